@@ -1,0 +1,67 @@
+# Helpers every area uses to declare its targets.
+#
+# corvane_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+#   A static library of project code. The source root and include/ are on its
+#   public include path, so headers are included by their path from the root
+#   ("src/vexa/base/quill_basic_task_queue.h", "corvane/rtc_video.h").
+#
+# corvane_test(<name> LABEL <area> SOURCES ... [DEPS ...])
+#   One GoogleTest executable per area; every test it holds carries the label.
+#
+# corvane_benchmark(<name> SOURCES ... [DEPS ...])
+# corvane_fuzzer(<name> SOURCES ... [DEPS ...])
+
+function(corvane_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC
+    ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+  target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+function(corvane_test name)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_LABEL)
+    message(FATAL_ERROR "corvane_test(${name}) needs a LABEL")
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+  target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300)
+endfunction()
+
+function(corvane_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+  target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark Threads::Threads)
+endfunction()
+
+function(corvane_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()
+
+# corvane_product_link(<lib>...): link these static libraries into libCorvaneRTC.so
+function(corvane_product_link)
+  set_property(GLOBAL APPEND PROPERTY CORVANE_PRODUCT_LIBS ${ARGN})
+endfunction()
+
+# corvane_product_sources(<file>...): sources compiled straight into libCorvaneRTC.so
+# (the exported entry points).
+function(corvane_product_sources)
+  foreach(f IN LISTS ARGN)
+    get_filename_component(abs ${f} ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY CORVANE_PRODUCT_SOURCES ${abs})
+  endforeach()
+endfunction()

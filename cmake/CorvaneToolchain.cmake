@@ -1,0 +1,40 @@
+# Compiler cache, warnings and sanitizers.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+# Warnings for project code only (applied per target by corvane_* helpers).
+set(CORVANE_WARNINGS -Wall -Wextra)
+
+if(CORVANE_SANITIZE)
+  set(_san_flags "")
+  foreach(s IN LISTS CORVANE_SANITIZE)
+    list(APPEND _san_flags "-fsanitize=${s}")
+  endforeach()
+  list(JOIN _san_flags " " _san_flags_str)
+  set(_san "${_san_flags_str} -fno-omit-frame-pointer")
+  if(CORVANE_SANITIZE MATCHES "undefined")
+    string(APPEND _san " -fno-sanitize-recover=undefined")
+  endif()
+  string(APPEND CMAKE_C_FLAGS " ${_san}")
+  string(APPEND CMAKE_CXX_FLAGS " ${_san}")
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " ${_san}")
+  string(APPEND CMAKE_SHARED_LINKER_FLAGS " ${_san}")
+endif()
+
+if(CORVANE_TEST_HOOKS)
+  add_compile_definitions(CORVANE_TEST_HOOKS=1)
+endif()
+
+# Fuzz builds instrument all project code for coverage; the fuzz targets add
+# the libFuzzer driver themselves.
+if(CORVANE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "CORVANE_FUZZ needs clang (CXX=clang++)")
+  endif()
+  string(APPEND CMAKE_C_FLAGS " -fsanitize=fuzzer-no-link,address,undefined")
+  string(APPEND CMAKE_CXX_FLAGS " -fsanitize=fuzzer-no-link,address,undefined")
+endif()
