@@ -14,6 +14,7 @@
 function(corvane_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
   target_include_directories(${name} PUBLIC
     ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
   target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
@@ -65,3 +66,26 @@ function(corvane_product_sources)
     set_property(GLOBAL APPEND PROPERTY CORVANE_PRODUCT_SOURCES ${abs})
   endforeach()
 endfunction()
+
+# corvane_include_fragments(): includes every *.cmake file of the current
+# source folder in name order. An area's sources are listed in fragments
+# (one per topic) that add to the area's targets with target_sources().
+macro(corvane_include_fragments)
+  file(GLOB _corvane_frags CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  list(SORT _corvane_frags)
+  foreach(_frag IN LISTS _corvane_frags)
+    include(${_frag})
+  endforeach()
+endmacro()
+
+# corvane_area_library(<name> [DEPS ...]): the static library of an area whose
+# sources come from the *.cmake fragments of the current folder. Nothing is
+# declared while the folder has no fragment yet.
+macro(corvane_area_library name)
+  file(GLOB _corvane_area_frags CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  if(_corvane_area_frags)
+    corvane_library(${name} ${ARGN})
+    corvane_include_fragments()
+    corvane_product_link(${name})
+  endif()
+endmacro()
