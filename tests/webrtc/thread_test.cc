@@ -1,0 +1,533 @@
+#include "webrtc/rtc_base/thread.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "webrtc/rtc_base/async_invoker.h"
+#include "webrtc/rtc_base/async_socket.h"
+#include "webrtc/rtc_base/socket_server.h"
+#include "webrtc/rtc_base/event.h"
+#include "webrtc/rtc_base/logging.h"
+#include "webrtc/rtc_base/task_queue.h"
+#include "webrtc/rtc_base/time_utils.h"
+
+namespace rtc {
+namespace {
+
+constexpr int kWaitMs = 10000;  // generous: loaded machines under sanitizers
+
+// Counts payload destructions, so tests see payloads released, not leaked.
+class CountedData : public MessageData {
+ public:
+  CountedData(std::atomic<int>* deleted, int value) : deleted_(deleted), value(value) {}
+  ~CountedData() override { ++*deleted_; }
+  std::atomic<int>* deleted_;
+  int value;
+};
+
+// Records (id, payload value) of each message and deletes the payload, as
+// handlers own their payloads.
+class Recorder : public MessageHandler {
+ public:
+  void OnMessage(Message* msg) override {
+    int value = -1;
+    if (auto* data = dynamic_cast<CountedData*>(msg->pdata)) value = data->value;
+    delete msg->pdata;
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.push_back({static_cast<int>(msg->message_id), value});
+    if (static_cast<int>(seen_.size()) == expected_) done_.Set();
+  }
+  void Expect(int n) { expected_ = n; }
+  bool Wait() { return done_.Wait(kWaitMs); }
+  std::vector<std::pair<int, int>> seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<int, int>> seen_;
+  int expected_ = -1;
+  Event done_;
+};
+
+// Blocks the thread it runs on until released, so messages stay pending.
+class Gate : public MessageHandler {
+ public:
+  void OnMessage(Message* msg) override {
+    delete msg->pdata;
+    entered_.Set();
+    release_.Wait(kWaitMs);
+  }
+  void Close(Thread* t) {
+    t->Post(RTC_FROM_HERE, this);
+    ASSERT_TRUE(entered_.Wait(kWaitMs));
+  }
+  void Open() { release_.Set(); }
+
+ private:
+  Event entered_;
+  Event release_;
+};
+
+TEST(ThreadTest, MessagesRunInPostingOrderDelayedInDueOrder) {
+  auto thread = Thread::Create();
+  ASSERT_TRUE(thread->Start());
+  Recorder rec;
+  Gate gate;
+  gate.Close(thread.get());
+  std::atomic<int> deleted{0};
+  // Posted while the thread is busy: delayed 80, 30, 30 ms, then 0..4 now.
+  thread->PostDelayed(RTC_FROM_HERE, 80, &rec, 100, new CountedData(&deleted, 80));
+  thread->PostDelayed(RTC_FROM_HERE, 30, &rec, 101, new CountedData(&deleted, 30));
+  thread->PostDelayed(RTC_FROM_HERE, 30, &rec, 102, new CountedData(&deleted, 31));
+  for (int i = 0; i < 5; ++i) thread->Post(RTC_FROM_HERE, &rec, i, new CountedData(&deleted, i));
+  EXPECT_EQ(thread->size(), 8u);
+  rec.Expect(8);
+  gate.Open();
+  ASSERT_TRUE(rec.Wait());
+  std::vector<std::pair<int, int>> expected = {
+      {0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {101, 30}, {102, 31}, {100, 80}};
+  EXPECT_EQ(rec.seen(), expected);
+  EXPECT_EQ(deleted.load(), 8);
+  thread->Stop();
+}
+
+TEST(ThreadTest, DelayedMessageWaitsAtLeastItsDelay) {
+  auto thread = Thread::Create();
+  ASSERT_TRUE(thread->Start());
+  struct Timer : MessageHandler {
+    void OnMessage(Message*) override {
+      ran_at = TimeMillis();
+      done.Set();
+    }
+    int64_t ran_at = 0;
+    Event done;
+  } timer;
+  const int64_t posted = TimeMillis();
+  thread->PostDelayed(RTC_FROM_HERE, 50, &timer);
+  ASSERT_TRUE(timer.done.Wait(kWaitMs));
+  EXPECT_GE(timer.ran_at - posted, 50);
+  // PostAt with a time already past runs at once.
+  thread->PostAt(RTC_FROM_HERE, TimeMillis() - 1000, &timer);
+  ASSERT_TRUE(timer.done.Wait(kWaitMs));
+}
+
+TEST(ThreadTest, ClearRemovesMatchingHandlerAndIdAndReleasesPayloads) {
+  auto thread = Thread::Create();
+  ASSERT_TRUE(thread->Start());
+  Recorder a;
+  Recorder b;
+  Gate gate;
+  gate.Close(thread.get());
+  std::atomic<int> deleted{0};
+  thread->Post(RTC_FROM_HERE, &a, 1, new CountedData(&deleted, 10));
+  thread->Post(RTC_FROM_HERE, &a, 2, new CountedData(&deleted, 11));
+  thread->Post(RTC_FROM_HERE, &b, 1, new CountedData(&deleted, 12));
+  thread->PostDelayed(RTC_FROM_HERE, 1, &a, 1, new CountedData(&deleted, 13));
+  thread->Post(RTC_FROM_HERE, &b, 3, new CountedData(&deleted, 14));
+  thread->Post(RTC_FROM_HERE, &a, 3, new CountedData(&deleted, 15));
+
+  thread->Clear(&a, 1);  // a/1, pending and delayed
+  EXPECT_EQ(deleted.load(), 2);
+  MessageList removed;
+  thread->Clear(nullptr, 3, &removed);  // id 3 of any handler, collected
+  ASSERT_EQ(removed.size(), 2u);
+  EXPECT_EQ(deleted.load(), 2);  // collected payloads are the caller's
+  for (Message& m : removed) delete m.pdata;
+  EXPECT_EQ(deleted.load(), 4);
+
+  a.Expect(1);
+  b.Expect(1);
+  gate.Open();
+  ASSERT_TRUE(a.Wait());
+  ASSERT_TRUE(b.Wait());
+  thread->Stop();
+  EXPECT_EQ(a.seen(), (std::vector<std::pair<int, int>>{{2, 11}}));
+  EXPECT_EQ(b.seen(), (std::vector<std::pair<int, int>>{{1, 12}}));
+  EXPECT_EQ(deleted.load(), 6);
+}
+
+TEST(ThreadTest, StopAndQuitReleasePendingWorkAndRefuseNewPosts) {
+  auto thread = Thread::Create();
+  ASSERT_TRUE(thread->Start());
+  Recorder rec;
+  Gate gate;
+  gate.Close(thread.get());
+  std::atomic<int> deleted{0};
+  thread->Post(RTC_FROM_HERE, &rec, 1, new CountedData(&deleted, 1));
+  thread->PostDelayed(RTC_FROM_HERE, 5000, &rec, 2, new CountedData(&deleted, 2));
+  auto task_owner = std::make_shared<int>(7);
+  thread->PostTask([task_owner] { ADD_FAILURE() << "task ran after stop"; });
+  EXPECT_EQ(task_owner.use_count(), 2);
+
+  std::thread stopper([&] { thread->Stop(); });
+  // Stop waits for the running message; the loop quits after it.
+  while (!thread->IsQuitting()) std::this_thread::yield();
+  gate.Open();
+  stopper.join();
+  EXPECT_EQ(deleted.load(), 2);
+  EXPECT_EQ(task_owner.use_count(), 1);
+  EXPECT_TRUE(rec.seen().empty());
+  EXPECT_EQ(thread->size(), 0u);
+
+  // Posts while quitting are dropped at once; synchronous calls do not run.
+  thread->Post(RTC_FROM_HERE, &rec, 3, new CountedData(&deleted, 3));
+  EXPECT_EQ(deleted.load(), 3);
+  bool ran = false;
+  EXPECT_EQ(thread->Invoke<int>(RTC_FROM_HERE, [&] {
+    ran = true;
+    return 5;
+  }), 0);
+  EXPECT_FALSE(ran);
+
+  // A stopped thread can be started again.
+  ASSERT_TRUE(thread->Start());
+  EXPECT_EQ(thread->Invoke<int>(RTC_FROM_HERE, [] { return 5; }), 5);
+}
+
+TEST(ThreadTest, DestroyedHandlerLeavesNoPendingMessages) {
+  auto t1 = Thread::Create();
+  auto t2 = Thread::Create();
+  ASSERT_TRUE(t1->Start());
+  ASSERT_TRUE(t2->Start());
+  Gate g1;
+  Gate g2;
+  g1.Close(t1.get());
+  g2.Close(t2.get());
+  std::atomic<int> deleted{0};
+  {
+    Recorder doomed;
+    t1->Post(RTC_FROM_HERE, &doomed, 1, new CountedData(&deleted, 1));
+    t2->PostDelayed(RTC_FROM_HERE, 1, &doomed, 2, new CountedData(&deleted, 2));
+  }
+  EXPECT_EQ(deleted.load(), 2);
+  g1.Open();
+  g2.Open();
+  // Were a message of the destroyed handler still queued, dispatching it
+  // would touch freed memory.
+  t1->Invoke<void>(RTC_FROM_HERE, [] {});
+  t2->Invoke<void>(RTC_FROM_HERE, [] {});
+}
+
+TEST(ThreadTest, InvokeRunsOnTheThreadAndInlineWhenAlreadyThere) {
+  auto thread = Thread::Create();
+  thread->SetName("invoke_target", nullptr);
+  ASSERT_TRUE(thread->Start());
+  EXPECT_EQ(Thread::Current(), nullptr);
+  Thread* seen = thread->Invoke<Thread*>(RTC_FROM_HERE, [] { return Thread::Current(); });
+  EXPECT_EQ(seen, thread.get());
+  auto moved = thread->Invoke<std::unique_ptr<int>>(RTC_FROM_HERE,
+                                                    [] { return std::make_unique<int>(3); });
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(*moved, 3);
+
+  // A synchronous call queues behind the messages posted before it.
+  std::vector<int> order;
+  thread->PostTask([&] { order.push_back(1); });
+  thread->PostTask([&] { order.push_back(2); });
+  thread->Invoke<void>(RTC_FROM_HERE, [&] { order.push_back(3); });
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+
+  // Nested Invoke on the same thread runs inline instead of deadlocking.
+  int depth = thread->Invoke<int>(RTC_FROM_HERE, [&] {
+    return 1 + thread->Invoke<int>(RTC_FROM_HERE, [&] {
+             EXPECT_TRUE(thread->IsCurrent());
+             return 1;
+           });
+  });
+  EXPECT_EQ(depth, 2);
+}
+
+TEST(ThreadTest, ThreadsInvokingEachOtherDoNotDeadlock) {
+  auto a = Thread::Create();
+  auto b = Thread::Create();
+  ASSERT_TRUE(a->Start());
+  ASSERT_TRUE(b->Start());
+  // a -> b -> a: a serves b's call while it waits for its own.
+  int v = a->Invoke<int>(RTC_FROM_HERE, [&] {
+    return b->Invoke<int>(RTC_FROM_HERE, [&] {
+      return a->Invoke<int>(RTC_FROM_HERE, [&] { return a->IsCurrent() ? 42 : -1; });
+    });
+  });
+  EXPECT_EQ(v, 42);
+
+  // Both threads invoke each other at the same time, many times.
+  std::atomic<int> count{0};
+  Event a_done;
+  Event b_done;
+  a->PostTask([&] {
+    for (int i = 0; i < 300; ++i) b->Invoke<void>(RTC_FROM_HERE, [&] { ++count; });
+    a_done.Set();
+  });
+  b->PostTask([&] {
+    for (int i = 0; i < 300; ++i) a->Invoke<void>(RTC_FROM_HERE, [&] { ++count; });
+    b_done.Set();
+  });
+  ASSERT_TRUE(a_done.Wait(kWaitMs));
+  ASSERT_TRUE(b_done.Wait(kWaitMs));
+  EXPECT_EQ(count.load(), 600);
+}
+
+TEST(ThreadTest, QueuedTasksRunOnceOrOwnThemselves) {
+  auto thread = Thread::Create();
+  ASSERT_TRUE(thread->Start());
+  // A task that re-posts itself twice, then finishes.
+  class Repeating : public webrtc::QueuedTask {
+   public:
+    Repeating(Thread* t, std::vector<int>* runs, Event* done) : t_(t), runs_(runs), done_(done) {}
+    bool Run() override {
+      runs_->push_back(static_cast<int>(runs_->size()));
+      if (runs_->size() < 3) {
+        t_->PostDelayedTask(std::unique_ptr<webrtc::QueuedTask>(this), 1);
+        return false;  // given away
+      }
+      done_->Set();
+      return true;
+    }
+
+   private:
+    Thread* t_;
+    std::vector<int>* runs_;
+    Event* done_;
+  };
+  std::vector<int> runs;
+  Event done;
+  thread->PostTask(std::make_unique<Repeating>(thread.get(), &runs, &done));
+  ASSERT_TRUE(done.Wait(kWaitMs));
+  thread->Stop();
+  EXPECT_EQ(runs, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(ThreadTest, CurrentWrappingAndNaming) {
+  std::thread plain([] {
+    EXPECT_EQ(Thread::Current(), nullptr);
+    Thread* wrapped = ThreadManager::Instance()->WrapCurrentThread();
+    ASSERT_NE(wrapped, nullptr);
+    EXPECT_EQ(Thread::Current(), wrapped);
+    EXPECT_EQ(ThreadManager::Instance()->WrapCurrentThread(), wrapped);
+    std::unique_ptr<AsyncSocket> socket(
+        wrapped->socketserver()->CreateAsyncSocket(AF_INET, SOCK_DGRAM));
+    EXPECT_NE(socket, nullptr) << "a wrapped thread can own sockets";
+    socket.reset();
+    ThreadManager::Instance()->UnwrapCurrentThread();
+    EXPECT_EQ(Thread::Current(), nullptr);
+  });
+  plain.join();
+
+  // Another OS thread can be made to count as a Thread (then Invoke on it
+  // from that OS thread runs inline).
+  auto thread = Thread::Create();
+  std::thread adopter([&] {
+    ThreadManager::Instance()->SetCurrentThread(thread.get());
+    EXPECT_TRUE(thread->IsCurrent());
+    EXPECT_EQ(thread->Invoke<int>(RTC_FROM_HERE, [] { return 9; }), 9);
+    ThreadManager::Instance()->SetCurrentThread(nullptr);
+  });
+  adopter.join();
+
+  int obj = 0;
+  EXPECT_TRUE(thread->SetName("a_rather_long_thread_name", &obj));
+  char suffix[32];
+  std::snprintf(suffix, sizeof(suffix), " 0x%p", static_cast<void*>(&obj));
+  EXPECT_EQ(thread->name(), std::string("a_rather_long_thread_name") + suffix);
+  ASSERT_TRUE(thread->Start());
+  EXPECT_FALSE(thread->SetName("late", nullptr));
+  EXPECT_FALSE(thread->Start());
+  std::string os_name = thread->Invoke<std::string>(RTC_FROM_HERE, [] {
+    char buf[32] = {0};
+    pthread_getname_np(pthread_self(), buf, sizeof(buf));
+    return std::string(buf);
+  });
+  EXPECT_EQ(os_name, "a_rather_long_t");  // cut to 15 characters
+}
+
+TEST(ThreadTest, PriorityLevelsMapToNiceValues) {
+  auto thread = Thread::Create();
+  EXPECT_TRUE(thread->SetPriority(-1));  // kept until the thread starts
+  ASSERT_TRUE(thread->Start());
+  auto nice_of_thread = [&] {
+    return thread->Invoke<int>(RTC_FROM_HERE, [] {
+      return getpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId()));
+    });
+  };
+  EXPECT_EQ(nice_of_thread(), 5);
+  EXPECT_TRUE(thread->SetPriority(-2));
+  EXPECT_EQ(nice_of_thread(), 10);
+  EXPECT_EQ(thread->priority(), -2);
+  EXPECT_FALSE(thread->SetPriority(3));  // not a level
+  EXPECT_EQ(nice_of_thread(), 10);
+  struct Case {
+    int level;
+    bool valid;
+    int nice;
+  } cases[] = {{-15, true, 19}, {-2, true, 10}, {-1, true, 5}, {0, true, 0},
+               {1, true, -5},   {2, true, -10}, {15, true, -20}, {3, false, 0},
+               {-100, false, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsThreadPriorityLevel(c.level), c.valid) << c.level;
+    EXPECT_EQ(NiceValueForPriorityLevel(c.level), c.nice) << c.level;
+  }
+}
+
+TEST(ThreadTest, ThrowingHandlerIsLoggedAndTheLoopGoesOn) {
+  struct Sink : LogSink {
+    void OnLogMessage(const std::string& m) override {
+      std::lock_guard<std::mutex> lock(mu);
+      if (m.find("threw: boom") != std::string::npos) ++hits;
+    }
+    std::mutex mu;
+    int hits = 0;
+  } sink;
+  LogMessage::AddLogToStream(&sink, LS_ERROR);
+  auto thread = Thread::Create();
+  ASSERT_TRUE(thread->Start());
+  thread->PostTask([] { throw std::runtime_error("boom"); });
+  EXPECT_EQ(thread->Invoke<int>(RTC_FROM_HERE, [] { return 1; }), 1);
+  thread->Stop();
+  LogMessage::RemoveLogToStream(&sink);
+  EXPECT_EQ(sink.hits, 1);
+}
+
+TEST(AutoThreadTest, ProcessMessagesServesTheWrappedThread) {
+  AutoThread main_thread;
+  EXPECT_EQ(Thread::Current(), &main_thread);
+  int runs = 0;
+  main_thread.PostTask([&] { ++runs; });
+  main_thread.PostDelayedTask([&] { ++runs; }, 20);
+  const int64_t start = TimeMillis();
+  while (runs < 2 && TimeMillis() - start < kWaitMs) main_thread.ProcessMessages(10);
+  EXPECT_EQ(runs, 2);
+}
+
+TEST(TaskQueueTest, OrderCurrentAndPriority) {
+  TaskQueue queue("tq_order", TaskQueue::LOW);
+  std::vector<int> order;
+  Event done;
+  Event gate;
+  queue.PostTask([&] { gate.Wait(kWaitMs); });
+  queue.PostDelayedTask([&] { order.push_back(30); }, 30);
+  queue.PostDelayedTask([&] { order.push_back(10); }, 10);
+  for (int i = 0; i < 3; ++i) queue.PostTask([&order, i] { order.push_back(i); });
+  queue.PostDelayedTask(
+      [&] {
+        order.push_back(60);
+        EXPECT_TRUE(queue.IsCurrent());
+        EXPECT_EQ(TaskQueue::Current(), &queue);
+        EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId())), 5);
+        done.Set();
+      },
+      60);
+  EXPECT_FALSE(queue.IsCurrent());
+  gate.Set();
+  ASSERT_TRUE(done.Wait(kWaitMs));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 10, 30, 60}));
+  EXPECT_NE(queue.thread_id(), 0);
+}
+
+TEST(TaskQueueTest, DestructionDeletesPendingTasksAndWaitsForTheRunningOne) {
+  auto owner = std::make_shared<int>(1);
+  std::atomic<bool> finished{false};
+  Event started;
+  {
+    TaskQueue queue("tq_destroy");
+    queue.PostTask([&] {
+      started.Set();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      finished = true;
+    });
+    queue.PostTask([owner] { ADD_FAILURE() << "pending task ran"; });
+    queue.PostDelayedTask([owner] { ADD_FAILURE() << "delayed task ran"; }, 10000);
+    EXPECT_EQ(owner.use_count(), 3);
+    ASSERT_TRUE(started.Wait(kWaitMs));
+  }
+  EXPECT_TRUE(finished.load());
+  EXPECT_EQ(owner.use_count(), 1);
+
+  // A queue destroyed by its own task ends after that task.
+  Event destroyed;
+  auto* self = new TaskQueue("tq_self");
+  self->PostTask([&] {
+    delete self;
+    destroyed.Set();
+  });
+  ASSERT_TRUE(destroyed.Wait(kWaitMs));
+}
+
+TEST(AsyncInvokerTest, RunsOnTargetAndCancelsOnDestruction) {
+  auto thread = Thread::Create();
+  ASSERT_TRUE(thread->Start());
+  Event ran;
+  Thread* ran_on = nullptr;
+  {
+    AsyncInvoker invoker;
+    invoker.AsyncInvoke<void>(RTC_FROM_HERE, thread.get(), [&] {
+      ran_on = Thread::Current();
+      ran.Set();
+    });
+    ASSERT_TRUE(ran.Wait(kWaitMs));
+  }
+  EXPECT_EQ(ran_on, thread.get());
+
+  Gate gate;
+  gate.Close(thread.get());
+  auto owner = std::make_shared<int>(1);
+  {
+    AsyncInvoker invoker;
+    invoker.AsyncInvoke<void>(RTC_FROM_HERE, thread.get(),
+                              [owner] { ADD_FAILURE() << "cancelled call ran"; });
+    invoker.AsyncInvokeDelayed<void>(RTC_FROM_HERE, thread.get(),
+                                     [owner] { ADD_FAILURE() << "cancelled call ran"; }, 5);
+    EXPECT_EQ(owner.use_count(), 3);
+  }
+  EXPECT_EQ(owner.use_count(), 1);
+  gate.Open();
+  thread->Invoke<void>(RTC_FROM_HERE, [] {});
+}
+
+TEST(AsyncInvokerTest, DestructionWaitsForARunningCall) {
+  auto thread = Thread::Create();
+  ASSERT_TRUE(thread->Start());
+  auto invoker = std::make_unique<AsyncInvoker>();
+  Event entered;
+  Event release;
+  std::atomic<bool> call_finished{false};
+  invoker->AsyncInvoke<void>(RTC_FROM_HERE, thread.get(), [&] {
+    entered.Set();
+    release.Wait(kWaitMs);
+    call_finished = true;
+  });
+  ASSERT_TRUE(entered.Wait(kWaitMs));
+  std::atomic<bool> destroyed{false};
+  std::thread destroyer([&] {
+    invoker.reset();
+    destroyed = true;
+    // The running call had finished before the destructor returned.
+    EXPECT_TRUE(call_finished.load());
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(destroyed.load());
+  release.Set();
+  destroyer.join();
+  EXPECT_TRUE(destroyed.load());
+
+  // A call may destroy its own invoker.
+  auto* self = new AsyncInvoker();
+  Event done;
+  self->AsyncInvoke<void>(RTC_FROM_HERE, thread.get(), [&] {
+    delete self;
+    done.Set();
+  });
+  ASSERT_TRUE(done.Wait(kWaitMs));
+}
+
+}  // namespace
+}  // namespace rtc

@@ -1,0 +1,14 @@
+#include "webrtc/rtc_base/null_socket_server.h"
+
+namespace rtc {
+
+bool NullSocketServer::Wait(int cms, bool /*process_io*/) {
+  event_.Wait(cms);
+  return true;
+}
+
+void NullSocketServer::WakeUp() { event_.Set(); }
+
+AsyncSocket* NullSocketServer::CreateAsyncSocket(int, int) { return nullptr; }
+
+}  // namespace rtc

@@ -1,0 +1,134 @@
+#include "webrtc/rtc_base/task_queue.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "webrtc/rtc_base/event.h"
+#include "webrtc/rtc_base/logging.h"
+#include "webrtc/rtc_base/time_utils.h"
+
+namespace rtc {
+namespace {
+thread_local TaskQueue* t_current_queue = nullptr;
+}  // namespace
+
+// Shared by the queue object and its thread, so that the thread can finish
+// its current task safely after a queue destroyed itself.
+struct TaskQueue::State {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<std::unique_ptr<webrtc::QueuedTask>> ready;
+  // Keyed by (due time in ms, posting sequence).
+  std::map<std::pair<int64_t, uint64_t>, std::unique_ptr<webrtc::QueuedTask>>
+      delayed;
+  uint64_t sequence = 0;
+  bool quit = false;
+  std::atomic<PlatformThreadId> tid{0};
+  std::thread thread;
+};
+
+TaskQueue::TaskQueue(const std::string& queue_name, int priority)
+    : name_(queue_name), state_(std::make_shared<State>()) {
+  const int level = priority == HIGH ? 15 : priority == LOW ? -1 : 0;
+  Event started;
+  state_->thread = std::thread([state = state_, this, level, &started] {
+    t_current_queue = this;
+    state->tid.store(CurrentThreadId());
+    SetCurrentThreadName(name_.c_str());
+    if (level != 0 && !SetThreadPriorityLevel(CurrentThreadId(), level)) {
+      RTC_LOG(LS_WARNING) << "task queue " << name_
+                          << " could not apply priority " << level;
+    }
+    started.Set();
+    Loop(state);
+  });
+  started.Wait(Event::kForever);
+}
+
+TaskQueue::~TaskQueue() {
+  std::deque<std::unique_ptr<webrtc::QueuedTask>> ready;
+  std::map<std::pair<int64_t, uint64_t>, std::unique_ptr<webrtc::QueuedTask>>
+      delayed;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->quit = true;
+    ready.swap(state_->ready);
+    delayed.swap(state_->delayed);
+  }
+  state_->cv.notify_all();
+  // Tasks not yet run are deleted here, on the destroying thread.
+  ready.clear();
+  delayed.clear();
+  if (IsCurrent()) {
+    t_current_queue = nullptr;
+    state_->thread.detach();
+  } else {
+    state_->thread.join();
+  }
+}
+
+void TaskQueue::Loop(std::shared_ptr<State> state) {
+  std::unique_lock<std::mutex> lock(state->mutex);
+  while (!state->quit) {
+    const int64_t now = TimeMillis();
+    while (!state->delayed.empty() && state->delayed.begin()->first.first <= now) {
+      state->ready.push_back(std::move(state->delayed.begin()->second));
+      state->delayed.erase(state->delayed.begin());
+    }
+    if (!state->ready.empty()) {
+      std::unique_ptr<webrtc::QueuedTask> task = std::move(state->ready.front());
+      state->ready.pop_front();
+      lock.unlock();
+      if (!task->Run()) task.release();  // the task owns itself now
+      task.reset();
+      lock.lock();
+      continue;
+    }
+    if (state->delayed.empty()) {
+      state->cv.wait(lock);
+    } else {
+      const int64_t wait = state->delayed.begin()->first.first - now;
+      state->cv.wait_for(lock, std::chrono::milliseconds(wait));
+    }
+  }
+  t_current_queue = nullptr;
+}
+
+TaskQueue* TaskQueue::Current() { return t_current_queue; }
+
+bool TaskQueue::IsCurrent() const { return t_current_queue == this; }
+
+void TaskQueue::PostTask(std::unique_ptr<webrtc::QueuedTask> task) {
+  if (!task) return;
+  State& state = *state_;
+  // Notified under the lock: once it is released, a task may already have
+  // destroyed this queue.
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.quit) return;  // the task is deleted on return
+  state.ready.push_back(std::move(task));
+  state.cv.notify_one();
+}
+
+void TaskQueue::PostDelayedTask(std::unique_ptr<webrtc::QueuedTask> task,
+                                uint32_t milliseconds) {
+  if (!task) return;
+  State& state = *state_;
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.quit) return;
+  const int64_t due = TimeMillis() + milliseconds;
+  state.delayed.emplace(std::make_pair(due, state.sequence++), std::move(task));
+  state.cv.notify_one();
+}
+
+PlatformThreadId TaskQueue::thread_id() const { return state_->tid.load(); }
+
+bool TaskQueue::SetPriority(int level) {
+  return SetThreadPriorityLevel(state_->tid.load(), level);
+}
+
+}  // namespace rtc

@@ -1,0 +1,541 @@
+#include "webrtc/rtc_base/thread.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+#include "webrtc/rtc_base/event.h"
+#include "webrtc/rtc_base/logging.h"
+#include "webrtc/rtc_base/null_socket_server.h"
+#include "webrtc/rtc_base/physical_socket_server.h"
+#include "webrtc/rtc_base/time_utils.h"
+
+namespace rtc {
+namespace {
+
+thread_local Thread* t_current_thread = nullptr;
+// The thread object WrapCurrentThread() made for this OS thread.
+thread_local std::unique_ptr<Thread> t_wrapped_thread;
+
+class TaskMessageData : public MessageData {
+ public:
+  explicit TaskMessageData(std::unique_ptr<webrtc::QueuedTask> task)
+      : task(std::move(task)) {}
+  std::unique_ptr<webrtc::QueuedTask> task;
+};
+
+int ClampWait(int64_t ms) {
+  if (ms < 0) return 0;
+  return static_cast<int>(std::min<int64_t>(ms, std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// MessageHandler
+
+MessageHandler::~MessageHandler() {
+  if (has_pending_.load(std::memory_order_acquire)) {
+    ThreadManager::Instance()->ClearAllMessages(this);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// ThreadManager
+
+ThreadManager* ThreadManager::Instance() {
+  // Never destroyed: threads may still be torn down during process exit.
+  static ThreadManager* manager = new ThreadManager();
+  return manager;
+}
+
+Thread* ThreadManager::CurrentThread() { return t_current_thread; }
+
+void ThreadManager::SetCurrentThread(Thread* thread) {
+  t_current_thread = thread;
+}
+
+Thread* ThreadManager::WrapCurrentThread() {
+  if (t_current_thread) return t_current_thread;
+  auto thread = std::make_unique<Thread>(std::make_unique<PhysicalSocketServer>());
+  thread->WrapCurrent();
+  t_wrapped_thread = std::move(thread);
+  return t_current_thread;
+}
+
+void ThreadManager::UnwrapCurrentThread() {
+  if (t_wrapped_thread && t_current_thread == t_wrapped_thread.get()) {
+    t_wrapped_thread.reset();  // the destructor unwraps it
+  } else if (t_current_thread) {
+    t_current_thread->UnwrapCurrent();
+  }
+}
+
+void ThreadManager::ClearAllMessages(MessageHandler* handler) {
+  MessageList removed;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& entry : threads_) entry.first->Clear(handler, MQID_ANY, &removed);
+  }
+  // Payload destructors may post, clear or destroy handlers: run them
+  // without the manager's lock.
+  for (Message& msg : removed) delete msg.pdata;
+}
+
+void ThreadManager::Add(Thread* thread) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  threads_[thread] = true;
+}
+
+void ThreadManager::Remove(Thread* thread) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  threads_.erase(thread);
+}
+
+// ---------------------------------------------------------------------------
+// Thread
+
+struct Thread::SendItem {
+  Message msg;
+  Thread* waker = nullptr;  // the blocked caller's thread, if it has one
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool ready = false;
+
+  void Complete() {
+    std::lock_guard<std::mutex> lock(mutex);
+    ready = true;
+    // Wake while holding the lock: the caller returns (and frees this item)
+    // only after taking the lock once more.
+    if (waker) {
+      waker->socketserver()->WakeUp();
+    } else {
+      cv.notify_one();
+    }
+  }
+
+  bool IsReady() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return ready;
+  }
+};
+
+class Thread::QueuedTaskHandler : public MessageHandler {
+ public:
+  void OnMessage(Message* msg) override {
+    auto* data = static_cast<TaskMessageData*>(msg->pdata);
+    msg->pdata = nullptr;
+    std::unique_ptr<webrtc::QueuedTask> task = std::move(data->task);
+    delete data;
+    if (task && !task->Run()) task.release();  // the task owns itself now
+  }
+};
+
+Thread::Thread() : Thread(std::make_unique<PhysicalSocketServer>()) {}
+
+Thread::Thread(SocketServer* ss) : ss_(ss) { Init(); }
+
+Thread::Thread(std::unique_ptr<SocketServer> ss)
+    : own_ss_(std::move(ss)), ss_(own_ss_.get()) {
+  Init();
+}
+
+void Thread::Init() {
+  if (!ss_) {
+    own_ss_ = std::make_unique<NullSocketServer>();
+    ss_ = own_ss_.get();
+  }
+  task_handler_ = std::make_unique<QueuedTaskHandler>();
+  ss_->SetMessageQueue(this);
+  ThreadManager::Instance()->Add(this);
+}
+
+Thread::~Thread() {
+  Stop();
+  ThreadManager::Instance()->Remove(this);
+  ClearAll();
+  ReleaseSends();
+  {
+    std::lock_guard<std::mutex> lock(thread_mutex_);
+    if (thread_.joinable()) {
+      // Destroyed on its own OS thread: the thread cannot be joined.
+      RTC_LOG(LS_ERROR) << "Thread " << name_ << " destroyed on itself";
+      thread_.detach();
+    }
+  }
+  if (t_current_thread == this) t_current_thread = nullptr;
+  ss_->SetMessageQueue(nullptr);
+}
+
+std::unique_ptr<Thread> Thread::CreateWithSocketServer() {
+  return std::make_unique<Thread>(std::make_unique<PhysicalSocketServer>());
+}
+
+std::unique_ptr<Thread> Thread::Create() {
+  return std::make_unique<Thread>(std::make_unique<NullSocketServer>());
+}
+
+Thread* Thread::Current() { return t_current_thread; }
+
+bool Thread::SetName(const std::string& name, const void* obj) {
+  if (IsRunning()) return false;
+  name_ = name;
+  if (obj) {
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), " 0x%p", obj);
+    name_ += buf;
+  }
+  return true;
+}
+
+bool Thread::IsRunning() const { return running_.load(std::memory_order_acquire); }
+
+bool Thread::Start(Runnable* runnable) {
+  std::lock_guard<std::mutex> lock(thread_mutex_);
+  if (running_.load()) return false;
+  if (thread_.joinable()) thread_.join();  // an earlier run that ended
+  Restart();
+  running_.store(true, std::memory_order_release);
+  Event started;
+  try {
+    thread_ = std::thread([this, runnable, &started] {
+      t_current_thread = this;
+      tid_.store(CurrentThreadId(), std::memory_order_release);
+      SetCurrentThreadName(name_.c_str());
+      if (priority_pending_.exchange(false)) {
+        const int level = priority_.load();
+        if (!SetThreadPriorityLevel(CurrentThreadId(), level)) {
+          RTC_LOG(LS_WARNING) << "Thread " << name_
+                              << " could not apply priority " << level;
+        }
+      }
+      started.Set();
+      ThreadBody(runnable);
+    });
+  } catch (const std::system_error& e) {
+    running_.store(false);
+    RTC_LOG(LS_ERROR) << "Thread " << name_ << " start failed: " << e.what();
+    return false;
+  }
+  started.Wait(Event::kForever);
+  return true;
+}
+
+void Thread::ThreadBody(Runnable* runnable) {
+  if (runnable) {
+    runnable->Run(this);
+  } else {
+    Run();
+  }
+  tid_.store(0, std::memory_order_release);
+  t_current_thread = nullptr;
+}
+
+void Thread::Run() { ProcessMessages(kForever); }
+
+void Thread::Stop() {
+  Quit();
+  Join();
+  ClearAll();
+}
+
+void Thread::Join() {
+  std::lock_guard<std::mutex> lock(thread_mutex_);
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id()) return;  // on itself
+  thread_.join();
+  running_.store(false, std::memory_order_release);
+}
+
+void Thread::Quit() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quitting_.store(true, std::memory_order_release);
+  }
+  ReleaseSends();
+  ss_->WakeUp();
+}
+
+void Thread::Restart() { quitting_.store(false, std::memory_order_release); }
+
+bool Thread::WrapCurrent() {
+  if (t_current_thread) return false;
+  t_current_thread = this;
+  tid_.store(CurrentThreadId(), std::memory_order_release);
+  wrapped_ = true;
+  if (priority_pending_.exchange(false)) {
+    SetThreadPriorityLevel(CurrentThreadId(), priority_.load());
+  }
+  return true;
+}
+
+void Thread::UnwrapCurrent() {
+  if (t_current_thread == this) t_current_thread = nullptr;
+  if (wrapped_) tid_.store(0, std::memory_order_release);
+  wrapped_ = false;
+}
+
+bool Thread::ProcessMessages(int cms) {
+  const int64_t end = cms == kForever ? 0 : TimeAfter(cms);
+  int cms_next = cms;
+  while (true) {
+    Pending pending;
+    if (!Get(&pending, cms_next)) return !IsQuitting();
+    Dispatch(&pending.msg);
+    if (pending.send) pending.send->Complete();
+    if (cms != kForever) {
+      const int64_t left = end - TimeMillis();
+      if (left <= 0) return !IsQuitting();
+      cms_next = ClampWait(left);
+    }
+  }
+}
+
+bool Thread::Get(Pending* pending, int cms_wait) {
+  const int64_t start = TimeMillis();
+  while (true) {
+    int64_t delay_next = kForever;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (quitting_.load(std::memory_order_relaxed)) return false;
+      const int64_t now = TimeMillis();
+      while (!delayed_.empty() && delayed_.begin()->first.first <= now) {
+        messages_.push_back({delayed_.begin()->second, nullptr});
+        delayed_.erase(delayed_.begin());
+      }
+      if (!delayed_.empty()) delay_next = delayed_.begin()->first.first - now;
+      if (!messages_.empty()) {
+        *pending = messages_.front();
+        messages_.pop_front();
+        return true;
+      }
+    }
+    int64_t wait = delay_next;
+    if (cms_wait != kForever) {
+      const int64_t left = cms_wait - (TimeMillis() - start);
+      if (left <= 0) return false;
+      wait = delay_next == kForever ? left : std::min(left, delay_next);
+    }
+    ss_->Wait(wait == kForever ? SocketServer::kForever : ClampWait(wait), true);
+  }
+}
+
+void Thread::Dispatch(Message* msg) {
+  if (!msg->phandler) {
+    delete msg->pdata;
+    return;
+  }
+  try {
+    msg->phandler->OnMessage(msg);
+  } catch (const std::exception& e) {
+    RTC_LOG(LS_ERROR) << "Message from " << msg->posted_from.ToString()
+                      << " threw: " << e.what();
+  } catch (...) {
+    RTC_LOG(LS_ERROR) << "Message from " << msg->posted_from.ToString()
+                      << " threw";
+  }
+}
+
+void Thread::Enqueue(Message msg, int64_t run_at_ms, bool delayed) {
+  if (msg.phandler) msg.phandler->has_pending_.store(true, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!quitting_.load(std::memory_order_relaxed)) {
+      if (delayed) {
+        delayed_.emplace(std::make_pair(run_at_ms, delayed_seq_++), msg);
+      } else {
+        messages_.push_back({msg, nullptr});
+      }
+      msg.pdata = nullptr;
+    }
+  }
+  delete msg.pdata;  // dropped while quitting
+  ss_->WakeUp();
+}
+
+void Thread::Post(const Location& posted_from, MessageHandler* phandler,
+                  uint32_t id, MessageData* pdata, bool time_sensitive) {
+  Message msg;
+  msg.posted_from = posted_from;
+  msg.phandler = phandler;
+  msg.message_id = id;
+  msg.pdata = pdata;
+  msg.ts_sensitive = time_sensitive ? TimeMillis() : 0;
+  Enqueue(msg, 0, false);
+}
+
+void Thread::PostDelayed(const Location& posted_from, int delay_ms,
+                         MessageHandler* phandler, uint32_t id,
+                         MessageData* pdata) {
+  PostAt(posted_from, TimeAfter(std::max(delay_ms, 0)), phandler, id, pdata);
+}
+
+void Thread::PostAt(const Location& posted_from, int64_t run_at_ms,
+                    MessageHandler* phandler, uint32_t id, MessageData* pdata) {
+  Message msg;
+  msg.posted_from = posted_from;
+  msg.phandler = phandler;
+  msg.message_id = id;
+  msg.pdata = pdata;
+  Enqueue(msg, run_at_ms, true);
+}
+
+void Thread::Clear(MessageHandler* phandler, uint32_t id, MessageList* removed) {
+  MessageList local;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = messages_.begin(); it != messages_.end();) {
+      // Synchronous calls are never cleared: their callers wait for them.
+      if (!it->send && it->msg.Match(phandler, id)) {
+        local.push_back(it->msg);
+        it = messages_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto it = delayed_.begin(); it != delayed_.end();) {
+      if (it->second.Match(phandler, id)) {
+        local.push_back(it->second);
+        it = delayed_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  if (removed) {
+    removed->splice(removed->end(), local);
+  } else {
+    DeleteData(&local);
+  }
+}
+
+void Thread::ClearAll() { Clear(nullptr, MQID_ANY, nullptr); }
+
+void Thread::DeleteData(MessageList* removed) {
+  for (Message& msg : *removed) {
+    delete msg.pdata;
+    msg.pdata = nullptr;
+  }
+}
+
+void Thread::Send(const Location& posted_from, MessageHandler* phandler,
+                  uint32_t id, MessageData* pdata) {
+  SendItem item;
+  item.msg.posted_from = posted_from;
+  item.msg.phandler = phandler;
+  item.msg.message_id = id;
+  item.msg.pdata = pdata;
+  if (IsCurrent()) {
+    Dispatch(&item.msg);
+    return;
+  }
+  Thread* current = Current();
+  item.waker = current;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (quitting_.load(std::memory_order_relaxed)) {
+      delete pdata;
+      return;
+    }
+    messages_.push_back({item.msg, &item});
+  }
+  ss_->WakeUp();
+
+  if (current) {
+    // Keep serving calls made to this thread while waiting, so that two
+    // threads invoking each other make progress.
+    while (!item.IsReady()) {
+      current->ReceiveSends();
+      if (item.IsReady()) break;
+      current->socketserver()->Wait(SocketServer::kForever, false);
+    }
+    // Wake-ups consumed above may have been meant for the message loop.
+    current->socketserver()->WakeUp();
+  } else {
+    std::unique_lock<std::mutex> lock(item.mutex);
+    item.cv.wait(lock, [&item] { return item.ready; });
+  }
+}
+
+void Thread::ReceiveSends() {
+  while (true) {
+    SendItem* item = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = std::find_if(messages_.begin(), messages_.end(),
+                             [](const Pending& p) { return p.send != nullptr; });
+      if (it == messages_.end()) return;
+      item = it->send;
+      messages_.erase(it);
+    }
+    Dispatch(&item->msg);
+    item->Complete();
+  }
+}
+
+void Thread::ReleaseSends() {
+  std::vector<SendItem*> items;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = messages_.begin(); it != messages_.end();) {
+      if (it->send) {
+        items.push_back(it->send);
+        it = messages_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (SendItem* item : items) {
+    delete item->msg.pdata;
+    item->msg.pdata = nullptr;
+    item->Complete();
+  }
+}
+
+void Thread::PostTask(std::unique_ptr<webrtc::QueuedTask> task) {
+  if (!task) return;
+  Post(RTC_FROM_HERE, task_handler_.get(), 0,
+       new TaskMessageData(std::move(task)));
+}
+
+void Thread::PostDelayedTask(std::unique_ptr<webrtc::QueuedTask> task,
+                             uint32_t milliseconds) {
+  if (!task) return;
+  PostDelayed(RTC_FROM_HERE, static_cast<int>(std::min<uint32_t>(
+                                 milliseconds, std::numeric_limits<int>::max())),
+              task_handler_.get(), 0, new TaskMessageData(std::move(task)));
+}
+
+bool Thread::SetPriority(int priority) {
+  priority_.store(priority, std::memory_order_relaxed);
+  const PlatformThreadId tid = tid_.load(std::memory_order_acquire);
+  if (tid == 0) {
+    priority_pending_.store(true);
+    return IsThreadPriorityLevel(priority);
+  }
+  return SetThreadPriorityLevel(tid, priority);
+}
+
+size_t Thread::size() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return messages_.size() + delayed_.size();
+}
+
+// ---------------------------------------------------------------------------
+// AutoThread
+
+AutoThread::AutoThread() : Thread(std::make_unique<PhysicalSocketServer>()) {
+  WrapCurrent();
+}
+
+AutoThread::~AutoThread() {
+  Stop();
+  UnwrapCurrent();
+}
+
+}  // namespace rtc

@@ -1,0 +1,253 @@
+#pragma once
+
+// rtc::Thread: an operating-system thread with a message queue.
+//
+// Guarantees:
+// - Messages posted with Post() run in posting order, one at a time, on the
+//   thread; delayed messages run no earlier than their delay, in due order
+//   (equal due times in posting order), behind the messages already queued
+//   when they fall due.
+// - Clear(handler, id) removes pending messages of a handler (null: any)
+//   and id (MQID_ANY: any) and deletes their payloads unless the caller
+//   collects them.
+// - Invoke()/Send() run synchronously on the thread: inline when called on
+//   it, otherwise the call is queued behind the messages already posted and
+//   the caller blocks. A blocked caller that is itself an rtc::Thread keeps
+//   serving synchronous calls made to it (ahead of its own queue), so
+//   threads invoking each other do not deadlock. Synchronous calls to a thread that
+//   is quitting are not run (Invoke then answers a value-initialised result).
+// - Stop() quits the loop, joins the OS thread and deletes the payloads of
+//   the messages still pending; posts made while quitting are dropped (their
+//   payload deleted at once). The destructor stops the thread.
+// - Thread::Current() is the thread object of the calling OS thread: the one
+//   it was started by, wrapped with, or set through ThreadManager.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "webrtc/api/task_queue/queued_task.h"
+#include "webrtc/rtc_base/location.h"
+#include "webrtc/rtc_base/message_handler.h"
+#include "webrtc/rtc_base/platform_thread_types.h"
+
+namespace rtc {
+
+class SocketServer;
+class Thread;
+
+// Runs instead of the message loop when given to Thread::Start.
+class Runnable {
+ public:
+  virtual ~Runnable() = default;
+  virtual void Run(Thread* thread) = 0;
+};
+
+class ThreadManager {
+ public:
+  static ThreadManager* Instance();
+
+  // The rtc::Thread of the calling OS thread, or null.
+  Thread* CurrentThread();
+  // Makes `thread` the calling OS thread's rtc::Thread (null: none).
+  void SetCurrentThread(Thread* thread);
+  // The calling OS thread's rtc::Thread; when it has none, wraps it in a new
+  // Thread with a physical socket server, owned by the manager and freed by
+  // UnwrapCurrentThread() or when the OS thread ends.
+  Thread* WrapCurrentThread();
+  void UnwrapCurrentThread();
+
+  // Removes pending messages of `handler` from every thread (deleting their
+  // payloads). Called when a handler is destroyed.
+  void ClearAllMessages(MessageHandler* handler);
+
+ private:
+  friend class Thread;
+  ThreadManager() = default;
+  void Add(Thread* thread);
+  void Remove(Thread* thread);
+
+  std::mutex mutex_;
+  std::map<Thread*, bool> threads_;
+};
+
+class Thread {
+ public:
+  static constexpr int kForever = -1;
+
+  // A thread with its own NullSocketServer (no sockets).
+  Thread();
+  // Uses `ss` (not owned; must outlive the thread).
+  explicit Thread(SocketServer* ss);
+  explicit Thread(std::unique_ptr<SocketServer> ss);
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  // Stops the thread. Derived classes that handle their own messages should
+  // call Stop() in their destructor, before their members go.
+  virtual ~Thread();
+
+  // A thread whose socket server owns real sockets (epoll).
+  static std::unique_ptr<Thread> CreateWithSocketServer();
+  // A thread without sockets.
+  static std::unique_ptr<Thread> Create();
+
+  static Thread* Current();
+
+  SocketServer* socketserver() const { return ss_; }
+
+  // Sets the name before Start (false once started). With `obj`, " 0x%p" of
+  // it is appended. The OS thread name is cut to 15 characters.
+  bool SetName(const std::string& name, const void* obj);
+  const std::string& name() const { return name_; }
+
+  // Starts the OS thread running the message loop, or `runnable` instead.
+  // False when it already runs.
+  virtual bool Start(Runnable* runnable = nullptr);
+  // Quit() and Join(), then deletes the payloads of pending messages. On the
+  // thread itself it only quits (the loop ends after the current message).
+  virtual void Stop();
+  // Runs the message loop on the calling thread until Quit().
+  virtual void Run();
+
+  // Ends the message loop after the current message; releases pending
+  // synchronous callers without running their calls.
+  void Quit();
+  bool IsQuitting() const { return quitting_.load(std::memory_order_acquire); }
+  // Clears the quitting state so the loop can run again.
+  void Restart();
+
+  // Processes messages for `cms` milliseconds (kForever: until quit). False
+  // when the thread is quitting.
+  bool ProcessMessages(int cms);
+
+  bool IsCurrent() const { return Current() == this; }
+  bool IsRunning() const;
+  // The OS thread id once started or wrapped, else 0.
+  PlatformThreadId thread_id() const { return tid_.load(std::memory_order_acquire); }
+
+  // Makes this object the rtc::Thread of the calling OS thread, which then
+  // serves its messages when it calls ProcessMessages/Run. False when the
+  // OS thread already has one.
+  bool WrapCurrent();
+  void UnwrapCurrent();
+
+  // Posting. The thread takes the message; `pdata` goes to the handler.
+  virtual void Post(const Location& posted_from, MessageHandler* phandler,
+                    uint32_t id = 0, MessageData* pdata = nullptr,
+                    bool time_sensitive = false);
+  virtual void PostDelayed(const Location& posted_from, int delay_ms,
+                           MessageHandler* phandler, uint32_t id = 0,
+                           MessageData* pdata = nullptr);
+  // Runs the message at `run_at_ms` of rtc::TimeMillis().
+  virtual void PostAt(const Location& posted_from, int64_t run_at_ms,
+                      MessageHandler* phandler, uint32_t id = 0,
+                      MessageData* pdata = nullptr);
+  // Removes pending (and delayed) messages that match; their payloads are
+  // moved to `removed` when given, else deleted.
+  virtual void Clear(MessageHandler* phandler, uint32_t id = MQID_ANY,
+                     MessageList* removed = nullptr);
+  // Runs the message synchronously on the thread (see the header comment).
+  virtual void Send(const Location& posted_from, MessageHandler* phandler,
+                    uint32_t id = 0, MessageData* pdata = nullptr);
+
+  // Runs `functor` on the thread and returns its result.
+  template <class ReturnT, class FunctorT>
+  ReturnT Invoke(const Location& posted_from, FunctorT&& functor) {
+    FunctorMessageHandler<ReturnT, FunctorT> handler(
+        std::forward<FunctorT>(functor));
+    Send(posted_from, &handler);
+    return handler.MoveResult();
+  }
+
+  // Task-queue style posting: the task runs once on the thread (and is
+  // deleted unrun when the thread stops first).
+  void PostTask(std::unique_ptr<webrtc::QueuedTask> task);
+  void PostDelayedTask(std::unique_ptr<webrtc::QueuedTask> task,
+                       uint32_t milliseconds);
+  template <class Closure,
+            class = std::enable_if_t<!std::is_convertible_v<
+                Closure, std::unique_ptr<webrtc::QueuedTask>>>>
+  void PostTask(Closure&& closure) {
+    PostTask(webrtc::ToQueuedTask(std::forward<Closure>(closure)));
+  }
+  template <class Closure,
+            class = std::enable_if_t<!std::is_convertible_v<
+                Closure, std::unique_ptr<webrtc::QueuedTask>>>>
+  void PostDelayedTask(Closure&& closure, uint32_t milliseconds) {
+    PostDelayedTask(webrtc::ToQueuedTask(std::forward<Closure>(closure)),
+                    milliseconds);
+  }
+
+  // Sets the operating-system priority of the thread (a Windows priority
+  // level, see platform_thread_types.h). Before Start the level is kept and
+  // applied when the thread starts. False when the system refuses it.
+  virtual bool SetPriority(int priority);
+  int priority() const { return priority_.load(std::memory_order_relaxed); }
+
+  // Number of messages waiting (delayed ones included).
+  size_t size() const;
+  bool empty() const { return size() == 0; }
+
+ protected:
+  // Runs one message's handler.
+  void Dispatch(Message* msg);
+
+ private:
+  struct SendItem;
+  class QueuedTaskHandler;
+  friend class ThreadManager;
+
+  void Init();
+  struct Pending {
+    Message msg;
+    SendItem* send = nullptr;  // set for synchronous calls
+  };
+  // Takes the next message, waiting at most `cms_wait`; false when quitting
+  // or the time ran out.
+  bool Get(Pending* pending, int cms_wait);
+  // Serves the synchronous calls waiting for this thread.
+  void ReceiveSends();
+  void ReleaseSends();
+  void Join();
+  void ClearAll();
+  void ThreadBody(Runnable* runnable);
+  void DeleteData(MessageList* removed);
+  void Enqueue(Message msg, int64_t run_at_ms, bool delayed);
+
+  std::unique_ptr<SocketServer> own_ss_;
+  SocketServer* ss_ = nullptr;
+  std::unique_ptr<QueuedTaskHandler> task_handler_;
+  std::string name_;
+
+  mutable std::mutex mutex_;
+  std::deque<Pending> messages_;
+  // Keyed by (due time in ms, posting sequence).
+  std::map<std::pair<int64_t, uint64_t>, Message> delayed_;
+  uint64_t delayed_seq_ = 0;
+  std::atomic<bool> quitting_{false};
+
+  std::mutex thread_mutex_;  // guards thread_ in Start/Join
+  std::thread thread_;
+  std::atomic<bool> running_{false};
+  std::atomic<PlatformThreadId> tid_{0};
+  std::atomic<int> priority_{0};
+  std::atomic<bool> priority_pending_{false};
+  bool wrapped_ = false;
+};
+
+// Wraps the calling OS thread in a Thread for the object's lifetime (tests
+// and programs that run a loop on their main thread).
+class AutoThread : public Thread {
+ public:
+  AutoThread();
+  ~AutoThread() override;
+};
+
+}  // namespace rtc
