@@ -1,0 +1,470 @@
+#include "src/vexa/base/quill_basic_task_queue.h"
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <limits>
+#include <thread>
+#include <unordered_map>
+
+#include "src/vexa/base/quill_basic_log.h"
+#include "src/vexa/base/sync_channel.h"
+#include "src/vexa/base/thread_naming.h"
+
+namespace vedodado {
+
+namespace {
+
+constexpr int64_t kIdleWakeNs = 1000000000;
+
+std::atomic<int64_t> g_next_task_id{0};
+
+int64_t SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Which queue's worker each operating-system thread is.
+struct ThreadRegistryState : AliveGuard {
+  ~ThreadRegistryState() override { Invalidate(); }
+  std::mutex mutex;
+  std::unordered_map<int32_t, int64_t> queue_of_thread;
+};
+using ThreadRegistry = GuardedStatic<ThreadRegistryState>;
+
+int64_t RegistryCurrentQueueId() {
+  AliveGuard::Ref ref = ThreadRegistry::Access();
+  auto* state = ref.As<ThreadRegistryState>();
+  if (!state) return -1;
+  const int32_t tid = CurrentThreadId();
+  std::lock_guard<std::mutex> lock(state->mutex);
+  auto it = state->queue_of_thread.find(tid);
+  return it == state->queue_of_thread.end() ? -1 : it->second;
+}
+
+void RegistrySetCurrentQueueId(int64_t id) {
+  AliveGuard::Ref ref = ThreadRegistry::Access();
+  auto* state = ref.As<ThreadRegistryState>();
+  if (!state) return;
+  const int32_t tid = CurrentThreadId();
+  std::lock_guard<std::mutex> lock(state->mutex);
+  if (id == -1) {
+    state->queue_of_thread.erase(tid);
+  } else {
+    state->queue_of_thread[tid] = id;
+  }
+}
+
+std::string DefaultName(int64_t id) {
+  return "TaskQueue " + std::to_string(static_cast<uint64_t>(id));
+}
+
+}  // namespace
+
+TaskQueue::TaskQueue(int64_t id, const char* name)
+    : run_mutex_(std::make_shared<std::mutex>()),
+      id_(id == -1 ? static_cast<int64_t>(reinterpret_cast<intptr_t>(this)) : id),
+      name_(name ? std::string(name) : DefaultName(id)) {
+  monitor_ = std::make_shared<TaskMonitor>(id_, name_);
+  const int64_t current = CurrentQueueId();
+  if (current != -1) {
+    if (auto parent = TaskMonitor::Find(current).lock()) {
+      monitor_->SetEngineContext(parent->EngineContext());
+    }
+  }
+}
+
+TaskQueue::~TaskQueue() {
+  Stop(false);
+  Invalidate();
+  std::list<DelayedTask> delayed;
+  std::deque<PendingTask> pending;
+  {
+    std::lock_guard<std::recursive_mutex> lock(delayed_mutex_);
+    delayed.swap(delayed_);
+    delayed_count_.store(0, std::memory_order_release);
+  }
+  {
+    std::lock_guard<std::mutex> lock(pending_mutex_);
+    pending.swap(pending_);
+    accepting_ = false;
+    wake_.notify_all();
+  }
+}
+
+void TaskQueue::Start() {
+  RWGuard::Scope scope(&state_guard_);
+  if (running_) return;
+  running_ = true;
+  std::shared_ptr<SyncChannel> started = SyncChannel::Create();
+  std::thread worker(&TaskQueue::RunWorker, this, std::weak_ptr<SyncChannel>(started),
+                     run_mutex_);
+  bool value = false;
+  SyncChannel::Wait(started, &value);
+  worker.detach();
+}
+
+void TaskQueue::RunWorker(TaskQueue* queue, std::weak_ptr<SyncChannel> started,
+                          std::shared_ptr<std::mutex> run_mutex) {
+  SetCurrentThreadName(queue->Name());
+  RegistrySetCurrentQueueId(queue->id_);
+  run_mutex->lock();
+  {
+    MonitorRegistration registration(queue->monitor_, std::string());
+    {
+      std::lock_guard<std::mutex> lock(queue->pending_mutex_);
+      queue->accepting_ = true;
+    }
+    if (std::shared_ptr<SyncChannel> channel = started.lock()) channel->Notify();
+    started.reset();
+    // The queue may be gone once the loop returns: nothing below touches it.
+    queue->WorkerLoop();
+    RegistrySetCurrentQueueId(-1);
+  }
+  run_mutex->unlock();
+}
+
+void TaskQueue::WorkerLoop() {
+  const AliveGuard::Handle liveness = GetHandle();
+  const int64_t queue_id = id_;
+  for (;;) {
+    int64_t timeout_ns = kIdleWakeNs;
+    size_t delayed_count = 0;
+    if (delayed_count_.load(std::memory_order_acquire) != 0) {
+      std::unique_lock<std::recursive_mutex> delayed_lock(delayed_mutex_);
+      delayed_count = delayed_.size();
+      if (delayed_count > 0) {
+        const int64_t now = SteadyNowNs();
+        if (now >= delayed_.front().due_ns) {
+          DelayedTask due = std::move(delayed_.front());
+          delayed_.pop_front();
+          delayed_count_.store(delayed_.size(), std::memory_order_release);
+          --delayed_count;
+          delayed_lock.unlock();
+          PendingTask task{std::move(due.task), TaskRecord{WallClockMs(), 0, 0, due.location}};
+          monitor_->OnTaskPosted();
+          std::unique_lock<std::mutex> lock(pending_mutex_);
+          if (accepting_) {
+            pending_.push_front(std::move(task));
+            wake_.notify_one();
+          } else {
+            lock.unlock();  // the dropped task is destroyed outside the lock
+          }
+        } else {
+          timeout_ns = delayed_.front().due_ns - now;
+        }
+      }
+    }
+
+    PendingTask task;
+    const WaitOutcome outcome = WaitForTask(timeout_ns, delayed_count, &task);
+    if (outcome == WaitOutcome::kTimeout || outcome == WaitOutcome::kDelayedChanged) continue;
+    if (outcome == WaitOutcome::kEnded) {
+      std::list<DelayedTask> dropped;
+      std::lock_guard<std::recursive_mutex> lock(delayed_mutex_);
+      dropped.swap(delayed_);
+      delayed_count_.store(0, std::memory_order_release);
+      break;
+    }
+
+    monitor_->OnTaskStarted(task.record);
+    if (!task.task) continue;
+    try {
+      task.task();
+    } catch (const std::exception& e) {
+      LogMessage(kLogError, task.record.location, "vedodado::TaskQueue::WorkerLoop",
+                 kLogTagDefault)
+          << "task threw, queue id:" << queue_id << ",posted at:" << task.record.location.ToString()
+          << ",what:" << e.what();
+    } catch (...) {
+      LogMessage(kLogError, task.record.location, "vedodado::TaskQueue::WorkerLoop",
+                 kLogTagDefault)
+          << "task threw, queue id:" << queue_id << ",posted at:" << task.record.location.ToString()
+          << ",what:unknown";
+    }
+    task.task = nullptr;  // a task may own the last reference to its queue
+    AliveGuard::Ref alive = liveness.Lock();
+    if (!alive) return;
+    monitor_->OnTaskFinished(task.record);
+  }
+}
+
+TaskQueue::WaitOutcome TaskQueue::WaitForTask(int64_t timeout_ns, size_t delayed_count,
+                                              PendingTask* out) {
+  std::unique_lock<std::mutex> lock(pending_mutex_);
+  auto take = [&]() {
+    *out = std::move(pending_.front());
+    pending_.pop_front();
+  };
+  if (!accepting_) {
+    if (pending_.empty()) return WaitOutcome::kEnded;
+    take();
+    return WaitOutcome::kTask;
+  }
+  bool changed = false;
+  const bool ready = wake_.wait_for(lock, std::chrono::nanoseconds(timeout_ns), [&]() {
+    // The mirror is updated with every change of the delayed list, and every
+    // change other than the worker's own is followed by a broadcast.
+    changed = delayed_count_.load(std::memory_order_acquire) != delayed_count;
+    return !accepting_ || changed || !pending_.empty();
+  });
+  if (!ready) return WaitOutcome::kTimeout;
+  if (changed) return WaitOutcome::kDelayedChanged;
+  if (!pending_.empty()) {
+    take();
+    return WaitOutcome::kTask;
+  }
+  return WaitOutcome::kEnded;
+}
+
+void TaskQueue::EnqueueLocked(const SourceLocation& location, Task task, bool front) {
+  PendingTask pending{std::move(task), TaskRecord{WallClockMs(), 0, 0, location}};
+  monitor_->OnTaskPosted();
+  std::unique_lock<std::mutex> lock(pending_mutex_);
+  if (!accepting_) {
+    lock.unlock();
+    return;  // dropped, destroyed here outside the lock
+  }
+  if (front) {
+    pending_.push_front(std::move(pending));
+  } else {
+    pending_.push_back(std::move(pending));
+  }
+  wake_.notify_one();
+}
+
+void TaskQueue::PostInternal(const SourceLocation& location, Task task, bool front) {
+  if (!task) return;
+  RWGuard::SharedScope scope(&state_guard_);
+  if (!running_) return;
+  EnqueueLocked(location, std::move(task), front);
+}
+
+void TaskQueue::PostTask(const SourceLocation& location, Task task) {
+  PostInternal(location, std::move(task), false);
+}
+
+void TaskQueue::PostUrgentTask(const SourceLocation& location, Task task) {
+  PostInternal(location, std::move(task), true);
+}
+
+void TaskQueue::PostDelayedTask(const SourceLocation& location, int64_t delay_ns, Task task,
+                                int64_t task_id) {
+  if (!task) return;
+  RWGuard::SharedScope scope(&state_guard_);
+  if (!running_) return;
+  const int64_t now = SteadyNowNs();
+  int64_t due = now;
+  if (delay_ns > 0) {
+    due = delay_ns > std::numeric_limits<int64_t>::max() - now
+              ? std::numeric_limits<int64_t>::max()
+              : now + delay_ns;
+  }
+  std::unique_lock<std::mutex> lock(pending_mutex_);
+  if (!accepting_) {
+    lock.unlock();
+    return;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> delayed_lock(delayed_mutex_);
+    auto it = delayed_.begin();
+    while (it != delayed_.end() && it->due_ns < due) ++it;
+    delayed_.insert(it, DelayedTask{task_id, due, std::move(task), location});
+    delayed_count_.store(delayed_.size(), std::memory_order_release);
+  }
+  wake_.notify_all();
+}
+
+void TaskQueue::CancelTask(int64_t task_id) {
+  std::list<DelayedTask> removed;  // destroyed after the locks are released
+  std::lock_guard<std::mutex> lock(pending_mutex_);
+  if (!accepting_) return;
+  {
+    std::lock_guard<std::recursive_mutex> delayed_lock(delayed_mutex_);
+    if (task_id == -1) {
+      removed.swap(delayed_);
+    } else {
+      for (auto it = delayed_.begin(); it != delayed_.end(); ++it) {
+        if (it->id == task_id) {
+          removed.splice(removed.end(), delayed_, it);
+          break;
+        }
+      }
+    }
+    delayed_count_.store(delayed_.size(), std::memory_order_release);
+  }
+  wake_.notify_all();
+}
+
+int64_t TaskQueue::NewTaskId() { return g_next_task_id.fetch_add(1); }
+
+namespace {
+
+// Runs its task when called; when the last copy goes it destroys the task
+// first and then releases the waiter.
+struct WaitedTask {
+  SyncChannel::Token token;
+  std::function<void()> task;
+  ~WaitedTask() { task = nullptr; }
+};
+
+}  // namespace
+
+void TaskQueue::PostTaskAndWait(const SourceLocation& location, Task task) {
+  if (IsCurrent()) {
+    if (task) task();
+    return;
+  }
+  std::shared_ptr<SyncChannel> channel;
+  {
+    RWGuard::SharedScope scope(&state_guard_);
+    if (!running_) return;
+    channel = SyncChannel::Create();
+    auto waited = std::make_shared<WaitedTask>();
+    waited->token = channel->MakeToken();
+    waited->task = std::move(task);
+    EnqueueLocked(location, [waited = std::move(waited)]() {
+      if (waited->task) waited->task();
+    }, false);
+  }
+  bool value = false;
+  SyncChannel::Wait(channel, &value);
+}
+
+void TaskQueue::Stop(bool discard) {
+  std::list<DelayedTask> dropped_delayed;
+  std::deque<PendingTask> dropped_pending;
+  state_guard_.Lock();
+  if (running_) {
+    running_ = false;
+    {
+      std::lock_guard<std::recursive_mutex> lock(delayed_mutex_);
+      dropped_delayed.swap(delayed_);
+      delayed_count_.store(0, std::memory_order_release);
+    }
+    std::lock_guard<std::mutex> lock(pending_mutex_);
+    accepting_ = false;
+    wake_.notify_all();
+  }
+  state_guard_.Unlock();
+  const bool on_worker = IsCurrent();
+  if (discard || on_worker) {
+    std::lock_guard<std::mutex> lock(pending_mutex_);
+    dropped_pending.swap(pending_);
+  }
+  dropped_delayed.clear();
+  dropped_pending.clear();
+  if (!on_worker) {
+    std::lock_guard<std::mutex> wait_for_worker(*run_mutex_);
+  }
+}
+
+void TaskQueue::StopNoWait() {
+  std::list<DelayedTask> dropped_delayed;
+  RWGuard::Scope scope(&state_guard_);
+  if (!running_) return;
+  running_ = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(delayed_mutex_);
+    dropped_delayed.swap(delayed_);
+    delayed_count_.store(0, std::memory_order_release);
+  }
+  std::lock_guard<std::mutex> lock(pending_mutex_);
+  accepting_ = false;
+  wake_.notify_all();
+}
+
+void TaskQueue::ClearTasks() {
+  std::list<DelayedTask> dropped_delayed;
+  std::deque<PendingTask> dropped_pending;
+  {
+    std::lock_guard<std::recursive_mutex> lock(delayed_mutex_);
+    dropped_delayed.swap(delayed_);
+    delayed_count_.store(0, std::memory_order_release);
+  }
+  std::lock_guard<std::mutex> lock(pending_mutex_);
+  dropped_pending.swap(pending_);
+  wake_.notify_all();
+}
+
+int32_t TaskQueue::PendingCount() {
+  std::lock_guard<std::mutex> lock(pending_mutex_);
+  return static_cast<int32_t>(pending_.size());
+}
+
+bool TaskQueue::IsRunning() {
+  RWGuard::SharedScope scope(&state_guard_);
+  return running_;
+}
+
+bool TaskQueue::IsWorkerAlive() const {
+  if (run_mutex_->try_lock()) {
+    run_mutex_->unlock();
+    return false;
+  }
+  return true;
+}
+
+bool TaskQueue::IsCurrent() const {
+  const int64_t current = CurrentQueueId();
+  return current != -1 && (id_ == -1 || id_ == current);
+}
+
+int64_t TaskQueue::CurrentQueueId() { return RegistryCurrentQueueId(); }
+
+bool TaskQueue::IsQueueCurrent(int64_t id) {
+  const int64_t current = CurrentQueueId();
+  return current != -1 && (id == -1 || id == current);
+}
+
+bool TaskQueue::SetThreadPriority(int32_t priority) {
+  {
+    RWGuard::SharedScope scope(&state_guard_);
+    if (running_) {
+      EnqueueLocked(VD_FROM_HERE, [priority]() { SetCurrentThreadPriority(priority); }, true);
+    }
+  }
+  priority_.store(priority, std::memory_order_relaxed);
+  return true;
+}
+
+void TaskQueue::SetName(const std::string& name) {
+  {
+    std::lock_guard<std::mutex> lock(name_mutex_);
+    name_ = name;
+  }
+  PostTask(VD_FROM_HERE, [name]() { SetCurrentThreadName(name); });
+}
+
+std::string TaskQueue::Name() const {
+  std::lock_guard<std::mutex> lock(name_mutex_);
+  return name_;
+}
+
+void TaskQueue::SetEngineContext(uint64_t handle) { monitor_->SetEngineContext(handle); }
+
+uint64_t TaskQueue::EngineContext() const { return monitor_->EngineContext(); }
+
+uint64_t TaskQueue::CurrentEngineContext() {
+  const int64_t current = CurrentQueueId();
+  if (current == -1) return 0;
+  std::shared_ptr<TaskMonitor> monitor = TaskMonitor::Find(current).lock();
+  return monitor ? monitor->EngineContext() : 0;
+}
+
+std::weak_ptr<TaskMonitor> TaskQueue::CurrentMonitor() {
+  const int64_t current = CurrentQueueId();
+  if (current == -1) return {};
+  return TaskMonitor::Find(current);
+}
+
+void RunOnQueueAndWait(const std::weak_ptr<TaskQueue>& queue, const SourceLocation& location,
+                       std::function<void()> closure) {
+  std::function<void()> task = std::move(closure);
+  if (std::shared_ptr<TaskQueue> locked = queue.lock()) {
+    locked->PostTaskAndWait(location, task);
+  }
+}
+
+}  // namespace vedodado

@@ -1,0 +1,137 @@
+// Named worker thread that runs posted tasks one at a time: at the back, at
+// the front (urgent), after a delay (cancellable by task id), or while the
+// caller waits. Every queue counts its tasks in a TaskMonitor.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "src/vexa/base/alive_guard.h"
+#include "src/vexa/base/rw_guard.h"
+#include "src/vexa/base/source_location.h"
+#include "src/vexa/base/task_monitor.h"
+
+namespace vedodado {
+
+class SyncChannel;
+
+class TaskQueue : public AliveGuard, public std::enable_shared_from_this<TaskQueue> {
+ public:
+  using Task = std::function<void()>;
+
+  // id -1 means the queue's own address; a null name gives "TaskQueue <id>"
+  // (the id argument as an unsigned decimal). Create with std::make_shared.
+  explicit TaskQueue(int64_t id = -1, const char* name = nullptr);
+  ~TaskQueue() override;
+  TaskQueue(const TaskQueue&) = delete;
+  TaskQueue& operator=(const TaskQueue&) = delete;
+
+  // Starts the worker thread unless running; returns once it takes tasks.
+  void Start();
+  // Appends a task. Empty tasks, and any task while the queue does not run,
+  // are dropped (destroyed on the posting thread).
+  void PostTask(const SourceLocation& location, Task task);
+  // Inserts a task at the front of the pending list.
+  void PostUrgentTask(const SourceLocation& location, Task task);
+  // Keeps a task until delay_ns (steady clock) has passed; a due task runs
+  // before the tasks already pending. Delayed tasks with the same due time
+  // run in reverse order of posting.
+  void PostDelayedTask(const SourceLocation& location, int64_t delay_ns, Task task,
+                       int64_t task_id = -1);
+  // Removes the first delayed task with the id, or every delayed task for -1.
+  // A task that has already become due is not affected.
+  void CancelTask(int64_t task_id);
+  // 0, 1, 2, ... in call order, process-wide.
+  static int64_t NewTaskId();
+  // Runs the task on the worker and returns once it has run and been
+  // destroyed, or was discarded. Runs inline on the queue's own worker;
+  // returns at once on a queue that does not run.
+  void PostTaskAndWait(const SourceLocation& location, Task task);
+  // Stops taking tasks; drops the pending tasks when discard is set (or when
+  // called on the worker), otherwise lets the worker run them; waits for the
+  // worker to end unless called on it.
+  void Stop(bool discard = false);
+  // Stops taking tasks; the worker drains and ends on its own.
+  void StopNoWait();
+  // Drops every delayed and pending task; the queue keeps running.
+  void ClearTasks();
+  int32_t PendingCount();
+
+  bool IsCurrent() const;
+  // Id of the queue whose worker calls; -1 on any other thread.
+  static int64_t CurrentQueueId();
+  // The caller runs on the worker of the queue with the id (-1: of any queue).
+  static bool IsQueueCurrent(int64_t id);
+
+  // Has the worker set its own priority (see SetCurrentThreadPriority);
+  // stores the value and returns true whether or not the task was posted.
+  bool SetThreadPriority(int32_t priority);
+  int32_t Priority() const { return priority_.load(std::memory_order_relaxed); }
+  // Renames the queue and its worker thread (the monitor keeps its name).
+  void SetName(const std::string& name);
+  std::string Name() const;
+  int64_t Id() const { return id_; }
+  bool IsRunning();
+  // True while a worker thread lives.
+  bool IsWorkerAlive() const;
+
+  // Handle of the engine context the queue belongs to (0 = none); kept in the
+  // queue's monitor, never dereferenced.
+  void SetEngineContext(uint64_t handle);
+  uint64_t EngineContext() const;
+  static uint64_t CurrentEngineContext();
+  static std::weak_ptr<TaskMonitor> CurrentMonitor();
+  const std::shared_ptr<TaskMonitor>& Monitor() const { return monitor_; }
+
+ private:
+  struct PendingTask {
+    Task task;
+    TaskRecord record;
+  };
+  struct DelayedTask {
+    int64_t id;
+    int64_t due_ns;
+    Task task;
+    SourceLocation location;
+  };
+  enum class WaitOutcome { kTask, kTimeout, kDelayedChanged, kEnded };
+
+  static void RunWorker(TaskQueue* queue, std::weak_ptr<SyncChannel> started,
+                        std::shared_ptr<std::mutex> run_mutex);
+  void WorkerLoop();
+  WaitOutcome WaitForTask(int64_t timeout_ns, size_t delayed_count, PendingTask* out);
+  // Caller holds the shared side of the state guard and has checked running.
+  void EnqueueLocked(const SourceLocation& location, Task task, bool front);
+  void PostInternal(const SourceLocation& location, Task task, bool front);
+
+  std::shared_ptr<std::mutex> run_mutex_;
+  RWGuard state_guard_;
+  bool running_ = false;
+  const int64_t id_;
+  mutable std::mutex name_mutex_;
+  std::string name_;
+  std::mutex pending_mutex_;
+  std::condition_variable wake_;
+  std::deque<PendingTask> pending_;
+  bool accepting_ = false;
+  std::recursive_mutex delayed_mutex_;
+  std::list<DelayedTask> delayed_;
+  // Mirror of delayed_.size(), written under delayed_mutex_, read without it
+  // on the worker's hot path.
+  std::atomic<size_t> delayed_count_{0};
+  std::atomic<int32_t> priority_{0};
+  std::shared_ptr<TaskMonitor> monitor_;
+};
+
+// Runs the closure on the queue and waits for it (inline on the queue's own
+// worker); when the queue is gone the closure is dropped unrun.
+void RunOnQueueAndWait(const std::weak_ptr<TaskQueue>& queue, const SourceLocation& location,
+                       std::function<void()> closure);
+
+}  // namespace vedodado

@@ -1,0 +1,15 @@
+# Public-layer base runtime: log hub, guards, task queues and their monitor,
+# engine context, event bus, timer.
+target_sources(vexa_base PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/alive_guard.cc
+  ${CMAKE_CURRENT_LIST_DIR}/event_bus.cc
+  ${CMAKE_CURRENT_LIST_DIR}/quill_basic_engine_context.cc
+  ${CMAKE_CURRENT_LIST_DIR}/quill_basic_log.cc
+  ${CMAKE_CURRENT_LIST_DIR}/quill_basic_task_queue.cc
+  ${CMAKE_CURRENT_LIST_DIR}/quill_basic_timer.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rw_guard.cc
+  ${CMAKE_CURRENT_LIST_DIR}/sync_channel.cc
+  ${CMAKE_CURRENT_LIST_DIR}/task_monitor.cc
+  ${CMAKE_CURRENT_LIST_DIR}/thread_naming.cc)
+# The event bus names API and callback ids through the tables of rtc_names.
+target_link_libraries(vexa_base PUBLIC rtc_names webrtc_base Threads::Threads)

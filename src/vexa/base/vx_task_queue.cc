@@ -1,0 +1,188 @@
+#include "src/vexa/base/vx_task_queue.h"
+
+#include <algorithm>
+
+#include "src/vexa/base/vx_clock.h"
+#include "webrtc/rtc_base/location.h"
+#include "webrtc/rtc_base/message_handler.h"
+#include "webrtc/rtc_base/platform_thread_types.h"
+#include "webrtc/rtc_base/task_queue.h"
+#include "webrtc/rtc_base/thread.h"
+
+namespace vexa {
+namespace {
+
+constexpr int32_t kPriorityUnchanged = -100;
+
+#define VX_LOCATION(function) \
+  ::rtc::Location(function, __FILE__ ":" RTC_LOCATION_STRINGIZE(__LINE__))
+
+// Wraps a posted task: runs it and forgets it when it gave itself away, so
+// that the queue may always delete the adapter.
+class QueuedTaskAdapter : public VXQueuedTask {
+ public:
+  explicit QueuedTaskAdapter(std::unique_ptr<VXQueuedTask> inner) : inner_(std::move(inner)) {}
+  bool Run() override {
+    if (inner_ && !inner_->Run()) inner_.release();
+    return true;
+  }
+
+ private:
+  std::unique_ptr<VXQueuedTask> inner_;
+};
+
+// Carries one task inside an rtc::Thread message.
+class TaskMessageData : public rtc::MessageData {
+ public:
+  explicit TaskMessageData(std::unique_ptr<VXQueuedTask> task) : task(std::move(task)) {}
+  std::unique_ptr<VXQueuedTask> task;
+};
+
+class VXTaskQueueImplBaseOnRtcThread : public VXTaskQueueImplBase, public rtc::MessageHandler {
+ public:
+  explicit VXTaskQueueImplBaseOnRtcThread(rtc::Thread* thread) : thread_(thread) {}
+
+  ~VXTaskQueueImplBaseOnRtcThread() override {
+    // Tasks not yet run are deleted unrun; then wait for the thread to
+    // finish what it runs (inline on the thread itself).
+    thread_->Clear(this, rtc::MQID_ANY);
+    thread_->Invoke<void>(
+        VX_LOCATION("vexa::VXTaskQueueImplBaseOnRtcThread::~VXTaskQueueImplBaseOnRtcThread"),
+        [] {});
+  }
+
+  void post_task(std::unique_ptr<VXQueuedTask> task) override {
+    thread_->Post(VX_LOCATION("vexa::VXTaskQueueImplBaseOnRtcThread::post_task"), this, 0,
+                  new TaskMessageData(std::move(task)), false);
+  }
+
+  void post_delayed_task(std::unique_ptr<VXQueuedTask> task, uint32_t milliseconds) override {
+    thread_->PostDelayed(VX_LOCATION("vexa::VXTaskQueueImplBaseOnRtcThread::post_delayed_task"),
+                         static_cast<int>(std::min<uint32_t>(milliseconds, 0x7fffffff)), this, 0,
+                         new TaskMessageData(std::move(task)));
+  }
+
+  bool set_priority(int32_t priority) override { return thread_->SetPriority(priority); }
+
+  bool is_current() override { return thread_->IsCurrent(); }
+
+  void OnMessage(rtc::Message* msg) override {
+    auto* data = static_cast<TaskMessageData*>(msg->pdata);
+    msg->pdata = nullptr;
+    if (data && data->task) data->task->Run();  // result ignored: adapters
+    delete data;
+  }
+
+ private:
+  rtc::Thread* const thread_;
+};
+
+// Runs a media-engine task on an rtc::TaskQueue.
+class TaskQueueTaskBridge : public webrtc::QueuedTask {
+ public:
+  explicit TaskQueueTaskBridge(std::unique_ptr<VXQueuedTask> task) : task_(std::move(task)) {}
+  bool Run() override {
+    if (task_ && !task_->Run()) task_.release();
+    return true;
+  }
+
+ private:
+  std::unique_ptr<VXQueuedTask> task_;
+};
+
+class VXTaskQueueImplOnTaskQueue : public VXTaskQueueImplBase {
+ public:
+  VXTaskQueueImplOnTaskQueue(const std::string& name, int32_t priority_type)
+      : queue_(std::make_shared<rtc::TaskQueue>(name, priority_type)) {}
+
+  void post_task(std::unique_ptr<VXQueuedTask> task) override {
+    queue_->PostTask(std::make_unique<TaskQueueTaskBridge>(std::move(task)));
+  }
+
+  void post_delayed_task(std::unique_ptr<VXQueuedTask> task, uint32_t milliseconds) override {
+    queue_->PostDelayedTask(std::make_unique<TaskQueueTaskBridge>(std::move(task)), milliseconds);
+  }
+
+  bool set_priority(int32_t priority) override {
+    if (priority == kPriorityUnchanged || queue_->thread_id() == 0) return false;
+    return queue_->SetPriority(priority);
+  }
+
+  bool is_current() override { return rtc::CurrentThreadId() == queue_->thread_id(); }
+
+ private:
+  std::shared_ptr<rtc::TaskQueue> queue_;
+};
+
+}  // namespace
+
+VXTaskQueue::VXTaskQueue(const std::string& name, int32_t priority_type)
+    : impl_(std::make_unique<VXTaskQueueImplOnTaskQueue>(name, priority_type)) {}
+
+VXTaskQueue::~VXTaskQueue() = default;
+
+void VXTaskQueue::post_closure(std::unique_ptr<VXQueuedTask>& task) {
+  if (!impl_) {
+    task.reset();
+    return;
+  }
+  impl_->post_task(std::make_unique<QueuedTaskAdapter>(std::move(task)));
+}
+
+void VXTaskQueue::post_delayed_closure(std::unique_ptr<VXQueuedTask>& task, uint32_t delay_ms) {
+  if (!impl_) {
+    task.reset();
+    return;
+  }
+  impl_->post_delayed_task(std::make_unique<QueuedTaskAdapter>(std::move(task)), delay_ms);
+}
+
+bool VXTaskQueue::set_priority(int32_t priority) {
+  return impl_ ? impl_->set_priority(priority) : false;
+}
+
+bool VXTaskQueue::is_current() { return impl_ ? impl_->is_current() : false; }
+
+std::unique_ptr<VXTaskQueue> CreateVXTaskQueueOnRtcThread(rtc::Thread* thread) {
+  return std::make_unique<VXTaskQueue>(std::make_unique<VXTaskQueueImplBaseOnRtcThread>(thread));
+}
+
+std::unique_ptr<VXTaskQueue> CreateVXTaskQueue(const std::string& name, int32_t priority_type) {
+  return std::make_unique<VXTaskQueue>(name, priority_type);
+}
+
+VXRepeatingTaskBase::VXRepeatingTaskBase(VXTaskQueue* queue, int32_t first_delay_ms)
+    : queue_(queue),
+      next_run_time_(SteadyTimeNanos() + static_cast<int64_t>(first_delay_ms) * 1000000) {}
+
+VXRepeatingTaskBase::~VXRepeatingTaskBase() = default;
+
+bool VXRepeatingTaskBase::Run() {
+  if (next_run_time() == kStopped) return true;
+  const int64_t delay_ms = RunClosure();
+  const int64_t scheduled = next_run_time();
+  if (scheduled == kStopped) return true;  // the closure stopped it
+  const int64_t late_ms = (SteadyTimeNanos() - scheduled) / 1000000;
+  // The schedule keeps its grid: the next due time adds the full delay. A
+  // Stop() racing with this run is not overwritten.
+  int64_t expected = scheduled;
+  if (!next_run_time_.compare_exchange_strong(expected, scheduled + delay_ms * 1000000,
+                                              std::memory_order_relaxed)) {
+    return true;
+  }
+  const int64_t wait = std::max<int64_t>(delay_ms - late_ms, 0);
+  std::unique_ptr<VXQueuedTask> self(this);
+  queue_->post_delayed_closure(self, static_cast<uint32_t>(std::min<int64_t>(wait, 0xffffffffLL)));
+  return false;
+}
+
+void VXRepeatingTaskBase::Stop() { next_run_time_.store(kStopped, std::memory_order_relaxed); }
+
+void RepeatingTaskHandle::Stop() {
+  if (task_) {
+    task_->Stop();
+    task_ = nullptr;
+  }
+}
+
+}  // namespace vexa

@@ -1,0 +1,213 @@
+#include "src/vexa/base/vx_thread_pool.h"
+
+#include <chrono>
+
+#include "src/vexa/base/vx_base_thread.h"
+#include "src/vexa/base/vx_clock.h"
+#include "webrtc/rtc_base/logging.h"
+
+namespace vexa {
+
+bool VXThreadPool::ReadyOrder::operator()(const PoolTaskKey& a, const PoolTaskKey& b) const {
+  if (a.priority != b.priority) return a.priority > b.priority;
+  if (a.time != b.time) return a.time < b.time;
+  return a.order < b.order;
+}
+
+bool VXThreadPool::DelayedOrder::operator()(const PoolTaskKey& a, const PoolTaskKey& b) const {
+  if (a.time != b.time) return a.time < b.time;
+  if (a.priority != b.priority) return a.priority > b.priority;
+  return a.order < b.order;
+}
+
+VXThreadPool::VXThreadPool(int32_t maximum)
+    : maximum_(maximum), clock_(std::make_shared<VXSystemClock>()) {
+  // The first worker, whatever the maximum.
+  std::lock_guard<std::mutex> lock(workers_mutex_);
+  workers_.push_back(std::make_unique<VXBaseThread>([this] { worker_loop(); }, "RTC_POOl_TH_0", 0,
+                                                    VXBaseThread::kDefaultStackSize));
+  worker_count_ = 1;
+  started_ = true;
+}
+
+VXThreadPool::~VXThreadPool() {
+  stop();
+  std::lock_guard<std::mutex> lock(workers_mutex_);
+  workers_.clear();
+  ready_.clear();
+  delayed_.clear();
+}
+
+int64_t VXThreadPool::now_ms() const { return clock_->now() / 1000000; }
+
+std::unique_ptr<VXPooledTaskQueue> VXThreadPool::create_task_queue(const std::string& name,
+                                                                   int32_t priority,
+                                                                   int32_t type) {
+  return CreatePooledTaskQueue(name, priority, type, this, clock_);
+}
+
+int32_t VXThreadPool::submit(VXPooledTaskQueue* queue, std::unique_ptr<VXQueuedTask> task) {
+  if (!started_ || quitting_) {
+    RTC_LOG(LS_ERROR) << "threadpool is quitting ";
+    return 1;
+  }
+  const int64_t now = now_ms();
+  const int32_t priority = queue->priority();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (quitting_) {
+    // Stopping began meanwhile: the workers may be gone already.
+    RTC_LOG(LS_ERROR) << "threadpool is quitting ";
+    return 1;
+  }
+  const int64_t order = order_++;
+  ready_.emplace(PoolTaskKey{priority, now, order},
+                 PoolTaskRecord{std::move(task), queue, now, 0, order, false});
+  wake_.notify_one();
+  if (ready_.size() > 2) add_thread();
+  return 0;
+}
+
+int32_t VXThreadPool::submit_delayed(VXPooledTaskQueue* queue,
+                                     std::unique_ptr<VXQueuedTask> task, int32_t delay_ms) {
+  if (!started_ || quitting_) {
+    RTC_LOG(LS_ERROR) << "threadpool is quitting ";
+    return 1;
+  }
+  const int64_t due = (clock_->now() + static_cast<int64_t>(delay_ms) * 1000000) / 1000000;
+  const int32_t priority = queue->priority();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (quitting_) {
+    RTC_LOG(LS_ERROR) << "threadpool is quitting ";
+    return 1;
+  }
+  const int64_t order = order_++;
+  delayed_.emplace(PoolTaskKey{priority, due, order},
+                   PoolTaskRecord{std::move(task), queue, due, 0, order, false});
+  // Only a new earliest due time changes how long the workers may sleep.
+  if (delayed_.begin()->second.order == order) wake_.notify_one();
+  return 0;
+}
+
+int32_t VXThreadPool::remove_tasks_of(VXPooledTaskQueue* queue) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int32_t removed = 0;
+  for (auto it = ready_.begin(); it != ready_.end();) {
+    if (it->second.queue == queue) {
+      it = ready_.erase(it);
+      ++removed;
+    } else {
+      ++it;
+    }
+  }
+  for (auto it = delayed_.begin(); it != delayed_.end();) {
+    if (it->second.queue == queue) {
+      it = delayed_.erase(it);
+      ++removed;
+    } else {
+      ++it;
+    }
+  }
+  return removed;
+}
+
+uint8_t VXThreadPool::add_thread() {
+  if (worker_count_ >= maximum_) return 2;
+  std::lock_guard<std::mutex> lock(workers_mutex_);
+  const int32_t n = static_cast<int32_t>(workers_.size());
+  if (n >= maximum_) return 2;
+  workers_.push_back(std::make_unique<VXBaseThread>([this] { worker_loop(); },
+                                                    ("RTC_POOl_TH_" + std::to_string(n)).c_str(),
+                                                    0, VXBaseThread::kDefaultStackSize));
+  worker_count_ = n + 1;
+  RTC_LOG(LS_INFO) << " thread pool add 1, current size is " << (n + 1);
+  return 0;
+}
+
+void VXThreadPool::stop() {
+  if (!started_) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quitting_ = true;
+    wake_.notify_all();
+  }
+  std::lock_guard<std::mutex> lock(workers_mutex_);
+  for (auto& worker : workers_) worker->join();
+  started_ = false;
+}
+
+int32_t VXThreadPool::thread_count() const {
+  std::lock_guard<std::mutex> lock(workers_mutex_);
+  return static_cast<int32_t>(workers_.size());
+}
+
+std::vector<std::string> VXThreadPool::thread_names() const {
+  std::lock_guard<std::mutex> lock(workers_mutex_);
+  std::vector<std::string> names;
+  for (const auto& worker : workers_) names.push_back(worker->name());
+  return names;
+}
+
+PoolTaskRecord VXThreadPool::take_next(int64_t now) {
+  PoolTaskRecord answer;
+  if (quitting_ && ready_.empty() && delayed_.empty()) {
+    answer.quit = true;
+    return answer;
+  }
+  if (!delayed_.empty()) {
+    auto d = delayed_.begin();
+    if (now >= d->first.time) {
+      // Both may run: the ready job goes first when it ranks before the
+      // delayed one under the ready order.
+      if (!ready_.empty() && ReadyOrder()(ready_.begin()->first, d->first)) {
+        answer = std::move(ready_.begin()->second);
+        ready_.erase(ready_.begin());
+      } else {
+        answer = std::move(d->second);
+        delayed_.erase(d);
+      }
+      return answer;
+    }
+    if (!ready_.empty()) {
+      answer = std::move(ready_.begin()->second);
+      ready_.erase(ready_.begin());
+      return answer;
+    }
+    answer.wait = d->first.time - now;
+    return answer;
+  }
+  if (!ready_.empty()) {
+    answer = std::move(ready_.begin()->second);
+    ready_.erase(ready_.begin());
+  }
+  return answer;  // wait 0: until work arrives
+}
+
+void VXThreadPool::worker_loop() {
+  while (true) {
+    const int64_t now = now_ms();
+    std::unique_lock<std::mutex> lock(mutex_);
+    PoolTaskRecord record = take_next(now);
+    if (record.quit) return;
+    if (record.queue) {
+      lock.unlock();
+      TaskRunTiming timing;
+      timing.scheduled = record.time;
+      timing.start = now_ms();
+      timing.no_task = !record.task;
+      if (record.task) {
+        VXQueuedTask* task = record.task.release();
+        if (task->Run()) delete task;  // false: the task owns itself
+      }
+      timing.end = now_ms();
+      record.queue->on_task_done(timing);
+      continue;
+    }
+    if (record.wait > 0) {
+      wake_.wait_for(lock, std::chrono::milliseconds(record.wait));
+    } else {
+      wake_.wait(lock, [this] { return !ready_.empty() || !delayed_.empty() || quitting_; });
+    }
+  }
+}
+
+}  // namespace vexa

@@ -1,0 +1,87 @@
+#pragma once
+
+// The media engine's shared pool of worker threads for pooled task queues.
+// Jobs wait in a ready set (ordered by priority, then submission time) and a
+// delayed set (ordered by due time, then priority); workers take the best
+// runnable job and sleep until the next due time or new work. The pool
+// starts with one worker ("RTC_POOl_TH_0") and adds one whenever more than
+// two jobs are ready, up to its maximum; it never shrinks.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "src/vexa/base/vx_pooled_task_queue.h"
+
+namespace vexa {
+
+class VXBaseThread;
+class VXSystemClock;
+
+struct PoolTaskKey {
+  int32_t priority = 0;
+  int64_t time = 0;  // submission time (ready set) or due time (delayed set), ms
+  int64_t order = 0;
+};
+
+class VXThreadPool {
+ public:
+  explicit VXThreadPool(int32_t maximum);
+  VXThreadPool(const VXThreadPool&) = delete;
+  VXThreadPool& operator=(const VXThreadPool&) = delete;
+  // Stops the pool (accepted jobs still run) and frees what is left.
+  ~VXThreadPool();
+
+  std::unique_ptr<VXPooledTaskQueue> create_task_queue(const std::string& name, int32_t priority,
+                                                       int32_t type);
+  // 0 accepted; 1 refused (before start or once stopping; the task is
+  // deleted). `task` may be empty (a wake-up job).
+  int32_t submit(VXPooledTaskQueue* queue, std::unique_ptr<VXQueuedTask> task);
+  int32_t submit_delayed(VXPooledTaskQueue* queue, std::unique_ptr<VXQueuedTask> task,
+                         int32_t delay_ms);
+  // Erases (and deletes) every job of `queue` not yet started; their count.
+  int32_t remove_tasks_of(VXPooledTaskQueue* queue);
+  // 0 when a worker was added, 2 at the maximum.
+  uint8_t add_thread();
+  // Refuses new jobs, lets the workers finish every accepted job (delayed
+  // ones when due) and joins them.
+  void stop();
+
+  int32_t maximum() const { return maximum_; }
+  int32_t thread_count() const;
+  std::vector<std::string> thread_names() const;
+  const std::shared_ptr<VXSystemClock>& clock() const { return clock_; }
+
+ private:
+  struct ReadyOrder {
+    bool operator()(const PoolTaskKey& a, const PoolTaskKey& b) const;
+  };
+  struct DelayedOrder {
+    bool operator()(const PoolTaskKey& a, const PoolTaskKey& b) const;
+  };
+
+  int64_t now_ms() const;
+  // Called with mutex_ held.
+  PoolTaskRecord take_next(int64_t now);
+  void worker_loop();
+
+  const int32_t maximum_;
+  const std::shared_ptr<VXSystemClock> clock_;
+  std::map<PoolTaskKey, PoolTaskRecord, ReadyOrder> ready_;
+  std::map<PoolTaskKey, PoolTaskRecord, DelayedOrder> delayed_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  int64_t order_ = 0;
+  mutable std::mutex workers_mutex_;
+  std::vector<std::unique_ptr<VXBaseThread>> workers_;
+  std::atomic<int32_t> worker_count_{0};
+  std::atomic<bool> started_{false};
+  std::atomic<bool> quitting_{false};
+};
+
+}  // namespace vexa

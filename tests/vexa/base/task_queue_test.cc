@@ -1,0 +1,528 @@
+#include <sys/resource.h>
+
+#include <algorithm>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "src/vexa/base/quill_basic_task_queue.h"
+#include "src/vexa/base/thread_naming.h"
+#include "tests/fakes/log_capture.h"
+
+namespace vedodado {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr int64_t kMs = 1000000;
+
+template <typename Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+class Recorder {
+ public:
+  std::function<void()> Task(std::string label) {
+    return [this, label] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      order_.push_back(label);
+    };
+  }
+  std::vector<std::string> Order() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return order_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> order_;
+};
+
+// Keeps a queue's worker busy until released.
+class Blocker {
+ public:
+  explicit Blocker(TaskQueue& queue) {
+    auto started = std::make_shared<std::promise<void>>();
+    std::future<void> started_future = started->get_future();
+    queue.PostTask(VD_FROM_HERE, [started, released = released_] {
+      started->set_value();
+      released.wait();
+    });
+    started_future.wait();
+  }
+  ~Blocker() { Release(); }
+  void Release() {
+    if (!done_) {
+      done_ = true;
+      release_.set_value();
+    }
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  bool done_ = false;
+};
+
+std::shared_ptr<TaskQueue> StartedQueue(const char* name = "test_queue") {
+  auto queue = std::make_shared<TaskQueue>(-1, name);
+  queue->Start();
+  return queue;
+}
+
+void Flush(TaskQueue& queue) { queue.PostTaskAndWait(VD_FROM_HERE, [] {}); }
+
+TEST(TaskQueueTest, TasksRunInTheOrderOfTheirPosts) {
+  enum Kind { kBack, kUrgent, kDelayed };
+  struct Post {
+    Kind kind;
+    const char* label;
+    int64_t delay_ms = 0;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Post> posts;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"back", {{kBack, "T1"}, {kBack, "T2"}, {kBack, "T3"}}, {"T1", "T2", "T3"}},
+      {"urgent", {{kBack, "T1"}, {kUrgent, "U1"}, {kUrgent, "U2"}, {kBack, "T2"}},
+       {"U2", "U1", "T1", "T2"}},
+      {"due delayed first", {{kBack, "T1"}, {kBack, "T2"}, {kDelayed, "D", 0}},
+       {"D", "T1", "T2"}},
+      {"negative delay is due", {{kBack, "T1"}, {kDelayed, "D", -5}}, {"D", "T1"}},
+      {"due order", {{kBack, "T1"}, {kDelayed, "D60", 60}, {kDelayed, "D30", 30}},
+       {"D30", "D60", "T1"}},
+  };
+  for (const Case& c : cases) {
+    auto queue = StartedQueue();
+    Recorder recorder;
+    {
+      Blocker blocker(*queue);
+      for (const Post& p : c.posts) {
+        switch (p.kind) {
+          case kBack: queue->PostTask(VD_FROM_HERE, recorder.Task(p.label)); break;
+          case kUrgent: queue->PostUrgentTask(VD_FROM_HERE, recorder.Task(p.label)); break;
+          case kDelayed:
+            queue->PostDelayedTask(VD_FROM_HERE, p.delay_ms * kMs, recorder.Task(p.label), 1);
+            break;
+        }
+      }
+      std::this_thread::sleep_for(100ms);  // every delayed task is due before the release
+    }
+    Flush(*queue);
+    EXPECT_EQ(recorder.Order(), c.expected) << c.name;
+    queue->Stop();
+  }
+}
+
+TEST(TaskQueueTest, DelayedTasksWaitForTheirDelay) {
+  auto queue = StartedQueue();
+  std::promise<std::chrono::steady_clock::time_point> ran;
+  const auto posted = std::chrono::steady_clock::now();
+  queue->PostDelayedTask(VD_FROM_HERE, 80 * kMs,
+                         [&] { ran.set_value(std::chrono::steady_clock::now()); });
+  auto when = ran.get_future().get();
+  EXPECT_GE(when - posted, 80ms);
+  queue->Stop();
+}
+
+TEST(TaskQueueTest, CancelTaskRemovesDelayedTasksById) {
+  struct Case {
+    const char* name;
+    int64_t cancel;
+    std::vector<std::string> expected;
+  };
+  const int64_t a = TaskQueue::NewTaskId();
+  const int64_t b = TaskQueue::NewTaskId();
+  const Case cases[] = {
+      {"one id", a, {"B", "A2"}},  // only the first task carrying `a`
+      {"all", -1, {}},
+      {"unknown id", b + 1000, {"A1", "B", "A2"}},
+  };
+  for (const Case& c : cases) {
+    auto queue = StartedQueue();
+    Recorder recorder;
+    queue->PostDelayedTask(VD_FROM_HERE, 40 * kMs, recorder.Task("A1"), a);
+    queue->PostDelayedTask(VD_FROM_HERE, 50 * kMs, recorder.Task("B"), b);
+    queue->PostDelayedTask(VD_FROM_HERE, 60 * kMs, recorder.Task("A2"), a);
+    queue->CancelTask(c.cancel);
+    std::this_thread::sleep_for(150ms);
+    Flush(*queue);
+    EXPECT_EQ(recorder.Order(), c.expected) << c.name;
+    queue->Stop();
+  }
+}
+
+TEST(TaskQueueTest, PostsOutsideTheRunningStateAreDropped) {
+  auto queue = std::make_shared<TaskQueue>(-1, "q");
+  std::atomic<int> runs{0};
+  auto destroyed = std::make_shared<int>(0);
+  std::weak_ptr<int> weak = destroyed;
+  queue->PostTask(VD_FROM_HERE, [&, d = std::move(destroyed)] { ++runs; });
+  EXPECT_TRUE(weak.expired()) << "a dropped task is destroyed on the posting thread";
+  queue->PostTaskAndWait(VD_FROM_HERE, [&] { ++runs; });  // returns at once
+  queue->Start();
+  queue->Start();  // no second worker
+  queue->PostTask(VD_FROM_HERE, [&] { ++runs; });
+  queue->PostTask(VD_FROM_HERE, nullptr);  // ignored
+  Flush(*queue);
+  queue->Stop();
+  queue->PostTask(VD_FROM_HERE, [&] { ++runs; });
+  queue->PostDelayedTask(VD_FROM_HERE, 0, [&] { ++runs; });
+  queue->PostTaskAndWait(VD_FROM_HERE, [&] { ++runs; });
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_FALSE(queue->IsRunning());
+  EXPECT_FALSE(queue->IsWorkerAlive());
+}
+
+TEST(TaskQueueTest, PostTaskAndWaitFromOtherThreadsAndInline) {
+  auto queue = StartedQueue();
+  std::atomic<int> counter{0};
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        bool ran = false;
+        bool on_worker = false;
+        queue->PostTaskAndWait(VD_FROM_HERE, [&] {
+          ran = true;
+          on_worker = queue->IsCurrent();
+          ++counter;
+        });
+        if (!ran || !on_worker) ++mismatches;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter.load(), 200);
+  EXPECT_EQ(mismatches.load(), 0);
+
+  // On the worker itself the task runs inline, before the caller goes on.
+  Recorder recorder;
+  queue->PostTaskAndWait(VD_FROM_HERE, [&] {
+    recorder.Task("outer start")();
+    queue->PostTaskAndWait(VD_FROM_HERE, recorder.Task("inner"));
+    recorder.Task("outer end")();
+  });
+  EXPECT_EQ(recorder.Order(), (std::vector<std::string>{"outer start", "inner", "outer end"}));
+
+  // It returns only after the task's function object was destroyed.
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> weak = token;
+  queue->PostTaskAndWait(VD_FROM_HERE, [t = std::move(token)] {});
+  EXPECT_TRUE(weak.expired());
+  queue->Stop();
+}
+
+TEST(TaskQueueTest, DiscardingStopReleasesAWaitingPoster) {
+  auto queue = StartedQueue();
+  auto blocker = std::make_unique<Blocker>(*queue);
+  std::atomic<bool> ran{false};
+  std::promise<void> returned;
+  std::thread waiter([&] {
+    queue->PostTaskAndWait(VD_FROM_HERE, [&] { ran = true; });
+    returned.set_value();
+  });
+  ASSERT_TRUE(WaitUntil([&] { return queue->PendingCount() == 1; }));
+  std::thread stopper([&] { queue->Stop(true); });
+  EXPECT_EQ(returned.get_future().wait_for(20s), std::future_status::ready);
+  blocker->Release();
+  stopper.join();
+  waiter.join();
+  EXPECT_FALSE(ran.load());
+}
+
+TEST(TaskQueueTest, StopDrainsOrDiscardsPendingTasks) {
+  for (bool discard : {false, true}) {
+    auto queue = StartedQueue();
+    std::atomic<int> runs{0};
+    std::atomic<int> delayed_runs{0};
+    auto blocker = std::make_unique<Blocker>(*queue);
+    for (int i = 0; i < 20; ++i) queue->PostTask(VD_FROM_HERE, [&] { ++runs; });
+    queue->PostDelayedTask(VD_FROM_HERE, 10000 * kMs, [&] { ++delayed_runs; });
+    std::thread stopper([&] { queue->Stop(discard); });
+    std::this_thread::sleep_for(20ms);
+    blocker->Release();
+    stopper.join();  // returns once the worker has ended
+    EXPECT_FALSE(queue->IsWorkerAlive());
+    EXPECT_EQ(runs.load(), discard ? 0 : 20) << "discard " << discard;
+    EXPECT_EQ(delayed_runs.load(), 0);
+  }
+}
+
+TEST(TaskQueueTest, StopNoWaitLetsTheWorkerDrainAndStopWaitsForIt) {
+  auto queue = StartedQueue();
+  std::atomic<int> runs{0};
+  auto blocker = std::make_unique<Blocker>(*queue);
+  for (int i = 0; i < 5; ++i) queue->PostTask(VD_FROM_HERE, [&] { ++runs; });
+  queue->StopNoWait();
+  queue->PostTask(VD_FROM_HERE, [&] { runs += 100; });  // refused
+  blocker->Release();
+  queue->Stop(false);  // waits for the drain even though already stopped
+  EXPECT_EQ(runs.load(), 5);
+  // Restart after a full stop gives a new worker.
+  queue->Start();
+  Flush(*queue);
+  EXPECT_TRUE(queue->IsWorkerAlive());
+  queue->Stop();
+}
+
+TEST(TaskQueueTest, StopFromOwnTaskDoesNotWaitAndEndsTheWorker) {
+  auto queue = StartedQueue();
+  std::atomic<int> later{0};
+  std::promise<void> stopped;
+  {
+    Blocker blocker(*queue);
+    queue->PostTask(VD_FROM_HERE, [&] {
+      queue->Stop(false);
+      stopped.set_value();
+    });
+    queue->PostTask(VD_FROM_HERE, [&] { ++later; });  // discarded by the Stop on the worker
+  }
+  EXPECT_EQ(stopped.get_future().wait_for(20s), std::future_status::ready);
+  ASSERT_TRUE(WaitUntil([&] { return !queue->IsWorkerAlive(); }));
+  EXPECT_EQ(later.load(), 0);
+}
+
+TEST(TaskQueueTest, TaskReleasingTheLastOwnerOfItsQueue) {
+  auto queue = StartedQueue("self_release");
+  const int64_t id = queue->Id();
+  std::weak_ptr<TaskQueue> weak = queue;
+  std::promise<void> done;
+  auto holder = std::make_shared<std::shared_ptr<TaskQueue>>(queue);
+  queue.reset();
+  (*holder)->PostTask(VD_FROM_HERE, [holder, &done] {
+    holder->reset();  // the queue is destroyed right here, on its own worker
+    done.set_value();
+  });
+  holder.reset();
+  done.get_future().wait();
+  EXPECT_TRUE(weak.expired());
+  // The worker ended without touching the freed queue and left the registry.
+  ASSERT_TRUE(WaitUntil([&] { return TaskMonitor::Find(id).expired(); }));
+}
+
+TEST(TaskQueueTest, DestroyingFromAnotherThreadDrainsFirst) {
+  auto queue = StartedQueue();
+  std::atomic<int> runs{0};
+  auto blocker = std::make_unique<Blocker>(*queue);
+  for (int i = 0; i < 10; ++i) queue->PostTask(VD_FROM_HERE, [&] { ++runs; });
+  std::thread destroyer([&] { queue.reset(); });
+  std::this_thread::sleep_for(20ms);
+  blocker->Release();
+  destroyer.join();
+  EXPECT_EQ(runs.load(), 10);
+}
+
+TEST(TaskQueueTest, ClearTasksKeepsTheQueueRunning) {
+  auto queue = StartedQueue();
+  std::atomic<int> runs{0};
+  {
+    Blocker blocker(*queue);
+    for (int i = 0; i < 5; ++i) queue->PostTask(VD_FROM_HERE, [&] { ++runs; });
+    queue->PostDelayedTask(VD_FROM_HERE, 0, [&] { ++runs; });
+    EXPECT_EQ(queue->PendingCount(), 5);
+    queue->ClearTasks();
+    EXPECT_EQ(queue->PendingCount(), 0);
+  }
+  queue->PostTask(VD_FROM_HERE, [&] { runs += 10; });
+  Flush(*queue);
+  EXPECT_EQ(runs.load(), 10);
+
+  // A discarded task is destroyed outside the queue's locks, so its captures
+  // may use the queue while they go.
+  struct PostsOnDestruction {
+    std::shared_ptr<TaskQueue> queue;
+    std::atomic<int>* runs = nullptr;
+    ~PostsOnDestruction() {
+      if (queue) queue->PostTask(VD_FROM_HERE, [r = runs] { *r += 100; });
+    }
+  };
+  {
+    Blocker blocker(*queue);
+    auto capture = std::make_shared<PostsOnDestruction>();
+    capture->queue = queue;
+    capture->runs = &runs;
+    queue->PostTask(VD_FROM_HERE, [c = std::move(capture)] {});
+    queue->ClearTasks();
+  }
+  Flush(*queue);
+  EXPECT_EQ(runs.load(), 110);
+  queue->Stop();
+}
+
+TEST(TaskQueueTest, IdentityNamesAndCurrentQueue) {
+  TaskQueue seven(7, nullptr);
+  EXPECT_EQ(seven.Id(), 7);
+  EXPECT_EQ(seven.Name(), "TaskQueue 7");
+  TaskQueue self_id(-1, nullptr);
+  EXPECT_EQ(self_id.Id(), static_cast<int64_t>(reinterpret_cast<intptr_t>(&self_id)));
+  EXPECT_EQ(self_id.Name(), "TaskQueue 18446744073709551615");
+
+  EXPECT_EQ(TaskQueue::CurrentQueueId(), -1);
+  EXPECT_FALSE(TaskQueue::IsQueueCurrent(-1));
+  auto queue = StartedQueue("rtc_worker_queue");  // 16 characters
+  auto other = StartedQueue("other");
+  int64_t seen_id = 0;
+  bool any = false;
+  bool other_current = true;
+  std::string thread_name;
+  queue->PostTaskAndWait(VD_FROM_HERE, [&] {
+    seen_id = TaskQueue::CurrentQueueId();
+    any = TaskQueue::IsQueueCurrent(-1);
+    other_current = other->IsCurrent();
+    thread_name = CurrentThreadName();
+  });
+  EXPECT_EQ(seen_id, queue->Id());
+  EXPECT_TRUE(any);
+  EXPECT_FALSE(other_current);
+  EXPECT_EQ(thread_name, "rtc_worker_queu");
+
+  queue->SetName("renamed_queue_long_name");
+  queue->PostTaskAndWait(VD_FROM_HERE, [&] { thread_name = CurrentThreadName(); });
+  EXPECT_EQ(queue->Name(), "renamed_queue_long_name");
+  EXPECT_EQ(thread_name, "renamed_queue_l");
+  EXPECT_EQ(queue->Monitor()->Name(), "rtc_worker_queue");
+  queue->Stop();
+  other->Stop();
+}
+
+TEST(TaskQueueTest, ThreadPriorityMapsToNiceValues) {
+  const std::pair<int32_t, int> table[] = {{-15, 19}, {-99, 19}, {-2, 10}, {-1, 5}, {0, 0},
+                                           {1, -5},   {2, -10},  {15, -20}};
+  for (auto [priority, nice] : table) EXPECT_EQ(ThreadPriorityToNice(priority), nice);
+
+  auto queue = StartedQueue();
+  int nice_seen = -100;
+  EXPECT_TRUE(queue->SetThreadPriority(-1));  // lowering is always permitted
+  queue->PostTaskAndWait(VD_FROM_HERE, [&] {
+    nice_seen = getpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId()));
+  });
+  EXPECT_EQ(nice_seen, 5);
+  EXPECT_EQ(queue->Priority(), -1);
+  EXPECT_TRUE(queue->SetThreadPriority(kThreadPriorityUnchanged));
+  queue->PostTaskAndWait(VD_FROM_HERE, [&] {
+    nice_seen = getpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId()));
+  });
+  EXPECT_EQ(nice_seen, 5);
+  queue->Stop();
+
+  TaskQueue idle(-1, "idle");
+  EXPECT_TRUE(idle.SetThreadPriority(2));
+  EXPECT_EQ(idle.Priority(), 2);
+  EXPECT_EQ(idle.PendingCount(), 0);
+  EXPECT_EQ(idle.Monitor()->TakeSnapshot().period_posted, 0);
+}
+
+TEST(TaskQueueTest, ThrowingTaskIsLoggedAndTheQueueGoesOn) {
+  testing::LogCapture capture;
+  auto queue = StartedQueue();
+  const SourceLocation where("C:\\src\\poster.cc", 77);
+  queue->PostTask(where, [] { throw std::runtime_error("boom"); });
+  queue->PostTask(where, [] { throw 5; });
+  std::atomic<bool> after{false};
+  queue->PostTaskAndWait(VD_FROM_HERE, [&] { after = true; });
+  EXPECT_TRUE(after.load());
+  auto lines = capture.Matching("task threw");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].level, kLogError);
+  EXPECT_EQ(lines[0].location.Line(), 77);
+  EXPECT_NE(lines[0].text.find("boom"), std::string::npos);
+  EXPECT_NE(lines[0].text.find("C:\\src\\poster.cc:77"), std::string::npos);
+  EXPECT_NE(lines[1].text.find("unknown"), std::string::npos);
+  queue->Stop();
+}
+
+TEST(TaskQueueTest, MonitorCountsTasksAndIsRegisteredWhileTheWorkerRuns) {
+  auto queue = StartedQueue("monitored");
+  const int64_t id = queue->Id();
+  auto registered = TaskMonitor::AllMonitors();
+  ASSERT_EQ(registered.count(id), 1u);
+  EXPECT_EQ(registered[id].lock()->Name(), "monitored");
+  EXPECT_EQ(TaskQueue::CurrentMonitor().lock(), nullptr);
+
+  queue->Monitor()->TakeSnapshot();  // start a clean period
+  std::shared_ptr<TaskMonitor> seen;
+  for (int i = 0; i < 3; ++i) queue->PostTask(VD_FROM_HERE, [] {});
+  queue->PostDelayedTask(VD_FROM_HERE, 0, [] {});
+  queue->PostTaskAndWait(VD_FROM_HERE, [&] { seen = TaskQueue::CurrentMonitor().lock(); });
+  EXPECT_EQ(seen, queue->Monitor());
+  // The waited task is counted finished only after the waiter returns.
+  ASSERT_TRUE(WaitUntil([&] {
+    auto s = queue->Monitor()->TakeSnapshot();
+    return s.total_finished + s.period_finished == 5;
+  }));
+  auto s = queue->Monitor()->TakeSnapshot();
+  EXPECT_EQ(s.total_posted, 5);
+  EXPECT_EQ(s.total_started, 5);
+  queue->Stop();
+  EXPECT_TRUE(TaskMonitor::Find(id).expired());
+}
+
+TEST(TaskQueueTest, EngineContextIsInheritedFromTheCreatingWorker) {
+  auto parent = StartedQueue();
+  parent->SetEngineContext(9);
+  std::shared_ptr<TaskQueue> child;
+  uint64_t current = 0;
+  parent->PostTaskAndWait(VD_FROM_HERE, [&] {
+    child = std::make_shared<TaskQueue>(-1, "child");
+    current = TaskQueue::CurrentEngineContext();
+  });
+  EXPECT_EQ(current, 9u);
+  EXPECT_EQ(child->EngineContext(), 9u);
+  EXPECT_EQ(TaskQueue::CurrentEngineContext(), 0u);
+  EXPECT_EQ(TaskQueue(-1, "plain").EngineContext(), 0u);
+  parent->Stop();
+}
+
+TEST(TaskQueueTest, NewTaskIdsAreConsecutiveAndUnique) {
+  const int64_t first = TaskQueue::NewTaskId();
+  EXPECT_EQ(TaskQueue::NewTaskId(), first + 1);
+  std::vector<std::thread> threads;
+  std::vector<std::vector<int64_t>> ids(4);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 1000; ++i) ids[t].push_back(TaskQueue::NewTaskId());
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::vector<int64_t> all;
+  for (auto& v : ids) all.insert(all.end(), v.begin(), v.end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+  EXPECT_EQ(all.back() - all.front(), 3999);
+}
+
+TEST(TaskQueueTest, RunOnQueueAndWaitRunsOrDropsTheClosure) {
+  auto queue = StartedQueue();
+  bool ran_on_worker = false;
+  RunOnQueueAndWait(queue, VD_FROM_HERE, [&] { ran_on_worker = queue->IsCurrent(); });
+  EXPECT_TRUE(ran_on_worker);
+  std::weak_ptr<TaskQueue> weak = queue;
+  queue->Stop();
+  queue.reset();
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> weak_token = token;
+  bool ran = false;
+  RunOnQueueAndWait(weak, VD_FROM_HERE, [&, t = std::move(token)] { ran = true; });
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(weak_token.expired());
+}
+
+}  // namespace
+}  // namespace vedodado

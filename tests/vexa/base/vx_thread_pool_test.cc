@@ -1,0 +1,357 @@
+#include "src/vexa/base/vx_thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/vexa/base/vx_clock.h"
+#include "tests/vexa/base/threads_test_support.h"
+#include "webrtc/rtc_base/event.h"
+
+namespace vexa {
+namespace {
+
+using testing_support::kWaitMs;
+using testing_support::LogCapture;
+using testing_support::WaitUntil;
+
+// Thread-safe record of what ran, in order.
+class Trace {
+ public:
+  void Add(const std::string& s) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    items_.push_back(s);
+  }
+  std::vector<std::string> items() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return items_;
+  }
+  size_t size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return items_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> items_;
+};
+
+// Occupies one pool thread until released.
+struct Blocker {
+  rtc::Event entered;
+  rtc::Event release;
+  std::unique_ptr<VXQueuedTask> Task() {
+    return MakeVXClosureTask([this] {
+      entered.Set();
+      release.Wait(kWaitMs);
+    });
+  }
+};
+
+std::unique_ptr<VXQueuedTask> Record(Trace* trace, std::string name) {
+  return MakeVXClosureTask([trace, name] { trace->Add(name); });
+}
+
+// ---------------------------------------------------------------------------
+// Pool
+
+TEST(VXThreadPoolTest, StartsWithOneWorkerAndGrowsUpToItsMaximum) {
+  VXThreadPool pool(4);
+  EXPECT_EQ(pool.thread_names(), std::vector<std::string>{"RTC_POOl_TH_0"});
+  auto queue = pool.create_task_queue("grow", 0, kConcurrent);
+  ASSERT_NE(queue, nullptr);
+  EXPECT_EQ(queue->type(), kConcurrent);
+  rtc::Event release(/*manual_reset=*/true, false);
+  std::atomic<int> running{0};
+  std::atomic<int> peak{0};
+  for (int i = 0; i < 10; ++i) {
+    queue->post_task(MakeVXClosureTask([&] {
+      const int now = ++running;
+      int seen = peak.load();
+      while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+      }
+      release.Wait(kWaitMs);
+      --running;
+    }));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return running.load() == 4; }));
+  EXPECT_EQ(pool.thread_count(), 4);
+  EXPECT_EQ(pool.add_thread(), 2);  // at the maximum
+  release.Set();
+  queue->wait_until_idle();
+  EXPECT_EQ(peak.load(), 4);
+  EXPECT_EQ(pool.thread_names(),
+            (std::vector<std::string>{"RTC_POOl_TH_0", "RTC_POOl_TH_1", "RTC_POOl_TH_2",
+                                      "RTC_POOl_TH_3"}));
+}
+
+TEST(VXThreadPoolTest, ReadyJobsByPriorityAndDueJobsAgainstReadyOnes) {
+  VXThreadPool pool(1);
+  auto low = pool.create_task_queue("low", 1, kConcurrent);
+  auto high = pool.create_task_queue("high", 2, kConcurrent);
+  Trace trace;
+  Blocker blocker;
+  low->post_task(blocker.Task());
+  ASSERT_TRUE(blocker.entered.Wait(kWaitMs));
+  low->post_task(Record(&trace, "p1"));
+  high->post_task(Record(&trace, "p2"));
+  // Same priority: a ready job submitted before the delayed job's due time
+  // goes first, one submitted after it goes second.
+  low->post_delayed_task(Record(&trace, "delayed"), 20);
+  low->post_task(Record(&trace, "ready_before"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  low->post_task(Record(&trace, "ready_after"));
+  blocker.release.Set();
+  low->wait_until_idle();
+  high->wait_until_idle();
+  EXPECT_EQ(trace.items(), (std::vector<std::string>{"p2", "p1", "ready_before", "delayed",
+                                                     "ready_after"}));
+}
+
+// A queue that only counts what the pool reports to it, so tests can hand
+// jobs to the pool directly.
+class StubQueue : public VXPooledTaskQueue {
+ public:
+  explicit StubQueue(const std::string& name) : VXPooledTaskQueue(name, 0) {}
+  void post_task(std::unique_ptr<VXQueuedTask>) override {}
+  void post_task_and_wait(std::unique_ptr<VXQueuedTask>) override {}
+  void post_delayed_task(std::unique_ptr<VXQueuedTask>, int32_t) override {}
+  void wait_until_idle() override {}
+  void cancel_pending() override {}
+  void quit() override {}
+  VXTaskQueueType type() const override { return kConcurrent; }
+  void on_task_done(const TaskRunTiming& timing) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++done_;
+    if (timing.no_task) ++wake_ups_;
+  }
+  int done() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_;
+  }
+  int wake_ups() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return wake_ups_;
+  }
+
+ private:
+  std::mutex mutex_;
+  int done_ = 0;
+  int wake_ups_ = 0;
+};
+
+TEST(VXThreadPoolTest, RemoveTasksOfOneQueueLeavesTheOthers) {
+  VXThreadPool pool(1);
+  StubQueue a("a");
+  StubQueue b("b");
+  Trace trace;
+  Blocker blocker;
+  ASSERT_EQ(pool.submit(&b, blocker.Task()), 0);
+  ASSERT_TRUE(blocker.entered.Wait(kWaitMs));
+  auto owner = std::make_shared<int>(0);
+  ASSERT_EQ(pool.submit(&a, MakeVXClosureTask([owner] {})), 0);
+  ASSERT_EQ(pool.submit_delayed(&a, MakeVXClosureTask([owner] {}), 10), 0);
+  ASSERT_EQ(pool.submit(&b, Record(&trace, "b1")), 0);
+  ASSERT_EQ(pool.submit_delayed(&b, nullptr, 10), 0);  // a wake-up job
+  ASSERT_EQ(pool.submit_delayed(&b, Record(&trace, "b2"), 10), 0);
+  EXPECT_EQ(pool.remove_tasks_of(&a), 2);
+  EXPECT_EQ(owner.use_count(), 1);  // deleted unrun
+  EXPECT_EQ(pool.remove_tasks_of(&a), 0);
+  blocker.release.Set();
+  ASSERT_TRUE(WaitUntil([&] { return b.done() == 4; }));
+  EXPECT_EQ(b.wake_ups(), 1);
+  EXPECT_EQ(a.done(), 0);
+  EXPECT_EQ(trace.items(), (std::vector<std::string>{"b1", "b2"}));
+}
+
+TEST(VXThreadPoolTest, StopRunsAcceptedJobsAndRefusesNewOnes) {
+  Trace trace;
+  auto pool = std::make_unique<VXThreadPool>(2);
+  auto queue = pool->create_task_queue("stopping", 0, kConcurrent);
+  const auto start = std::chrono::steady_clock::now();
+  queue->post_delayed_task(Record(&trace, "due_later"), 100);
+  pool->stop();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(99));
+  EXPECT_EQ(trace.items(), std::vector<std::string>{"due_later"});
+
+  LogCapture log;
+  auto owner = std::make_shared<int>(0);
+  EXPECT_EQ(pool->submit(queue.get(), MakeVXClosureTask([owner] {})), 1);
+  EXPECT_EQ(owner.use_count(), 1);
+  EXPECT_TRUE(log.Contains("threadpool is quitting "));
+  queue->post_task(MakeVXClosureTask([owner] {}));
+  EXPECT_TRUE(log.Contains("task queue stopping submitTask fail!!, order id is: 1"));
+  queue->wait_until_idle();  // the refused post left nothing in flight
+  queue.reset();
+  pool.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Serial queue
+
+TEST(VXSerialPooledTaskQueueTest, QueuesSharingAPoolEachKeepTheirOrder) {
+  VXThreadPool pool(4);
+  auto first = pool.create_task_queue("RTC_VID_DEC", 1, kSerial);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->type(), kSerial);
+  EXPECT_EQ(first->name(), "RTC_VID_DEC");
+  EXPECT_EQ(first->priority(), 1);
+  auto second = pool.create_task_queue("second", 1, kSerial);
+  struct PerQueue {
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::vector<int> order;  // only touched by the queue's tasks, one at a time
+  } a, b;
+  auto task = [](PerQueue* q, int i) {
+    return MakeVXClosureTask([q, i] {
+      if (++q->inside > 1) q->overlapped = true;
+      q->order.push_back(i);
+      std::this_thread::yield();
+      --q->inside;
+    });
+  };
+  for (int i = 0; i < 100; ++i) {
+    first->post_task(task(&a, i));
+    second->post_task(task(&b, i));
+  }
+  first->post_task_and_wait(MakeVXClosureTask([] {}));
+  second->post_task_and_wait(MakeVXClosureTask([] {}));
+  for (PerQueue* q : {&a, &b}) {
+    EXPECT_FALSE(q->overlapped.load());
+    ASSERT_EQ(q->order.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(q->order[i], i);
+  }
+}
+
+TEST(VXSerialPooledTaskQueueTest, DelayedTasksAgainstImmediateOnes) {
+  VXThreadPool pool(2);
+  auto queue = pool.create_task_queue("serial_delay", 0, kSerial);
+  Trace trace;
+  const auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration delayed_ran_after{};
+  queue->post_delayed_task(MakeVXClosureTask([&] {
+                             delayed_ran_after = std::chrono::steady_clock::now() - start;
+                             trace.Add("delayed50");
+                           }),
+                           50);
+  queue->post_task(Record(&trace, "now"));
+  // Due at once: behind the immediate task posted before it.
+  queue->post_delayed_task(Record(&trace, "due_now"), 0);
+  queue->wait_until_idle();
+  EXPECT_EQ(trace.items(), (std::vector<std::string>{"now", "due_now", "delayed50"}));
+  // Due times are whole milliseconds of the clock: up to 1 ms of rounding.
+  EXPECT_GE(delayed_ran_after, std::chrono::milliseconds(49));
+
+  // A delayed task that falls due while another task runs waits for it, then
+  // runs before the immediate tasks posted after it.
+  Trace trace2;
+  rtc::Event release;
+  queue->post_task(MakeVXClosureTask([&] {
+    trace2.Add("long");
+    release.Wait(kWaitMs);
+  }));
+  queue->post_delayed_task(Record(&trace2, "delayed10"), 10);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  queue->post_task(Record(&trace2, "later"));
+  release.Set();
+  queue->wait_until_idle();
+  EXPECT_EQ(trace2.items(), (std::vector<std::string>{"long", "delayed10", "later"}));
+}
+
+TEST(VXSerialPooledTaskQueueTest, InvalidTypeQuitAndCancel) {
+  VXThreadPool pool(2);
+  {
+    LogCapture log;
+    EXPECT_EQ(pool.create_task_queue("bad", 0, 2), nullptr);
+    EXPECT_TRUE(log.Contains("invalid VXTaskQueueType: 2"));
+  }
+  auto queue = pool.create_task_queue("RTC_VID_DEC", 1, kSerial);
+  Trace trace;
+  rtc::Event entered;
+  rtc::Event release;
+  queue->post_task(MakeVXClosureTask([&] {
+    entered.Set();
+    release.Wait(kWaitMs);
+    trace.Add("running");
+  }));
+  ASSERT_TRUE(entered.Wait(kWaitMs));
+  auto owner = std::make_shared<int>(0);
+  for (int i = 0; i < 3; ++i) queue->post_task(MakeVXClosureTask([owner, &trace] { trace.Add("x"); }));
+  queue->post_delayed_task(MakeVXClosureTask([owner, &trace] { trace.Add("d"); }), 1);
+  queue->post_delayed_task(MakeVXClosureTask([owner, &trace] { trace.Add("d"); }), 5000);
+  EXPECT_EQ(owner.use_count(), 6);
+
+  // The decode node's way to stop: quit, cancel, wait, destroy.
+  queue->quit();
+  {
+    LogCapture log;
+    queue->post_task(MakeVXClosureTask([owner] {}));
+    EXPECT_TRUE(log.Contains("task queueRTC_VID_DEC is quiting "));
+  }
+  EXPECT_EQ(owner.use_count(), 6);
+  queue->cancel_pending();
+  EXPECT_EQ(owner.use_count(), 1);
+  release.Set();
+  queue->wait_until_idle();
+  queue.reset();
+  EXPECT_EQ(trace.items(), std::vector<std::string>{"running"});
+}
+
+TEST(VXSerialPooledTaskQueueTest, DestructionWaitsForQueuedDelayedTasks) {
+  VXThreadPool pool(2);
+  auto queue = pool.create_task_queue("drain", 0, kSerial);
+  std::atomic<bool> ran{false};
+  const auto start = std::chrono::steady_clock::now();
+  queue->post_delayed_task(MakeVXClosureTask([&] { ran = true; }), 100);
+  queue.reset();
+  EXPECT_TRUE(ran.load());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(99));
+}
+
+TEST(VXSerialPooledTaskQueueTest, LongQueueingDelayIsLogged) {
+  VXThreadPool pool(1);
+  auto other = pool.create_task_queue("other", 5, kConcurrent);
+  auto queue = pool.create_task_queue("late_queue", 0, kSerial);
+  LogCapture log;
+  queue->post_task_and_wait(MakeVXClosureTask([] {}));
+  EXPECT_FALSE(log.Contains("current task delay too big"));
+  Blocker blocker;
+  other->post_task(blocker.Task());
+  ASSERT_TRUE(blocker.entered.Wait(kWaitMs));
+  queue->post_task(MakeVXClosureTask([] {}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  blocker.release.Set();
+  queue->wait_until_idle();
+  other->wait_until_idle();
+  EXPECT_TRUE(log.Contains("late_queuecurrent task delay too big: "));
+}
+
+TEST(VXConcurrentPooledTaskQueueTest, TasksRunSideBySide) {
+  VXThreadPool pool(4);
+  auto queue = pool.create_task_queue("parallel", 0, kConcurrent);
+  std::atomic<int> running{0};
+  std::atomic<int> met{0};
+  for (int i = 0; i < 4; ++i) {
+    queue->post_task(MakeVXClosureTask([&] {
+      ++running;
+      // Only returns once another task of the same queue runs at the same time.
+      if (WaitUntil([&] { return running.load() >= 2; })) ++met;
+    }));
+  }
+  queue->wait_until_idle();
+  EXPECT_EQ(met.load(), 4);  // the first task would time out alone
+  {
+    LogCapture log;
+    queue->quit();
+    queue->post_delayed_task(MakeVXClosureTask([] {}), 1);
+    EXPECT_TRUE(log.Contains("task queueparallel is quiting "));
+  }
+}
+
+}  // namespace
+}  // namespace vexa
