@@ -7,6 +7,8 @@
 #
 # corvane_test(<name> LABEL <area> SOURCES ... [DEPS ...])
 #   One GoogleTest executable per area; every test it holds carries the label.
+#   Its main (tests/fakes/test_main.cc) gives each test process its own
+#   configuration and data folders.
 #
 # corvane_benchmark(<name> SOURCES ... [DEPS ...])
 # corvane_fuzzer(<name> SOURCES ... [DEPS ...])
@@ -26,10 +28,10 @@ function(corvane_test name)
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "corvane_test(${name}) needs a LABEL")
   endif()
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fakes/test_main.cc)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
   target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock Threads::Threads)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "corvane/rtc_version.h"
+#include "corvane/rtc_video.h"
+#include "corvane/rtc_video_event_handler.h"
 
 namespace {
 
@@ -53,6 +55,33 @@ TEST(ProductLibraryTest, ExportsOnlyThePublicApi) {
   pclose(pipe);
   EXPECT_GT(exported, 0);
   EXPECT_TRUE(leaked.empty()) << "first leaked symbol: " << leaked.front();
+}
+
+// The video engine's exports, by their plain names, through the library.
+TEST(ProductLibraryTest, VideoEngineExports) {
+  void* handle = dlopen(CORVANE_PRODUCT_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  for (const char* name : {"createRTCVideo", "destroyRTCVideo", "isVideoInstance",
+                           "getErrorDescription"}) {
+    EXPECT_NE(dlsym(handle, name), nullptr) << name;
+  }
+  using DescriptionFn = const char* (*)(int32_t);
+  auto describe = reinterpret_cast<DescriptionFn>(dlsym(handle, "getErrorDescription"));
+  ASSERT_NE(describe, nullptr);
+  EXPECT_STREQ(describe(-1004), "The account has been logged in other places.");
+  EXPECT_STREQ(describe(42), "No description.");
+  dlclose(handle);
+
+  class Handler : public vedodado::IRTCVideoEventHandler {} handler;
+  EXPECT_EQ(createRTCVideo(nullptr, &handler, nullptr), nullptr);
+  EXPECT_EQ(createRTCVideo("app", nullptr, nullptr), nullptr);
+  vedodado::IRTCVideo* engine = createRTCVideo("app", &handler, nullptr);
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(createRTCVideo("other", &handler, nullptr), engine);
+  EXPECT_TRUE(isVideoInstance(engine));
+  destroyRTCVideo();
+  EXPECT_FALSE(isVideoInstance(engine));
+  destroyRTCVideo();
 }
 
 }  // namespace

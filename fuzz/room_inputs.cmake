@@ -1,0 +1,3 @@
+corvane_fuzzer(fuzz_room_inputs
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/room_inputs_fuzzer.cc
+  DEPS rtc_room)

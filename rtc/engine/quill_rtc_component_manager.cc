@@ -1,0 +1,329 @@
+#include "rtc/engine/quill_rtc_component_manager.h"
+
+#include <json/json.h>
+
+#include <memory>
+#include <utility>
+
+#include "rtc/engine/quill_rtc_stats_report_controller.h"
+#include "rtc/engine/quill_rtc_tivra_manager.h"
+#include "rtc/engine/stop_watch_logger.h"
+#include "rtc/engine/vedodado_config.h"
+#include "rtc/media/media_control_configer.h"
+#include "rtc/room/quill_rtc_room_config_manager.h"
+#include "rtc/engine/engine_lifecycle_reports.h"
+#include "src/vexa/base/component_ids.h"
+#include "src/vexa/base/quill_basic_engine_context.h"
+#include "src/vexa/base/quill_basic_log.h"
+#include "src/vexa/base/quill_basic_task_queue.h"
+#include "webrtc/rtc_base/thread.h"
+
+namespace vedodado {
+
+namespace {
+
+// True when the text parses as a JSON object. The reader never throws on bad
+// input; anything it might throw is caught all the same.
+bool IsJsonObjectText(const std::string& text) {
+  if (text.empty()) return false;
+  try {
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return false;
+    return root.isObject();
+  } catch (...) {
+    return false;
+  }
+}
+
+// Holds an rtc::Thread as a component; releasing the last holder stops and
+// joins it.
+std::shared_ptr<rtc::Thread> ShareThread(std::unique_ptr<rtc::Thread> thread) {
+  return std::shared_ptr<rtc::Thread>(std::move(thread));
+}
+
+void CreateWorkerThread(const std::shared_ptr<EngineContext>& context) {
+  if (context->HasComponent(kComponentWorkerThread)) return;
+  std::shared_ptr<rtc::Thread> thread = ShareThread(rtc::Thread::Create());
+  thread->SetName("rtc_worker_thread", nullptr);
+  thread->Start();
+  context->SetComponent<rtc::Thread>(kComponentWorkerThread, std::move(thread));
+}
+
+void CreateNetworkThread(const std::shared_ptr<EngineContext>& context) {
+  if (context->HasComponent(kComponentNetworkThread)) return;
+  std::shared_ptr<rtc::Thread> thread = ShareThread(rtc::Thread::CreateWithSocketServer());
+  thread->SetName("webrtc_network_thread", nullptr);
+  thread->Start();
+  context->SetComponent<rtc::Thread>(kComponentNetworkThread, std::move(thread));
+}
+
+// Named with its holder's address; the peer-connection factory starts it.
+void CreateSignalThread(const std::shared_ptr<EngineContext>& context) {
+  if (context->HasComponent(kComponentPcSignalThread)) return;
+  std::shared_ptr<rtc::Thread> thread = ShareThread(rtc::Thread::Create());
+  thread->SetName("pc_signal_thread", thread.get());
+  context->SetComponent<rtc::Thread>(kComponentPcSignalThread, std::move(thread));
+}
+
+void CreateRoomStreamRegistry(const std::shared_ptr<EngineContext>& context) {
+  if (context->HasComponent(kComponentManager20)) return;
+  context->SetComponent<StreamInfoSource>(kComponentManager20,
+                                          std::make_shared<RoomStreamRegistry>(context));
+}
+
+// The components whose subsystems this build has; every other id of the
+// recipe is left absent and its start, stop and release steps find nothing.
+void CreateLateComponents(const std::shared_ptr<EngineContext>& context) {
+  CreateWorkerThread(context);            // 24
+  CreateNetworkThread(context);           // 26
+  CreateSignalThread(context);            // 25
+  // 29 (signaling manager), 34 (resource manager), 19 (media manager),
+  // 27 (real-time messaging), 28 (bus observer), 12 and 38 (peer-connection
+  // factory): not part of this build.
+  CreateRoomStreamRegistry(context);      // 20
+  CreateTivraManager(context);            // 21
+  // 30 (session multiplexer): not part of this build.
+  CreateRoomConfigManager(context);       // 23
+  CreateStatsReportController(context);   // 22
+  // 32 (stream manager), 39 and 40 (transcoding): not part of this build.
+}
+
+}  // namespace
+
+// ----- RoomStreamRegistry --------------------------------------------------
+
+RoomStreamRegistry::RoomStreamRegistry(std::shared_ptr<EngineContext> context)
+    : context_(std::move(context)) {}
+
+RoomStreamRegistry::~RoomStreamRegistry() = default;
+
+void RoomStreamRegistry::AddRoom(RoomStreamSource* room) {
+  if (!room) return;
+  RWGuard::Scope scope(&guard_);
+  rooms_.insert(room);
+}
+
+void RoomStreamRegistry::RemoveRoom(RoomStreamSource* room) {
+  RWGuard::Scope scope(&guard_);
+  rooms_.erase(room);
+}
+
+size_t RoomStreamRegistry::RoomCount() {
+  RWGuard::SharedScope scope(&guard_);
+  return rooms_.size();
+}
+
+void RoomStreamRegistry::CollectStats(RoomStreamStatsMap& stats) {
+  RWGuard::SharedScope scope(&guard_);
+  for (RoomStreamSource* room : rooms_) room->CollectStats(stats);
+  std::shared_ptr<RoomStreamSource> stream_manager;
+  {
+    std::lock_guard<std::mutex> lock(stream_manager_mutex_);
+    stream_manager = stream_manager_.lock();
+  }
+  if (stream_manager) stream_manager->CollectStats(stats);
+}
+
+void RoomStreamRegistry::CollectStreams(StreamInfoMap& streams) {
+  RWGuard::SharedScope scope(&guard_);
+  for (RoomStreamSource* room : rooms_) room->CollectStreams(streams);
+}
+
+std::shared_ptr<const StreamInfoRecord> RoomStreamRegistry::FindStream(
+    const std::string& stream_id, int32_t option) {
+  RWGuard::SharedScope scope(&guard_);
+  for (RoomStreamSource* room : rooms_) {
+    if (std::shared_ptr<const StreamInfoRecord> found = room->FindStream(stream_id, option)) {
+      return found;
+    }
+  }
+  return nullptr;
+}
+
+void RoomStreamRegistry::Start() {
+  std::shared_ptr<RoomStreamSource> stream_manager =
+      context_ ? context_->GetComponentAs<RoomStreamSource>(kComponentStreamManager) : nullptr;
+  std::lock_guard<std::mutex> lock(stream_manager_mutex_);
+  stream_manager_ = stream_manager;
+}
+
+void RoomStreamRegistry::Stop() {
+  std::lock_guard<std::mutex> lock(stream_manager_mutex_);
+  stream_manager_.reset();
+}
+
+std::shared_ptr<RoomStreamRegistry> GetRoomStreamRegistry(
+    const std::shared_ptr<EngineContext>& context) {
+  if (!context) return nullptr;
+  return std::dynamic_pointer_cast<RoomStreamRegistry>(
+      context->GetComponentAs<StreamInfoSource>(kComponentManager20));
+}
+
+// ----- MediaEngineConfigHolder ---------------------------------------------
+
+MediaEngineConfigHolder::MediaEngineConfigHolder(std::shared_ptr<EngineContext> context)
+    : context_(std::move(context)) {
+  // The remote scene configuration (component 10) is not part of this build;
+  // the holder starts empty.
+}
+
+bool MediaEngineConfigHolder::Set(const std::string& text) {
+  if (!IsJsonObjectText(text)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  text_ = text;
+  return true;
+}
+
+std::string MediaEngineConfigHolder::Get() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return text_;
+}
+
+std::shared_ptr<rtc::Thread> GetEngineThread(const std::shared_ptr<EngineContext>& context,
+                                             int32_t id) {
+  return context ? context->GetComponentAs<rtc::Thread>(id) : nullptr;
+}
+
+// ----- ComponentManager ----------------------------------------------------
+
+namespace {
+
+void RunStep(const std::shared_ptr<EngineContext>& context,
+             void (*step)(const std::shared_ptr<EngineContext>&)) {
+  if (!context) return;
+  std::shared_ptr<EngineContext> held = context;
+  RunOnQueueAndWait(context->GetWorkerQueue(), VD_FROM_HERE, [held, step]() { step(held); });
+}
+
+}  // namespace
+
+void ComponentManager::CreateOnWorker(const std::shared_ptr<EngineContext>& context) {
+  RunStep(context, &ComponentManager::CreateComponents);
+}
+
+void ComponentManager::StartOnWorker(const std::shared_ptr<EngineContext>& context) {
+  RunStep(context, &ComponentManager::StartComponents);
+}
+
+void ComponentManager::StopOnWorker(const std::shared_ptr<EngineContext>& context) {
+  RunStep(context, &ComponentManager::StopComponents);
+}
+
+void ComponentManager::DestroyOnWorker(const std::shared_ptr<EngineContext>& context) {
+  RunStep(context, &ComponentManager::DestroyComponents);
+}
+
+void ComponentManager::CreateComponents(const std::shared_ptr<EngineContext>& context) {
+  if (!context) return;
+  StopWatchLogger watch;
+  // 33 (resource file system), 10 (remote scene configuration), 35 and 36
+  // (its dispatchers) and 8 (log report) are not part of this build.
+  watch.LogSinceLastPhase("init mirren log");
+
+  int64_t create_time = 0;
+  if (std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context)) {
+    create_time = config->GetCreateTime();
+  }
+  ReportSdkInitEngine(context, static_cast<uint64_t>(create_time), 0,
+                      static_cast<int32_t>(ContextRegistry::Instance().Count()));
+
+  MediaControlConfiger::Create(context);  // 11
+  // 14 (room statistics), 17 (feedback client), the WebRTC log bridge and
+  // 13 (audio engine) are not part of this build.
+  watch.LogSinceLastPhase("create quill audio engine");
+
+  CreateLateComponents(context);
+}
+
+void ComponentManager::StartComponents(const std::shared_ptr<EngineContext>& context) {
+  if (!context) return;
+  // 10 (remote scene configuration): not part of this build.
+  StopWatchLogger watch;
+  // 29 (signaling manager): not part of this build.
+  watch.LogSinceLastPhase("signaling manager startup");
+  // 12 and 38 (peer-connection factory): not part of this build.
+  watch.LogSinceLastPhase("peerconnection factory initialize");
+  // 19 (media manager): not part of this build.
+  watch.LogSinceLastPhase("media manager startup");
+
+  if (std::shared_ptr<RoomStreamRegistry> registry = GetRoomStreamRegistry(context)) {
+    registry->Start();
+  }
+  StartTivraManager(context);            // 21
+  StartupRoomConfigManager(context);      // 23
+  StartStatsReportController(context);   // 22
+}
+
+void ComponentManager::StopComponents(const std::shared_ptr<EngineContext>& context) {
+  if (!context) return;
+  // 32 (stream manager) and 29 (signaling manager): not part of this build.
+  if (std::shared_ptr<RoomStreamRegistry> registry = GetRoomStreamRegistry(context)) {
+    registry->Stop();
+  }
+  StopTivraManager(context);             // 21
+  ShutdownRoomConfigManager(context);     // 23
+  StopStatsReportController(context);    // 22
+  // 30, 19, the peer-connection factory (12, 38) and the local mixing
+  // controller (31): not part of this build. Whatever a test or a later
+  // subsystem registered under 12 and 38 is removed with the factory's stop.
+  context->RemoveComponent(kComponentPeerConnectionFactory);
+  context->RemoveComponent(kComponentPeerConnectionFactoryAlias);
+}
+
+void ComponentManager::DestroyComponents(const std::shared_ptr<EngineContext>& context) {
+  if (!context) return;
+  // Release order; a component that needs more than its removal is released
+  // through its own function.
+  static constexpr int32_t kReleaseOrder[] = {
+      kComponentStreamStatsReportController,  // 22
+      kComponentSessionMux,                   // 30
+      kComponentSceneConfigManager,           // 21
+      kComponentRoomConfigManager,            // 23
+      kComponentManager20,                    // 20
+      kComponentBusCallbackObserver,          // 28
+      kComponentRtmManager,                   // 27
+      kComponentMediaManager,                 // 19
+      kComponentSignalingManager,             // 29
+      kComponentPcSignalThread,               // 25
+      kComponentAudioEngine,                  // 13
+      kComponentResourceManager,              // 34
+      kComponentFeedbackClient,               // 17
+      kComponentRoomStatistics,               // 14
+      kComponentMediaControlConfig,           // 11
+      kComponentLogReport,                    // 8
+      kComponentEngineSceneDispatcher2,       // 36
+      kComponentVideoSceneDispatcher,         // 35
+      kComponentEngineSceneDispatcher,        // 10
+      kComponentResourceFileSystem,           // 33
+      kComponentNetworkThread,                // 26
+      kComponentLocalControlMessenger,        // 31
+      kComponentStreamManager,                // 32
+      kComponentTranscodingDataManager,       // 39
+      kComponentPostProcessManager,           // 40
+  };
+  for (int32_t id : kReleaseOrder) {
+    if (!context->HasComponent(id)) continue;
+    switch (id) {
+      case kComponentStreamStatsReportController:
+        RemoveStatsReportController(context);
+        break;
+      case kComponentSceneConfigManager:
+        DestroyTivraManager(context);
+        break;
+      case kComponentRoomConfigManager:
+        DestroyRoomConfigManager(context);
+        break;
+      case kComponentMediaControlConfig:
+        MediaControlConfiger::Destroy(context);
+        break;
+      default:
+        break;
+    }
+    context->RemoveComponent(id);
+  }
+}
+
+}  // namespace vedodado

@@ -1,0 +1,687 @@
+#include "rtc/media/rtc_room.h"
+
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+#include "platform/system_info.h"
+#include "rtc/engine/room_event_sink.h"
+#include "rtc/engine/vedodado_config.h"
+#include "rtc/media/rtc_room_requests.h"
+#include "rtc/room/quill_rtc_room_config_manager.h"
+#include "rtc/util/cache/quill_basic_persistent_cache.h"
+#include "rtc/util/quill_basic_utils.h"
+#include "rtc/util/rtc_event_reports.h"
+#include "rtc/util/rtc_room_utils.h"
+#include "rtc/util/rtc_session_reports.h"
+#include "src/vadadudizevi/impl/core/kit_call.h"
+#include "src/vexa/base/bus_event_types.h"
+#include "src/vexa/base/event_bus.h"
+#include "src/vexa/base/quill_basic_engine_context.h"
+#include "src/vexa/base/quill_basic_log.h"
+
+#ifndef CORVANE_SDK_VERSION
+#define CORVANE_SDK_VERSION "3.45.114"
+#endif
+
+namespace vedodado {
+namespace {
+
+constexpr char kTag[] = "Room";
+constexpr char kJoinSdpProfileKey[] = "join_room_request_sdp_profile";
+
+#define ROOM_LOG(level) VD_LOG_TAG(level, kTag)
+
+int64_t SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+uint64_t SystemNowMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
+}
+
+// What the join request tells the service about this machine; read once.
+struct DeviceFacts {
+  std::string platform_name;
+  std::string os_name;
+  std::string cpu_type;
+  int32_t memory_gib = 0;
+};
+
+const DeviceFacts& Device() {
+  static const DeviceFacts facts = [] {
+    DeviceFacts f;
+    const platform::SystemRoot root;
+    const platform::OsInfo os = platform::ReadOsInfo(root);
+    f.platform_name = "linux";
+    f.os_name = !os.pretty_name.empty() ? os.pretty_name : os.kernel_name;
+    f.cpu_type = platform::ReadProcessorName(root);
+    const double gib = static_cast<double>(platform::ReadPhysicalMemoryBytes(root)) /
+                       (1024.0 * 1024.0 * 1024.0);
+    f.memory_gib = static_cast<int32_t>(std::lround(gib));
+    return f;
+  }();
+  return facts;
+}
+
+bool InStates(int32_t state, int32_t low, int32_t high) { return state >= low && state <= high; }
+
+}  // namespace
+
+int32_t ChannelProfileOf(int32_t room_profile) {
+  switch (room_profile) {
+    case 1: case 6: case 9: case 10: case 11: case 12:
+      return 1;
+    case 2: case 8:
+      return 2;
+    case 3:
+      return 3;
+    case 4: case 13: case 14: case 15:
+      return 4;
+    case 16:
+      return 5;
+    case 17:
+      return 6;
+    default:
+      return 0;
+  }
+}
+
+RTCRoom::RTCRoom(std::shared_ptr<EngineContext> context, std::string room_id, std::string app_id,
+                 int32_t signaling_state)
+    : context_(std::move(context)),
+      app_id_(std::move(app_id)),
+      room_id_(std::move(room_id)),
+      signaling_state_(signaling_state) {
+  ResetJoinState();
+  std::shared_ptr<RoomConfigManager> manager = GetRoomConfigManager(context_);
+  config_manager_ = manager;
+  if (manager) manager->AddObserver(this);
+}
+
+RTCRoom::~RTCRoom() {
+  if (auto manager = config_manager_.lock()) manager->RemoveObserver(this);
+  // Work the room posted and that runs from here on finds it gone.
+  Invalidate();
+  Destroy();
+}
+
+// ----- state, observers, session -----
+
+bool RTCRoom::InRoomForJoin() const { return InStates(room_state_.load(), 1, 4); }
+
+std::string RTCRoom::SessionKey() const { return JoinWithUnderscore(room_id_, session_id_); }
+
+void RTCRoom::SetRoomState(int32_t state) {
+  if (room_state_.load() == state) return;
+  room_state_.store(state);
+  RWGuard::SharedScope scope(&observers_guard_);
+  for (RoomStateObserver* observer : state_observers_) {
+    observer->OnStateChanged(room_id_, user_id_, state);
+  }
+}
+
+void RTCRoom::SetEventSink(std::weak_ptr<RoomEventSink> sink) { event_sink_ = std::move(sink); }
+
+void RTCRoom::AddRoomStateObserver(RoomStateObserver* observer) {
+  if (!observer) return;
+  RWGuard::Scope scope(&observers_guard_);
+  state_observers_.insert(observer);
+}
+
+void RTCRoom::RemoveRoomStateObserver(RoomStateObserver* observer) {
+  RWGuard::Scope scope(&observers_guard_);
+  state_observers_.erase(observer);
+}
+
+void RTCRoom::SetRoomSession(const std::string& room_id, const std::string& session_id) {
+  room_id_ = room_id;
+  session_id_ = session_id;
+  SetRoomInfoField42(context_, SessionKey(), user_role_ == 1 ? 1 : 3);
+  RWGuard::SharedScope scope(&observers_guard_);
+  for (RoomStateObserver* observer : state_observers_) {
+    observer->OnSessionChanged(room_id_, session_id_);
+  }
+}
+
+void RTCRoom::ResetJoinState() {
+  join_retry_interval_ms_ = 100;
+  join_retry_total_ms_ = 0;
+  join_room_count_ = 0;
+  join_retry_count_ = 0;
+  token_error_.store(false);
+  session_id_.clear();
+  user_id_.clear();
+  multi_chat_mode_ = false;
+  forward_state_ = 0;
+}
+
+// ----- joining -----
+
+int32_t RTCRoom::JoinRoom(const std::string& token, const std::string& user_id,
+                          const std::string& extra_info, int32_t room_profile) {
+  ROOM_LOG(kLogInfo) << "room_id:" << room_id_ << ", user_id:" << user_id
+                     << ", session_id:" << session_id_ << ", extraInfo:" << extra_info
+                     << ", in_room:" << InRoomForJoin() << ", signaling_state:" << signaling_state_
+                     << ", sdp_status:" << sdp_status_;
+  if (InRoomForJoin()) return -1;
+  BusEvent(kBusEventRoomJoin, VD_FROM_HERE).Post(context_);
+  SetRoomProfile(room_profile);
+  token_ = token;
+  user_id_ = user_id;
+  extra_info_ = extra_info;
+  join_start_time_ns_ = SteadyNowNs();
+  join_room_count_ = 0;
+  SetRoomState(kRoomStateJoining);
+  if (signaling_state_ == 3 && sdp_status_ == 0) SendJoinRoomRequest(std::string());
+  return 0;
+}
+
+std::string RTCRoom::BuildAuthorization(const std::string& token) const {
+  return BuildAuthorization(room_id_, token);
+}
+
+std::string RTCRoom::BuildAuthorization(const std::string& room_id,
+                                        const std::string& token) const {
+  // The credential made of public ids admits anyone who knows them; outside
+  // test builds a request without a token carries no authorization at all.
+  if (token.empty() && !EmptyTokenJoinAllowed()) return std::string();
+  return BuildAuthorizationText(app_id_, room_id, user_id_, token);
+}
+
+void RTCRoom::SendJoinRoomRequest(const std::string& connection_id) {
+  const int32_t state = room_state_.load();
+  ROOM_LOG(kLogInfo) << "SendJoinRoomRequest. room_id_" << room_id_ << ", user_id:" << user_id_
+                     << ", session_id:" << session_id_ << ", room_state_:" << state;
+  if (state == kRoomStateIdle || state == kRoomStateLeft || state == kRoomStateDestroyed) return;
+
+  auto request = std::make_shared<JoinRoomRequest>();
+  std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context_);
+  request->connection_id = connection_id;
+  request->room_id = room_id_;
+  request->session_id = session_id_;
+  request->authorization = BuildAuthorization(token_);
+
+  JoinUserAttributes& attributes = request->user_attributes;
+  if (!custom_role_.empty()) {
+    attributes.role = custom_role_;
+  } else {
+    attributes.role = user_role_ == 2 ? "silentUser" : "normalUser";
+  }
+  attributes.team_id = team_id_;
+  attributes.send_mode = send_mode_;
+  attributes.recv_mode = recv_mode_;
+  attributes.extra_info = extra_info_;
+  attributes.support_stream_flags = 0;
+
+  const std::string app_key = config ? config->GetAppId() : app_id_;
+  if (basic::PersistentCache::GetValue(app_key + kJoinSdpProfileKey) != "0") {
+    request->sdp_info.sdp = sdp_offer_;
+    request->sdp_info.type = "offer";
+  }
+
+  JoinParams& params = request->params;
+  const DeviceFacts& device = Device();
+  if (config) {
+    params.device_id = config->GetCachedRtcSid();
+    params.rtc_sid = config->GetRtcSid();
+    params.device_manufacturer = config->GetSimulatorType();
+    if (auto range = config->GetIceP2sPortRange()) params.cloud_game_user_ip = range->ip;
+    params.oversea = config->GetVendorOversea();
+    params.service_type = config->GetVendorServiceType();
+    params.ab_label = config->GetAbLabel();
+    params.enable_cloud_proxy = !config->GetCloudProxies().empty();
+  }
+  params.device_api = device.os_name;
+  params.device_type = device.platform_name;
+  params.sdk_version = CORVANE_SDK_VERSION;
+  params.app_id = app_id_;
+  params.user_id = user_id_;
+  params.room_id = room_id_;
+  params.channel_profile = std::to_string(ChannelProfileOf(room_profile_));
+  if (config && config->GetChannelProfile() > 0) {
+    params.channel_profile = std::to_string(config->GetChannelProfile());
+  }
+  params.business_id = business_id_;
+  params.cpu_type = device.cpu_type;
+  params.memory_size = device.memory_gib;
+  params.labels = labels();
+  params.rts_version = 3;
+  params.supported_codecs = {"QuillVC1", "QuillVC1Scc", "H264"};
+  params.supported_audio_codecs = {"opus"};
+
+  JoinOptions& options = request->options;
+  options.enable_auto_subscribe = auto_subscribe_audio_ && auto_subscribe_video_;
+  options.sub_fallback_option = subscribe_fallback_option_;
+  options.enable_unbundle_mode = enable_unbundle_mode_;
+  options.enable_big_room_mode = true;
+  options.enable_scene_config_v2 = true;
+  if (join_option_flags_ > 0) {
+    options.support_sip_stream = (join_option_flags_ & 1) != 0;
+    options.is_quill_vc1_transcoder = (join_option_flags_ & 2) != 0;
+    options.need_user_list_and_cb = (join_option_flags_ & 4) != 0;
+    options.need_stream_callback = (join_option_flags_ & 8) != 0;
+  }
+  options.enable_p2p = true;
+  options.require_p2p = config && config->GetRequireP2p();
+  options.disable_ka_media = config && !config->GetEnableKaMedia();
+  options.support_token_expire_callback = true;
+  request->sub_channels = subscribe_channel_names_;
+  request->name = join_room_count_ != 0 ? "reconnected" : "joinRoom";
+  request->timestamp = SystemNowMs();
+
+  SignalingReport report;
+  report.key = SessionKey();
+  report.code = 0;
+  report.message = request->ToReportText();
+  report.signaling_type = join_room_count_ != 0 ? 2 : 0;
+  report.texts[0] = user_id_;
+  ReportRtcSignaling(context_, report);
+
+  join_request_time_ns_ = SteadyNowNs();
+  PostSignalingRequest(context_, std::move(request));
+  SetRoomState(kRoomStateJoinSent);
+}
+
+// ----- leaving and destroying -----
+
+int32_t RTCRoom::LeaveRoom() {
+  ROOM_LOG(kLogInfo) << "vedodado::RTCRoom::LeaveRoom" << ":" << " room_id:" << room_id_
+                     << ", user_id:" << user_id_ << ", session_id:" << session_id_;
+  const int32_t state = room_state_.load();
+  if (state == kRoomStateIdle || state == kRoomStateLeft || state == kRoomStateDestroyed) return 0;
+  ReportRtcLeaveRoom(context_, SessionKey(), 0, std::string(),
+                     (SteadyNowNs() - join_start_time_ns_) / 1000000);
+  SetRoomState(kRoomStateLeft);
+  SendLeaveRoomRequest();
+  if (auto sink = event_sink_.lock()) sink->onLeaveRoom(RoomStatistics{});
+  RemoveSession(context_, SessionKey());
+  ResetJoinState();
+  SetAbTestVid(std::string());
+  return 0;
+}
+
+void RTCRoom::SendLeaveRoomRequest() {
+  ROOM_LOG(kLogInfo) << "SendLeaveRoomRequest:" << " room_id:" << room_id_
+                     << ", user_id:" << user_id_ << ", session_id:" << session_id_;
+  auto request = std::make_shared<LeaveRoomRequest>();
+  request->room_id = room_id_;
+  request->session_id = session_id_;
+  request->authorization = BuildAuthorization(token_);
+  SignalingReport report;
+  report.key = SessionKey();
+  report.message = request->ToReportText();
+  report.signaling_type = 18;
+  report.texts[0] = user_id_;
+  ReportRtcSignaling(context_, report);
+  PostSignalingRequest(context_, std::move(request));
+}
+
+int32_t RTCRoom::Destroy() {
+  if (room_state_.load() == kRoomStateDestroyed) return 0;
+  ROOM_LOG(kLogInfo) << "RTCRoom::Destroy. room_id_:" << room_id_;
+  LeaveRoom();
+  SetRoomState(kRoomStateDestroyed);
+  return 0;
+}
+
+int32_t RTCRoom::UpdateToken(const std::string& token) {
+  ROOM_LOG(kLogInfo) << "RenewToken:" << " room_id:" << room_id_ << ", user_id:" << user_id_
+                     << ", session_id:" << session_id_;
+  token_ = token;
+  if (token_error_.load()) {
+    SendJoinRoomRequest(std::string());
+    return 0;
+  }
+  if (room_state_.load() == kRoomStateJoined) {
+    auto request = std::make_shared<UpdateTokenRequest>();
+    request->room_id = room_id_;
+    request->session_id = session_id_;
+    request->user_id = user_id_;
+    request->app_id = app_id_;
+    request->token = BuildAuthorization(token_);
+    SignalingReport report;
+    report.key = SessionKey();
+    report.message = request->ToReportText();
+    report.signaling_type = 52;
+    report.texts[0] = user_id_;
+    ReportRtcSignaling(context_, report);
+    PostSignalingRequest(context_, std::move(request));
+  }
+  return 0;
+}
+
+// ----- signaling connection -----
+
+void RTCRoom::OnConnecting() {
+  ROOM_LOG(kLogInfo) << "OnConnecting:" << " room_id:" << room_id_ << ", user_id:" << user_id_
+                     << ", session_id:" << session_id_;
+  signaling_state_ = 1;
+}
+
+void RTCRoom::OnReconnecting() {
+  ROOM_LOG(kLogInfo) << "OnReconnecting:" << " room_id:" << room_id_ << ", user_id:" << user_id_
+                     << ", session_id:" << session_id_;
+  signaling_state_ = 2;
+}
+
+void RTCRoom::OnConnected(const std::string& connection_id) {
+  ROOM_LOG(kLogInfo) << "OnConnected:" << " room_id:" << room_id_ << ", user_id:" << user_id_
+                     << ", session_id:" << session_id_ << ", conn_id" << connection_id;
+  signaling_state_ = 3;
+  ReportRtcInvokeStatus(context_, room_id_, "OnConnected start", 0, "OnConnected", "", 0);
+  HandleSignalingConnected(connection_id);
+  ReportRtcInvokeStatus(context_, room_id_, "OnConnected finished", 0, "OnConnected", "", 0);
+}
+
+void RTCRoom::OnReconnected(const std::string& connection_id) {
+  ROOM_LOG(kLogInfo) << "OnReconnected:" << " room_id:" << room_id_ << ", user_id:" << user_id_
+                     << ", session_id:" << session_id_ << ", conn_id" << connection_id;
+  signaling_state_ = 3;
+  ReportRtcInvokeStatus(context_, room_id_, "OnReconnected start", 0, "OnReconnected", "", 0);
+  HandleSignalingConnected(connection_id);
+  ReportRtcInvokeStatus(context_, room_id_, "OnReconnected finished", 0, "OnReconnected", "", 0);
+}
+
+void RTCRoom::HandleSignalingConnected(const std::string& connection_id) {
+  // No publisher exists to stop; the join goes out again for a room that is
+  // joining or joined once the offer made in advance is there.
+  if (sdp_status_ != -1 && InRoomForJoin()) SendJoinRoomRequest(connection_id);
+}
+
+void RTCRoom::OnDisconnected() {
+  ROOM_LOG(kLogInfo) << "OnDisconnected:" << " room_id:" << room_id_ << ", user_id:" << user_id_
+                     << ", session_id:" << session_id_;
+  signaling_state_ = 0;
+  if (InRoomForJoin()) SetRoomState(kRoomStateDisconnected);
+}
+
+void RTCRoom::OnConnectionFailed() {
+  ROOM_LOG(kLogInfo) << "OnConnectionFailed:" << " room_id:" << room_id_
+                     << ", user_id:" << user_id_ << ", session_id:" << session_id_;
+  signaling_state_ = 5;
+  if (!InRoomForJoin()) return;
+  if (auto sink = event_sink_.lock()) {
+    sink->OnRoomStateChanged(room_id_.c_str(), user_id_.c_str(), -1084, "");
+  }
+  LeaveRoom();
+}
+
+void RTCRoom::OnIceInterrupted(bool interrupted) {
+  ROOM_LOG(kLogInfo) << "vedodado::RTCRoom::OnIceInterrupted" << ". " << "interrupted: "
+                     << interrupted;
+  ice_interrupted_ = interrupted;
+}
+
+void RTCRoom::OnIceConnectionChange(int32_t state, int32_t second_state) {
+  ROOM_LOG(kLogInfo) << "OnIceConnectionChange:" << " room_id:" << room_id_
+                     << ", user_id:" << user_id_ << ", session_id:" << session_id_ << ", status"
+                     << state << ", status" << second_state;
+  // ICE failures concern the room's streams; it has none in this build.
+}
+
+void RTCRoom::SetSdpOfferStatus(int32_t status, const std::string& offer) {
+  ROOM_LOG(kLogInfo) << " room SetSdpOfferStatus status : " << status << ", sdp : " << offer;
+  sdp_status_ = status;
+  sdp_offer_ = offer;
+}
+
+void RTCRoom::OnSdpOfferCreateInAdvance(int32_t status, const std::string& offer,
+                                        const std::string& connection_id) {
+  // The notification arrives on the session multiplexer's thread; the room's
+  // members are worked on the worker queue.
+  auto work = [this, status, offer, connection_id]() {
+    ROOM_LOG(kLogInfo) << "OnSdpOfferCreateInAdvance. room_id:" << room_id_
+                       << ", session_id_:" << session_id_ << "user_id_" << user_id_
+                       << ", sdp_status_:" << status << ", conn_id:" << connection_id;
+    sdp_offer_ = offer;
+    sdp_status_ = status;
+    if (status == -1 || signaling_state_ != 3 || !InRoomForJoin()) return;
+    SendJoinRoomRequest(connection_id);
+  };
+  std::weak_ptr<TaskQueue> queue = context_ ? context_->GetWorkerQueue() : std::weak_ptr<TaskQueue>();
+  std::shared_ptr<TaskQueue> locked = queue.lock();
+  if (locked && locked->IsCurrent()) {
+    work();
+    return;
+  }
+  WeakTaskPoster(queue, this, VD_FROM_HERE).Post(std::move(work));
+}
+
+// ----- user role and room settings -----
+
+int32_t RTCRoom::SetUserRole(int32_t role) {
+  ROOM_LOG(kLogInfo) << "SetClientRole:" << ":" << "room_id:" << room_id_ << "user_id:" << user_id_
+                     << "session_id:" << session_id_;
+  ApplyUserRole(role);
+  SendUserRoleAttribute(role);
+  return 0;
+}
+
+void RTCRoom::ApplyUserRole(int32_t role) {
+  if (role == user_role_) return;
+  SetRoomInfoField42(context_, SessionKey(), role == 2 ? 3 : 1);
+  user_role_ = role;
+  if (user_role_ == 1) {
+    if (auto_publish_) Publish();
+  } else {
+    Unpublish();
+    UnpublishScreen();
+  }
+}
+
+void RTCRoom::SendUserRoleAttribute(int32_t role) {
+  const bool silent = role == 2;
+  if (silent == silent_user_) return;
+  silent_user_ = silent;
+  const int32_t state = room_state_.load();
+  if (signaling_state_ != 3 || (state != kRoomStateJoinSent && state != kRoomStateJoined)) return;
+  auto request = std::make_shared<UpdateUserAttributesRequest>();
+  request->room_id = room_id_;
+  request->session_id = session_id_;
+  request->role = silent ? "silentUser" : "normalUser";
+  PostSignalingRequest(context_, std::move(request));
+}
+
+int32_t RTCRoom::SetUserVisibility(bool visible) { return SetUserRole(visible ? 1 : 2); }
+
+void RTCRoom::SetRoomProfile(int32_t profile) {
+  ROOM_LOG(kLogInfo) << "setChannelProfile" << ":" << "room_id:" << room_id_ << "user_id:"
+                     << user_id_ << "session_id:" << session_id_;
+  room_profile_ = profile;
+}
+
+void RTCRoom::SetCustomUserRole(const std::string& role) { custom_role_ = role; }
+
+void RTCRoom::SetAbTestVid(const std::string& vid) { ab_test_vid_ = vid; }
+
+void RTCRoom::EnableAutoPublish(bool enable) { auto_publish_ = enable; }
+
+void RTCRoom::SetAutoSubFlagAffectScreen(bool affect) {
+  ROOM_LOG(kLogInfo) << "SetAutoSubScreenEnabled, affect:" << affect;
+  auto_sub_affect_screen_ = affect;
+}
+
+void RTCRoom::EnableAutoSubscribe(int32_t audio_mode, int32_t video_mode) {
+  ROOM_LOG(kLogInfo) << "EnableAutoSubscribe" << " room_id:" << room_id_ << ", user_id:"
+                     << user_id_ << ", session_id:" << session_id_ << ", audio_mode:" << audio_mode
+                     << ", video_mode:" << video_mode;
+  auto_subscribe_audio_ = audio_mode != 1;
+  auto_subscribe_video_ = video_mode != 1;
+}
+
+void RTCRoom::EnableAudioVolumeIndication(int32_t interval_ms) {
+  ROOM_LOG(kLogInfo) << "EnableAudioVolumeIndication" << ", interval:" << interval_ms;
+  volume_indication_interval_ms_ = interval_ms;
+}
+
+void RTCRoom::EnableSubscribeLocalStream(bool enable) {
+  ROOM_LOG(kLogInfo) << "EnableSubscribeLocalStream" << " room_id:" << room_id_
+                     << ", user_id:" << user_id_ << ", session_id:" << session_id_
+                     << ", enable:" << enable;
+  subscribe_local_stream_ = enable;
+}
+
+void RTCRoom::PauseAllSubscribedStream(int32_t media_type) {
+  if (media_type == 0 || media_type == 2) pause_audio_ = true;
+  if (media_type == 1 || media_type == 2) pause_video_ = true;
+}
+
+void RTCRoom::ResumeAllSubscribedStream(int32_t media_type) {
+  if (media_type == 0 || media_type == 2) pause_audio_ = false;
+  if (media_type == 1 || media_type == 2) pause_video_ = false;
+}
+
+void RTCRoom::SetMultiDeviceAVSync(const std::string& audio_user_id) {
+  if (audio_user_id == av_sync_audio_user_id_) return;
+  av_sync_audio_user_id_ = audio_user_id;
+}
+
+int32_t RTCRoom::UpdateCloudRending(const std::string& json) {
+  ROOM_LOG(kLogInfo) << "UpdateCloudRending" << ":" << " room_id:" << room_id_
+                     << ", user_id:" << user_id_ << ", session_id:" << session_id_
+                     << ", cloudrenderJsonString:" << json;
+  if (!IsValidJson(json)) {
+    ReportRtcInvokeStatus(context_, SessionKey(), json, 9999, "UpdateCloudRending", "", 0);
+    return -1;
+  }
+  // The rendering task takes a transcoding parameter, which needs the
+  // transcoding side; without it nothing is updated.
+  return 0;
+}
+
+void RTCRoom::SetDefaultRemoteVideoConfig(const RemoteVideoConfig& config) {
+  ROOM_LOG(kLogInfo) << "SetRemoteVideoConfig, remote_frame_rate:" << config.framerate
+                     << " remote_sub_width:" << config.width
+                     << " remote_sub_height:" << config.height;
+  default_remote_video_config_ = config;
+}
+
+void RTCRoom::SetEnableUnbundleMode(bool enable) {
+  enable_unbundle_mode_ = enable;
+  const int32_t state = room_state_.load();
+  if (signaling_state_ != 3 || (state != kRoomStateJoinSent && state != kRoomStateJoined)) return;
+  auto request = std::make_shared<UpdateUserAttributesRequest>();
+  request->room_id = room_id_;
+  request->session_id = session_id_;
+  request->enable_unbundle_mode = enable ? 1 : 0;
+  SignalingReport report;
+  report.key = SessionKey();
+  report.message = request->ToReportText();
+  report.signaling_type = 17;
+  ReportRtcSignaling(context_, report);
+  PostSignalingRequest(context_, std::move(request));
+}
+
+// ----- RoomSettingsObserver -----
+
+void RTCRoom::SetPublishFallbackOption(int32_t option) {
+  if (InRoomForJoin()) {
+    ReportRtcInvokeStatus(context_, room_id_, "can't set publish fallback option for has join room",
+                          0, "SetPublishFallbackOption", "", 0);
+    return;
+  }
+  publish_fallback_option_ = option;
+}
+
+void RTCRoom::SetBusinessId(const std::string& business_id) {
+  ROOM_LOG(kLogInfo) << "SetBusinessId. bid:" << business_id << ", is_in_room:" << InRoomForJoin();
+  if (InRoomForJoin()) return;
+  business_id_ = business_id;
+}
+
+void RTCRoom::SetSubscribeFallbackOption(int32_t option) {
+  if (InRoomForJoin()) {
+    ReportRtcInvokeStatus(context_, room_id_, "can't set subscribe fallback option for has join room",
+                          0, "SetSubscribeFallbackOption", "", 0);
+    return;
+  }
+  ROOM_LOG(kLogInfo) << "SetSubscribeFallbackOption. room_id:" << room_id_ << user_id_
+                     << session_id_;
+  subscribe_fallback_option_ = option;
+}
+
+void RTCRoom::OnNetworkTypeChanged(int32_t network_type) {
+  ROOM_LOG(kLogInfo) << "vedodado::RTCRoom::OnNetworkTypeChanged" << ". " << "type: "
+                     << network_type;
+  network_type_ = network_type;
+}
+
+void RTCRoom::SetFgLabels(const std::string& labels) {
+  ROOM_LOG(kLogInfo) << "SetFgLabels. config:" << labels;
+  std::lock_guard<std::mutex> lock(labels_mutex_);
+  fg_labels_ = labels;
+}
+
+std::string RTCRoom::labels() const {
+  std::lock_guard<std::mutex> lock(labels_mutex_);
+  return fg_labels_;
+}
+
+void RTCRoom::SetSharedSourceUserId(const std::string& user_id) { shared_source_user_id_ = user_id; }
+
+void RTCRoom::SetSharedStreamId(const std::string& stream_id, uint8_t flag) {
+  shared_stream_id_ = stream_id;
+  shared_stream_flag_ = flag;
+}
+
+void RTCRoom::SetUserWorkerType(int32_t type) {
+  ROOM_LOG(kLogInfo) << "SetUserWorkerType. room_id_" << room_id_ << ", user_id:" << user_id_
+                     << ", session_id:" << session_id_ << ", type:" << type;
+  if (InRoomForJoin()) {
+    ROOM_LOG(kLogWarning) << "SetUserWorkerType fail, already in room";
+    return;
+  }
+  join_option_flags_ = type;
+  if ((type & 3) != 0) SetEnableUnbundleMode(false);
+}
+
+void RTCRoom::SetRemoteVideoConfig(const std::string& user_id, const RemoteVideoConfig& config) {
+  remote_video_configs_[user_id] = config;
+}
+
+// ----- stream layer -----
+
+void RTCRoom::StreamLayerAbsent(const char* operation) const {
+  ROOM_LOG(kLogWarning) << operation << ": no stream layer in this build, room_id:" << room_id_
+                        << ", user_id:" << user_id_;
+}
+
+void RTCRoom::Publish() { StreamLayerAbsent("Publish"); }
+void RTCRoom::Unpublish() { StreamLayerAbsent("Unpublish"); }
+void RTCRoom::PublishScreen() { StreamLayerAbsent("PublishScreen"); }
+void RTCRoom::UnpublishScreen() { StreamLayerAbsent("UnpublishScreen"); }
+void RTCRoom::PublishStream(int32_t) { StreamLayerAbsent("PublishStream"); }
+void RTCRoom::UnpublishStream(int32_t) { StreamLayerAbsent("UnpublishStream"); }
+void RTCRoom::PublishScreenStream(int32_t) { StreamLayerAbsent("PublishScreen"); }
+void RTCRoom::UnpublishScreenStream(int32_t) { StreamLayerAbsent("UnpublishScreen"); }
+void RTCRoom::SubscribeStream(const std::string&, int32_t) { StreamLayerAbsent("SubscribeStream"); }
+void RTCRoom::UnsubscribeStream(const std::string&, int32_t) {
+  StreamLayerAbsent("UnsubscribeStream");
+}
+void RTCRoom::SubscribeScreen(const std::string&, int32_t) { StreamLayerAbsent("SubscribeScreen"); }
+void RTCRoom::UnsubscribeScreen(const std::string&, int32_t) {
+  StreamLayerAbsent("UnsubscribeScreen");
+}
+void RTCRoom::SubscribeUserStream(const std::string&, bool, int32_t, int32_t) {
+  StreamLayerAbsent("SubscribeUserStream");
+}
+int32_t RTCRoom::StartForwardStreamToRooms(const ForwardTargets&) {
+  StreamLayerAbsent("StartForwardStreamToRooms");
+  return -1;
+}
+int32_t RTCRoom::UpdateForwardStreamToRooms(const ForwardTargets&) {
+  StreamLayerAbsent("UpdateForwardStreamToRooms");
+  return -1;
+}
+void RTCRoom::StopForwardStreamToRooms() { StreamLayerAbsent("StopForwardStreamToRooms"); }
+void RTCRoom::PauseForwardStreamToAllRooms() { StreamLayerAbsent("PauseForwardStreamToAllRooms"); }
+void RTCRoom::ResumeForwardStreamToAllRooms() {
+  StreamLayerAbsent("ResumeForwardStreamToAllRooms");
+}
+
+}  // namespace vedodado

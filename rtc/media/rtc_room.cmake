@@ -1,0 +1,7 @@
+# The core room and the signaling requests it posts.
+target_sources(rtc_media PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/rtc_room.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtc_room_requests.cc)
+target_compile_definitions(rtc_media PRIVATE CORVANE_SDK_VERSION="${PROJECT_VERSION}")
+target_link_libraries(rtc_media PUBLIC rtc_room vadadudizevi rtc_util platform
+  PRIVATE JsonCpp::JsonCpp)

@@ -1,0 +1,64 @@
+#include "rtc/util/rtc_event_reports.h"
+
+#include <mutex>
+#include <utility>
+
+namespace vedodado {
+namespace {
+
+std::mutex& SinkMutex() {
+  static auto* m = new std::mutex();
+  return *m;
+}
+InvokeStatusSink& InvokeSink() {
+  static auto* sink = new InvokeStatusSink();
+  return *sink;
+}
+SignalingSink& SignalSink() {
+  static auto* sink = new SignalingSink();
+  return *sink;
+}
+
+}  // namespace
+
+void SetInvokeStatusSink(InvokeStatusSink sink) {
+  InvokeStatusSink previous;
+  std::lock_guard<std::mutex> lock(SinkMutex());
+  previous = std::exchange(InvokeSink(), std::move(sink));
+}
+
+void SetSignalingReportSink(SignalingSink sink) {
+  SignalingSink previous;
+  std::lock_guard<std::mutex> lock(SinkMutex());
+  previous = std::exchange(SignalSink(), std::move(sink));
+}
+
+void ReportRtcInvokeStatus(const std::shared_ptr<EngineContext>& context, const std::string& session,
+                           const std::string& message, int32_t code, const std::string& api_name,
+                           const std::string& stream_id, int32_t value) {
+  InvokeStatusSink sink;
+  {
+    std::lock_guard<std::mutex> lock(SinkMutex());
+    sink = InvokeSink();
+  }
+  if (!sink) return;
+  InvokeStatusReport report;
+  report.session = session;
+  report.message = message;
+  report.code = code;
+  report.api_name = api_name;
+  report.stream_id = stream_id;
+  report.value = value;
+  sink(context, report);
+}
+
+void ReportRtcSignaling(const std::shared_ptr<EngineContext>& context, const SignalingReport& report) {
+  SignalingSink sink;
+  {
+    std::lock_guard<std::mutex> lock(SinkMutex());
+    sink = SignalSink();
+  }
+  if (sink) sink(context, report);
+}
+
+}  // namespace vedodado

@@ -1,0 +1,50 @@
+// Entry points of the event reporter used by the public layer: invoke-status
+// events and signaling events. The event reporter installs the sinks that
+// record them in the engine's event log; until a sink is installed a report
+// goes nowhere.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vedodado {
+
+class EngineContext;
+
+struct InvokeStatusReport {
+  std::string session;     // session identity (room id "_" user id)
+  std::string message;
+  int32_t code = 0;
+  std::string api_name;
+  std::string stream_id;
+  int32_t value = 0;
+};
+
+struct SignalingReport {
+  std::string key;
+  int32_t code = 0;
+  std::string message;
+  int32_t signaling_type = 0;
+  std::string texts[4];
+  int32_t numbers[4] = {0, 0, 0, 0};
+  std::string extra;
+};
+
+using InvokeStatusSink =
+    std::function<void(const std::shared_ptr<EngineContext>&, const InvokeStatusReport&)>;
+using SignalingSink =
+    std::function<void(const std::shared_ptr<EngineContext>&, const SignalingReport&)>;
+
+void SetInvokeStatusSink(InvokeStatusSink sink);
+void SetSignalingReportSink(SignalingSink sink);
+
+// One invoke-status event (event id 47).
+void ReportRtcInvokeStatus(const std::shared_ptr<EngineContext>& context, const std::string& session,
+                           const std::string& message, int32_t code, const std::string& api_name,
+                           const std::string& stream_id, int32_t value);
+// One signaling event (event id 19).
+void ReportRtcSignaling(const std::shared_ptr<EngineContext>& context, const SignalingReport& report);
+
+}  // namespace vedodado

@@ -1,0 +1,84 @@
+// EngineKitImplBase: the bodies of the engine-wide public calls (fallback
+// options, encryption, recording, network probing, cloud proxy, screen
+// capture by media type, transcoding and public streams). Each call is
+// reported and reaches the component that does the work; a component this
+// build does not have takes the call's documented result for a missing
+// component.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "corvane/rtc_video_defines.h"
+#include "src/vexa/base/alive_guard.h"
+
+namespace vedodado {
+
+class EngineContext;
+class RoomConfigManager;
+
+// A cloud proxy address.
+struct CloudProxyAddress {
+  std::string ip;
+  int32_t port = 0;
+};
+
+class EngineKitImplBase : public OwnerGuard {
+ public:
+  EngineKitImplBase(std::shared_ptr<EngineContext> context, std::string app_id);
+  ~EngineKitImplBase() override;
+  EngineKitImplBase(const EngineKitImplBase&) = delete;
+  EngineKitImplBase& operator=(const EngineKitImplBase&) = delete;
+
+  int SetPublishFallbackOption(int32_t option);
+  int SetSubscribeFallbackOption(int32_t option);
+  int SetRemoteUserPriority(const char* room_id, const char* user_id, int32_t priority);
+  // 1 to 128 of [-.0-9@A-Z_a-z]; 0, or -6002 for an invalid id. Not reported.
+  int SetBusinessId(const char* business_id);
+  std::string GetBusinessId() const;
+  void SetEncryptInfo(int32_t aes_type, const char* key, int32_t key_size);
+  void SetCustomizeEncryptHandler(IEncryptHandler* handler);
+  int StartFileRecording(int32_t stream_index, const RecordingConfig& config,
+                         int32_t recording_type);
+  void StopFileRecording(int32_t stream_index);
+  void SetRuntimeParameters(const char* json_string);
+  int FeedBack(const int32_t* problems, int32_t problem_count, const char* problem_desc);
+  int StartNetworkDetection(bool probe_uplink, int32_t expected_uplink_bitrate,
+                            bool probe_downlink, int32_t expected_downlink_bitrate);
+  void StopNetworkDetection();
+  void SetExtensionConfig(const char* group_id);
+  void SendScreenCaptureExtensionMessage(const char* message, int32_t size);
+  void StartScreenCapture(int32_t media_type, void* context);
+  void StartScreenCapture(int32_t media_type, const char* bundle_id);
+  void UpdateScreenCapture(int32_t media_type);
+  void StartLiveTranscoding(const char* task_id, ITranscoderParam* param,
+                            ITranscoderObserver* observer);
+  void StopLiveTranscoding(const char* task_id);
+  void UpdateLiveTranscoding(const char* task_id, ITranscoderParam* param);
+  void StartPushSingleStreamToCDN(const char* task_id, IPushSingleStreamParam* param,
+                                  IPushSingleStreamObserver* observer);
+  void StopPushStreamToCDN(const char* task_id);
+  int StartPushPublicStream(const char* public_stream_id, IPublicStreamParam* param);
+  int StopPushPublicStream(const char* public_stream_id);
+  int UpdatePublicStreamParam(const char* public_stream_id, IPublicStreamParam* param);
+  void SetRemoteAudioPlaybackVolume(const char* room_id, const char* user_id, int32_t volume);
+  int StartPlayPublicStream(const char* public_stream_id);
+  int StopPlayPublicStream(const char* public_stream_id);
+  // start: the proxies; stop: an empty list.
+  void StartCloudProxy(const std::vector<CloudProxyAddress>& proxies, bool start);
+
+ private:
+  void Report(int32_t api_id, const std::string& params, int64_t value = 0);
+  void Report(const char* api_name, const std::string& params, int64_t value = 0);
+
+  std::shared_ptr<EngineContext> context_;
+  const std::string app_id_;
+  std::weak_ptr<RoomConfigManager> room_config_;
+  mutable std::mutex business_id_mutex_;
+  std::string business_id_;
+};
+
+}  // namespace vedodado
