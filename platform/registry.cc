@@ -12,6 +12,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/file_io.h"
+
 namespace platform {
 namespace {
 
@@ -69,24 +71,6 @@ class FolderLock {
   int fd_ = -1;
 };
 
-bool ReadWholeFile(const std::string& path, std::string* out) {
-  out->clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;  // a missing file is an empty key
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof(buf));
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return false;
-    }
-    out->append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return true;
-}
 
 bool WriteAll(int fd, const std::string& bytes) {
   size_t done = 0;
@@ -152,7 +136,8 @@ bool ReadNumber(std::string_view s, size_t* pos, char term, uint64_t* out) {
 RegValueList LoadValues(const std::string& folder, bool* ok) {
   RegValueList values;
   std::string bytes;
-  *ok = ReadWholeFile(folder + "/" + kDataFile, &bytes);
+  // A missing file is an empty key.
+  *ok = ReadWholeFile(folder + "/" + kDataFile, &bytes) || errno == ENOENT;
   if (*ok && !bytes.empty() && !ParseRegistryFile(bytes, &values)) values.clear();
   return values;
 }

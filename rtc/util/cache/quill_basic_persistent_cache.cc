@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/file_io.h"
 #include "platform/registry.h"
 #include "rtc/util/cache/quill_basic_persistent_cache_impl.h"
 #include "src/vexa/base/bus_event_types.h"
@@ -132,24 +133,6 @@ class CacheFileLock {
   int fd_ = -1;
 };
 
-bool ReadFile(const std::string& path, std::string* out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  out->clear();
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof(buf));
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return false;
-    }
-    out->append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return true;
-}
 
 bool WriteFileTruncating(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -282,7 +265,7 @@ bool FilePersistentCache::Refresh() {
   // The file is read again on every operation: a modification time in whole
   // seconds misses changes another process makes within the same second.
   std::string text;
-  if (!ReadFile(path_, &text)) return false;
+  if (!platform::ReadWholeFile(path_, &text)) return false;
   Json::CharReaderBuilder builder;
   builder["collectComments"] = true;
   builder["allowComments"] = true;

@@ -294,8 +294,8 @@ TEST_F(VideoEngineTest, CallsAfterTheQueueStoppedAreHarmless) {
   EXPECT_FALSE(IsVideoEngineInstance(engine));
 }
 
-// Repeated creation and destruction leaves no thread and no context behind
-// (LeakSanitizer checks the memory of the ASan build).
+// Repeated create, join, leave and destroy leaves no thread and no context
+// behind (LeakSanitizer checks the memory of the ASan build).
 TEST_F(VideoEngineTest, HundredCreateDestroyCyclesLeaveNothingBehind) {
   // One cycle first, so that process-wide objects made once exist.
   ASSERT_NE(CreateVideoEngine("warmup", &handler_, nullptr), nullptr);
@@ -307,6 +307,13 @@ TEST_F(VideoEngineTest, HundredCreateDestroyCyclesLeaveNothingBehind) {
     IRTCVideo* engine = CreateVideoEngine("cycle", &handler_, nullptr);
     ASSERT_NE(engine, nullptr) << i;
     engine->setPlaybackVolume(i);
+    IRTCRoom* room = engine->createRTCRoom("cycle-room");
+    ASSERT_NE(room, nullptr) << i;
+    JoinUserInfo user;
+    user.user_id = "cycle-user";
+    EXPECT_EQ(room->joinRoom("token", user, JoinRoomConfig{}), 0) << i;
+    room->LeaveRoom();
+    room->DestroyRoom();
     DestroyVideoEngine();
   }
   EXPECT_TRUE(WaitUntil([&] { return ContextCount() == baseline_contexts_; }));
