@@ -6,144 +6,164 @@
 // owned strings; copies and moves re-point again.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvane/rtc_defines.h"
 
 namespace vedodado {
 
-// A remote stream key with its own texts (argument "remote_stream_key").
-class OwnedRemoteStreamKey {
+// A public record `View` whose N text fields point at strings this object
+// owns. `Bind` points the view's fields at the strings; every copy and move
+// binds again, so a view never points into another object.
+template <typename View, size_t N, void (*Bind)(View&, const std::array<std::string, N>&)>
+class OwnedView {
  public:
-  OwnedRemoteStreamKey() { Repoint(); }
-  explicit OwnedRemoteStreamKey(const RemoteStreamKey& key);
-  OwnedRemoteStreamKey(std::string room_id, std::string user_id, int32_t stream_index);
-  OwnedRemoteStreamKey(const OwnedRemoteStreamKey& other);
-  OwnedRemoteStreamKey(OwnedRemoteStreamKey&& other) noexcept;
-  OwnedRemoteStreamKey& operator=(const OwnedRemoteStreamKey& other);
-  OwnedRemoteStreamKey& operator=(OwnedRemoteStreamKey&& other) noexcept;
+  using Texts = std::array<std::string, N>;
 
-  const RemoteStreamKey& view() const { return view_; }
-  const std::string& room_id() const { return room_id_; }
-  const std::string& user_id() const { return user_id_; }
+  OwnedView() { Bind(view_, texts_); }
+  OwnedView(const View& view, Texts texts) : texts_(std::move(texts)), view_(view) {
+    Bind(view_, texts_);
+  }
+  OwnedView(const OwnedView& other) : texts_(other.texts_), view_(other.view_) {
+    Bind(view_, texts_);
+  }
+  OwnedView(OwnedView&& other) noexcept
+      : texts_(std::move(other.texts_)), view_(other.view_) {
+    Bind(view_, texts_);
+    Bind(other.view_, other.texts_);
+  }
+  OwnedView& operator=(const OwnedView& other) {
+    if (this == &other) return *this;
+    texts_ = other.texts_;
+    view_ = other.view_;
+    Bind(view_, texts_);
+    return *this;
+  }
+  OwnedView& operator=(OwnedView&& other) noexcept {
+    if (this == &other) return *this;
+    texts_ = std::move(other.texts_);
+    view_ = other.view_;
+    Bind(view_, texts_);
+    Bind(other.view_, other.texts_);
+    return *this;
+  }
+
+  const View& view() const { return view_; }
+
+ protected:
+  const std::string& text(size_t index) const { return texts_[index]; }
 
  private:
-  void Repoint();
-  std::string room_id_;
-  std::string user_id_;
-  RemoteStreamKey view_;
+  Texts texts_;
+  View view_{};
+};
+
+// The owned copy of a text the producer may hand as null.
+inline std::string OwnedText(const char* text) { return text ? std::string(text) : std::string(); }
+
+namespace payload_binding {
+inline void RemoteStreamKeyTexts(RemoteStreamKey& v, const std::array<std::string, 2>& t) {
+  v.room_id = t[0].c_str();
+  v.user_id = t[1].c_str();
+}
+inline void UserMetadataTexts(UserMetadata& v, const std::array<std::string, 2>& t) {
+  v.user_id = t[0].c_str();
+  v.meta_data = t[1].c_str();
+}
+inline void SimulcastFallbackTexts(SimulcastFallbackInfo& v, const std::array<std::string, 1>& t) {
+  v.user_id = t[0].c_str();
+}
+inline void RemoteStreamStatisticsTexts(RemoteStreamStatistics& v,
+                                        const std::array<std::string, 1>& t) {
+  v.uid = t[0].c_str();
+}
+inline void RemoteAudioPropertiesTexts(RemoteAudioPropertiesInfo& v,
+                                       const std::array<std::string, 2>& t) {
+  v.stream_key.room_id = t[0].c_str();
+  v.stream_key.user_id = t[1].c_str();
+}
+inline void RecordingInfoTexts(RecordingInfo& v, const std::array<std::string, 1>& t) {
+  v.file_path = t[0].c_str();
+}
+inline void ServerMessageTexts(ServerMessageData& v, const std::array<std::string, 1>& t) {
+  v.message = t[0].c_str();
+  v.length = static_cast<int64_t>(t[0].size());
+}
+}  // namespace payload_binding
+
+// A remote stream key with its own texts (argument "remote_stream_key").
+class OwnedRemoteStreamKey
+    : public OwnedView<RemoteStreamKey, 2, &payload_binding::RemoteStreamKeyTexts> {
+ public:
+  OwnedRemoteStreamKey() = default;
+  explicit OwnedRemoteStreamKey(const RemoteStreamKey& key)
+      : OwnedView(key, {OwnedText(key.room_id), OwnedText(key.user_id)}) {}
+  OwnedRemoteStreamKey(std::string room_id, std::string user_id, int32_t stream_index)
+      : OwnedView(RemoteStreamKey{nullptr, nullptr, stream_index},
+                  {std::move(room_id), std::move(user_id)}) {}
+
+  const std::string& room_id() const { return text(0); }
+  const std::string& user_id() const { return text(1); }
 };
 
 // The user of a frame send or play state change (argument "user").
-class OwnedUserMetadata {
+class OwnedUserMetadata
+    : public OwnedView<UserMetadata, 2, &payload_binding::UserMetadataTexts> {
  public:
-  OwnedUserMetadata() { Repoint(); }
-  explicit OwnedUserMetadata(const UserMetadata& user);
-  OwnedUserMetadata(const OwnedUserMetadata& other);
-  OwnedUserMetadata(OwnedUserMetadata&& other) noexcept;
-  OwnedUserMetadata& operator=(const OwnedUserMetadata& other);
-  OwnedUserMetadata& operator=(OwnedUserMetadata&& other) noexcept;
-
-  const UserMetadata& view() const { return view_; }
-
- private:
-  void Repoint();
-  std::string user_id_;
-  std::string meta_data_;
-  UserMetadata view_;
+  OwnedUserMetadata() = default;
+  explicit OwnedUserMetadata(const UserMetadata& user)
+      : OwnedView(user, {OwnedText(user.user_id), OwnedText(user.meta_data)}) {}
 };
 
 // A simulcast fallback event (argument "event").
-class OwnedSimulcastFallbackInfo {
+class OwnedSimulcastFallbackInfo
+    : public OwnedView<SimulcastFallbackInfo, 1, &payload_binding::SimulcastFallbackTexts> {
  public:
-  OwnedSimulcastFallbackInfo() { Repoint(); }
-  explicit OwnedSimulcastFallbackInfo(const SimulcastFallbackInfo& info);
-  OwnedSimulcastFallbackInfo(const OwnedSimulcastFallbackInfo& other);
-  OwnedSimulcastFallbackInfo(OwnedSimulcastFallbackInfo&& other) noexcept;
-  OwnedSimulcastFallbackInfo& operator=(const OwnedSimulcastFallbackInfo& other);
-  OwnedSimulcastFallbackInfo& operator=(OwnedSimulcastFallbackInfo&& other) noexcept;
-
-  const SimulcastFallbackInfo& view() const { return view_; }
-
- private:
-  void Repoint();
-  std::string user_id_;
-  SimulcastFallbackInfo view_;
+  OwnedSimulcastFallbackInfo() = default;
+  explicit OwnedSimulcastFallbackInfo(const SimulcastFallbackInfo& info)
+      : OwnedView(info, {OwnedText(info.user_id)}) {}
 };
 
 // Statistics of a remote stream (argument "stats" of OnRemoteStreamStats).
-class OwnedRemoteStreamStatistics {
+class OwnedRemoteStreamStatistics
+    : public OwnedView<RemoteStreamStatistics, 1, &payload_binding::RemoteStreamStatisticsTexts> {
  public:
-  OwnedRemoteStreamStatistics() { Repoint(); }
-  explicit OwnedRemoteStreamStatistics(const RemoteStreamStatistics& stats);
-  OwnedRemoteStreamStatistics(const OwnedRemoteStreamStatistics& other);
-  OwnedRemoteStreamStatistics(OwnedRemoteStreamStatistics&& other) noexcept;
-  OwnedRemoteStreamStatistics& operator=(const OwnedRemoteStreamStatistics& other);
-  OwnedRemoteStreamStatistics& operator=(OwnedRemoteStreamStatistics&& other) noexcept;
-
-  const RemoteStreamStatistics& view() const { return view_; }
-
- private:
-  void Repoint();
-  std::string uid_;
-  RemoteStreamStatistics view_;
+  OwnedRemoteStreamStatistics() = default;
+  explicit OwnedRemoteStreamStatistics(const RemoteStreamStatistics& stats)
+      : OwnedView(stats, {OwnedText(stats.uid)}) {}
 };
 
 // One element of the remote audio properties report.
-class OwnedRemoteAudioProperties {
+class OwnedRemoteAudioProperties
+    : public OwnedView<RemoteAudioPropertiesInfo, 2,
+                       &payload_binding::RemoteAudioPropertiesTexts> {
  public:
-  OwnedRemoteAudioProperties() { Repoint(); }
-  explicit OwnedRemoteAudioProperties(const RemoteAudioPropertiesInfo& info);
-  OwnedRemoteAudioProperties(const OwnedRemoteAudioProperties& other);
-  OwnedRemoteAudioProperties(OwnedRemoteAudioProperties&& other) noexcept;
-  OwnedRemoteAudioProperties& operator=(const OwnedRemoteAudioProperties& other);
-  OwnedRemoteAudioProperties& operator=(OwnedRemoteAudioProperties&& other) noexcept;
-
-  const RemoteAudioPropertiesInfo& view() const { return view_; }
-
- private:
-  void Repoint();
-  std::string room_id_;
-  std::string user_id_;
-  RemoteAudioPropertiesInfo view_;
+  OwnedRemoteAudioProperties() = default;
+  explicit OwnedRemoteAudioProperties(const RemoteAudioPropertiesInfo& info)
+      : OwnedView(info, {OwnedText(info.stream_key.room_id), OwnedText(info.stream_key.user_id)}) {}
 };
 
 // A recording file description (arguments "RecordingInfoMsgData").
-class OwnedRecordingInfo {
+class OwnedRecordingInfo
+    : public OwnedView<RecordingInfo, 1, &payload_binding::RecordingInfoTexts> {
  public:
-  OwnedRecordingInfo() { Repoint(); }
-  explicit OwnedRecordingInfo(const RecordingInfo& info);
-  OwnedRecordingInfo(const OwnedRecordingInfo& other);
-  OwnedRecordingInfo(OwnedRecordingInfo&& other) noexcept;
-  OwnedRecordingInfo& operator=(const OwnedRecordingInfo& other);
-  OwnedRecordingInfo& operator=(OwnedRecordingInfo&& other) noexcept;
-
-  const RecordingInfo& view() const { return view_; }
-
- private:
-  void Repoint();
-  std::string file_path_;
-  RecordingInfo view_;
+  OwnedRecordingInfo() = default;
+  explicit OwnedRecordingInfo(const RecordingInfo& info)
+      : OwnedView(info, {OwnedText(info.file_path)}) {}
 };
 
 // The application server's answer to a server message (argument "data").
-class OwnedServerMessageData {
+class OwnedServerMessageData
+    : public OwnedView<ServerMessageData, 1, &payload_binding::ServerMessageTexts> {
  public:
-  OwnedServerMessageData() { Repoint(); }
-  explicit OwnedServerMessageData(std::string message);
-  OwnedServerMessageData(const OwnedServerMessageData& other);
-  OwnedServerMessageData(OwnedServerMessageData&& other) noexcept;
-  OwnedServerMessageData& operator=(const OwnedServerMessageData& other);
-  OwnedServerMessageData& operator=(OwnedServerMessageData&& other) noexcept;
-
-  const ServerMessageData& view() const { return view_; }
-
- private:
-  void Repoint();
-  std::string message_;
-  ServerMessageData view_;
+  OwnedServerMessageData() = default;
+  explicit OwnedServerMessageData(std::string message)
+      : OwnedView(ServerMessageData{}, {std::move(message)}) {}
 };
 
 // A user who joined (argument "user_info").
