@@ -5,6 +5,8 @@ corvane_library(rtc_signaling_catalogue
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/signaling_json.cc
     ${CMAKE_CURRENT_LIST_DIR}/signaling_message.cc
+    ${CMAKE_CURRENT_LIST_DIR}/signaling_records.cc
+    ${CMAKE_CURRENT_LIST_DIR}/signaling_requests.cc
   DEPS rtc_util
   PRIVATE_DEPS JsonCpp::JsonCpp)
 corvane_product_link(rtc_signaling_catalogue)
