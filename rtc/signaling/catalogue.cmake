@@ -7,6 +7,9 @@ corvane_library(rtc_signaling_catalogue
     ${CMAKE_CURRENT_LIST_DIR}/signaling_message.cc
     ${CMAKE_CURRENT_LIST_DIR}/signaling_records.cc
     ${CMAKE_CURRENT_LIST_DIR}/signaling_requests.cc
+    ${CMAKE_CURRENT_LIST_DIR}/signaling_acks.cc
+    ${CMAKE_CURRENT_LIST_DIR}/signaling_pushes.cc
+    ${CMAKE_CURRENT_LIST_DIR}/signaling_catalogue.cc
   DEPS rtc_util
   PRIVATE_DEPS JsonCpp::JsonCpp)
 corvane_product_link(rtc_signaling_catalogue)

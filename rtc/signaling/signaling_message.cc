@@ -58,4 +58,11 @@ int RequestTypeOfAck(int ackType) {
   return 0;
 }
 
+std::string PushNameOf(int pushType) {
+  for (const PushKind& kind : kPushKinds) {
+    if (kind.type == pushType) return kind.name;
+  }
+  return std::string();
+}
+
 }  // namespace vedodado::signaling

@@ -276,6 +276,9 @@ int AckTypeOfRequest(int requestType);
 // The request type an acknowledgement type answers; 0 for an unknown id.
 int RequestTypeOfAck(int ackType);
 
+// The push name of a push type id; empty for an unknown id.
+std::string PushNameOf(int pushType);
+
 // A new acknowledgement object of the type with its defaults; empty for an
 // id without a class.
 std::shared_ptr<SignalingAckBase> CreateAck(int ackType);
