@@ -23,7 +23,7 @@ class ConfigInfoStore;
 class ConfigStoreFactory;
 class EngineContext;
 class HttpClientFactory;
-class HttpIoThread;
+class HttpIoService;
 class SignalingContext;
 class TaskQueue;
 namespace signaling {
@@ -104,7 +104,7 @@ struct ConnectionManagerDeps {
   std::shared_ptr<TaskQueue> signaling_queue;
   std::shared_ptr<rtc::Thread> network_thread;
   HttpClientFactory* http_client_factory = nullptr;
-  HttpIoThread* http_io_thread = nullptr;
+  HttpIoService* http_io_thread = nullptr;
   ConfigStoreFactory* config_store_factory = nullptr;
 };
 

@@ -58,7 +58,7 @@ void SignalingContext::SetPostProcessingInfo(const PostProcessingInfo& info) {
   post_processing_ = std::make_shared<PostProcessingInfo>(info);
 }
 
-std::shared_ptr<ProxyInfo>* SignalingContext::SlotOf(int32_t type) {
+std::shared_ptr<SignalingProxyInfo>* SignalingContext::SlotOf(int32_t type) {
   switch (type) {
     case kSignalingProxySocks5:
       return &socks5_proxy_;
@@ -71,16 +71,16 @@ std::shared_ptr<ProxyInfo>* SignalingContext::SlotOf(int32_t type) {
   }
 }
 
-void SignalingContext::SetProxyInfo(const std::shared_ptr<ProxyInfo>& info) {
+void SignalingContext::SetProxyInfo(const std::shared_ptr<SignalingProxyInfo>& info) {
   if (!info) return;
-  if (std::shared_ptr<ProxyInfo>* slot = SlotOf(info->type)) *slot = info;
+  if (std::shared_ptr<SignalingProxyInfo>* slot = SlotOf(info->type)) *slot = info;
 }
 
 void SignalingContext::RemoveProxyInfo(int32_t type) {
-  if (std::shared_ptr<ProxyInfo>* slot = SlotOf(type)) slot->reset();
+  if (std::shared_ptr<SignalingProxyInfo>* slot = SlotOf(type)) slot->reset();
 }
 
-std::shared_ptr<ProxyInfo> SignalingContext::GetProxyInfo(int32_t type) const {
+std::shared_ptr<SignalingProxyInfo> SignalingContext::GetProxyInfo(int32_t type) const {
   switch (type) {
     case kSignalingProxySocks5:
       return socks5_proxy_;

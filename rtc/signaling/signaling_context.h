@@ -47,7 +47,7 @@ class SignalingContext {
   void SetPostProcessingInfo(const PostProcessingInfo& info);
   // Puts the record into the slot of its type (1, 2 or 3); an empty record or
   // another type changes nothing.
-  void SetProxyInfo(const std::shared_ptr<ProxyInfo>& info);
+  void SetProxyInfo(const std::shared_ptr<SignalingProxyInfo>& info);
   void RemoveProxyInfo(int32_t type);
 
   const std::string& GetAppId() const { return app_id_; }
@@ -72,12 +72,12 @@ class SignalingContext {
   int32_t GetEnableKaMedia() const { return enable_ka_media_; }
   std::shared_ptr<PostProcessingInfo> GetPostProcessingInfo() const { return post_processing_; }
   // Empty when the slot is empty or the type is not 1, 2 or 3.
-  std::shared_ptr<ProxyInfo> GetProxyInfo(int32_t type) const;
+  std::shared_ptr<SignalingProxyInfo> GetProxyInfo(int32_t type) const;
   static std::string GetCacheScope() { return "default"; }
 
  private:
   static int32_t HostIndex(int32_t kind);
-  std::shared_ptr<ProxyInfo>* SlotOf(int32_t type);
+  std::shared_ptr<SignalingProxyInfo>* SlotOf(int32_t type);
 
   int32_t env_ = kEnvProduct;
   std::string app_id_ = "unknown";
@@ -92,9 +92,9 @@ class SignalingContext {
   uint32_t vendor_type_ = 0;
   std::shared_ptr<PostProcessingInfo> post_processing_;
   std::string expected_idc_;
-  std::shared_ptr<ProxyInfo> socks5_proxy_;
-  std::shared_ptr<ProxyInfo> http_proxy_;
-  std::shared_ptr<ProxyInfo> https_proxy_;
+  std::shared_ptr<SignalingProxyInfo> socks5_proxy_;
+  std::shared_ptr<SignalingProxyInfo> http_proxy_;
+  std::shared_ptr<SignalingProxyInfo> https_proxy_;
   int32_t enable_ka_media_ = 1;
 };
 

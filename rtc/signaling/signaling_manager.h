@@ -143,7 +143,7 @@ class SignalingManager : public SignalingManagerInterface,
   int32_t SetCustomMediaServerIP(const std::string& address);
   int32_t SetPostProcessingInfo(const std::string& role, const std::string& room_id,
                                 const std::string& user_id) override;
-  int32_t SetProxyInfo(const std::shared_ptr<ProxyInfo>& info);
+  int32_t SetProxyInfo(const std::shared_ptr<SignalingProxyInfo>& info);
   int32_t SetVendorType(uint32_t type);
   int32_t SetExpectedIdc(const std::string& idc) override;
   void RemoveProxyInfo(int32_t type);
@@ -266,7 +266,7 @@ class SignalingManager : public SignalingManagerInterface,
   std::unique_ptr<ConnectionManagerFactory> connection_factory_;
   std::unique_ptr<HttpClientFactory> http_factory_;
   std::unique_ptr<ConfigStoreFactory> store_factory_;
-  std::unique_ptr<HttpIoThread> http_io_thread_;
+  std::unique_ptr<HttpIoService> http_io_thread_;
   std::shared_ptr<TaskQueue> queue_;
   mutable std::mutex connection_mutex_;  // guards the pointer, not the object
   std::shared_ptr<ICEConnectionManager> connection_manager_;

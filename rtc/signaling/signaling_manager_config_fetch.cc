@@ -70,25 +70,25 @@ void SignalingManager::RequestConfig() {
   }
   awaiting_config_ = true;
   const std::vector<std::string> hosts = context_->GetConfigHosts();
-  std::shared_ptr<ProxyInfo> proxy = context_->GetProxyInfo(kSignalingProxySocks5);
+  std::shared_ptr<SignalingProxyInfo> proxy = context_->GetProxyInfo(kSignalingProxySocks5);
   if (!proxy) proxy = context_->GetProxyInfo(kSignalingProxyHttp);
   const OwnerToken token = GetToken();
   for (const std::string& host : hosts) {
     ConfigFetchJob job;
     job.host = host;
     job.url = "https://" + host + kConfigPath;
-    job.client = http_factory_->CreateClient(http_io_thread_.get());
+    job.client = http_factory_->CreateClientOnService(http_io_thread_.get());
     job.config_id = GenerateRandomId();
     if (!job.client) continue;
     const std::string id = job.config_id;
     if (proxy) {
       job.client->SetProxyInfo(ToHttpProxy(*proxy));
-      job.client->SetProxyStateCallback([token, id](int32_t code) {
+      job.client->SetProxyEventCallback([token, id](int code) {
         OwnerAccess access = token.Acquire();
         if (access) access.As<SignalingManager>()->OnGetConfigProxyState(id, code);
       });
     }
-    job.client->SetPhaseCallback([token, id](const std::string& url, int32_t phase,
+    job.client->SetPhaseCallback([token, id](const std::string& url, IHttpClient::HttpPhase phase,
                                              int64_t elapse_ms, const std::string& message) {
       OwnerAccess access = token.Acquire();
       if (access) access.As<SignalingManager>()->OnGetConfigPhase(id, url, phase, elapse_ms, message);
@@ -107,7 +107,7 @@ void SignalingManager::SendConfigRequests() {
     const std::string config_id = id;
     job.client->Post(
         job.url, body,
-        [token, config_id](int32_t code, const std::string& answer) {
+        [token, config_id](int code, const std::string& answer) {
           OwnerAccess access = token.Acquire();
           if (access) access.As<SignalingManager>()->GetConfigCallback(config_id, code, answer);
         },
@@ -249,7 +249,7 @@ void SignalingManager::LogGetConfigPhase(const ConfigFetchJob& job, int32_t phas
   report.cloud_proxy = cloud_proxy_enabled_.load() ? 1 : 0;
   ReportRtcGetConfigPhase(engine_context_, report);
   LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::LogGetConfigPhase", kConnTag)
-      << "Get config phase, url: " << job.url << ", phase: " << HttpPhaseName(phase)
+      << "Get config phase, url: " << job.url << ", phase: " << HttpPhaseToString(phase)
       << ", elapse: " << elapse_ms << ", message: " << message;
 }
 

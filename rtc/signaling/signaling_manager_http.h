@@ -1,53 +1,36 @@
-// The HTTP client as the configuration fetch uses it. The asynchronous HTTP
-// client is not part of this build yet: the default factory creates no
-// client, so a fetch finds no client and sends nothing.
+// The HTTP client as the configuration fetch uses it: the engine's
+// asynchronous client on the manager's own I/O service, with the signaling
+// layer's proxy record converted by meaning to the client's.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "rtc/signaling/signaling_proxy_kinds.h"
 #include "rtc/signaling/signaling_types.h"
+#include "rtc/util/http_client/async_http_client.h"
 
 namespace vedodado {
-
-class HttpIoThread {
- public:
-  void Start() {}
-  void Stop() {}
-};
-
-struct HttpProxy {
-  int32_t type = 0;
-};
-
-class IHttpClient {
- public:
-  virtual ~IHttpClient() = default;
-  virtual void SetProxyInfo(std::shared_ptr<HttpProxy> proxy) = 0;
-  virtual void SetProxyStateCallback(std::function<void(int32_t)> callback) = 0;
-  virtual void SetPhaseCallback(
-      std::function<void(const std::string&, int32_t, int64_t, const std::string&)> callback) = 0;
-  virtual void Post(const std::string& url, const std::string& body,
-                    std::function<void(int32_t, const std::string&)> done, int32_t timeout_ms) = 0;
-  virtual void Stop() = 0;
-};
-
-class HttpClientFactory {
- public:
-  virtual ~HttpClientFactory() = default;
-  virtual std::unique_ptr<IHttpClient> CreateClient(HttpIoThread*) { return nullptr; }
-};
 
 inline std::unique_ptr<HttpClientFactory> MakeDefaultHttpClientFactory() {
   return std::make_unique<HttpClientFactory>();
 }
-inline std::shared_ptr<HttpProxy> ToHttpProxy(const ProxyInfo& info) {
-  auto p = std::make_shared<HttpProxy>();
-  p->type = info.type;
-  return p;
+
+// The client's proxy record (types 1 HTTPS, 2 SOCKS5, 3 HTTP).
+inline ProxySetting ToHttpProxy(const SignalingProxyInfo& info) {
+  ProxySetting setting;
+  setting.type = SettingKindFromSignalingProxyType(info.type);
+  setting.host = info.host;
+  setting.port = info.port;
+  setting.auto_config_url = info.auto_config_url;
+  setting.auto_detect = info.auto_detect;
+  setting.bypass_list = info.bypass_list;
+  setting.user_name = info.user_name;
+  setting.password = info.password;
+  setting.password_copy = info.password_copy;
+  setting.auto_fallback = info.auto_fallback;
+  setting.enable_dual_proxy = info.enable_dual_proxy;
+  return setting;
 }
-inline std::string HttpPhaseName(int32_t) { return std::string(); }
 
 }  // namespace vedodado

@@ -22,7 +22,7 @@ std::string HostsText(const std::vector<std::string>& hosts) {
 }
 
 // The proxy as log lines and reports show it: never the password.
-std::string ProxyText(const std::shared_ptr<ProxyInfo>& info) {
+std::string ProxyText(const std::shared_ptr<SignalingProxyInfo>& info) {
   if (!info) return std::string();
   std::ostringstream out;
   out << "type:" << info->type << ", host: " << info->host << ", port: " << info->port
@@ -35,9 +35,9 @@ std::string ProxyText(const std::shared_ptr<ProxyInfo>& info) {
   return out.str();
 }
 
-std::shared_ptr<ProxyInfo> ProxyFromSetting(const std::shared_ptr<const ProxySetting>& setting) {
+std::shared_ptr<SignalingProxyInfo> ProxyFromSetting(const std::shared_ptr<const ProxySetting>& setting) {
   if (!setting) return nullptr;
-  auto info = std::make_shared<ProxyInfo>();
+  auto info = std::make_shared<SignalingProxyInfo>();
   info->type = SignalingProxyTypeFromSettingKind(setting->type);
   info->host = setting->host;
   info->port = setting->port;
@@ -148,7 +148,7 @@ int32_t SignalingManager::SetPostProcessingInfo(const std::string& role,
   return 0;
 }
 
-int32_t SignalingManager::SetProxyInfo(const std::shared_ptr<ProxyInfo>& info) {
+int32_t SignalingManager::SetProxyInfo(const std::shared_ptr<SignalingProxyInfo>& info) {
   const std::string text = ProxyText(info);
   if (RefusableSetter("SetProxyInfo", "SetProxyInfo info: " + text, text) != 0) return -1;
   context_->SetProxyInfo(info);

@@ -19,7 +19,7 @@ enum SignalingProxyType : int32_t {
 };
 
 // One proxy setting.
-struct ProxyInfo {
+struct SignalingProxyInfo {
   int32_t type = 0;
   std::string host;
   uint16_t port = 0;
