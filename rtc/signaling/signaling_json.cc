@@ -46,8 +46,10 @@ void MaskInPlace(Json::Value& value) {
   if (value.isObject()) {
     for (const std::string& key : value.getMemberNames()) {
       Json::Value& member = value[key];
-      if (CredentialKeys().count(key) != 0 && !member.isNull()) {
-        member = kMask;
+      if (CredentialKeys().count(key) != 0) {
+        // An absent or empty credential stays as it is: it hides nothing.
+        const bool empty = member.isNull() || (member.isString() && member.asString().empty());
+        if (!empty) member = kMask;
       } else {
         MaskInPlace(member);
       }

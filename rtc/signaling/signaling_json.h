@@ -55,11 +55,12 @@ Json::Value StringArray(const std::vector<std::string>& texts);
 
 // A copy of the value with every credential replaced by "***": the values of
 // the members "Authorization", "token", "Token", "dstToken" and of password
-// and key members, at any depth, and the ICE passwords ("a=ice-pwd:") and
-// crypto keys ("inline:") inside session-description texts.
+// and key members, at any depth (empty ones stay empty), and the ICE
+// passwords ("a=ice-pwd:") and crypto keys ("inline:") inside texts.
 Json::Value MaskCredentials(const Json::Value& value);
-// CompactText of MaskCredentials of the parsed text; a text that does not
-// parse is masked line by line as a session description would be.
+// CompactText of MaskCredentials of the parsed text. A text that does not
+// parse keeps its form, with the string after each credential key and the
+// session-description secrets masked in place.
 std::string MaskCredentialsText(const std::string& text);
 
 }  // namespace vedodado::signaling
