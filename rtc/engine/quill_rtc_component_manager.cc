@@ -11,6 +11,7 @@
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/media/media_control_configer.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
+#include "rtc/signaling/signaling_manager.h"
 #include "rtc/engine/engine_lifecycle_reports.h"
 #include "src/vexa/base/component_ids.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
@@ -68,6 +69,15 @@ void CreateSignalThread(const std::shared_ptr<EngineContext>& context) {
   context->SetComponent<rtc::Thread>(kComponentPcSignalThread, std::move(thread));
 }
 
+// Made once, with the network thread; options come from the settings.
+void CreateSignalingManager(const std::shared_ptr<EngineContext>& context) {
+  if (context->HasComponent(kComponentSignalingManager)) return;
+  auto manager = std::make_shared<SignalingManager>(
+      context, context->GetComponentAs<rtc::Thread>(kComponentNetworkThread));
+  manager->InitSignalingManager();
+  context->SetComponent<SignalingManager>(kComponentSignalingManager, std::move(manager));
+}
+
 void CreateRoomStreamRegistry(const std::shared_ptr<EngineContext>& context) {
   if (context->HasComponent(kComponentManager20)) return;
   context->SetComponent<StreamInfoSource>(kComponentManager20,
@@ -80,9 +90,10 @@ void CreateLateComponents(const std::shared_ptr<EngineContext>& context) {
   CreateWorkerThread(context);            // 24
   CreateNetworkThread(context);           // 26
   CreateSignalThread(context);            // 25
-  // 29 (signaling manager), 34 (resource manager), 19 (media manager),
-  // 27 (real-time messaging), 28 (bus observer), 12 and 38 (peer-connection
-  // factory): not part of this build.
+  CreateSignalingManager(context);        // 29
+  // 34 (resource manager), 19 (media manager), 27 (real-time messaging),
+  // 28 (bus observer), 12 and 38 (peer-connection factory): not part of this
+  // build.
   CreateRoomStreamRegistry(context);      // 20
   CreateTivraManager(context);            // 21
   // 30 (session multiplexer): not part of this build.
@@ -242,7 +253,9 @@ void ComponentManager::StartComponents(const std::shared_ptr<EngineContext>& con
   if (!context) return;
   // 10 (remote scene configuration): not part of this build.
   StopWatchLogger watch;
-  // 29 (signaling manager): not part of this build.
+  if (std::shared_ptr<SignalingManager> signaling = GetSignalingManager(context)) {
+    signaling->Startup();
+  }
   watch.LogSinceLastPhase("signaling manager startup");
   // 12 and 38 (peer-connection factory): not part of this build.
   watch.LogSinceLastPhase("peerconnection factory initialize");
@@ -259,7 +272,10 @@ void ComponentManager::StartComponents(const std::shared_ptr<EngineContext>& con
 
 void ComponentManager::StopComponents(const std::shared_ptr<EngineContext>& context) {
   if (!context) return;
-  // 32 (stream manager) and 29 (signaling manager): not part of this build.
+  // 32 (stream manager): not part of this build.
+  if (std::shared_ptr<SignalingManager> signaling = GetSignalingManager(context)) {
+    signaling->Stop();
+  }
   if (std::shared_ptr<RoomStreamRegistry> registry = GetRoomStreamRegistry(context)) {
     registry->Stop();
   }
@@ -318,6 +334,11 @@ void ComponentManager::DestroyComponents(const std::shared_ptr<EngineContext>& c
         break;
       case kComponentMediaControlConfig:
         MediaControlConfiger::Destroy(context);
+        break;
+      case kComponentSignalingManager:
+        if (std::shared_ptr<SignalingManager> signaling = GetSignalingManager(context)) {
+          signaling->Shutdown();
+        }
         break;
       default:
         break;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <cstring>
 #include <string>
@@ -251,6 +252,27 @@ TEST(SocketErrorsTest, ErrnoMapsToTheSocketNumbers) {
   EXPECT_TRUE(IsBlockingError(SOCKET_EWOULDBLOCK));
   EXPECT_TRUE(IsBlockingError(SOCKET_EINPROGRESS));
   EXPECT_FALSE(IsBlockingError(SOCKET_ENOTCONN));
+}
+
+TEST(SocketErrorsTest, ResolverFailuresMapToTheHostErrorNumbers) {
+  struct Case {
+    int eai;
+    int errno_value;
+    int socket;
+  } cases[] = {
+      {0, 0, 0},
+      {EAI_NONAME, 0, 11001},
+      {EAI_AGAIN, 0, 11002},
+      {EAI_FAIL, 0, 11003},
+      {EAI_NODATA, 0, 11004},
+      {EAI_SERVICE, 0, 10109},
+      {EAI_SYSTEM, ECONNREFUSED, 10061},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.eai);
+    EXPECT_EQ(SocketErrorFromResolverError(c.eai, c.errno_value), c.socket);
+  }
+  EXPECT_STREQ(SocketErrorText(SOCKET_HOST_NOT_FOUND), gai_strerror(EAI_NONAME));
 }
 
 }  // namespace

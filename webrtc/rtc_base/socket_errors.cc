@@ -1,5 +1,7 @@
 #include "webrtc/rtc_base/socket_errors.h"
 
+#include <netdb.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -74,7 +76,55 @@ int ErrnoFromSocketError(int socket_error) {
   return socket_error;
 }
 
+int SocketErrorFromResolverError(int eai_error, int errno_value) {
+  switch (eai_error) {
+    case 0:
+      return 0;
+    case EAI_NONAME:
+      return SOCKET_HOST_NOT_FOUND;
+    case EAI_AGAIN:
+      return SOCKET_TRY_AGAIN;
+    case EAI_FAIL:
+      return SOCKET_NO_RECOVERY;
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY:
+#endif
+      return SOCKET_NO_DATA;
+    case EAI_FAMILY:
+      return SOCKET_EAFNOSUPPORT;
+    case EAI_SOCKTYPE:
+      return SOCKET_ESOCKTNOSUPPORT;
+    case EAI_SERVICE:
+      return SOCKET_TYPE_NOT_FOUND;
+    case EAI_BADFLAGS:
+      return SOCKET_EINVAL;
+    case EAI_MEMORY:
+      return SOCKET_ENOBUFS;
+    case EAI_SYSTEM:
+      return errno_value != 0 ? SocketErrorFromErrno(errno_value) : SOCKET_NO_RECOVERY;
+    default:
+      return SOCKET_NO_RECOVERY;
+  }
+}
+
 const char* SocketErrorText(int error) {
+  switch (error) {
+    case SOCKET_TYPE_NOT_FOUND:
+      return gai_strerror(EAI_SERVICE);
+    case SOCKET_HOST_NOT_FOUND:
+      return gai_strerror(EAI_NONAME);
+    case SOCKET_TRY_AGAIN:
+      return gai_strerror(EAI_AGAIN);
+    case SOCKET_NO_RECOVERY:
+      return gai_strerror(EAI_FAIL);
+    case SOCKET_NO_DATA:
+      return "No address associated with hostname";
+    default:
+      break;
+  }
   // strerrordesc_np answers static text and is safe on any thread.
   const char* text = strerrordesc_np(ErrnoFromSocketError(error));
   return text ? text : "Unknown error";

@@ -45,7 +45,16 @@ enum SocketError : int {
   SOCKET_ENAMETOOLONG = 10063,
   SOCKET_EHOSTDOWN = 10064,
   SOCKET_EHOSTUNREACH = 10065,
+  SOCKET_TYPE_NOT_FOUND = 10109,   // service not known
+  SOCKET_HOST_NOT_FOUND = 11001,   // authoritative: no such host
+  SOCKET_TRY_AGAIN = 11002,        // temporary resolver failure
+  SOCKET_NO_RECOVERY = 11003,      // non-recoverable resolver failure
+  SOCKET_NO_DATA = 11004,          // the name has no address of the asked kind
 };
+
+// The socket error number for a getaddrinfo result (EAI_*); EAI_SYSTEM goes
+// through the errno value given with it. 0 stays 0.
+int SocketErrorFromResolverError(int eai_error, int errno_value);
 
 // The socket error number for an errno value. 0 stays 0; an errno without a
 // socket counterpart is returned unchanged (errno values are below 10000).

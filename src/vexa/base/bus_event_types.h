@@ -24,6 +24,15 @@ enum BusEventType : uint32_t {
   kBusEventCallbackTask = 0x10014,          // "task"
   kBusEventRoomControl = 0x10027,           // "api_name" (0 room created, 1 engine shutdown), "room_id"
   kBusEventRoomReleased = 0x10029,          // "room_id", "is_common"
+  kBusEventP2pNotice = 0x10017,             // "p2p_state_notify", "is_p2p" / "is_p2p_stopped"
+  kBusEventSignalingRequestChannel0 = 0x1001A,  // "request_obj"
+  kBusEventSignalingRequestChannel1 = 0x1001B,  // "request_obj"
+  kBusEventSignalingRequestChannel2 = 0x1001C,  // "request_obj"
+  kBusEventRtmRequest = 0x1001D,  // "channel_type", "p2p_peer_version", "request_obj"
+  kBusEventRegisterAckRelay = 0x20001,   // "register_type": request type id
+  kBusEventRegisterPushRelay = 0x20002,  // "register_type": push name
+  kBusEventAckRelay = 0x20003,           // "sig_name": request type id, "push_name": text
+  kBusEventPushRelay = 0x20004,          // "sig_name": push name, "push_name": text
 };
 
 }  // namespace vedodado

@@ -1,0 +1,3 @@
+corvane_fuzzer(fuzz_signaling_catalogue
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/signaling_catalogue_fuzzer.cc
+  DEPS rtc_signaling_catalogue JsonCpp::JsonCpp)
