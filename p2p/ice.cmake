@@ -1,0 +1,5 @@
+# ICE transport interface and its records.
+target_sources(p2p PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/base/ice_transport_internal.cc
+  ${CMAKE_CURRENT_LIST_DIR}/base/multi_link_config.cc)
+target_link_libraries(p2p PUBLIC webrtc_base vexa_base)

@@ -1,0 +1,5 @@
+# ICE base types: candidates, packet transports, adapter kinds, routes.
+target_sources(webrtc_base PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/api/candidate.cc
+  ${CMAKE_CURRENT_LIST_DIR}/p2p/base/packet_transport_internal.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtc_base/adapter_type.cc)
