@@ -3,3 +3,7 @@ target_sources(webrtc_base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/api/candidate.cc
   ${CMAKE_CURRENT_LIST_DIR}/p2p/base/packet_transport_internal.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtc_base/adapter_type.cc)
+# STUN messages and the request manager.
+target_sources(webrtc_base PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/api/transport/stun.cc)
+target_link_libraries(webrtc_base PUBLIC OpenSSL::Crypto ZLIB::ZLIB)

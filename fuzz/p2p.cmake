@@ -1,0 +1,3 @@
+corvane_fuzzer(fuzz_stun_message
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/stun_message_fuzzer.cc
+  DEPS webrtc_base)
