@@ -8,3 +8,7 @@ target_sources(p2p PRIVATE
 target_sources(p2p PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/base/connection.cc
   ${CMAKE_CURRENT_LIST_DIR}/base/port.cc)
+target_sources(p2p PRIVATE ${CMAKE_CURRENT_LIST_DIR}/base/udp_port.cc)
+target_sources(p2p PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/base/port_allocator.cc
+  ${CMAKE_CURRENT_LIST_DIR}/client/basic_port_allocator.cc)
