@@ -12,3 +12,5 @@ target_sources(p2p PRIVATE ${CMAKE_CURRENT_LIST_DIR}/base/udp_port.cc)
 target_sources(p2p PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/base/port_allocator.cc
   ${CMAKE_CURRENT_LIST_DIR}/client/basic_port_allocator.cc)
+target_sources(p2p PRIVATE ${CMAKE_CURRENT_LIST_DIR}/base/multi_link_redundancy.cc)
+target_sources(p2p PRIVATE ${CMAKE_CURRENT_LIST_DIR}/base/p2p_transport_channel.cc)
