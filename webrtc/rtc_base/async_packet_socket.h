@@ -8,8 +8,19 @@
 
 namespace rtc {
 
+// What a packet is, for counting by the layers that send it.
+enum class PacketType {
+  kUnknown,
+  kData,
+  kIceConnectivityCheck,
+  kIceConnectivityCheckResponse,
+  kStunMessage,
+  kTurnMessage,
+};
+
 // What a sender learns about a packet once it has left.
 struct PacketInfo {
+  PacketType packet_type = PacketType::kUnknown;
   size_t packet_size_bytes = 0;
   size_t ip_overhead_bytes = 0;
   bool included_in_feedback = false;
@@ -26,6 +37,9 @@ struct PacketOptions {
   int dscp = 0;
   // Identifies the packet in SignalSentPacket; -1 when not tracked.
   int64_t packet_id = -1;
+  // Media kind of the packet: -1 none, 0 audio, 1 video, 2 screen audio,
+  // 3 screen video, 4 message. Decides redundant sending on an ICE channel.
+  int32_t media_kind = -1;
   PacketInfo info_signaled_after_sent;
 };
 

@@ -1,0 +1,1 @@
+target_sources(test_webrtc PRIVATE ${CMAKE_CURRENT_LIST_DIR}/stun_test.cc)
