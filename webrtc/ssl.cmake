@@ -1,5 +1,6 @@
 # Certificates, fingerprints and the DTLS stream adapter on OpenSSL.
 target_sources(webrtc_base PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/api/crypto/crypto_options.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtc_base/message_digest.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtc_base/rtc_certificate.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtc_base/ssl_certificate.cc
