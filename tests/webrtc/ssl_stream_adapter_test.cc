@@ -1,3 +1,6 @@
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -369,6 +372,38 @@ TEST_F(SSLStreamAdapterTest, CloseSendsCloseNotifyAndThePeerSeesEndOfStream) {
   size_t n = 0;
   int err = 0;
   EXPECT_EQ(server_.adapter->Read(buf, sizeof(buf), &n, &err), SR_EOS);
+}
+
+// A peer that offers no cipher we accept gets the handshake refused with
+// the kind "incompatible cipher suite". The peer is a plain OpenSSL DTLS
+// client over memory BIOs.
+TEST_F(SSLStreamAdapterTest, NoSharedCipherIsReportedAsIncompatible) {
+  SSL_CTX* ctx = SSL_CTX_new(DTLS_client_method());
+  ASSERT_TRUE(ctx);
+  SSL_CTX_set_max_proto_version(ctx, DTLS1_2_VERSION);
+  ASSERT_EQ(SSL_CTX_set_cipher_list(ctx, "AES128-SHA"), 1);  // no ECDHE
+  SSL* ssl = SSL_new(ctx);
+  BIO* rbio = BIO_new(BIO_s_mem());
+  BIO* wbio = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl, rbio, wbio);
+  SSL_set_connect_state(ssl);
+  EXPECT_EQ(SSL_get_error(ssl, SSL_do_handshake(ssl)), SSL_ERROR_WANT_READ);
+  char* hello = nullptr;
+  const long hello_len = BIO_get_mem_data(wbio, &hello);
+  ASSERT_GT(hello_len, 13);
+  const std::vector<uint8_t> client_hello(hello, hello + hello_len);
+
+  ASSERT_TRUE(ExpectPeer(&server_, client_));
+  ASSERT_EQ(server_.adapter->StartSSL(), 0);
+  server_.stream->Deliver(client_hello);
+  EXPECT_TRUE(server_.closed);
+  EXPECT_NE(server_.close_error, 0);
+  ASSERT_EQ(server_.handshake_errors.size(), 1u);
+  EXPECT_EQ(server_.handshake_errors[0] / 100000,
+            static_cast<int>(SSLHandshakeError::INCOMPATIBLE_CIPHERSUITE));
+  EXPECT_EQ(server_.handshake_errors[0] % 100000, SSL_R_NO_SHARED_CIPHER & 0xFFF);
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
 }
 
 TEST_F(SSLStreamAdapterTest, RefusesUnsupportedSetUp) {
