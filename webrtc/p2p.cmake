@@ -7,3 +7,8 @@ target_sources(webrtc_base PRIVATE
 target_sources(webrtc_base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/api/transport/stun.cc)
 target_link_libraries(webrtc_base PUBLIC OpenSSL::Crypto ZLIB::ZLIB)
+target_sources(webrtc_base PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/p2p/base/stun_request.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtc_base/async_resolver.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtc_base/network.cc)
+target_sources(webrtc_base PRIVATE ${CMAKE_CURRENT_LIST_DIR}/rtc_base/async_tcp_socket.cc)
