@@ -1,0 +1,97 @@
+#pragma once
+
+// cricket::DtlsTransportInternal: a packet transport that runs DTLS over one
+// ICE transport (cricket::DtlsTransport) or stands in for it in sessions
+// without DTLS (cricket::NoOpDtlsTransport).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "webrtc/api/crypto/crypto_options.h"
+#include "webrtc/api/scoped_refptr.h"
+#include "webrtc/p2p/base/packet_transport_internal.h"
+#include "webrtc/rtc_base/rtc_certificate.h"
+#include "webrtc/rtc_base/ssl_certificate.h"
+#include "webrtc/rtc_base/ssl_stream_adapter.h"
+#include "webrtc/rtc_base/third_party/sigslot/sigslot.h"
+
+namespace cricket {
+
+class IceTransportInternal;
+
+enum class DtlsState {
+  kNew = 0,
+  kConnecting = 1,
+  kConnected = 2,
+  kClosed = 3,
+  kFailed = 4,
+};
+
+// "new", "connecting", "connected", "closed", "failed"; "unknown" otherwise.
+const char* DtlsStateName(DtlsState state);
+// "ssl_client", "ssl_server"; "unknown" otherwise.
+const char* SslRoleName(int role);
+
+// SendPacket flags: an SRTP or SRTCP packet that goes beside DTLS.
+constexpr int PF_NORMAL = 0x0;
+constexpr int PF_SRTP_BYPASS = 0x1;
+
+class DtlsTransportInternal : public rtc::PacketTransportInternal {
+ public:
+  ~DtlsTransportInternal() override;
+
+  virtual const webrtc::CryptoOptions& get_crypto_options() const = 0;
+  virtual DtlsState get_dtls_state() const = 0;
+  virtual bool is_strongly_writable() const = 0;
+  virtual int get_component() const = 0;
+  virtual bool is_dtls_active() const = 0;
+  virtual bool get_dtls_role(rtc::SSLRole* role) const = 0;
+  virtual bool set_dtls_role(rtc::SSLRole role) = 0;
+  virtual bool get_srtp_crypto_suite(int* cipher) = 0;
+  virtual bool get_ssl_cipher_suite(int* cipher) = 0;
+  virtual rtc::scoped_refptr<rtc::RTCCertificate> get_local_certificate() const = 0;
+  virtual bool set_local_certificate(
+      const rtc::scoped_refptr<rtc::RTCCertificate>& certificate) = 0;
+  virtual std::unique_ptr<rtc::SSLCertChain> get_remote_cert_chain() const = 0;
+  virtual bool export_keying_material(const std::string& label, const uint8_t* context,
+                                      size_t context_len, bool use_context,
+                                      uint8_t* result, size_t result_len) = 0;
+  virtual bool set_remote_fingerprint(const std::string& digest_alg, const uint8_t* digest,
+                                      size_t digest_len) = 0;
+  virtual bool set_ssl_max_protocol_version(rtc::SSLProtocolVersion version) = 0;
+  virtual IceTransportInternal* get_ice_transport() = 0;
+  virtual uint32_t get_stat_1() const = 0;
+  virtual uint32_t get_stat_2() const = 0;
+  virtual uint32_t get_stat_3() const = 0;
+  virtual uint32_t get_stat_4() const = 0;
+  virtual uint32_t get_stat_5() const = 0;
+  virtual void set_srtp_key_cache_enabled(bool enabled) = 0;
+  virtual bool is_srtp_key_cache_enabled() const = 0;
+  virtual void cache_srtp_keys(int crypto_suite, const std::vector<uint8_t>& send_key,
+                               const std::vector<uint8_t>& recv_key) = 0;
+  virtual bool get_cached_srtp_keys(int* crypto_suite, std::vector<uint8_t>* send_key,
+                                    std::vector<uint8_t>* recv_key) const = 0;
+  virtual void notify_transport_switch(DtlsTransportInternal* successor) = 0;
+  virtual void notify_rtp_transport_switched(int mode) = 0;
+  virtual void set_in_use(bool in_use) = 0;
+  virtual bool is_in_use() const = 0;
+
+  // (transport, new state)
+  sigslot::signal2<DtlsTransportInternal*, DtlsState> dtls_state_event;
+  // The handshake failed: its kind.
+  sigslot::signal1<rtc::SSLHandshakeError> handshake_error_event;
+  // (transport, successor) raised by notify_transport_switch.
+  sigslot::signal2<DtlsTransportInternal*, DtlsTransportInternal*> transport_switch_event;
+  // (mode) raised by notify_rtp_transport_switched.
+  sigslot::signal1<int> rtp_transport_switched_event;
+  // Raised once, from the destructor.
+  sigslot::signal1<DtlsTransportInternal*> destroyed_event;
+
+ protected:
+  DtlsTransportInternal();
+};
+
+}  // namespace cricket
