@@ -61,4 +61,36 @@ void ReportRtcSignaling(const std::shared_ptr<EngineContext>& context, const Sig
   if (sink) sink(context, report);
 }
 
+namespace {
+IcmpPingSink& PingSink() {
+  static auto* sink = new IcmpPingSink();
+  return *sink;
+}
+}  // namespace
+
+void SetIcmpPingSink(IcmpPingSink sink) {
+  IcmpPingSink previous;
+  std::lock_guard<std::mutex> lock(SinkMutex());
+  previous = std::exchange(PingSink(), std::move(sink));
+}
+
+void ReportRtcIcmpPingEvent(const std::shared_ptr<EngineContext>& context, int32_t result_code,
+                            const std::string& host, const std::string& ip, int32_t rtt_ms,
+                            float loss_rate) {
+  IcmpPingSink sink;
+  {
+    std::lock_guard<std::mutex> lock(SinkMutex());
+    sink = PingSink();
+  }
+  if (!sink) return;
+  IcmpPingReport report;
+  report.result_code = result_code;
+  report.host = host;
+  report.ip = ip;
+  report.rtt_ms = rtt_ms;
+  report.loss_rate = loss_rate;
+  sink(context, report);
+}
+
 }  // namespace vedodado
+

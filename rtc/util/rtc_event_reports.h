@@ -47,4 +47,20 @@ void ReportRtcInvokeStatus(const std::shared_ptr<EngineContext>& context, const 
 // One signaling event (event id 19).
 void ReportRtcSignaling(const std::shared_ptr<EngineContext>& context, const SignalingReport& report);
 
+// One ICMP ping result (event id 15): result code, host, IP text, mean
+// round-trip time in ms and loss rate.
+struct IcmpPingReport {
+  int32_t result_code = 0;
+  std::string host;
+  std::string ip;
+  int32_t rtt_ms = 0;
+  float loss_rate = 0.0f;
+};
+using IcmpPingSink =
+    std::function<void(const std::shared_ptr<EngineContext>&, const IcmpPingReport&)>;
+void SetIcmpPingSink(IcmpPingSink sink);
+void ReportRtcIcmpPingEvent(const std::shared_ptr<EngineContext>& context, int32_t result_code,
+                            const std::string& host, const std::string& ip, int32_t rtt_ms,
+                            float loss_rate);
+
 }  // namespace vedodado
