@@ -10,7 +10,7 @@
 #include "rtc/engine/quill_rtc_engine_factory.h"
 #include "rtc/engine/quill_rtc_handler_manager.h"
 #include "rtc/engine/quill_rtc_stats_report_controller.h"
-#include "rtc/engine/stop_watch_logger.h"
+#include "rtc/util/stop_watch.h"
 #include "rtc/room/quill_rtc_room.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
 #include "src/vadadudizevi/impl/core/audio/audio_kit_impl_base.h"
