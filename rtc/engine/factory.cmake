@@ -1,6 +1,7 @@
 # Engine factory, component manager, video engine and the engine's reports.
 target_sources(rtc_engine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/engine_lifecycle_reports.cc
+  ${CMAKE_CURRENT_LIST_DIR}/engine_machine_monitors.cc
   ${CMAKE_CURRENT_LIST_DIR}/quill_rtc_component_manager.cc
   ${CMAKE_CURRENT_LIST_DIR}/quill_rtc_engine_factory.cc
   ${CMAKE_CURRENT_LIST_DIR}/quill_rtc_rtcvideo_engine.cc)
