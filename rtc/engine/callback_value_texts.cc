@@ -2,84 +2,18 @@
 
 #include "rtc/engine/room_event_payloads.h"
 
+#include <sstream>
+
+#include "corvane/rtc_room.h"
+#include "corvane/rtc_video_defines.h"
+
 namespace vedodado {
 namespace {
-
-// Non-negative remainder, so that negative codes still pick a table entry.
-int32_t Wrap(int32_t value, int32_t size) {
-  const int32_t rest = value % size;
-  return rest < 0 ? rest + size : rest;
-}
 
 const char* Bool01(bool value) { return value ? "1" : "0"; }
 const char* BoolWord(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
-
-const char* StreamIndexToString(int32_t index) {
-  switch (index) {
-    case 0:
-      return "Main";
-    case 1:
-      return "Screen";
-    default:
-      return "";
-  }
-}
-
-const char* MuteStateToString(int32_t state) {
-  switch (state) {
-    case 0:
-      return "mute_state_off";
-    case 1:
-      return "mute_state_on";
-    default:
-      return "unknonw mute state";
-  }
-}
-
-const char* AudioRecordingStateToString(int32_t state) {
-  static constexpr const char* kNames[] = {"stopped", "recording", "encoding", "failed"};
-  return kNames[static_cast<uint32_t>(state) & 3u];
-}
-
-const char* AudioRecordingErrorToString(int32_t error) {
-  static constexpr const char* kNames[] = {
-      "ok", "failure", "no permission", "busy", "record failure", "encode failure", "no device"};
-  return kNames[Wrap(error, 7)];
-}
-
-const char* FramePlayStateToString(int32_t state) {
-  static constexpr const char* kNames[] = {"playing", "played", "end"};
-  return kNames[Wrap(state, 3)];
-}
-
-const char* FrameSendStateToString(int32_t state) {
-  static constexpr const char* kNames[] = {"sending", "sent", "end"};
-  return kNames[Wrap(state, 3)];
-}
-
-const char* LocalVideoStateToString(int32_t state) {
-  static constexpr const char* kNames[] = {"Stopped", "Recording", "Encoding", "Failed"};
-  return state >= 0 && state < 4 ? kNames[state] : "unknow_state";
-}
-
-const char* LocalVideoErrorToString(int32_t error) {
-  static constexpr const char* kNames[] = {"OK",
-                                           "Failure",
-                                           "DeviceNoPermission",
-                                           "DeviceBusy",
-                                           "DeviceNotFound",
-                                           "CaptureFailure",
-                                           "EncodeFailure",
-                                           "DeviceDisconnected"};
-  return error >= 0 && error < 8 ? kNames[error] : "unknow_error";
-}
-
-const char* RemoteMediaStateToString(int32_t state) {
-  static constexpr const char* kNames[] = {"stopped", "starting", "decoding", "frozen", "failed"};
-  return kNames[Wrap(state, 5)];
-}
 
 std::string VideoFrameInfoToString(const VideoFrameInfo& info) {
   return "{ width: " + std::to_string(info.width) + ", height: " + std::to_string(info.height) +
@@ -167,6 +101,77 @@ std::string SimulcastFallbackToString(const SimulcastFallbackInfo& info) {
          ", after_video_index: " + std::to_string(info.after_video_index) +
          ", before_enable: " + Bool01(info.before_enable) +
          ", after_enable: " + Bool01(info.after_enable) + ", reason: " + reason;
+}
+
+namespace {
+
+const char* TextOr(const char* text) { return text ? text : ""; }
+
+// Default stream formatting: at most six significant digits.
+std::string DoubleText(double value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
+}
+
+}  // namespace
+
+std::string StreamProfileListToString(const std::vector<VideoProfileInfo>& profiles) {
+  std::string text = "{";
+  for (size_t i = 0; i < profiles.size(); ++i) {
+    if (i > 0) text += ",";
+    text += VideoProfileToString(profiles[i]);
+  }
+  return text + "}";
+}
+
+std::string ForwardDestinationToString(const ForwardStreamTarget& target) {
+  return std::string("{room_id:") + TextOr(target.room_id) + "}";
+}
+
+std::string ForwardDestinationsToString(const ForwardStreamTargets& targets) {
+  const int32_t count = targets.entries ? targets.count : 0;
+  std::string text = "dest_count: " + std::to_string(count);
+  for (int32_t i = 0; i < count; ++i) {
+    text += std::string(", room_id: ") + TextOr(targets.entries[i].room_id);
+  }
+  return text;
+}
+
+std::string RecordingFileInfoToString(const RecordingInfo& info) {
+  return std::string("file_path: ") + TextOr(info.file_path) +
+         ", width: " + std::to_string(info.width) + ", height: " + std::to_string(info.height) +
+         ", video_codec_type: " + std::to_string(info.video_codec_type);
+}
+
+std::string RemoteAudioPropertiesToString(const RemoteAudioPropertiesInfo& info) {
+  return std::string("room_id: ") + TextOr(info.stream_key.room_id) +
+         ", user_id: " + TextOr(info.stream_key.user_id) +
+         ", stream_index: " + (info.stream_key.stream_index == 0 ? "main" : "screen") +
+         ", linear_volume: " + std::to_string(info.audio_properties_info.linear_volume) +
+         ", nonlinear_volume: " + std::to_string(info.audio_properties_info.nonlinear_volume);
+}
+
+std::string NetworkQualityStatsToString(const NetworkQualityRecord& stats) {
+  return "uid: " + stats.user_id + ", rtt: " + std::to_string(stats.rtt) +
+         ", loss: " + DoubleText(stats.fraction_lost) +
+         ", total_bandwidth: " + std::to_string(stats.total_bandwidth) +
+         ", tx_quality: " + std::to_string(stats.tx_quality) +
+         ", rx_quality: " + std::to_string(stats.rx_quality) +
+         ", tx_estimate_bandwidth: " + std::to_string(stats.tx_estimated_bandwidth) +
+         ", tx_bandwidth_status: " + std::to_string(stats.tx_bandwidth_status) +
+         ", rx_estimate_bandwidth: " + std::to_string(stats.rx_estimated_bandwidth) +
+         ", rx_bandwidth_status: " + std::to_string(stats.rx_bandwidth_status);
+}
+
+std::string ExternalAudioFormatToString(const AudioFormat& format) {
+  return "{ audio_sample_rate: " + std::to_string(format.sample_rate) +
+         ", audio_channel: " + std::to_string(format.channel) + " }";
+}
+
+std::string CaptureConfigToString(const VideoCaptureConfig& config) {
+  return "width: " + std::to_string(config.width) + ", height: " + std::to_string(config.height) +
+         ", frameRate: " + std::to_string(config.frame_rate) + ", ";
 }
 
 }  // namespace vedodado

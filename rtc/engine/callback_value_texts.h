@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "corvane/rtc_defines.h"
+#include "rtc/util/enum_texts.h"
 
 namespace vedodado {
 
@@ -13,36 +15,30 @@ class OwnedRemoteStreamKey;
 class OwnedRemoteStreamStatistics;
 class OwnedSimulcastFallbackInfo;
 class OwnedUserMetadata;
+struct AudioFormat;
 struct ForwardStreamEventRecord;
+struct ForwardStreamTarget;
+struct ForwardStreamTargets;
+struct NetworkQualityRecord;
+struct VideoCaptureConfig;
 struct ForwardStreamStateRecord;
 struct JoinedUserRecord;
 struct SpeakerVolumeRecord;
 struct StreamRecord;
 
-// "Main" (0), "Screen" (1), "" otherwise.
-const char* StreamIndexToString(int32_t index);
-// "mute_state_off" (0), "mute_state_on" (1), "unknonw mute state" otherwise.
-const char* MuteStateToString(int32_t state);
-// By the two lowest bits: "stopped", "recording", "encoding", "failed".
-const char* AudioRecordingStateToString(int32_t state);
-// By the value modulo 7: "ok", "failure", "no permission", "busy",
-// "record failure", "encode failure", "no device".
-const char* AudioRecordingErrorToString(int32_t error);
-// By the value modulo 3: "playing", "played", "end".
-const char* FramePlayStateToString(int32_t state);
-// By the value modulo 3: "sending", "sent", "end".
-const char* FrameSendStateToString(int32_t state);
-// "Stopped", "Recording", "Encoding", "Failed" (0..3), else "unknow_state".
-const char* LocalVideoStateToString(int32_t state);
-// "OK" .. "DeviceDisconnected" (0..7), else "unknow_error".
-const char* LocalVideoErrorToString(int32_t error);
-// By the value modulo 5: "stopped", "starting", "decoding", "frozen", "failed".
-const char* RemoteMediaStateToString(int32_t state);
-inline const char* RemoteAudioStateToString(int32_t state) {
-  return RemoteMediaStateToString(state);
+// The enumerated values' names live in rtc/util/enum_texts.h; the older
+// names below are the same forms.
+inline const char* FramePlayStateToString(int32_t state) {
+  return FirstFramePlayStateToString(state);
 }
-inline const char* RemoteVideoStateToString(int32_t state) {
-  return RemoteMediaStateToString(state);
+inline const char* FrameSendStateToString(int32_t state) {
+  return FirstFrameSendStateToString(state);
+}
+inline const char* LocalVideoStateToString(int32_t state) {
+  return LocalVideoStreamStateToString(state);
+}
+inline const char* LocalVideoErrorToString(int32_t error) {
+  return LocalVideoStreamErrorToString(error);
 }
 
 std::string VideoFrameInfoToString(const VideoFrameInfo& info);
@@ -57,5 +53,17 @@ std::string UserInfoToString(const JoinedUserRecord& user);
 std::string VideoProfileToString(const VideoProfileInfo& profile);
 std::string StreamDescriptionToString(const StreamRecord& stream);
 std::string SimulcastFallbackToString(const SimulcastFallbackInfo& info);
+
+// "{" + the profiles' texts joined by "," + "}".
+std::string StreamProfileListToString(const std::vector<VideoProfileInfo>& profiles);
+// "{room_id:" room "}": the token is never written.
+std::string ForwardDestinationToString(const ForwardStreamTarget& target);
+// "dest_count: " n, then ", room_id: " of each destination; no token.
+std::string ForwardDestinationsToString(const ForwardStreamTargets& targets);
+std::string RecordingFileInfoToString(const RecordingInfo& info);
+std::string RemoteAudioPropertiesToString(const RemoteAudioPropertiesInfo& info);
+std::string NetworkQualityStatsToString(const NetworkQualityRecord& stats);
+std::string ExternalAudioFormatToString(const AudioFormat& format);
+std::string CaptureConfigToString(const VideoCaptureConfig& config);
 
 }  // namespace vedodado

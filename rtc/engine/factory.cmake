@@ -1,10 +1,10 @@
 # Engine factory, component manager, video engine and the engine's reports.
 target_sources(rtc_engine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/engine_lifecycle_reports.cc
+  ${CMAKE_CURRENT_LIST_DIR}/engine_machine_monitors.cc
   ${CMAKE_CURRENT_LIST_DIR}/quill_rtc_component_manager.cc
   ${CMAKE_CURRENT_LIST_DIR}/quill_rtc_engine_factory.cc
-  ${CMAKE_CURRENT_LIST_DIR}/quill_rtc_rtcvideo_engine.cc
-  ${CMAKE_CURRENT_LIST_DIR}/stop_watch_logger.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/quill_rtc_rtcvideo_engine.cc)
 target_link_libraries(rtc_engine PUBLIC rtc_media rtc_room rtc_util vadadudizevi
   PRIVATE JsonCpp::JsonCpp)
 # rtc_engine, rtc_media, rtc_room and vadadudizevi use one another; repeat the

@@ -7,11 +7,13 @@
 
 #include "rtc/engine/quill_rtc_stats_report_controller.h"
 #include "rtc/engine/quill_rtc_tivra_manager.h"
-#include "rtc/engine/stop_watch_logger.h"
+#include "rtc/util/stop_watch.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/media/media_control_configer.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
 #include "rtc/signaling/signaling_manager.h"
+#include "rtc/util/task_thread.h"
+#include "rtc/util/webrtc_log.h"
 #include "rtc/engine/engine_lifecycle_reports.h"
 #include "src/vexa/base/component_ids.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
@@ -39,34 +41,13 @@ bool IsJsonObjectText(const std::string& text) {
   }
 }
 
-// Holds an rtc::Thread as a component; releasing the last holder stops and
-// joins it.
-std::shared_ptr<rtc::Thread> ShareThread(std::unique_ptr<rtc::Thread> thread) {
-  return std::shared_ptr<rtc::Thread>(std::move(thread));
-}
-
-void CreateWorkerThread(const std::shared_ptr<EngineContext>& context) {
-  if (context->HasComponent(kComponentWorkerThread)) return;
-  std::shared_ptr<rtc::Thread> thread = ShareThread(rtc::Thread::Create());
-  thread->SetName("rtc_worker_thread", nullptr);
-  thread->Start();
-  context->SetComponent<rtc::Thread>(kComponentWorkerThread, std::move(thread));
-}
-
-void CreateNetworkThread(const std::shared_ptr<EngineContext>& context) {
-  if (context->HasComponent(kComponentNetworkThread)) return;
-  std::shared_ptr<rtc::Thread> thread = ShareThread(rtc::Thread::CreateWithSocketServer());
-  thread->SetName("webrtc_network_thread", nullptr);
-  thread->Start();
-  context->SetComponent<rtc::Thread>(kComponentNetworkThread, std::move(thread));
-}
-
 // Named with its holder's address; the peer-connection factory starts it.
 void CreateSignalThread(const std::shared_ptr<EngineContext>& context) {
   if (context->HasComponent(kComponentPcSignalThread)) return;
-  std::shared_ptr<rtc::Thread> thread = ShareThread(rtc::Thread::Create());
+  auto thread = std::make_shared<TaskThread>();
   thread->SetName("pc_signal_thread", thread.get());
-  context->SetComponent<rtc::Thread>(kComponentPcSignalThread, std::move(thread));
+  context->SetComponent<rtc::Thread>(kComponentPcSignalThread,
+                                     std::static_pointer_cast<rtc::Thread>(thread));
 }
 
 // Made once, with the network thread; options come from the settings.
@@ -87,8 +68,8 @@ void CreateRoomStreamRegistry(const std::shared_ptr<EngineContext>& context) {
 // The components whose subsystems this build has; every other id of the
 // recipe is left absent and its start, stop and release steps find nothing.
 void CreateLateComponents(const std::shared_ptr<EngineContext>& context) {
-  CreateWorkerThread(context);            // 24
-  CreateNetworkThread(context);           // 26
+  CreateWorkerThreadComponent(context);   // 24
+  CreateNetworkThreadComponent(context);  // 26
   CreateSignalThread(context);            // 25
   CreateSignalingManager(context);        // 29
   // 34 (resource manager), 19 (media manager), 27 (real-time messaging),
@@ -242,8 +223,9 @@ void ComponentManager::CreateComponents(const std::shared_ptr<EngineContext>& co
                       static_cast<int32_t>(ContextRegistry::Instance().Count()));
 
   MediaControlConfiger::Create(context);  // 11
-  // 14 (room statistics), 17 (feedback client), the WebRTC log bridge and
-  // 13 (audio engine) are not part of this build.
+  // 14 (room statistics), 17 (feedback client) and 13 (audio engine) are not
+  // part of this build.
+  InstallWebrtcLogSink(context, std::string());
   watch.LogSinceLastPhase("create quill audio engine");
 
   CreateLateComponents(context);
@@ -339,6 +321,9 @@ void ComponentManager::DestroyComponents(const std::shared_ptr<EngineContext>& c
         if (std::shared_ptr<SignalingManager> signaling = GetSignalingManager(context)) {
           signaling->Shutdown();
         }
+        break;
+      case kComponentNetworkThread:
+        DestroyNetworkThreadComponent(context);
         break;
       default:
         break;

@@ -14,6 +14,7 @@
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/util/cache/quill_basic_persistent_cache.h"
 #include "rtc/util/rtc_session_reports.h"
+#include "rtc/util/task_thread.h"
 #include "src/vexa/base/component_ids.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
 #include "src/vexa/base/quill_basic_log.h"
@@ -48,14 +49,6 @@ void RunEngineStartup(const std::shared_ptr<EngineContext>& context, uint64_t cr
     app_id = config->GetAppId();
   }
   CheckCrashForTest(app_id);
-}
-
-void StopWorkerThread(const std::shared_ptr<EngineContext>& context) {
-  if (std::shared_ptr<rtc::Thread> thread = GetEngineThread(context, kComponentWorkerThread)) {
-    thread->Clear(nullptr);
-    thread->Stop();
-  }
-  context->RemoveComponent(kComponentWorkerThread);
 }
 
 // The last step of a teardown: a short-lived detached thread removes the
@@ -94,7 +87,7 @@ void ReleaseEngineContext(std::shared_ptr<EngineContext> context,
   VedodAdoConfig::Destroy(context);
   if (post_destroy) post_destroy(context);
   context->Shutdown();
-  StopWorkerThread(context);
+  DestroyWorkerThreadComponent(context);
   const uint64_t handle = context->handle();
   context.reset();
   StartContextTeardownThread(handle);

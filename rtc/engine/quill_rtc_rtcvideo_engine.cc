@@ -10,7 +10,8 @@
 #include "rtc/engine/quill_rtc_engine_factory.h"
 #include "rtc/engine/quill_rtc_handler_manager.h"
 #include "rtc/engine/quill_rtc_stats_report_controller.h"
-#include "rtc/engine/stop_watch_logger.h"
+#include "rtc/engine/engine_machine_monitors.h"
+#include "rtc/util/stop_watch.h"
 #include "rtc/room/quill_rtc_room.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
 #include "src/vadadudizevi/impl/core/audio/audio_kit_impl_base.h"
@@ -71,6 +72,7 @@ VedodADOVideo::VedodADOVideo(std::string app_id, std::shared_ptr<EngineContext> 
 
 VedodADOVideo::~VedodADOVideo() {
   Invalidate();
+  machine_monitors_.reset();
   LogApi(kLogInfo, "~VedodADOVideo", "RTCVideoEngine Destroy");
   rtm_kit_.reset();
   video_kit_.reset();
@@ -81,8 +83,8 @@ VedodADOVideo::~VedodADOVideo() {
 void VedodADOVideo::Startup() {
   WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE).Post([this]() {
     StopWatchLogger watch;
-    // The network-reachability and device-status monitors belong to a
-    // subsystem this build does not have; the engine starts without them.
+    machine_monitors_ = std::make_unique<EngineMachineMonitors>(context_);
+    machine_monitors_->Start(&watch);
     watch.LogSinceLastPhase("room manager startup");
     // The room configuration manager's failure-report manager comes with the
     // join tracing; nothing to start without it.

@@ -18,6 +18,7 @@ class AudioKitImplBase;
 class EngineContext;
 class EngineInternalEventHandler;
 class EngineKitImplBase;
+class EngineMachineMonitors;
 class IEngineInternalEventHandler;
 class IEngineInternalStreamEventHandler;
 class RtmKitImplBase;
@@ -228,6 +229,7 @@ class VedodADOVideo : public IRTCVideo, public IEngineLifecycle, public OwnerGua
   // Made on the first internal-handler call, released by Shutdown; touched
   // on the worker queue only.
   std::unique_ptr<EngineInternalEventHandler> internal_handler_;
+  std::unique_ptr<EngineMachineMonitors> machine_monitors_;
   std::unique_ptr<EngineKitImplBase> engine_kit_;
   std::unique_ptr<AudioKitImplBase> audio_kit_;
   std::unique_ptr<VideoKitImplBase> video_kit_;

@@ -1,5 +1,7 @@
 #include "rtc/util/rtc_room_utils.h"
 
+#include "rtc/util/enum_texts.h"
+
 #include <openssl/rand.h>
 
 #include <atomic>
@@ -38,34 +40,10 @@ std::string GenerateRandomId() {
   return id;
 }
 
-const char* ProfileTypeName(int32_t profile) {
-  static constexpr const char* kNames[19] = {
-      "CHANNEL_PROFILE_COMMUNICATION",     "CHANNEL_PROFILE_LIVE_BROADCASTING",
-      "CHANNEL_PROFILE_GAME",              "CHANNEL_PROFILE_CLOUD_GAME",
-      "CHANNEL_PROFILE_LOW_LATENCY",       "CHANNEL_PROFILE_CHAT",
-      "CHANNEL_PROFILE_CHAT_ROOM",         "CHANNEL_PROFILE_LW_TOGETHER",
-      "CHANNEL_PROFILE_GAME_HD",           "CHANNEL_PROFILE_CO_HOST",
-      "CHANNEL_PROFILE_INTERACTIVE_PODCAST", "CHANNEL_PROFILE_KTV",
-      "CHANNEL_PROFILE_CHORUS",            "CHANNEL_PROFIEL_VR_CHAT",
-      "CHANNEL_PROFILE_GAME_STREAMING",    "CHANNEL_PROFILE_LAN_LIVE_STREAMING",
-      "CHANNEL_PROFIEL_MEETING",           "CHANNEL_PROFILE_MEETING_ROOM",
-      "CHANNEL_PROFILE_CLASSROOM",
-  };
-  const int32_t index = ((profile % 19) + 19) % 19;
-  return kNames[index];
-}
+const char* ProfileTypeName(int32_t profile) { return ChannelProfileToString(profile); }
 
 const char* PauseMediaTypeToString(int32_t media_type) {
-  switch (media_type) {
-    case 0:
-      return "audio only";
-    case 1:
-      return "video only";
-    case 2:
-      return "audio and video";
-    default:
-      return "unknown media type";
-  }
+  return PauseResumeMediaTypeToString(media_type);
 }
 
 std::string TruncateUtf8(const std::string& text, size_t max_bytes) {

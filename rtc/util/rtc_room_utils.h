@@ -13,11 +13,10 @@ int32_t IsValidRtcId(const char* id);
 // 32 random lowercase hexadecimal characters from the system's CSPRNG.
 std::string GenerateRandomId();
 
-// Name of a room profile (taken modulo 19), e.g. "CHANNEL_PROFILE_COMMUNICATION".
+// Name of a room profile: ChannelProfileToString.
 const char* ProfileTypeName(int32_t profile);
 
-// "audio only" (0), "video only" (1), "audio and video" (2), else
-// "unknown media type".
+// PauseResumeMediaTypeToString.
 const char* PauseMediaTypeToString(int32_t media_type);
 
 // At most `max_bytes` leading bytes of `text`, shortened further so that no

@@ -32,11 +32,11 @@ TEST(CallbackValueTextsTest, CodeTables) {
       {AudioRecordingStateToString, -1, "failed"},
       {AudioRecordingErrorToString, 6, "no device"},
       {AudioRecordingErrorToString, 8, "failure"},
-      {AudioRecordingErrorToString, -1, "no device"},
+      {AudioRecordingErrorToString, -1, "busy"},  // taken as unsigned
       {FramePlayStateToString, 1, "played"},
       {FramePlayStateToString, 5, "end"},
       {FrameSendStateToString, 0, "sending"},
-      {FrameSendStateToString, -2, "sent"},
+      {FrameSendStateToString, -2, "end"},
       {LocalVideoStateToString, 3, "Failed"},
       {LocalVideoStateToString, 4, "unknow_state"},
       {LocalVideoStateToString, -1, "unknow_state"},
@@ -44,7 +44,7 @@ TEST(CallbackValueTextsTest, CodeTables) {
       {LocalVideoErrorToString, 8, "unknow_error"},
       {RemoteAudioStateToString, 3, "frozen"},
       {RemoteVideoStateToString, 7, "decoding"},
-      {RemoteVideoStateToString, -1, "failed"},
+      {RemoteVideoStateToString, -1, "stopped"},
   };
   for (const CodeText& c : cases) {
     EXPECT_STREQ(c.render(c.value), c.text) << "value " << c.value;

@@ -1,6 +1,7 @@
 corvane_test(test_callbacks LABEL callbacks
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/callback_value_texts_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/record_texts_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/engine_callback_dispatch_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/handler_manager_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/internal_event_handler_test.cc
