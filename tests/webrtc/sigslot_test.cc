@@ -111,6 +111,47 @@ TYPED_TEST(SigslotTest, SlotsMayDisconnectAndConnectDuringEmission) {
   EXPECT_FALSE(sig2.is_empty());
 }
 
+TYPED_TEST(SigslotTest, SlotMayDestroyTheSignalsOwner) {
+  // The owner holds the signal; a slot deletes the owner, at the top of an
+  // emission and inside a nested one. Nothing behind the deleting slot runs
+  // and nothing freed is touched (checked by the sanitizer).
+  struct Owner {
+    sigslot::signal1<int, TypeParam> sig;
+  };
+  struct Slots : sigslot::has_slots<TypeParam> {
+    std::unique_ptr<Owner>* owner = nullptr;
+    std::vector<std::string> log;
+    int nest_until = 0;
+    void Nest(int depth) {
+      log.push_back("nest" + std::to_string(depth));
+      if (depth < nest_until) (*owner)->sig(depth + 1);
+    }
+    void Delete(int depth) {
+      log.push_back("delete" + std::to_string(depth));
+      if (depth == nest_until) owner->reset();
+    }
+    void After(int depth) { log.push_back("after" + std::to_string(depth)); }
+  };
+  for (int nest_until : {0, 2}) {
+    SCOPED_TRACE(nest_until);
+    auto owner = std::make_unique<Owner>();
+    Slots slots;
+    slots.owner = &owner;
+    slots.nest_until = nest_until;
+    owner->sig.connect(&slots, &Slots::Nest);
+    owner->sig.connect(&slots, &Slots::Delete);
+    owner->sig.connect(&slots, &Slots::After);
+    owner->sig(0);
+    EXPECT_EQ(owner, nullptr);
+    std::vector<std::string> expected;
+    for (int d = 0; d <= nest_until; ++d) expected.push_back("nest" + std::to_string(d));
+    expected.push_back("delete" + std::to_string(nest_until));
+    EXPECT_EQ(slots.log, expected);
+    // The receiver outlives the signal and no longer refers to it.
+    slots.disconnect_all();
+  }
+}
+
 TEST(SigslotThreadTest, MultiThreadedSignalToleratesConcurrentConnections) {
   using R = Receiver<sigslot::multi_threaded_local>;
   sigslot::signal1<int, sigslot::multi_threaded_local> sig;

@@ -214,6 +214,107 @@ TEST_F(SocketTest, WriteEventFollowsASendThatWouldBlock) {
   EXPECT_GT(sent, 0u);
 }
 
+// Deletes the socket from inside one of its event handlers, as an owner
+// that drops a socket on close does. The sanitizer checks that neither the
+// socket nor its signal touches the freed object afterwards.
+struct DeleteOnEvent : sigslot::has_slots<> {
+  std::unique_ptr<AsyncSocket> socket;
+  int calls = 0;
+  void Delete() {
+    ++calls;
+    socket.reset();
+  }
+  void OnRead(AsyncSocket*) { Delete(); }
+  void OnWrite(AsyncSocket*) { Delete(); }
+  void OnClose(AsyncSocket*, int) { Delete(); }
+};
+
+TEST_F(SocketTest, HandlerMayDeleteTheSocketThatRaisedTheEvent) {
+  enum class Trigger { kUdpRead, kTcpRead, kTcpWrite, kTcpPeerClose, kTcpRefused };
+  const struct {
+    const char* name;
+    Trigger trigger;
+  } cases[] = {
+      {"udp read", Trigger::kUdpRead},       {"tcp read", Trigger::kTcpRead},
+      {"tcp write", Trigger::kTcpWrite},     {"tcp peer close", Trigger::kTcpPeerClose},
+      {"tcp refused connect", Trigger::kTcpRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteOnEvent deleter;
+    AsyncSocket* peer = nullptr;
+    AsyncSocket* victim = nullptr;
+    if (c.trigger == Trigger::kUdpRead) {
+      victim = Create(SOCK_DGRAM);
+      peer = Create(SOCK_DGRAM);
+      ASSERT_EQ(victim->Bind(kLoopback), 0);
+    } else if (c.trigger == Trigger::kTcpRefused) {
+      AsyncSocket* probe = Create(SOCK_STREAM);
+      ASSERT_EQ(probe->Bind(kLoopback), 0);
+      const SocketAddress dead = probe->GetLocalAddress();
+      probe->Close();
+      victim = Create(SOCK_STREAM);
+      ASSERT_EQ(victim->Connect(dead), 0);
+    } else {
+      Events* ev;
+      ConnectPair(&victim, &peer, &ev);
+      if (HasFatalFailure()) return;
+    }
+    Release(victim);
+    deleter.socket.reset(victim);
+    // The deleting handler comes first; the one behind it must not be
+    // reached through the freed signal.
+    switch (c.trigger) {
+      case Trigger::kUdpRead:
+      case Trigger::kTcpRead:
+        victim->SignalReadEvent.connect(&deleter, &DeleteOnEvent::OnRead);
+        break;
+      case Trigger::kTcpWrite:
+        victim->SignalWriteEvent.connect(&deleter, &DeleteOnEvent::OnWrite);
+        break;
+      case Trigger::kTcpPeerClose:
+      case Trigger::kTcpRefused:
+        victim->SignalCloseEvent.connect(&deleter, &DeleteOnEvent::OnClose);
+        break;
+    }
+    Events behind(victim);
+    switch (c.trigger) {
+      case Trigger::kUdpRead:
+        ASSERT_EQ(peer->SendTo("x", 1, victim->GetLocalAddress()), 1);
+        break;
+      case Trigger::kTcpRead:
+        ASSERT_EQ(peer->Send("x", 1), 1);
+        break;
+      case Trigger::kTcpWrite: {
+        ASSERT_EQ(victim->SetOption(Socket::OPT_SNDBUF, 4096), 0);
+        std::vector<char> chunk(16384, 'x');
+        while (victim->Send(chunk.data(), chunk.size()) > 0) {
+        }
+        ASSERT_EQ(victim->GetError(), SOCKET_EWOULDBLOCK);
+        break;
+      }
+      case Trigger::kTcpPeerClose:
+        peer->Close();
+        break;
+      case Trigger::kTcpRefused:
+        break;
+    }
+    ASSERT_TRUE(PumpUntil(&thread_, [&] {
+      if (c.trigger == Trigger::kTcpWrite && deleter.socket) {
+        char buf[65536];
+        while (peer->Recv(buf, sizeof(buf), nullptr) > 0) {
+        }
+      }
+      return deleter.calls > 0;
+    }));
+    EXPECT_EQ(deleter.calls, 1);
+    EXPECT_EQ(deleter.socket, nullptr);
+    EXPECT_EQ(behind.reads + behind.writes + behind.closes, 0);
+    // The loop goes on serving events after the deletion.
+    thread_.ProcessMessages(20);
+  }
+}
+
 TEST_F(SocketTest, OptionsRoundTrip) {
   AsyncSocket* tcp = Create(SOCK_STREAM);
   AsyncSocket* udp = Create(SOCK_DGRAM);

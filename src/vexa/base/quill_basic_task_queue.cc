@@ -1,5 +1,6 @@
 #include "src/vexa/base/quill_basic_task_queue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -152,7 +153,9 @@ void TaskQueue::WorkerLoop() {
             lock.unlock();  // the dropped task is destroyed outside the lock
           }
         } else {
-          timeout_ns = delayed_.front().due_ns - now;
+          // Never more than the idle wake-up: a far due time (up to the
+          // clock's limit) would overflow the wait's deadline.
+          timeout_ns = std::min(delayed_.front().due_ns - now, kIdleWakeNs);
         }
       }
     }

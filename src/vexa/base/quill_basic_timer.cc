@@ -46,19 +46,28 @@ bool Timer::Start(std::function<void()> callback, int32_t interval_ms, bool imme
     VD_LOG(kLogWarning) << "timer start refused, interval_ms:" << interval_ms;
     return false;
   }
-  Stop();
+  const Callback shared =
+      callback ? std::make_shared<const std::function<void()>>(std::move(callback)) : nullptr;
+  std::lock_guard<std::recursive_mutex> lock(arm_mutex_);
+  running_.exchange(false);
+  CancelLocked();
   running_.exchange(true);
   if (interval_ms != 0) interval_ms_.store(interval_ms);
-  PostTicks(callback, immediate);
+  PostTicksLocked(shared, immediate);
   return true;
 }
 
 void Timer::Stop() {
+  std::lock_guard<std::recursive_mutex> lock(arm_mutex_);
   running_.exchange(false);
+  CancelLocked();
+}
+
+void Timer::CancelLocked() {
   if (std::shared_ptr<TaskQueue> queue = queue_.lock()) queue->CancelTask(task_id_);
 }
 
-void Timer::PostTicks(const std::function<void()>& callback, bool immediate) {
+void Timer::PostTicksLocked(const Callback& callback, bool immediate) {
   if (std::shared_ptr<TaskQueue> queue = queue_.lock()) {
     const int64_t delay_ns = static_cast<int64_t>(interval_ms_.load()) * 1000000;
     queue->PostDelayedTask(VD_FROM_HERE, delay_ns, Guarded(Tick{this, callback}), task_id_);
@@ -80,8 +89,14 @@ std::function<void()> Timer::Guarded(Tick tick) const {
 
 void Timer::Tick::operator()() const {
   // Re-arm first: withdraws a waiting tick and schedules the next one an
-  // interval from now.
-  if (timer->running_.load()) timer->Start(callback, 0, false);
+  // interval from now, unless a Stop came first.
+  {
+    std::lock_guard<std::recursive_mutex> lock(timer->arm_mutex_);
+    if (timer->running_.load()) {
+      timer->CancelLocked();
+      timer->PostTicksLocked(callback, false);
+    }
+  }
   struct InCallback {
     explicit InCallback(const Timer* timer) : previous(t_timer_in_callback) {
       t_timer_in_callback = timer;
@@ -90,7 +105,7 @@ void Timer::Tick::operator()() const {
     ~InCallback() { t_timer_in_callback = previous; }
     const Timer* previous;
   } in_callback(timer);
-  callback();
+  (*callback)();
 }
 
 }  // namespace vedodado

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "src/vexa/base/alive_guard.h"
 
@@ -42,17 +43,26 @@ class Timer : public AliveGuard {
   int32_t Interval() const { return interval_ms_.load(); }
 
  private:
+  using Callback = std::shared_ptr<const std::function<void()>>;
   struct Tick {
     Timer* timer;
-    std::function<void()> callback;
+    Callback callback;
     void operator()() const;
   };
 
-  void PostTicks(const std::function<void()>& callback, bool immediate);
+  // Both with arm_mutex_ held. Ticks carry shared copies of the callback, so
+  // a tick dropped by the queue under the lock never runs the callback's
+  // destructor there.
+  void CancelLocked();
+  void PostTicksLocked(const Callback& callback, bool immediate);
   std::function<void()> Guarded(Tick tick) const;
 
   std::weak_ptr<TaskQueue> queue_;
   const int64_t task_id_;
+  // Serialises arming against stopping: a tick re-arms only while the timer
+  // runs, and a Stop that returns leaves no tick scheduled behind it.
+  // Recursive: a callback destroyed under it may stop or start the timer.
+  std::recursive_mutex arm_mutex_;
   std::atomic<bool> running_{false};
   std::atomic<int32_t> interval_ms_{kDefaultIntervalMs};
 };

@@ -145,7 +145,16 @@ MonitorRegistration::MonitorRegistration(std::shared_ptr<TaskMonitor> monitor,
 }
 
 MonitorRegistration::~MonitorRegistration() {
-  if (monitor_) TaskMonitor::Unregister(monitor_->Id());
+  if (!monitor_) return;
+  // Only our own entry: a monitor registered later under the same id (a new
+  // queue at the address of a destroyed one) stays.
+  std::lock_guard<std::mutex> lock(TaskMonitor::RegistryMutex());
+  auto& map = RegistryMap();
+  auto it = map.find(monitor_->Id());
+  if (it == map.end()) return;
+  const std::weak_ptr<TaskMonitor>& entry = it->second;
+  const std::weak_ptr<TaskMonitor> mine = monitor_;
+  if (!entry.owner_before(mine) && !mine.owner_before(entry)) map.erase(it);
 }
 
 }  // namespace vedodado

@@ -237,6 +237,67 @@ TEST_F(Socks5ProxySocketTest, FailuresCloseAndReport) {
   }
 }
 
+TEST_F(Socks5ProxySocketTest, HandlerMayDestroyTheAdapter) {
+  // The user deletes the adapter from its close (or bound) handler; the
+  // reports that follow the signal still arrive, in order, and nothing of the
+  // freed adapter is touched (checked by the sanitizer).
+  struct Destroyer : sigslot::has_slots<> {
+    std::unique_ptr<AsyncSocks5ProxySocket> adapter;
+    int signals = 0;
+    void OnClose(AsyncSocket*, int) {
+      ++signals;
+      adapter.reset();
+    }
+    void OnBound(AsyncSocks5ProxySocket*, const SocketAddress&) {
+      ++signals;
+      adapter.reset();
+    }
+  };
+  Socks5Server::Options auth;
+  auth.require_auth = true;
+  auth.user = "alice";
+  auth.password = "right";
+  Socks5Server::Options bad_version;
+  bad_version.method_reply_override = {4, 0};
+  Socks5Server::Options refused;
+  refused.command_rep = 2;
+  Socks5Server::Options bad_atyp;
+  bad_atyp.command_reply_override = {5, 0, 0, 9, 1, 2, 3, 4, 0, 1};
+  const struct {
+    const char* what;
+    Socks5Server::Options server;
+    std::string user, password;
+    Socks5Command command;
+    std::vector<int> codes;
+  } cases[] = {
+      {"no acceptable method (05 FF)", auth, "", "", SOCKS5_CMD_UDP_ASSOCIATE, {1, 2, 134}},
+      {"password missing", auth, "alice", "", SOCKS5_CMD_UDP_ASSOCIATE, {1, 2, 133}},
+      {"wrong version", bad_version, "", "", SOCKS5_CMD_UDP_ASSOCIATE, {1, 2, 134}},
+      {"authentication refused", auth, "alice", "wrong", SOCKS5_CMD_UDP_ASSOCIATE,
+       {1, 2, 3, 132}},
+      {"command refused", refused, "", "", SOCKS5_CMD_UDP_ASSOCIATE, {1, 2, 4, 134}},
+      {"malformed command reply", bad_atyp, "", "", SOCKS5_CMD_UDP_ASSOCIATE, {1, 2, 4, 134}},
+      {"BIND is not supported", {}, "", "", SOCKS5_CMD_BIND, {1, 2}},
+      {"tunnel up", {}, "", "", SOCKS5_CMD_UDP_ASSOCIATE, {1, 2, 4, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Socks5Server server(c.server);
+    ASSERT_TRUE(server.Start());
+    SinkRecorder sink;
+    Destroyer destroyer;
+    destroyer.adapter = MakeAdapter(ProxyAt(server), c.user, c.password, c.command);
+    destroyer.adapter->SignalCloseEvent.connect(&destroyer, &Destroyer::OnClose);
+    destroyer.adapter->SignalSocks5Bound.connect(&destroyer, &Destroyer::OnBound);
+    ASSERT_EQ(destroyer.adapter->Connect(SocketAddress("127.0.0.1", 9)), 0);
+    ASSERT_TRUE(PumpUntil(&thread_, [&] { return destroyer.adapter == nullptr; }));
+    thread_.ProcessMessages(20);
+    EXPECT_EQ(destroyer.signals, 1);
+    EXPECT_EQ(sink.codes(), c.codes);
+    for (const auto& s : sink.stats()) EXPECT_EQ(s.proxy, ProxyAt(server).ToString());
+  }
+}
+
 TEST_F(Socks5ProxySocketTest, ProxyUnreachable) {
   // A port nobody listens on: the connection fails after Connect returned.
   SocketAddress closed_port;

@@ -120,6 +120,16 @@ TEST(TaskMonitorRegistryTest, RegisterFindAndUnregister) {
   EXPECT_TRUE(TaskMonitor::Find(id + 1).expired());
   TaskMonitor::Unregister(id + 1);
 
+  // A registration that ends unregisters only its own monitor: a newer one
+  // entered under the same id (a new queue at a reused address) stays.
+  {
+    auto older = std::make_unique<MonitorRegistration>(first, "");
+    MonitorRegistration newer(second, "");
+    older.reset();
+    EXPECT_EQ(TaskMonitor::Find(id).lock(), second);
+  }
+  EXPECT_TRUE(TaskMonitor::Find(id).expired());
+
   TaskMonitor unowned(id + 2, "unowned");
   EXPECT_THROW(unowned.Register(""), std::bad_weak_ptr);
 }

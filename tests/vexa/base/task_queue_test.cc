@@ -1,10 +1,13 @@
+#include <pthread.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -137,6 +140,29 @@ TEST(TaskQueueTest, DelayedTasksWaitForTheirDelay) {
                          [&] { ran.set_value(std::chrono::steady_clock::now()); });
   auto when = ran.get_future().get();
   EXPECT_GE(when - posted, 80ms);
+  queue->Stop();
+}
+
+TEST(TaskQueueTest, FarDelayedTaskLetsTheWorkerSleep) {
+  // A delay at the limit of the clock must not turn the worker's wait into a
+  // busy loop: over a stretch of wall time the worker uses little CPU.
+  auto queue = StartedQueue();
+  clockid_t worker_clock{};
+  queue->PostTaskAndWait(VD_FROM_HERE,
+                         [&] { ASSERT_EQ(pthread_getcpuclockid(pthread_self(), &worker_clock), 0); });
+  bool ran = false;
+  queue->PostDelayedTask(VD_FROM_HERE, std::numeric_limits<int64_t>::max(), [&] { ran = true; });
+  auto cpu_ns = [&] {
+    timespec ts{};
+    clock_gettime(worker_clock, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  };
+  const int64_t before = cpu_ns();
+  std::this_thread::sleep_for(300ms);
+  const int64_t used_ms = (cpu_ns() - before) / kMs;
+  EXPECT_LT(used_ms, 60) << "the worker spins while a far task waits";
+  Flush(*queue);
+  EXPECT_FALSE(ran);
   queue->Stop();
 }
 

@@ -172,6 +172,30 @@ TEST_F(TimerTest, TickAlreadyQueuedWhenStoppedRunsOnceAndSchedulesNothing) {
   EXPECT_EQ(Count(), 1u);
 }
 
+TEST_F(TimerTest, StopRacingWithATickIsNeverUndone) {
+  // A Stop from this thread lands at varying moments of the immediate tick's
+  // re-arm on the worker. Once Stop has returned and the queue has drained,
+  // the timer stays stopped and ticks no more.
+  Timer timer;
+  timer.SetTaskQueue(queue_);
+  std::atomic<int> calls{0};
+  int still_running = 0;
+  for (int i = 0; i < 4000; ++i) {
+    timer.Start([&] { ++calls; }, 1, true);
+    const auto until = Clock::now() + std::chrono::microseconds(i % 80);
+    while (Clock::now() < until) {
+    }
+    timer.Stop();
+    Drain();
+    if (timer.IsRunning()) ++still_running;
+  }
+  EXPECT_EQ(still_running, 0);
+  const int settled = calls.load();
+  std::this_thread::sleep_for(30ms);
+  Drain();
+  EXPECT_EQ(calls.load(), settled) << "a stopped timer ticked again";
+}
+
 TEST_F(TimerTest, DestructorWaitsForARunningCallback) {
   auto timer = std::make_unique<Timer>();
   timer->SetTaskQueue(queue_);

@@ -18,7 +18,8 @@
 // `multi_threaded_global` uses one process-wide recursive mutex. Slots run on
 // the emitting thread while the signal's lock is held. Destroying a receiver
 // and emitting a signal that calls it on two threads at once is an error
-// under every policy.
+// under every policy. A slot may destroy the signal itself (delete its
+// owner): the emission then ends at once.
 //
 // Copying a receiver does not copy its connections: the copy starts
 // unconnected.
@@ -143,7 +144,21 @@ class signal_with_thread_policy : public signal_base_interface,
       : signal_base_interface(), mt_policy(other) {}
   signal_with_thread_policy& operator=(const signal_with_thread_policy&) =
       delete;
-  ~signal_with_thread_policy() override { disconnect_all(); }
+  // A slot may destroy the signal (typically by deleting its owner) while
+  // it is being emitted on this thread: the interrupted emissions are told to
+  // stop and the locks they hold are given back before the members go.
+  ~signal_with_thread_policy() override {
+    this->lock();
+    int interrupted = 0;
+    for (emit_frame* f = frames_; f; f = f->outer) {
+      f->destroyed = true;
+      ++interrupted;
+    }
+    frames_ = nullptr;
+    this->unlock();
+    disconnect_all();
+    for (int i = 0; i < interrupted; ++i) this->unlock();
+  }
 
   // Connects `object->method`. Connecting the same pair twice calls it twice.
   template <class Dest>
@@ -197,19 +212,28 @@ class signal_with_thread_policy : public signal_base_interface,
 
   // Calls every connected slot, in connection order. Slots connected while
   // the signal is emitted are first called by the next emission; slots
-  // disconnected during the emission are not called any more.
+  // disconnected during the emission are not called any more. A slot that
+  // destroys the signal ends the emission: nothing of the signal is touched
+  // after that slot returns.
   void emit(Args... args) {
-    lock_block<mt_policy> lock(this);
+    emit_frame frame;
+    this->lock();
+    frame.outer = frames_;
+    frames_ = &frame;
     ++emit_depth_;
     size_t n = connections_.size();
     auto it = connections_.begin();
     for (size_t i = 0; i < n; ++i, ++it) {
-      if (it->dest) it->invoke(*it, args...);
+      if (!it->dest) continue;
+      it->invoke(*it, args...);
+      if (frame.destroyed) return;  // the destructor released our lock
     }
+    frames_ = frame.outer;
     if (--emit_depth_ == 0 && has_dead_) {
       connections_.remove_if([](const connection& c) { return !c.dest; });
       has_dead_ = false;
     }
+    this->unlock();
   }
   void operator()(Args... args) { emit(args...); }
 
@@ -254,7 +278,15 @@ class signal_with_thread_policy : public signal_base_interface,
     return found;
   }
 
+  // One per emission in progress on the emitting thread's stack, innermost
+  // first; guarded by the signal's lock.
+  struct emit_frame {
+    emit_frame* outer = nullptr;
+    bool destroyed = false;
+  };
+
   std::list<connection> connections_;
+  emit_frame* frames_ = nullptr;
   int emit_depth_ = 0;
   bool has_dead_ = false;
 };

@@ -55,7 +55,7 @@ AsyncUDPSocket::AsyncUDPSocket(AsyncSocket* socket)
   socket_->SignalWriteEvent.connect(this, &AsyncUDPSocket::OnWriteEvent);
 }
 
-AsyncUDPSocket::~AsyncUDPSocket() = default;
+AsyncUDPSocket::~AsyncUDPSocket() { *alive_ = false; }
 
 void AsyncUDPSocket::SetSocks5UdpBindAddress(const SocketAddress& address) {
   udp_bind_address_ = address;
@@ -87,8 +87,10 @@ int AsyncUDPSocket::SendTo(const void* pv,
   if (udp_bind_address_.IsNil()) {
     const SentPacket sent = MakeSentPacket(options, cb);
     const int ret = socket_->SendTo(pv, cb, addr);
+    const int error = ret < 0 ? socket_->GetError() : 0;
+    const std::shared_ptr<bool> alive = alive_;
     SignalSentPacket(this, sent);
-    if (ret < 0) CountFailure(/*send=*/true, socket_->GetError(), addr);
+    if (ret < 0 && *alive) CountFailure(/*send=*/true, error, addr);
     return ret;
   }
 
@@ -121,8 +123,10 @@ int AsyncUDPSocket::SendTo(const void* pv,
   const SentPacket sent = MakeSentPacket(options, header + cb);
   const int ret = socket_->SendTo(framed.get(), header + cb, udp_bind_address_);
   framed.reset();
+  const int error = ret < 0 ? socket_->GetError() : 0;
+  const std::shared_ptr<bool> alive = alive_;
   SignalSentPacket(this, sent);
-  if (ret < 0) CountFailure(/*send=*/true, socket_->GetError(), addr);
+  if (ret < 0 && *alive) CountFailure(/*send=*/true, error, addr);
   return ret;
 }
 

@@ -65,6 +65,9 @@ class AsyncUDPSocket : public AsyncPacketSocket {
   std::map<int, int64_t> recv_errors_;
   int64_t created_ms_ = 0;
   bool foreign_sender_logged_ = false;
+  // Cleared by the destructor: a SignalSentPacket handler may destroy the
+  // socket.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace rtc

@@ -57,6 +57,7 @@ AsyncSocks5ProxySocket::AsyncSocks5ProxySocket(AsyncSocket* socket,
       command_(command) {}
 
 AsyncSocks5ProxySocket::~AsyncSocks5ProxySocket() {
+  *alive_ = false;
   if (state_ < kTunnel && !final_state_reported_) ReportState(kSocks5ConnectionLost);
   socks5::SecureWipe(password_);
 }
@@ -94,13 +95,26 @@ Socket::ConnState AsyncSocks5ProxySocket::GetState() const {
 }
 
 void AsyncSocks5ProxySocket::ReportState(int code) {
-  RTC_LOG(LS_INFO) << "Socks5, send connect event, connect state:" << code;
   if (code >= kSocks5TunnelUp) final_state_reported_ = true;
+  SendReport(MakeReportContext(), code);
+}
+
+AsyncSocks5ProxySocket::ReportContext AsyncSocks5ProxySocket::MakeReportContext() const {
+  ReportContext context;
+  context.proxy = proxy_.ToString();
+  context.local = GetLocalAddress().ToString();
+  context.remote = dest_.ToString();
+  context.command = Socks5CommandReportName(command_);
+  context.connect_start_ms = connect_start_ms_;
+  return context;
+}
+
+void AsyncSocks5ProxySocket::SendReport(const ReportContext& context, int code) {
+  RTC_LOG(LS_INFO) << "Socks5, send connect event, connect state:" << code;
   auto sink = GetTransportEventSink()->Acquire();
   if (!sink) return;
-  sink->OnSocks5ProxyStats(proxy_.ToString(), GetLocalAddress().ToString(), dest_.ToString(),
-                           Socks5CommandReportName(command_), code,
-                           TimeMillis() - connect_start_ms_);
+  sink->OnSocks5ProxyStats(context.proxy, context.local, context.remote, context.command, code,
+                           TimeMillis() - context.connect_start_ms);
 }
 
 void AsyncSocks5ProxySocket::OnConnectEvent(AsyncSocket* /*socket*/) { SendHello(); }
@@ -127,22 +141,23 @@ void AsyncSocks5ProxySocket::SendHello() {
   ReportState(kSocks5HelloSent);
 }
 
-void AsyncSocks5ProxySocket::SendAuth() {
+bool AsyncSocks5ProxySocket::SendAuth() {
   socks5::ZeroingBuffer request(kAuthBufferReserve);
   if (!socks5::BuildAuthRequest(user_, password_, &request)) {
-    Fail(0);
-    ReportState(kSocks5CredentialsMissing);
+    request.Clear();
+    const bool alive = Fail(0, kSocks5CredentialsMissing);
     RTC_LOG(LS_ERROR) << "Socks5 user or password longer than 255 bytes";
-    return;
+    return alive;
   }
   DirectSend(request.data(), request.size());
   request.Clear();
   RTC_LOG(LS_INFO) << "send auth to proxy server " << proxy_ << ", user: " << user_;
   state_ = kAuthSent;
   ReportState(kSocks5AuthSent);
+  return true;
 }
 
-void AsyncSocks5ProxySocket::SendCommand() {
+bool AsyncSocks5ProxySocket::SendCommand() {
   socks5::RequestAddress dst;
   uint8_t cmd = 0;
   switch (command_) {
@@ -166,8 +181,7 @@ void AsyncSocks5ProxySocket::SendCommand() {
       break;
     case SOCKS5_CMD_BIND:
       RTC_LOG(LS_ERROR) << "not supported cmd: " << static_cast<int>(SOCKS5_CMD_BIND);
-      Fail(0);
-      return;
+      return Fail(0, 0);
     case SOCKS5_CMD_UDP_ASSOCIATE:
       // The relay learns our address from our first datagram.
       cmd = socks5::kCmdUdpAssociate;
@@ -175,125 +189,135 @@ void AsyncSocks5ProxySocket::SendCommand() {
       break;
     default:
       RTC_LOG(LS_ERROR) << "invalid socks cmd: " << static_cast<int>(command_);
-      Fail(0);
-      return;
+      return Fail(0, 0);
   }
   std::vector<uint8_t> request;
   if (!socks5::BuildCommandRequest(cmd, dst, &request)) {
     RTC_LOG(LS_ERROR) << "Socks5 invalid destination: " << dest_;
-    Fail(0);
-    return;
+    return Fail(0, 0);
   }
   DirectSend(request.data(), request.size());
   RTC_LOG(LS_INFO) << "send cmd [" << CommandLogName(command_) << "] to proxy server " << proxy_;
   state_ = kCommandSent;
   ReportState(kSocks5CommandSent);
+  return true;
 }
 
-void AsyncSocks5ProxySocket::Fail(int error) {
+bool AsyncSocks5ProxySocket::Fail(int error, int report_code) {
   RTC_LOG(LS_ERROR) << "socks5 proxy socket error: " << error;
   state_ = kClosed;
   BufferInput(false);
   Close();
   SetError(SOCKET_EACCES);
+  const ReportContext context = MakeReportContext();
+  const std::shared_ptr<bool> alive = alive_;
   SignalCloseEvent(this, error);
+  if (!*alive) {
+    // A close handler destroyed the adapter: the report still goes out.
+    if (report_code != 0) SendReport(context, report_code);
+    return false;
+  }
+  if (report_code != 0) ReportState(report_code);
+  return true;
 }
 
 void AsyncSocks5ProxySocket::ProcessInput(char* data, size_t* len) {
+  // `data` and `len` belong to the adapter: once a handler has destroyed it,
+  // neither is touched.
+  bool alive = true;
   switch (state_) {
     case kHelloSent:
-      ProcessHelloReply(data, len);
+      alive = ProcessHelloReply(data, len);
       break;
     case kAuthSent:
-      ProcessAuthReply(data, len);
+      alive = ProcessAuthReply(data, len);
       break;
     case kCommandSent:
-      ProcessCommandReply(data, len);
+      alive = ProcessCommandReply(data, len);
       break;
     default:
       break;
   }
+  if (!alive) return;
   // What is left after a failure is the rest of a broken handshake, never
   // user data.
   if (state_ == kClosed) *len = 0;
 }
 
-void AsyncSocks5ProxySocket::ProcessHelloReply(char* data, size_t* len) {
+bool AsyncSocks5ProxySocket::ProcessHelloReply(char* data, size_t* len) {
   socks5::TwoByteReply reply;
   if (!socks5::ParseTwoByteReply(reinterpret_cast<const uint8_t*>(data), *len, &reply)) {
     RTC_LOG(LS_ERROR) << "Socks5 hello ack illegal format";
     ReportState(kSocks5BadReply);
-    return;
+    return true;
   }
   if (reply.version != socks5::kVersion) {
-    Fail(0);
-    ReportState(kSocks5BadReply);
+    const bool alive = Fail(0, kSocks5BadReply);
     RTC_LOG(LS_ERROR) << "Socks5 hello ack error version:" << static_cast<int>(reply.version);
-    return;
+    return alive;
   }
   if (reply.value == socks5::kMethodNoAuth) {
-    SendCommand();
+    if (!SendCommand()) return false;
     ConsumeInput(data, len, 2);
   } else if (reply.value == socks5::kMethodUserPassword) {
     if (user_.empty() || password_.empty()) {
-      Fail(0);
-      ReportState(kSocks5CredentialsMissing);
+      const bool alive = Fail(0, kSocks5CredentialsMissing);
       RTC_LOG(LS_ERROR) << "Socks5 user or password is null";
-      return;
+      return alive;
     }
-    SendAuth();
+    if (!SendAuth()) return false;
     ConsumeInput(data, len, 2);
   } else {
-    Fail(0);
-    ReportState(kSocks5BadReply);
+    const bool alive = Fail(0, kSocks5BadReply);
     RTC_LOG(LS_ERROR) << "Socks5 hello ack error method:" << static_cast<int>(reply.value);
+    return alive;
   }
+  return true;
 }
 
-void AsyncSocks5ProxySocket::ProcessAuthReply(char* data, size_t* len) {
+bool AsyncSocks5ProxySocket::ProcessAuthReply(char* data, size_t* len) {
   socks5::TwoByteReply reply;
   if (!socks5::ParseTwoByteReply(reinterpret_cast<const uint8_t*>(data), *len, &reply)) {
     ReportState(kSocks5BadReply);
     RTC_LOG(LS_ERROR) << "Socks5 auth ack illegal format";
-    return;
+    return true;
   }
   if (reply.version == socks5::kAuthVersion && reply.value == 0) {
-    SendCommand();
+    if (!SendCommand()) return false;
     ConsumeInput(data, len, 2);
-    return;
+    return true;
   }
-  Fail(SOCKET_EACCES);
-  ReportState(kSocks5AuthRefused);
+  const bool alive = Fail(SOCKET_EACCES, kSocks5AuthRefused);
   RTC_LOG(LS_ERROR) << "Socks5 auth ack fail status:" << static_cast<int>(reply.value)
                     << ", ver:" << static_cast<int>(reply.version);
+  return alive;
 }
 
-void AsyncSocks5ProxySocket::ProcessCommandReply(char* data, size_t* len) {
+bool AsyncSocks5ProxySocket::ProcessCommandReply(char* data, size_t* len) {
   socks5::CommandReply reply;
   switch (socks5::ParseCommandReply(reinterpret_cast<const uint8_t*>(data), *len, &reply)) {
     case socks5::CommandReplyStatus::kShortHeader:
       RTC_LOG(LS_ERROR) << "Socks5 connect ack illegal format";
       ReportState(kSocks5BadReply);
-      return;
+      return true;
     case socks5::CommandReplyStatus::kRejected:
       ReportState(kSocks5BadReply);
       RTC_LOG(LS_ERROR) << "Socks5 connect ack fail rep:" << static_cast<int>(reply.rep)
                         << ", ver:" << static_cast<int>(reply.version);
-      Fail(0);
-      return;
+      return Fail(0, 0);
     case socks5::CommandReplyStatus::kIpv4Incomplete:
       ReportState(kSocks5BadReply);
       RTC_LOG(LS_ERROR) << "Socks5 connect ack addr illegal format";
-      return;
+      return true;
     case socks5::CommandReplyStatus::kAddressIncomplete:
       ReportState(kSocks5BadReply);
       RTC_LOG(LS_ERROR) << "Socks5 connect ack illegal addr or port";
-      return;
-    case socks5::CommandReplyStatus::kBadAddressType:
-      Fail(0);
-      ReportState(kSocks5BadReply);
+      return true;
+    case socks5::CommandReplyStatus::kBadAddressType: {
+      const bool alive = Fail(0, kSocks5BadReply);
       RTC_LOG(LS_ERROR) << "Socks5 connect ack invalid atype: " << static_cast<int>(reply.atyp);
-      return;
+      return alive;
+    }
     case socks5::CommandReplyStatus::kOk:
       break;
   }
@@ -312,10 +336,10 @@ void AsyncSocks5ProxySocket::ProcessCommandReply(char* data, size_t* len) {
     std::memcpy(&a, reply.addr, 16);
     bound = SocketAddress(IPAddress(a), reply.port);
   }
-  EnterTunnel(bound, data, len, reply.consumed);
+  return EnterTunnel(bound, data, len, reply.consumed);
 }
 
-void AsyncSocks5ProxySocket::EnterTunnel(const SocketAddress& bound,
+bool AsyncSocks5ProxySocket::EnterTunnel(const SocketAddress& bound,
                                          char* data,
                                          size_t* len,
                                          size_t consumed) {
@@ -323,8 +347,15 @@ void AsyncSocks5ProxySocket::EnterTunnel(const SocketAddress& bound,
   bound_ = bound;
   ConsumeInput(data, len, consumed);
   BufferInput(false);
-  SignalSocks5Bound(this, bound_);
+  const ReportContext context = MakeReportContext();
+  const std::shared_ptr<bool> alive = alive_;
+  SignalSocks5Bound(this, bound);
+  if (!*alive) {
+    SendReport(context, kSocks5TunnelUp);
+    return false;
+  }
   ReportState(kSocks5TunnelUp);
+  return true;
 }
 
 }  // namespace rtc

@@ -4,11 +4,12 @@
 // SignalSocks5Bound and hand the bound address to AsyncUDPSocket.
 //
 // The adapter lives on its socket's thread. Its signals are raised from
-// inside its event handlers: a handler must not destroy the adapter
-// synchronously (post the destruction instead).
+// inside its event handlers; a handler may destroy the adapter (the reports
+// that follow the signal are still sent, from values taken before it).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "webrtc/rtc_base/socket_adapters.h"
@@ -82,16 +83,29 @@ class AsyncSocks5ProxySocket : public BufferedReadAdapter {
     kClosed = 5,
   };
 
+  // What a report needs, taken before a signal that may destroy the adapter.
+  struct ReportContext {
+    std::string proxy;
+    std::string local;
+    std::string remote;
+    const char* command = "";
+    int64_t connect_start_ms = 0;
+  };
+  ReportContext MakeReportContext() const;
+  static void SendReport(const ReportContext& context, int code);
+
+  // The handshake steps answer false when a signal they raised destroyed the
+  // adapter: the caller must not touch it any more.
   void SendHello();
-  void SendAuth();
-  void SendCommand();
+  bool SendAuth();
+  bool SendCommand();
   // Runs the failure step: closes, sets error 10013 and raises
-  // SignalCloseEvent with `error`.
-  void Fail(int error);
-  void EnterTunnel(const SocketAddress& bound, char* data, size_t* len, size_t consumed);
-  void ProcessHelloReply(char* data, size_t* len);
-  void ProcessAuthReply(char* data, size_t* len);
-  void ProcessCommandReply(char* data, size_t* len);
+  // SignalCloseEvent with `error`; then sends report `report_code` (0: none).
+  bool Fail(int error, int report_code);
+  bool EnterTunnel(const SocketAddress& bound, char* data, size_t* len, size_t consumed);
+  bool ProcessHelloReply(char* data, size_t* len);
+  bool ProcessAuthReply(char* data, size_t* len);
+  bool ProcessCommandReply(char* data, size_t* len);
 
   State state_ = kClosed;
   SocketAddress proxy_;
@@ -102,6 +116,9 @@ class AsyncSocks5ProxySocket : public BufferedReadAdapter {
   Socks5Command command_;
   int64_t connect_start_ms_ = 0;
   bool final_state_reported_ = false;
+  // Cleared by the destructor; copies held across a signal tell whether the
+  // adapter still exists.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace rtc
