@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "rtc/engine/feedback_client.h"
 #include "rtc/engine/quill_rtc_stats_report_controller.h"
 #include "rtc/engine/quill_rtc_tivra_manager.h"
 #include "rtc/util/stop_watch.h"
@@ -223,8 +224,8 @@ void ComponentManager::CreateComponents(const std::shared_ptr<EngineContext>& co
                       static_cast<int32_t>(ContextRegistry::Instance().Count()));
 
   MediaControlConfiger::Create(context);  // 11
-  // 14 (room statistics), 17 (feedback client) and 13 (audio engine) are not
-  // part of this build.
+  // 14 (room statistics) and 13 (audio engine) are not part of this build.
+  CreateFeedbackClient(context);          // 17
   InstallWebrtcLogSink(context, std::string());
   watch.LogSinceLastPhase("create quill audio engine");
 

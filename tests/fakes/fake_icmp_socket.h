@@ -44,6 +44,12 @@ class FakeIcmpNetwork : public std::enable_shared_from_this<FakeIcmpNetwork> {
     cv_.notify_all();
   }
 
+  // Waits until `count` requests have been sent.
+  bool WaitForSent(size_t count, int timeout_ms) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                        [&] { return sent_.size() >= count; });
+  }
   std::vector<Sent> sent() {
     std::lock_guard<std::mutex> lock(mu_);
     return sent_;
@@ -108,6 +114,7 @@ class FakeIcmpNetwork : public std::enable_shared_from_this<FakeIcmpNetwork> {
         n = net_->sent_.size();
         net_->sent_.push_back(sent);
         policy = net_->policy_;
+        net_->cv_.notify_all();
       }
       // The policy may inject datagrams itself.
       const int delay = policy ? policy(n, sent) : 0;

@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -158,6 +159,9 @@ HttpTestServer::~HttpTestServer() {
 }
 
 bool HttpTestServer::Start() {
+  // OpenSSL writes with write(): a client that has hung up must not end the
+  // test process with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   if (options_.tls) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     if (!ctx) return false;

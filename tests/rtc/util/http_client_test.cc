@@ -605,6 +605,30 @@ TEST_F(HttpClientTest, TwoClientsAtOnceAndAClientOnTheSharedService) {
   service.Stop();
 }
 
+TEST_F(HttpClientTest, ClientDestroyedFromItsOwnResultCallback) {
+  auto server = Serve([](const std::string&) { return HttpTestServer::Ok("bye"); });
+  HttpIoService service;
+  ASSERT_TRUE(service.Start());
+  for (bool on_service : {true, false}) {
+    SCOPED_TRACE(on_service);
+    std::unique_ptr<IHttpClient> client =
+        on_service ? factory_.CreateClientOnService(&service) : factory_.CreateDefaultClient();
+    std::promise<std::pair<int, std::string>> done;
+    client->Get(server->BaseUrl() + "/d", [&](int code, const std::string& message) {
+      const std::pair<int, std::string> copy{code, message};
+      client.reset();  // the callback's own client goes here
+      done.set_value(copy);
+    }, 5000);
+    auto future = done.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto result = future.get();
+    EXPECT_EQ(result.first, 200);
+    EXPECT_EQ(result.second, "bye");
+    EXPECT_FALSE(client);
+  }
+  service.Stop();
+}
+
 // ----- proxies ----------------------------------------------------------------------
 
 ProxyInfo Proxy(int32_t type, uint16_t port, const std::string& user, const std::string& password,

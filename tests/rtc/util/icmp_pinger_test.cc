@@ -319,6 +319,8 @@ TEST(StreamServerPingManagerTest, StartsAtMostFiveTasks) {
                             [&] { return !reports.empty(); }));
     EXPECT_EQ(reports.front().result_code, 4);
     EXPECT_EQ(reports.front().host, "");
+    lock.unlock();
+    ASSERT_TRUE(net->WaitForSent(3, kWaitMs));
   }
   std::lock_guard<std::mutex> lock(mu);
   EXPECT_EQ(reports.size(), 1u);
