@@ -50,6 +50,7 @@ class Endpoint : public sigslot::has_slots<> {
     channel_->SignalStateChanged.connect(this, &Endpoint::OnState);
     channel_->SignalIceTransportStateChanged.connect(this, &Endpoint::OnIceState);
     channel_->SignalMultiLinkStatusChanged.connect(this, &Endpoint::OnMultiLinkStatus);
+    channel_->SignalSentPacket.connect(this, &Endpoint::OnSent);
   }
 
   void Destroy() {
@@ -64,6 +65,7 @@ class Endpoint : public sigslot::has_slots<> {
   const std::vector<IceTransportState>& states() const { return states_; }
   const std::vector<webrtc::IceTransportState>& ice_states() const { return ice_states_; }
   const std::vector<int>& multi_link_statuses() const { return multi_link_statuses_; }
+  const std::vector<rtc::SentPacket>& sent() const { return sent_; }
   FakeNetworkManager& network_manager() { return nm_; }
 
   int Send(const std::string& text, int media_kind = -1) {
@@ -79,6 +81,7 @@ class Endpoint : public sigslot::has_slots<> {
   }
   void OnState(IceTransportInternal* t) { states_.push_back(t->GetState()); }
   void OnIceState(IceTransportInternal* t) { ice_states_.push_back(t->GetIceTransportState()); }
+  void OnSent(rtc::PacketTransportInternal*, const rtc::SentPacket& sent) { sent_.push_back(sent); }
   void OnMultiLinkStatus(IceTransportInternal*, int status, const std::string&) {
     multi_link_statuses_.push_back(status);
   }
@@ -94,6 +97,7 @@ class Endpoint : public sigslot::has_slots<> {
   std::vector<IceTransportState> states_;
   std::vector<webrtc::IceTransportState> ice_states_;
   std::vector<int> multi_link_statuses_;
+  std::vector<rtc::SentPacket> sent_;
 };
 
 class P2PTransportChannelTest : public ::testing::Test {
@@ -154,7 +158,23 @@ TEST_F(P2PTransportChannelTest, GatherCheckNominateAndExchangePackets) {
   ASSERT_TRUE(WaitFor([&] { return b.channel()->selected_connection()->remote_nomination() > 0; }));
   ASSERT_TRUE(WaitFor([&] { return a.channel()->selected_connection()->acked_nomination() > 0; }));
 
-  ASSERT_GT(a.Send("ping from a"), 0);
+  {
+    rtc::PacketOptions options;
+    options.packet_id = 4242;
+    const std::string text = "ping from a";
+    ASSERT_GT(a.channel()->SendPacket(text.data(), text.size(), options, 0), 0);
+  }
+  // The sent-packet report names the packet, its kind and its port.
+  bool reported = false;
+  for (const rtc::SentPacket& s : a.sent()) {
+    if (s.packet_id != 4242) continue;
+    reported = true;
+    EXPECT_EQ(s.info.packet_type, rtc::PacketType::kData);
+    EXPECT_EQ(s.info.protocol, 1);  // udp
+    EXPECT_EQ(s.info.network_id,
+              a.channel()->selected_connection()->local_candidate().network_id());
+  }
+  EXPECT_TRUE(reported);
   ASSERT_GT(b.Send("pong from b"), 0);
   ASSERT_TRUE(WaitFor([&] { return !a.received().empty() && !b.received().empty(); }));
   EXPECT_EQ(b.received()[0], "ping from a");
