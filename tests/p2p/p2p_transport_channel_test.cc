@@ -9,6 +9,8 @@
 #include "p2p/client/basic_port_allocator.h"
 #include "tests/fakes/fake_network_manager.h"
 #include "tests/fakes/fake_stun_server.h"
+#include "tests/fakes/rtc_log_capture.h"
+#include "tests/fakes/socks5_server.h"
 #include "tests/fakes/udp_forwarder.h"
 #include "webrtc/rtc_base/thread.h"
 #include "webrtc/rtc_base/time_utils.h"
@@ -30,8 +32,9 @@ class Endpoint : public sigslot::has_slots<> {
     nm_.AddInterface(name, ip, rtc::ADAPTER_TYPE_LOOPBACK);
   }
 
-  void Create(const IceConfig* config = nullptr) {
+  void Create(const IceConfig* config = nullptr, const rtc::ProxyInfo* proxy = nullptr) {
     allocator_ = std::make_unique<BasicPortAllocator>(&nm_);
+    if (proxy) allocator_->set_proxy("test", *proxy);
     allocator_->AllowLoopbackNetworksForTesting();
     allocator_->set_flags(PORTALLOCATOR_DISABLE_TCP | PORTALLOCATOR_DISABLE_RELAY |
                           PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_ENABLE_SHARED_SOCKET);
@@ -428,6 +431,52 @@ TEST_F(GatheringTest, ServerReflexiveCandidatesFromAStunServer) {
     EXPECT_EQ(srflx, 1);
   }
   EXPECT_GE(server.requests(), 2);
+}
+
+}  // namespace
+}  // namespace cricket
+
+namespace cricket {
+namespace {
+
+TEST_F(P2PTransportChannelTest, UdpTrafficGoesThroughASocks5Relay) {
+  corvane_test::RtcLogCapture log(rtc::LS_VERBOSE);
+  fakes::Socks5Server::Options options;
+  options.require_auth = true;
+  options.user = "user";
+  options.password = "secret";
+  fakes::Socks5Server server(options);
+  ASSERT_TRUE(server.Start());
+  Endpoint a("audio", ICEROLE_CONTROLLING), b("audio", ICEROLE_CONTROLLED);
+  a.AddNetwork("lo_a", "127.0.0.1");
+  b.AddNetwork("lo_b", "127.0.0.1");
+  rtc::ProxyInfo proxy;
+  proxy.type = rtc::PROXY_SOCKS5;
+  proxy.address = rtc::SocketAddress("127.0.0.1", server.port());
+  proxy.username = "user";
+  proxy.password = "secret";
+  a.Create(nullptr, &proxy);
+  b.Create();
+  Gather(&a);
+  Gather(&b);
+  // Wait until the relay is granted before any check goes out.
+  ASSERT_TRUE(WaitFor([&] { return log.Count(rtc::LS_INFO, "Socks5 proxy udp bind success") > 0; }));
+  Introduce(&a, &b);
+  ASSERT_TRUE(BothWritable(&a, &b));
+  ASSERT_GT(a.Send("through the relay"), 0);
+  ASSERT_TRUE(WaitFor([&] { return !b.received().empty(); }));
+  EXPECT_EQ(b.received()[0], "through the relay");
+  EXPECT_TRUE(server.WaitForForwarded(1, 1000));
+  // b saw a's packets come from the relay, not from a's own socket.
+  const Connection* selected = b.channel()->selected_connection();
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->remote_candidate().address().port(), server.relay_port());
+  // Neither the proxy password nor an ICE password reaches the log.
+  for (rtc::LoggingSeverity sev : {rtc::LS_VERBOSE, rtc::LS_INFO, rtc::LS_WARNING, rtc::LS_ERROR}) {
+    EXPECT_EQ(log.Count(sev, "secret"), 0);
+    EXPECT_EQ(log.Count(sev, a.params().pwd), 0);
+    EXPECT_EQ(log.Count(sev, b.params().pwd), 0);
+  }
 }
 
 }  // namespace
