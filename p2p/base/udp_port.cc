@@ -200,7 +200,9 @@ Connection* UDPPort::CreateConnection(const Candidate& address, CandidateOrigin)
 
 int UDPPort::SendTo(const void* data, size_t size, const rtc::SocketAddress& addr,
                     const rtc::PacketOptions& options, bool) {
-  int sent = socket_->SendTo(data, size, addr, options);
+  rtc::PacketOptions modified(options);
+  CopyPortInformationToPacketInfo(&modified.info_signaled_after_sent);
+  int sent = socket_->SendTo(data, size, addr, modified);
   if (sent < 0) {
     error_ = socket_->GetError();
     RTC_LOG(LS_VERBOSE) << ToString() << ": UDP send of " << size << " bytes failed with error "
