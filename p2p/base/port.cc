@@ -447,7 +447,8 @@ std::string Port::CreateStunUsername(const std::string& remote_username) const {
 }
 
 void Port::CopyPortInformationToPacketInfo(rtc::PacketInfo* info) const {
-  (void)info;  // The packet info record carries no protocol or network id.
+  info->protocol = static_cast<int>(GetProtocol()) + 1;
+  info->network_id = network_->id();
 }
 
 void Port::OnReadyToSend() {

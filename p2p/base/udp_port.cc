@@ -121,7 +121,7 @@ void UDPPort::PrepareAddress() {
 
 void UDPPort::OnLocalAddressReady() {
   rtc::SocketAddress addr = socket_->GetLocalAddress();
-  if (!IPIsAny(addr.ipaddr()) || emit_local_for_anyaddress_) {
+  if (!stun_only_ && (!IPIsAny(addr.ipaddr()) || emit_local_for_anyaddress_)) {
     AddAddress(addr, addr, rtc::SocketAddress(), UDP_PROTOCOL_NAME, "", "", LOCAL_PORT_TYPE,
                ICE_TYPE_PREFERENCE_HOST, 0, server_addresses_.empty());
   }
@@ -200,7 +200,9 @@ Connection* UDPPort::CreateConnection(const Candidate& address, CandidateOrigin)
 
 int UDPPort::SendTo(const void* data, size_t size, const rtc::SocketAddress& addr,
                     const rtc::PacketOptions& options, bool) {
-  int sent = socket_->SendTo(data, size, addr, options);
+  rtc::PacketOptions modified(options);
+  CopyPortInformationToPacketInfo(&modified.info_signaled_after_sent);
+  int sent = socket_->SendTo(data, size, addr, modified);
   if (sent < 0) {
     error_ = socket_->GetError();
     RTC_LOG(LS_VERBOSE) << ToString() << ": UDP send of " << size << " bytes failed with error "

@@ -8,6 +8,9 @@
 #include "p2p/base/p2p_transport_channel.h"
 #include "p2p/client/basic_port_allocator.h"
 #include "tests/fakes/fake_network_manager.h"
+#include "tests/fakes/fake_stun_server.h"
+#include "tests/fakes/rtc_log_capture.h"
+#include "tests/fakes/socks5_server.h"
 #include "tests/fakes/udp_forwarder.h"
 #include "webrtc/rtc_base/thread.h"
 #include "webrtc/rtc_base/time_utils.h"
@@ -29,8 +32,9 @@ class Endpoint : public sigslot::has_slots<> {
     nm_.AddInterface(name, ip, rtc::ADAPTER_TYPE_LOOPBACK);
   }
 
-  void Create(const IceConfig* config = nullptr) {
+  void Create(const IceConfig* config = nullptr, const rtc::ProxyInfo* proxy = nullptr) {
     allocator_ = std::make_unique<BasicPortAllocator>(&nm_);
+    if (proxy) allocator_->set_proxy("test", *proxy);
     allocator_->AllowLoopbackNetworksForTesting();
     allocator_->set_flags(PORTALLOCATOR_DISABLE_TCP | PORTALLOCATOR_DISABLE_RELAY |
                           PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_ENABLE_SHARED_SOCKET);
@@ -49,6 +53,7 @@ class Endpoint : public sigslot::has_slots<> {
     channel_->SignalStateChanged.connect(this, &Endpoint::OnState);
     channel_->SignalIceTransportStateChanged.connect(this, &Endpoint::OnIceState);
     channel_->SignalMultiLinkStatusChanged.connect(this, &Endpoint::OnMultiLinkStatus);
+    channel_->SignalSentPacket.connect(this, &Endpoint::OnSent);
   }
 
   void Destroy() {
@@ -63,6 +68,7 @@ class Endpoint : public sigslot::has_slots<> {
   const std::vector<IceTransportState>& states() const { return states_; }
   const std::vector<webrtc::IceTransportState>& ice_states() const { return ice_states_; }
   const std::vector<int>& multi_link_statuses() const { return multi_link_statuses_; }
+  const std::vector<rtc::SentPacket>& sent() const { return sent_; }
   FakeNetworkManager& network_manager() { return nm_; }
 
   int Send(const std::string& text, int media_kind = -1) {
@@ -78,6 +84,7 @@ class Endpoint : public sigslot::has_slots<> {
   }
   void OnState(IceTransportInternal* t) { states_.push_back(t->GetState()); }
   void OnIceState(IceTransportInternal* t) { ice_states_.push_back(t->GetIceTransportState()); }
+  void OnSent(rtc::PacketTransportInternal*, const rtc::SentPacket& sent) { sent_.push_back(sent); }
   void OnMultiLinkStatus(IceTransportInternal*, int status, const std::string&) {
     multi_link_statuses_.push_back(status);
   }
@@ -93,6 +100,7 @@ class Endpoint : public sigslot::has_slots<> {
   std::vector<IceTransportState> states_;
   std::vector<webrtc::IceTransportState> ice_states_;
   std::vector<int> multi_link_statuses_;
+  std::vector<rtc::SentPacket> sent_;
 };
 
 class P2PTransportChannelTest : public ::testing::Test {
@@ -153,7 +161,23 @@ TEST_F(P2PTransportChannelTest, GatherCheckNominateAndExchangePackets) {
   ASSERT_TRUE(WaitFor([&] { return b.channel()->selected_connection()->remote_nomination() > 0; }));
   ASSERT_TRUE(WaitFor([&] { return a.channel()->selected_connection()->acked_nomination() > 0; }));
 
-  ASSERT_GT(a.Send("ping from a"), 0);
+  {
+    rtc::PacketOptions options;
+    options.packet_id = 4242;
+    const std::string text = "ping from a";
+    ASSERT_GT(a.channel()->SendPacket(text.data(), text.size(), options, 0), 0);
+  }
+  // The sent-packet report names the packet, its kind and its port.
+  bool reported = false;
+  for (const rtc::SentPacket& s : a.sent()) {
+    if (s.packet_id != 4242) continue;
+    reported = true;
+    EXPECT_EQ(s.info.packet_type, rtc::PacketType::kData);
+    EXPECT_EQ(s.info.protocol, 1);  // udp
+    EXPECT_EQ(s.info.network_id,
+              a.channel()->selected_connection()->local_candidate().network_id());
+  }
+  EXPECT_TRUE(reported);
   ASSERT_GT(b.Send("pong from b"), 0);
   ASSERT_TRUE(WaitFor([&] { return !a.received().empty() && !b.received().empty(); }));
   EXPECT_EQ(b.received()[0], "ping from a");
@@ -336,6 +360,123 @@ TEST_F(P2PTransportChannelTest, MultiLinkSendsOverBothLinksAndDeliversOnce) {
   a.channel()->SetMultiLinkConfig(ml);
   EXPECT_EQ(a.channel()->standby_connection(), nullptr);
   EXPECT_EQ(a.multi_link_statuses().back(), kMultiLinkDisconnected);
+}
+
+}  // namespace
+}  // namespace cricket
+
+namespace cricket {
+namespace {
+
+class GatheringTest : public ::testing::Test, public sigslot::has_slots<> {
+ public:
+  void OnCandidate(IceTransportInternal*, const Candidate& c) { gathered_.push_back(c); }
+
+ protected:
+  bool WaitFor(const std::function<bool()>& done) {
+    int64_t deadline = rtc::TimeMillis() + kTimeoutMs;
+    while (!done()) {
+      if (rtc::TimeMillis() > deadline) return false;
+      thread_.ProcessMessages(5);
+    }
+    return true;
+  }
+
+  rtc::AutoThread thread_;
+  std::vector<Candidate> gathered_;
+};
+
+TEST_F(GatheringTest, ServerReflexiveCandidatesFromAStunServer) {
+  rtc::IPAddress nat_ip;
+  ASSERT_TRUE(rtc::IPFromString("198.51.100.7", &nat_ip));
+  corvane_test::FakeStunServer server(&thread_, "127.0.0.2", nat_ip);
+  ASSERT_TRUE(server.ok());
+  struct Case {
+    const char* what;
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {"shared socket: the UDP port asks the server",
+       PORTALLOCATOR_DISABLE_TCP | PORTALLOCATOR_DISABLE_RELAY | PORTALLOCATOR_ENABLE_SHARED_SOCKET},
+      {"separate STUN port",
+       PORTALLOCATOR_DISABLE_TCP | PORTALLOCATOR_DISABLE_RELAY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gathered_.clear();
+    corvane_test::FakeNetworkManager nm;
+    nm.AddInterface("lo", "127.0.0.1", rtc::ADAPTER_TYPE_LOOPBACK);
+    BasicPortAllocator allocator(&nm, nullptr, {server.address()});
+    allocator.AllowLoopbackNetworksForTesting();
+    allocator.set_flags(c.flags);
+    P2PTransportChannel channel("audio", 1, &allocator);
+    channel.SignalCandidateGathered.connect(static_cast<GatheringTest*>(this),
+                                            &GatheringTest::OnCandidate);
+    channel.SetIceParameters(IceParameters(CreateRandomIceString(16), CreateRandomIceString(24), false));
+    channel.MaybeStartGathering();
+    ASSERT_TRUE(WaitFor([&] { return channel.gathering_state() == kIceGatheringComplete; }));
+    int host = 0, srflx = 0;
+    for (const Candidate& cand : gathered_) {
+      if (cand.type() == LOCAL_PORT_TYPE) {
+        ++host;
+        EXPECT_EQ(cand.address().ipaddr().ToString(), "127.0.0.1");
+      } else if (cand.type() == STUN_PORT_TYPE) {
+        ++srflx;
+        EXPECT_EQ(cand.address().ipaddr(), nat_ip);
+        EXPECT_EQ(cand.related_address().ipaddr().ToString(), "127.0.0.1");
+        EXPECT_LT(cand.priority(), gathered_[0].priority());
+      }
+    }
+    EXPECT_EQ(host, 1);
+    EXPECT_EQ(srflx, 1);
+  }
+  EXPECT_GE(server.requests(), 2);
+}
+
+}  // namespace
+}  // namespace cricket
+
+namespace cricket {
+namespace {
+
+TEST_F(P2PTransportChannelTest, UdpTrafficGoesThroughASocks5Relay) {
+  corvane_test::RtcLogCapture log(rtc::LS_VERBOSE);
+  fakes::Socks5Server::Options options;
+  options.require_auth = true;
+  options.user = "user";
+  options.password = "secret";
+  fakes::Socks5Server server(options);
+  ASSERT_TRUE(server.Start());
+  Endpoint a("audio", ICEROLE_CONTROLLING), b("audio", ICEROLE_CONTROLLED);
+  a.AddNetwork("lo_a", "127.0.0.1");
+  b.AddNetwork("lo_b", "127.0.0.1");
+  rtc::ProxyInfo proxy;
+  proxy.type = rtc::PROXY_SOCKS5;
+  proxy.address = rtc::SocketAddress("127.0.0.1", server.port());
+  proxy.username = "user";
+  proxy.password = "secret";
+  a.Create(nullptr, &proxy);
+  b.Create();
+  Gather(&a);
+  Gather(&b);
+  // Wait until the relay is granted before any check goes out.
+  ASSERT_TRUE(WaitFor([&] { return log.Count(rtc::LS_INFO, "Socks5 proxy udp bind success") > 0; }));
+  Introduce(&a, &b);
+  ASSERT_TRUE(BothWritable(&a, &b));
+  ASSERT_GT(a.Send("through the relay"), 0);
+  ASSERT_TRUE(WaitFor([&] { return !b.received().empty(); }));
+  EXPECT_EQ(b.received()[0], "through the relay");
+  EXPECT_TRUE(server.WaitForForwarded(1, 1000));
+  // b saw a's packets come from the relay, not from a's own socket.
+  const Connection* selected = b.channel()->selected_connection();
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->remote_candidate().address().port(), server.relay_port());
+  // Neither the proxy password nor an ICE password reaches the log.
+  for (rtc::LoggingSeverity sev : {rtc::LS_VERBOSE, rtc::LS_INFO, rtc::LS_WARNING, rtc::LS_ERROR}) {
+    EXPECT_EQ(log.Count(sev, "secret"), 0);
+    EXPECT_EQ(log.Count(sev, a.params().pwd), 0);
+    EXPECT_EQ(log.Count(sev, b.params().pwd), 0);
+  }
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ enum class PacketType {
 // What a sender learns about a packet once it has left.
 struct PacketInfo {
   PacketType packet_type = PacketType::kUnknown;
+  // Transport protocol of the sending port: 0 unknown, 1 udp, 2 tcp,
+  // 3 ssltcp, 4 tls.
+  int protocol = 0;
+  uint16_t network_id = 0;
   size_t packet_size_bytes = 0;
   size_t ip_overhead_bytes = 0;
   bool included_in_feedback = false;

@@ -69,6 +69,9 @@ SentPacket AsyncUDPSocket::MakeSentPacket(const PacketOptions& options, size_t s
   SentPacket sent(options.packet_id, TimeMillis());
   sent.info.included_in_feedback = options.info_signaled_after_sent.included_in_feedback;
   sent.info.included_in_allocation = options.info_signaled_after_sent.included_in_allocation;
+  sent.info.packet_type = options.info_signaled_after_sent.packet_type;
+  sent.info.protocol = options.info_signaled_after_sent.protocol;
+  sent.info.network_id = options.info_signaled_after_sent.network_id;
   CopySocketInformationToPacketInfo(size, *this, /*is_connectionless=*/true, &sent.info);
   return sent;
 }
