@@ -88,13 +88,14 @@ class TaskMonitor : public std::enable_shared_from_this<TaskMonitor> {
   static std::mutex& RegistryMutex();
 
  private:
-  void FoldLocked();
+  void FoldLocked(int32_t posted);
 
   const int64_t id_;
   std::string name_;
   std::atomic<uint64_t> engine_context_{0};
   std::mutex mutex_;
-  int32_t period_posted_ = 0;
+  // Bumped by posting threads without the mutex; taken by the fold.
+  std::atomic<int32_t> period_posted_{0};
   int32_t period_started_ = 0;
   int32_t period_finished_ = 0;
   TaskStats period_delay_;
