@@ -40,8 +40,24 @@ void TaskMonitor::OnTaskPosted() { period_posted_.fetch_add(1, std::memory_order
 
 void TaskMonitor::OnTaskStarted(TaskRecord& record) {
   std::lock_guard<std::mutex> lock(mutex_);
+  StartedLocked(record, WallClockMs());
+}
+
+void TaskMonitor::OnTaskFinished(TaskRecord& record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  FinishedLocked(record, WallClockMs());
+}
+
+void TaskMonitor::OnTaskSwitch(TaskRecord& finished, TaskRecord& next) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int64_t now = WallClockMs();
+  FinishedLocked(finished, now);
+  StartedLocked(next, now);
+}
+
+void TaskMonitor::StartedLocked(TaskRecord& record, int64_t now) {
   ++period_started_;
-  record.start = WallClockMs();
+  record.start = now;
   const int64_t delay = record.start - record.post;
   period_delay_.sum += delay;
   if (delay > period_delay_.max) {
@@ -52,10 +68,9 @@ void TaskMonitor::OnTaskStarted(TaskRecord& record) {
   current_ = record;
 }
 
-void TaskMonitor::OnTaskFinished(TaskRecord& record) {
-  std::lock_guard<std::mutex> lock(mutex_);
+void TaskMonitor::FinishedLocked(TaskRecord& record, int64_t now) {
   ++period_finished_;
-  record.finish = WallClockMs();
+  record.finish = now;
   const int64_t run = record.finish - record.start;
   period_run_.sum += run;
   if (run > period_run_.max) {
