@@ -1,9 +1,22 @@
-// Post-to-run latency and throughput of empty tasks on a TaskQueue, beside
-// the same workload on boost::asio::io_context served by one worker thread.
+// Post-to-run latency and throughput of small tasks on the engine's queues,
+// each beside its closest boost::asio form:
+//   TaskQueue, VXTaskQueue and an rtc::Thread (with its task monitor) beside
+//   an io_context served by one worker thread;
+//   a serial pooled task queue on a two-thread VXThreadPool beside a strand
+//   on a two-thread asio::thread_pool.
+// After the runs a table gives ours / asio for every pair (throughput: ours
+// divided by asio, higher is better; latency: ours divided by asio, lower is
+// better), all from the same run. Use --benchmark_repetitions=N: the table
+// then uses the medians.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -11,13 +24,19 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include "src/vexa/base/quill_basic_task_queue.h"
+#include "src/vexa/base/vx_pooled_task_queue.h"
+#include "src/vexa/base/vx_task_queue.h"
+#include "src/vexa/base/vx_thread_pool.h"
+#include "webrtc/rtc_base/thread.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int64_t kTasks = 1000000;
+constexpr int64_t kTasks = 200000;
 
 // Completion signal set by the task that brings the count to the total.
 class Countdown {
@@ -42,46 +61,31 @@ class Countdown {
   bool finished_ = false;
 };
 
-// Runs `per_thread` posts on each of `threads` posting threads and waits for
-// every task to have run.
-template <typename PostFn>
-void PostFromThreads(int threads, int64_t per_thread, PostFn post) {
-  std::vector<std::thread> posters;
-  posters.reserve(threads);
-  for (int t = 0; t < threads; ++t) {
-    posters.emplace_back([&] {
-      for (int64_t i = 0; i < per_thread; ++i) post();
-    });
-  }
-  for (auto& p : posters) p.join();
-}
+// One queue under test: Post(f) runs f on the queue.
+using PostFn = std::function<void(std::function<void()>)>;
 
-// --- TaskQueue ---------------------------------------------------------------
-
-void BM_TaskQueueThroughput(benchmark::State& state) {
+void Throughput(benchmark::State& state, const PostFn& post) {
   const int threads = static_cast<int>(state.range(0));
-  auto queue = std::make_shared<vedodado::TaskQueue>(-1, "bench_queue");
-  queue->Start();
   for (auto _ : state) {
     Countdown countdown(kTasks);
-    PostFromThreads(threads, kTasks / threads, [&] {
-      queue->PostTask(VD_FROM_HERE, [&countdown] { countdown.Done(); });
-    });
+    std::vector<std::thread> posters;
+    for (int t = 0; t < threads; ++t) {
+      posters.emplace_back([&] {
+        for (int64_t i = 0; i < kTasks / threads; ++i) post([&countdown] { countdown.Done(); });
+      });
+    }
+    for (auto& p : posters) p.join();
     countdown.Wait();
   }
-  queue->Stop();
   state.SetItemsProcessed(state.iterations() * kTasks);
 }
-BENCHMARK(BM_TaskQueueThroughput)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_TaskQueueLatency(benchmark::State& state) {
-  auto queue = std::make_shared<vedodado::TaskQueue>(-1, "bench_queue");
-  queue->Start();
+void Latency(benchmark::State& state, const PostFn& post) {
   std::atomic<int64_t> ran_at{0};
   for (auto _ : state) {
     ran_at.store(0, std::memory_order_relaxed);
     const auto posted = Clock::now();
-    queue->PostTask(VD_FROM_HERE, [&ran_at] {
+    post([&ran_at] {
       ran_at.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
     });
     int64_t t;
@@ -90,11 +94,58 @@ void BM_TaskQueueLatency(benchmark::State& state) {
     state.SetIterationTime(
         std::chrono::duration<double>(Clock::time_point(Clock::duration(t)) - posted).count());
   }
-  queue->Stop();
 }
-BENCHMARK(BM_TaskQueueLatency)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// --- boost::asio::io_context with one worker ------------------------------------
+// --- the queues ---------------------------------------------------------------
+
+struct OurTaskQueue {
+  OurTaskQueue() : queue(std::make_shared<vedodado::TaskQueue>(-1, "bench_queue")) {
+    queue->Start();
+  }
+  ~OurTaskQueue() { queue->Stop(); }
+  PostFn Post() {
+    return [this](std::function<void()> f) { queue->PostTask(VD_FROM_HERE, std::move(f)); };
+  }
+  std::shared_ptr<vedodado::TaskQueue> queue;
+};
+
+struct OurVXTaskQueue {
+  OurVXTaskQueue() : queue(vexa::CreateVXTaskQueue("bench_vx_queue", 0)) {}
+  PostFn Post() {
+    return [this](std::function<void()> f) {
+      std::unique_ptr<vexa::VXQueuedTask> task = vexa::MakeVXClosureTask(std::move(f));
+      queue->post_closure(task);
+    };
+  }
+  std::unique_ptr<vexa::VXTaskQueue> queue;
+};
+
+struct OurRtcThread {
+  OurRtcThread() : thread(rtc::Thread::Create()) {
+    thread->SetName("bench_rtc_thread", nullptr);
+    thread->Start();
+  }
+  ~OurRtcThread() { thread->Stop(); }
+  PostFn Post() {
+    return [this](std::function<void()> f) { thread->PostTask(std::move(f)); };
+  }
+  std::unique_ptr<rtc::Thread> thread;
+};
+
+struct OurPooledQueue {
+  OurPooledQueue() : pool(2), queue(pool.create_task_queue("bench_pooled", 0, vexa::kSerial)) {}
+  ~OurPooledQueue() {
+    queue.reset();
+    pool.stop();
+  }
+  PostFn Post() {
+    return [this](std::function<void()> f) {
+      queue->post_task(vexa::MakeVXClosureTask(std::move(f)));
+    };
+  }
+  vexa::VXThreadPool pool;
+  std::unique_ptr<vexa::VXPooledTaskQueue> queue;
+};
 
 struct AsioWorker {
   AsioWorker() : guard(boost::asio::make_work_guard(context)), thread([this] { context.run(); }) {}
@@ -102,43 +153,117 @@ struct AsioWorker {
     guard.reset();
     thread.join();
   }
+  PostFn Post() {
+    return [this](std::function<void()> f) { boost::asio::post(context, std::move(f)); };
+  }
   boost::asio::io_context context;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard;
   std::thread thread;
 };
 
-void BM_AsioThroughput(benchmark::State& state) {
-  const int threads = static_cast<int>(state.range(0));
-  AsioWorker worker;
-  for (auto _ : state) {
-    Countdown countdown(kTasks);
-    PostFromThreads(threads, kTasks / threads, [&] {
-      boost::asio::post(worker.context, [&countdown] { countdown.Done(); });
-    });
-    countdown.Wait();
+struct AsioStrand {
+  AsioStrand() : pool(2), strand(boost::asio::make_strand(pool.get_executor())) {}
+  ~AsioStrand() { pool.join(); }
+  PostFn Post() {
+    return [this](std::function<void()> f) { boost::asio::post(strand, std::move(f)); };
   }
-  state.SetItemsProcessed(state.iterations() * kTasks);
-}
-BENCHMARK(BM_AsioThroughput)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+  boost::asio::thread_pool pool;
+  boost::asio::strand<boost::asio::thread_pool::executor_type> strand;
+};
 
-void BM_AsioLatency(benchmark::State& state) {
-  AsioWorker worker;
-  std::atomic<int64_t> ran_at{0};
-  for (auto _ : state) {
-    ran_at.store(0, std::memory_order_relaxed);
-    const auto posted = Clock::now();
-    boost::asio::post(worker.context, [&ran_at] {
-      ran_at.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
-    });
-    int64_t t;
-    while ((t = ran_at.load(std::memory_order_acquire)) == 0) {
-    }
-    state.SetIterationTime(
-        std::chrono::duration<double>(Clock::time_point(Clock::duration(t)) - posted).count());
-  }
+template <class Q>
+void BM_Throughput(benchmark::State& state) {
+  Q q;
+  Throughput(state, q.Post());
 }
-BENCHMARK(BM_AsioLatency)->UseManualTime()->Unit(benchmark::kMicrosecond);
+template <class Q>
+void BM_Latency(benchmark::State& state) {
+  Q q;
+  Latency(state, q.Post());
+}
+
+#define QUEUE_PAIR(ours, asio)                                                              \
+  BENCHMARK_TEMPLATE(BM_Throughput, ours)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+  BENCHMARK_TEMPLATE(BM_Throughput, asio)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+  BENCHMARK_TEMPLATE(BM_Latency, ours)->UseManualTime()->Unit(benchmark::kMicrosecond);   \
+  BENCHMARK_TEMPLATE(BM_Latency, asio)->UseManualTime()->Unit(benchmark::kMicrosecond)
+
+QUEUE_PAIR(OurTaskQueue, AsioWorker);
+QUEUE_PAIR(OurVXTaskQueue, AsioWorker);
+QUEUE_PAIR(OurRtcThread, AsioWorker);
+QUEUE_PAIR(OurPooledQueue, AsioStrand);
+
+// Keeps the median (or the only run) of every benchmark and prints the
+// ratios after the console output.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Iteration && results_.count(name) && results_[name].median) {
+        continue;
+      }
+      Result r;
+      r.median = median;
+      auto items = run.counters.find("items_per_second");
+      r.value = items != run.counters.end() ? static_cast<double>(items->second)
+                                            : run.GetAdjustedRealTime();
+      results_[name] = r;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const struct {
+      const char* label;
+      const char* ours;
+      const char* asio;
+    } pairs[] = {
+        {"TaskQueue", "OurTaskQueue", "AsioWorker"},
+        {"VXTaskQueue", "OurVXTaskQueue", "AsioWorker"},
+        {"rtc::Thread + monitor", "OurRtcThread", "AsioWorker"},
+        {"pooled serial queue", "OurPooledQueue", "AsioStrand"},
+    };
+    std::printf("\n%-24s %12s %12s %12s\n", "ours / asio", "1 poster", "4 posters", "latency");
+    for (const auto& p : pairs) {
+      auto ratio = [&](const std::string& kind, const std::string& suffix) {
+        const std::string ours = kind + "<" + p.ours + ">" + suffix;
+        const std::string asio = kind + "<" + p.asio + ">" + suffix;
+        auto o = Find(ours);
+        auto a = Find(asio);
+        return (o > 0 && a > 0) ? o / a : 0.0;
+      };
+      std::printf("%-24s %11.2fx %11.2fx %11.2fx\n", p.label,
+                  ratio("BM_Throughput", "/1/real_time"), ratio("BM_Throughput", "/4/real_time"),
+                  ratio("BM_Latency", "/manual_time"));
+    }
+    std::printf("(throughput: higher is better; latency: lower is better)\n");
+  }
+
+ private:
+  struct Result {
+    double value = 0;
+    bool median = false;
+  };
+  double Find(const std::string& prefix) const {
+    for (const auto& [name, r] : results_) {
+      if (name.rfind(prefix, 0) == 0) return r.value;
+    }
+    return 0;
+  }
+  std::map<std::string, Result> results_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -5,12 +5,14 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "src/vexa/base/task_monitor.h"
 #include "webrtc/rtc_base/async_invoker.h"
 #include "webrtc/rtc_base/async_socket.h"
 #include "webrtc/rtc_base/socket_server.h"
@@ -348,6 +350,61 @@ TEST(ThreadTest, CurrentWrappingAndNaming) {
     return std::string(buf);
   });
   EXPECT_EQ(os_name, "a_rather_long_t");  // cut to 15 characters
+}
+
+TEST(ThreadTest, DefaultThreadHasNoSocketsAndStopOnItselfEndsTheRun) {
+  Thread thread;
+  EXPECT_EQ(thread.socketserver()->CreateAsyncSocket(AF_INET, SOCK_DGRAM), nullptr);
+  ASSERT_TRUE(thread.Start());
+  EXPECT_TRUE(thread.IsRunning());
+  thread.PostTask([&thread] { thread.Stop(); });
+  const int64_t start = TimeMillis();
+  while (thread.IsRunning() && TimeMillis() - start < kWaitMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(thread.IsRunning()) << "a thread stopped by itself still counts as running";
+  ASSERT_TRUE(thread.Start());
+  EXPECT_EQ(thread.Invoke<int>(RTC_FROM_HERE, [] { return 3; }), 3);
+}
+
+TEST(ThreadTest, MessageQueueFeedsATaskMonitorWhileTheThreadRuns) {
+  using vedodado::TaskMonitor;
+  auto named = Thread::Create();
+  auto unnamed = Thread::Create();
+  ASSERT_TRUE(named->SetName("VXNetWorker", nullptr));
+  const int64_t id = static_cast<int64_t>(reinterpret_cast<intptr_t>(named.get()));
+  const int64_t unnamed_id = static_cast<int64_t>(reinterpret_cast<intptr_t>(unnamed.get()));
+  EXPECT_TRUE(TaskMonitor::Find(id).expired()) << "registered only while the thread runs";
+  ASSERT_TRUE(named->Start());
+  ASSERT_TRUE(unnamed->Start());
+  std::shared_ptr<TaskMonitor> monitor = TaskMonitor::Find(id).lock();
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_EQ(monitor->Name(), "VXNetWorker");
+  std::shared_ptr<TaskMonitor> unnamed_monitor = TaskMonitor::Find(unnamed_id).lock();
+  ASSERT_NE(unnamed_monitor, nullptr);
+  EXPECT_EQ(unnamed_monitor->Name(),
+            "MessageQueue " + std::to_string(static_cast<uint64_t>(unnamed_id)));
+
+  monitor->TakeSnapshot();  // a clean period
+  Recorder recorder;
+  for (int i = 0; i < 3; ++i) named->Post(RTC_FROM_HERE, &recorder, i);
+  const int invoke_line = __LINE__ + 1;
+  named->Invoke<void>(RTC_FROM_HERE, [] {});
+  const vedodado::TaskStatsSnapshot s = monitor->TakeSnapshot();
+  EXPECT_EQ(s.period_posted, 4);
+  EXPECT_EQ(s.period_started, 4);
+  EXPECT_EQ(s.period_finished, 4);
+  EXPECT_GE(s.period_delay.sum, 0);
+  EXPECT_GE(s.period_run.sum, 0);
+  const vedodado::TaskRecord current = monitor->CurrentTask();
+  EXPECT_EQ(current.location.Line(), invoke_line);
+  EXPECT_NE(std::string(current.location.File()).find("thread_test.cc"), std::string::npos);
+  EXPECT_GT(current.post, 0);
+  EXPECT_GE(current.start, current.post);
+
+  named->Stop();
+  EXPECT_TRUE(TaskMonitor::Find(id).expired()) << "unregistered when the thread ends";
+  unnamed->Stop();
 }
 
 TEST(ThreadTest, PriorityLevelsMapToNiceValues) {

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "src/vexa/base/task_monitor.h"
 #include "webrtc/rtc_base/event.h"
 #include "webrtc/rtc_base/logging.h"
 #include "webrtc/rtc_base/null_socket_server.h"
@@ -135,7 +136,7 @@ class Thread::QueuedTaskHandler : public MessageHandler {
   }
 };
 
-Thread::Thread() : Thread(std::make_unique<PhysicalSocketServer>()) {}
+Thread::Thread() : Thread(std::make_unique<NullSocketServer>()) {}
 
 Thread::Thread(SocketServer* ss) : ss_(ss) { Init(); }
 
@@ -150,6 +151,9 @@ void Thread::Init() {
     ss_ = own_ss_.get();
   }
   task_handler_ = std::make_unique<QueuedTaskHandler>();
+  const int64_t id = static_cast<int64_t>(reinterpret_cast<intptr_t>(this));
+  monitor_ = std::make_shared<vedodado::TaskMonitor>(
+      id, "MessageQueue " + std::to_string(static_cast<uint64_t>(id)));
   ss_->SetMessageQueue(this);
   ThreadManager::Instance()->Add(this);
 }
@@ -226,13 +230,21 @@ bool Thread::Start(Runnable* runnable) {
 }
 
 void Thread::ThreadBody(Runnable* runnable) {
-  if (runnable) {
-    runnable->Run(this);
-  } else {
-    Run();
+  {
+    // The monitor stands in the registry, under the thread's name, while
+    // the thread runs.
+    vedodado::MonitorRegistration registration(monitor_, name_);
+    if (runnable) {
+      runnable->Run(this);
+    } else {
+      Run();
+    }
   }
   tid_.store(0, std::memory_order_release);
   t_current_thread = nullptr;
+  // Also when the loop was ended from the thread itself (Stop on itself
+  // cannot join).
+  running_.store(false, std::memory_order_release);
 }
 
 void Thread::Run() { ProcessMessages(kForever); }
@@ -285,7 +297,7 @@ bool Thread::ProcessMessages(int cms) {
   while (true) {
     Pending pending;
     if (!Get(&pending, cms_next)) return !IsQuitting();
-    Dispatch(&pending.msg);
+    DispatchCounted(&pending);
     if (pending.send) pending.send->Complete();
     if (cms != kForever) {
       const int64_t left = end - TimeMillis();
@@ -303,9 +315,14 @@ bool Thread::Get(Pending* pending, int cms_wait) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (quitting_.load(std::memory_order_relaxed)) return false;
       const int64_t now = TimeMillis();
-      while (!delayed_.empty() && delayed_.begin()->first.first <= now) {
-        messages_.push_back({delayed_.begin()->second, nullptr});
-        delayed_.erase(delayed_.begin());
+      if (!delayed_.empty() && delayed_.begin()->first.first <= now) {
+        // Delayed messages count as posted when they fall due.
+        const int64_t wall_ms = vedodado::WallClockMs();
+        do {
+          messages_.push_back({delayed_.begin()->second, nullptr, wall_ms});
+          delayed_.erase(delayed_.begin());
+          monitor_->OnTaskPosted();
+        } while (!delayed_.empty() && delayed_.begin()->first.first <= now);
       }
       if (!delayed_.empty()) delay_next = delayed_.begin()->first.first - now;
       if (!messages_.empty()) {
@@ -322,6 +339,18 @@ bool Thread::Get(Pending* pending, int cms_wait) {
     }
     ss_->Wait(wait == kForever ? SocketServer::kForever : ClampWait(wait), true);
   }
+}
+
+void Thread::DispatchCounted(Pending* pending) {
+  const Location& from = pending->msg.posted_from;
+  vedodado::TaskRecord record;
+  record.post = pending->posted_ms;
+  record.location = from.file()[0] != '\0'
+                        ? vedodado::SourceLocation(from.file(), from.line())
+                        : vedodado::SourceLocation(from.file_and_line(), 0);
+  monitor_->OnTaskStarted(record);
+  Dispatch(&pending->msg);
+  monitor_->OnTaskFinished(record);
 }
 
 void Thread::Dispatch(Message* msg) {
@@ -342,13 +371,15 @@ void Thread::Dispatch(Message* msg) {
 
 void Thread::Enqueue(Message msg, int64_t run_at_ms, bool delayed) {
   if (msg.phandler) msg.phandler->has_pending_.store(true, std::memory_order_release);
+  const int64_t posted_ms = delayed ? 0 : vedodado::WallClockMs();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!quitting_.load(std::memory_order_relaxed)) {
       if (delayed) {
         delayed_.emplace(std::make_pair(run_at_ms, delayed_seq_++), msg);
       } else {
-        messages_.push_back({msg, nullptr});
+        messages_.push_back({msg, nullptr, posted_ms});
+        monitor_->OnTaskPosted();
       }
       msg.pdata = nullptr;
     }
@@ -435,13 +466,15 @@ void Thread::Send(const Location& posted_from, MessageHandler* phandler,
   }
   Thread* current = Current();
   item.waker = current;
+  const int64_t posted_ms = vedodado::WallClockMs();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (quitting_.load(std::memory_order_relaxed)) {
       delete pdata;
       return;
     }
-    messages_.push_back({item.msg, &item});
+    messages_.push_back({item.msg, &item, posted_ms});
+    monitor_->OnTaskPosted();
   }
   ss_->WakeUp();
 
@@ -463,16 +496,19 @@ void Thread::Send(const Location& posted_from, MessageHandler* phandler,
 
 void Thread::ReceiveSends() {
   while (true) {
-    SendItem* item = nullptr;
+    Pending pending;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto it = std::find_if(messages_.begin(), messages_.end(),
                              [](const Pending& p) { return p.send != nullptr; });
       if (it == messages_.end()) return;
-      item = it->send;
+      pending = *it;
       messages_.erase(it);
     }
-    Dispatch(&item->msg);
+    SendItem* item = pending.send;
+    pending.msg = item->msg;
+    DispatchCounted(&pending);
+    item->msg = pending.msg;
     item->Complete();
   }
 }

@@ -21,6 +21,11 @@
 //   payload deleted at once). The destructor stops the thread.
 // - Thread::Current() is the thread object of the calling OS thread: the one
 //   it was started by, wrapped with, or set through ThreadManager.
+// - Every message queue counts its messages in a TaskMonitor (id: the
+//   thread object's address, name "MessageQueue <address>"), registered
+//   under the thread's name while a started thread runs: posts (delayed
+//   messages when they fall due), and each dispatch's queueing delay and run
+//   time.
 
 #include <atomic>
 #include <cstdint>
@@ -37,6 +42,10 @@
 #include "webrtc/rtc_base/location.h"
 #include "webrtc/rtc_base/message_handler.h"
 #include "webrtc/rtc_base/platform_thread_types.h"
+
+namespace vedodado {
+class TaskMonitor;
+}  // namespace vedodado
 
 namespace rtc {
 
@@ -208,7 +217,10 @@ class Thread {
   struct Pending {
     Message msg;
     SendItem* send = nullptr;  // set for synchronous calls
+    int64_t posted_ms = 0;     // wall clock, for the monitor
   };
+  // Dispatch between the monitor's start and finish counts.
+  void DispatchCounted(Pending* pending);
   // Takes the next message, waiting at most `cms_wait`; false when quitting
   // or the time ran out.
   bool Get(Pending* pending, int cms_wait);
@@ -240,6 +252,7 @@ class Thread {
   std::atomic<int> priority_{0};
   std::atomic<bool> priority_pending_{false};
   bool wrapped_ = false;
+  std::shared_ptr<vedodado::TaskMonitor> monitor_;
 };
 
 // Wraps the calling OS thread in a Thread for the object's lifetime (tests

@@ -78,9 +78,12 @@ TaskQueue::TaskQueue(int64_t id, const char* name)
 
 TaskQueue::~TaskQueue() {
   Stop(false);
+  // From another thread Stop has waited for the worker to end; on the worker
+  // (a task destroys its queue) the worker reads this after the task.
+  destroyed_->store(true, std::memory_order_release);
   Invalidate();
   std::list<DelayedTask> delayed;
-  std::deque<PendingTask> pending;
+  RingDeque<PendingTask> pending;
   {
     std::lock_guard<std::recursive_mutex> lock(delayed_mutex_);
     delayed.swap(delayed_);
@@ -91,13 +94,17 @@ TaskQueue::~TaskQueue() {
     pending.swap(pending_);
     accepting_ = false;
     wake_.notify_all();
+    started_.notify_all();
   }
 }
 
 void TaskQueue::Start() {
-  RWGuard::Scope scope(&state_guard_);
-  if (running_) return;
-  running_ = true;
+  std::lock_guard<std::mutex> control(control_mutex_);
+  {
+    std::lock_guard<std::mutex> lock(pending_mutex_);
+    if (running_) return;
+    running_ = true;
+  }
   std::shared_ptr<SyncChannel> started = SyncChannel::Create();
   std::thread worker(&TaskQueue::RunWorker, this, std::weak_ptr<SyncChannel>(started),
                      run_mutex_);
@@ -116,6 +123,7 @@ void TaskQueue::RunWorker(TaskQueue* queue, std::weak_ptr<SyncChannel> started,
     {
       std::lock_guard<std::mutex> lock(queue->pending_mutex_);
       queue->accepting_ = true;
+      queue->started_.notify_all();
     }
     if (std::shared_ptr<SyncChannel> channel = started.lock()) channel->Notify();
     started.reset();
@@ -127,136 +135,170 @@ void TaskQueue::RunWorker(TaskQueue* queue, std::weak_ptr<SyncChannel> started,
 }
 
 void TaskQueue::WorkerLoop() {
-  const AliveGuard::Handle liveness = GetHandle();
+  const std::shared_ptr<std::atomic<bool>> destroyed = destroyed_;
+  // Kept alive by the worker's MonitorRegistration.
+  TaskMonitor* const monitor = monitor_.get();
   const int64_t queue_id = id_;
+  PendingTask task;
+  TaskRecord record;
+  bool have_task = false;  // taken, and counted as started, at the last boundary
   for (;;) {
-    int64_t timeout_ns = kIdleWakeNs;
-    size_t delayed_count = 0;
-    if (delayed_count_.load(std::memory_order_acquire) != 0) {
-      std::unique_lock<std::recursive_mutex> delayed_lock(delayed_mutex_);
-      delayed_count = delayed_.size();
-      if (delayed_count > 0) {
-        const int64_t now = SteadyNowNs();
-        if (now >= delayed_.front().due_ns) {
-          DelayedTask due = std::move(delayed_.front());
-          delayed_.pop_front();
-          delayed_count_.store(delayed_.size(), std::memory_order_release);
-          --delayed_count;
-          delayed_lock.unlock();
-          PendingTask task{std::move(due.task), TaskRecord{WallClockMs(), 0, 0, due.location}};
-          monitor_->OnTaskPosted();
-          std::unique_lock<std::mutex> lock(pending_mutex_);
-          if (accepting_) {
-            pending_.push_front(std::move(task));
-            wake_.notify_one();
+    if (!have_task) {
+      int64_t timeout_ns = kIdleWakeNs;
+      size_t delayed_count = 0;
+      if (delayed_count_.load(std::memory_order_acquire) != 0) {
+        std::unique_lock<std::recursive_mutex> delayed_lock(delayed_mutex_);
+        delayed_count = delayed_.size();
+        if (delayed_count > 0) {
+          const int64_t now = SteadyNowNs();
+          if (now >= delayed_.front().due_ns) {
+            DelayedTask due = std::move(delayed_.front());
+            delayed_.pop_front();
+            delayed_count_.store(delayed_.size(), std::memory_order_release);
+            --delayed_count;
+            delayed_lock.unlock();
+            PendingTask pending{std::move(due.task), WallClockMs(), due.location};
+            monitor->OnTaskPosted();
+            std::unique_lock<std::mutex> lock(pending_mutex_);
+            if (accepting_) {
+              pending_.push_front(std::move(pending));
+            } else {
+              lock.unlock();  // the dropped task is destroyed outside the lock
+            }
           } else {
-            lock.unlock();  // the dropped task is destroyed outside the lock
+            // Never more than the idle wake-up: a far due time (up to the
+            // clock's limit) would overflow the wait's deadline.
+            timeout_ns = std::min(delayed_.front().due_ns - now, kIdleWakeNs);
           }
-        } else {
-          // Never more than the idle wake-up: a far due time (up to the
-          // clock's limit) would overflow the wait's deadline.
-          timeout_ns = std::min(delayed_.front().due_ns - now, kIdleWakeNs);
         }
       }
+
+      const WaitOutcome outcome = WaitForTask(timeout_ns, delayed_count, &task);
+      if (outcome == WaitOutcome::kTimeout || outcome == WaitOutcome::kDelayedChanged) continue;
+      if (outcome == WaitOutcome::kEnded) {
+        std::list<DelayedTask> dropped;
+        std::lock_guard<std::recursive_mutex> lock(delayed_mutex_);
+        dropped.swap(delayed_);
+        delayed_count_.store(0, std::memory_order_release);
+        break;
+      }
+      record = TaskRecord{task.post_ms, 0, 0, task.location};
+      monitor->OnTaskStarted(record);
     }
 
-    PendingTask task;
-    const WaitOutcome outcome = WaitForTask(timeout_ns, delayed_count, &task);
-    if (outcome == WaitOutcome::kTimeout || outcome == WaitOutcome::kDelayedChanged) continue;
-    if (outcome == WaitOutcome::kEnded) {
-      std::list<DelayedTask> dropped;
-      std::lock_guard<std::recursive_mutex> lock(delayed_mutex_);
-      dropped.swap(delayed_);
-      delayed_count_.store(0, std::memory_order_release);
-      break;
+    if (task.task) {
+      try {
+        task.task();
+      } catch (const std::exception& e) {
+        LogMessage(kLogError, record.location, "vedodado::TaskQueue::WorkerLoop", kLogTagDefault)
+            << "task threw, queue id:" << queue_id << ",posted at:" << record.location.ToString()
+            << ",what:" << e.what();
+      } catch (...) {
+        LogMessage(kLogError, record.location, "vedodado::TaskQueue::WorkerLoop", kLogTagDefault)
+            << "task threw, queue id:" << queue_id << ",posted at:" << record.location.ToString()
+            << ",what:unknown";
+      }
+      task.task = nullptr;  // a task may own the last reference to its queue
     }
+    if (destroyed->load(std::memory_order_acquire)) return;
 
-    monitor_->OnTaskStarted(task.record);
-    if (!task.task) continue;
-    try {
-      task.task();
-    } catch (const std::exception& e) {
-      LogMessage(kLogError, task.record.location, "vedodado::TaskQueue::WorkerLoop",
-                 kLogTagDefault)
-          << "task threw, queue id:" << queue_id << ",posted at:" << task.record.location.ToString()
-          << ",what:" << e.what();
-    } catch (...) {
-      LogMessage(kLogError, task.record.location, "vedodado::TaskQueue::WorkerLoop",
-                 kLogTagDefault)
-          << "task threw, queue id:" << queue_id << ",posted at:" << task.record.location.ToString()
-          << ",what:unknown";
+    // One boundary: when the next task is already waiting (and no delayed
+    // task could go before it), the finish of this task and the start of the
+    // next are one clock reading and one monitor update.
+    have_task = false;
+    if (delayed_count_.load(std::memory_order_acquire) == 0) {
+      std::lock_guard<std::mutex> lock(pending_mutex_);
+      if (!pending_.empty()) {
+        pending_.pop_front(&task);
+        have_task = true;
+      }
     }
-    task.task = nullptr;  // a task may own the last reference to its queue
-    AliveGuard::Ref alive = liveness.Lock();
-    if (!alive) return;
-    monitor_->OnTaskFinished(task.record);
+    if (have_task) {
+      TaskRecord next{task.post_ms, 0, 0, task.location};
+      monitor->OnTaskSwitch(record, next);
+      record = next;
+    } else {
+      monitor->OnTaskFinished(record);
+    }
   }
 }
 
 TaskQueue::WaitOutcome TaskQueue::WaitForTask(int64_t timeout_ns, size_t delayed_count,
                                               PendingTask* out) {
   std::unique_lock<std::mutex> lock(pending_mutex_);
-  auto take = [&]() {
-    *out = std::move(pending_.front());
-    pending_.pop_front();
-  };
   if (!accepting_) {
     if (pending_.empty()) return WaitOutcome::kEnded;
-    take();
+    pending_.pop_front(out);
     return WaitOutcome::kTask;
   }
   bool changed = false;
-  const bool ready = wake_.wait_for(lock, std::chrono::nanoseconds(timeout_ns), [&]() {
-    // The mirror is updated with every change of the delayed list, and every
-    // change other than the worker's own is followed by a broadcast.
+  // The mirror is updated with every change of the delayed list, and every
+  // change other than the worker's own is followed by a broadcast.
+  auto ready = [&]() {
     changed = delayed_count_.load(std::memory_order_acquire) != delayed_count;
     return !accepting_ || changed || !pending_.empty();
-  });
-  if (!ready) return WaitOutcome::kTimeout;
+  };
+  if (!ready()) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeout_ns);
+    worker_waiting_ = true;
+    bool woken = true;
+    while (!ready()) {
+      if (wake_.wait_until(lock, deadline) == std::cv_status::timeout) {
+        woken = ready();
+        break;
+      }
+    }
+    worker_waiting_ = false;
+    if (!woken) return WaitOutcome::kTimeout;
+  }
   if (changed) return WaitOutcome::kDelayedChanged;
   if (!pending_.empty()) {
-    take();
+    pending_.pop_front(out);
     return WaitOutcome::kTask;
   }
   return WaitOutcome::kEnded;
 }
 
-void TaskQueue::EnqueueLocked(const SourceLocation& location, Task task, bool front) {
-  PendingTask pending{std::move(task), TaskRecord{WallClockMs(), 0, 0, location}};
-  monitor_->OnTaskPosted();
+bool TaskQueue::Enqueue(const SourceLocation& location, Task task, bool front) {
+  PendingTask pending{std::move(task), WallClockMs(), location};
   std::unique_lock<std::mutex> lock(pending_mutex_);
   if (!accepting_) {
-    lock.unlock();
-    return;  // dropped, destroyed here outside the lock
+    // Running but not yet accepting: Start is bringing the worker up.
+    started_.wait(lock, [this] { return accepting_ || !running_; });
+    if (!accepting_) {
+      lock.unlock();
+      return false;  // dropped, destroyed here outside the lock
+    }
   }
   if (front) {
     pending_.push_front(std::move(pending));
   } else {
     pending_.push_back(std::move(pending));
   }
-  wake_.notify_one();
-}
-
-void TaskQueue::PostInternal(const SourceLocation& location, Task task, bool front) {
-  if (!task) return;
-  RWGuard::SharedScope scope(&state_guard_);
-  if (!running_) return;
-  EnqueueLocked(location, std::move(task), front);
+  const bool wake = worker_waiting_;
+  worker_waiting_ = false;  // one signal wakes it; later posts need none
+  // Counted and signalled after the unlock, so the lock is held only for the
+  // push and the worker does not wake into a held lock. The poster holds a
+  // reference to the queue for the whole call.
+  lock.unlock();
+  monitor_->OnTaskPosted();
+  if (wake) wake_.notify_one();
+  return true;
 }
 
 void TaskQueue::PostTask(const SourceLocation& location, Task task) {
-  PostInternal(location, std::move(task), false);
+  if (!task) return;
+  Enqueue(location, std::move(task), false);
 }
 
 void TaskQueue::PostUrgentTask(const SourceLocation& location, Task task) {
-  PostInternal(location, std::move(task), true);
+  if (!task) return;
+  Enqueue(location, std::move(task), true);
 }
 
 void TaskQueue::PostDelayedTask(const SourceLocation& location, int64_t delay_ns, Task task,
                                 int64_t task_id) {
   if (!task) return;
-  RWGuard::SharedScope scope(&state_guard_);
-  if (!running_) return;
   const int64_t now = SteadyNowNs();
   int64_t due = now;
   if (delay_ns > 0) {
@@ -266,8 +308,11 @@ void TaskQueue::PostDelayedTask(const SourceLocation& location, int64_t delay_ns
   }
   std::unique_lock<std::mutex> lock(pending_mutex_);
   if (!accepting_) {
-    lock.unlock();
-    return;
+    started_.wait(lock, [this] { return accepting_ || !running_; });
+    if (!accepting_) {
+      lock.unlock();
+      return;
+    }
   }
   {
     std::lock_guard<std::recursive_mutex> delayed_lock(delayed_mutex_);
@@ -319,15 +364,13 @@ void TaskQueue::PostTaskAndWait(const SourceLocation& location, Task task) {
     if (task) task();
     return;
   }
-  std::shared_ptr<SyncChannel> channel;
+  std::shared_ptr<SyncChannel> channel = SyncChannel::Create();
   {
-    RWGuard::SharedScope scope(&state_guard_);
-    if (!running_) return;
-    channel = SyncChannel::Create();
     auto waited = std::make_shared<WaitedTask>();
     waited->token = channel->MakeToken();
     waited->task = std::move(task);
-    EnqueueLocked(location, [waited = std::move(waited)]() {
+    // A refused post destroys the wrapper at once, which releases the wait.
+    Enqueue(location, [waited = std::move(waited)]() {
       if (waited->task) waited->task();
     }, false);
   }
@@ -337,20 +380,22 @@ void TaskQueue::PostTaskAndWait(const SourceLocation& location, Task task) {
 
 void TaskQueue::Stop(bool discard) {
   std::list<DelayedTask> dropped_delayed;
-  std::deque<PendingTask> dropped_pending;
-  state_guard_.Lock();
-  if (running_) {
-    running_ = false;
-    {
-      std::lock_guard<std::recursive_mutex> lock(delayed_mutex_);
-      dropped_delayed.swap(delayed_);
-      delayed_count_.store(0, std::memory_order_release);
-    }
+  RingDeque<PendingTask> dropped_pending;
+  {
+    std::lock_guard<std::mutex> control(control_mutex_);
     std::lock_guard<std::mutex> lock(pending_mutex_);
-    accepting_ = false;
-    wake_.notify_all();
+    if (running_) {
+      running_ = false;
+      {
+        std::lock_guard<std::recursive_mutex> delayed_lock(delayed_mutex_);
+        dropped_delayed.swap(delayed_);
+        delayed_count_.store(0, std::memory_order_release);
+      }
+      accepting_ = false;
+      wake_.notify_all();
+      started_.notify_all();
+    }
   }
-  state_guard_.Unlock();
   const bool on_worker = IsCurrent();
   if (discard || on_worker) {
     std::lock_guard<std::mutex> lock(pending_mutex_);
@@ -365,22 +410,23 @@ void TaskQueue::Stop(bool discard) {
 
 void TaskQueue::StopNoWait() {
   std::list<DelayedTask> dropped_delayed;
-  RWGuard::Scope scope(&state_guard_);
+  std::lock_guard<std::mutex> control(control_mutex_);
+  std::lock_guard<std::mutex> lock(pending_mutex_);
   if (!running_) return;
   running_ = false;
   {
-    std::lock_guard<std::recursive_mutex> lock(delayed_mutex_);
+    std::lock_guard<std::recursive_mutex> delayed_lock(delayed_mutex_);
     dropped_delayed.swap(delayed_);
     delayed_count_.store(0, std::memory_order_release);
   }
-  std::lock_guard<std::mutex> lock(pending_mutex_);
   accepting_ = false;
   wake_.notify_all();
+  started_.notify_all();
 }
 
 void TaskQueue::ClearTasks() {
   std::list<DelayedTask> dropped_delayed;
-  std::deque<PendingTask> dropped_pending;
+  RingDeque<PendingTask> dropped_pending;
   {
     std::lock_guard<std::recursive_mutex> lock(delayed_mutex_);
     dropped_delayed.swap(delayed_);
@@ -397,7 +443,7 @@ int32_t TaskQueue::PendingCount() {
 }
 
 bool TaskQueue::IsRunning() {
-  RWGuard::SharedScope scope(&state_guard_);
+  std::lock_guard<std::mutex> lock(pending_mutex_);
   return running_;
 }
 
@@ -422,12 +468,7 @@ bool TaskQueue::IsQueueCurrent(int64_t id) {
 }
 
 bool TaskQueue::SetThreadPriority(int32_t priority) {
-  {
-    RWGuard::SharedScope scope(&state_guard_);
-    if (running_) {
-      EnqueueLocked(VD_FROM_HERE, [priority]() { SetCurrentThreadPriority(priority); }, true);
-    }
-  }
+  Enqueue(VD_FROM_HERE, [priority]() { SetCurrentThreadPriority(priority); }, true);
   priority_.store(priority, std::memory_order_relaxed);
   return true;
 }

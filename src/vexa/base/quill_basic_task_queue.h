@@ -3,9 +3,9 @@
 // caller waits. Every queue counts its tasks in a TaskMonitor.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -13,7 +13,7 @@
 #include <string>
 
 #include "src/vexa/base/alive_guard.h"
-#include "src/vexa/base/rw_guard.h"
+#include "src/vexa/base/ring_deque.h"
 #include "src/vexa/base/source_location.h"
 #include "src/vexa/base/task_monitor.h"
 
@@ -90,9 +90,12 @@ class TaskQueue : public AliveGuard, public std::enable_shared_from_this<TaskQue
   const std::shared_ptr<TaskMonitor>& Monitor() const { return monitor_; }
 
  private:
+  // A task in the pending list: start and finish are stamped by the monitor
+  // when it runs.
   struct PendingTask {
     Task task;
-    TaskRecord record;
+    int64_t post_ms = 0;
+    SourceLocation location;
   };
   struct DelayedTask {
     int64_t id;
@@ -106,20 +109,27 @@ class TaskQueue : public AliveGuard, public std::enable_shared_from_this<TaskQue
                         std::shared_ptr<std::mutex> run_mutex);
   void WorkerLoop();
   WaitOutcome WaitForTask(int64_t timeout_ns, size_t delayed_count, PendingTask* out);
-  // Caller holds the shared side of the state guard and has checked running.
-  void EnqueueLocked(const SourceLocation& location, Task task, bool front);
-  void PostInternal(const SourceLocation& location, Task task, bool front);
+  // Queues a task while the queue runs (waiting out a Start that is still
+  // bringing its worker up); drops it otherwise. False when dropped.
+  bool Enqueue(const SourceLocation& location, Task task, bool front);
 
   std::shared_ptr<std::mutex> run_mutex_;
-  RWGuard state_guard_;
-  bool running_ = false;
+  // Serialises Start, Stop and StopNoWait with each other.
+  std::mutex control_mutex_;
   const int64_t id_;
   mutable std::mutex name_mutex_;
   std::string name_;
-  std::mutex pending_mutex_;
+  // Guards the pending list, running, accepting and worker_waiting. A post
+  // takes it once: the running check is folded into it.
+  mutable std::mutex pending_mutex_;
   std::condition_variable wake_;
-  std::deque<PendingTask> pending_;
+  // Posts made while Start brings the worker up wait on this.
+  std::condition_variable started_;
+  RingDeque<PendingTask> pending_;
+  bool running_ = false;
   bool accepting_ = false;
+  // The worker sleeps on wake_: only then does a post signal it.
+  bool worker_waiting_ = false;
   std::recursive_mutex delayed_mutex_;
   std::list<DelayedTask> delayed_;
   // Mirror of delayed_.size(), written under delayed_mutex_, read without it
@@ -127,6 +137,10 @@ class TaskQueue : public AliveGuard, public std::enable_shared_from_this<TaskQue
   std::atomic<size_t> delayed_count_{0};
   std::atomic<int32_t> priority_{0};
   std::shared_ptr<TaskMonitor> monitor_;
+  // Set by the destructor. The worker keeps a copy: after a task it reads
+  // the flag instead of the queue, which the task may have destroyed.
+  const std::shared_ptr<std::atomic<bool>> destroyed_ =
+      std::make_shared<std::atomic<bool>>(false);
 };
 
 // Runs the closure on the queue and waits for it (inline on the queue's own

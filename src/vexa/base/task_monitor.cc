@@ -36,15 +36,28 @@ std::mutex& TaskMonitor::RegistryMutex() {
 
 TaskMonitor::TaskMonitor(int64_t id, std::string name) : id_(id), name_(std::move(name)) {}
 
-void TaskMonitor::OnTaskPosted() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  ++period_posted_;
-}
+void TaskMonitor::OnTaskPosted() { period_posted_.fetch_add(1, std::memory_order_relaxed); }
 
 void TaskMonitor::OnTaskStarted(TaskRecord& record) {
   std::lock_guard<std::mutex> lock(mutex_);
+  StartedLocked(record, WallClockMs());
+}
+
+void TaskMonitor::OnTaskFinished(TaskRecord& record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  FinishedLocked(record, WallClockMs());
+}
+
+void TaskMonitor::OnTaskSwitch(TaskRecord& finished, TaskRecord& next) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int64_t now = WallClockMs();
+  FinishedLocked(finished, now);
+  StartedLocked(next, now);
+}
+
+void TaskMonitor::StartedLocked(TaskRecord& record, int64_t now) {
   ++period_started_;
-  record.start = WallClockMs();
+  record.start = now;
   const int64_t delay = record.start - record.post;
   period_delay_.sum += delay;
   if (delay > period_delay_.max) {
@@ -55,10 +68,9 @@ void TaskMonitor::OnTaskStarted(TaskRecord& record) {
   current_ = record;
 }
 
-void TaskMonitor::OnTaskFinished(TaskRecord& record) {
-  std::lock_guard<std::mutex> lock(mutex_);
+void TaskMonitor::FinishedLocked(TaskRecord& record, int64_t now) {
   ++period_finished_;
-  record.finish = WallClockMs();
+  record.finish = now;
   const int64_t run = record.finish - record.start;
   period_run_.sum += run;
   if (run > period_run_.max) {
@@ -68,13 +80,13 @@ void TaskMonitor::OnTaskFinished(TaskRecord& record) {
   period_run_.last_record = record;
 }
 
-void TaskMonitor::FoldLocked() {
-  total_posted_ += period_posted_;
+void TaskMonitor::FoldLocked(int32_t posted) {
+  total_posted_ += posted;
   total_started_ += period_started_;
   total_finished_ += period_finished_;
   total_delay_.sum += period_delay_.sum;
   total_run_.sum += period_run_.sum;
-  period_posted_ = period_started_ = period_finished_ = 0;
+  period_started_ = period_finished_ = 0;
   period_delay_ = TaskStats();
   period_run_ = TaskStats();
 }
@@ -82,7 +94,8 @@ void TaskMonitor::FoldLocked() {
 TaskStatsSnapshot TaskMonitor::TakeSnapshot() {
   std::lock_guard<std::mutex> lock(mutex_);
   TaskStatsSnapshot s;
-  s.period_posted = period_posted_;
+  // Taken once: posts made meanwhile belong to the next period.
+  s.period_posted = period_posted_.exchange(0, std::memory_order_relaxed);
   s.period_started = period_started_;
   s.period_finished = period_finished_;
   s.period_delay = period_delay_;
@@ -92,13 +105,13 @@ TaskStatsSnapshot TaskMonitor::TakeSnapshot() {
   s.total_finished = total_finished_;
   s.total_delay = total_delay_;
   s.total_run = total_run_;
-  FoldLocked();
+  FoldLocked(s.period_posted);
   return s;
 }
 
 void TaskMonitor::FoldPeriod() {
   std::lock_guard<std::mutex> lock(mutex_);
-  FoldLocked();
+  FoldLocked(period_posted_.exchange(0, std::memory_order_relaxed));
 }
 
 TaskRecord TaskMonitor::CurrentTask() {

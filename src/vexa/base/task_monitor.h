@@ -63,6 +63,9 @@ class TaskMonitor : public std::enable_shared_from_this<TaskMonitor> {
   void OnTaskStarted(TaskRecord& record);
   // Stamps record.finish and counts the run time (finish - start).
   void OnTaskFinished(TaskRecord& record);
+  // OnTaskFinished of one task and OnTaskStarted of the next in one update
+  // with one clock reading (a worker going straight from one to the next).
+  void OnTaskSwitch(TaskRecord& finished, TaskRecord& next);
   // Copies the period and the totals, folds the period into the totals and
   // starts a new period. The current task stays.
   TaskStatsSnapshot TakeSnapshot();
@@ -88,14 +91,19 @@ class TaskMonitor : public std::enable_shared_from_this<TaskMonitor> {
   static std::mutex& RegistryMutex();
 
  private:
-  void FoldLocked();
+  void FoldLocked(int32_t posted);
+  void StartedLocked(TaskRecord& record, int64_t now);
+  void FinishedLocked(TaskRecord& record, int64_t now);
 
   const int64_t id_;
   std::string name_;
   std::atomic<uint64_t> engine_context_{0};
   std::mutex mutex_;
-  int32_t period_posted_ = 0;
-  int32_t period_started_ = 0;
+  // Bumped by posting threads without the mutex; taken by the fold.
+  // On a line of its own: posting threads bump it while the worker updates
+  // the fields around it.
+  alignas(64) std::atomic<int32_t> period_posted_{0};
+  alignas(64) int32_t period_started_ = 0;
   int32_t period_finished_ = 0;
   TaskStats period_delay_;
   TaskStats period_run_;

@@ -1,6 +1,9 @@
 #include "src/vexa/base/vx_task_queue.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "src/vexa/base/vx_clock.h"
 #include "webrtc/rtc_base/location.h"
@@ -15,7 +18,7 @@ namespace {
 constexpr int32_t kPriorityUnchanged = -100;
 
 #define VX_LOCATION(function) \
-  ::rtc::Location(function, __FILE__ ":" RTC_LOCATION_STRINGIZE(__LINE__))
+  ::rtc::Location(function, __FILE__ ":" RTC_LOCATION_STRINGIZE(__LINE__), __FILE__, __LINE__)
 
 // Wraps a posted task: runs it and forgets it when it gave itself away, so
 // that the queue may always delete the adapter.
@@ -31,50 +34,98 @@ class QueuedTaskAdapter : public VXQueuedTask {
   std::unique_ptr<VXQueuedTask> inner_;
 };
 
+// What the queue and its messages share: the thread may still hold (or be
+// running) a message of a queue that is being destroyed.
+struct RtcThreadQueueState {
+  std::mutex mutex;
+  std::condition_variable idle;
+  bool closed = false;
+  bool running = false;
+};
+
 // Carries one task inside an rtc::Thread message.
 class TaskMessageData : public rtc::MessageData {
  public:
-  explicit TaskMessageData(std::unique_ptr<VXQueuedTask> task) : task(std::move(task)) {}
+  TaskMessageData(std::shared_ptr<RtcThreadQueueState> state, std::unique_ptr<VXQueuedTask> task)
+      : state(std::move(state)), task(std::move(task)) {}
+  std::shared_ptr<RtcThreadQueueState> state;
   std::unique_ptr<VXQueuedTask> task;
 };
 
-class VXTaskQueueImplBaseOnRtcThread : public VXTaskQueueImplBase, public rtc::MessageHandler {
+// Handles the messages of every such queue. It lives for the whole process,
+// so a message taken by the thread just before its queue went never reaches
+// a freed handler.
+class RtcThreadQueueDispatcher : public rtc::MessageHandler {
  public:
-  explicit VXTaskQueueImplBaseOnRtcThread(rtc::Thread* thread) : thread_(thread) {}
+  static RtcThreadQueueDispatcher* Instance() {
+    static auto* dispatcher = new RtcThreadQueueDispatcher();
+    return dispatcher;
+  }
+
+  void OnMessage(rtc::Message* msg) override {
+    std::unique_ptr<TaskMessageData> data(static_cast<TaskMessageData*>(msg->pdata));
+    msg->pdata = nullptr;
+    if (!data) return;
+    RtcThreadQueueState& state = *data->state;
+    {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      if (state.closed) return;  // the queue is gone: dropped unrun
+      state.running = true;
+    }
+    if (data->task) data->task->Run();  // result ignored: adapters
+    data->task.reset();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.running = false;
+    state.idle.notify_all();
+  }
+};
+
+uint32_t NextQueueMessageId() {
+  static std::atomic<uint32_t> next{0};
+  uint32_t id = next.fetch_add(1, std::memory_order_relaxed);
+  if (id == rtc::MQID_ANY) id = next.fetch_add(1, std::memory_order_relaxed);
+  return id;
+}
+
+class VXTaskQueueImplBaseOnRtcThread : public VXTaskQueueImplBase {
+ public:
+  explicit VXTaskQueueImplBaseOnRtcThread(rtc::Thread* thread)
+      : thread_(thread),
+        state_(std::make_shared<RtcThreadQueueState>()),
+        message_id_(NextQueueMessageId()) {}
 
   ~VXTaskQueueImplBaseOnRtcThread() override {
-    // Tasks not yet run are deleted unrun; then wait for the thread to
-    // finish what it runs (inline on the thread itself).
-    thread_->Clear(this, rtc::MQID_ANY);
-    thread_->Invoke<void>(
-        VX_LOCATION("vexa::VXTaskQueueImplBaseOnRtcThread::~VXTaskQueueImplBaseOnRtcThread"),
-        [] {});
+    // Tasks not yet run are deleted unrun; then wait for a running one
+    // (unless it is this very thread, which is inside it). The wait does
+    // not depend on the thread serving messages: it may be quitting or
+    // never started.
+    thread_->Clear(RtcThreadQueueDispatcher::Instance(), message_id_);
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->closed = true;
+    if (!thread_->IsCurrent()) state_->idle.wait(lock, [this] { return !state_->running; });
   }
 
   void post_task(std::unique_ptr<VXQueuedTask> task) override {
-    thread_->Post(VX_LOCATION("vexa::VXTaskQueueImplBaseOnRtcThread::post_task"), this, 0,
-                  new TaskMessageData(std::move(task)), false);
+    thread_->Post(VX_LOCATION("vexa::VXTaskQueueImplBaseOnRtcThread::post_task"),
+                  RtcThreadQueueDispatcher::Instance(), message_id_,
+                  new TaskMessageData(state_, std::move(task)), false);
   }
 
   void post_delayed_task(std::unique_ptr<VXQueuedTask> task, uint32_t milliseconds) override {
     thread_->PostDelayed(VX_LOCATION("vexa::VXTaskQueueImplBaseOnRtcThread::post_delayed_task"),
-                         static_cast<int>(std::min<uint32_t>(milliseconds, 0x7fffffff)), this, 0,
-                         new TaskMessageData(std::move(task)));
+                         static_cast<int>(std::min<uint32_t>(milliseconds, 0x7fffffff)),
+                         RtcThreadQueueDispatcher::Instance(), message_id_,
+                         new TaskMessageData(state_, std::move(task)));
   }
 
   bool set_priority(int32_t priority) override { return thread_->SetPriority(priority); }
 
   bool is_current() override { return thread_->IsCurrent(); }
 
-  void OnMessage(rtc::Message* msg) override {
-    auto* data = static_cast<TaskMessageData*>(msg->pdata);
-    msg->pdata = nullptr;
-    if (data && data->task) data->task->Run();  // result ignored: adapters
-    delete data;
-  }
-
  private:
   rtc::Thread* const thread_;
+  const std::shared_ptr<RtcThreadQueueState> state_;
+  const uint32_t message_id_;
 };
 
 // Runs a media-engine task on an rtc::TaskQueue.

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -112,6 +113,58 @@ TEST(VXTaskQueueTest, DestroyingTheRtcThreadQueueDropsTasksNotYetRunAndWaitsForT
   EXPECT_TRUE(destroyed.load());
   // The thread itself goes on serving other work.
   EXPECT_EQ(thread->Invoke<int>(RTC_FROM_HERE, [] { return 1; }), 1);
+}
+
+TEST(VXTaskQueueTest, DestroyingTheRtcThreadQueueWaitsOnAQuittingThreadAndNeverHangs) {
+  // The thread is told to quit while a task of the queue runs: destroying
+  // the queue still returns only after that task has finished.
+  {
+    auto thread = rtc::Thread::Create();
+    ASSERT_TRUE(thread->Start());
+    auto queue = CreateVXTaskQueueOnRtcThread(thread.get());
+    rtc::Event entered;
+    rtc::Event release;
+    std::atomic<bool> finished{false};
+    std::unique_ptr<VXQueuedTask> blocker = MakeVXClosureTask([&] {
+      entered.Set();
+      release.Wait(kWaitMs);
+      finished = true;
+    });
+    queue->post_closure(blocker);
+    ASSERT_TRUE(entered.Wait(kWaitMs));
+    thread->Quit();
+    std::thread releaser([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      release.Set();
+    });
+    queue.reset();
+    EXPECT_TRUE(finished.load()) << "the running task outlived the queue's destructor";
+    releaser.join();
+  }
+  // A queue on a thread that was never started: destruction drops the
+  // tasks and returns.
+  {
+    auto thread = rtc::Thread::Create();
+    auto queue = CreateVXTaskQueueOnRtcThread(thread.get());
+    auto owner = std::make_shared<int>(0);
+    std::unique_ptr<VXQueuedTask> t = MakeVXClosureTask([owner] {});
+    queue->post_closure(t);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread destroyer([&queue, done] {
+      queue.reset();
+      *done = true;
+    });
+    const bool returned = WaitUntil([&] { return done->load(); });
+    EXPECT_TRUE(returned) << "destroying the queue hangs";
+    if (!returned) {
+      destroyer.detach();
+      queue.release();  // left to the hung destructor
+      thread.release();
+      return;
+    }
+    destroyer.join();
+    EXPECT_EQ(owner.use_count(), 1);
+  }
 }
 
 TEST(VXTaskQueueTest, QueueWithoutImplementationDeletesTasksAtOnce) {
