@@ -19,6 +19,14 @@ if(CORVANE_SANITIZE)
   if(CORVANE_SANITIZE MATCHES "undefined")
     string(APPEND _san " -fno-sanitize-recover=undefined")
   endif()
+  # Sanitizer builds exist to run the tests: -O1 keeps the checks and usable
+  # stack traces while the compiler does a fraction of the -O2 work, and line
+  # tables (-g1) are all a sanitizer report needs; full variable locations made
+  # up most of the test build's time. Release builds keep CMake's defaults.
+  set(CORVANE_SANITIZE_OPT "-O1 -g1" CACHE STRING
+    "Optimisation and debug flags of RelWithDebInfo sanitizer builds")
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "${CORVANE_SANITIZE_OPT} -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CORVANE_SANITIZE_OPT} -DNDEBUG")
   string(APPEND CMAKE_C_FLAGS " ${_san}")
   string(APPEND CMAKE_CXX_FLAGS " ${_san}")
   string(APPEND CMAKE_EXE_LINKER_FLAGS " ${_san}")
