@@ -199,85 +199,85 @@ void RTCRoom::SendJoinRoomRequest(const std::string& connection_id) {
                      << ", session_id:" << session_id_ << ", room_state_:" << state;
   if (state == kRoomStateIdle || state == kRoomStateLeft || state == kRoomStateDestroyed) return;
 
-  auto request = std::make_shared<JoinRoomRequest>();
+  auto request = std::make_shared<signaling::JoinRoomRequest>();
   std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context_);
-  request->connection_id = connection_id;
-  request->room_id = room_id_;
-  request->session_id = session_id_;
+  request->connectionId = connection_id;
+  request->roomId = room_id_;
+  request->sessionId = session_id_;
   request->authorization = BuildAuthorization(token_);
 
-  JoinUserAttributes& attributes = request->user_attributes;
+  signaling::UserInfo& attributes = request->userAttributes;
   if (!custom_role_.empty()) {
     attributes.role = custom_role_;
   } else {
     attributes.role = user_role_ == 2 ? "silentUser" : "normalUser";
   }
-  attributes.team_id = team_id_;
-  attributes.send_mode = send_mode_;
-  attributes.recv_mode = recv_mode_;
+  attributes.teamId = team_id_;
+  attributes.sendMode = send_mode_;
+  attributes.recvMode = recv_mode_;
   attributes.extra_info = extra_info_;
-  attributes.support_stream_flags = 0;
+  attributes.supportStreamFlags = 0;
 
   const std::string app_key = config ? config->GetAppId() : app_id_;
   if (basic::PersistentCache::GetValue(app_key + kJoinSdpProfileKey) != "0") {
-    request->sdp_info.sdp = sdp_offer_;
-    request->sdp_info.type = "offer";
+    request->sdpInfo.sdp = sdp_offer_;
+    request->sdpInfo.type = "offer";
   }
 
-  JoinParams& params = request->params;
+  signaling::ClientParams& params = request->params;
   const DeviceFacts& device = Device();
   if (config) {
-    params.device_id = config->GetCachedRtcSid();
-    params.rtc_sid = config->GetRtcSid();
-    params.device_manufacturer = config->GetSimulatorType();
-    if (auto range = config->GetIceP2sPortRange()) params.cloud_game_user_ip = range->ip;
-    params.oversea = config->GetVendorOversea();
-    params.service_type = config->GetVendorServiceType();
-    params.ab_label = config->GetAbLabel();
-    params.enable_cloud_proxy = !config->GetCloudProxies().empty();
+    params.deviceId = config->GetCachedRtcSid();
+    params.rtcSid = config->GetRtcSid();
+    params.deviceManufacturer = config->GetSimulatorType();
+    if (auto range = config->GetIceP2sPortRange()) params.cloudGameUserIP = range->ip;
+    params.isOversea = config->GetVendorOversea();
+    params.serviceType = config->GetVendorServiceType();
+    params.rtcAbLabel = config->GetAbLabel();
+    params.enableCloudProxy = !config->GetCloudProxies().empty();
   }
-  params.device_api = device.os_name;
-  params.device_type = device.platform_name;
-  params.sdk_version = CORVANE_SDK_VERSION;
-  params.app_id = app_id_;
-  params.user_id = user_id_;
-  params.room_id = room_id_;
-  params.channel_profile = std::to_string(ChannelProfileOf(room_profile_));
+  params.deviceApi = device.os_name;
+  params.deviceType = device.platform_name;
+  params.sdkVersion = CORVANE_SDK_VERSION;
+  params.appId = app_id_;
+  params.userId = user_id_;
+  params.roomId = room_id_;
+  params.channelProfile = std::to_string(ChannelProfileOf(room_profile_));
   if (config && config->GetChannelProfile() > 0) {
-    params.channel_profile = std::to_string(config->GetChannelProfile());
+    params.channelProfile = std::to_string(config->GetChannelProfile());
   }
-  params.business_id = business_id_;
-  params.cpu_type = device.cpu_type;
-  params.memory_size = device.memory_gib;
-  params.labels = labels();
-  params.rts_version = 3;
-  params.supported_codecs = {"QuillVC1", "QuillVC1Scc", "H264"};
-  params.supported_audio_codecs = {"opus"};
+  params.businessId = business_id_;
+  params.cpuType = device.cpu_type;
+  params.memorySize = device.memory_gib;
+  params.fgLabels = labels();
+  params.rtsVersion = 3;
+  params.supportedCodecs = {"QuillVC1", "QuillVC1Scc", "H264"};
+  params.supportedAudioCodecs = {"opus"};
 
-  JoinOptions& options = request->options;
-  options.enable_auto_subscribe = auto_subscribe_audio_ && auto_subscribe_video_;
-  options.sub_fallback_option = subscribe_fallback_option_;
-  options.enable_unbundle_mode = enable_unbundle_mode_;
-  options.enable_big_room_mode = true;
-  options.enable_scene_config_v2 = true;
+  signaling::JoinRoomOptions& options = request->options;
+  options.enableAutoSubscribe = auto_subscribe_audio_ && auto_subscribe_video_;
+  options.subFallbackOption = subscribe_fallback_option_;
+  options.enableUnBundleMode = enable_unbundle_mode_;
+  options.enableBigRoomMode = true;
+  options.enableSceneConfigV2 = true;
   if (join_option_flags_ > 0) {
-    options.support_sip_stream = (join_option_flags_ & 1) != 0;
-    options.is_quill_vc1_transcoder = (join_option_flags_ & 2) != 0;
-    options.need_user_list_and_cb = (join_option_flags_ & 4) != 0;
-    options.need_stream_callback = (join_option_flags_ & 8) != 0;
+    options.supportSipStream = (join_option_flags_ & 1) != 0;
+    options.isQuillVc1Transcoder = (join_option_flags_ & 2) != 0;
+    options.needUserListAndCb = (join_option_flags_ & 4) != 0;
+    options.needStreamCallback = (join_option_flags_ & 8) != 0;
   }
-  options.enable_p2p = true;
-  options.require_p2p = config && config->GetRequireP2p();
-  options.disable_ka_media = config && !config->GetEnableKaMedia();
-  options.support_token_expire_callback = true;
-  request->sub_channels = subscribe_channel_names_;
+  options.enableP2P = true;
+  options.requireP2P = config && config->GetRequireP2p();
+  options.disableKAMedia = config && !config->GetEnableKaMedia();
+  options.supportTokenExpireCallBack = true;
+  request->subChannels = subscribe_channel_names_;
   request->name = join_room_count_ != 0 ? "reconnected" : "joinRoom";
   request->timestamp = SystemNowMs();
 
   SignalingReport report;
   report.key = SessionKey();
   report.code = 0;
-  report.message = request->ToReportText();
+  report.message = request->ToMaskedText();
   report.signaling_type = join_room_count_ != 0 ? 2 : 0;
   report.texts[0] = user_id_;
   ReportRtcSignaling(context_, report);
@@ -308,13 +308,13 @@ int32_t RTCRoom::LeaveRoom() {
 void RTCRoom::SendLeaveRoomRequest() {
   ROOM_LOG(kLogInfo) << "SendLeaveRoomRequest:" << " room_id:" << room_id_
                      << ", user_id:" << user_id_ << ", session_id:" << session_id_;
-  auto request = std::make_shared<LeaveRoomRequest>();
-  request->room_id = room_id_;
-  request->session_id = session_id_;
+  auto request = std::make_shared<signaling::LeaveRoomRequest>();
+  request->roomId = room_id_;
+  request->sessionId = session_id_;
   request->authorization = BuildAuthorization(token_);
   SignalingReport report;
   report.key = SessionKey();
-  report.message = request->ToReportText();
+  report.message = request->ToMaskedText();
   report.signaling_type = 18;
   report.texts[0] = user_id_;
   ReportRtcSignaling(context_, report);
@@ -338,15 +338,15 @@ int32_t RTCRoom::UpdateToken(const std::string& token) {
     return 0;
   }
   if (room_state_.load() == kRoomStateJoined) {
-    auto request = std::make_shared<UpdateTokenRequest>();
-    request->room_id = room_id_;
-    request->session_id = session_id_;
-    request->user_id = user_id_;
-    request->app_id = app_id_;
+    auto request = std::make_shared<signaling::UpdateTokenRequest>();
+    request->roomId = room_id_;
+    request->sessionId = session_id_;
+    request->userId = user_id_;
+    request->appId = app_id_;
     request->token = BuildAuthorization(token_);
     SignalingReport report;
     report.key = SessionKey();
-    report.message = request->ToReportText();
+    report.message = request->ToMaskedText();
     report.signaling_type = 52;
     report.texts[0] = user_id_;
     ReportRtcSignaling(context_, report);
@@ -480,9 +480,9 @@ void RTCRoom::SendUserRoleAttribute(int32_t role) {
   silent_user_ = silent;
   const int32_t state = room_state_.load();
   if (signaling_state_ != 3 || (state != kRoomStateJoinSent && state != kRoomStateJoined)) return;
-  auto request = std::make_shared<UpdateUserAttributesRequest>();
-  request->room_id = room_id_;
-  request->session_id = session_id_;
+  auto request = std::make_shared<signaling::UpdateUserAttributesRequest>();
+  request->roomId = room_id_;
+  request->sessionId = session_id_;
   request->role = silent ? "silentUser" : "normalUser";
   PostSignalingRequest(context_, std::move(request));
 }
@@ -565,13 +565,13 @@ void RTCRoom::SetEnableUnbundleMode(bool enable) {
   enable_unbundle_mode_ = enable;
   const int32_t state = room_state_.load();
   if (signaling_state_ != 3 || (state != kRoomStateJoinSent && state != kRoomStateJoined)) return;
-  auto request = std::make_shared<UpdateUserAttributesRequest>();
-  request->room_id = room_id_;
-  request->session_id = session_id_;
-  request->enable_unbundle_mode = enable ? 1 : 0;
+  auto request = std::make_shared<signaling::UpdateUserAttributesRequest>();
+  request->roomId = room_id_;
+  request->sessionId = session_id_;
+  request->enableUnBundleMode = enable ? 1 : 0;
   SignalingReport report;
   report.key = SessionKey();
-  report.message = request->ToReportText();
+  report.message = request->ToMaskedText();
   report.signaling_type = 17;
   ReportRtcSignaling(context_, report);
   PostSignalingRequest(context_, std::move(request));

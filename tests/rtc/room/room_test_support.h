@@ -130,7 +130,7 @@ class RoomTestEngine {
     SubscribeEvent(
         kBusEventSignalingRequest,
         [this](const BusEvent& event) {
-          auto request = GetArg<std::shared_ptr<SignalingRequestBase>>(event, kRequestObjectArg);
+          auto request = GetArg<std::shared_ptr<signaling::SignalingRequestBase>>(event, kRequestObjectArg);
           std::lock_guard<std::mutex> lock(mutex_);
           if (request) requests_.push_back(*request);
         },
@@ -182,9 +182,9 @@ class RoomTestEngine {
     Flush();
   }
 
-  std::vector<std::shared_ptr<SignalingRequestBase>> Requests(const std::string& name = "") {
+  std::vector<std::shared_ptr<signaling::SignalingRequestBase>> Requests(const std::string& name = "") {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::shared_ptr<SignalingRequestBase>> out;
+    std::vector<std::shared_ptr<signaling::SignalingRequestBase>> out;
     for (auto& request : requests_) {
       if (name.empty() || request->GetName() == name) out.push_back(request);
     }
@@ -220,7 +220,7 @@ class RoomTestEngine {
   std::shared_ptr<EventHandlerManager> handlers_;
   std::shared_ptr<RoomConfigManager> manager_;
   std::mutex mutex_;
-  std::vector<std::shared_ptr<SignalingRequestBase>> requests_;
+  std::vector<std::shared_ptr<signaling::SignalingRequestBase>> requests_;
   std::vector<BusEvent> room_errors_;
 };
 
