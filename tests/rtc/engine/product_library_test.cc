@@ -84,4 +84,16 @@ TEST(ProductLibraryTest, VideoEngineExports) {
   destroyRTCVideo();
 }
 
+// The process-wide switches of the signaling client configuration.
+TEST(ProductLibraryTest, DefaultSwitchExports) {
+  void* handle = dlopen(CORVANE_PRODUCT_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  for (const char* name : {"setDefaultEnableQuicGetAccess", "setDefaultEnableKcpGetAccess",
+                           "setDefaultEnableNetworkDetect", "setDefaultEnableKcpDataChannel"}) {
+    auto fn = reinterpret_cast<void (*)()>(dlsym(handle, name));
+    ASSERT_NE(fn, nullptr) << name;
+    fn();
+  }
+}
+
 }  // namespace

@@ -1,0 +1,9 @@
+corvane_test(test_signaling_manager LABEL signaling
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/signaling_config_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/signaling_manager_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/signaling_connection_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/signaling_config_fetch_test.cc
+    ${CMAKE_SOURCE_DIR}/tests/fakes/http_test_server.cc
+    ${CMAKE_SOURCE_DIR}/tests/fakes/test_pki.cc
+  DEPS rtc_signaling rtc_engine JsonCpp::JsonCpp OpenSSL::SSL OpenSSL::Crypto)
