@@ -13,10 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StunMessage::ValidateMessageIntegrity(data, size, "key");
   StunMessage msg;
   if (msg.Read(data, size)) {
-    // A parsed message writes back to exactly the bytes it came from.
+    // A parsed message writes back at the same size (reserved bits are
+    // written as 0), and what it writes parses and writes back unchanged.
     std::string out = msg.Write();
-    if (out.size() != size || out.compare(0, size, reinterpret_cast<const char*>(data), size) != 0)
-      std::abort();
+    if (out.size() != size) std::abort();
+    StunMessage again;
+    if (!again.Read(out) || again.Write() != out) std::abort();
     msg.GetErrorCodeValue();
     msg.GetAddress(STUN_ATTR_XOR_MAPPED_ADDRESS);
   }

@@ -121,7 +121,7 @@ void UDPPort::PrepareAddress() {
 
 void UDPPort::OnLocalAddressReady() {
   rtc::SocketAddress addr = socket_->GetLocalAddress();
-  if (!IPIsAny(addr.ipaddr()) || emit_local_for_anyaddress_) {
+  if (!stun_only_ && (!IPIsAny(addr.ipaddr()) || emit_local_for_anyaddress_)) {
     AddAddress(addr, addr, rtc::SocketAddress(), UDP_PROTOCOL_NAME, "", "", LOCAL_PORT_TYPE,
                ICE_TYPE_PREFERENCE_HOST, 0, server_addresses_.empty());
   }

@@ -34,6 +34,11 @@ class UDPPort : public Port {
   void set_server_addresses(const ServerAddresses& addresses) { server_addresses_ = addresses; }
   const ServerAddresses& server_addresses() const { return server_addresses_; }
   void set_stun_keepalive_delay(int delay_ms) { stun_keepalive_delay_ = delay_ms; }
+  // Gathers only server-reflexive candidates (a STUN port of its own socket).
+  void set_stun_only() {
+    stun_only_ = true;
+    set_type(STUN_PORT_TYPE);
+  }
   int stun_keepalive_delay() const { return stun_keepalive_delay_; }
   rtc::SocketAddress GetLocalAddress() const;
 
@@ -85,6 +90,7 @@ class UDPPort : public Port {
   int stun_keepalive_delay_ = 10000;
   bool ready_ = false;
   bool emit_local_for_anyaddress_;
+  bool stun_only_ = false;
 };
 
 }  // namespace cricket

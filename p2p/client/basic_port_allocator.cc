@@ -777,6 +777,7 @@ void AllocationSequence::CreateStunPorts() {
                                   session_->allocator()->max_port(), session_->ice_ufrag(),
                                   session_->ice_pwd(), false);
   if (!port) return;
+  port->set_stun_only();
   port->set_server_addresses(config_->StunServers());
   session_->AddAllocatedPort(port, this, true);
 }

@@ -385,6 +385,7 @@ TEST_F(DtlsTransportTest, EarlyClientHelloIsCachedAndMakesTheServer) {
   ASSERT_TRUE(b_.dtls->set_local_certificate(b_.cert));
   ASSERT_TRUE(b_.dtls->set_dtls_role(rtc::SSL_CLIENT));
   ASSERT_TRUE(GiveFingerprint(&b_, a_));
+  b_.ice->set_rtt(1500);      // no retransmission within 3 s
   b_.ice->SetWritable(true);  // b sends its ClientHello at once
   ASSERT_TRUE(Drain());
 
@@ -416,6 +417,7 @@ TEST_F(DtlsTransportTest, EarlyClientHelloWithoutServerRoleIsDiscarded) {
   Configure(rtc::SSL_CLIENT, rtc::SSL_CLIENT);
   ASSERT_TRUE(GiveFingerprint(&a_, b_));
   ASSERT_TRUE(GiveFingerprint(&b_, a_));
+  b_.ice->set_rtt(1500);  // no retransmission within 3 s
   b_.ice->SetWritable(true);
   ASSERT_TRUE(Drain());
   EXPECT_EQ(log.Count(rtc::LS_INFO, "Caching DTLS ClientHello packet until DTLS is started."), 1);

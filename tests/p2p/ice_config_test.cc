@@ -96,3 +96,82 @@ TEST(MultiLinkConfigTest, JsonEqualityAndEmptiness) {
 
 }  // namespace
 }  // namespace cricket
+
+#include "p2p/base/p2p_transport_channel.h"
+#include "p2p/client/basic_port_allocator.h"
+#include "tests/fakes/fake_network_manager.h"
+#include "webrtc/rtc_base/thread.h"
+
+namespace cricket {
+namespace {
+
+class MultiLinkMergeTest : public ::testing::Test, public sigslot::has_slots<> {
+ protected:
+  MultiLinkMergeTest() : allocator_(&nm_), channel_("t", 1, &allocator_) {
+    channel_.SignalMultiLinkConfigChanged.connect(this, &MultiLinkMergeTest::OnChanged);
+  }
+  void OnChanged(IceTransportInternal*, const MultiLinkConfig& c) { signalled_.push_back(c); }
+  static MultiLinkConfig Video(bool on, int origin) {
+    MultiLinkConfig c;
+    c.video = {true, on};
+    c.origin = origin;
+    return c;
+  }
+
+  rtc::AutoThread thread_;
+  corvane_test::FakeNetworkManager nm_;
+  BasicPortAllocator allocator_;
+  P2PTransportChannel channel_;
+  std::vector<MultiLinkConfig> signalled_;
+};
+
+TEST_F(MultiLinkMergeTest, OriginsDecidePrecedence) {
+  channel_.SetMultiLinkConfig(Video(true, 1));
+  ASSERT_EQ(signalled_.size(), 1u);
+  EXPECT_EQ(signalled_[0].origin, 4);
+  EXPECT_TRUE(signalled_[0].video.value);
+  channel_.SetMultiLinkConfig(Video(false, 0));  // lower origin: ignored
+  EXPECT_EQ(signalled_.size(), 1u);
+  EXPECT_TRUE(channel_.GetMultiLinkConfig().video.value);
+  channel_.SetMultiLinkConfig(MultiLinkConfig());  // nothing present
+  EXPECT_EQ(signalled_.size(), 1u);
+  channel_.SetMultiLinkConfig(Video(false, 1));
+  ASSERT_EQ(signalled_.size(), 2u);
+  EXPECT_FALSE(channel_.GetMultiLinkConfig().video.value);
+  EXPECT_TRUE(channel_.GetMultiLinkConfig().video.has_value);
+  channel_.SetMultiLinkConfig(Video(false, 1));  // unchanged value still counts
+  EXPECT_EQ(signalled_.size(), 3u);
+  EXPECT_FALSE(channel_.GetMultiLinkConfig().audio.has_value);
+  EXPECT_EQ(channel_.GetMultiLinkConfig().origin, kMultiLinkMergedOrigin);
+}
+
+TEST_F(MultiLinkMergeTest, ConfigurationRulesOfTheChannel) {
+  IceConfig config = channel_.config();
+  config.stable_writable_connection_ping_interval = 0;  // ignored
+  config.weak_or_stabilizing_writable_connection_ping_interval = -5;  // ignored
+  config.ice_unwritable_timeout = 0;
+  config.network_preference = rtc::ADAPTER_TYPE_CELLULAR;
+  channel_.SetIceConfig(config);
+  EXPECT_EQ(channel_.config().stable_writable_connection_ping_interval, 2500);
+  EXPECT_FALSE(channel_.config().weak_or_stabilizing_writable_connection_ping_interval);
+  EXPECT_EQ(channel_.config().ice_unwritable_timeout_or_default(), 0);
+  EXPECT_EQ(channel_.config().network_preference, rtc::ADAPTER_TYPE_CELLULAR);
+  EXPECT_TRUE(channel_.config().presume_writable_when_fully_relayed);
+  // Empty credentials never start gathering.
+  channel_.SetIceParameters(IceParameters("", "", false));
+  channel_.MaybeStartGathering();
+  EXPECT_EQ(channel_.gathering_state(), kIceGatheringNew);
+  // The tiebreaker may change while no port exists.
+  channel_.SetIceTiebreaker(42);
+  EXPECT_EQ(channel_.tiebreaker(), 42u);
+  EXPECT_EQ(channel_.DefaultDscpValue(), -1);
+  channel_.SetOption(rtc::Socket::OPT_DSCP, 46);
+  EXPECT_EQ(channel_.DefaultDscpValue(), 46);
+  int value = 0;
+  EXPECT_TRUE(channel_.GetOption(rtc::Socket::OPT_DSCP, &value));
+  EXPECT_EQ(value, 46);
+  EXPECT_FALSE(channel_.GetOption(rtc::Socket::OPT_RCVBUF, &value));
+}
+
+}  // namespace
+}  // namespace cricket

@@ -8,6 +8,7 @@
 #include "p2p/base/p2p_transport_channel.h"
 #include "p2p/client/basic_port_allocator.h"
 #include "tests/fakes/fake_network_manager.h"
+#include "tests/fakes/fake_stun_server.h"
 #include "tests/fakes/udp_forwarder.h"
 #include "webrtc/rtc_base/thread.h"
 #include "webrtc/rtc_base/time_utils.h"
@@ -336,6 +337,77 @@ TEST_F(P2PTransportChannelTest, MultiLinkSendsOverBothLinksAndDeliversOnce) {
   a.channel()->SetMultiLinkConfig(ml);
   EXPECT_EQ(a.channel()->standby_connection(), nullptr);
   EXPECT_EQ(a.multi_link_statuses().back(), kMultiLinkDisconnected);
+}
+
+}  // namespace
+}  // namespace cricket
+
+namespace cricket {
+namespace {
+
+class GatheringTest : public ::testing::Test, public sigslot::has_slots<> {
+ public:
+  void OnCandidate(IceTransportInternal*, const Candidate& c) { gathered_.push_back(c); }
+
+ protected:
+  bool WaitFor(const std::function<bool()>& done) {
+    int64_t deadline = rtc::TimeMillis() + kTimeoutMs;
+    while (!done()) {
+      if (rtc::TimeMillis() > deadline) return false;
+      thread_.ProcessMessages(5);
+    }
+    return true;
+  }
+
+  rtc::AutoThread thread_;
+  std::vector<Candidate> gathered_;
+};
+
+TEST_F(GatheringTest, ServerReflexiveCandidatesFromAStunServer) {
+  rtc::IPAddress nat_ip;
+  ASSERT_TRUE(rtc::IPFromString("198.51.100.7", &nat_ip));
+  corvane_test::FakeStunServer server(&thread_, "127.0.0.2", nat_ip);
+  ASSERT_TRUE(server.ok());
+  struct Case {
+    const char* what;
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {"shared socket: the UDP port asks the server",
+       PORTALLOCATOR_DISABLE_TCP | PORTALLOCATOR_DISABLE_RELAY | PORTALLOCATOR_ENABLE_SHARED_SOCKET},
+      {"separate STUN port",
+       PORTALLOCATOR_DISABLE_TCP | PORTALLOCATOR_DISABLE_RELAY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gathered_.clear();
+    corvane_test::FakeNetworkManager nm;
+    nm.AddInterface("lo", "127.0.0.1", rtc::ADAPTER_TYPE_LOOPBACK);
+    BasicPortAllocator allocator(&nm, nullptr, {server.address()});
+    allocator.AllowLoopbackNetworksForTesting();
+    allocator.set_flags(c.flags);
+    P2PTransportChannel channel("audio", 1, &allocator);
+    channel.SignalCandidateGathered.connect(static_cast<GatheringTest*>(this),
+                                            &GatheringTest::OnCandidate);
+    channel.SetIceParameters(IceParameters(CreateRandomIceString(16), CreateRandomIceString(24), false));
+    channel.MaybeStartGathering();
+    ASSERT_TRUE(WaitFor([&] { return channel.gathering_state() == kIceGatheringComplete; }));
+    int host = 0, srflx = 0;
+    for (const Candidate& cand : gathered_) {
+      if (cand.type() == LOCAL_PORT_TYPE) {
+        ++host;
+        EXPECT_EQ(cand.address().ipaddr().ToString(), "127.0.0.1");
+      } else if (cand.type() == STUN_PORT_TYPE) {
+        ++srflx;
+        EXPECT_EQ(cand.address().ipaddr(), nat_ip);
+        EXPECT_EQ(cand.related_address().ipaddr().ToString(), "127.0.0.1");
+        EXPECT_LT(cand.priority(), gathered_[0].priority());
+      }
+    }
+    EXPECT_EQ(host, 1);
+    EXPECT_EQ(srflx, 1);
+  }
+  EXPECT_GE(server.requests(), 2);
 }
 
 }  // namespace
