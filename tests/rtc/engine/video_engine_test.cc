@@ -234,7 +234,8 @@ TEST_F(VideoEngineTest, CallsAreReportedAndTakeTheAbsentComponentResult) {
        0, "{cloud_proxies: 10.0.0.1:8080}"},
       {"", [&] { engine->startCloudProxy(CloudProxyConfiguration{nullptr, 0}); return 0; }, 0},
       {"StopCloudProxy", [&] { engine->stopCloudProxy(); return 0; }, 0, ""},
-      {"", [&] { return engine->startEchoTest(EchoTestConfig{}, 0); }, -1},
+      {"StartEchoTest", [&] { return engine->startEchoTest(EchoTestConfig{}, 0); }, -4,
+       "{message: starEchoTest fail, room_id: , error_code: -4}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.empty() ? std::string("(not reported)") : c.name);
