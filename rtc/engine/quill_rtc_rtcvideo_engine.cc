@@ -8,6 +8,7 @@
 #include "corvane/rtc_video_event_handler.h"
 #include "rtc/engine/echo_test_processor.h"
 #include "rtc/engine/engine_internal_event_handler.h"
+#include "rtc/engine/feedback_client.h"
 #include "rtc/engine/quill_rtc_engine_factory.h"
 #include "rtc/engine/quill_rtc_handler_manager.h"
 #include "rtc/engine/quill_rtc_stats_report_controller.h"
@@ -107,8 +108,11 @@ void VedodADOVideo::ReleaseInternalEventHandler() {
 }
 
 void VedodADOVideo::Shutdown() {
-  // Join traces (component 14) and the feedback client's rooms (17) belong
-  // to subsystems this build does not have.
+  // Join traces (component 14) and the failure-report manager belong to a
+  // subsystem this build does not have.
+  if (std::shared_ptr<FeedbackClient> feedback = GetFeedbackClient(context_)) {
+    feedback->ClearRoomInfos();
+  }
   std::shared_ptr<EngineContext> context = context_;
   RunOnQueueAndWait(context->GetWorkerQueue(), VD_FROM_HERE, [this, context]() {
     RunOnQueueAndWait(context->GetWorkerQueue(), VD_FROM_HERE,
