@@ -1,5 +1,6 @@
 #include "rtc/engine/quill_rtc_engine_factory.h"
 
+
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "rtc/engine/quill_rtc_tivra_manager.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/util/cache/quill_basic_persistent_cache.h"
+#include "rtc/util/http_client/async_http_client.h"
 #include "rtc/util/rtc_session_reports.h"
 #include "rtc/util/task_thread.h"
 #include "src/vexa/base/component_ids.h"
@@ -61,6 +63,10 @@ void StartContextTeardownThread(uint64_t handle) {
     bool running = false;
   };
   auto started = std::make_shared<Started>();
+  // The process-wide settings go with the last engine. They are cleared here,
+  // before the destroyer returns, so that a setting the application makes
+  // right after the destroy survives the teardown thread.
+  if (ContextRegistry::Instance().Count() <= 1) VedodAdoConfig::ClearGlobals();
   std::thread thread([handle, started]() {
     SetCurrentThreadName("ctx_teardown");
     {
@@ -69,7 +75,6 @@ void StartContextTeardownThread(uint64_t handle) {
     }
     started->cv.notify_all();
     ContextRegistry::Instance().Remove(handle);
-    if (ContextRegistry::Instance().Count() == 0) VedodAdoConfig::ClearGlobals();
   });
   {
     std::unique_lock<std::mutex> lock(started->mutex);
@@ -157,8 +162,8 @@ void RTCEngineFactory::DestroyEngine(const void* engine, const char* caller_name
   context->RemoveComponent(kComponentEngine);
   ComponentManager::StopOnWorker(context);
   ReportRtcSdkApiCall(context, std::string(), caller_name ? caller_name : "", 0, std::string());
-  // The event-log upload tick and the HTTP client's cloud-proxy list belong
-  // to subsystems this build does not have.
+  // The event-log upload service (and so its tick) is not part of this build.
+  ClearCloudProxyList();
   ReleaseEngineContext(std::move(context), post_destroy);
 }
 

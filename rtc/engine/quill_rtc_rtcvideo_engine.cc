@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "corvane/rtc_video_event_handler.h"
+#include "rtc/engine/echo_test_processor.h"
 #include "rtc/engine/engine_internal_event_handler.h"
+#include "rtc/engine/feedback_client.h"
 #include "rtc/engine/quill_rtc_engine_factory.h"
 #include "rtc/engine/quill_rtc_handler_manager.h"
 #include "rtc/engine/quill_rtc_stats_report_controller.h"
@@ -67,13 +69,14 @@ VedodADOVideo::VedodADOVideo(std::string app_id, std::shared_ptr<EngineContext> 
   audio_kit_ = std::make_unique<AudioKitImplBase>(context_);
   video_kit_ = std::make_unique<VideoKitImplBase>(context_);
   rtm_kit_ = std::make_unique<RtmKitImplBase>(context_);
-  // The echo-test processor belongs to a subsystem this build does not have.
+  echo_test_ = std::make_shared<VXEchoTestProcessor>(context_);
 }
 
 VedodADOVideo::~VedodADOVideo() {
   Invalidate();
   machine_monitors_.reset();
   LogApi(kLogInfo, "~VedodADOVideo", "RTCVideoEngine Destroy");
+  echo_test_.reset();
   rtm_kit_.reset();
   video_kit_.reset();
   audio_kit_.reset();
@@ -105,8 +108,11 @@ void VedodADOVideo::ReleaseInternalEventHandler() {
 }
 
 void VedodADOVideo::Shutdown() {
-  // Join traces (component 14) and the feedback client's rooms (17) belong
-  // to subsystems this build does not have.
+  // Join traces (component 14) and the failure-report manager belong to a
+  // subsystem this build does not have.
+  if (std::shared_ptr<FeedbackClient> feedback = GetFeedbackClient(context_)) {
+    feedback->ClearRoomInfos();
+  }
   std::shared_ptr<EngineContext> context = context_;
   RunOnQueueAndWait(context->GetWorkerQueue(), VD_FROM_HERE, [this, context]() {
     RunOnQueueAndWait(context->GetWorkerQueue(), VD_FROM_HERE,
@@ -138,8 +144,13 @@ void VedodADOVideo::SetEngineInternalStreamEventHandler(IEngineInternalStreamEve
 }
 
 bool VedodADOVideo::checkInEchoTesting() {
-  // No echo-test processor in this build: an echo test never runs.
-  return false;
+  if (!echo_test_ || !echo_test_->IsInTesting()) return false;
+  LogApi(kLogWarning, "checkInEchoTesting", "there is a room in echo testing.");
+  BusEvent(kBusEventRoomError, VD_FROM_HERE)
+      .AddArg("callback_name", MakeBusArg(CallbackId{kCallbackWarning}))
+      .AddArg("warn", MakeBusArg(kWarningInEchoTest))
+      .Post(context_);
+  return true;
 }
 
 // ----- rooms ---------------------------------------------------------------
@@ -560,10 +571,11 @@ void VedodADOVideo::startCloudProxy(const CloudProxyConfiguration& configuration
   engine_kit_->StartCloudProxy(proxies, true);
 }
 void VedodADOVideo::stopCloudProxy() { engine_kit_->StartCloudProxy({}, false); }
-int VedodADOVideo::startEchoTest(const EchoTestConfig& /*config*/, uint32_t /*play_delay_time*/) {
-  return -1;  // no echo-test processor in this build
+int VedodADOVideo::startEchoTest(const EchoTestConfig& config, uint32_t play_delay_time) {
+  const EchoTestConfig copy = config;
+  return echo_test_->startEchoTest(copy, play_delay_time);
 }
-int VedodADOVideo::stopEchoTest() { return -1; }
+int VedodADOVideo::stopEchoTest() { return echo_test_->stopEchoTest(); }
 
 // ----- the process-wide engine ---------------------------------------------
 

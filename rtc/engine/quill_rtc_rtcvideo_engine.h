@@ -23,12 +23,14 @@ class IEngineInternalEventHandler;
 class IEngineInternalStreamEventHandler;
 class RtmKitImplBase;
 class VideoKitImplBase;
+class VXEchoTestProcessor;
 
 // Callback id of OnCreateRoomStateChanged and its codes.
 inline constexpr int32_t kCallbackCreateRoomStateChanged = 160;
 inline constexpr int32_t kErrorInvalidRoomId = -1007;
 // Warning raised by the calls refused while an echo test runs.
 inline constexpr int32_t kWarningInEchoTest = -2017;
+inline constexpr int32_t kCallbackWarning = 2;
 
 // The room id rule: 1 to 128 of ASCII letters, digits, '-', '.', '_', '@'.
 bool IsValidRoomId(const char* room_id);
@@ -57,6 +59,7 @@ class VedodADOVideo : public IRTCVideo, public IEngineLifecycle, public OwnerGua
   bool checkInEchoTesting();
 
   const std::shared_ptr<EngineContext>& context() const { return context_; }
+  const std::shared_ptr<VXEchoTestProcessor>& echo_test() const { return echo_test_; }
   EngineKitImplBase* engine_kit() const { return engine_kit_.get(); }
 
   // IRTCVideo.
@@ -234,6 +237,7 @@ class VedodADOVideo : public IRTCVideo, public IEngineLifecycle, public OwnerGua
   std::unique_ptr<AudioKitImplBase> audio_kit_;
   std::unique_ptr<VideoKitImplBase> video_kit_;
   std::unique_ptr<RtmKitImplBase> rtm_kit_;
+  std::shared_ptr<VXEchoTestProcessor> echo_test_;
 };
 
 // The process-wide video engine behind the exports.

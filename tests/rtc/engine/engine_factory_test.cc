@@ -368,6 +368,21 @@ TEST_F(EngineFactoryTest, LastEngineTeardownClearsProcessValues) {
   EXPECT_EQ(GetEngineConfig(probe)->GetLogLocation(), "");
   VedodAdoConfig::Destroy(probe);
   ContextRegistry::Instance().Remove(probe->handle());
+
+  // A setting made as soon as the destroy returns is kept: the teardown
+  // thread no longer clears behind the application's back.
+  engine = CreateWithDoubles({}, log);
+  ASSERT_NE(engine, nullptr);
+  RTCEngineFactory::DestroyEngine(engine, "DestroyTestEngine", nullptr, nullptr);
+  VedodAdoConfig::SetGlobalLogLocation("/tmp/after-destroy");
+  ASSERT_TRUE(WaitUntil([&] { return ContextCount() == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return !teardown_running(); }));
+  auto second_probe = std::make_shared<EngineContext>();
+  VedodAdoConfig::Create(second_probe);
+  EXPECT_EQ(GetEngineConfig(second_probe)->GetLogLocation(), "/tmp/after-destroy");
+  VedodAdoConfig::Destroy(second_probe);
+  ContextRegistry::Instance().Remove(second_probe->handle());
+  VedodAdoConfig::ClearGlobals();
 }
 
 #if defined(CORVANE_TEST_HOOKS)

@@ -141,11 +141,24 @@ class RecordingVideoHandler : public IRTCVideoEventHandler {
     std::lock_guard<std::mutex> lock(mutex_);
     return create_room_;
   }
+  void onEchoTestResult(int result) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    echo_results_.push_back(result);
+  }
+  std::vector<int> Warnings() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return warnings_;
+  }
+  std::vector<int> EchoResults() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return echo_results_;
+  }
 
  private:
   std::mutex mutex_;
   std::vector<int> warnings_;
   std::vector<CreateRoomState> create_room_;
+  std::vector<int> echo_results_;
 };
 
 }  // namespace vedodado::test

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -114,6 +115,37 @@ TEST_F(VideoEngineTest, ShutdownNotifiesRoomsAndReleasesTheEngine) {
   EXPECT_TRUE(WaitUntil([&] { return callbacks.expired(); }));
 }
 
+// Built-in encryption takes a key as long as its cipher needs; a shorter key
+// or an unknown type is refused (report value -1), never padded.
+TEST_F(VideoEngineTest, EncryptInfoRefusesShortKeysAndUnknownTypes) {
+  IRTCVideo* engine = CreateVideoEngine("app", &handler_, nullptr);
+  ASSERT_NE(engine, nullptr);
+  RecordingReports reports;
+  const char key32[] = "0123456789abcdef0123456789abcdef";
+  struct Case {
+    int32_t type;
+    const char* key;
+    int32_t size;
+    int reports;  // 0: ignored without a trace
+    int64_t value;
+  };
+  const Case cases[] = {
+      {1, key32, 16, 1, 0},  {1, key32, 15, 1, -1}, {2, key32, 32, 1, 0}, {2, key32, 16, 1, -1},
+      {3, key32, 16, 1, 0},  {4, key32, 31, 1, -1}, {5, key32, 32, 1, -1}, {-1, key32, 32, 1, -1},
+      {0, key32, 1, 1, 0},   {2, nullptr, 32, 0, 0}, {2, key32, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.size));
+    reports.Clear();
+    engine->setEncryptInfo(c.type, c.key, c.size);
+    const auto calls = reports.CallsNamed("SetEncryptInfo");
+    ASSERT_EQ(calls.size(), static_cast<size_t>(c.reports));
+    if (c.reports == 0) continue;
+    EXPECT_EQ(calls[0].value, c.value);
+    EXPECT_EQ(calls[0].params, "{encrypt_type: " + std::to_string(c.type) + "}");
+  }
+}
+
 // Invalid room ids are refused with -1007 through OnCreateRoomStateChanged.
 TEST_F(VideoEngineTest, CreateRoomChecksTheRoomId) {
   IRTCVideo* engine = CreateVideoEngine("app", &handler_, nullptr);
@@ -214,7 +246,7 @@ TEST_F(VideoEngineTest, CallsAreReportedAndTakeTheAbsentComponentResult) {
        "{option: 1}"},
       {"", [&] { return engine->setBusinessId("bad id"); }, -6002},
       {"SetEncryptInfo", [&] { engine->setEncryptInfo(2, "secret-key", 10); return 0; }, 0,
-       "{aes_type: 2, key_size: 10}"},
+       "{encrypt_type: 2}"},
       {"StartFileRecording",
        [&] { return engine->startFileRecording(0, RecordingConfig{"/tmp", 0}, 1); }, -1},
       {"FeedBack", [&] { return engine->feedback(nullptr, 0, "echo"); }, -1},
@@ -234,7 +266,8 @@ TEST_F(VideoEngineTest, CallsAreReportedAndTakeTheAbsentComponentResult) {
        0, "{cloud_proxies: 10.0.0.1:8080}"},
       {"", [&] { engine->startCloudProxy(CloudProxyConfiguration{nullptr, 0}); return 0; }, 0},
       {"StopCloudProxy", [&] { engine->stopCloudProxy(); return 0; }, 0, ""},
-      {"", [&] { return engine->startEchoTest(EchoTestConfig{}, 0); }, -1},
+      {"StartEchoTest", [&] { return engine->startEchoTest(EchoTestConfig{}, 0); }, -4,
+       "{message: starEchoTest fail, room_id: , error_code: -4}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.empty() ? std::string("(not reported)") : c.name);
@@ -260,6 +293,19 @@ TEST_F(VideoEngineTest, CallsAreReportedAndTakeTheAbsentComponentResult) {
   const int64_t first = engine->sendUserMessageOutsideRoom("peer", "hi", 0);
   EXPECT_EQ(engine->sendUserBinaryMessageOutsideRoom("peer", 1, reinterpret_cast<const uint8_t*>("x"), 0),
             first + 1);
+  // Binary sends with a bad length or no bytes are refused and take no id.
+  const std::vector<uint8_t> big(65537, 1);
+  struct BadSend {
+    int32_t length;
+    const uint8_t* data;
+  };
+  for (const BadSend& bad : {BadSend{-1, big.data()}, BadSend{65537, big.data()},
+                             BadSend{4, nullptr}, BadSend{INT32_MIN, big.data()}}) {
+    EXPECT_EQ(engine->sendUserBinaryMessageOutsideRoom("peer", bad.length, bad.data, 0), -1);
+    EXPECT_EQ(engine->sendServerBinaryMessage(bad.length, bad.data), -1);
+  }
+  EXPECT_EQ(engine->sendUserBinaryMessageOutsideRoom("peer", 65536, big.data(), 0), first + 2);
+  EXPECT_EQ(engine->sendUserBinaryMessageOutsideRoom("peer", 0, nullptr, 0), first + 3);
 
   // The audio-properties report keeps its switch in the media configuration.
   auto media = GetMediaControlConfiger(VideoEngineInstance()->context());

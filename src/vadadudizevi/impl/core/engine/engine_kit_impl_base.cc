@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "rtc/engine/engine_parameters.h"
+#include "rtc/engine/feedback_client.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
 #include "src/vadadudizevi/impl/core/kit_call.h"
@@ -22,6 +23,8 @@ namespace vedodado {
 namespace {
 
 constexpr int kInvalidBusinessId = -6002;
+// Report value of a refused SetEncryptInfo.
+constexpr int64_t kEncryptInfoRefused = -1;
 
 bool IsValidBusinessId(const char* id) {
   if (!id) return false;
@@ -119,9 +122,29 @@ std::string EngineKitImplBase::GetBusinessId() const {
   return business_id_;
 }
 
-void EngineKitImplBase::SetEncryptInfo(int32_t aes_type, const char* /*key*/, int32_t key_size) {
-  // The key itself never enters a report.
-  Report(169, FormatApiParams({{"aes_type", aes_type}, {"key_size", key_size}}));
+void EngineKitImplBase::SetEncryptInfo(int32_t aes_type, const char* key, int32_t key_size) {
+  if (!key || key_size <= 0) return;
+  // Key bytes each built-in type's cipher needs (types 1 to 4: AES-128-CBC,
+  // AES-256-CBC, AES-128-ECB, AES-256-ECB). A shorter key or an unknown type
+  // is refused: never padded with a known value, never turned into "none".
+  static constexpr int32_t kKeyBytes[] = {0, 16, 32, 16, 32};
+  const bool known = aes_type >= 0 && aes_type <= 4;
+  const std::string params = "{encrypt_type: " + std::to_string(aes_type) + "}";
+  if (!known || key_size < kKeyBytes[aes_type]) {
+    LogMessage(kLogWarning, VD_FROM_HERE, "vedodado::EngineKitImplBase::SetEncryptInfo",
+               kLogTagApiCall)
+        << "SetEncryptInfo refused, encrypt_type: " << aes_type << ", key_size: " << key_size
+        << (known ? " (key too short)" : " (unknown type)");
+    Report(169, params, kEncryptInfoRefused);
+    return;
+  }
+  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::EngineKitImplBase::SetEncryptInfo",
+             kLogTagApiCall)
+      << "SetEncryptInfo, encrypt_type: " << aes_type;
+  // The key itself never enters a log line or a report.
+  Report(169, params);
+  // The encryption options go to the peer-connection factory wrapper, which
+  // this build does not have: nothing is posted.
 }
 
 void EngineKitImplBase::SetCustomizeEncryptHandler(IEncryptHandler* handler) {
@@ -145,10 +168,24 @@ void EngineKitImplBase::SetRuntimeParameters(const char* json_string) {
   Report(103, FormatApiParams({{"params", EngineParameters::MaskPasswords(json_string ? json_string : "")}}));
 }
 
-int EngineKitImplBase::FeedBack(const int32_t* /*problems*/, int32_t problem_count,
+int EngineKitImplBase::FeedBack(const int32_t* problems, int32_t problem_count,
                                 const char* problem_desc) {
-  Report(250, FormatApiParams({{"problem_count", problem_count}, {"desc", problem_desc}}));
-  return -1;  // no feedback client
+  const std::string description = Text(problem_desc);
+  int32_t bits = 0;
+  for (int32_t i = 0; problems && i < problem_count; ++i) bits |= problems[i];
+  Report(250, FormatApiParams({{"type", bits}, {"problem_desc", description}}));
+  // The array is read on the worker queue while the caller waits. A null
+  // array counts as no categories.
+  const int32_t count = problems ? problem_count : 0;
+  return RunOnQueueAndWaitInt(
+      context_->GetWorkerQueue(), VD_FROM_HERE,
+      [this, problems, count, description]() {
+        std::shared_ptr<FeedbackClient> client = GetFeedbackClient(context_);
+        if (!client) return -1;
+        // The kit keeps no network type of its own yet: the unknown name.
+        return client->FeedBack(problems, count, description, "NetworkTypeUnknown");
+      },
+      0);
 }
 
 int EngineKitImplBase::StartNetworkDetection(bool probe_uplink, int32_t expected_uplink_bitrate,

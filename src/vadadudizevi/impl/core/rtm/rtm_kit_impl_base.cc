@@ -18,6 +18,17 @@ namespace {
 std::atomic<int64_t> g_user_message_id{1};
 std::atomic<int64_t> g_server_message_id{1};
 
+// A binary send is copied before it is handed on: a negative length, a
+// length over the messaging limit or missing bytes are refused up front with
+// -1 (message ids start at 1), and no id is taken.
+constexpr int32_t kMaxBinaryMessageBytes = 65536;
+constexpr int64_t kInvalidBinaryMessage = -1;
+
+bool ValidBinaryMessage(int32_t length, const uint8_t* message) {
+  if (length < 0 || length > kMaxBinaryMessageBytes) return false;
+  return length == 0 || message != nullptr;
+}
+
 }  // namespace
 
 int64_t TakeUserMessageId() { return g_user_message_id.fetch_add(1); }
@@ -54,9 +65,10 @@ int64_t RtmKitImplBase::SendUserMessageOutsideRoom(const char* /*uid*/, const ch
   return TakeUserMessageId();
 }
 
-int64_t RtmKitImplBase::SendUserBinaryMessageOutsideRoom(const char* /*uid*/, int32_t /*length*/,
-                                                         const uint8_t* /*message*/,
+int64_t RtmKitImplBase::SendUserBinaryMessageOutsideRoom(const char* /*uid*/, int32_t length,
+                                                         const uint8_t* message,
                                                          int32_t /*config*/) {
+  if (!ValidBinaryMessage(length, message)) return kInvalidBinaryMessage;
   return TakeUserMessageId();
 }
 
@@ -64,7 +76,8 @@ int64_t RtmKitImplBase::SendServerMessage(const char* /*message*/) {
   return g_server_message_id.fetch_add(1);
 }
 
-int64_t RtmKitImplBase::SendServerBinaryMessage(int32_t /*length*/, const uint8_t* /*message*/) {
+int64_t RtmKitImplBase::SendServerBinaryMessage(int32_t length, const uint8_t* message) {
+  if (!ValidBinaryMessage(length, message)) return kInvalidBinaryMessage;
   return g_server_message_id.fetch_add(1);
 }
 

@@ -1,0 +1,239 @@
+// Every plain-named export of the library, resolved by name and called with
+// no engine and with the video engine. Built against include/corvane/ and
+// libCorvaneRTC.so only.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "corvane/rtc_default_switches.h"
+#include "corvane/rtc_engine_event_handler.h"
+#include "corvane/rtc_engine_exports.h"
+#include "corvane/rtc_version.h"
+#include "corvane/rtc_video.h"
+#include "corvane/rtc_video_event_handler.h"
+
+namespace {
+
+class ExportTable : public ::testing::Test {
+ public:
+  void SetUp() override {
+    library_ = dlopen(CORVANE_PRODUCT_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library_, nullptr) << dlerror();
+  }
+  void TearDown() override {
+    if (library_) dlclose(library_);
+  }
+  template <typename Fn>
+  Fn Resolve(const char* name) {
+    void* symbol = dlsym(library_, name);
+    EXPECT_NE(symbol, nullptr) << name;
+    return reinterpret_cast<Fn>(symbol);
+  }
+
+  void* library_ = nullptr;
+};
+
+// name -> call (given the engine handle, null for "no engine") -> result with
+// no engine and with the video engine.
+struct Row {
+  const char* name;
+  std::function<long(ExportTable&, void*)> call;
+  long no_engine;
+  long video_engine;
+};
+
+using VoidFn = void (*)();
+using TextFn = const char* (*)();
+
+TEST_F(ExportTable, EveryPlainExportAnswersAsSpecified) {
+  const std::vector<Row> rows = {
+      {"getSDKVersion",
+       [](ExportTable& t, void*) {
+         return std::strcmp(t.Resolve<TextFn>("getSDKVersion")(), "3.45.114") == 0 ? 1L : 0L;
+       },
+       1, 1},
+      {"getErrorDescription",
+       [](ExportTable& t, void*) {
+         auto fn = t.Resolve<const char* (*)(int32_t)>("getErrorDescription");
+         return std::strcmp(fn(-2006), "No description.") == 0 && std::strstr(fn(-2007), "returned  ")
+                    ? 1L
+                    : 0L;
+       },
+       1, 1},
+      {"isVideoInstance",
+       [](ExportTable& t, void* engine) {
+         auto fn = t.Resolve<bool (*)(const void*)>("isVideoInstance");
+         return static_cast<long>(fn(engine)) * 10 + static_cast<long>(fn(&t));
+       },
+       10, 10},
+      {"setParameters",
+       [](ExportTable& t, void*) {
+         auto fn = t.Resolve<int (*)(const char*)>("setParameters");
+         return fn("{\"no_such_key\": 1}") * 10 + fn("not json");
+       },
+       -11, -11},
+      {"setEnv", [](ExportTable& t, void*) { return long{t.Resolve<int (*)(const char*)>("setEnv")("x")}; },
+       -1, -1},
+      {"setDeviceId",
+       [](ExportTable& t, void*) {
+         t.Resolve<void (*)(const char*)>("setDeviceId")("device");
+         return 0L;
+       },
+       0, 0},
+      {"setAppState",
+       [](ExportTable& t, void* engine) {
+         t.Resolve<void (*)(void*, const char*)>("setAppState")(engine, "background");
+         return 0L;
+       },
+       0, 0},
+      {"pushExternalVideoFrame",
+       [](ExportTable& t, void* engine) {
+         return long{t.Resolve<bool (*)(void*, vedodado::IVideoFrame*)>("pushExternalVideoFrame")(
+             engine, nullptr)};
+       },
+       0, 0},
+      {"registerLocalEncodedVideoFrameObserver",
+       [](ExportTable& t, void* engine) {
+         t.Resolve<void (*)(void*, vedodado::ILocalEncodedVideoFrameObserver*)>(
+             "registerLocalEncodedVideoFrameObserver")(engine, nullptr);
+         return 0L;
+       },
+       0, 0},
+      {"registerRemoteEncodedVideoFrameObserver",
+       [](ExportTable& t, void* engine) {
+         t.Resolve<void (*)(void*, vedodado::IRemoteEncodedVideoFrameObserver*)>(
+             "registerRemoteEncodedVideoFrameObserver")(engine, nullptr);
+         return 0L;
+       },
+       0, 0},
+      {"startPushStream",
+       [](ExportTable& t, void* engine) {
+         auto fn = t.Resolve<int (*)(void*, const char*, const char*)>("startPushStream");
+         return long{fn(engine, "s", "")} * 10 + fn(engine, nullptr, "{}");
+       },
+       -22, -11},
+      {"stopPushStream",
+       [](ExportTable& t, void* engine) {
+         t.Resolve<void (*)(void*)>("stopPushStream")(engine);
+         return 0L;
+       },
+       0, 0},
+      {"setEngineInternalEventHandler",
+       [](ExportTable& t, void* engine) {
+         t.Resolve<void (*)(void*, vedodado::IEngineInternalEventHandler*)>(
+             "setEngineInternalEventHandler")(engine, nullptr);
+         return 0L;
+       },
+       0, 0},
+      {"setEngineInternalStreamEventHandler",
+       [](ExportTable& t, void* engine) {
+         t.Resolve<void (*)(void*, vedodado::IEngineInternalStreamEventHandler*)>(
+             "setEngineInternalStreamEventHandler")(engine, nullptr);
+         return 0L;
+       },
+       0, 0},
+      {"setCustomUserRole",
+       [](ExportTable& t, void* engine) {
+         t.Resolve<void (*)(void*, const char*)>("setCustomUserRole")(engine, "role");
+         return 0L;
+       },
+       0, 0},
+      {"createHwDeviceContext",
+       [](ExportTable& t, void*) {
+         auto fn = t.Resolve<vedodado::HwDeviceContextHandle* (*)(int32_t)>("createHwDeviceContext");
+         return (fn(1) == nullptr && fn(2) == nullptr && fn(3) == nullptr) ? 1L : 0L;
+       },
+       1, 1},
+      // No older engine is built: its creates answer null whatever the engine
+      // state, and its destroy does nothing.
+      {"createRtcEngine",
+       [](ExportTable& t, void*) {
+         class Handler : public vedodado::IRtcEngineEventHandler {} handler;
+         return t.Resolve<void* (*)(const char*, vedodado::IRtcEngineEventHandler*, const char*)>(
+                    "createRtcEngine")("app", &handler, nullptr) == nullptr
+                    ? 1L
+                    : 0L;
+       },
+       1, 1},
+      {"CreateRtcEngine_",
+       [](ExportTable& t, void*) {
+         class Handler : public vedodado::IRtcEngineEventHandler {} handler;
+         return t.Resolve<void* (*)(const char*, vedodado::IRtcEngineEventHandler*, const char*,
+                                    const char*)>("CreateRtcEngine_")("app", &handler, nullptr,
+                                                                      "Caller") == nullptr
+                    ? 1L
+                    : 0L;
+       },
+       1, 1},
+      {"destroyRtcEngine",
+       [](ExportTable& t, void*) {
+         t.Resolve<void (*)(void*)>("destroyRtcEngine")(nullptr);
+         return 0L;
+       },
+       0, 0},
+      {"setDefaultEnableQuicGetAccess",
+       [](ExportTable& t, void*) { t.Resolve<VoidFn>("setDefaultEnableQuicGetAccess")(); return 0L; },
+       0, 0},
+      {"setDefaultEnableKcpGetAccess",
+       [](ExportTable& t, void*) { t.Resolve<VoidFn>("setDefaultEnableKcpGetAccess")(); return 0L; },
+       0, 0},
+      {"setDefaultEnableNetworkDetect",
+       [](ExportTable& t, void*) { t.Resolve<VoidFn>("setDefaultEnableNetworkDetect")(); return 0L; },
+       0, 0},
+      {"setDefaultEnableKcpDataChannel",
+       [](ExportTable& t, void*) { t.Resolve<VoidFn>("setDefaultEnableKcpDataChannel")(); return 0L; },
+       0, 0},
+  };
+
+  // The table covers every plain-named export besides the video engine's
+  // create and destroy, which frame the second column.
+  std::set<std::string> exported;
+  FILE* pipe = popen((std::string("nm -D --defined-only ") + CORVANE_PRODUCT_PATH).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[4096];
+  while (fgets(line, sizeof(line), pipe) != nullptr) {
+    std::string sym(line);
+    sym = sym.substr(sym.find_last_of(' ') + 1);
+    if (!sym.empty() && sym.back() == '\n') sym.pop_back();
+    if (!sym.empty() && sym[0] != '_') exported.insert(sym);
+  }
+  pclose(pipe);
+  std::set<std::string> tabled = {"createRTCVideo", "destroyRTCVideo"};
+  for (const Row& row : rows) tabled.insert(row.name);
+  EXPECT_EQ(exported, tabled);
+
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.call(*this, nullptr), row.no_engine) << row.name << " (no engine)";
+  }
+  class Handler : public vedodado::IRTCVideoEventHandler {} handler;
+  auto create = Resolve<vedodado::IRTCVideo* (*)(const char*, vedodado::IRTCVideoEventHandler*,
+                                                 const char*)>("createRTCVideo");
+  void* engine = create("app", &handler, nullptr);
+  ASSERT_NE(engine, nullptr);
+  for (const Row& row : rows) {
+    long expected = row.video_engine;
+    if (std::strcmp(row.name, "isVideoInstance") == 0) expected = 10;
+    EXPECT_EQ(row.call(*this, engine), expected) << row.name << " (video engine)";
+  }
+  Resolve<VoidFn>("destroyRTCVideo")();
+}
+
+// The application's handler stays its own with the owning-pointer create.
+TEST_F(ExportTable, CreateWithPtrLeavesTheHandlerWithTheApplication) {
+  class Handler : public vedodado::IRtcEngineEventHandler {};
+  auto handler = std::make_unique<Handler>();
+  Handler* raw = handler.get();
+  std::unique_ptr<vedodado::IRtcEngineEventHandler> owned(std::move(handler));
+  EXPECT_EQ(createRtcEngineWithPtr("app", owned, nullptr), nullptr);
+  EXPECT_EQ(owned.get(), raw);
+}
+
+}  // namespace
