@@ -4,3 +4,9 @@ corvane_fuzzer(fuzz_stun_message
 corvane_fuzzer(fuzz_multilink_header
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/multilink_header_fuzzer.cc
   DEPS p2p)
+corvane_fuzzer(fuzz_stun_tcp_frame
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/stun_tcp_frame_fuzzer.cc
+  DEPS p2p)
+corvane_fuzzer(fuzz_http_connect_response
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/http_connect_response_fuzzer.cc
+  DEPS p2p)

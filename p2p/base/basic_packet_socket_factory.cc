@@ -1,5 +1,8 @@
 #include "p2p/base/basic_packet_socket_factory.h"
 
+#include "p2p/base/async_http_connect_socket.h"
+#include "p2p/base/async_stun_tcp_socket.h"
+
 #include "src/vexa/base/webrtc/rtc_base/async_udp_socket.h"
 #include "src/vexa/base/webrtc/rtc_base/socket_adapters.h"
 #include "webrtc/rtc_base/async_resolver.h"
@@ -63,8 +66,8 @@ AsyncPacketSocket* BasicPacketSocketFactory::CreateServerTcpSocket(
     RTC_LOG(LS_ERROR) << "TLS support currently is not available.";
     return nullptr;
   }
-  if (opts & (OPT_SSLTCP | OPT_STUN)) {
-    // Neither the pseudo-TLS adapter nor STUN stream framing exists here.
+  if (opts & OPT_SSLTCP) {
+    // No pseudo-TLS adapter exists here.
     RTC_LOG(LS_ERROR) << "Unsupported TCP framing options " << opts;
     return nullptr;
   }
@@ -78,17 +81,24 @@ AsyncPacketSocket* BasicPacketSocketFactory::CreateServerTcpSocket(
     return nullptr;
   }
   socket->SetOption(Socket::OPT_NODELAY, 1);
+  if (opts & OPT_STUN) return new cricket::AsyncStunTCPSocket(socket, true);
   return new AsyncTCPSocket(socket, true);
 }
 
 AsyncPacketSocket* BasicPacketSocketFactory::CreateClientTcpSocket(
     const SocketAddress& local_address, const SocketAddress& remote_address,
-    const ProxyInfo& proxy_info, const std::string& /*user_agent*/,
+    const ProxyInfo& proxy_info, const std::string& user_agent,
     const PacketSocketTcpOptions& tcp_options) {
   if (proxy_info.type == PROXY_SOCKS5) return nullptr;
-  if (proxy_info.type == PROXY_HTTPS || tcp_options.opts != 0) {
-    // HTTPS proxy tunnels, TLS, pseudo-TLS and STUN framing have no adapter
-    // in this build: refuse rather than connect in the clear.
+  if (proxy_info.type == PROXY_HTTPS &&
+      (!proxy_info.username.empty() || !proxy_info.password.empty())) {
+    // Basic proxy authentication would send the password in the clear.
+    RTC_LOG(LS_ERROR) << "HTTP proxy credentials are not sent in the clear; no socket";
+    return nullptr;
+  }
+  if ((tcp_options.opts & ~OPT_STUN) != 0) {
+    // TLS and pseudo-TLS have no adapter in this build: refuse rather than
+    // connect in the clear.
     RTC_LOG(LS_ERROR) << "Unsupported TCP client options " << tcp_options.opts
                       << " proxy type " << proxy_info.type;
     return nullptr;
@@ -107,12 +117,17 @@ AsyncPacketSocket* BasicPacketSocketFactory::CreateClientTcpSocket(
       return nullptr;
     }
   }
+  if (proxy_info.type == PROXY_HTTPS) {
+    socket = new cricket::AsyncHttpConnectSocket(socket, proxy_info.address, user_agent);
+  }
   if (socket->Connect(remote_address) < 0) {
     RTC_LOG(LS_ERROR) << "TCP connect failed with error " << socket->GetError();
     delete socket;
     return nullptr;
   }
-  auto* tcp = new AsyncTCPSocket(socket, false);
+  AsyncTCPSocket* tcp = (tcp_options.opts & OPT_STUN)
+                            ? new cricket::AsyncStunTCPSocket(socket, false)
+                            : new AsyncTCPSocket(socket, false);
   tcp->SetOption(Socket::OPT_NODELAY, 1);
   return tcp;
 }

@@ -782,6 +782,65 @@ void Connection::OnSendSucceeded(size_t bytes) {
   send_rate_tracker_.AddSamples(static_cast<int64_t>(bytes), rtc::TimeMillis());
 }
 
+namespace {
+int CandidateTypeCode(const std::string& type) {
+  if (type == LOCAL_PORT_TYPE) return 1;
+  if (type == STUN_PORT_TYPE) return 2;
+  if (type == PRFLX_PORT_TYPE) return 3;
+  if (type == RELAY_PORT_TYPE) return 4;
+  return 0;
+}
+int ProtocolCode(const std::string& protocol) {
+  if (protocol == UDP_PROTOCOL_NAME) return 1;
+  if (protocol == TCP_PROTOCOL_NAME) return 2;
+  if (protocol == SSLTCP_PROTOCOL_NAME) return 3;
+  if (protocol == TLS_PROTOCOL_NAME) return 4;
+  return 0;
+}
+int AdapterTypeCode(rtc::AdapterType type) {
+  switch (type) {
+    case rtc::ADAPTER_TYPE_ETHERNET:
+      return 1;
+    case rtc::ADAPTER_TYPE_LOOPBACK:
+      return 2;
+    case rtc::ADAPTER_TYPE_WIFI:
+      return 3;
+    case rtc::ADAPTER_TYPE_VPN:
+      return 4;
+    case rtc::ADAPTER_TYPE_CELLULAR:
+      return 5;
+    default:
+      return 0;
+  }
+}
+int FamilyCode(const rtc::SocketAddress& address) {
+  switch (address.ipaddr().family()) {
+    case AF_INET:
+      return 1;
+    case AF_INET6:
+      return 2;
+    default:
+      return 0;
+  }
+}
+}  // namespace
+
+const CandidatePairDescription& Connection::PairDescription() const {
+  if (!pair_description_) {
+    const Candidate& local = local_candidate();
+    CandidatePairDescription d;
+    d.local_candidate_type = CandidateTypeCode(local.type());
+    d.local_relay_protocol = ProtocolCode(local.relay_protocol());
+    d.local_network_type = AdapterTypeCode(network()->type());
+    d.local_address_family = FamilyCode(local.address());
+    d.remote_candidate_type = CandidateTypeCode(remote_candidate_.type());
+    d.remote_address_family = FamilyCode(remote_candidate_.address());
+    d.candidate_pair_protocol = ProtocolCode(local.protocol());
+    pair_description_ = d;
+  }
+  return *pair_description_;
+}
+
 ProxyConnection::ProxyConnection(Port* port, size_t index, const Candidate& remote_candidate)
     : Connection(port, index, remote_candidate) {}
 

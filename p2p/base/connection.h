@@ -195,6 +195,8 @@ class Connection : public rtc::MessageHandler, public sigslot::has_slots<> {
   std::string OutstandingChecksText(size_t max) const;
 
   ConnectionInfo stats();
+  // Computed on first use and kept for the connection's life.
+  const CandidatePairDescription& PairDescription() const;
   void CountSentPacket(const void* data, size_t size);
   void CountReceivedPacket(const void* data, size_t size);
   // Counters written by the port and the checks.
@@ -275,6 +277,7 @@ class Connection : public rtc::MessageHandler, public sigslot::has_slots<> {
   std::optional<int> socket_recv_buffer_;
   std::optional<int> socket_send_buffer_;
   bool reported_ = false;
+  mutable std::optional<CandidatePairDescription> pair_description_;
   bool standby_link_ = false;
   IceCandidatePairState state_ = IceCandidatePairState::WAITING;
   std::optional<int> receiving_timeout_;

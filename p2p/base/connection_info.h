@@ -42,6 +42,27 @@ struct PacketClassCounters {
   int largest_class = kPacketClassNone;
 };
 
+// A candidate pair described by small integers, for the ICE event log.
+// Each field is 0 for anything its table does not name.
+struct CandidatePairDescription {
+  int local_candidate_type = 0;   // local 1, stun 2, prflx 3, relay 4
+  int local_relay_protocol = 0;   // udp 1, tcp 2, ssltcp 3, tls 4
+  int local_network_type = 0;     // ethernet 1, loopback 2, wifi 3, vpn 4, cellular 5
+  int local_address_family = 0;   // IPv4 1, IPv6 2
+  int remote_candidate_type = 0;
+  int remote_address_family = 0;
+  int candidate_pair_protocol = 0;  // the local candidate's protocol
+  bool operator==(const CandidatePairDescription& o) const {
+    return local_candidate_type == o.local_candidate_type &&
+           local_relay_protocol == o.local_relay_protocol &&
+           local_network_type == o.local_network_type &&
+           local_address_family == o.local_address_family &&
+           remote_candidate_type == o.remote_candidate_type &&
+           remote_address_family == o.remote_address_family &&
+           candidate_pair_protocol == o.candidate_pair_protocol;
+  }
+};
+
 // Statistics of one candidate pair.
 struct ConnectionInfo {
   ConnectionInfo();

@@ -34,6 +34,13 @@ std::string OptText(const std::optional<T>& v, int fallback) {
   return std::to_string(v ? static_cast<int>(*v) : fallback);
 }
 
+BasicRegatheringController::Config RegatheringConfig(const IceConfig& config) {
+  BasicRegatheringController::Config c;
+  c.regather_on_all_networks_interval_range = config.regather_all_networks_interval_range;
+  c.regather_on_failed_networks_interval = config.regather_on_failed_networks_interval_or_default();
+  return c;
+}
+
 }  // namespace
 
 P2PTransportChannel::P2PTransportChannel(const std::string& transport_name, int component,
@@ -48,10 +55,14 @@ P2PTransportChannel::P2PTransportChannel(const std::string& transport_name, int 
               GATHER_ONCE, false, IceConfig::kDefaultStableWritablePingInterval, true,
               IceConfig::kDefaultRegatherOnFailedInterval,
               IceConfig::kDefaultReceivingSwitchingDelay),
-      alive_(std::make_shared<bool>(true)) {}
+      alive_(std::make_shared<bool>(true)) {
+  regathering_controller_ = std::make_unique<BasicRegatheringController>(
+      RegatheringConfig(config_), network_thread_);
+}
 
 P2PTransportChannel::~P2PTransportChannel() {
   *alive_ = false;
+  regathering_controller_.reset();
   for (auto& entry : resolvers_) entry.second->Destroy(false);
   resolvers_.clear();
   // The sessions own the ports, which own the connections.
@@ -285,8 +296,7 @@ void P2PTransportChannel::SetIceConfig(const IceConfig& config) {
     RTC_LOG(LS_INFO) << "Set renominate_when_prflx_change to "
                      << config_.renominate_when_prflx_change;
   }
-  // No regathering controller runs here: the two regathering settings are
-  // kept and read back, and regathering happens on network changes.
+  regathering_controller_->SetConfig(RegatheringConfig(config_));
 }
 
 void P2PTransportChannel::SetPingIntervalOverride(bool enabled, int interval_ms) {
@@ -382,6 +392,7 @@ void P2PTransportChannel::AddAllocatorSession(std::unique_ptr<PortAllocatorSessi
       this, &P2PTransportChannel::OnCandidatesAllocationDone);
   if (!allocator_sessions_.empty()) allocator_sessions_.back()->PruneAllPorts();
   allocator_sessions_.push_back(std::move(session));
+  regathering_controller_->set_allocator_session(allocator_sessions_.back().get());
   pruned_ports_.insert(pruned_ports_.end(), ports_.begin(), ports_.end());
   ports_.clear();
 }
@@ -1266,6 +1277,7 @@ void P2PTransportChannel::MaybeStartPinging() {
                                     "to ping.";
   started_pinging_ = true;
   PostTask([this] { CheckAndPing(); });
+  regathering_controller_->Start();
 }
 
 void P2PTransportChannel::CheckAndPing() {

@@ -13,6 +13,7 @@
 #include "p2p/base/ice_transport_internal.h"
 #include "p2p/base/multi_link_redundancy.h"
 #include "p2p/base/port_allocator.h"
+#include "p2p/base/regathering_controller.h"
 #include "webrtc/rtc_base/async_resolver.h"
 
 namespace rtc {
@@ -74,6 +75,9 @@ class P2PTransportChannel : public IceTransportInternal {
   const IceConfig& config() const { return config_; }
   int DefaultDscpValue() const;
   const std::vector<Connection*>& connections() const { return connections_; }
+  const BasicRegatheringController* regathering_controller() const {
+    return regathering_controller_.get();
+  }
   const Connection* standby_connection() const { return standby_connection_; }
   const std::vector<Port*>& ports() const { return ports_; }
   const std::vector<Port*>& pruned_ports() const { return pruned_ports_; }
@@ -222,6 +226,7 @@ class P2PTransportChannel : public IceTransportInternal {
   uint16_t multi_link_send_seq_ = 0;
   MultiLinkDuplicateWindow multi_link_window_;
   std::vector<std::pair<Candidate, rtc::AsyncResolverInterface*>> resolvers_;
+  std::unique_ptr<BasicRegatheringController> regathering_controller_;
   std::shared_ptr<bool> alive_;
 };
 

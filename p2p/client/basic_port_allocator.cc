@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "p2p/base/basic_packet_socket_factory.h"
+#include "p2p/base/tcp_port.h"
 #include "p2p/base/udp_port.h"
 #include "src/vexa/base/webrtc/rtc_base/async_udp_socket.h"
 #include "src/vexa/base/webrtc/rtc_base/socket_adapters.h"
@@ -108,6 +109,12 @@ BasicPortAllocatorSession::~BasicPortAllocatorSession() {
   for (PortData& data : ports) {
     data.port()->SignalDestroyed.disconnect(this);
     delete data.port();
+  }
+  std::vector<Port*> removed;
+  removed.swap(removed_ports_);
+  for (Port* port : removed) {
+    port->SignalDestroyed.disconnect(this);
+    delete port;
   }
   for (AllocationSequence* seq : sequences_) delete seq;
   sequences_.clear();
@@ -404,6 +411,7 @@ void BasicPortAllocatorSession::RemovePortsAndCandidates(
         for (const Candidate& c : port->Candidates()) removed_candidates.push_back(c);
       }
       removed_ports.push_back(port);
+      removed_ports_.push_back(port);
       port->Prune();
       it = ports_.erase(it);
     } else {
@@ -592,6 +600,11 @@ void BasicPortAllocatorSession::OnPortDestroyed(Port* port) {
                        << " remaining)";
       return;
     }
+  }
+  auto removed = std::find(removed_ports_.begin(), removed_ports_.end(), port);
+  if (removed != removed_ports_.end()) {
+    removed_ports_.erase(removed);
+    return;
   }
   RTC_LOG(LS_ERROR) << "Unexpected OnPortDestroyed for nonexistent port.";
 }
@@ -805,7 +818,11 @@ void AllocationSequence::CreateTCPPorts() {
     RTC_LOG(LS_VERBOSE) << "AllocationSequence: TCP ports disabled, skipping.";
     return;
   }
-  // The TCP port kind is not built; the phase ends without a port.
+  Port* port = TCPPort::Create(session_->network_thread(), session_->socket_factory(), network_,
+                               session_->allocator()->min_port(),
+                               session_->allocator()->max_port(), session_->ice_ufrag(),
+                               session_->ice_pwd(), session_->allocator()->allow_tcp_listen());
+  if (port) session_->AddAllocatedPort(port, this, true);
 }
 
 void AllocationSequence::OnReadPacket(rtc::AsyncPacketSocket* socket, const char* data,

@@ -161,6 +161,9 @@ class BasicPortAllocatorSession : public PortAllocatorSession, public rtc::Messa
   std::vector<std::unique_ptr<PortConfiguration>> configs_;
   std::vector<AllocationSequence*> sequences_;
   std::vector<PortData> ports_;
+  // Ports taken out of the session by regathering or a network change that
+  // have not destroyed themselves yet; deleted with the session.
+  std::vector<Port*> removed_ports_;
   std::optional<int> stun_keepalive_interval_;
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "p2p/base/p2p_transport_channel.h"
+#include "p2p/base/tcp_port.h"
 #include "p2p/client/basic_port_allocator.h"
 #include "tests/fakes/fake_network_manager.h"
 #include "tests/fakes/fake_stun_server.h"
@@ -32,12 +33,19 @@ class Endpoint : public sigslot::has_slots<> {
     nm_.AddInterface(name, ip, rtc::ADAPTER_TYPE_LOOPBACK);
   }
 
-  void Create(const IceConfig* config = nullptr, const rtc::ProxyInfo* proxy = nullptr) {
+  static constexpr uint32_t kUdpOnly = PORTALLOCATOR_DISABLE_TCP | PORTALLOCATOR_DISABLE_RELAY |
+                                      PORTALLOCATOR_DISABLE_STUN |
+                                      PORTALLOCATOR_ENABLE_SHARED_SOCKET;
+  static constexpr uint32_t kTcpOnly =
+      PORTALLOCATOR_DISABLE_UDP | PORTALLOCATOR_DISABLE_RELAY | PORTALLOCATOR_DISABLE_STUN;
+
+  void Create(const IceConfig* config = nullptr, const rtc::ProxyInfo* proxy = nullptr,
+              uint32_t flags = kUdpOnly, bool tcp_listen = false) {
     allocator_ = std::make_unique<BasicPortAllocator>(&nm_);
     if (proxy) allocator_->set_proxy("test", *proxy);
     allocator_->AllowLoopbackNetworksForTesting();
-    allocator_->set_flags(PORTALLOCATOR_DISABLE_TCP | PORTALLOCATOR_DISABLE_RELAY |
-                          PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_ENABLE_SHARED_SOCKET);
+    allocator_->set_flags(flags);
+    allocator_->set_allow_tcp_listen(tcp_listen);
     channel_ = std::make_unique<P2PTransportChannel>(name_, 1, allocator_.get());
     channel_->SetIceRole(role_);
     channel_->SetIceTiebreaker(CreateRandomUint64());
@@ -211,6 +219,92 @@ TEST_F(P2PTransportChannelTest, GatherCheckNominateAndExchangePackets) {
   ASSERT_TRUE(b.channel()->GetStats(&infos, &candidates));
   for (const ConnectionInfo& info : infos) EXPECT_FALSE(info.new_connection);
   EXPECT_FALSE(candidates.empty());
+}
+
+// ICE-TCP: a listening side offers a passive candidate, a side that may not
+// listen an active one; the active side dials, the passive side learns the
+// stream as a peer-reflexive pair, and packets cross the framed stream.
+TEST_F(P2PTransportChannelTest, ConnectsOverTcpOnly) {
+  struct Case {
+    const char* name;
+    bool a_listens;
+    bool b_listens;
+  };
+  const Case cases[] = {
+      {"a passive, b active", true, false},
+      {"a active, b passive", false, true},
+      {"both passive", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Endpoint a("video", ICEROLE_CONTROLLING), b("video", ICEROLE_CONTROLLED);
+    a.AddNetwork("lo_a", "127.0.0.1");
+    b.AddNetwork("lo_b", "127.0.0.1");
+    a.Create(nullptr, nullptr, Endpoint::kTcpOnly, c.a_listens);
+    b.Create(nullptr, nullptr, Endpoint::kTcpOnly, c.b_listens);
+    Gather(&a);
+    Gather(&b);
+    for (Endpoint* e : {&a, &b}) {
+      ASSERT_EQ(e->gathered().size(), 1u);
+      EXPECT_EQ(e->gathered()[0].protocol(), TCP_PROTOCOL_NAME);
+    }
+    EXPECT_EQ(a.gathered()[0].tcptype(), c.a_listens ? TCPTYPE_PASSIVE_STR : TCPTYPE_ACTIVE_STR);
+    EXPECT_EQ(b.gathered()[0].tcptype(), c.b_listens ? TCPTYPE_PASSIVE_STR : TCPTYPE_ACTIVE_STR);
+    if (!c.a_listens) {
+      EXPECT_EQ(a.gathered()[0].address().port(), 9);
+    }
+    Introduce(&a, &b);
+    ASSERT_TRUE(BothWritable(&a, &b));
+    for (Endpoint* e : {&a, &b}) {
+      const Connection* sel = e->channel()->selected_connection();
+      EXPECT_EQ(sel->local_candidate().protocol(), TCP_PROTOCOL_NAME);
+      EXPECT_EQ(sel->remote_candidate().protocol(), TCP_PROTOCOL_NAME);
+      // The dialing side knows the remote candidate from signaling and
+      // learns its own stream address from the answers (peer-reflexive);
+      // the accepting side learnt the remote one from the stream.
+      const auto* tcp = dynamic_cast<const TCPConnection*>(sel);
+      ASSERT_NE(tcp, nullptr);
+      CandidatePairDescription expected;
+      expected.local_candidate_type = tcp->outgoing() ? 3 : 1;
+      expected.local_network_type = 2;  // loopback
+      expected.local_address_family = 1;
+      expected.remote_candidate_type = tcp->outgoing() ? 1 : 3;
+      expected.remote_address_family = 1;
+      expected.candidate_pair_protocol = 2;
+      EXPECT_EQ(sel->PairDescription(), expected);
+      EXPECT_EQ(&sel->PairDescription(), &sel->PairDescription());
+    }
+    std::string big(1200, 'x');
+    ASSERT_GT(a.Send("over tcp"), 0);
+    ASSERT_GT(a.Send(big), 0);
+    ASSERT_GT(b.Send("back over tcp"), 0);
+    ASSERT_TRUE(WaitFor([&] { return a.received().size() >= 1 && b.received().size() >= 2; }));
+    EXPECT_EQ(b.received()[0], "over tcp");
+    EXPECT_EQ(b.received()[1], big);
+    EXPECT_EQ(a.received()[0], "back over tcp");
+    bool reported_tcp = false;
+    for (const rtc::SentPacket& s : a.sent()) reported_tcp |= s.info.protocol == 2;
+    EXPECT_TRUE(reported_tcp);
+
+    // The peer's streams close: the pairs on them fail and the channel
+    // reports that it lost its way to the peer.
+    b.Destroy();
+    ASSERT_TRUE(WaitFor([&] { return !a.channel()->writable(); }));
+  }
+}
+
+TEST_F(P2PTransportChannelTest, TcpPairsNeedAPassiveSide) {
+  // Two active candidates have nothing to dial: no pair forms.
+  Endpoint a("video", ICEROLE_CONTROLLING), b("video", ICEROLE_CONTROLLED);
+  a.AddNetwork("lo_a", "127.0.0.1");
+  b.AddNetwork("lo_b", "127.0.0.1");
+  a.Create(nullptr, nullptr, Endpoint::kTcpOnly, false);
+  b.Create(nullptr, nullptr, Endpoint::kTcpOnly, false);
+  Gather(&a);
+  Gather(&b);
+  Introduce(&a, &b);
+  EXPECT_EQ(a.channel()->connections().size(), 0u);
+  EXPECT_EQ(b.channel()->connections().size(), 0u);
 }
 
 TEST_F(P2PTransportChannelTest, PeerGoneIsDetectedAndReported) {

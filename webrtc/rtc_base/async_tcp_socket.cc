@@ -29,15 +29,19 @@ int AsyncTCPSocket::Send(const void* pv, size_t cb, const PacketOptions& options
     socket_->SetError(SOCKET_EMSGSIZE);
     return -1;
   }
-  if (outbuf_.size() + cb + 2 > kMaxBuffered) {
+  if (outbuf_.size() + cb + 4 > kMaxBuffered) {
     socket_->SetError(SOCKET_EWOULDBLOCK);
     return -1;
   }
-  outbuf_.push_back(static_cast<char>(cb >> 8));
-  outbuf_.push_back(static_cast<char>(cb & 0xFF));
-  outbuf_.append(static_cast<const char*>(pv), cb);
+  if (!AppendFrame(static_cast<const char*>(pv), cb, &outbuf_)) return -1;
   FlushOutBuffer();
   SentPacket sent(options.packet_id, TimeMillis());
+  // Keep what the sender said about the packet (kind, protocol, network).
+  sent.info.included_in_feedback = options.info_signaled_after_sent.included_in_feedback;
+  sent.info.included_in_allocation = options.info_signaled_after_sent.included_in_allocation;
+  sent.info.packet_type = options.info_signaled_after_sent.packet_type;
+  sent.info.protocol = options.info_signaled_after_sent.protocol;
+  sent.info.network_id = options.info_signaled_after_sent.network_id;
   CopySocketInformationToPacketInfo(cb, *this, false, &sent.info);
   SignalSentPacket(this, sent);
   return static_cast<int>(cb);
@@ -50,6 +54,26 @@ int AsyncTCPSocket::SendTo(const void* pv, size_t cb, const SocketAddress& addr,
     return -1;
   }
   return Send(pv, cb, options);
+}
+
+bool AsyncTCPSocket::AppendFrame(const char* data, size_t size, std::string* out) {
+  out->push_back(static_cast<char>(size >> 8));
+  out->push_back(static_cast<char>(size & 0xFF));
+  out->append(data, size);
+  return true;
+}
+
+long AsyncTCPSocket::NextFrame(const char* data, size_t size, size_t* offset, size_t* length) {
+  if (size < 2) return 0;
+  size_t len = (static_cast<uint8_t>(data[0]) << 8) | static_cast<uint8_t>(data[1]);
+  if (size - 2 < len) return 0;
+  *offset = 2;
+  *length = len;
+  return static_cast<long>(2 + len);
+}
+
+AsyncTCPSocket* AsyncTCPSocket::CreateAccepted(AsyncSocket* socket) {
+  return new AsyncTCPSocket(socket, false);
 }
 
 void AsyncTCPSocket::FlushOutBuffer() {
@@ -87,7 +111,7 @@ void AsyncTCPSocket::OnReadEvent(AsyncSocket*) {
     Socket* accepted = socket_->Accept(&remote);
     if (!accepted) return;
     auto* async = static_cast<AsyncSocket*>(accepted);
-    SignalNewConnection(this, new AsyncTCPSocket(async, false));
+    SignalNewConnection(this, CreateAccepted(async));
     return;
   }
   char buf[4096];
@@ -105,11 +129,19 @@ void AsyncTCPSocket::OnReadEvent(AsyncSocket*) {
   }
   const SocketAddress remote = GetRemoteAddress();
   size_t pos = 0;
-  while (inbuf_.size() - pos >= 2) {
-    size_t len = (static_cast<uint8_t>(inbuf_[pos]) << 8) | static_cast<uint8_t>(inbuf_[pos + 1]);
-    if (inbuf_.size() - pos - 2 < len) break;
-    std::string packet = inbuf_.substr(pos + 2, len);
-    pos += 2 + len;
+  while (pos < inbuf_.size()) {
+    size_t offset = 0, len = 0;
+    long frame = NextFrame(inbuf_.data() + pos, inbuf_.size() - pos, &offset, &len);
+    if (frame == 0) break;
+    if (frame < 0) {
+      RTC_LOG(LS_ERROR) << "Malformed frame on TCP stream; closing";
+      inbuf_.clear();
+      socket_->Close();
+      SignalClose(this, SOCKET_EINVAL);
+      return;
+    }
+    std::string packet = inbuf_.substr(pos + offset, len);
+    pos += static_cast<size_t>(frame);
     SignalReadPacket(this, packet.data(), packet.size(), remote, TimeMicros());
   }
   inbuf_.erase(0, pos);

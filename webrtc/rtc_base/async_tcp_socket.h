@@ -31,6 +31,17 @@ class AsyncTCPSocket : public AsyncPacketSocket {
 
   static constexpr size_t kMaxPacketSize = 65535;
 
+ protected:
+  // Framing of the stream. Appends one framed packet to `out`; false
+  // refuses the packet (with the socket error set).
+  virtual bool AppendFrame(const char* data, size_t size, std::string* out);
+  // Looks at the start of the received bytes: 0 while a frame is
+  // incomplete, else the frame's total length with its packet at `*offset`,
+  // `*length` bytes long. -1 when the bytes cannot start a frame.
+  virtual long NextFrame(const char* data, size_t size, size_t* offset, size_t* length);
+  // The socket for a connection the listening socket accepted.
+  virtual AsyncTCPSocket* CreateAccepted(AsyncSocket* socket);
+
  private:
   void OnConnectEvent(AsyncSocket* socket);
   void OnReadEvent(AsyncSocket* socket);
