@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "rtc/signaling/net_detect/icmp_echo.h"
+#include "rtc/signaling/signaling_client_config.h"
 #include "src/vexa/base/alive_guard.h"
 
 namespace vedodado {
@@ -21,12 +22,8 @@ namespace vedodado {
 class BusEvent;
 class EngineContext;
 
-struct LanNetDetectInfo {
-  bool enable_net_detect = false;
-  int32_t net_detect_send_packets = 3;
-  int32_t net_detect_max_ttl = 3;
-  int32_t net_detect_qos_threshold = 3;
-};
+// The "lanNetDetectInfo" section of the signaling configuration.
+using LanNetDetectInfo = SignalingClientConfig::LanNetDetect;
 
 // What the connection manager holds of a detector.
 class NetDetectorInterface {

@@ -53,12 +53,8 @@ void NetDetection::CreateNetDetectors(const SignalingClientConfig& config,
   }
   lan_detector_.reset();
   if (config.lan_net_detect_info.enable_net_detect && cache.has_nodes) {
-    LanNetDetectInfo info;
-    info.enable_net_detect = config.lan_net_detect_info.enable_net_detect;
-    info.net_detect_send_packets = config.lan_net_detect_info.net_detect_send_packets;
-    info.net_detect_max_ttl = config.lan_net_detect_info.net_detect_max_ttl;
-    info.net_detect_qos_threshold = config.lan_net_detect_info.net_detect_qos_threshold;
-    lan_detector_ = factory_->CreateLanTracerouteDetector(context_, info, cache.first_node_ip);
+    lan_detector_ =
+        factory_->CreateLanTracerouteDetector(context_, config.lan_net_detect_info, cache.first_node_ip);
   }
 }
 
