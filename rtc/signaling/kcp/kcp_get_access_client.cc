@@ -45,6 +45,15 @@ bool AesCtr(const std::string& key, const uint8_t* iv, const uint8_t* in, size_t
 
 }  // namespace
 
+size_t KcpGetAccessClient::AnswerPayloadOffset(const uint8_t* data, size_t size) {
+  if (data == nullptr || size < kAnswerHeader + kSegmentHeader) return 0;
+  if (data[0] != kMagic || data[1] != 0) return 0;
+  const size_t header = static_cast<size_t>(data[2]) << 8 | data[3];
+  // A header shorter than its own four bytes would hand them to KCP.
+  if (header < kAnswerHeader || size <= header) return 0;
+  return header;
+}
+
 int64_t KcpGetAccessClient::NextSeed() {
   const int64_t now = WallMs();
   int64_t last = g_last_seed.load();
@@ -186,11 +195,9 @@ void KcpGetAccessClient::SendUdpPacket(const uint8_t* data, int32_t size) {
 
 void KcpGetAccessClient::OnReadPacket(rtc::AsyncPacketSocket*, const char* data, size_t size,
                                       const rtc::SocketAddress&, const int64_t&) {
-  if (size < kAnswerHeader + kSegmentHeader) return;
   const auto* bytes = reinterpret_cast<const uint8_t*>(data);
-  if (bytes[0] != kMagic || bytes[1] != 0) return;
-  const size_t header = static_cast<size_t>(bytes[2]) << 8 | bytes[3];
-  if (size <= header) return;
+  const size_t header = AnswerPayloadOffset(bytes, size);
+  if (header == 0) return;
   if (!session_ || !handle_) return;
   const size_t rest = size - header;
   auto buffer = std::make_unique<uint8_t[]>(rest);

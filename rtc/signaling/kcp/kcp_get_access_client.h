@@ -69,6 +69,9 @@ class KcpGetAccessClient : public sigslot::has_slots<>, public OwnerGuard {
   static std::string Encrypt(const std::string& msg_key, const std::string& text, int64_t seed);
   // False for a message shorter than the IV, a bad key or a cipher failure.
   static bool Decrypt(const std::string& msg_key, const std::string& message, std::string* text);
+  // Offset of the KCP datagram in an answer datagram; 0 when the datagram
+  // fails the header checks.
+  static size_t AnswerPayloadOffset(const uint8_t* data, size_t size);
   // The seed of the next request: wall-clock ms, above every earlier seed.
   static int64_t NextSeed();
 

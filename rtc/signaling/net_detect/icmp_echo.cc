@@ -44,9 +44,9 @@ bool ResolveIpv4(const std::string& host, in_addr* out) {
 
 uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
-// Whether the datagram (IPv4 header first) answers the echo with this
-// sequence number: an echo reply, or an ICMP error quoting the request.
-bool Answers(const uint8_t* datagram, size_t size, uint16_t sequence) {
+}  // namespace
+
+bool IcmpEchoAnswers(const uint8_t* datagram, size_t size, uint16_t sequence) {
   if (size < kIpHeader + 8) return false;
   const size_t header = static_cast<size_t>(datagram[0] & 0x0F) * 4;
   if (header < kIpHeader || size < header + 8) return false;
@@ -64,8 +64,6 @@ bool Answers(const uint8_t* datagram, size_t size, uint16_t sequence) {
   }
   return false;
 }
-
-}  // namespace
 
 int32_t IcmpEchoWith(const platform::IcmpSocketFactory& factory, const std::string& host,
                      IcmpEchoResult& result, const IcmpEchoRequest& request, int timeout_ms) {
@@ -115,7 +113,7 @@ int32_t IcmpEchoWith(const platform::IcmpSocketFactory& factory, const std::stri
       const int n = socket->Receive(reply.data(), reply.size(), wait);
       if (n < 0) break;
       if (n == 0) continue;
-      if (!Answers(reply.data(), static_cast<size_t>(n), sequence)) continue;
+      if (!IcmpEchoAnswers(reply.data(), static_cast<size_t>(n), sequence)) continue;
       const auto rtt = std::chrono::steady_clock::now() - sent_at;
       in_addr from{};
       std::memcpy(&from, reply.data() + 12, 4);

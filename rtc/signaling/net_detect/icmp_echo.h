@@ -4,6 +4,7 @@
 // the text of the refusal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,6 +39,11 @@ int32_t IcmpEcho(const std::string& host, IcmpEchoResult& result, const IcmpEcho
 // The same over sockets of the given factory, waiting at most timeout_ms.
 int32_t IcmpEchoWith(const platform::IcmpSocketFactory& factory, const std::string& host,
                      IcmpEchoResult& result, const IcmpEchoRequest& request, int timeout_ms);
+
+// Whether a received datagram (IPv4 header first) answers the echo request
+// with this sequence number: an echo reply, or an ICMP time-exceeded or
+// unreachable error quoting the request.
+bool IcmpEchoAnswers(const uint8_t* datagram, size_t size, uint16_t sequence);
 
 using IcmpEchoFunction =
     std::function<int32_t(const std::string&, IcmpEchoResult&, const IcmpEchoRequest&)>;

@@ -177,6 +177,32 @@ TEST(KcpGetAccessFormat, HeaderAndEncryption) {
   EXPECT_FALSE(KcpGetAccessClient::Decrypt(key17, message, &text));
 }
 
+TEST(KcpGetAccessFormat, AnswerDatagramChecks) {
+  auto datagram = [](std::string head, size_t total) {
+    head.resize(total, 'k');
+    return head;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    size_t offset;
+  } cases[] = {
+      {"valid", datagram(std::string("\xC6\x00\x00\x04", 4), 28), 4},
+      {"27 bytes", datagram(std::string("\xC6\x00\x00\x04", 4), 27), 0},
+      {"second byte", datagram(std::string("\xC6\x01\x00\x04", 4), 28), 0},
+      {"magic", datagram(std::string("\xC7\x00\x00\x04", 4), 28), 0},
+      {"longer header", datagram(std::string("\xC6\x00\x00\x1C", 4), 29), 28},
+      {"nothing after header", datagram(std::string("\xC6\x00\x00\x1C", 4), 28), 0},
+      {"header inside itself", datagram(std::string("\xC6\x00\x00\x02", 4), 28), 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KcpGetAccessClient::AnswerPayloadOffset(
+                  reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()),
+              c.offset)
+        << c.name;
+  }
+}
+
 TEST(KcpGetAccessFormat, SeedsNeverRepeat) {
   int64_t last = KcpGetAccessClient::NextSeed();
   for (int i = 0; i < 1000; ++i) {
