@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "rtc/signaling/access_cache.h"
 #include "rtc/signaling/signaling_client_config.h"
 #include "rtc/signaling/signaling_context.h"
 #include "rtc/signaling/signaling_manager_http.h"
@@ -15,6 +16,18 @@ constexpr char kConnTag[] = "Conn";
 constexpr char kPingPath[] = "/dispatch/v1/Ping";
 
 }  // namespace
+
+NetDetectCacheView NetDetectCacheViewOf(const AccessCache& cache) {
+  NetDetectCacheView view;
+  const AccessNodesInfo& nodes = cache.GetNodes();
+  view.has_nodes = !nodes.nodes.empty();
+  if (view.has_nodes && !nodes.nodes.front().public_ips.empty()) {
+    view.first_node_ip = nodes.nodes.front().public_ips.front().ip;
+  }
+  const AccessDomainList& domains = cache.GetDispatchDomains();
+  if (!domains.domains.empty()) view.first_dispatch_host = domains.domains.front().host;
+  return view;
+}
 
 std::unique_ptr<HttpDetector> NetDetectorFactory::CreateHttpDetector(
     std::shared_ptr<EngineContext> context, std::shared_ptr<TaskQueue> queue,

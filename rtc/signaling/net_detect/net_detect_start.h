@@ -44,6 +44,10 @@ struct NetDetectCacheView {
   std::string first_dispatch_host;
 };
 
+class AccessCache;
+// The view of what the access cache holds now.
+NetDetectCacheView NetDetectCacheViewOf(const AccessCache& cache);
+
 inline constexpr uint32_t kNetDetectTimeoutMs = 6000;
 
 class NetDetection {

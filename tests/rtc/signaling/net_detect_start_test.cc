@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "rtc/signaling/access_cache.h"
 #include "rtc/signaling/signaling_client_config.h"
 #include "rtc/signaling/signaling_context.h"
 #include "src/vexa/base/quill_basic_task_queue.h"
@@ -157,6 +158,35 @@ TEST_F(NetDetectStartTest, DetectorsFollowTheConfigurationAndTheCachedNodes) {
   Detect(cache);
   EXPECT_EQ(factory_->lan->starts, 1);
   EXPECT_TRUE(http_.Requests().empty());
+}
+
+TEST(NetDetectCacheViewTest, FirstNodeAddressAndFirstDispatchDomain) {
+  AccessCache cache("net_detect_view");
+  NetDetectCacheView empty = NetDetectCacheViewOf(cache);
+  EXPECT_FALSE(empty.has_nodes);
+  EXPECT_EQ(empty.first_node_ip, "");
+  EXPECT_EQ(empty.first_dispatch_host, "");
+
+  AccessNodesInfo nodes;
+  AccessNodeInfo without_address;
+  AccessNodeInfo with_address;
+  with_address.public_ips.resize(2);
+  with_address.public_ips[0].ip = "10.1.1.1";
+  with_address.public_ips[1].ip = "10.1.1.2";
+  nodes.nodes = {without_address, with_address};
+  cache.SaveNodes(nodes);
+  AccessDomainList domains;
+  domains.domains.resize(2);
+  domains.domains[0].host = "first.example";
+  domains.domains[1].host = "second.example";
+  cache.SaveDispatchDomains(domains);
+  NetDetectCacheView view = NetDetectCacheViewOf(cache);
+  EXPECT_TRUE(view.has_nodes);
+  EXPECT_EQ(view.first_node_ip, "");  // the first node has no address
+  EXPECT_EQ(view.first_dispatch_host, "first.example");
+  std::swap(nodes.nodes[0], nodes.nodes[1]);
+  cache.SaveNodes(nodes);
+  EXPECT_EQ(NetDetectCacheViewOf(cache).first_node_ip, "10.1.1.1");
 }
 
 }  // namespace
