@@ -27,6 +27,15 @@ class IcmpSocket {
   // included), 0 when none came, -1 on an error.
   virtual int Receive(uint8_t* buffer, size_t capacity, int timeout_ms) = 0;
   virtual void Close() = 0;
+  // Sets the TTL of later requests and asks for the ICMP errors they cause
+  // (time exceeded, unreachable) to come back through Receive, as a raw
+  // socket would hand them: IPv4 header from the reporting node, the ICMP
+  // error header, then the original IPv4 header and ICMP message. False when
+  // the backing cannot do this.
+  virtual bool SetTtl(int ttl) {
+    (void)ttl;
+    return false;
+  }
 };
 
 using IcmpSocketFactory = std::function<std::unique_ptr<IcmpSocket>()>;

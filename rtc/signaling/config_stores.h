@@ -36,6 +36,10 @@ class ConfigInfoStore {
 };
 
 // Stored form: {"configHostlist":[host, ...]}.
+// The configuration provider of the connection layer: Get answers the
+// current record, read anew at every use.
+using SignalingClientConfigStore = ConfigInfoStore;
+
 class ConfigHostStore {
  public:
   explicit ConfigHostStore(std::string key) : key_(std::move(key)) {}

@@ -49,16 +49,33 @@ class Reader {
     bool value = false;
     if (signaling::ReadBool(object_, key, value)) field = value;
   }
+  // Taken when true, or a number other than 0.
   void BoolIfTrue(const char* key, bool& field) {
-    bool value = false;
-    if (signaling::ReadBool(object_, key, value) && value) field = true;
+    int32_t value = 0;
+    if (ConvertInt(key, value) && value != 0) field = true;
   }
+  // A number converted to 32 bits (reals truncated toward zero, true as 1),
+  // taken when not 0.
   void IntIfNotZero(const char* key, int32_t& field) {
     int32_t value = 0;
-    if (signaling::ReadInt32(object_, key, value) && value != 0) field = value;
+    if (ConvertInt(key, value) && value != 0) field = value;
   }
+  void NotStoredBool(const char* key, bool& field) { Bool(key, field); }
 
  private:
+  bool ConvertInt(const char* key, int32_t& out) const {
+    const Json::Value& v = signaling::JsonMember(object_, key);
+    if (v.isBool()) {
+      out = v.asBool() ? 1 : 0;
+      return true;
+    }
+    if (!v.isNumeric()) return false;
+    const double d = v.asDouble();
+    if (!(d > -2147483649.0 && d < 2147483648.0)) return false;
+    out = static_cast<int32_t>(d);
+    return true;
+  }
+
   const Json::Value& object_;
 };
 
@@ -91,6 +108,7 @@ class Writer {
   }
   void BoolIfTrue(const char* key, const bool& field) { Bool(key, field); }
   void IntIfNotZero(const char* key, const int32_t& field) { Int(key, field); }
+  void NotStoredBool(const char*, const bool&) {}
 
  private:
   Json::Value& object_;
@@ -135,7 +153,7 @@ void Visit(Config& c, V& v) {
     s.UInt("p2p_kcp_rcv_timeout", t.p2p_kcp_rcv_timeout);
     s.NonNegativeInt("p2s_rtm_rcv_timeout", t.p2s_rtm_rcv_timeout);
     s.NonNegativeInt("p2p_rtm_rcv_timeout", t.p2p_rtm_rcv_timeout);
-    s.Bool("kcp_enable_p2s_unreliable_msg", t.kcp_enable_p2s_unreliable_msg);
+    s.NotStoredBool("kcp_enable_p2s_unreliable_msg", t.kcp_enable_p2s_unreliable_msg);
   });
   v.Section("ice", [&](V& s) {
     auto& t = c.ice;

@@ -63,6 +63,9 @@ struct SignalingClientConfig {
     bool enable_nat64_prefix = true;
     std::vector<std::string> nat64_prefixes;
     bool enable_nat64_resolve = true;
+    // Robust ping intervals for a channel's copy; set by the connection
+    // manager, never read from or written to JSON.
+    bool robust_mode = false;
   };
   struct P2pSwitch {
     bool p2p_enable_smooth_switch = false;
@@ -127,8 +130,21 @@ struct SignalingClientConfig {
   // member is taken only when its JSON kind and range fit the field.
   // Otherwise the record is unchanged and the answer is false.
   static bool Parse(SignalingClientConfig& record, const std::string& text);
-  // Compact JSON text of the record, ended by one line feed.
+  // Compact JSON text of the record, ended by one line feed. The raw-RTM
+  // switch of the "kcp" section and the robust mode are not written: a
+  // stored record reads back with both off.
   static std::string ToJson(const SignalingClientConfig& record);
 };
+
+// Names of the sections as the connection layer uses them.
+using ClientTimeoutConfig = SignalingClientConfig::ClientTimeouts;
+using SignalingSctpConfig = SignalingClientConfig::Sctp;
+using SignalingKcpConfig = SignalingClientConfig::Kcp;
+using SignalingIceConfig = SignalingClientConfig::Ice;
+using P2PSwitchConfig = SignalingClientConfig::P2pSwitch;
+using InterruptStateConfig = SignalingClientConfig::InterruptState;
+using TransportStatsFreq = SignalingClientConfig::TransportStatsFreq;
+using NetDetectInfo = SignalingClientConfig::NetDetect;
+using LanNetDetectInfo = SignalingClientConfig::LanNetDetect;
 
 }  // namespace vedodado

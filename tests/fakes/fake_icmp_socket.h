@@ -62,6 +62,11 @@ class FakeIcmpNetwork : public std::enable_shared_from_this<FakeIcmpNetwork> {
     std::lock_guard<std::mutex> lock(mu_);
     return open_;
   }
+  // TTL last set on any socket (0: none).
+  int last_ttl() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return last_ttl_;
+  }
 
   platform::IcmpSocketFactory Factory() {
     std::weak_ptr<FakeIcmpNetwork> weak = shared_from_this();
@@ -105,6 +110,11 @@ class FakeIcmpNetwork : public std::enable_shared_from_this<FakeIcmpNetwork> {
       return true;
     }
     int error() const override { return error_; }
+    bool SetTtl(int ttl) override {
+      std::lock_guard<std::mutex> lock(net_->mu_);
+      net_->last_ttl_ = ttl;
+      return open_;
+    }
     bool SendTo(const uint8_t* data, size_t size, uint32_t address) override {
       Sent sent{address, std::vector<uint8_t>(data, data + size)};
       size_t n = 0;
@@ -170,6 +180,7 @@ class FakeIcmpNetwork : public std::enable_shared_from_this<FakeIcmpNetwork> {
   std::vector<Sent> sent_;
   int opens_ = 0;
   int open_ = 0;
+  int last_ttl_ = 0;
 };
 
 }  // namespace fakes
