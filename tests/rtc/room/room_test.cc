@@ -211,25 +211,24 @@ TEST_F(RoomTest, JoinPostsTheJoinRequestOnceSignalingIsUp) {
   ASSERT_EQ(1u, joins.size());
   auto* request = static_cast<JoinRoomRequest*>(joins[0].get());
   EXPECT_EQ(1, request->GetType());
-  EXPECT_EQ("room-j", request->room_id);
-  EXPECT_EQ(room->GetSessionId(), request->session_id);
-  EXPECT_EQ(32u, request->session_id.size());
+  EXPECT_EQ("room-j", request->roomId);
+  EXPECT_EQ(room->GetSessionId(), request->sessionId);
+  EXPECT_EQ(32u, request->sessionId.size());
   EXPECT_EQ("Bearer secret-token", request->authorization);
-  EXPECT_EQ("silentUser", request->user_attributes.role);
-  EXPECT_EQ(std::string(198, 'x'), request->user_attributes.extra_info);
-  EXPECT_FALSE(request->options.enable_auto_subscribe);
-  EXPECT_EQ("v=0 offer", request->sdp_info.sdp);
-  EXPECT_EQ("user-1", request->params.user_id);
-  EXPECT_EQ("app-1", request->params.app_id);
-  EXPECT_EQ("1", request->params.channel_profile);
-  EXPECT_EQ("3.45.114", request->params.sdk_version);
-  EXPECT_EQ("linux", request->params.device_type);
+  EXPECT_EQ("silentUser", request->userAttributes.role);
+  EXPECT_EQ(std::string(198, 'x'), request->userAttributes.extra_info);
+  EXPECT_FALSE(request->options.enableAutoSubscribe);
+  EXPECT_EQ("v=0 offer", request->sdpInfo.sdp);
+  EXPECT_EQ("user-1", request->params.userId);
+  EXPECT_EQ("app-1", request->params.appId);
+  EXPECT_EQ("1", request->params.channelProfile);
+  EXPECT_EQ("3.45.114", request->params.sdkVersion);
+  EXPECT_EQ("linux", request->params.deviceType);
 
-  Json::Value body;
-  request->ToJson(&body);
+  const Json::Value body = request->ToJson();
   EXPECT_EQ("Bearer secret-token", body["Authorization"].asString());
   EXPECT_EQ("silentUser", body["userAttributes"]["role"].asString());
-  EXPECT_EQ(std::string::npos, request->ToReportText().find("secret-token"));
+  EXPECT_EQ(std::string::npos, request->ToMaskedText().find("secret-token"));
 
   // The join report: the token is masked, the extra information cut.
   auto join_reports = reports_->ApiCalls("JoinRoom");
@@ -265,7 +264,7 @@ TEST_F(RoomTest, JoinBeforeSignalingConnectsWaitsForTheConnection) {
   engine_.ConnectSignaling();
   EXPECT_EQ((std::vector<int32_t>{kRoomStateJoining, kRoomStateJoinSent}), states.states());
   ASSERT_EQ(1u, engine_.Requests("joinRoom").size());
-  EXPECT_EQ("conn-1", engine_.Requests("joinRoom")[0]->connection_id);
+  EXPECT_EQ("conn-1", engine_.Requests("joinRoom")[0]->connectionId);
   room->DestroyRoom();
 }
 
@@ -308,7 +307,7 @@ TEST_F(RoomTest, LeaveSendsTheLeaveRequestAndReportsUnderTheOldSession) {
             states.states());
   auto leaves = engine_.Requests("leaveRoom");
   ASSERT_EQ(1u, leaves.size());
-  EXPECT_EQ(session, leaves[0]->session_id);
+  EXPECT_EQ(session, leaves[0]->sessionId);
   EXPECT_EQ("Bearer tok", static_cast<LeaveRoomRequest*>(leaves[0].get())->authorization);
   auto leave_reports = reports_->ApiCalls("LeaveRoom");
   ASSERT_EQ(1u, leave_reports.size());
@@ -490,15 +489,15 @@ TEST_F(RoomTest, RoomSettingsReachTheJoinRequest) {
   auto joins = engine_.Requests("joinRoom");
   ASSERT_EQ(1u, joins.size());
   auto* request = static_cast<JoinRoomRequest*>(joins[0].get());
-  EXPECT_EQ("host", request->user_attributes.role);
-  EXPECT_EQ("info", request->user_attributes.extra_info);
-  EXPECT_EQ("biz-1", request->params.business_id);
-  EXPECT_EQ("labels-1", request->params.labels);
-  EXPECT_TRUE(request->options.support_sip_stream);
-  EXPECT_TRUE(request->options.need_user_list_and_cb);
-  EXPECT_FALSE(request->options.need_stream_callback);
-  EXPECT_FALSE(request->options.enable_unbundle_mode);  // worker type bit 0
-  EXPECT_TRUE(request->options.enable_auto_subscribe);
+  EXPECT_EQ("host", request->userAttributes.role);
+  EXPECT_EQ("info", request->userAttributes.extra_info);
+  EXPECT_EQ("biz-1", request->params.businessId);
+  EXPECT_EQ("labels-1", request->params.fgLabels);
+  EXPECT_TRUE(request->options.supportSipStream);
+  EXPECT_TRUE(request->options.needUserListAndCb);
+  EXPECT_FALSE(request->options.needStreamCallback);
+  EXPECT_FALSE(request->options.enableUnBundleMode);  // worker type bit 0
+  EXPECT_TRUE(request->options.enableAutoSubscribe);
 
   // While joined, a changed business id does not reach the room.
   engine_.RunOnWorker([&] { engine_.manager()->SetBusinessId("biz-2"); });
@@ -507,7 +506,7 @@ TEST_F(RoomTest, RoomSettingsReachTheJoinRequest) {
   engine_.Flush();
   joins = engine_.Requests("joinRoom");
   ASSERT_EQ(2u, joins.size());
-  EXPECT_EQ("biz-1", static_cast<JoinRoomRequest*>(joins[1].get())->params.business_id);
+  EXPECT_EQ("biz-1", static_cast<JoinRoomRequest*>(joins[1].get())->params.businessId);
   room->DestroyRoom();
 }
 
