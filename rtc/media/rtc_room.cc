@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "platform/system_info.h"
 #include "rtc/engine/room_event_sink.h"
 #include "rtc/engine/vedodado_config.h"
+#include "rtc/media/quill_rtc_room_signaling_dispatcher.h"
+#include "rtc/media/room_reason_tables.h"
 #include "rtc/media/rtc_room_requests.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
 #include "rtc/util/cache/quill_basic_persistent_cache.h"
@@ -72,6 +75,21 @@ bool InStates(int32_t state, int32_t low, int32_t high) { return state >= low &&
 
 }  // namespace
 
+int64_t JoinRetryBackoff::Next() {
+  ++count_;
+  if (total_ms_ > 60000) return -1;
+  const uint32_t delay = interval_ms_;
+  total_ms_ += delay;
+  interval_ms_ = delay * 2 > 5000 ? 5000 : delay * 2;
+  return delay;
+}
+
+void JoinRetryBackoff::Reset() {
+  interval_ms_ = 100;
+  total_ms_ = 0;
+  count_ = 0;
+}
+
 int32_t ChannelProfileOf(int32_t room_profile) {
   switch (room_profile) {
     case 1: case 6: case 9: case 10: case 11: case 12:
@@ -101,10 +119,13 @@ RTCRoom::RTCRoom(std::shared_ptr<EngineContext> context, std::string room_id, st
   std::shared_ptr<RoomConfigManager> manager = GetRoomConfigManager(context_);
   config_manager_ = manager;
   if (manager) manager->AddObserver(this);
+  dispatcher_ = std::make_unique<RoomSignalingDispatcher>(context_, this, room_id_);
 }
 
 RTCRoom::~RTCRoom() {
   if (auto manager = config_manager_.lock()) manager->RemoveObserver(this);
+  // No acknowledgement or push reaches the room from here on.
+  dispatcher_.reset();
   // Work the room posted and that runs from here on finds it gone.
   Invalidate();
   Destroy();
@@ -148,11 +169,20 @@ void RTCRoom::SetRoomSession(const std::string& room_id, const std::string& sess
   }
 }
 
+bool RTCRoom::IsInRoom() const { return InRoomForJoin(); }
+
+std::vector<std::string> RTCRoom::remote_user_ids() const {
+  std::vector<std::string> ids;
+  for (const auto& entry : remote_users_) ids.push_back(entry.first);
+  return ids;
+}
+
 void RTCRoom::ResetJoinState() {
-  join_retry_interval_ms_ = 100;
-  join_retry_total_ms_ = 0;
+  join_retry_.Reset();
+  CancelJoinRetry();
   join_room_count_ = 0;
-  join_retry_count_ = 0;
+  remote_users_.clear();
+  user_notify_disabled_ = false;
   token_error_.store(false);
   session_id_.clear();
   user_id_.clear();
@@ -272,7 +302,7 @@ void RTCRoom::SendJoinRoomRequest(const std::string& connection_id) {
   options.supportTokenExpireCallBack = true;
   request->subChannels = subscribe_channel_names_;
   request->name = join_room_count_ != 0 ? "reconnected" : "joinRoom";
-  request->timestamp = SystemNowMs();
+  request->timestamp = static_cast<int64_t>(SystemNowMs());
 
   SignalingReport report;
   report.key = SessionKey();
@@ -683,5 +713,370 @@ void RTCRoom::PauseForwardStreamToAllRooms() { StreamLayerAbsent("PauseForwardSt
 void RTCRoom::ResumeForwardStreamToAllRooms() {
   StreamLayerAbsent("ResumeForwardStreamToAllRooms");
 }
+
+}  // namespace vedodado
+
+namespace vedodado {
+
+// ----- join acknowledgement and retries -----
+
+int64_t RTCRoom::ElapsedSinceJoinMs() const {
+  return (SteadyNowNs() - join_start_time_ns_) / 1000000;
+}
+
+int32_t RTCRoom::SignalingReportKind(bool answer) const {
+  if (answer) return join_room_count_ != 0 ? 3 : 1;
+  return join_room_count_ != 0 ? 2 : 0;
+}
+
+void RTCRoom::NotifyJoinState(int32_t state) {
+  std::shared_ptr<RoomEventSink> sink = event_sink_.lock();
+  if (!sink) return;
+  const std::string extra = "{\"elapsed\":" + std::to_string(ElapsedSinceJoinMs()) +
+                            ",\"join_type\":" + (join_room_count_ != 0 ? "1" : "0") + "}";
+  sink->OnRoomStateChanged(room_id_.c_str(), user_id_.c_str(), state, extra.c_str());
+}
+
+void RTCRoom::OnSignalingJoinRoomAck(const signaling::JoinRoomAck& ack,
+                                     const signaling::SignalingRequestBase& /*request*/) {
+  ROOM_LOG(kLogInfo) << "OnSignalingJoinRoomAck:" << " room_id:" << room_id_
+                     << ", user_id:" << user_id_ << ", session_id:" << session_id_
+                     << ", ack.code:" << ack.code << ", ack.raw_msg:" << ack.messageText
+                     << ", is_in_room_:" << InRoomForJoin()
+                     << ", join_room_count_:" << join_room_count_;
+  if (!InRoomForJoin()) return;
+  SignalingReport report;
+  report.key = SessionKey();
+  report.signaling_type = SignalingReportKind(true);
+  report.numbers[0] = static_cast<int32_t>((SteadyNowNs() - join_request_time_ns_) / 1000000);
+  if (ack.code == 0 || ack.messageText.empty()) {
+    report.code = 9993;
+    report.message = "no data";
+    ReportRtcSignaling(context_, report);
+    SetRoomState(kRoomStateJoinFailed);
+    NotifyJoinState(-1001);
+    return;
+  }
+  if (ack.code != 200) {
+    report.code = ack.code;
+    report.message = ack.messageText;
+    ReportRtcSignaling(context_, report);
+    if (ack.code >= 500 && ack.code <= 699) {
+      RetryJoinRoom();
+    } else if (ack.code >= 700 && ack.code <= 799) {
+      NotifyJoinState(-1000);
+      token_error_.store(true);
+      SetRoomState(kRoomStateJoinFailed);
+    } else {
+      NotifyJoinState(ack.code == 451 ? -1012 : -1001);
+      SetRoomState(kRoomStateJoinFailed);
+    }
+    return;
+  }
+
+  const bool rejoin = join_room_count_ != 0;
+  join_retry_.Reset();
+  CancelJoinRetry();
+  multi_chat_mode_ = ack.multiChatMode;
+  if (multi_chat_mode_) SetRoomInfoField41(context_, SessionKey(), 1);
+  std::shared_ptr<RoomEventSink> sink = event_sink_.lock();
+  if (ack.userNotifyDisabled && sink) {
+    user_notify_disabled_ = true;
+    sink->onRoomWarning(-2013);
+    sink->OnRoomStateChanged(room_id_.c_str(), user_id_.c_str(), -2013, "");
+  }
+  report.code = 0;
+  report.message = ack.messageText;
+  ReportRtcSignaling(context_, report);
+  mute_replace_unsub_ = ack.roomConfig.mute_replace_unsub;
+  first_frame_timeout_ms_ = ack.roomConfig.first_frame_timeout;
+  accurate_video_stall_stats_ = ack.roomConfig.accurate_video_stall_stats;
+
+  SetRoomState(kRoomStateJoined);
+  NotifyJoinState(0);
+  if (!rejoin) first_join_time_ns_ = SteadyNowNs();
+  sink = event_sink_.lock();
+  if (sink && (ack.serverMuteAudio != -1 || ack.serverMuteVideo != -1)) {
+    if (ack.serverMuteAudio == 1 || ack.serverMuteAudio == 2) {
+      sink->OnAudioStreamBanned(user_id_.c_str(), ack.serverMuteAudio == 1);
+    }
+    if (ack.serverMuteVideo == 1 || ack.serverMuteVideo == 2) {
+      sink->OnVideoStreamBanned(user_id_.c_str(), ack.serverMuteVideo == 1);
+    }
+  }
+  if (sink) sink->OnRoomModeChanged(multi_chat_mode_ ? 1 : 0);
+  if (user_notify_disabled_ && ack.clientsDetail.empty()) RemoveUsersMissingFrom({});
+  // Users the service no longer lists have left while the room was away.
+  if (rejoin && !user_notify_disabled_) RemoveUsersMissingFrom(ack.clientsDetail);
+  for (const signaling::RoomClient& client : ack.clientsDetail) AddRemoteUser(client, true);
+  if (!ack.streams.empty()) {
+    ROOM_LOG(kLogWarning) << "OnSignalingJoinRoomAck: " << ack.streams.size()
+                          << " remote streams not registered, no stream layer; room_id:"
+                          << room_id_;
+  }
+  ++join_room_count_;
+}
+
+void RTCRoom::RetryJoinRoom() {
+  const int64_t delay = join_retry_.Next();
+  if (delay < 0) {
+    SetRoomState(kRoomStateJoinFailed);
+    NotifyJoinState(-1001);
+    return;
+  }
+  if (join_retry_.count() % 3 == 0) NotifyJoinState(-2001);
+  SetRoomState(kRoomStateJoining);
+  ScheduleJoinRetry(static_cast<uint32_t>(delay));
+}
+
+void RTCRoom::ScheduleJoinRetry(uint32_t delay_ms) {
+  std::shared_ptr<TaskQueue> queue = context_ ? context_->GetWorkerQueue().lock() : nullptr;
+  if (!queue) return;
+  CancelJoinRetry();
+  join_retry_task_id_ = TaskQueue::NewTaskId();
+  // Holds only the room's guard: a room gone by then leaves the task a no-op.
+  queue->PostDelayedTask(VD_FROM_HERE, static_cast<int64_t>(delay_ms) * 1000000,
+                         MakeGuardedTask(this, [this] { RunJoinRetry(); }), join_retry_task_id_);
+}
+
+void RTCRoom::RunJoinRetry() {
+  join_retry_task_id_ = -1;
+  if (!InRoomForJoin() || signaling_state_ != 3) return;
+  SendJoinRoomRequest(std::string());
+}
+
+void RTCRoom::CancelJoinRetry() {
+  if (join_retry_task_id_ < 0) return;
+  if (std::shared_ptr<TaskQueue> queue =
+          context_ ? context_->GetWorkerQueue().lock() : nullptr) {
+    queue->CancelTask(join_retry_task_id_);
+  }
+  join_retry_task_id_ = -1;
+}
+
+void RTCRoom::OnSignalingLeaveRoomAck(const signaling::LeaveRoomAck&,
+                                      const signaling::SignalingRequestBase&) {}
+
+// ----- token -----
+
+void RTCRoom::OnSignalingUpdateTokenAck(const signaling::UpdateTokenAck& ack,
+                                        const signaling::SignalingRequestBase&) {
+  ROOM_LOG(kLogInfo) << "OnSignalingUpdateTokenAck. room_id_:" << room_id_
+                     << ", user_id:" << user_id_ << ", session_id:" << session_id_
+                     << ", error_code:" << ack.code;
+  SignalingReport report;
+  report.key = SessionKey();
+  report.code = ack.code;
+  report.message = ack.messageText;
+  report.signaling_type = 72;
+  if (ack.code != 200) {
+    if (auto sink = event_sink_.lock()) {
+      sink->OnError(-1010);
+      sink->OnRoomStateChanged(room_id_.c_str(), user_id_.c_str(), -1010, "");
+    }
+    LeaveRoom();
+  }
+  ReportRtcSignaling(context_, report);
+}
+
+void RTCRoom::OnSignalingUserTokenWillExpire(const signaling::OnUserTokenWillExpireEvent&) {
+  ROOM_LOG(kLogInfo) << "OnSignalingUserTokenWillExpire. room_id_:" << room_id_
+                     << ", user_id:" << user_id_ << ", session_id:" << session_id_;
+  if (auto sink = event_sink_.lock()) sink->OnTokenWillExpire();
+}
+
+// ----- remote users -----
+
+void RTCRoom::ReportPush(int32_t kind, int32_t code, const std::string& raw,
+                         const std::string& uid) {
+  SignalingReport report;
+  report.key = SessionKey();
+  report.code = code;
+  report.message = raw;
+  report.signaling_type = kind;
+  report.texts[0] = uid;
+  ReportRtcSignaling(context_, report);
+}
+
+void RTCRoom::AddRemoteUser(const signaling::RoomClient& client, bool notify) {
+  const std::string& uid = client.clientId;
+  if (uid.empty() || remote_users_.count(uid) != 0 || uid == user_id_) return;
+  remote_users_.emplace(uid, client.attributes);
+  std::shared_ptr<RoomEventSink> sink = event_sink_.lock();
+  if (!notify || !sink) return;
+  UserInfo info;
+  info.uid = uid.c_str();
+  info.extra_info = client.attributes.extra_info.c_str();
+  sink->OnUserJoined(info, 0);
+  const signaling::UserInfo& a = client.attributes;
+  if (a.serverMuteAudio == 1 || a.serverMuteAudio == 2) {
+    sink->OnAudioStreamBanned(uid.c_str(), a.serverMuteAudio == 1);
+  }
+  if (a.serverMuteVideo == 1 || a.serverMuteVideo == 2) {
+    sink->OnVideoStreamBanned(uid.c_str(), a.serverMuteVideo == 1);
+  }
+  sink->onMuteAllRemoteAudio(uid.c_str(), a.muteaudio ? 1 : 0);
+  sink->onMuteAllRemoteVideo(uid.c_str(), a.mutevideo ? 1 : 0);
+}
+
+void RTCRoom::RemoveUsersMissingFrom(const std::vector<signaling::RoomClient>& clients) {
+  std::vector<UserLeaveEntry> gone;
+  for (const auto& entry : remote_users_) {
+    bool listed = false;
+    for (const auto& client : clients) listed = listed || client.clientId == entry.first;
+    if (!listed) gone.push_back({entry.first, "userLeave", 0});
+  }
+  if (!gone.empty()) RemoveRemoteUsers(gone);
+}
+
+void RTCRoom::RemoveRemoteUsers(const std::vector<UserLeaveEntry>& entries) {
+  for (const UserLeaveEntry& entry : entries) {
+    if (entry.user_id.empty()) continue;
+    std::string reason = entry.reason;
+    if (reason == "userDuplicateLogin" && entry.kind == 2) reason = "roomDissolvedByAdmin";
+    if (entry.user_id == user_id_) {
+      std::optional<int32_t> code = RoomLeaveCode(reason);
+      if (!code) continue;
+      if (auto sink = event_sink_.lock()) {
+        sink->OnError(*code);
+        sink->OnRoomStateChanged(room_id_.c_str(), user_id_.c_str(), *code, "");
+      }
+      LeaveRoom();
+      return;
+    }
+    if (IsRoomKickReason(reason)) continue;
+    if (remote_users_.erase(entry.user_id) == 0) continue;
+    if (auto sink = event_sink_.lock()) {
+      sink->onUserLeave(entry.user_id.c_str(), UserLeaveReason(reason).value_or(1));
+    }
+  }
+}
+
+void RTCRoom::OnSignalingUserAddEvent(const signaling::UserConnectionEvent& push) {
+  ROOM_LOG(kLogInfo) << "OnSignalingUserAddEvent. room_id_" << room_id_ << ", user_id:"
+                     << user_id_ << ", session_id:" << session_id_
+                     << ", uid:" << push.client.clientId;
+  ReportPush(20, 0, push.messageText, push.client.clientId);
+  AddRemoteUser(push.client, true);
+}
+
+void RTCRoom::OnSignalingUserAddListEvent(const signaling::UserConnectionListEvent& push) {
+  ReportPush(20, 0, push.messageText, std::string());
+  ROOM_LOG(kLogInfo) << "OnSignalingUserAddListEvent. room_id_" << room_id_
+                     << ", user_id:" << user_id_ << ", session_id:" << session_id_;
+  for (const signaling::RoomClient& client : push.userList) AddRemoteUser(client, true);
+}
+
+void RTCRoom::OnSignalingUserLeaveEvent(const signaling::UserDisconnectionEvent& push) {
+  ReportPush(21, 0, push.messageText, push.clientId);
+  ROOM_LOG(kLogInfo) << "OnSignalingUserLeaveEvent. room_id_" << room_id_ << ", user_id:"
+                     << user_id_ << ", session_id:" << session_id_ << ", uid:" << push.clientId
+                     << ", raw_msg:" << push.messageText;
+  RemoveRemoteUsers({{push.clientId, push.tag, push.code}});
+}
+
+void RTCRoom::OnSignalingUserLeaveListEvent(const signaling::UserDisconnectionListEvent& push) {
+  ReportPush(21, 0, push.messageText, std::string());
+  ROOM_LOG(kLogInfo) << "OnSignalingUserLeaveListEvent. room_id_" << room_id_
+                     << ", user_id:" << user_id_ << ", session_id:" << session_id_
+                     << ", raw_msg:" << push.messageText;
+  std::vector<UserLeaveEntry> entries;
+  for (const signaling::DisconnectedUserInfo& user : push.userList) {
+    entries.push_back({user.clientId, user.tag, user.code});
+  }
+  RemoveRemoteUsers(entries);
+}
+
+void RTCRoom::OnSignalingUserAttrUpdateEvent(const signaling::OnUpdateUserAttributesEvent& push) {
+  ReportPush(27, 0, push.messageText, push.clientId);
+  ROOM_LOG(kLogInfo) << "OnSignalingUserAttrUpdateEvent. room_id_" << room_id_
+                     << ", user_id:" << user_id_ << ", session_id:" << session_id_
+                     << ", raw_msg:" << push.messageText;
+  std::shared_ptr<RoomEventSink> sink = event_sink_.lock();
+  if (!sink) return;
+  const char* uid = push.clientId.c_str();
+  if (push.muteaudio != -1) sink->onMuteAllRemoteAudio(uid, push.muteaudio);
+  if (push.mutevideo != -1) sink->onMuteAllRemoteVideo(uid, push.mutevideo);
+  // The push's reader has mapped 1 (banned) to 1 and 2 (not banned) to 0.
+  if (push.serverMuteAudio != -1) sink->OnAudioStreamBanned(uid, push.serverMuteAudio == 1);
+  if (push.serverMuteVideo != -1) sink->OnVideoStreamBanned(uid, push.serverMuteVideo == 1);
+}
+
+void RTCRoom::OnSignalingRoomAttrUpdateEvent(const signaling::OnUpdateRoomAttributesEvent& push) {
+  if (room_state_.load() != kRoomStateJoined) {
+    ReportPush(28, 9999, push.messageText, std::string());
+    ROOM_LOG(kLogWarning) << "OnSignalingRoomAttrUpdateEvent. room_id_" << room_id_
+                          << ", user_id:" << user_id_ << ", session_id:" << session_id_
+                          << ", not in room";
+    return;
+  }
+  ROOM_LOG(kLogInfo) << "OnSignalingRoomAttrUpdateEvent. room_id_" << room_id_
+                     << ", user_id:" << user_id_ << ", session_id:" << session_id_
+                     << ", multi_chat_mode" << push.multiChatMode;
+  std::shared_ptr<RoomEventSink> sink = event_sink_.lock();
+  if (push.multiChatMode && !multi_chat_mode_) {
+    if (sink) sink->OnRoomModeChanged(1);
+    multi_chat_mode_ = true;
+    SetRoomInfoField41(context_, SessionKey(), 1);
+  }
+  if (push.userNotifyDisabled && sink) {
+    user_notify_disabled_ = true;
+    sink->onRoomWarning(-2013);
+    sink->OnRoomStateChanged(room_id_.c_str(), user_id_.c_str(), -2013, "");
+  }
+  ReportPush(28, 0, push.messageText, std::string());
+}
+
+// ----- stream layer messages -----
+// Publishers, subscribers and the remote stream table belong to the stream
+// layer; without it these messages have no object to reach.
+
+void RTCRoom::StreamAckWithoutStreamLayer(const char* name,
+                                          const signaling::SignalingAckBase& ack) {
+  ROOM_LOG(kLogWarning) << name << ": no stream layer, room_id:" << room_id_
+                        << ", code:" << ack.code;
+}
+
+void RTCRoom::StreamPushWithoutStreamLayer(const char* name,
+                                           const signaling::SignalingEventBase& push) {
+  ROOM_LOG(kLogWarning) << name << ": no stream layer, room_id:" << room_id_
+                        << ", raw_msg:" << push.messageText;
+}
+
+#define ROOM_STREAM_ACK(Handler, Ack)                                                   \
+  void RTCRoom::Handler(const signaling::Ack& ack, const signaling::SignalingRequestBase&) { \
+    StreamAckWithoutStreamLayer(#Handler, ack);                                          \
+  }
+#define ROOM_STREAM_PUSH(Handler, Push) \
+  void RTCRoom::Handler(const signaling::Push& push) { StreamPushWithoutStreamLayer(#Handler, push); }
+
+ROOM_STREAM_ACK(OnSignalingPublishAck, PublishAck)
+ROOM_STREAM_ACK(OnSignalingSubscribeAck, SubscribeAck)
+ROOM_STREAM_ACK(OnSignalingUpdateSubAck, UpdateSubscribeAck)
+ROOM_STREAM_ACK(OnSignalingUnPublishAck, UnpublishAck)
+ROOM_STREAM_ACK(OnSignalingUnSubscribeAck, UnsubscribeAck)
+ROOM_STREAM_ACK(OnSignalingUpdateStreamAttrAck, UpdateStreamAttributesAck)
+ROOM_STREAM_ACK(OnSignalingUpdateUserAttrAck, UpdateUserAttributesAck)
+ROOM_STREAM_ACK(OnSignalingControlMessageAck, ControlMessageAck)
+ROOM_STREAM_ACK(OnSignalingUpdatePubStreamChannelAck, UpdatePublishStreamChannelAck)
+ROOM_STREAM_ACK(OnSignalingUpdateSubStreamChannelAck, UpdateSubscribeStreamChannelAck)
+ROOM_STREAM_ACK(OnSignalingForwardStreamAck, ForwardStreamAck)
+ROOM_STREAM_PUSH(OnSignalingStreamAddEvent, OnAddStreamEvent)
+ROOM_STREAM_PUSH(OnSignalingStreamAddListEvent, OnAddStreamListEvent)
+ROOM_STREAM_PUSH(OnSignalingStreamPushEvent, OnPushStreamEvent)
+ROOM_STREAM_PUSH(OnSignalingStreamRemoveEvent, OnRemoveStreamEvent)
+ROOM_STREAM_PUSH(OnSignalingStreamRemoveListEvent, OnRemoveStreamListEvent)
+ROOM_STREAM_PUSH(OnSignalingStreamControlMessageEvent, StreamControlMessageEvent)
+ROOM_STREAM_PUSH(OnSignalingStreamFailEvent, StreamFailedEvent)
+ROOM_STREAM_PUSH(OnSignalingStreamAttrUpdateEvent, OnUpdateStreamAttributesEvent)
+ROOM_STREAM_PUSH(OnSignalingTrackPushEvent, OnPushTrackEvent)
+ROOM_STREAM_PUSH(OnSignalingTrackRemoveEvent, OnRemoveTrackEvent)
+ROOM_STREAM_PUSH(OnSignalingPostProcessingEvent, PostProcessingMessageEvent)
+ROOM_STREAM_PUSH(OnSignalingControlMsgEvent, EngineControlMessageEvent)
+ROOM_STREAM_PUSH(OnSignalingStreamChannelChangeEvent, OnStreamChannelChangeEvent)
+ROOM_STREAM_PUSH(OnSignalingForwardDstRoomUserKickEvent, OnForwardDstRoomUserKickEvent)
+
+#undef ROOM_STREAM_ACK
+#undef ROOM_STREAM_PUSH
 
 }  // namespace vedodado

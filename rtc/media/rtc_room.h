@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "corvane/rtc_room.h"
+#include "rtc/signaling/signaling_acks.h"
+#include "rtc/signaling/signaling_pushes.h"
 #include "rtc/room/room_observers.h"
 #include "src/vexa/base/alive_guard.h"
 #include "src/vexa/base/rw_guard.h"
@@ -34,6 +36,23 @@ namespace vedodado {
 class EngineContext;
 class RoomConfigManager;
 class RoomEventSink;
+class RoomSignalingDispatcher;
+class TaskQueue;
+
+// The wait before the next join retry: 100 ms doubling to at most 5000 ms,
+// until the delays given since the last success pass 60000 ms.
+class JoinRetryBackoff {
+ public:
+  // The delay of the next retry, or -1 when the join is to be given up.
+  int64_t Next();
+  void Reset();
+  int32_t count() const { return count_; }
+
+ private:
+  uint32_t interval_ms_ = 100;
+  uint32_t total_ms_ = 0;
+  int32_t count_ = 0;
+};
 
 // Channel profile of a room profile, as the join request sends it.
 int32_t ChannelProfileOf(int32_t room_profile);
@@ -55,6 +74,69 @@ class RTCRoom : public RoomSettingsObserver, public SessionMuxObserver, public O
   // Takes the room id and the session id of the coming join and tells the
   // room-state observers.
   void SetRoomSession(const std::string& room_id, const std::string& session_id);
+  std::string GetSessionId() const { return session_id_; }
+  bool IsInRoom() const;  // states 1 to 4
+
+  // ----- signaling handlers (worker queue, through the dispatcher) -----
+  virtual void OnSignalingJoinRoomAck(const signaling::JoinRoomAck& ack,
+                                      const signaling::SignalingRequestBase& request);
+  virtual void OnSignalingLeaveRoomAck(const signaling::LeaveRoomAck& ack,
+                                       const signaling::SignalingRequestBase& request);
+  virtual void OnSignalingUpdateTokenAck(const signaling::UpdateTokenAck& ack,
+                                         const signaling::SignalingRequestBase& request);
+  virtual void OnSignalingPublishAck(const signaling::PublishAck& ack,
+                                     const signaling::SignalingRequestBase& request);
+  virtual void OnSignalingSubscribeAck(const signaling::SubscribeAck& ack,
+                                       const signaling::SignalingRequestBase& request);
+  virtual void OnSignalingUpdateSubAck(const signaling::UpdateSubscribeAck& ack,
+                                       const signaling::SignalingRequestBase& request);
+  virtual void OnSignalingUnPublishAck(const signaling::UnpublishAck& ack,
+                                       const signaling::SignalingRequestBase& request);
+  virtual void OnSignalingUnSubscribeAck(const signaling::UnsubscribeAck& ack,
+                                         const signaling::SignalingRequestBase& request);
+  virtual void OnSignalingUpdateStreamAttrAck(const signaling::UpdateStreamAttributesAck& ack,
+                                              const signaling::SignalingRequestBase& request);
+  virtual void OnSignalingUpdateUserAttrAck(const signaling::UpdateUserAttributesAck& ack,
+                                            const signaling::SignalingRequestBase& request);
+  virtual void OnSignalingControlMessageAck(const signaling::ControlMessageAck& ack,
+                                            const signaling::SignalingRequestBase& request);
+  virtual void OnSignalingUpdatePubStreamChannelAck(
+      const signaling::UpdatePublishStreamChannelAck& ack,
+      const signaling::SignalingRequestBase& request);
+  virtual void OnSignalingUpdateSubStreamChannelAck(
+      const signaling::UpdateSubscribeStreamChannelAck& ack,
+      const signaling::SignalingRequestBase& request);
+  virtual void OnSignalingForwardStreamAck(const signaling::ForwardStreamAck& ack,
+                                           const signaling::SignalingRequestBase& request);
+  virtual void OnSignalingUserAddEvent(const signaling::UserConnectionEvent& push);
+  virtual void OnSignalingUserAddListEvent(const signaling::UserConnectionListEvent& push);
+  virtual void OnSignalingUserTokenWillExpire(const signaling::OnUserTokenWillExpireEvent& push);
+  virtual void OnSignalingUserLeaveEvent(const signaling::UserDisconnectionEvent& push);
+  virtual void OnSignalingUserLeaveListEvent(const signaling::UserDisconnectionListEvent& push);
+  virtual void OnSignalingUserAttrUpdateEvent(const signaling::OnUpdateUserAttributesEvent& push);
+  virtual void OnSignalingStreamAddEvent(const signaling::OnAddStreamEvent& push);
+  virtual void OnSignalingStreamAddListEvent(const signaling::OnAddStreamListEvent& push);
+  virtual void OnSignalingStreamPushEvent(const signaling::OnPushStreamEvent& push);
+  virtual void OnSignalingStreamRemoveEvent(const signaling::OnRemoveStreamEvent& push);
+  virtual void OnSignalingStreamRemoveListEvent(const signaling::OnRemoveStreamListEvent& push);
+  virtual void OnSignalingStreamControlMessageEvent(
+      const signaling::StreamControlMessageEvent& push);
+  virtual void OnSignalingStreamFailEvent(const signaling::StreamFailedEvent& push);
+  virtual void OnSignalingStreamAttrUpdateEvent(
+      const signaling::OnUpdateStreamAttributesEvent& push);
+  virtual void OnSignalingRoomAttrUpdateEvent(const signaling::OnUpdateRoomAttributesEvent& push);
+  virtual void OnSignalingTrackPushEvent(const signaling::OnPushTrackEvent& push);
+  virtual void OnSignalingTrackRemoveEvent(const signaling::OnRemoveTrackEvent& push);
+  virtual void OnSignalingPostProcessingEvent(const signaling::PostProcessingMessageEvent& push);
+  virtual void OnSignalingControlMsgEvent(const signaling::EngineControlMessageEvent& push);
+  virtual void OnSignalingStreamChannelChangeEvent(
+      const signaling::OnStreamChannelChangeEvent& push);
+  virtual void OnSignalingForwardDstRoomUserKickEvent(
+      const signaling::OnForwardDstRoomUserKickEvent& push);
+
+  // The retry step after a 5xx/6xx answer, and its timer.
+  virtual void RetryJoinRoom();
+  virtual void ScheduleJoinRetry(uint32_t delay_ms);
 
   // ----- joining and leaving -----
   // 0 when the join started, -1 while joining or joined (states 1 to 4).
@@ -140,6 +222,9 @@ class RTCRoom : public RoomSettingsObserver, public SessionMuxObserver, public O
   const std::string& room_id() const { return room_id_; }
   const std::string& session_id() const { return session_id_; }
   const std::string& user_id() const { return user_id_; }
+  bool multi_chat_mode() const { return multi_chat_mode_; }
+  int32_t join_room_count() const { return join_room_count_; }
+  std::vector<std::string> remote_user_ids() const;
   int32_t user_role() const { return user_role_; }
   int32_t room_profile() const { return room_profile_; }
   int32_t signaling_state() const { return signaling_state_; }
@@ -156,6 +241,24 @@ class RTCRoom : public RoomSettingsObserver, public SessionMuxObserver, public O
 
  private:
   bool InRoomForJoin() const;  // states 1 to 4
+  void CancelJoinRetry();
+  void RunJoinRetry();
+  // "OnRoomStateChanged" with the elapsed/join_type text.
+  void NotifyJoinState(int32_t state);
+  int64_t ElapsedSinceJoinMs() const;
+  int32_t SignalingReportKind(bool answer) const;
+  // Remote users of the room (user id -> attributes as the service sent them).
+  void AddRemoteUser(const signaling::RoomClient& client, bool notify);
+  struct UserLeaveEntry {
+    std::string user_id;
+    std::string reason;
+    int32_t kind = 0;
+  };
+  void RemoveRemoteUsers(const std::vector<UserLeaveEntry>& entries);
+  void ReportPush(int32_t kind, int32_t code, const std::string& raw, const std::string& uid);
+  void StreamAckWithoutStreamLayer(const char* name, const signaling::SignalingAckBase& ack);
+  void StreamPushWithoutStreamLayer(const char* name, const signaling::SignalingEventBase& push);
+  void RemoveUsersMissingFrom(const std::vector<signaling::RoomClient>& clients);
   std::string SessionKey() const;
   void ResetJoinState();
   void ApplyUserRole(int32_t role);
@@ -199,9 +302,15 @@ class RTCRoom : public RoomSettingsObserver, public SessionMuxObserver, public O
   int32_t join_room_count_ = 0;
   int64_t join_start_time_ns_ = 0;
   int64_t join_request_time_ns_ = 0;
-  uint32_t join_retry_interval_ms_ = 100;
-  uint32_t join_retry_total_ms_ = 0;
-  int32_t join_retry_count_ = 0;
+  int64_t first_join_time_ns_ = 0;
+  JoinRetryBackoff join_retry_;
+  int64_t join_retry_task_id_ = -1;
+  int32_t first_frame_timeout_ms_ = 10000;
+  bool accurate_video_stall_stats_ = false;
+  bool user_notify_disabled_ = false;
+  bool mute_replace_unsub_ = false;
+  std::map<std::string, signaling::UserInfo> remote_users_;
+  std::unique_ptr<RoomSignalingDispatcher> dispatcher_;
   std::atomic<bool> token_error_{false};
   bool multi_chat_mode_ = false;
   int32_t forward_state_ = 0;

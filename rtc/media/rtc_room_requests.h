@@ -16,6 +16,11 @@ class EngineContext;
 inline constexpr const char kRequestObjectArg[] = "request_obj";
 
 using signaling::IsValidJson;
+using signaling::JoinRoomRequest;
+using signaling::LeaveRoomRequest;
+using signaling::SignalingRequestBase;
+using signaling::UpdateTokenRequest;
+using signaling::UpdateUserAttributesRequest;
 
 // Posts the request as bus event 0x1000C ("request_obj") of the context.
 void PostSignalingRequest(const std::shared_ptr<EngineContext>& context,

@@ -119,11 +119,14 @@ void RtcRoomProxy::ReleaseSource() {
     LeaveRoom();
   }
   const std::string room_id = GetRoomId();
-  if (multi_room_.load()) PostRoomHandlerUpdate(context_, room_id, nullptr);
+  // A disabled room's id, handler slot and session belong to the newer room
+  // of that id: only the id count is given back.
+  const bool disabled = room_disable_.load();
+  if (multi_room_.load() && !disabled) PostRoomHandlerUpdate(context_, room_id, nullptr);
   BusEvent released(kBusEventRoomReleased, VD_FROM_HERE);
   released.AddArg("room_id", MakeBusArg(room_id)).AddArg("is_common", MakeBusArg(uint8_t{1}));
   released.Post(context_);
-  RemoveSession(context_, room_id);
+  if (!disabled) RemoveSession(context_, room_id);
   UnsubscribeEvent(kBusEventRoomControl, listener_name_, context_);
   RunOnQueueAndWait(context_->GetWorkerQueue(), VD_FROM_HERE, [this]() {
     set_room_id(std::string());

@@ -100,6 +100,9 @@ void RtcRoomBase::ApplyRoomConfig() {
 }
 
 void RtcRoomBase::ReleaseRoom() {
+  // Connection notices come from the worker queue; none may reach a room
+  // base whose parts are going.
+  if (auto manager = config_manager_.lock()) manager->RemoveConnectionObserver(this);
   std::weak_ptr<TaskQueue> queue = context_ ? context_->GetWorkerQueue() : std::weak_ptr<TaskQueue>();
   RunOnQueueAndWait(queue, VD_FROM_HERE, [this]() {
     std::shared_ptr<RTCRoom> core;

@@ -2,3 +2,7 @@ corvane_test(test_room LABEL room
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/room_test.cc
   DEPS rtc_room JsonCpp::JsonCpp)
+corvane_test(test_room_session LABEL room
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/room_session_test.cc
+  DEPS rtc_room rtc_signaling_catalogue JsonCpp::JsonCpp)
