@@ -7,3 +7,6 @@ corvane_fuzzer(fuzz_access_info
 corvane_fuzzer(fuzz_kcp_input
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/kcp_input_fuzzer.cc
   DEPS rtc_signaling_kcp)
+corvane_fuzzer(fuzz_rtm_input
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/rtm_input_fuzzer.cc
+  DEPS rtc_signaling_kcp)
