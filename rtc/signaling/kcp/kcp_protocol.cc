@@ -1,6 +1,7 @@
 #include "rtc/signaling/kcp/kcp_protocol.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace vedodado::kcp {
@@ -106,16 +107,23 @@ int32_t KcpControlBlock::Send(const uint8_t* data, int32_t size) {
 }
 
 void KcpControlBlock::UpdateAck(int32_t rtt) {
-  if (rx_srtt_ == 0) {
-    rx_srtt_ = rtt;
-    rx_rttval_ = rtt / 2;
+  // A peer's echoed time stamp is outside input: work in 64 bits so that
+  // any sample stays defined, and keep the estimates in 32-bit range.
+  const int64_t sample = rtt;
+  int64_t srtt = rx_srtt_;
+  int64_t rttval = rx_rttval_;
+  if (srtt == 0) {
+    srtt = sample;
+    rttval = sample / 2;
   } else {
-    const int32_t delta = std::abs(rtt - rx_srtt_);
-    rx_rttval_ = (3 * rx_rttval_ + delta) / 4;
-    rx_srtt_ = std::max(1, (7 * rx_srtt_ + rtt) / 8);
+    const int64_t delta = sample > srtt ? sample - srtt : srtt - sample;
+    rttval = (3 * rttval + delta) / 4;
+    srtt = std::max<int64_t>(1, (7 * srtt + sample) / 8);
   }
-  const int32_t rto = rx_srtt_ + std::max(static_cast<int32_t>(interval_), 4 * rx_rttval_);
-  rx_rto_ = std::clamp(rto, rx_minrto_, kRtoMax);
+  rx_srtt_ = static_cast<int32_t>(std::min<int64_t>(srtt, INT32_MAX));
+  rx_rttval_ = static_cast<int32_t>(std::min<int64_t>(rttval, INT32_MAX));
+  const int64_t rto = srtt + std::max<int64_t>(interval_, 4 * rttval);
+  rx_rto_ = static_cast<int32_t>(std::clamp<int64_t>(rto, rx_minrto_, kRtoMax));
 }
 
 void KcpControlBlock::ShrinkBuf() { snd_una_ = snd_buf_.empty() ? snd_nxt_ : snd_buf_.front().h.sn; }

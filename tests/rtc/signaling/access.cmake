@@ -8,4 +8,9 @@ corvane_test(test_signaling_access LABEL signaling_access
 corvane_test(test_signaling_kcp LABEL signaling_kcp
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/kcp_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/rtm_transport_test.cc
   DEPS rtc_signaling_kcp)
+corvane_test(test_signaling_channel LABEL signaling_channel
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/kcp_data_channel_test.cc
+  DEPS rtc_signaling_channel p2p)
