@@ -203,8 +203,8 @@ int main(int argc, char** argv) {
       DEMO_PRINT("joined room %s\n", room_id.c_str());
     } else {
       DEMO_PRINT(
-          "no join within %d s (%s): this build has no signaling service, so the join "
-          "request is not answered\n",
+          "no join within %d s (%s): the signaling manager takes the join request, but this "
+          "build has no connection layer yet (access, channels), so it reaches no service\n",
           wait_seconds,
           room_events.last_state() == 1 ? "no room state reported" : "join did not succeed");
     }

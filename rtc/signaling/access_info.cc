@@ -12,6 +12,7 @@ namespace vedodado {
 namespace {
 
 using signaling::JsonMember;
+using signaling::MaskQuotedValues;
 using signaling::ReadBool;
 using signaling::ReadInt32;
 using signaling::ReadInt64;
@@ -109,25 +110,9 @@ void MaskMember(Json::Value& object, const char* key) {
 
 // For answers that do not parse: the string after each secret key.
 std::string MaskRawSecrets(std::string text) {
-  static const char* const kKeys[] = {"certFingerprint", "msgKey",       "msgKey256",
-                                      "clientIcePwd",    "clientIceUfrag", "serverIcePwd",
-                                      "serverIceUfrag",  "token"};
-  for (const char* key : kKeys) {
-    const std::string quoted = std::string("\"") + key + "\"";
-    size_t pos = 0;
-    while ((pos = text.find(quoted, pos)) != std::string::npos) {
-      size_t i = pos + quoted.size();
-      while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == ':')) ++i;
-      pos = i;
-      if (i >= text.size() || text[i] != '"') continue;
-      size_t end = i + 1;
-      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
-      end = std::min(end, text.size());
-      text.replace(i + 1, end - (i + 1), kMask);
-      pos = i + 1 + sizeof(kMask) - 1;
-    }
-  }
-  return text;
+  return MaskQuotedValues(std::move(text),
+                          {"certFingerprint", "msgKey", "msgKey256", "clientIcePwd",
+                           "clientIceUfrag", "serverIcePwd", "serverIceUfrag", "token"});
 }
 
 }  // namespace

@@ -65,7 +65,14 @@ void MaskInPlace(Json::Value& value) {
 
 // For texts that do not parse: masks the string after every credential key.
 std::string MaskRawCredentials(std::string text) {
-  for (const std::string& key : CredentialKeys()) {
+  const auto& keys = CredentialKeys();
+  return MaskQuotedValues(std::move(text), std::vector<std::string>(keys.begin(), keys.end()));
+}
+
+}  // namespace
+
+std::string MaskQuotedValues(std::string text, const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) {
     const std::string quoted = "\"" + key + "\"";
     size_t pos = 0;
     while ((pos = text.find(quoted, pos)) != std::string::npos) {
@@ -82,8 +89,6 @@ std::string MaskRawCredentials(std::string text) {
   }
   return text;
 }
-
-}  // namespace
 
 const Json::Value& JsonMember(const Json::Value& value, const char* key) {
   if (!value.isObject() || key == nullptr) return Json::Value::nullSingleton();

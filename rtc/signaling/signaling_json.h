@@ -58,6 +58,10 @@ Json::Value StringArray(const std::vector<std::string>& texts);
 // and key members, at any depth (empty ones stay empty), and the ICE
 // passwords ("a=ice-pwd:") and crypto keys ("inline:") inside texts.
 Json::Value MaskCredentials(const Json::Value& value);
+
+// For texts that do not parse: the string value after each of `keys` (quoted,
+// then a colon) becomes "***"; everything else is left as it is.
+std::string MaskQuotedValues(std::string text, const std::vector<std::string>& keys);
 // CompactText of MaskCredentials of the parsed text. A text that does not
 // parse keeps its form, with the string after each credential key and the
 // session-description secrets masked in place.
