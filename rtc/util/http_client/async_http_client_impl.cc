@@ -686,22 +686,29 @@ void AsyncHttpClientImpl::HandleProxyRead(const error_code& ec) {
   TunnelUp();
 }
 
-void AsyncHttpClientImpl::StartSocks5() {
-  const bool offer_auth = !proxy_.user_name.empty();
-  proxy_request_ = rtc::socks5::BuildGreeting(offer_auth);
+void AsyncHttpClientImpl::WriteProxyRequestThenRead(
+    size_t reply_bytes, void (AsyncHttpClientImpl::*next)(const error_code&)) {
   std::shared_ptr<AsyncHttpClientImpl> self = shared_from_this();
   boost::asio::async_write(
-      TcpSocket(), boost::asio::buffer(proxy_request_), [self](const error_code& ec, size_t) {
+      TcpSocket(), boost::asio::buffer(proxy_request_),
+      [self, reply_bytes, next](const error_code& ec, size_t) {
         if (self->GuardStopped(false)) return;
         if (ec) {
           self->OnProxyFailed(ErrorValue(ec), "write err: " + ErrorText(ec));
           return;
         }
-        boost::asio::async_read(self->TcpSocket(), boost::asio::buffer(self->socks_reply_, 2),
-                                [self](const error_code& read_ec, size_t) {
-                                  self->HandleSocks5Method(read_ec);
+        boost::asio::async_read(self->TcpSocket(),
+                                boost::asio::buffer(self->socks_reply_, reply_bytes),
+                                [self, next](const error_code& read_ec, size_t) {
+                                  ((*self).*next)(read_ec);
                                 });
       });
+}
+
+void AsyncHttpClientImpl::StartSocks5() {
+  const bool offer_auth = !proxy_.user_name.empty();
+  proxy_request_ = rtc::socks5::BuildGreeting(offer_auth);
+  WriteProxyRequestThenRead(2, &AsyncHttpClientImpl::HandleSocks5Method);
 }
 
 void AsyncHttpClientImpl::HandleSocks5Method(const error_code& ec) {
@@ -785,19 +792,7 @@ void AsyncHttpClientImpl::SendSocks5Connect() {
     OnProxyFailed(0, "connect err: bad target " + host);
     return;
   }
-  std::shared_ptr<AsyncHttpClientImpl> self = shared_from_this();
-  boost::asio::async_write(
-      TcpSocket(), boost::asio::buffer(proxy_request_), [self](const error_code& ec, size_t) {
-        if (self->GuardStopped(false)) return;
-        if (ec) {
-          self->OnProxyFailed(ErrorValue(ec), "write err: " + ErrorText(ec));
-          return;
-        }
-        boost::asio::async_read(self->TcpSocket(), boost::asio::buffer(self->socks_reply_, 5),
-                                [self](const error_code& read_ec, size_t) {
-                                  self->HandleSocks5ReplyHead(read_ec);
-                                });
-      });
+  WriteProxyRequestThenRead(5, &AsyncHttpClientImpl::HandleSocks5ReplyHead);
 }
 
 void AsyncHttpClientImpl::HandleSocks5ReplyHead(const error_code& ec) {

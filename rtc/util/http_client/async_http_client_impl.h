@@ -86,6 +86,10 @@ class AsyncHttpClientImpl : public std::enable_shared_from_this<AsyncHttpClientI
   void HandleProxyConnect(const boost::system::error_code& ec);
   void HandleProxyWrite(const boost::system::error_code& ec);
   void HandleProxyRead(const boost::system::error_code& ec);
+  // Sends proxy_request_ to the proxy, then reads `reply_bytes` of its answer
+  // into socks_reply_ and hands the result to `next`.
+  void WriteProxyRequestThenRead(size_t reply_bytes,
+                                 void (AsyncHttpClientImpl::*next)(const boost::system::error_code&));
   void StartSocks5();
   void HandleSocks5Method(const boost::system::error_code& ec);
   void HandleSocks5Auth(const boost::system::error_code& ec);
