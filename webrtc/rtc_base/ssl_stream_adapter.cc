@@ -291,20 +291,30 @@ class OpenSSLStreamAdapter final : public SSLStreamAdapter, private MessageHandl
     }
   }
 
-  StreamResult Read(void* buffer, size_t buffer_len, size_t* read, int* error) override {
+  // What Read and Write answer before the stream is connected; false once it is.
+  bool NotConnected(int* error, StreamResult* result) const {
     switch (state_) {
       case kNone:
       case kWait:
       case kConnecting:
-        return SR_BLOCK;
+        *result = SR_BLOCK;
+        return true;
       case kClosed:
-        return SR_EOS;
+        *result = SR_EOS;
+        return true;
       case kError:
         if (error) *error = ssl_error_code_;
-        return SR_ERROR;
+        *result = SR_ERROR;
+        return true;
       case kConnected:
         break;
     }
+    return false;
+  }
+
+  StreamResult Read(void* buffer, size_t buffer_len, size_t* read, int* error) override {
+    StreamResult early;
+    if (NotConnected(error, &early)) return early;
     if (buffer_len == 0) {
       if (read) *read = 0;
       return SR_SUCCESS;
@@ -336,19 +346,8 @@ class OpenSSLStreamAdapter final : public SSLStreamAdapter, private MessageHandl
 
   StreamResult Write(const void* data, size_t data_len, size_t* written,
                      int* error) override {
-    switch (state_) {
-      case kNone:
-      case kWait:
-      case kConnecting:
-        return SR_BLOCK;
-      case kClosed:
-        return SR_EOS;
-      case kError:
-        if (error) *error = ssl_error_code_;
-        return SR_ERROR;
-      case kConnected:
-        break;
-    }
+    StreamResult early;
+    if (NotConnected(error, &early)) return early;
     if (data_len == 0) {
       if (written) *written = 0;
       return SR_SUCCESS;
