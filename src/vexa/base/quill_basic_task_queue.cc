@@ -277,10 +277,9 @@ bool TaskQueue::Enqueue(const SourceLocation& location, Task task, bool front) {
   }
   const bool wake = worker_waiting_;
   worker_waiting_ = false;  // one signal wakes it; later posts need none
-  // Counted and signalled after the unlock, so the lock is held only for the
-  // push and the worker does not wake into a held lock. The poster holds a
-  // reference to the queue for the whole call.
-  lock.unlock();
+  // Counted and signalled before the unlock: once the lock is released the
+  // worker may run a task that drops the last owner of this queue, and the
+  // poster need not hold one.
   monitor_->OnTaskPosted();
   if (wake) wake_.notify_one();
   return true;

@@ -84,9 +84,14 @@ class FakeKcpNode : public sigslot::has_slots<> {
       ivs.push_back(message.substr(0, 16));
     }
     cv.notify_all();
-    if (silent) return;
-    const std::string reply =
-        raw_answer.empty() ? KcpGetAccessClient::Encrypt(kKey, answer, 77) : raw_answer;
+    std::string reply;
+    {
+      // The test thread sets these; the datagram that orders its write before
+      // this read passes through the kernel, where a race detector cannot see.
+      std::lock_guard<std::mutex> lock(mu);
+      if (silent) return;
+      reply = raw_answer.empty() ? KcpGetAccessClient::Encrypt(kKey, answer, 77) : raw_answer;
+    }
     auto buffer = std::make_unique<uint8_t[]>(reply.size());
     std::memcpy(buffer.get(), reply.data(), reply.size());
     session_.Send(handle_, std::move(buffer), static_cast<int32_t>(reply.size()), nullptr);
@@ -244,7 +249,10 @@ TEST_F(KcpGetAccessClientTest, EmptyAndUndecryptableAnswers) {
   };
   for (const auto& c : cases) {
     FakeKcpNode node;
-    node.raw_answer = c.raw;
+    {
+      std::lock_guard<std::mutex> lock(node.mu);
+      node.raw_answer = c.raw;
+    }
     {
       std::lock_guard<std::mutex> lock(mu_);
       results_.clear();

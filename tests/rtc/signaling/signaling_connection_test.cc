@@ -17,6 +17,8 @@
 #include "rtc/signaling/signaling_proxy_kinds.h"
 #include "rtc/util/rtc_event_reports.h"
 #include "src/vexa/base/bus_event_types.h"
+#include "src/vexa/base/quill_basic_engine_context.h"
+#include "src/vexa/base/quill_basic_task_queue.h"
 #include "tests/fakes/log_capture.h"
 #include "tests/rtc/signaling/signaling_test_support.h"
 
@@ -100,11 +102,19 @@ TEST_F(SignalingConnectionTest, SignalsReachTheEnginesConsumers) {
   ASSERT_TRUE(stats);
 
   engine_.OnQueue([&] { manager().OnConnected("conn-1"); });
-  ASSERT_TRUE(WaitUntil([&] { return stats->signaling_state() == 3; }));
+  // The controller's state belongs to the worker queue: read it there.
+  auto on_worker = [&](auto read) {
+    decltype(read()) value{};
+    if (std::shared_ptr<TaskQueue> worker = context->GetWorkerQueue().lock()) {
+      worker->PostTaskAndWait(VD_FROM_HERE, [&] { value = read(); });
+    }
+    return value;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return on_worker([&] { return stats->signaling_state(); }) == 3; }));
   EXPECT_EQ(3, GetRoomConfigManager(context)->connection_state());
   engine_.OnQueue([&] { manager().OnInterruptStateChanged(true); });
   manager().SetNetworkType(5);
-  ASSERT_TRUE(WaitUntil([&] { return stats->network_type() == 5; }));
+  ASSERT_TRUE(WaitUntil([&] { return on_worker([&] { return stats->network_type(); }) == 5; }));
   ASSERT_TRUE(WaitUntil([&] { return GetRoomConfigManager(context)->GetSettings().network_type == 5; }));
   engine_.OnQueue([&] {
     manager().OnMediaServerAddress("10.1.2.3");
