@@ -455,7 +455,7 @@ TEST_F(DtlsTransportTest, CountsHandshakeRecordsAndDropsMalformedPackets) {
     int failures;  // "Failed to handle DTLS packet." lines
   };
   const Case cases[] = {
-      {"change cipher spec counts as a ClientHello", {record(20, {1})}, 1, 0, 0, 0, 0,
+      {"ChangeCipherSpec counts as a ClientHello", {record(20, {1})}, 1, 0, 0, 0, 0,
        {"dtls_client_hello"}, 0},
       {"second record runs past the end",
        {concat(record(22, {16, 0}), record(22, {14, 0, 0}, 40))}, 0, 1, 0, 1, 0, {}, 1},
