@@ -3,7 +3,6 @@
 #include <json/json.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 #include <utility>
 
@@ -11,6 +10,7 @@
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/util/cache/quill_basic_persistent_cache.h"
 #include "rtc/util/http_client/async_http_client.h"
+#include "rtc/util/platform_info.h"
 #include "rtc/util/rtc_event_reports.h"
 #include "src/vexa/base/component_ids.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
@@ -24,16 +24,6 @@ namespace vedodado {
 namespace {
 
 constexpr int kFeedbackTimeoutMs = 5000;
-
-std::string FirstLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  if (in) std::getline(in, line);
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\n' || line.back() == '\r')) {
-    line.pop_back();
-  }
-  return line;
-}
 
 int64_t WallClockMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -50,10 +40,10 @@ FeedbackDeviceFacts FeedbackClient::DeviceFacts() {
     FeedbackDeviceFacts f;
     const platform::SystemRoot root;
     const platform::OsInfo os = platform::ReadOsInfo(root);
-    f.os_type = "linux";
+    f.os_type = GetOsType();
     f.os_name = os.name + " " + os.kernel_release;
-    f.manufacturer = FirstLine(root.path("/sys/class/dmi/id/sys_vendor"));
-    f.family = FirstLine(root.path("/sys/class/dmi/id/product_family"));
+    f.manufacturer = GetSystemManufacturer(root);
+    f.family = GetSystemFamily(root);
     return f;
   }();
   return facts;
