@@ -255,17 +255,29 @@ TEST_F(DtlsTransportTest, HandshakeCarriesDataAndExportsIdenticalSrtpKeys) {
     EXPECT_EQ(changes.back().body["cur_state"].asString(), "connected");
     EXPECT_EQ(changes.back().body["prev_state"].asString(), "connecting");
     EXPECT_EQ(changes.back().body["reason"].asString(), "normal");
-    // The server sees the ClientHello; the client counts the server's
-    // ChangeCipherSpec (body byte 1) the same way.
-    const auto hellos = events_.Named("dtls_client_hello");
-    ASSERT_EQ(hellos.size(), 2u);
-    EXPECT_EQ(hellos[0].body["dtls_role"].asString(), "ssl_server");
-    EXPECT_EQ(hellos[1].body["dtls_role"].asString(), "ssl_client");
-    ASSERT_EQ(events_.Named("dtls_server_hello").size(), 1u);
-    EXPECT_EQ(events_.Named("dtls_server_hello")[0].body["dtls_role"].asString(), "ssl_client");
-    EXPECT_EQ(events_.Named("dtls_ckey_exchange").size(), 1u);
+    // First sightings. Encrypted records count by their first body byte,
+    // which is random, so only the plaintext flights give fixed answers: the
+    // server's first packet is the ClientHello alone and the client's first
+    // is the server's plaintext flight. Each kind is reported at most once
+    // per side.
+    auto by_role = [&](const char* name, const char* role) {
+      size_t n = 0;
+      for (const auto& e : events_.Named(name)) n += e.body["dtls_role"].asString() == role;
+      return n;
+    };
+    for (const char* name : {"dtls_client_hello", "dtls_server_hello", "dtls_ckey_exchange"}) {
+      SCOPED_TRACE(name);
+      EXPECT_LE(by_role(name, "ssl_server"), 1u);
+      EXPECT_LE(by_role(name, "ssl_client"), 1u);
+    }
+    EXPECT_EQ(by_role("dtls_client_hello", "ssl_server"), 1u);
+    EXPECT_EQ(by_role("dtls_server_hello", "ssl_client"), 1u);
+    // The client counts the server's ChangeCipherSpec (body byte 1) as a
+    // ClientHello; the server has seen the ClientKeyExchange.
+    EXPECT_GE(a_.dtls->handshake_counters().client_hello, 1u);
+    EXPECT_GE(a_.dtls->handshake_counters().server_hello_done, 1u);
     EXPECT_GE(b_.dtls->handshake_counters().client_hello, 1u);
-    EXPECT_EQ(a_.dtls->handshake_counters().server_hello_done, 1u);
+    EXPECT_GE(b_.dtls->handshake_counters().client_key_exchange, 1u);
   }
 }
 
