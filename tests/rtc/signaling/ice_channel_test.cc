@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -167,6 +168,78 @@ TEST(IceChannelRecordTest, SdesKeyMaterial) {
     EXPECT_EQ(keys.crypto_suite, c.suite);
     EXPECT_EQ(keys.send_key, c.send);
     EXPECT_EQ(keys.recv_key, c.recv);
+  }
+}
+
+TEST(IceChannelRecordTest, IceSettingsMapOntoTheTransportConfiguration) {
+  struct Case {
+    const char* name;
+    std::function<void(SignalingIceConfig&)> edit;
+    std::function<bool(const cricket::IceConfig&)> check;
+  };
+  const Case cases[] = {
+      {"defaults", [](SignalingIceConfig&) {},
+       [](const cricket::IceConfig& c) {
+         return c.ice_inactive_timeout == 12000 && c.ice_media_timeout == 12000 &&
+                c.unreliable_as_writable && c.ice_switch_fast_when_net_changed == true &&
+                c.continual_gathering_policy == cricket::GATHER_CONTINUALLY &&
+                !c.stable_writable_connection_ping_interval && !c.socket_send_buffer &&
+                !c.renominate_when_prflx_change;
+       }},
+      {"non-positive integers stay unset",
+       [](SignalingIceConfig& i) {
+         i.ice_timeout = 0;
+         i.media_timeout = -1;
+         i.socket_recv_buffer_size = 0;
+       },
+       [](const cricket::IceConfig& c) {
+         return !c.ice_inactive_timeout && !c.ice_media_timeout && !c.socket_recv_buffer;
+       }},
+      {"plain intervals and buffers",
+       [](SignalingIceConfig& i) {
+         i.stable_ping_interval = 2000;
+         i.stabilizing_ping_interval = 300;
+         i.robust_stable_ping_interval = 480;
+         i.robust_stablizing_ping_internval = 48;
+         i.socket_send_buffer_size = 65536;
+         i.renominate_when_prflx_change = 1;
+         i.continual_gathering_policy = 0;
+       },
+       [](const cricket::IceConfig& c) {
+         return c.stable_writable_connection_ping_interval == 2000 &&
+                c.weak_or_stabilizing_writable_connection_ping_interval == 300 &&
+                c.socket_send_buffer == 65536 && c.renominate_when_prflx_change &&
+                c.continual_gathering_policy == cricket::GATHER_ONCE;
+       }},
+      {"robust mode takes the robust intervals",
+       [](SignalingIceConfig& i) {
+         i.robust_mode = true;
+         i.stable_ping_interval = 2000;
+         i.stabilizing_ping_interval = 300;
+         i.robust_stable_ping_interval = 480;
+         i.robust_stablizing_ping_internval = 48;
+         i.unreliable_as_writable = false;
+         i.ice_switch_fast_when_net_changed = false;
+       },
+       [](const cricket::IceConfig& c) {
+         return c.stable_writable_connection_ping_interval == 480 &&
+                c.weak_or_stabilizing_writable_connection_ping_interval == 48 &&
+                !c.unreliable_as_writable && c.ice_switch_fast_when_net_changed == false;
+       }},
+      {"out-of-range policy and renomination keep the defaults",
+       [](SignalingIceConfig& i) {
+         i.continual_gathering_policy = 5;
+         i.renominate_when_prflx_change = 2;
+       },
+       [](const cricket::IceConfig& c) {
+         return c.continual_gathering_policy == cricket::GATHER_ONCE &&
+                !c.renominate_when_prflx_change;
+       }},
+  };
+  for (const Case& c : cases) {
+    SignalingIceConfig settings;
+    c.edit(settings);
+    EXPECT_TRUE(c.check(ICEChannel::BuildIceConfig(settings))) << c.name;
   }
 }
 
@@ -363,6 +436,21 @@ TEST_F(CandidateTest, OperationsBeforeStartAndNetworkChangeOnTheNetworkThread) {
       net_->Invoke<std::vector<int>>(RTC_FROM_HERE, [&] { return f->last_ice->network_changes; });
   EXPECT_EQ(changes, (std::vector<int>{4, 1}));
   EXPECT_TRUE(net_->Invoke<bool>(RTC_FROM_HERE, [&] { return f->last_ice->on_network_thread; }));
+
+  SignalingIceConfig ice;
+  ice.ice_timeout = 7000;
+  ice.robust_mode = true;
+  ice.robust_stable_ping_interval = 480;
+  channel.SetIceConfig(ice, true);
+  EXPECT_EQ(net_->Invoke<int>(RTC_FROM_HERE,
+                              [&] { return f->last_ice->config().ice_inactive_timeout_or_default(); }),
+            7000);
+  EXPECT_EQ(net_->Invoke<int>(RTC_FROM_HERE,
+                              [&] {
+                                return f->last_ice->config()
+                                    .stable_writable_connection_ping_interval_or_default();
+                              }),
+            480);
 
   cricket::MultiLinkConfig config;
   config.audio = {true, true};
