@@ -220,6 +220,10 @@ void DtlsTransport::connect_to_ice_transport() {
 
 int DtlsTransport::SendPacket(const char* data, size_t size, const rtc::PacketOptions& options,
                               int flags) {
+  if (dtls_inactive_) {
+    if (dtls_state_ == DtlsState::kFailed) return -1;
+    return ice_transport_->SendPacket(data, size, options, 0);
+  }
   // Without DTLS set up nothing is sent: never plain packets.
   if (!dtls_active_ || dtls_state_ != DtlsState::kConnected || !dtls_) return -1;
   if (flags & PF_SRTP_BYPASS) {
@@ -292,6 +296,10 @@ bool DtlsTransport::set_local_certificate(
       return true;
     }
     RTC_LOG(LS_ERROR) << to_string() << ": Can't change DTLS local identity in this state";
+    return false;
+  }
+  if (certificate && dtls_inactive_) {
+    RTC_LOG(LS_ERROR) << to_string() << ": DTLS was switched off by the owner; certificate refused";
     return false;
   }
   if (certificate) {
@@ -385,6 +393,60 @@ bool DtlsTransport::set_ssl_max_protocol_version(rtc::SSLProtocolVersion version
     return false;
   }
   ssl_max_version_ = version;
+  return true;
+}
+
+bool DtlsTransport::set_dtls_inactive(bool inactive) {
+  if (inactive == dtls_inactive_) return true;
+  if (!inactive && sdes_mode_) return false;
+  if (dtls_active_ || dtls_) {
+    RTC_LOG(LS_ERROR) << to_string() << ": DTLS mode can't change once a certificate is set";
+    return false;
+  }
+  dtls_inactive_ = inactive;
+  RTC_LOG(LS_INFO) << to_string() << ": DTLS " << (inactive ? "inactive" : "expected")
+                   << " by the owner's choice";
+  if (dtls_state_ == DtlsState::kFailed) return true;
+  std::weak_ptr<int> alive = alive_;
+  set_writable(inactive && ice_transport_->writable());
+  if (alive.expired()) return true;
+  const bool receiving = ice_transport_->receiving();
+  if (receiving != receiving_) {
+    receiving_ = receiving;
+    SignalReceivingState(this);
+  }
+  return true;
+}
+
+bool DtlsTransport::set_sdes_mode(bool enabled) {
+  if (enabled == sdes_mode_) return true;
+  if (enabled) {
+    if (!set_dtls_inactive(true)) return false;
+    sdes_mode_ = true;
+    return true;
+  }
+  sdes_mode_ = false;
+  sdes_crypto_suite_ = 0;
+  sdes_send_key_.clear();
+  sdes_recv_key_.clear();
+  return true;
+}
+
+bool DtlsTransport::set_sdes_keys(int crypto_suite, const std::vector<uint8_t>& send_key,
+                                  const std::vector<uint8_t>& recv_key) {
+  if (!sdes_mode_) return false;
+  sdes_crypto_suite_ = crypto_suite;
+  sdes_send_key_ = send_key;
+  sdes_recv_key_ = recv_key;
+  return true;
+}
+
+bool DtlsTransport::get_sdes_keys(int* crypto_suite, std::vector<uint8_t>* send_key,
+                                  std::vector<uint8_t>* recv_key) const {
+  if (!sdes_mode_ || sdes_send_key_.empty()) return false;
+  *crypto_suite = sdes_crypto_suite_;
+  *send_key = sdes_send_key_;
+  *recv_key = sdes_recv_key_;
   return true;
 }
 
@@ -511,6 +573,10 @@ void DtlsTransport::on_ice_read_packet(rtc::PacketTransportInternal* /*transport
                                        const char* data, size_t size,
                                        const int64_t& packet_time_us, int /*flags*/) {
   CallbackScope scope(this);
+  if (dtls_inactive_) {
+    if (dtls_state_ != DtlsState::kFailed) SignalReadPacket(this, data, size, packet_time_us, 0);
+    return;
+  }
   // Before a certificate is set DTLS is not active: the packet is treated as
   // one that came before set-up, never passed on in the clear.
   switch (dtls_state_) {
@@ -718,8 +784,12 @@ void DtlsTransport::on_ice_writable_state(rtc::PacketTransportInternal* /*transp
   CallbackScope scope(this);
   RTC_LOG(LS_INFO) << to_string() << ": ice_transport writable state changed to "
                    << ice_transport_->writable();
-  // Without DTLS this transport never becomes writable: it would carry
-  // packets in the clear.
+  if (dtls_inactive_) {
+    if (dtls_state_ != DtlsState::kFailed) set_writable(ice_transport_->writable());
+    return;
+  }
+  // Without DTLS this transport never becomes writable unless its owner
+  // switched DTLS off: it would carry packets in the clear.
   if (!dtls_active_) return;
   switch (dtls_state_) {
     case DtlsState::kNew:

@@ -13,7 +13,9 @@
 // that does not match the peer's certificate ends the transport in state
 // failed (with a "dtls_state_change" transport event). Until DTLS is
 // connected nothing is delivered upwards and nothing but DTLS is sent.
-// Sessions without DTLS use NoOpDtlsTransport, chosen by the owner.
+// Sessions without DTLS use NoOpDtlsTransport, chosen by the owner, or
+// switch this transport DTLS-inactive before any certificate is set (again
+// the owner's choice): packets then pass the ICE transport unchanged.
 //
 // A ClientHello that arrives before set-up is kept; with a local certificate
 // it makes this transport the DTLS server and is replayed when the
@@ -146,6 +148,13 @@ class DtlsTransport : public DtlsTransportInternal {
   void notify_rtp_transport_switched(int mode) override;
   void set_in_use(bool in_use) override { in_use_ = in_use; }
   bool is_in_use() const override { return in_use_; }
+  bool set_dtls_inactive(bool inactive) override;
+  bool is_dtls_inactive() const override { return dtls_inactive_; }
+  bool set_sdes_mode(bool enabled) override;
+  bool set_sdes_keys(int crypto_suite, const std::vector<uint8_t>& send_key,
+                     const std::vector<uint8_t>& recv_key) override;
+  bool get_sdes_keys(int* crypto_suite, std::vector<uint8_t>* send_key,
+                     std::vector<uint8_t>* recv_key) const override;
 
   const HandshakeCounters& handshake_counters() const { return counters_; }
   // "DtlsTransport[name|component|RW]"
@@ -206,6 +215,12 @@ class DtlsTransport : public DtlsTransportInternal {
   std::vector<uint8_t> cached_recv_key_;
   bool destroyed_notice_sent_ = false;
   bool in_use_ = false;
+  // Chosen by the owner: no certificate, packets pass ICE directly.
+  bool dtls_inactive_ = false;
+  bool sdes_mode_ = false;
+  int sdes_crypto_suite_ = 0;
+  std::vector<uint8_t> sdes_send_key_;
+  std::vector<uint8_t> sdes_recv_key_;
   bool writable_notices_muted_ = false;
   // Depth of calls into this object from the ICE transport or the adapter;
   // the destructor then leaves their deletion to the thread.

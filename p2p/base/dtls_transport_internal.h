@@ -79,6 +79,24 @@ class DtlsTransportInternal : public rtc::PacketTransportInternal {
   virtual void set_in_use(bool in_use) = 0;
   virtual bool is_in_use() const = 0;
 
+  // Owner-chosen operation without DTLS (never steered by remote input):
+  // packets pass the ICE transport as they are and writability follows it.
+  // Refused once a local certificate is set; a transport that supports it
+  // answers true.
+  virtual bool set_dtls_inactive(bool /*inactive*/) { return false; }
+  virtual bool is_dtls_inactive() const { return false; }
+  // SDES: SRTP keys come from set_sdes_keys instead of a handshake. Turning
+  // it on also makes the transport DTLS-inactive; keys are ignored while off.
+  virtual bool set_sdes_mode(bool /*enabled*/) { return false; }
+  virtual bool set_sdes_keys(int /*crypto_suite*/, const std::vector<uint8_t>& /*send_key*/,
+                             const std::vector<uint8_t>& /*recv_key*/) {
+    return false;
+  }
+  virtual bool get_sdes_keys(int* /*crypto_suite*/, std::vector<uint8_t>* /*send_key*/,
+                             std::vector<uint8_t>* /*recv_key*/) const {
+    return false;
+  }
+
   // (transport, new state)
   sigslot::signal2<DtlsTransportInternal*, DtlsState> dtls_state_event;
   // The handshake failed: its kind.

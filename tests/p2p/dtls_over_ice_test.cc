@@ -192,3 +192,61 @@ TEST_F(DtlsOverIceTest, EarlyClientHelloMakesTheServer) {
 
 }  // namespace
 }  // namespace cricket
+
+namespace cricket {
+namespace {
+
+// DTLS switched off by the owner: packets pass ICE unchanged both ways and
+// writability follows ICE; the choice and a certificate exclude each other.
+TEST_F(DtlsOverIceTest, OwnerInactiveModePassesPacketsAndExcludesCertificates) {
+  Side a(ICEROLE_CONTROLLING);
+  Side b(ICEROLE_CONTROLLED);
+  ASSERT_TRUE(a.dtls()->set_dtls_inactive(true));
+  ASSERT_TRUE(b.dtls()->set_sdes_mode(true));
+  EXPECT_TRUE(b.dtls()->is_dtls_inactive()) << "SDES implies no DTLS";
+  EXPECT_FALSE(a.dtls()->set_local_certificate(a.cert()));
+  EXPECT_FALSE(a.dtls()->is_dtls_active());
+  EXPECT_FALSE(a.dtls()->writable());
+  Connect(&a, &b);
+  ASSERT_TRUE(WaitFor([&] { return a.dtls()->writable() && b.dtls()->writable(); }));
+  EXPECT_EQ(a.dtls()->get_dtls_state(), DtlsState::kNew);
+  ASSERT_EQ(a.dtls()->SendPacket("ping", 4, rtc::PacketOptions(), 0), 4);
+  ASSERT_EQ(b.dtls()->SendPacket("pong!", 5, rtc::PacketOptions(), 0), 5);
+  ASSERT_TRUE(WaitFor([&] { return !a.received().empty() && !b.received().empty(); }));
+  EXPECT_EQ(b.received()[0], "ping");
+  EXPECT_EQ(a.received()[0], "pong!");
+
+  // A remote fingerprint contradicts the owner's choice: fail closed.
+  EXPECT_FALSE(a.LearnFingerprint(b));
+  EXPECT_EQ(a.dtls()->get_dtls_state(), DtlsState::kFailed);
+  EXPECT_FALSE(a.dtls()->writable());
+  EXPECT_EQ(a.dtls()->SendPacket("x", 1, rtc::PacketOptions(), 0), -1);
+}
+
+TEST_F(DtlsOverIceTest, InactiveModeRefusedOnceCertificateIsSetAndSdesKeysNeedSdesMode) {
+  Side a(ICEROLE_CONTROLLING);
+  const std::vector<uint8_t> send = {1, 2, 3};
+  const std::vector<uint8_t> recv = {4, 5, 6};
+  EXPECT_FALSE(a.dtls()->set_sdes_keys(1, send, recv));
+  ASSERT_TRUE(a.dtls()->set_local_certificate(a.cert()));
+  EXPECT_FALSE(a.dtls()->set_dtls_inactive(true));
+  EXPECT_FALSE(a.dtls()->set_sdes_mode(true));
+  EXPECT_FALSE(a.dtls()->is_dtls_inactive());
+  // Missing remote fingerprint with a certificate set: failed, not plain.
+  EXPECT_FALSE(a.dtls()->set_remote_fingerprint("", nullptr, 0));
+  EXPECT_EQ(a.dtls()->get_dtls_state(), DtlsState::kFailed);
+
+  Side b(ICEROLE_CONTROLLED);
+  ASSERT_TRUE(b.dtls()->set_sdes_mode(true));
+  ASSERT_TRUE(b.dtls()->set_sdes_keys(7, send, recv));
+  int suite = 0;
+  std::vector<uint8_t> got_send, got_recv;
+  ASSERT_TRUE(b.dtls()->get_sdes_keys(&suite, &got_send, &got_recv));
+  EXPECT_EQ(suite, 7);
+  EXPECT_EQ(got_send, send);
+  EXPECT_EQ(got_recv, recv);
+  EXPECT_FALSE(b.dtls()->set_dtls_inactive(false)) << "SDES keeps DTLS off";
+}
+
+}  // namespace
+}  // namespace cricket
