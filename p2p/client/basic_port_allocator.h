@@ -28,6 +28,12 @@ class BasicPortAllocator : public PortAllocator {
   BasicPortAllocator(rtc::NetworkManager* network_manager,
                      rtc::PacketSocketFactory* socket_factory,
                      const ServerAddresses& stun_servers = ServerAddresses());
+  // One relay configuration (type 0) of the non-empty relay addresses, with
+  // the protocols UDP, TCP and TLS in that order.
+  BasicPortAllocator(rtc::NetworkManager* network_manager, const ServerAddresses& stun_servers,
+                     const rtc::SocketAddress& relay_udp, const rtc::SocketAddress& relay_tcp,
+                     const rtc::SocketAddress& relay_tls);
+  // Discards the candidate pool first.
   ~BasicPortAllocator() override;
 
   // Adapter types whose networks are not used (loopback by default).
@@ -92,6 +98,8 @@ class BasicPortAllocatorSession : public PortAllocatorSession, public rtc::Messa
   std::vector<Candidate> ReadyCandidates() const override;
   bool CandidatesAllocationDone() const override;
   void PruneAllPorts() override;
+  void set_generation(uint32_t generation) override;
+  void set_destroy_on_last_connection(bool v) override;
   void OnMessage(rtc::Message* msg) override;
 
   // Used by the sequences.
@@ -129,6 +137,10 @@ class BasicPortAllocatorSession : public PortAllocatorSession, public rtc::Messa
     State state_ = STATE_INPROGRESS;
   };
 
+  void UpdateIceParametersInternal() override;
+  // Prunes the TURN ports of `newly_ready`'s network that rank below the
+  // best ready one; true when `newly_ready` itself was pruned.
+  bool PruneTurnPorts(Port* newly_ready);
   void GetPortConfigurations();
   void ConfigReady(std::unique_ptr<PortConfiguration> config);
   void AllocatePorts();

@@ -1,0 +1,1 @@
+target_sources(p2p PRIVATE ${CMAKE_CURRENT_LIST_DIR}/base/turn_port.cc)
