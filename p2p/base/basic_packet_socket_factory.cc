@@ -91,12 +91,6 @@ AsyncPacketSocket* BasicPacketSocketFactory::CreateClientTcpSocket(
     const ProxyInfo& proxy_info, const std::string& user_agent,
     const PacketSocketTcpOptions& tcp_options) {
   if (proxy_info.type == PROXY_SOCKS5) return nullptr;
-  if (proxy_info.type == PROXY_HTTPS &&
-      (!proxy_info.username.empty() || !proxy_info.password.empty())) {
-    // Basic proxy authentication would send the password in the clear.
-    RTC_LOG(LS_ERROR) << "HTTP proxy credentials are not sent in the clear; no socket";
-    return nullptr;
-  }
   const bool tls = (tcp_options.opts & (OPT_TLS | OPT_TLS_INSECURE)) != 0;
   if (!tls && (tcp_options.opts & OPT_SSLTCP)) {
     // The pseudo-TLS framing has no adapter here: refuse rather than
@@ -123,7 +117,8 @@ AsyncPacketSocket* BasicPacketSocketFactory::CreateClientTcpSocket(
     }
   }
   if (proxy_info.type == PROXY_HTTPS) {
-    socket = new cricket::AsyncHttpConnectSocket(socket, proxy_info.address, user_agent);
+    socket = new cricket::AsyncHttpConnectSocket(socket, proxy_info.address, user_agent,
+                                                 proxy_info.username, proxy_info.password);
   }
   if (tls) {
     auto* ssl = new SSLAdapter(socket);
