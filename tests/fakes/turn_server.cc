@@ -11,6 +11,7 @@ using cricket::StunMessage;
 
 struct TurnServer::Allocation : public sigslot::has_slots<> {
   rtc::SocketAddress client;
+  rtc::AsyncPacketSocket* control = nullptr;  // the client's UDP or TCP socket
   std::unique_ptr<rtc::AsyncPacketSocket> relay;
   std::set<rtc::IPAddress> permissions;
   std::map<uint16_t, rtc::SocketAddress> channels;
@@ -39,7 +40,14 @@ TurnServer::TurnServer(rtc::Thread* thread, const std::string& ip, Options optio
     : factory_(thread), options_(std::move(options)) {
   rtc::IPFromString(ip, &ip_);
   socket_.reset(factory_.CreateUdpSocket(rtc::SocketAddress(ip_, 0), 0, 0));
-  if (socket_) socket_->SignalReadPacket.connect(this, &TurnServer::OnPacket);
+  if (socket_) {
+    socket_->SignalReadPacket.connect(this, &TurnServer::OnPacket);
+    tcp_listener_.reset(factory_.CreateServerTcpSocket(
+        rtc::SocketAddress(ip_, 0), 0, 0, rtc::PacketSocketFactory::OPT_STUN));
+    if (tcp_listener_) {
+      tcp_listener_->SignalNewConnection.connect(this, &TurnServer::OnNewTcpConnection);
+    }
+  }
   RotateNonce();
 }
 
@@ -58,7 +66,21 @@ std::string TurnServer::Key() const {
 }
 
 void TurnServer::SendTo(const std::string& bytes, const rtc::SocketAddress& to) {
-  socket_->SendTo(bytes.data(), bytes.size(), to, rtc::PacketOptions());
+  rtc::AsyncPacketSocket* s = current_ ? current_ : socket_.get();
+  s->SendTo(bytes.data(), bytes.size(), to, rtc::PacketOptions());
+}
+
+void TurnServer::OnNewTcpConnection(rtc::AsyncPacketSocket*, rtc::AsyncPacketSocket* socket) {
+  socket->SignalReadPacket.connect(this, &TurnServer::OnPacket);
+  socket->SignalClose.connect(this, &TurnServer::OnTcpClose);
+  tcp_connections_.emplace_back(socket);
+}
+
+// An allocation made over TCP ends with its connection.
+void TurnServer::OnTcpClose(rtc::AsyncPacketSocket* socket, int) {
+  for (auto it = allocations_.begin(); it != allocations_.end();) {
+    it = it->second->control == socket ? allocations_.erase(it) : std::next(it);
+  }
 }
 
 void TurnServer::SendSigned(StunMessage* msg, const rtc::SocketAddress& to) {
@@ -102,8 +124,9 @@ bool TurnServer::Authenticate(const StunMessage& req, const uint8_t* raw, size_t
   return true;
 }
 
-void TurnServer::OnPacket(rtc::AsyncPacketSocket*, const char* data, size_t size,
+void TurnServer::OnPacket(rtc::AsyncPacketSocket* socket, const char* data, size_t size,
                           const rtc::SocketAddress& from, const int64_t&) {
+  current_ = socket;
   if (size >= 4 && (static_cast<uint8_t>(data[0]) & 0xC0) == 0x40) {
     HandleChannelData(data, size, from);
     return;
@@ -157,6 +180,7 @@ void TurnServer::HandleAllocate(const StunMessage& req, const rtc::SocketAddress
   }
   auto alloc = std::make_unique<Allocation>();
   alloc->client = from;
+  alloc->control = current_;
   alloc->server = this;
   alloc->relay.reset(factory_.CreateUdpSocket(rtc::SocketAddress(ip_, 0), 0, 0));
   if (!alloc->relay) {
@@ -258,6 +282,7 @@ void TurnServer::OnRelayPacket(Allocation* alloc, const char* data, size_t size,
       out[2] = static_cast<char>(size >> 8);
       out[3] = static_cast<char>(size & 0xFF);
       out.append(data, size);
+      current_ = alloc->control;
       SendTo(out, alloc->client);
       return;
     }
@@ -267,6 +292,7 @@ void TurnServer::OnRelayPacket(Allocation* alloc, const char* data, size_t size,
       std::make_unique<cricket::StunXorAddressAttribute>(cricket::STUN_ATTR_XOR_PEER_ADDRESS, from));
   ind.AddAttribute(std::make_unique<cricket::StunByteStringAttribute>(
       cricket::STUN_ATTR_DATA, std::string(data, size)));
+  current_ = alloc->control;
   SendTo(ind.Write(), alloc->client);
 }
 

@@ -1,4 +1,5 @@
-// A small TURN server over UDP on the loopback interface: allocations with
+// A small TURN server over UDP and TCP (STUN framing) on the loopback
+// interface, on one port number for both: allocations with
 // long-term credentials (its own MD5 key derivation), refresh and release,
 // permissions and channel bindings, Send/Data indications and ChannelData.
 // Runs on the thread that creates it. Tests can script error answers.
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "p2p/base/basic_packet_socket_factory.h"
 #include "webrtc/api/transport/stun.h"
@@ -31,8 +33,9 @@ class TurnServer : public sigslot::has_slots<> {
   TurnServer(rtc::Thread* thread, const std::string& ip, Options options);
   ~TurnServer() override;
 
-  bool ok() const { return socket_ != nullptr; }
+  bool ok() const { return socket_ != nullptr && tcp_listener_ != nullptr; }
   rtc::SocketAddress address() const { return socket_->GetLocalAddress(); }
+  rtc::SocketAddress tcp_address() const { return tcp_listener_->GetLocalAddress(); }
 
   int allocate_requests() const { return allocate_requests_; }
   int allocations_made() const { return allocations_made_; }
@@ -51,6 +54,8 @@ class TurnServer : public sigslot::has_slots<> {
 
   void OnPacket(rtc::AsyncPacketSocket*, const char* data, size_t size,
                 const rtc::SocketAddress& from, const int64_t&);
+  void OnNewTcpConnection(rtc::AsyncPacketSocket* listener, rtc::AsyncPacketSocket* socket);
+  void OnTcpClose(rtc::AsyncPacketSocket* socket, int error);
   void OnRelayPacket(Allocation* alloc, const char* data, size_t size,
                      const rtc::SocketAddress& from);
   // Checks USERNAME, REALM, NONCE and MESSAGE-INTEGRITY; answers 401/438
@@ -66,6 +71,7 @@ class TurnServer : public sigslot::has_slots<> {
                  bool with_auth_challenge);
   // Signs with the long-term key.
   void SendSigned(cricket::StunMessage* msg, const rtc::SocketAddress& to);
+  // Through the socket the current request came in on.
   void SendTo(const std::string& bytes, const rtc::SocketAddress& to);
   std::string Key() const;
 
@@ -73,6 +79,9 @@ class TurnServer : public sigslot::has_slots<> {
   rtc::IPAddress ip_;
   Options options_;
   std::unique_ptr<rtc::AsyncPacketSocket> socket_;
+  std::unique_ptr<rtc::AsyncPacketSocket> tcp_listener_;
+  std::vector<std::unique_ptr<rtc::AsyncPacketSocket>> tcp_connections_;
+  rtc::AsyncPacketSocket* current_ = nullptr;
   std::string nonce_;
   int nonce_serial_ = 0;
   std::map<rtc::SocketAddress, std::unique_ptr<Allocation>> allocations_;

@@ -29,10 +29,11 @@ constexpr uint32_t kRelayOnly =
     PORTALLOCATOR_DISABLE_UDP | PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_DISABLE_TCP;
 
 RelayServerConfig TurnConfig(const rtc::SocketAddress& server,
-                             const std::string& password = "turn-secret") {
+                             const std::string& password = "turn-secret",
+                             ProtocolType proto = PROTO_UDP) {
   RelayServerConfig config;
   config.type = RELAY_TURN;
-  config.ports.emplace_back(server, PROTO_UDP);
+  config.ports.emplace_back(server, proto);
   config.username = "turn-user";
   config.password = password;
   return config;
@@ -96,6 +97,8 @@ class TurnAllocationTest : public ::testing::Test {
     return true;
   }
 
+  void ConnectThroughRelays(ProtocolType a_proto);
+
   void Gather(RelayEndpoint* e) {
     e->channel()->MaybeStartGathering();
     ASSERT_TRUE(WaitFor([e] { return e->channel()->gathering_state() == kIceGatheringComplete; }));
@@ -105,13 +108,21 @@ class TurnAllocationTest : public ::testing::Test {
 };
 
 TEST_F(TurnAllocationTest, ChannelsConnectOnlyThroughRelays) {
+  for (ProtocolType proto : {PROTO_UDP, PROTO_TCP}) {
+    SCOPED_TRACE(ProtoToString(proto));
+    ConnectThroughRelays(proto);
+  }
+}
+
+void TurnAllocationTest::ConnectThroughRelays(ProtocolType a_proto) {
   TurnServer server(&thread_, "127.0.0.1", TurnServer::Options());
   ASSERT_TRUE(server.ok());
   RelayEndpoint a("audio", ICEROLE_CONTROLLING), b("audio", ICEROLE_CONTROLLED);
-  for (RelayEndpoint* e : {&a, &b}) {
-    e->allocator()->SetConfiguration({}, {TurnConfig(server.address())});
-    e->CreateChannel();
-  }
+  a.allocator()->SetConfiguration(
+      {}, {TurnConfig(a_proto == PROTO_UDP ? server.address() : server.tcp_address(),
+                      "turn-secret", a_proto)});
+  b.allocator()->SetConfiguration({}, {TurnConfig(server.address())});
+  for (RelayEndpoint* e : {&a, &b}) e->CreateChannel();
   corvane_test::RtcLogCapture logs;
   Gather(&a);
   Gather(&b);
@@ -134,6 +145,7 @@ TEST_F(TurnAllocationTest, ChannelsConnectOnlyThroughRelays) {
   }));
   const Connection* selected = a.channel()->selected_connection();
   EXPECT_EQ(selected->local_candidate().type(), RELAY_PORT_TYPE);
+  EXPECT_EQ(selected->local_candidate().relay_protocol(), ProtoToString(a_proto));
   EXPECT_EQ(selected->remote_candidate().type(), RELAY_PORT_TYPE);
 
   rtc::PacketOptions options;
@@ -218,28 +230,48 @@ TEST_F(TurnAllocationTest, PrunesTheLowerRankedTurnPortOfANetwork) {
   TurnServer v6(&thread_, "::1", TurnServer::Options());
   ASSERT_TRUE(v4.ok());
   ASSERT_TRUE(v6.ok());
-  for (bool prune : {true, false}) {
-    SCOPED_TRACE(prune ? "pruning" : "no pruning");
-    // One interface with an IPv4 and an IPv6 network of the same name.
+  RelayServerConfig v4_and_v6 = TurnConfig(v4.address());
+  v4_and_v6.ports.emplace_back(v6.address(), PROTO_UDP);
+  RelayServerConfig udp_and_tcp = TurnConfig(v4.address());
+  udp_and_tcp.ports.emplace_back(v4.tcp_address(), PROTO_TCP);
+  struct Case {
+    const char* name;
+    RelayServerConfig config;
+    bool with_ipv6;
+    bool prune;
+    size_t ready;
+    int kept_family;          // of the one port left when pruning
+    const char* kept_protocol;
+  };
+  const Case cases[] = {
+      {"IPv6 above IPv4", v4_and_v6, true, true, 1, AF_INET6, "udp"},
+      {"IPv6 and IPv4 kept without pruning", v4_and_v6, true, false, 2, 0, nullptr},
+      {"UDP above TCP", udp_and_tcp, false, true, 1, AF_INET, "udp"},
+      {"UDP and TCP kept without pruning", udp_and_tcp, false, false, 2, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // An IPv6 network of the same name counts as the same network.
     FakeNetworkManager nm;
     nm.AddInterface("lo", "127.0.0.1", rtc::ADAPTER_TYPE_LOOPBACK);
-    nm.AddInterface("lo", "::1", rtc::ADAPTER_TYPE_LOOPBACK);
+    if (c.with_ipv6) nm.AddInterface("lo", "::1", rtc::ADAPTER_TYPE_LOOPBACK);
     BasicPortAllocator allocator(&nm);
     allocator.AllowLoopbackNetworksForTesting();
     allocator.set_flags(kRelayOnly | PORTALLOCATOR_ENABLE_IPV6);
-    RelayServerConfig config = TurnConfig(v4.address());
-    config.ports.emplace_back(v6.address(), PROTO_UDP);
-    ASSERT_TRUE(allocator.SetConfiguration({}, {config}, 0, prune));
+    ASSERT_TRUE(allocator.SetConfiguration({}, {c.config}, 0, c.prune));
     std::unique_ptr<PortAllocatorSession> session =
         allocator.CreateSession("audio", 1, CreateRandomIceString(16), CreateRandomIceString(24));
-    // Pruned ports without connections go at once: keep their families.
-    std::vector<int> pruned;
+    // Pruned ports without connections go at once: keep what they were.
+    std::vector<std::string> pruned;
     bool done = false;
     struct Sink : sigslot::has_slots<> {
-      std::vector<int>* pruned;
+      std::vector<std::string>* pruned;
       bool* done;
       void OnPruned(PortAllocatorSession*, const std::vector<Port*>& ports) {
-        for (Port* p : ports) pruned->push_back(p->Network()->GetBestIP().family());
+        for (Port* p : ports) {
+          pruned->push_back(std::string(ProtoToString(p->GetProtocol())) +
+                            (p->Network()->GetBestIP().family() == AF_INET6 ? "/6" : "/4"));
+        }
       }
       void OnDone(PortAllocatorSession*) { *done = true; }
     } sink;
@@ -250,14 +282,19 @@ TEST_F(TurnAllocationTest, PrunesTheLowerRankedTurnPortOfANetwork) {
     session->StartGettingPorts();
     ASSERT_TRUE(WaitFor([&] { return done; }));
     std::vector<Port*> ready = session->ReadyPorts();
-    if (prune) {
-      // Whichever became ready first, the IPv6 one stays.
-      ASSERT_EQ(ready.size(), 1u);
-      EXPECT_EQ(ready[0]->Candidates()[0].address().family(), AF_INET6);
-      for (int family : pruned) EXPECT_EQ(family, AF_INET);
-      EXPECT_EQ(session->ReadyCandidates().size(), 1u);
+    ASSERT_EQ(ready.size(), c.ready);
+    EXPECT_EQ(session->ReadyCandidates().size(), c.ready);
+    if (c.prune) {
+      // Whichever became ready first, the better one stays.
+      const Candidate& kept = ready[0]->Candidates()[0];
+      EXPECT_EQ(kept.address().family(), c.kept_family);
+      EXPECT_EQ(kept.relay_protocol(), c.kept_protocol);
+      // A port pruned after it became ready was the other one.
+      ASSERT_LE(pruned.size(), 1u);
+      for (const std::string& p : pruned) {
+        EXPECT_NE(p, std::string(c.kept_protocol) + (c.kept_family == AF_INET6 ? "/6" : "/4"));
+      }
     } else {
-      EXPECT_EQ(ready.size(), 2u);
       EXPECT_TRUE(pruned.empty());
     }
   }

@@ -43,11 +43,12 @@ class TurnPortTest : public ::testing::Test, public sigslot::has_slots<> {
     ASSERT_TRUE(server_->ok());
   }
 
-  void MakePort(const std::string& password = "turn-secret") {
+  void MakePort(const std::string& password = "turn-secret", ProtocolType proto = PROTO_UDP) {
     RelayCredentials credentials{"turn-user", password};
+    rtc::SocketAddress server = proto == PROTO_UDP ? server_->address() : server_->tcp_address();
     port_.reset(TurnPort::Create(&thread_, &factory_, network_.get(), 0, 0,
                                  CreateRandomIceString(16), CreateRandomIceString(24),
-                                 ProtocolAddress(server_->address(), PROTO_UDP), credentials, 1));
+                                 ProtocolAddress(server, proto), credentials, 1));
     ASSERT_TRUE(port_);
     port_->SignalCandidateReady.connect(this, &TurnPortTest::OnCandidate);
     port_->SignalPortError.connect(this, &TurnPortTest::OnError);
@@ -78,6 +79,7 @@ TEST_F(TurnPortTest, AllocateOutcomes) {
     bool allocated;
     int allocate_requests;
     int last_error;
+    ProtocolType proto = PROTO_UDP;
   };
   const Case cases[] = {
       {"challenge then success", {}, "turn-secret", true, 2, 401},
@@ -86,6 +88,9 @@ TEST_F(TurnPortTest, AllocateOutcomes) {
       {"quota reached", {486}, "turn-secret", false, 2, 486},
       {"insufficient capacity", {508}, "turn-secret", false, 2, 508},
       {"wrong password", {}, "not-the-secret", false, 2, 401},
+      {"over TCP", {}, "turn-secret", true, 2, 401, PROTO_TCP},
+      {"over TCP, stale nonce", {438}, "turn-secret", true, 3, 438, PROTO_TCP},
+      {"over TCP, quota reached", {486}, "turn-secret", false, 2, 486, PROTO_TCP},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,7 +101,7 @@ TEST_F(TurnPortTest, AllocateOutcomes) {
     options.allocate_errors = c.allocate_errors;
     StartServer(options);
     corvane_test::RtcLogCapture logs;
-    MakePort(c.password);
+    MakePort(c.password, c.proto);
     ASSERT_TRUE(WaitForOutcome());
     EXPECT_EQ(server_->allocate_requests(), c.allocate_requests);
     EXPECT_EQ(port_->last_error_code(), c.last_error);
@@ -107,7 +112,7 @@ TEST_F(TurnPortTest, AllocateOutcomes) {
       const Candidate& relay = candidates_[0];
       EXPECT_EQ(relay.type(), RELAY_PORT_TYPE);
       EXPECT_EQ(relay.protocol(), UDP_PROTOCOL_NAME);
-      EXPECT_EQ(relay.relay_protocol(), UDP_PROTOCOL_NAME);
+      EXPECT_EQ(relay.relay_protocol(), ProtoToString(c.proto));
       EXPECT_EQ(relay.address(), port_->relayed_address());
       EXPECT_NE(relay.address().port(), server_->address().port());
       // The related address is what the server saw of us.
