@@ -219,6 +219,10 @@ void TurnServer::HandleRefresh(const StunMessage& req, const rtc::SocketAddress&
   StunMessage resp(cricket::TURN_REFRESH_RESPONSE, req.transaction_id());
   resp.AddAttribute(
       std::make_unique<cricket::StunUInt32Attribute>(cricket::STUN_ATTR_LIFETIME, granted));
+  if (options_.unsigned_refresh) {
+    SendTo(resp.Write(), from);
+    return;
+  }
   SendSigned(&resp, from);
 }
 

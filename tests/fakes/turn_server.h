@@ -28,6 +28,8 @@ class TurnServer : public sigslot::has_slots<> {
     // Answers to authenticated Allocate requests, used up in order before
     // an allocation is made (e.g. 438, 486, 508).
     std::deque<int> allocate_errors;
+    // Refresh answers go out without MESSAGE-INTEGRITY (as a forger's would).
+    bool unsigned_refresh = false;
   };
 
   TurnServer(rtc::Thread* thread, const std::string& ip, Options options);

@@ -153,6 +153,21 @@ TEST_F(TurnPortTest, RefreshesAndReleasesTheAllocation) {
   EXPECT_EQ(server_->active_allocations(), 0);
 }
 
+TEST_F(TurnPortTest, IgnoresResponsesWithoutIntegrity) {
+  TurnServer::Options options;
+  options.lifetime_sec = 2;
+  options.unsigned_refresh = true;
+  StartServer(options);
+  MakePort();
+  ASSERT_TRUE(WaitForOutcome());
+  ASSERT_EQ(port_->state(), TurnPort::STATE_READY);
+  // The server answers every retransmission; none of its unsigned answers
+  // counts.
+  ASSERT_TRUE(WaitFor([&] { return server_->refreshes() >= 3; }));
+  EXPECT_EQ(port_->refresh_count(), 0);
+  EXPECT_EQ(port_->state(), TurnPort::STATE_READY);
+}
+
 TEST_F(TurnPortTest, RelaysDataThroughABoundChannel) {
   StartServer(TurnServer::Options());
   MakePort();
