@@ -5,6 +5,7 @@
 #include "p2p/base/connection.h"
 #include "p2p/base/packet_socket_factory.h"
 #include "webrtc/rtc_base/async_packet_socket.h"
+#include "webrtc/rtc_base/async_resolver.h"
 #include "webrtc/rtc_base/logging.h"
 #include "webrtc/rtc_base/socket_errors.h"
 #include "webrtc/rtc_base/thread.h"
@@ -275,6 +276,7 @@ TurnPort::TurnPort(rtc::Thread* thread, rtc::PacketSocketFactory* factory,
 }
 
 TurnPort::~TurnPort() {
+  if (resolver_) resolver_->Destroy(false);
   ReleaseAllocation();
   requests_.Clear();
   entries_.clear();
@@ -348,9 +350,36 @@ bool TurnPort::CreateSocket() {
 
 void TurnPort::PrepareAddress() {
   if (server_.address.IsUnresolvedIP()) {
-    Fail("TURN server address is not resolved");
+    resolver_ = socket_factory()->CreateAsyncResolver();
+    if (!resolver_) {
+      Fail("TURN server address cannot be resolved");
+      return;
+    }
+    resolver_->SignalDone.connect(this, &TurnPort::OnResolveResult);
+    resolver_->Start(server_.address);
     return;
   }
+  Connect();
+}
+
+void TurnPort::OnResolveResult(rtc::AsyncResolverInterface* resolver) {
+  if (resolver != resolver_) return;
+  rtc::SocketAddress resolved;
+  bool ok = resolver->GetError() == 0 &&
+            resolver->GetResolvedAddress(Network()->GetBestIP().family(), &resolved);
+  // The resolver goes once its signal has returned.
+  resolver_ = nullptr;
+  thread()->PostTask([resolver] { resolver->Destroy(false); });
+  if (!ok) {
+    Fail("TURN server address resolution failed");
+    return;
+  }
+  // The host name stays for TLS.
+  server_.address.SetResolvedIP(resolved.ipaddr());
+  Connect();
+}
+
+void TurnPort::Connect() {
   if (server_.address.family() != Network()->GetBestIP().family()) {
     Fail("TURN server and local address families differ");
     return;

@@ -14,6 +14,7 @@
 
 namespace rtc {
 class AsyncPacketSocket;
+class AsyncResolverInterface;
 }
 
 namespace cricket {
@@ -130,6 +131,9 @@ class TurnPort : public Port {
            const RelayCredentials& credentials, int server_priority);
 
   bool CreateSocket();
+  void OnResolveResult(rtc::AsyncResolverInterface* resolver);
+  // Connects to the (resolved) server and starts the allocation.
+  void Connect();
   void SendAllocate();
   void ScheduleRefresh(int lifetime_sec);
   void Fail(const std::string& reason);
@@ -154,6 +158,7 @@ class TurnPort : public Port {
   RelayCredentials credentials_;
   int server_priority_;
   StunRequestManager requests_;
+  rtc::AsyncResolverInterface* resolver_ = nullptr;
   rtc::AsyncPacketSocket* socket_ = nullptr;
   std::unique_ptr<rtc::AsyncPacketSocket> owned_socket_;
   PortState state_ = STATE_CONNECTING;

@@ -43,9 +43,11 @@ class TurnPortTest : public ::testing::Test, public sigslot::has_slots<> {
     ASSERT_TRUE(server_->ok());
   }
 
-  void MakePort(const std::string& password = "turn-secret", ProtocolType proto = PROTO_UDP) {
+  void MakePort(const std::string& password = "turn-secret", ProtocolType proto = PROTO_UDP,
+                const std::string& server_name = "") {
     RelayCredentials credentials{"turn-user", password};
     rtc::SocketAddress server = proto == PROTO_UDP ? server_->address() : server_->tcp_address();
+    if (!server_name.empty()) server = rtc::SocketAddress(server_name, server.port());
     port_.reset(TurnPort::Create(&thread_, &factory_, network_.get(), 0, 0,
                                  CreateRandomIceString(16), CreateRandomIceString(24),
                                  ProtocolAddress(server, proto), credentials, 1));
@@ -80,6 +82,7 @@ TEST_F(TurnPortTest, AllocateOutcomes) {
     int allocate_requests;
     int last_error;
     ProtocolType proto = PROTO_UDP;
+    const char* server_name = "";
   };
   const Case cases[] = {
       {"challenge then success", {}, "turn-secret", true, 2, 401},
@@ -91,6 +94,7 @@ TEST_F(TurnPortTest, AllocateOutcomes) {
       {"over TCP", {}, "turn-secret", true, 2, 401, PROTO_TCP},
       {"over TCP, stale nonce", {438}, "turn-secret", true, 3, 438, PROTO_TCP},
       {"over TCP, quota reached", {486}, "turn-secret", false, 2, 486, PROTO_TCP},
+      {"server by name", {}, "turn-secret", true, 2, 401, PROTO_UDP, "localhost"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,7 +105,7 @@ TEST_F(TurnPortTest, AllocateOutcomes) {
     options.allocate_errors = c.allocate_errors;
     StartServer(options);
     corvane_test::RtcLogCapture logs;
-    MakePort(c.password, c.proto);
+    MakePort(c.password, c.proto, c.server_name);
     ASSERT_TRUE(WaitForOutcome());
     EXPECT_EQ(server_->allocate_requests(), c.allocate_requests);
     EXPECT_EQ(port_->last_error_code(), c.last_error);
