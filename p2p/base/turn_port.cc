@@ -472,7 +472,7 @@ void TurnPort::OnAllocateError(StunMessage* response) {
       Fail("TURN credentials refused");
       return;
     }
-    if (realm) realm_ = realm->GetString();
+    if (realm && !realm->GetString().empty()) realm_ = realm->GetString();
     if (!UpdateNonce(response) && code == STUN_ERROR_STALE_NONCE) {
       Fail("TURN 438 without a new nonce");
       return;

@@ -60,6 +60,16 @@ BasicPortAllocator::BasicPortAllocator(rtc::NetworkManager* network_manager,
 }
 
 BasicPortAllocator::BasicPortAllocator(rtc::NetworkManager* network_manager,
+                                       rtc::PacketSocketFactory* socket_factory,
+                                       RelayPortFactoryInterface* relay_port_factory)
+    : network_manager_(network_manager), socket_factory_(socket_factory) {
+  if (relay_port_factory) {
+    owned_relay_port_factory_.reset();
+    relay_port_factory_ = relay_port_factory;
+  }
+}
+
+BasicPortAllocator::BasicPortAllocator(rtc::NetworkManager* network_manager,
                                        const ServerAddresses& stun_servers,
                                        const rtc::SocketAddress& relay_udp,
                                        const rtc::SocketAddress& relay_tcp,
@@ -916,7 +926,6 @@ void AllocationSequence::CreateRelayPorts() {
   // Earlier configurations rank higher.
   int priority = static_cast<int>(config_->relays.size());
   for (const RelayServerConfig& relay : config_->relays) {
-    RelayCredentials credentials{relay.username, relay.password};
     for (const auto& p : relay.ports) {
       if (p.second == PROTO_UDP && IsFlagSet(PORTALLOCATOR_DISABLE_UDP_RELAY)) continue;
       if (!p.first.IsUnresolvedIP() && p.first.family() != ip_.family()) {
@@ -926,18 +935,24 @@ void AllocationSequence::CreateRelayPorts() {
                          << " Local address: " << ip_.ToSensitiveString();
         continue;
       }
-      ProtocolAddress server(p.first, p.second);
-      TurnPort* port = nullptr;
+      CreateRelayPortArgs args;
+      args.network_thread = session_->network_thread();
+      args.socket_factory = session_->socket_factory();
+      args.network = network_;
+      args.server_address = ProtocolAddress(p.first, p.second);
+      args.config = &relay;
+      args.username = session_->ice_ufrag();
+      args.password = session_->ice_pwd();
+      args.relative_priority = priority;
+      RelayPortFactoryInterface* factory = session_->allocator()->relay_port_factory();
+      std::unique_ptr<Port> made;
       if (IsFlagSet(PORTALLOCATOR_ENABLE_SHARED_SOCKET) && p.second == PROTO_UDP && udp_socket_) {
-        port = TurnPort::Create(session_->network_thread(), session_->socket_factory(), network_,
-                                udp_socket_.get(), session_->ice_ufrag(), session_->ice_pwd(),
-                                server, credentials, priority);
+        made = factory->Create(args, udp_socket_.get());
       } else {
-        port = TurnPort::Create(session_->network_thread(), session_->socket_factory(), network_,
-                                session_->allocator()->min_port(),
-                                session_->allocator()->max_port(), session_->ice_ufrag(),
-                                session_->ice_pwd(), server, credentials, priority);
+        made = factory->Create(args, session_->allocator()->min_port(),
+                               session_->allocator()->max_port());
       }
+      Port* port = made.release();
       if (!port) {
         RTC_LOG(LS_WARNING) << "Failed to create relay port with "
                             << p.first.ToSensitiveString();

@@ -306,10 +306,12 @@ TEST_F(TurnAllocationTest, PooledSessionGathersAheadAndIsRekeyedWhenTaken) {
   RelayEndpoint a("video", ICEROLE_CONTROLLING), b("video", ICEROLE_CONTROLLED);
   EXPECT_FALSE(a.allocator()->SetConfiguration({}, {TurnConfig(server.address())}, -1, false));
   EXPECT_EQ(a.allocator()->pooled_session_count(), 0u);
+  corvane_test::RtcLogCapture logs;
   ASSERT_TRUE(a.allocator()->SetConfiguration({}, {TurnConfig(server.address())}, 1, false));
   ASSERT_EQ(a.allocator()->pooled_session_count(), 1u);
   const PortAllocatorSession* pooled = a.allocator()->GetPooledSession();
   ASSERT_TRUE(WaitFor([&] { return pooled->CandidatesAllocationDone(); }));
+  ASSERT_TRUE(WaitFor([&] { return logs.Contains("All candidates gathered for pooled session."); }));
   EXPECT_EQ(server.allocations_made(), 1);
 
   // Same servers: the pool stays; other servers: it is gathered again.
@@ -347,6 +349,63 @@ TEST_F(TurnAllocationTest, PooledSessionGathersAheadAndIsRekeyedWhenTaken) {
     const Connection* cb = b.channel()->selected_connection();
     return ca && cb && ca->writable() && cb->writable() && ca->receiving() && cb->receiving();
   }));
+}
+
+// Refuses the servers it is told to and makes the others as the default
+// factory would.
+class PickyRelayPortFactory : public RelayPortFactoryInterface {
+ public:
+  explicit PickyRelayPortFactory(rtc::SocketAddress refused) : refused_(refused) {}
+  std::unique_ptr<Port> Create(const CreateRelayPortArgs& args,
+                               rtc::AsyncPacketSocket* socket) override {
+    ++calls_;
+    return args.server_address.address == refused_ ? nullptr : turn_.Create(args, socket);
+  }
+  std::unique_ptr<Port> Create(const CreateRelayPortArgs& args, uint16_t min_port,
+                               uint16_t max_port) override {
+    ++calls_;
+    return args.server_address.address == refused_ ? nullptr
+                                                   : turn_.Create(args, min_port, max_port);
+  }
+  int calls() const { return calls_; }
+
+ private:
+  rtc::SocketAddress refused_;
+  TurnPortFactory turn_;
+  int calls_ = 0;
+};
+
+TEST_F(TurnAllocationTest, RelayPortsComeFromTheGivenFactory) {
+  TurnServer first(&thread_, "127.0.0.1", TurnServer::Options());
+  TurnServer second(&thread_, "127.0.0.1", TurnServer::Options());
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(second.ok());
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared socket" : "own sockets");
+    PickyRelayPortFactory factory(first.address());
+    FakeNetworkManager nm;
+    nm.AddInterface("lo", "127.0.0.1", rtc::ADAPTER_TYPE_LOOPBACK);
+    BasicPortAllocator allocator(&nm, nullptr, &factory);
+    allocator.AllowLoopbackNetworksForTesting();
+    allocator.set_flags(kRelayOnly | (shared ? PORTALLOCATOR_ENABLE_SHARED_SOCKET : 0));
+    RelayServerConfig config = TurnConfig(first.address());
+    config.ports.emplace_back(second.address(), PROTO_UDP);
+    allocator.SetConfiguration({}, {config});
+    corvane_test::RtcLogCapture logs;
+    std::unique_ptr<PortAllocatorSession> session =
+        allocator.CreateSession("audio", 1, CreateRandomIceString(16), CreateRandomIceString(24));
+    session->StartGettingPorts();
+    ASSERT_TRUE(WaitFor([&] { return session->CandidatesAllocationDone(); }));
+    EXPECT_EQ(factory.calls(), 2);
+    EXPECT_TRUE(logs.Contains("Failed to create relay port with"));
+    std::vector<Candidate> ready = session->ReadyCandidates();
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0].type(), RELAY_PORT_TYPE);
+    EXPECT_EQ(second.active_allocations(), 1);
+    EXPECT_EQ(first.allocate_requests(), 0);
+    session.reset();
+    ASSERT_TRUE(WaitFor([&] { return second.active_allocations() == 0; }));
+  }
 }
 
 }  // namespace
