@@ -169,11 +169,11 @@ class TurnRefreshRequest : public StunRequest {
       port_->SendRequest(new TurnRefreshRequest(port_, lifetime_sec_), 0);
       return;
     }
-    port_->OnRefreshError(response, false);
+    port_->OnRefreshError(response);
   }
   void OnTimeout() override {
     RTC_LOG(LS_WARNING) << port_->ToString() << ": TURN refresh request timeout";
-    port_->OnRefreshError(nullptr, false);
+    port_->OnRefreshError(nullptr);
   }
 
  private:
@@ -511,7 +511,7 @@ void TurnPort::OnRefreshSuccess(int lifetime_sec) {
   ScheduleRefresh(lifetime_sec);
 }
 
-void TurnPort::OnRefreshError(StunMessage* response, bool) {
+void TurnPort::OnRefreshError(StunMessage* response) {
   last_error_code_ = response ? response->GetErrorCodeValue() : 0;
   RTC_LOG(LS_WARNING) << ToString() << ": TURN refresh failed, code " << last_error_code_;
   if (state_ != STATE_READY) return;

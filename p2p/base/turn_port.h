@@ -112,7 +112,8 @@ class TurnPort : public Port {
   void OnAllocateError(StunMessage* response);
   void OnAllocateTimeout(const std::string& id);
   void OnRefreshSuccess(int lifetime_sec);
-  void OnRefreshError(StunMessage* response, bool release);
+  // `response` is null after a time-out.
+  void OnRefreshError(StunMessage* response);
   // 438 handling shared by every request: takes the new nonce; true when the
   // request should be sent again.
   bool UpdateNonce(StunMessage* response);

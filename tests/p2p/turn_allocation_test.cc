@@ -387,7 +387,8 @@ TEST_F(TurnAllocationTest, RelayPortsComeFromTheGivenFactory) {
     nm.AddInterface("lo", "127.0.0.1", rtc::ADAPTER_TYPE_LOOPBACK);
     BasicPortAllocator allocator(&nm, nullptr, &factory);
     allocator.AllowLoopbackNetworksForTesting();
-    allocator.set_flags(kRelayOnly | (shared ? PORTALLOCATOR_ENABLE_SHARED_SOCKET : 0));
+    allocator.set_flags(kRelayOnly |
+                        (shared ? uint32_t{PORTALLOCATOR_ENABLE_SHARED_SOCKET} : uint32_t{0}));
     RelayServerConfig config = TurnConfig(first.address());
     config.ports.emplace_back(second.address(), PROTO_UDP);
     allocator.SetConfiguration({}, {config});
