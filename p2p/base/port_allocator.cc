@@ -60,7 +60,8 @@ bool PortAllocator::SetConfiguration(const ServerAddresses& stun_servers,
   }
   while (static_cast<int>(pooled_sessions_.size()) < candidate_pool_size_) {
     std::unique_ptr<PortAllocatorSession> session(CreateSessionInternal(
-        "", 0, cricket::CreateRandomIceString(16), cricket::CreateRandomIceString(24)));
+        "", ICE_CANDIDATE_COMPONENT_DEFAULT, cricket::CreateRandomIceString(16),
+        cricket::CreateRandomIceString(24)));
     session->pooled_ = true;
     session->StartGettingPorts();
     pooled_sessions_.push_back(std::move(session));
