@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <functional>
 #include <memory>
@@ -9,6 +10,9 @@
 #include "p2p/base/connection.h"
 #include "p2p/base/turn_port.h"
 #include "tests/fakes/rtc_log_capture.h"
+#include "tests/fakes/scoped_temp_dir.h"
+#include "tests/fakes/test_pki.h"
+#include "tests/fakes/tls_forwarder.h"
 #include "tests/fakes/turn_server.h"
 #include "webrtc/rtc_base/thread.h"
 #include "webrtc/rtc_base/time_utils.h"
@@ -44,9 +48,11 @@ class TurnPortTest : public ::testing::Test, public sigslot::has_slots<> {
   }
 
   void MakePort(const std::string& password = "turn-secret", ProtocolType proto = PROTO_UDP,
-                const std::string& server_name = "") {
+                const std::string& server_name = "",
+                const rtc::SocketAddress& address = rtc::SocketAddress()) {
     RelayCredentials credentials{"turn-user", password};
     rtc::SocketAddress server = proto == PROTO_UDP ? server_->address() : server_->tcp_address();
+    if (!address.IsNil()) server = address;
     if (!server_name.empty()) server = rtc::SocketAddress(server_name, server.port());
     port_.reset(TurnPort::Create(&thread_, &factory_, network_.get(), 0, 0,
                                  CreateRandomIceString(16), CreateRandomIceString(24),
@@ -155,6 +161,52 @@ TEST_F(TurnPortTest, RefreshesAndReleasesTheAllocation) {
   port_.reset();
   ASSERT_TRUE(WaitFor([&] { return server_->releases() == 1; }));
   EXPECT_EQ(server_->active_allocations(), 0);
+}
+
+TEST_F(TurnPortTest, AllocatesOverVerifiedTls) {
+  fakes::TestPki trusted;
+  fakes::TestPki stranger("Some Other Root");
+  corvane_test::ScopedTempDir dir;
+  ASSERT_TRUE(trusted.valid() && stranger.valid() && dir.valid());
+  const std::string ca_file = dir.path() + "/ca.pem";
+  ASSERT_TRUE(trusted.WriteCaFile(ca_file));
+  const char* old = getenv("SSL_CERT_FILE");
+  const std::string old_value = old ? old : "";
+  setenv("SSL_CERT_FILE", ca_file.c_str(), 1);
+  struct Case {
+    const char* name;
+    fakes::TestPki* issuer;
+    bool allocated;
+  };
+  const Case cases[] = {{"trusted server", &trusted, true}, {"unknown root", &stranger, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    candidates_.clear();
+    errors_ = 0;
+    port_.reset();
+    StartServer(TurnServer::Options());
+    fakes::TestCertificate cert = c.issuer->Issue({}, {"127.0.0.1"});
+    fakes::TlsForwarder front(cert.cert_pem, cert.key_pem, server_->tcp_address().port());
+    ASSERT_TRUE(front.Start());
+    MakePort("turn-secret", PROTO_TLS, "", rtc::SocketAddress("127.0.0.1", front.port()));
+    ASSERT_TRUE(WaitForOutcome());
+    if (c.allocated) {
+      ASSERT_EQ(candidates_.size(), 1u);
+      EXPECT_EQ(candidates_[0].relay_protocol(), TLS_PROTOCOL_NAME);
+      EXPECT_EQ(server_->allocations_made(), 1);
+      EXPECT_EQ(front.handshakes_done(), 1);
+    } else {
+      EXPECT_EQ(errors_, 1);
+      EXPECT_EQ(server_->allocate_requests(), 0);
+      EXPECT_EQ(front.handshakes_done(), 0);
+    }
+    port_.reset();
+  }
+  if (old) {
+    setenv("SSL_CERT_FILE", old_value.c_str(), 1);
+  } else {
+    unsetenv("SSL_CERT_FILE");
+  }
 }
 
 TEST_F(TurnPortTest, IgnoresResponsesWithoutIntegrity) {
