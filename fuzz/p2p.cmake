@@ -10,3 +10,6 @@ corvane_fuzzer(fuzz_stun_tcp_frame
 corvane_fuzzer(fuzz_http_connect_response
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/http_connect_response_fuzzer.cc
   DEPS p2p)
+corvane_fuzzer(fuzz_turn_message
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/turn_message_fuzzer.cc
+  DEPS p2p)

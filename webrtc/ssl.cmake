@@ -8,3 +8,5 @@ target_sources(webrtc_base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rtc_base/ssl_identity.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtc_base/ssl_stream_adapter.cc)
 target_link_libraries(webrtc_base PUBLIC OpenSSL::SSL OpenSSL::Crypto)
+# TLS on the client side of stream sockets (relay and TCP connections).
+target_sources(webrtc_base PRIVATE ${CMAKE_CURRENT_LIST_DIR}/rtc_base/ssl_adapter.cc)

@@ -9,6 +9,7 @@
 #include "webrtc/rtc_base/async_tcp_socket.h"
 #include "webrtc/rtc_base/logging.h"
 #include "webrtc/rtc_base/socket_server.h"
+#include "webrtc/rtc_base/ssl_adapter.h"
 #include "webrtc/rtc_base/thread.h"
 
 namespace rtc {
@@ -90,18 +91,16 @@ AsyncPacketSocket* BasicPacketSocketFactory::CreateClientTcpSocket(
     const ProxyInfo& proxy_info, const std::string& user_agent,
     const PacketSocketTcpOptions& tcp_options) {
   if (proxy_info.type == PROXY_SOCKS5) return nullptr;
-  if (proxy_info.type == PROXY_HTTPS &&
-      (!proxy_info.username.empty() || !proxy_info.password.empty())) {
-    // Basic proxy authentication would send the password in the clear.
-    RTC_LOG(LS_ERROR) << "HTTP proxy credentials are not sent in the clear; no socket";
-    return nullptr;
-  }
-  if ((tcp_options.opts & ~OPT_STUN) != 0) {
-    // TLS and pseudo-TLS have no adapter in this build: refuse rather than
-    // connect in the clear.
+  const bool tls = (tcp_options.opts & (OPT_TLS | OPT_TLS_INSECURE)) != 0;
+  if (!tls && (tcp_options.opts & OPT_SSLTCP)) {
+    // The pseudo-TLS framing has no adapter here: refuse rather than
+    // connect with a different framing.
     RTC_LOG(LS_ERROR) << "Unsupported TCP client options " << tcp_options.opts
                       << " proxy type " << proxy_info.type;
     return nullptr;
+  }
+  if (tcp_options.opts & OPT_TLS_INSECURE) {
+    RTC_LOG(LS_WARNING) << "TLS without certificate checks is not offered; the peer is verified";
   }
   SocketFactory* factory = socket_factory();
   if (!factory) return nullptr;
@@ -118,7 +117,21 @@ AsyncPacketSocket* BasicPacketSocketFactory::CreateClientTcpSocket(
     }
   }
   if (proxy_info.type == PROXY_HTTPS) {
-    socket = new cricket::AsyncHttpConnectSocket(socket, proxy_info.address, user_agent);
+    socket = new cricket::AsyncHttpConnectSocket(socket, proxy_info.address, user_agent,
+                                                 proxy_info.username, proxy_info.password);
+  }
+  if (tls) {
+    auto* ssl = new SSLAdapter(socket);
+    ssl->SetAlpnProtocols(tcp_options.tls_alpn_protocols);
+    ssl->SetEllipticCurves(tcp_options.tls_elliptic_curves);
+    const std::string host = remote_address.hostname().empty()
+                                 ? remote_address.ipaddr().ToString()
+                                 : remote_address.hostname();
+    socket = ssl;
+    if (ssl->StartSSL(host) != 0) {
+      delete socket;
+      return nullptr;
+    }
   }
   if (socket->Connect(remote_address) < 0) {
     RTC_LOG(LS_ERROR) << "TCP connect failed with error " << socket->GetError();

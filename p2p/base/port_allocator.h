@@ -55,11 +55,19 @@ enum class IceRegatheringReason {
 };
 
 // Credentials and addresses of one relay server.
+enum RelayType { RELAY_GTURN = 0, RELAY_TURN = 1 };
+
 struct RelayServerConfig {
-  int type = 0;  // 0 relay, 1 TURN
+  // 0: one relay port for the whole configuration (its first usable
+  // address); 1 TURN: one port per address.
+  int type = 0;
   std::vector<std::pair<rtc::SocketAddress, ProtocolType>> ports;
   std::string username;
+  // Never logged.
   std::string password;
+  bool operator==(const RelayServerConfig& o) const {
+    return type == o.type && ports == o.ports && username == o.username && password == o.password;
+  }
 };
 
 class PortAllocatorSession : public sigslot::has_slots<> {
@@ -96,6 +104,11 @@ class PortAllocatorSession : public sigslot::has_slots<> {
   virtual bool CandidatesAllocationDone() const = 0;
   virtual void PruneAllPorts() {}
 
+  // Hands a pooled session to its user: new content name, component and ICE
+  // credentials for the session and every port it made.
+  void SetIceParameters(const std::string& content_name, int component,
+                        const std::string& ice_ufrag, const std::string& ice_pwd);
+
   sigslot::signal2<PortAllocatorSession*, Port*> SignalPortReady;
   sigslot::signal2<PortAllocatorSession*, const std::vector<Port*>&> SignalPortsPruned;
   sigslot::signal2<PortAllocatorSession*, const std::vector<Candidate>&> SignalCandidatesReady;
@@ -109,7 +122,10 @@ class PortAllocatorSession : public sigslot::has_slots<> {
   bool pooled_ = false;
   bool destroy_on_last_connection_ = false;
 
+  virtual void UpdateIceParametersInternal() {}
+
  private:
+  friend class PortAllocator;
   std::string content_name_;
   int component_;
   std::string ice_ufrag_;
@@ -125,12 +141,17 @@ class PortAllocator : public sigslot::has_slots<> {
                                                       int component,
                                                       const std::string& ice_ufrag,
                                                       const std::string& ice_pwd);
-  // No sessions are pooled ahead of use.
-  std::unique_ptr<PortAllocatorSession> TakePooledSession(const std::string&, int,
-                                                          const std::string&,
-                                                          const std::string&) {
-    return nullptr;
-  }
+  // The oldest pooled session, re-keyed for its user; none when the pool is
+  // empty.
+  std::unique_ptr<PortAllocatorSession> TakePooledSession(const std::string& content_name,
+                                                          int component,
+                                                          const std::string& ice_ufrag,
+                                                          const std::string& ice_pwd);
+  const PortAllocatorSession* GetPooledSession() const;
+  int candidate_pool_size() const { return candidate_pool_size_; }
+  size_t pooled_session_count() const { return pooled_sessions_.size(); }
+  // Deletes every pooled session.
+  void DiscardCandidatePool();
 
   uint32_t flags() const { return flags_; }
   void set_flags(uint32_t flags) { flags_ = flags; }
@@ -146,9 +167,14 @@ class PortAllocator : public sigslot::has_slots<> {
   const std::vector<RelayServerConfig>& turn_servers() const { return turn_servers_; }
   void SetConfiguration(const ServerAddresses& stun_servers,
                         const std::vector<RelayServerConfig>& turn_servers) {
-    stun_servers_ = stun_servers;
-    turn_servers_ = turn_servers;
+    SetConfiguration(stun_servers, turn_servers, candidate_pool_size_, prune_turn_ports_);
   }
+  // Sets the servers and keeps `candidate_pool_size` sessions gathering ahead
+  // of use (on the calling thread). Changed servers discard the pool first.
+  // False for a negative pool size (nothing changed).
+  bool SetConfiguration(const ServerAddresses& stun_servers,
+                        const std::vector<RelayServerConfig>& turn_servers,
+                        int candidate_pool_size, bool prune_turn_ports);
   const rtc::ProxyInfo& proxy() const { return proxy_; }
   const std::string& user_agent() const { return agent_; }
   void set_proxy(const std::string& agent, const rtc::ProxyInfo& proxy) {
@@ -183,6 +209,8 @@ class PortAllocator : public sigslot::has_slots<> {
   int step_delay_ = 1000;
   bool prune_turn_ports_ = false;
   bool allow_tcp_listen_ = false;
+  int candidate_pool_size_ = 0;
+  std::vector<std::unique_ptr<PortAllocatorSession>> pooled_sessions_;
 };
 
 }  // namespace cricket

@@ -6,6 +6,7 @@
 
 #include "p2p/base/basic_packet_socket_factory.h"
 #include "p2p/base/tcp_port.h"
+#include "p2p/base/turn_port.h"
 #include "p2p/base/udp_port.h"
 #include "src/vexa/base/webrtc/rtc_base/async_udp_socket.h"
 #include "src/vexa/base/webrtc/rtc_base/socket_adapters.h"
@@ -58,7 +59,33 @@ BasicPortAllocator::BasicPortAllocator(rtc::NetworkManager* network_manager,
   SetConfiguration(stun_servers, {});
 }
 
-BasicPortAllocator::~BasicPortAllocator() = default;
+BasicPortAllocator::BasicPortAllocator(rtc::NetworkManager* network_manager,
+                                       rtc::PacketSocketFactory* socket_factory,
+                                       RelayPortFactoryInterface* relay_port_factory)
+    : network_manager_(network_manager), socket_factory_(socket_factory) {
+  if (relay_port_factory) {
+    owned_relay_port_factory_.reset();
+    relay_port_factory_ = relay_port_factory;
+  }
+}
+
+BasicPortAllocator::BasicPortAllocator(rtc::NetworkManager* network_manager,
+                                       const ServerAddresses& stun_servers,
+                                       const rtc::SocketAddress& relay_udp,
+                                       const rtc::SocketAddress& relay_tcp,
+                                       const rtc::SocketAddress& relay_tls)
+    : network_manager_(network_manager) {
+  RelayServerConfig config;
+  config.type = RELAY_GTURN;
+  if (!relay_udp.IsNil()) config.ports.emplace_back(relay_udp, PROTO_UDP);
+  if (!relay_tcp.IsNil()) config.ports.emplace_back(relay_tcp, PROTO_TCP);
+  if (!relay_tls.IsNil()) config.ports.emplace_back(relay_tls, PROTO_SSLTCP);
+  std::vector<RelayServerConfig> relays;
+  if (!config.ports.empty()) relays.push_back(config);
+  SetConfiguration(stun_servers, relays);
+}
+
+BasicPortAllocator::~BasicPortAllocator() { DiscardCandidatePool(); }
 
 PortAllocatorSession* BasicPortAllocator::CreateSessionInternal(const std::string& content_name,
                                                                 int component,
@@ -195,6 +222,27 @@ void BasicPortAllocatorSession::PruneAllPorts() {
   for (PortData& data : ports_) {
     data.set_state(PortData::STATE_PRUNED);
     data.port()->Prune();
+  }
+}
+
+void BasicPortAllocatorSession::set_generation(uint32_t generation) {
+  PortAllocatorSession::set_generation(generation);
+  for (PortData& data : ports_) data.port()->set_generation(generation);
+}
+
+void BasicPortAllocatorSession::set_destroy_on_last_connection(bool v) {
+  PortAllocatorSession::set_destroy_on_last_connection(v);
+  for (PortData& data : ports_) data.port()->set_destroy_on_last_connection(v);
+}
+
+void BasicPortAllocatorSession::UpdateIceParametersInternal() {
+  for (PortData& data : ports_) {
+    data.port()->set_content_name(content_name());
+    data.port()->SetIceParameters(component(), ice_ufrag(), ice_pwd());
+  }
+  for (auto& config : configs_) {
+    config->username = ice_ufrag();
+    config->password = ice_pwd();
   }
 }
 
@@ -557,9 +605,12 @@ void BasicPortAllocatorSession::OnCandidateReady(Port* port, const Candidate& c)
   }
   if (CandidatePairable(c, port) && !data->has_pairable_candidate()) {
     data->set_has_pairable_candidate(true);
-    // Relay ports are not built, so there is nothing to prune among them.
-    RTC_LOG(LS_INFO) << port->ToString() << ": Port ready.";
-    SignalPortReady(this, port);
+    bool pruned_self = allocator_->prune_turn_ports() && port->Type() == RELAY_PORT_TYPE &&
+                       PruneTurnPorts(port);
+    if (!pruned_self) {
+      RTC_LOG(LS_INFO) << port->ToString() << ": Port ready.";
+      SignalPortReady(this, port);
+    }
     data = FindPort(port);
     if (!data) return;
   }
@@ -570,6 +621,70 @@ void BasicPortAllocatorSession::OnCandidateReady(Port* port, const Candidate& c)
     SignalCandidatesReady(this, candidates);
   }
   MaybeSignalCandidatesAllocationDone();
+}
+
+namespace {
+
+// UDP above TCP above the TLS kinds, then IPv6 above IPv4.
+int TurnPortRank(const Port* port) {
+  int proto = 0;
+  switch (port->GetProtocol()) {
+    case PROTO_UDP:
+      proto = 2;
+      break;
+    case PROTO_TCP:
+      proto = 1;
+      break;
+    default:
+      proto = 0;
+      break;
+  }
+  int family = AF_INET;
+  if (const auto* turn = dynamic_cast<const TurnPort*>(port)) {
+    family = turn->server_address().address.family();
+  }
+  return proto * 2 + (family == AF_INET6 ? 1 : 0);
+}
+
+}  // namespace
+
+bool BasicPortAllocatorSession::PruneTurnPorts(Port* newly_ready) {
+  const std::string& network_name = newly_ready->Network()->name();
+  const PortData* best = nullptr;
+  for (const PortData& data : ports_) {
+    if (data.port()->Type() != RELAY_PORT_TYPE || !data.ready() ||
+        data.port()->Network()->name() != network_name)
+      continue;
+    if (!best || TurnPortRank(data.port()) > TurnPortRank(best->port())) best = &data;
+  }
+  if (!best) return false;
+  int best_rank = TurnPortRank(best->port());
+  bool pruned_self = false;
+  std::vector<Port*> pruned;
+  std::vector<Candidate> removed_candidates;
+  for (PortData& data : ports_) {
+    if (data.port()->Type() != RELAY_PORT_TYPE || data.pruned() ||
+        data.port()->Network()->name() != network_name ||
+        TurnPortRank(data.port()) >= best_rank)
+      continue;
+    if (data.port() == newly_ready) {
+      pruned_self = true;
+    } else {
+      pruned.push_back(data.port());
+      if (data.ready()) {
+        for (const Candidate& c : data.port()->Candidates()) removed_candidates.push_back(c);
+      }
+    }
+    data.set_state(PortData::STATE_PRUNED);
+    data.port()->Prune();
+  }
+  if (!pruned.empty() || pruned_self) {
+    RTC_LOG(LS_INFO) << "Prune " << pruned.size() + (pruned_self ? 1 : 0)
+                     << " low-priority TURN ports";
+  }
+  if (!pruned.empty()) SignalPortsPruned(this, pruned);
+  if (!removed_candidates.empty()) SignalCandidatesRemoved(this, removed_candidates);
+  return pruned_self;
 }
 
 void BasicPortAllocatorSession::OnPortComplete(Port* port) {
@@ -804,12 +919,52 @@ void AllocationSequence::CreateRelayPorts() {
     RTC_LOG(LS_VERBOSE) << "AllocationSequence: No relay server configured, skipping.";
     return;
   }
-  // No relay port kind is built: every configured server fails to create.
+  if (config_->relays.empty()) {
+    RTC_LOG(LS_VERBOSE) << "AllocationSequence: No relay server configured, skipping.";
+    return;
+  }
+  // Earlier configurations rank higher.
+  int priority = static_cast<int>(config_->relays.size());
   for (const RelayServerConfig& relay : config_->relays) {
     for (const auto& p : relay.ports) {
-      RTC_LOG(LS_WARNING) << "Failed to create relay port with "
-                          << p.first.ToSensitiveString();
+      if (p.second == PROTO_UDP && IsFlagSet(PORTALLOCATOR_DISABLE_UDP_RELAY)) continue;
+      if (!p.first.IsUnresolvedIP() && p.first.family() != ip_.family()) {
+        RTC_LOG(LS_INFO) << "Server and local address families are not compatible. Server "
+                            "address: "
+                         << p.first.ipaddr().ToSensitiveString()
+                         << " Local address: " << ip_.ToSensitiveString();
+        continue;
+      }
+      CreateRelayPortArgs args;
+      args.network_thread = session_->network_thread();
+      args.socket_factory = session_->socket_factory();
+      args.network = network_;
+      args.server_address = ProtocolAddress(p.first, p.second);
+      args.config = &relay;
+      args.username = session_->ice_ufrag();
+      args.password = session_->ice_pwd();
+      args.relative_priority = priority;
+      RelayPortFactoryInterface* factory = session_->allocator()->relay_port_factory();
+      std::unique_ptr<Port> made;
+      if (IsFlagSet(PORTALLOCATOR_ENABLE_SHARED_SOCKET) && p.second == PROTO_UDP && udp_socket_) {
+        made = factory->Create(args, udp_socket_.get());
+      } else {
+        made = factory->Create(args, session_->allocator()->min_port(),
+                               session_->allocator()->max_port());
+      }
+      Port* port = made.release();
+      if (!port) {
+        RTC_LOG(LS_WARNING) << "Failed to create relay port with "
+                            << p.first.ToSensitiveString();
+        continue;
+      }
+      relay_ports_.push_back(port);
+      port->SignalDestroyed.connect(this, &AllocationSequence::OnPortDestroyed);
+      session_->AddAllocatedPort(port, this, true);
+      // Type 0: one port for the whole configuration.
+      if (relay.type != RELAY_TURN) break;
     }
+    --priority;
   }
 }
 
@@ -828,9 +983,11 @@ void AllocationSequence::CreateTCPPorts() {
 void AllocationSequence::OnReadPacket(rtc::AsyncPacketSocket* socket, const char* data,
                                       size_t size, const rtc::SocketAddress& remote_addr,
                                       const int64_t& packet_time_us) {
+  // What a relay port does not take (binding responses of its server) goes
+  // to the UDP port.
   for (Port* relay : relay_ports_) {
-    if (relay->CanHandleIncomingPacketsFrom(remote_addr)) {
-      relay->HandleIncomingPacket(socket, data, size, remote_addr, packet_time_us);
+    if (relay->CanHandleIncomingPacketsFrom(remote_addr) &&
+        relay->HandleIncomingPacket(socket, data, size, remote_addr, packet_time_us)) {
       return;
     }
   }

@@ -8,6 +8,7 @@
 
 #include "p2p/base/packet_socket_factory.h"
 #include "p2p/base/port_allocator.h"
+#include "p2p/client/relay_port_factory_interface.h"
 #include "webrtc/rtc_base/message_handler.h"
 #include "webrtc/rtc_base/network.h"
 
@@ -28,6 +29,17 @@ class BasicPortAllocator : public PortAllocator {
   BasicPortAllocator(rtc::NetworkManager* network_manager,
                      rtc::PacketSocketFactory* socket_factory,
                      const ServerAddresses& stun_servers = ServerAddresses());
+  // Relay ports come from `relay_port_factory` (not owned; null: an owned
+  // TurnPortFactory).
+  BasicPortAllocator(rtc::NetworkManager* network_manager,
+                     rtc::PacketSocketFactory* socket_factory,
+                     RelayPortFactoryInterface* relay_port_factory);
+  // One relay configuration (type 0) of the non-empty relay addresses, with
+  // the protocols UDP, TCP and TLS in that order.
+  BasicPortAllocator(rtc::NetworkManager* network_manager, const ServerAddresses& stun_servers,
+                     const rtc::SocketAddress& relay_udp, const rtc::SocketAddress& relay_tcp,
+                     const rtc::SocketAddress& relay_tls);
+  // Discards the candidate pool first.
   ~BasicPortAllocator() override;
 
   // Adapter types whose networks are not used (loopback by default).
@@ -40,6 +52,7 @@ class BasicPortAllocator : public PortAllocator {
 
   rtc::NetworkManager* network_manager() const override { return network_manager_; }
   rtc::PacketSocketFactory* socket_factory() const { return socket_factory_; }
+  RelayPortFactoryInterface* relay_port_factory() const { return relay_port_factory_; }
 
  protected:
   PortAllocatorSession* CreateSessionInternal(const std::string& content_name, int component,
@@ -50,6 +63,9 @@ class BasicPortAllocator : public PortAllocator {
   rtc::NetworkManager* network_manager_;
   rtc::PacketSocketFactory* socket_factory_ = nullptr;
   int network_ignore_mask_ = rtc::ADAPTER_TYPE_LOOPBACK;
+  std::unique_ptr<RelayPortFactoryInterface> owned_relay_port_factory_ =
+      std::make_unique<TurnPortFactory>();
+  RelayPortFactoryInterface* relay_port_factory_ = owned_relay_port_factory_.get();
 };
 
 // The servers and credentials of one gathering run.
@@ -92,6 +108,8 @@ class BasicPortAllocatorSession : public PortAllocatorSession, public rtc::Messa
   std::vector<Candidate> ReadyCandidates() const override;
   bool CandidatesAllocationDone() const override;
   void PruneAllPorts() override;
+  void set_generation(uint32_t generation) override;
+  void set_destroy_on_last_connection(bool v) override;
   void OnMessage(rtc::Message* msg) override;
 
   // Used by the sequences.
@@ -129,6 +147,10 @@ class BasicPortAllocatorSession : public PortAllocatorSession, public rtc::Messa
     State state_ = STATE_INPROGRESS;
   };
 
+  void UpdateIceParametersInternal() override;
+  // Prunes the TURN ports of `newly_ready`'s network that rank below the
+  // best ready one; true when `newly_ready` itself was pruned.
+  bool PruneTurnPorts(Port* newly_ready);
   void GetPortConfigurations();
   void ConfigReady(std::unique_ptr<PortConfiguration> config);
   void AllocatePorts();

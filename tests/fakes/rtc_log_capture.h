@@ -32,6 +32,13 @@ class RtcLogCapture : public rtc::LogSink {
     }));
   }
 
+  // Whether any line of any severity contains `text`.
+  bool Contains(const std::string& text) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::any_of(lines_.begin(), lines_.end(),
+                       [&](const auto& l) { return l.second.find(text) != std::string::npos; });
+  }
+
  private:
   mutable std::mutex mutex_;
   std::vector<std::pair<rtc::LoggingSeverity, std::string>> lines_;

@@ -105,6 +105,7 @@ StunAttributeValueType GetStunAttributeValueType(uint16_t type) {
     case STUN_ATTR_XOR_RELAYED_ADDRESS:
       return STUN_VALUE_XOR_ADDRESS;
     case STUN_ATTR_LIFETIME:
+    case STUN_ATTR_CHANNEL_NUMBER:
     case STUN_ATTR_REQUESTED_TRANSPORT:
     case STUN_ATTR_PRIORITY:
     case STUN_ATTR_FINGERPRINT:
