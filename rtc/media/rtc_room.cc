@@ -10,6 +10,7 @@
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/media/quill_rtc_room_signaling_dispatcher.h"
 #include "rtc/media/room_reason_tables.h"
+#include "rtc/media/rtc_server_command_executor.h"
 #include "rtc/media/rtc_room_requests.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
 #include "rtc/util/cache/quill_basic_persistent_cache.h"
@@ -120,12 +121,14 @@ RTCRoom::RTCRoom(std::shared_ptr<EngineContext> context, std::string room_id, st
   config_manager_ = manager;
   if (manager) manager->AddObserver(this);
   dispatcher_ = std::make_unique<RoomSignalingDispatcher>(context_, this, room_id_);
+  server_command_executor_ = std::make_unique<RTCServerCommandExecutor>(context_, this);
 }
 
 RTCRoom::~RTCRoom() {
   if (auto manager = config_manager_.lock()) manager->RemoveObserver(this);
   // No acknowledgement or push reaches the room from here on.
   dispatcher_.reset();
+  server_command_executor_.reset();
   // Work the room posted and that runs from here on finds it gone.
   Invalidate();
   Destroy();
@@ -170,6 +173,17 @@ void RTCRoom::SetRoomSession(const std::string& room_id, const std::string& sess
 }
 
 bool RTCRoom::IsInRoom() const { return InRoomForJoin(); }
+
+std::string RTCRoom::GetChannelProfile() const {
+  return std::to_string(ChannelProfileOf(room_profile_));
+}
+
+void RTCRoom::GetRemoteUsers(std::vector<signaling::UserInfo>* users) const {
+  if (!users) return;
+  for (const auto& entry : remote_users_) users->push_back(entry.second);
+}
+
+StreamPublisher* RTCRoom::GetMainPublisher() const { return nullptr; }
 
 std::vector<std::string> RTCRoom::remote_user_ids() const {
   std::vector<std::string> ids;

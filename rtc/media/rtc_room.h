@@ -37,6 +37,8 @@ class EngineContext;
 class RoomConfigManager;
 class RoomEventSink;
 class RoomSignalingDispatcher;
+class RTCServerCommandExecutor;
+class StreamPublisher;
 class TaskQueue;
 
 // The wait before the next join retry: 100 ms doubling to at most 5000 ms,
@@ -239,6 +241,21 @@ class RTCRoom : public RoomSettingsObserver, public SessionMuxObserver, public O
     return default_remote_video_config_;
   }
 
+  // ----- accessors for the room's helpers (worker queue) -----
+  virtual std::string GetRoomId() const { return room_id_; }
+  virtual std::string GetUserId() const { return user_id_; }
+  // The channel profile of the room profile as decimal text.
+  virtual std::string GetChannelProfile() const;
+  // Appends the remote users' attributes in user-id order.
+  virtual void GetRemoteUsers(std::vector<signaling::UserInfo>* users) const;
+  virtual const std::string& GetSdpOffer() const { return sdp_offer_; }
+  // The main stream publisher; null while the main stream is not published
+  // (always, in a build without the stream layer).
+  virtual StreamPublisher* GetMainPublisher() const;
+  RTCServerCommandExecutor* server_command_executor() const {
+    return server_command_executor_.get();
+  }
+
  private:
   bool InRoomForJoin() const;  // states 1 to 4
   void CancelJoinRetry();
@@ -332,6 +349,8 @@ class RTCRoom : public RoomSettingsObserver, public SessionMuxObserver, public O
 
   RWGuard observers_guard_;
   std::set<RoomStateObserver*> state_observers_;
+
+  std::unique_ptr<RTCServerCommandExecutor> server_command_executor_;
 };
 
 }  // namespace vedodado
