@@ -522,13 +522,9 @@ void RTCRoom::SendUserRoleAttribute(int32_t role) {
   const bool silent = role == 2;
   if (silent == silent_user_) return;
   silent_user_ = silent;
-  const int32_t state = room_state_.load();
-  if (signaling_state_ != 3 || (state != kRoomStateJoinSent && state != kRoomStateJoined)) return;
   auto request = std::make_shared<signaling::UpdateUserAttributesRequest>();
-  request->roomId = room_id_;
-  request->sessionId = session_id_;
   request->role = silent ? "silentUser" : "normalUser";
-  PostSignalingRequest(context_, std::move(request));
+  PostUserAttributes(std::move(request));
 }
 
 int32_t RTCRoom::SetUserVisibility(bool visible) { return SetUserRole(visible ? 1 : 2); }
@@ -536,6 +532,7 @@ int32_t RTCRoom::SetUserVisibility(bool visible) { return SetUserRole(visible ? 
 void RTCRoom::SetRoomProfile(int32_t profile) {
   ROOM_LOG(kLogInfo) << "setChannelProfile" << ":" << "room_id:" << room_id_ << "user_id:"
                      << user_id_ << "session_id:" << session_id_;
+  if (profile == room_profile_) return;
   room_profile_ = profile;
 }
 
@@ -636,6 +633,8 @@ void RTCRoom::SetBusinessId(const std::string& business_id) {
   ROOM_LOG(kLogInfo) << "SetBusinessId. bid:" << business_id << ", is_in_room:" << InRoomForJoin();
   if (InRoomForJoin()) return;
   business_id_ = business_id;
+  ReportRtcSdkApiCall(context_, room_id_, "SetBusinessId", 0,
+                      FormatApiParams({{"business_id", business_id}}));
 }
 
 void RTCRoom::SetSubscribeFallbackOption(int32_t option) {
@@ -802,6 +801,7 @@ void RTCRoom::OnSignalingJoinRoomAck(const signaling::JoinRoomAck& ack,
   report.code = 0;
   report.message = ack.messageText;
   ReportRtcSignaling(context_, report);
+  SetAbTestVid(ack.roomConfig._abtest_vid);
   mute_replace_unsub_ = ack.roomConfig.mute_replace_unsub;
   first_frame_timeout_ms_ = ack.roomConfig.first_frame_timeout;
   accurate_video_stall_stats_ = ack.roomConfig.accurate_video_stall_stats;
@@ -1070,7 +1070,6 @@ ROOM_STREAM_ACK(OnSignalingUpdateSubAck, UpdateSubscribeAck)
 ROOM_STREAM_ACK(OnSignalingUnPublishAck, UnpublishAck)
 ROOM_STREAM_ACK(OnSignalingUnSubscribeAck, UnsubscribeAck)
 ROOM_STREAM_ACK(OnSignalingUpdateStreamAttrAck, UpdateStreamAttributesAck)
-ROOM_STREAM_ACK(OnSignalingUpdateUserAttrAck, UpdateUserAttributesAck)
 ROOM_STREAM_ACK(OnSignalingControlMessageAck, ControlMessageAck)
 ROOM_STREAM_ACK(OnSignalingUpdatePubStreamChannelAck, UpdatePublishStreamChannelAck)
 ROOM_STREAM_ACK(OnSignalingUpdateSubStreamChannelAck, UpdateSubscribeStreamChannelAck)

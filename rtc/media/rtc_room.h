@@ -27,6 +27,7 @@
 #include "corvane/rtc_room.h"
 #include "rtc/signaling/signaling_acks.h"
 #include "rtc/signaling/signaling_pushes.h"
+#include "rtc/signaling/signaling_requests.h"
 #include "rtc/room/room_observers.h"
 #include "src/vexa/base/alive_guard.h"
 #include "src/vexa/base/rw_guard.h"
@@ -255,6 +256,11 @@ class RTCRoom : public RoomSettingsObserver, public SessionMuxObserver, public O
   RTCServerCommandExecutor* server_command_executor() const {
     return server_command_executor_.get();
   }
+  // The attributes that tell the other users that the local user muted all
+  // remote audio or video; sent only while connected and joining or joined.
+  void SendMuteAllRemoteAudioAttribute(bool mute);
+  void SendMuteAllRemoteVideoAttribute(bool mute);
+  const std::string& ab_test_vid() const { return ab_test_vid_; }
 
  private:
   bool InRoomForJoin() const;  // states 1 to 4
@@ -351,6 +357,9 @@ class RTCRoom : public RoomSettingsObserver, public SessionMuxObserver, public O
   std::set<RoomStateObserver*> state_observers_;
 
   std::unique_ptr<RTCServerCommandExecutor> server_command_executor_;
+  // Posts an "updateUserAttributes" request when signaling is connected and
+  // the room state is 2 or 3; false when nothing was sent.
+  bool PostUserAttributes(std::shared_ptr<signaling::UpdateUserAttributesRequest> request);
 };
 
 }  // namespace vedodado
