@@ -9,6 +9,7 @@
 #include "rtc/engine/room_event_sink.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/media/quill_rtc_room_signaling_dispatcher.h"
+#include "rtc/media/room_media_state_notifier.h"
 #include "rtc/media/room_reason_tables.h"
 #include "rtc/media/rtc_server_command_executor.h"
 #include "rtc/media/rtc_room_requests.h"
@@ -116,6 +117,7 @@ RTCRoom::RTCRoom(std::shared_ptr<EngineContext> context, std::string room_id, st
       app_id_(std::move(app_id)),
       room_id_(std::move(room_id)),
       signaling_state_(signaling_state) {
+  media_state_notifier_ = std::make_unique<RoomMediaStateNotifier>(context_, room_id_);
   ResetJoinState();
   std::shared_ptr<RoomConfigManager> manager = GetRoomConfigManager(context_);
   config_manager_ = manager;
@@ -132,6 +134,7 @@ RTCRoom::~RTCRoom() {
   // Work the room posted and that runs from here on finds it gone.
   Invalidate();
   Destroy();
+  media_state_notifier_.reset();
 }
 
 // ----- state, observers, session -----
@@ -149,7 +152,10 @@ void RTCRoom::SetRoomState(int32_t state) {
   }
 }
 
-void RTCRoom::SetEventSink(std::weak_ptr<RoomEventSink> sink) { event_sink_ = std::move(sink); }
+void RTCRoom::SetEventSink(std::weak_ptr<RoomEventSink> sink) {
+  if (media_state_notifier_) media_state_notifier_->SetEventSink(sink);
+  event_sink_ = std::move(sink);
+}
 
 void RTCRoom::AddRoomStateObserver(RoomStateObserver* observer) {
   if (!observer) return;
@@ -165,6 +171,10 @@ void RTCRoom::RemoveRoomStateObserver(RoomStateObserver* observer) {
 void RTCRoom::SetRoomSession(const std::string& room_id, const std::string& session_id) {
   room_id_ = room_id;
   session_id_ = session_id;
+  if (media_state_notifier_) {
+    media_state_notifier_->SetRoomId(room_id_);
+    media_state_notifier_->ResetLocalStates();
+  }
   SetRoomInfoField42(context_, SessionKey(), user_role_ == 1 ? 1 : 3);
   RWGuard::SharedScope scope(&observers_guard_);
   for (RoomStateObserver* observer : state_observers_) {
@@ -218,6 +228,7 @@ int32_t RTCRoom::JoinRoom(const std::string& token, const std::string& user_id,
   token_ = token;
   user_id_ = user_id;
   extra_info_ = extra_info;
+  media_state_notifier_->SetLocalUser(user_id_);
   join_start_time_ns_ = SteadyNowNs();
   join_room_count_ = 0;
   SetRoomState(kRoomStateJoining);

@@ -37,6 +37,7 @@ namespace vedodado {
 class EngineContext;
 class RoomConfigManager;
 class RoomEventSink;
+class RoomMediaStateNotifier;
 class RoomSignalingDispatcher;
 class RTCServerCommandExecutor;
 class StreamPublisher;
@@ -261,6 +262,9 @@ class RTCRoom : public RoomSettingsObserver, public SessionMuxObserver, public O
   void SendMuteAllRemoteAudioAttribute(bool mute);
   void SendMuteAllRemoteVideoAttribute(bool mute);
   const std::string& ab_test_vid() const { return ab_test_vid_; }
+  // The room's media state notifier, which the stream objects and media
+  // tracks report to; lives as long as the room.
+  RoomMediaStateNotifier* media_state_notifier() const { return media_state_notifier_.get(); }
 
  private:
   bool InRoomForJoin() const;  // states 1 to 4
@@ -357,6 +361,7 @@ class RTCRoom : public RoomSettingsObserver, public SessionMuxObserver, public O
   std::set<RoomStateObserver*> state_observers_;
 
   std::unique_ptr<RTCServerCommandExecutor> server_command_executor_;
+  std::unique_ptr<RoomMediaStateNotifier> media_state_notifier_;
   // Posts an "updateUserAttributes" request when signaling is connected and
   // the room state is 2 or 3; false when nothing was sent.
   bool PostUserAttributes(std::shared_ptr<signaling::UpdateUserAttributesRequest> request);

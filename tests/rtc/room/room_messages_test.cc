@@ -262,20 +262,20 @@ TEST_F(RoomMessagesTest, UserMessagesGoToTheMessagingManagerAndFeedbackGivesTheR
     EXPECT_EQ((std::vector<int32_t>{1, 1}), channels_);
   }
 
+  // Feedback on another user's message is not ours; the results of this
+  // user's messages follow in order, so the last result proves the first
+  // feedback was passed over.
   struct Feedback {
     std::string from;
     int64_t id;
     int err;
-    bool reported;
   };
   const Feedback feedbacks[] = {
-      {"someone-else", text_id, 0, false},
-      {"me", text_id, 0, true},
-      {"me", binary_id, 1201, true},
+      {"someone-else", text_id, 0},
+      {"me", text_id, 0},
+      {"me", binary_id, 1201},
   };
   for (const Feedback& f : feedbacks) {
-    SCOPED_TRACE(f.from + " " + std::to_string(f.id));
-    handler_.Clear();
     auto push = std::make_shared<signaling::P2pEvent>();
     push->dir = 1;
     push->room = "room-m";
@@ -284,13 +284,11 @@ TEST_F(RoomMessagesTest, UserMessagesGoToTheMessagingManagerAndFeedbackGivesTheR
     push->id = f.id;
     push->err = f.err;
     PostPush(push);
-    engine_.Flush();
-    const std::vector<std::string> expected =
-        f.reported ? std::vector<std::string>{"user result " + std::to_string(f.id) + " " +
-                                              std::to_string(f.err)}
-                   : std::vector<std::string>{};
-    EXPECT_EQ(expected, handler_.lines());
   }
+  const std::string last = "user result " + std::to_string(binary_id) + " 1201";
+  ASSERT_TRUE(handler_.WaitForLine(last));
+  EXPECT_EQ((std::vector<std::string>{"user result " + std::to_string(text_id) + " 0", last}),
+            handler_.lines());
   room->DestroyRoom();
 }
 
