@@ -8,6 +8,12 @@
 #include <utility>
 
 #include "rtc/engine/quill_rtc_stats_report_controller.h"
+#include "rtc/engine/stats_report_sources.h"
+#include "rtc/room/quill_rtc_room_config_manager.h"
+#include "rtc/signaling/signaling_acks.h"
+#include "rtc/signaling/signaling_pushes.h"
+#include "rtc/signaling/signaling_requests.h"
+#include "src/vadadudizevi/impl/core/kit_call.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/util/cache/quill_basic_persistent_cache.h"
 #include "rtc/util/quill_basic_utils.h"
@@ -109,6 +115,20 @@ QuillTivraManager::QuillTivraManager(std::shared_ptr<EngineContext> context)
     : context_(std::move(context)), listener_name_(ListenerNameOf(this)) {
   WeakSelfHandle handle = GetHandle();
   SubscribeEvent(
+      kBusEventSignalingAck,
+      [handle](const BusEvent& event) {
+        LockedSelf self = handle.Lock();
+        if (self) self.As<QuillTivraManager>()->OnSignalingAck(event);
+      },
+      listener_name_, context_);
+  SubscribeEvent(
+      kBusEventSignalingPush,
+      [handle](const BusEvent& event) {
+        LockedSelf self = handle.Lock();
+        if (self) self.As<QuillTivraManager>()->ApplyGetSceneConfigSuccess(event);
+      },
+      listener_name_, context_);
+  SubscribeEvent(
       kBusEventConnectionState,
       [handle](const BusEvent& event) {
         LockedSelf self = handle.Lock();
@@ -122,24 +142,28 @@ QuillTivraManager::QuillTivraManager(std::shared_ptr<EngineContext> context)
 QuillTivraManager::~QuillTivraManager() {
   Invalidate();
   room_observer_.store(nullptr);
+  UnsubscribeEvent(kBusEventSignalingAck, listener_name_, context_);
+  UnsubscribeEvent(kBusEventSignalingPush, listener_name_, context_);
   UnsubscribeEvent(kBusEventConnectionState, listener_name_, context_);
   context_.reset();
 }
 
 void QuillTivraManager::SetRoomObserver(TivraRoomObserver* observer) { room_observer_.store(observer); }
 
-void QuillTivraManager::SetPublishRegistry(std::weak_ptr<RoomPublishRegistry> registry) {
-  registry_ = std::move(registry);
-}
-
-void QuillTivraManager::SetCacheWriter(CacheWriter writer) { cache_writer_ = std::move(writer); }
-
 void QuillTivraManager::Start() {
-  if (auto registry = registry_.lock()) registry->AddObserver(this);
+  if (std::shared_ptr<RoomConfigManager> rooms = GetRoomConfigManager(context_)) {
+    registry_ = rooms->GetPublishRegistry();
+    if (auto registry = registry_.lock()) registry->AddObserver(this);
+  }
+  if (auto controller = GetStreamStatsReportController(context_)) {
+    cache_writer_ = controller->GetStatsCache();
+  }
 }
 
 void QuillTivraManager::Stop() {
-  if (auto registry = registry_.lock()) registry->RemoveObserver(this);
+  std::shared_ptr<RoomConfigManager> rooms = GetRoomConfigManager(context_);
+  if (!rooms) return;
+  if (auto registry = rooms->GetPublishRegistry().lock()) registry->RemoveObserver(this);
 }
 
 std::shared_ptr<TivraConfigAccess> QuillTivraManager::TivraConfig() const {
@@ -151,6 +175,73 @@ void QuillTivraManager::OnConnectionStateEvent(int32_t state) {
   std::shared_ptr<TaskQueue> queue = context_ ? context_->GetWorkerQueue().lock() : nullptr;
   if (!queue) return;
   queue->PostTask(VD_FROM_HERE, MakeGuardedTask(this, [this] { applied_.exchange(false); }));
+}
+
+namespace {
+
+namespace sig = signaling;
+
+ClientConfigValues ClientValuesOf(const sig::RoomConfig& config) {
+  ClientConfigValues values;
+  values.srtp = config.srtp;
+  values.fake_video = config.fakeVideo;
+  values.push_audio_timeout = config.push_audio_timeout;
+  values.push_video_timeout = config.push_video_timeout;
+  return values;
+}
+
+}  // namespace
+
+void QuillTivraManager::OnSignalingAck(const BusEvent& event) {
+  auto ack = GetArg<std::shared_ptr<sig::SignalingAckBase>>(event, "ack_name");
+  if (!ack || !*ack || !context_) return;
+  const int type = (*ack)->GetType();
+  if (type != sig::kAckJoinRoom && type != sig::kAckStartPushStream &&
+      type != sig::kAckStartPullStream && type != sig::kAckGetClientConfig) {
+    return;
+  }
+  auto request = GetArg<std::shared_ptr<sig::SignalingRequestBase>>(event, "request_obj");
+  std::shared_ptr<sig::SignalingAckBase> answer = *ack;
+  std::shared_ptr<sig::SignalingRequestBase> sent = request ? *request : nullptr;
+  WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE).Post([this, type, answer, sent] {
+    if (type == sig::kAckJoinRoom) {
+      auto join = std::dynamic_pointer_cast<sig::JoinRoomAck>(answer);
+      auto join_request = std::dynamic_pointer_cast<sig::JoinRoomRequest>(sent);
+      if (!join) return;
+      OnJoinRoomAck(join->code, join->config, ClientValuesOf(join->roomConfig),
+                    join_request ? join_request->roomId : std::string(),
+                    join_request ? join_request->params.channelProfile : std::string());
+    } else if (type == sig::kAckStartPushStream) {
+      if (auto start = std::dynamic_pointer_cast<sig::StartPushStreamAck>(answer)) {
+        OnStreamStartAck(start->code, start->config, ClientValuesOf(start->roomConfig));
+      }
+    } else if (type == sig::kAckStartPullStream) {
+      if (auto start = std::dynamic_pointer_cast<sig::StartPullStreamAck>(answer)) {
+        OnStreamStartAck(start->code, start->config, ClientValuesOf(start->roomConfig));
+      }
+    } else {
+      auto config = std::dynamic_pointer_cast<sig::GetClientConfigAck>(answer);
+      auto config_request = std::dynamic_pointer_cast<sig::GetClientConfigRequest>(sent);
+      if (!config) return;
+      OnGetClientConfigAck(config_request ? config_request->roomId : std::string(),
+                           config_request ? config_request->sessionId : std::string(),
+                           config_request ? config_request->channelProfile : std::string(),
+                           config->code, config->messageText, config->config,
+                           config->multiSceneConfig);
+    }
+  });
+}
+
+void QuillTivraManager::ApplyGetSceneConfigSuccess(const BusEvent& event) {
+  auto push = GetArg<std::shared_ptr<sig::SignalingEventBase>>(event, "push_name");
+  if (!push || !*push || !context_) return;
+  if ((*push)->GetType() != sig::kPushOnSceneConfig) return;
+  auto scene = std::dynamic_pointer_cast<sig::OnSceneConfigEvent>(*push);
+  if (!scene) return;
+  WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE).Post([this, scene] {
+    OnSceneConfigPush(scene->roomId, scene->sessionId, scene->messageText,
+                      scene->multiSceneConfig);
+  });
 }
 
 // ----- acknowledgements and pushes -----
@@ -249,7 +340,10 @@ void QuillTivraManager::NotifyFirstRoomJoinSuccess(int32_t channel_profile,
 }
 
 void QuillTivraManager::SetCacheValue(const std::string& key, const std::string& value) {
-  if (cache_writer_ && cache_writer_(key, value)) return;
+  if (std::shared_ptr<RTCStatsCache> cache = cache_writer_.lock()) {
+    cache->SetPersistentValue(key, value);
+    return;
+  }
   basic::PersistentCache::SetValue(key, value, 0, -1.0);
 }
 

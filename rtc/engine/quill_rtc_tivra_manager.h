@@ -6,9 +6,10 @@
 // successful join after a (re)connection, or after the last room left, is
 // applied and its engine values persisted once.
 //
-// All work runs on the engine worker queue. The acknowledgement and push
-// handlers take the values the signaling records carry; the signaling layer
-// calls them from its bus listeners' tasks.
+// All work runs on the engine worker queue. The manager listens on the bus to
+// the signaling acknowledgements (joinRoom, startPushStream, startPullStream,
+// getClientConfig), the "onSceneConfig" push and the connection states, and
+// posts their handling to the worker queue.
 #pragma once
 
 #include <atomic>
@@ -23,7 +24,9 @@
 
 namespace vedodado {
 
+class BusEvent;
 class EngineContext;
+class RTCStatsCache;
 
 // What the manager needs of the remote scene configuration store. The store
 // registers as component 10 through this interface.
@@ -72,21 +75,14 @@ class TivraRoomObserver {
 
 class QuillTivraManager : public WeakSelfHolder, public RoomPublishObserver {
  public:
-  // Queues a persistent-cache write on the statistics queue; false when the
-  // statistics cache is gone (the write is then made directly).
-  using CacheWriter = std::function<bool(const std::string& key, const std::string& value)>;
-
   explicit QuillTivraManager(std::shared_ptr<EngineContext> context);
   ~QuillTivraManager() override;
 
   // Set and cleared by the media manager; not owned.
   void SetRoomObserver(TivraRoomObserver* observer);
-  // The room configuration manager's publish registry, observed from Start
-  // to Stop.
-  void SetPublishRegistry(std::weak_ptr<RoomPublishRegistry> registry);
-  // The statistics cache's queued writer, taken at Start.
-  void SetCacheWriter(CacheWriter writer);
-
+  // Start observes the room configuration manager's publish registry and
+  // takes the statistics cache (persistent-cache writes are queued on it while
+  // it lives); Stop leaves the registry.
   void Start();
   void Stop();
 
@@ -126,8 +122,11 @@ class QuillTivraManager : public WeakSelfHolder, public RoomPublishObserver {
                                   const std::string& room_id);
   void SetCacheValue(const std::string& key, const std::string& value);
   void OnConnectionStateEvent(int32_t state);
+  // Bus listeners (posting thread): pick the types and post the handling.
+  void OnSignalingAck(const BusEvent& event);
+  void ApplyGetSceneConfigSuccess(const BusEvent& event);
 
-  CacheWriter cache_writer_;
+  std::weak_ptr<RTCStatsCache> cache_writer_;
   std::atomic<bool> applied_{false};
   std::atomic<TivraRoomObserver*> room_observer_{nullptr};
   std::shared_ptr<EngineContext> context_;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "rtc/media/rtc_room.h"
+#include "rtc/media/rtc_server_command_executor.h"
 #include "rtc/signaling/signaling_acks.h"
 #include "rtc/signaling/signaling_pushes.h"
 #include "src/vadadudizevi/impl/core/kit_call.h"
@@ -186,8 +187,13 @@ void RoomSignalingDispatcher::RoutePush(int type, const BusEvent& event) {
       CallPush<sig::OnForwardDstRoomUserKickEvent>(
           room, p, &RTCRoom::OnSignalingForwardDstRoomUserKickEvent);
     }
-    // "onPushClientConfig" belongs to the room's server command executor,
-    // which this room does not have.
+    if (type == sig::kPushOnPushClientConfig) {
+      if (RTCServerCommandExecutor* executor = room->server_command_executor()) {
+        if (auto* config = dynamic_cast<const sig::OnPushClientConfigEvent*>(&p)) {
+          executor->OnSignalingPushClientConfigEvent(*config);
+        }
+      }
+    }
     return;
   }
   if (!IsForThisRoom(p.roomId, p.sessionId)) return;

@@ -9,7 +9,9 @@
 #include "rtc/engine/room_event_sink.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/media/quill_rtc_room_signaling_dispatcher.h"
+#include "rtc/media/room_media_state_notifier.h"
 #include "rtc/media/room_reason_tables.h"
+#include "rtc/media/rtc_server_command_executor.h"
 #include "rtc/media/rtc_room_requests.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
 #include "rtc/util/cache/quill_basic_persistent_cache.h"
@@ -115,20 +117,24 @@ RTCRoom::RTCRoom(std::shared_ptr<EngineContext> context, std::string room_id, st
       app_id_(std::move(app_id)),
       room_id_(std::move(room_id)),
       signaling_state_(signaling_state) {
+  media_state_notifier_ = std::make_unique<RoomMediaStateNotifier>(context_, room_id_);
   ResetJoinState();
   std::shared_ptr<RoomConfigManager> manager = GetRoomConfigManager(context_);
   config_manager_ = manager;
   if (manager) manager->AddObserver(this);
   dispatcher_ = std::make_unique<RoomSignalingDispatcher>(context_, this, room_id_);
+  server_command_executor_ = std::make_unique<RTCServerCommandExecutor>(context_, this);
 }
 
 RTCRoom::~RTCRoom() {
   if (auto manager = config_manager_.lock()) manager->RemoveObserver(this);
   // No acknowledgement or push reaches the room from here on.
   dispatcher_.reset();
+  server_command_executor_.reset();
   // Work the room posted and that runs from here on finds it gone.
   Invalidate();
   Destroy();
+  media_state_notifier_.reset();
 }
 
 // ----- state, observers, session -----
@@ -146,7 +152,10 @@ void RTCRoom::SetRoomState(int32_t state) {
   }
 }
 
-void RTCRoom::SetEventSink(std::weak_ptr<RoomEventSink> sink) { event_sink_ = std::move(sink); }
+void RTCRoom::SetEventSink(std::weak_ptr<RoomEventSink> sink) {
+  if (media_state_notifier_) media_state_notifier_->SetEventSink(sink);
+  event_sink_ = std::move(sink);
+}
 
 void RTCRoom::AddRoomStateObserver(RoomStateObserver* observer) {
   if (!observer) return;
@@ -162,6 +171,10 @@ void RTCRoom::RemoveRoomStateObserver(RoomStateObserver* observer) {
 void RTCRoom::SetRoomSession(const std::string& room_id, const std::string& session_id) {
   room_id_ = room_id;
   session_id_ = session_id;
+  if (media_state_notifier_) {
+    media_state_notifier_->SetRoomId(room_id_);
+    media_state_notifier_->ResetLocalStates();
+  }
   SetRoomInfoField42(context_, SessionKey(), user_role_ == 1 ? 1 : 3);
   RWGuard::SharedScope scope(&observers_guard_);
   for (RoomStateObserver* observer : state_observers_) {
@@ -170,6 +183,17 @@ void RTCRoom::SetRoomSession(const std::string& room_id, const std::string& sess
 }
 
 bool RTCRoom::IsInRoom() const { return InRoomForJoin(); }
+
+std::string RTCRoom::GetChannelProfile() const {
+  return std::to_string(ChannelProfileOf(room_profile_));
+}
+
+void RTCRoom::GetRemoteUsers(std::vector<signaling::UserInfo>* users) const {
+  if (!users) return;
+  for (const auto& entry : remote_users_) users->push_back(entry.second);
+}
+
+StreamPublisher* RTCRoom::GetMainPublisher() const { return nullptr; }
 
 std::vector<std::string> RTCRoom::remote_user_ids() const {
   std::vector<std::string> ids;
@@ -204,6 +228,7 @@ int32_t RTCRoom::JoinRoom(const std::string& token, const std::string& user_id,
   token_ = token;
   user_id_ = user_id;
   extra_info_ = extra_info;
+  media_state_notifier_->SetLocalUser(user_id_);
   join_start_time_ns_ = SteadyNowNs();
   join_room_count_ = 0;
   SetRoomState(kRoomStateJoining);
@@ -508,13 +533,9 @@ void RTCRoom::SendUserRoleAttribute(int32_t role) {
   const bool silent = role == 2;
   if (silent == silent_user_) return;
   silent_user_ = silent;
-  const int32_t state = room_state_.load();
-  if (signaling_state_ != 3 || (state != kRoomStateJoinSent && state != kRoomStateJoined)) return;
   auto request = std::make_shared<signaling::UpdateUserAttributesRequest>();
-  request->roomId = room_id_;
-  request->sessionId = session_id_;
   request->role = silent ? "silentUser" : "normalUser";
-  PostSignalingRequest(context_, std::move(request));
+  PostUserAttributes(std::move(request));
 }
 
 int32_t RTCRoom::SetUserVisibility(bool visible) { return SetUserRole(visible ? 1 : 2); }
@@ -522,6 +543,7 @@ int32_t RTCRoom::SetUserVisibility(bool visible) { return SetUserRole(visible ? 
 void RTCRoom::SetRoomProfile(int32_t profile) {
   ROOM_LOG(kLogInfo) << "setChannelProfile" << ":" << "room_id:" << room_id_ << "user_id:"
                      << user_id_ << "session_id:" << session_id_;
+  if (profile == room_profile_) return;
   room_profile_ = profile;
 }
 
@@ -622,6 +644,8 @@ void RTCRoom::SetBusinessId(const std::string& business_id) {
   ROOM_LOG(kLogInfo) << "SetBusinessId. bid:" << business_id << ", is_in_room:" << InRoomForJoin();
   if (InRoomForJoin()) return;
   business_id_ = business_id;
+  ReportRtcSdkApiCall(context_, room_id_, "SetBusinessId", 0,
+                      FormatApiParams({{"business_id", business_id}}));
 }
 
 void RTCRoom::SetSubscribeFallbackOption(int32_t option) {
@@ -788,6 +812,7 @@ void RTCRoom::OnSignalingJoinRoomAck(const signaling::JoinRoomAck& ack,
   report.code = 0;
   report.message = ack.messageText;
   ReportRtcSignaling(context_, report);
+  SetAbTestVid(ack.roomConfig._abtest_vid);
   mute_replace_unsub_ = ack.roomConfig.mute_replace_unsub;
   first_frame_timeout_ms_ = ack.roomConfig.first_frame_timeout;
   accurate_video_stall_stats_ = ack.roomConfig.accurate_video_stall_stats;
@@ -1056,7 +1081,6 @@ ROOM_STREAM_ACK(OnSignalingUpdateSubAck, UpdateSubscribeAck)
 ROOM_STREAM_ACK(OnSignalingUnPublishAck, UnpublishAck)
 ROOM_STREAM_ACK(OnSignalingUnSubscribeAck, UnsubscribeAck)
 ROOM_STREAM_ACK(OnSignalingUpdateStreamAttrAck, UpdateStreamAttributesAck)
-ROOM_STREAM_ACK(OnSignalingUpdateUserAttrAck, UpdateUserAttributesAck)
 ROOM_STREAM_ACK(OnSignalingControlMessageAck, ControlMessageAck)
 ROOM_STREAM_ACK(OnSignalingUpdatePubStreamChannelAck, UpdatePublishStreamChannelAck)
 ROOM_STREAM_ACK(OnSignalingUpdateSubStreamChannelAck, UpdateSubscribeStreamChannelAck)

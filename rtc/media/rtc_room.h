@@ -27,6 +27,7 @@
 #include "corvane/rtc_room.h"
 #include "rtc/signaling/signaling_acks.h"
 #include "rtc/signaling/signaling_pushes.h"
+#include "rtc/signaling/signaling_requests.h"
 #include "rtc/room/room_observers.h"
 #include "src/vexa/base/alive_guard.h"
 #include "src/vexa/base/rw_guard.h"
@@ -36,7 +37,10 @@ namespace vedodado {
 class EngineContext;
 class RoomConfigManager;
 class RoomEventSink;
+class RoomMediaStateNotifier;
 class RoomSignalingDispatcher;
+class RTCServerCommandExecutor;
+class StreamPublisher;
 class TaskQueue;
 
 // The wait before the next join retry: 100 ms doubling to at most 5000 ms,
@@ -239,6 +243,29 @@ class RTCRoom : public RoomSettingsObserver, public SessionMuxObserver, public O
     return default_remote_video_config_;
   }
 
+  // ----- accessors for the room's helpers (worker queue) -----
+  virtual std::string GetRoomId() const { return room_id_; }
+  virtual std::string GetUserId() const { return user_id_; }
+  // The channel profile of the room profile as decimal text.
+  virtual std::string GetChannelProfile() const;
+  // Appends the remote users' attributes in user-id order.
+  virtual void GetRemoteUsers(std::vector<signaling::UserInfo>* users) const;
+  virtual const std::string& GetSdpOffer() const { return sdp_offer_; }
+  // The main stream publisher; null while the main stream is not published
+  // (always, in a build without the stream layer).
+  virtual StreamPublisher* GetMainPublisher() const;
+  RTCServerCommandExecutor* server_command_executor() const {
+    return server_command_executor_.get();
+  }
+  // The attributes that tell the other users that the local user muted all
+  // remote audio or video; sent only while connected and joining or joined.
+  void SendMuteAllRemoteAudioAttribute(bool mute);
+  void SendMuteAllRemoteVideoAttribute(bool mute);
+  const std::string& ab_test_vid() const { return ab_test_vid_; }
+  // The room's media state notifier, which the stream objects and media
+  // tracks report to; lives as long as the room.
+  RoomMediaStateNotifier* media_state_notifier() const { return media_state_notifier_.get(); }
+
  private:
   bool InRoomForJoin() const;  // states 1 to 4
   void CancelJoinRetry();
@@ -332,6 +359,12 @@ class RTCRoom : public RoomSettingsObserver, public SessionMuxObserver, public O
 
   RWGuard observers_guard_;
   std::set<RoomStateObserver*> state_observers_;
+
+  std::unique_ptr<RTCServerCommandExecutor> server_command_executor_;
+  std::unique_ptr<RoomMediaStateNotifier> media_state_notifier_;
+  // Posts an "updateUserAttributes" request when signaling is connected and
+  // the room state is 2 or 3; false when nothing was sent.
+  bool PostUserAttributes(std::shared_ptr<signaling::UpdateUserAttributesRequest> request);
 };
 
 }  // namespace vedodado

@@ -433,10 +433,13 @@ int64_t RtcRoomProxy::SendUserMessage(const char* user_id, const char* message, 
 int64_t RtcRoomProxy::SendUserBinaryMessage(const char* user_id, int32_t length,
                                             const uint8_t* data, int32_t config) {
   const std::string peer = Text(user_id);
-  // A negative length, or a positive one without data, carries no bytes; the
-  // length is still handed on and checked by the message module.
+  // A negative or over-long length, or a positive one without data, carries
+  // no bytes; the length is still handed on and refused by the message module.
   auto bytes = std::make_shared<std::vector<uint8_t>>();
-  if (length > 0 && data != nullptr) bytes->assign(data, data + length);
+  if (length > 0 && length <= static_cast<int32_t>(RoomMessageModule::kMaxMessageBytes) &&
+      data != nullptr) {
+    bytes->assign(data, data + length);
+  }
   MessageBuffer buffer = std::move(bytes);
   const int64_t id = NextUserMessageId();
   Post([this, peer, length, buffer, id, config]() {
@@ -458,7 +461,10 @@ int64_t RtcRoomProxy::SendRoomMessage(const char* message) {
 
 int64_t RtcRoomProxy::SendRoomBinaryMessage(int32_t length, const uint8_t* data) {
   auto bytes = std::make_shared<std::vector<uint8_t>>();
-  if (length > 0 && data != nullptr) bytes->assign(data, data + length);
+  if (length > 0 && length <= static_cast<int32_t>(RoomMessageModule::kMaxMessageBytes) &&
+      data != nullptr) {
+    bytes->assign(data, data + length);
+  }
   MessageBuffer buffer = std::move(bytes);
   const int64_t id = NextRoomMessageId();
   Post([this, length, buffer, id]() {

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "rtc/room/quill_rtc_room.h"
+#include "rtc/engine/room_publish_registry.h"
+#include "rtc/engine/vedodado_config.h"
 #include "rtc/util/api_names.h"
+#include "rtc/util/rtc_event_reports.h"
 #include "rtc/util/rtc_session_reports.h"
 #include "src/vadadudizevi/impl/core/kit_call.h"
 #include "src/vexa/base/bus_event_types.h"
@@ -36,7 +39,9 @@ bool ReadArg(const BusEvent& event, const char* name, T* out) {
 }  // namespace
 
 RoomConfigManager::RoomConfigManager(std::shared_ptr<EngineContext> context)
-    : context_(std::move(context)), listener_name_(ListenerNameOf(this)) {
+    : context_(std::move(context)),
+      listener_name_(ListenerNameOf(this)),
+      publish_registry_(std::make_shared<RoomPublishRegistry>()) {
   const OwnerToken token = GetToken();
   SubscribeEvent(
       kBusEventConnectionState,
@@ -307,6 +312,9 @@ void RoomConfigManager::HandleConnectionEvent(const BusEvent& event) {
     case 3:
       ReadArg(event, "conn_id", &connection_id);
       store_state(3);
+      if (auto config = GetEngineConfig(context_)) {
+        ReportRtcIceWorkerInvoke(context_, config->GetRoomUserKey(), connection_id);
+      }
       CleanUpSdpInfo(connection_id, kind == 2 ? 3 : 4);
       NotifyConnectionState(kind == 2 ? 3 : 4, connection_id);
       break;

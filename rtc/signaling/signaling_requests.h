@@ -203,6 +203,13 @@ struct P2pRequest : SignalingRequestBase {
   std::string from;
   std::string to;
   std::string msg;
+  // Not written: the values the messaging manager reads beside the body (1,
+  // the message length in bytes, the application's message configuration
+  // that picks the sending path, 0).
+  int32_t carrier = 1;
+  int32_t length = 0;
+  int32_t config = 0;
+  int32_t reserved = 0;
 };
 
 struct UpdatePublishStreamChannelRequest : SignalingRequestBase {
@@ -444,6 +451,7 @@ struct GetClientConfigRequest : SignalingRequestBase {
 
   std::string appId;
   std::string userId;
+  std::string channelProfile;  // the room's channel profile; not written
 };
 
 }  // namespace vedodado::signaling

@@ -92,5 +92,53 @@ void ReportRtcIcmpPingEvent(const std::shared_ptr<EngineContext>& context, int32
   sink(context, report);
 }
 
+namespace {
+ErrorReportSink& ErrorSink() {
+  static auto* sink = new ErrorReportSink();
+  return *sink;
+}
+IceWorkerInvokeSink& IceInvokeSink() {
+  static auto* sink = new IceWorkerInvokeSink();
+  return *sink;
+}
+}  // namespace
+
+void SetErrorReportSink(ErrorReportSink sink) {
+  ErrorReportSink previous;
+  std::lock_guard<std::mutex> lock(SinkMutex());
+  previous = std::exchange(ErrorSink(), std::move(sink));
+}
+
+void ReportRtcError(const std::shared_ptr<EngineContext>& context, const std::string& key,
+                    const std::string& message, int32_t code) {
+  ErrorReportSink sink;
+  {
+    std::lock_guard<std::mutex> lock(SinkMutex());
+    sink = ErrorSink();
+  }
+  if (!sink) return;
+  ErrorReport report;
+  report.key = key;
+  report.message = message;
+  report.code = code;
+  sink(context, report);
+}
+
+void SetIceWorkerInvokeSink(IceWorkerInvokeSink sink) {
+  IceWorkerInvokeSink previous;
+  std::lock_guard<std::mutex> lock(SinkMutex());
+  previous = std::exchange(IceInvokeSink(), std::move(sink));
+}
+
+void ReportRtcIceWorkerInvoke(const std::shared_ptr<EngineContext>& context,
+                              const std::string& key, const std::string& connection_id) {
+  IceWorkerInvokeSink sink;
+  {
+    std::lock_guard<std::mutex> lock(SinkMutex());
+    sink = IceInvokeSink();
+  }
+  if (sink) sink(context, key, connection_id);
+}
+
 }  // namespace vedodado
 

@@ -63,4 +63,26 @@ void ReportRtcIcmpPingEvent(const std::shared_ptr<EngineContext>& context, int32
                             const std::string& host, const std::string& ip, int32_t rtt_ms,
                             float loss_rate);
 
+// One error event (event id 46): the session key, the message text and the
+// code.
+struct ErrorReport {
+  std::string key;
+  std::string message;
+  int32_t code = 0;
+};
+using ErrorReportSink =
+    std::function<void(const std::shared_ptr<EngineContext>&, const ErrorReport&)>;
+void SetErrorReportSink(ErrorReportSink sink);
+void ReportRtcError(const std::shared_ptr<EngineContext>& context, const std::string& key,
+                    const std::string& message, int32_t code);
+
+// The event of a signaling connection taken up by the ICE worker: the
+// session key and the connection id.
+using IceWorkerInvokeSink = std::function<void(const std::shared_ptr<EngineContext>&,
+                                               const std::string& key,
+                                               const std::string& connection_id)>;
+void SetIceWorkerInvokeSink(IceWorkerInvokeSink sink);
+void ReportRtcIceWorkerInvoke(const std::shared_ptr<EngineContext>& context,
+                              const std::string& key, const std::string& connection_id);
+
 }  // namespace vedodado

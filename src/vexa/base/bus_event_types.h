@@ -29,6 +29,7 @@ enum BusEventType : uint32_t {
   kBusEventSignalingRequestChannel1 = 0x1001B,  // "request_obj"
   kBusEventSignalingRequestChannel2 = 0x1001C,  // "request_obj"
   kBusEventRtmRequest = 0x1001D,  // "channel_type", "p2p_peer_version", "request_obj"
+  kBusEventRtmUserMessage = 0x1001E,  // "request_obj", "channel_type": to the messaging manager
   kBusEventRegisterAckRelay = 0x20001,   // "register_type": request type id
   kBusEventRegisterPushRelay = 0x20002,  // "register_type": push name
   kBusEventAckRelay = 0x20003,           // "sig_name": request type id, "push_name": text

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <json/json.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,7 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "rtc/engine/quill_rtc_stats_report_controller.h"
 #include "rtc/engine/quill_rtc_tivra_manager.h"
+#include "rtc/engine/stats_report_sources.h"
+#include "rtc/room/quill_rtc_room_config_manager.h"
+#include "rtc/signaling/signaling_acks.h"
+#include "rtc/signaling/signaling_pushes.h"
+#include "rtc/signaling/signaling_requests.h"
 #include "rtc/engine/room_publish_registry.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/util/rtc_event_reports.h"
@@ -171,6 +178,29 @@ class FakeBridge : public TivraRoomObserver {
   std::vector<std::string> calls;
 };
 
+// The statistics cache's queued persistent writes, as the statistics queue
+// would get them.
+class RecordingStatsCache : public RTCStatsCache {
+ public:
+  explicit RecordingStatsCache(std::shared_ptr<std::map<std::string, std::string>> writes)
+      : writes_(std::move(writes)) {}
+  void AddRoom(RTCRoom*) override {}
+  void RemoveRoom(RTCRoom*) override {}
+  void OnStatsReport(const StatsReportRef&) override {}
+  void SetRoomSetting(uint32_t, uint32_t) override {}
+  void UpdateStreamInfos(const StreamInfoMap&, uint32_t, bool, bool) override {}
+  void SetStatsDataChannel(std::shared_ptr<StatsDataChannel>) override {}
+  void ReportSysStats() override {}
+  void SetDeadlockAssert(bool, uint32_t) override {}
+  void SetPersistentValue(const std::string& key, const std::string& value) override {
+    (*writes_)[key] = value;
+  }
+  void SetInternalEventHandler(IEngineInternalEventHandler*) override {}
+
+ private:
+  std::shared_ptr<std::map<std::string, std::string>> writes_;
+};
+
 class SceneConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -181,11 +211,14 @@ class SceneConfigTest : public ::testing::Test {
     VedodAdoConfig::Create(context_);
     store_ = std::make_shared<FakeTivraConfig>();
     context_->SetComponent<TivraConfigAccess>(10, store_);
+    // The component manager's order: the room configuration manager (which
+    // owns the publish registry) exists before the scene manager starts.
+    OnWorker([this] { CreateRoomConfigManager(context_); });
     CreateTivraManager(context_);
     manager_ = GetTivraManager(context_);
     ASSERT_NE(manager_, nullptr);
-    registry_ = std::make_shared<RoomPublishRegistry>();
-    manager_->SetPublishRegistry(registry_);
+    registry_ = GetRoomConfigManager(context_)->GetPublishRegistry().lock();
+    ASSERT_NE(registry_, nullptr);
     manager_->SetRoomObserver(&bridge_);
     StartTivraManager(context_);
     SetSignalingReportSink([this](const std::shared_ptr<EngineContext>&, const SignalingReport& r) {
@@ -197,11 +230,31 @@ class SceneConfigTest : public ::testing::Test {
     StopTivraManager(context_);
     manager_.reset();
     DestroyTivraManager(context_);
+    registry_.reset();
+    OnWorker([this] {
+      RemoveStatsReportController(context_);
+      DestroyRoomConfigManager(context_);
+    });
+    SetStatsCacheMaker({});
     context_->Shutdown();
     ContextRegistry::Instance().Remove(context_->handle());
     VedodAdoConfig::ClearGlobals();
     SetMinLogLevel(kLogTrace);
     SetLogShowFileName(true);
+  }
+  void OnWorker(std::function<void()> step) {
+    RunOnQueueAndWait(context_->GetWorkerQueue(), VD_FROM_HERE, std::move(step));
+  }
+  // Gives the engine a statistics cache (component 22) and starts the manager
+  // again, which takes it: persistent writes then land in the returned map.
+  std::shared_ptr<std::map<std::string, std::string>> WithStatsCache() {
+    auto writes = std::make_shared<std::map<std::string, std::string>>();
+    SetStatsCacheMaker([writes](const std::shared_ptr<EngineContext>&) {
+      return std::make_shared<RecordingStatsCache>(writes);
+    });
+    OnWorker([this] { CreateStatsReportController(context_); });
+    StartTivraManager(context_);
+    return writes;
   }
   // Waits until the worker queue has run what was posted so far.
   void Flush() {
@@ -345,19 +398,85 @@ TEST_F(SceneConfigTest, ClientConfigAndScenePushes) {
 }
 
 TEST_F(SceneConfigTest, QueuedCacheWritesFallBackWhenTheCacheIsGone) {
-  std::vector<std::string> queued;
-  bool alive = true;
-  manager_->SetCacheWriter([&](const std::string& key, const std::string& value) {
-    if (!alive) return false;
-    queued.push_back(key + "=" + value);
-    return true;
-  });
+  auto queued = WithStatsCache();
   manager_->OnStreamStartAck(200, "A", ClientConfigValues());
-  EXPECT_EQ(queued, std::vector<std::string>{"app1VedodAdoEngine_QuillTivraConfig=A"});
+  EXPECT_EQ(*queued, (std::map<std::string, std::string>{
+                         {"app1VedodAdoEngine_QuillTivraConfig", "A"}}));
   EXPECT_EQ(Cached("app1VedodAdoEngine_QuillTivraConfig"), "");
-  alive = false;
+  OnWorker([this] { RemoveStatsReportController(context_); });
   manager_->OnStreamStartAck(200, "B", ClientConfigValues());
   EXPECT_EQ(Cached("app1VedodAdoEngine_QuillTivraConfig"), "B");
+  EXPECT_EQ(queued->size(), 1u);
+}
+
+// The manager hears the acknowledgements and pushes on the bus itself, as the
+// signaling manager posts them.
+TEST_F(SceneConfigTest, BusAcknowledgementsAndPushesReachTheManager) {
+  auto post_ack = [&](int ack_type, const std::string& payload,
+                      std::shared_ptr<signaling::SignalingRequestBase> request) {
+    std::shared_ptr<signaling::SignalingAckBase> ack = signaling::CreateAck(ack_type);
+    ASSERT_NE(ack, nullptr);
+    Json::Value root;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    ASSERT_TRUE(reader->parse(payload.data(), payload.data() + payload.size(), &root, &errors));
+    ack->FromJson(root);
+    BusEvent event(kBusEventSignalingAck, VD_FROM_HERE);
+    event.AddArg("ack_name", MakeBusArg(ack)).AddArg("request_obj", MakeBusArg(request));
+    event.Post(context_);
+    Flush();
+  };
+  auto join = std::make_shared<signaling::JoinRoomRequest>();
+  join->roomId = "room-j";
+  join->params.channelProfile = "3";
+  post_ack(signaling::kAckJoinRoom,
+           "{\"code\":200,\"config\":{\"srtp\":false,\"push_audio_timeout\":1500},"
+           "\"clientsDetail\":[]}",
+           join);
+  ASSERT_EQ(bridge_.calls.size(), 1u);
+  EXPECT_EQ(bridge_.calls[0].rfind("first_join:room-j:3:", 0), 0u) << bridge_.calls[0];
+  EXPECT_TRUE(manager_->applied());
+  EXPECT_EQ(store_->set_config_calls, 1);
+
+  // Another acknowledgement type changes nothing.
+  post_ack(signaling::kAckLeaveRoom, "{\"code\":200}", join);
+  EXPECT_EQ(bridge_.calls.size(), 1u);
+
+  PostConnectionState(3);
+  post_ack(signaling::kAckStartPushStream, "{\"code\":200,\"config\":{\"k\":1}}",
+           std::make_shared<signaling::JoinRoomRequest>());
+  ASSERT_EQ(bridge_.calls.size(), 2u);
+  EXPECT_EQ(bridge_.calls[1].rfind("first_join::-1:", 0), 0u) << bridge_.calls[1];
+  EXPECT_EQ(store_->set_config_calls, 2);
+
+  auto get_config = std::make_shared<signaling::GetClientConfigRequest>();
+  get_config->roomId = "room-j";
+  get_config->sessionId = "s1";
+  get_config->channelProfile = "4";
+  post_ack(signaling::kAckGetClientConfig,
+           "{\"code\":200,\"config\":{\"a\":1},"
+           "\"clientSceneConfig\":{\"multiSceneConfig\":{\"m\":2}}}",
+           get_config);
+  ASSERT_EQ(bridge_.calls.size(), 3u);
+  EXPECT_EQ(bridge_.calls[2].rfind("client_config:4:", 0), 0u) << bridge_.calls[2];
+  ASSERT_FALSE(signaling_.empty());
+  EXPECT_EQ(signaling_.back().key, "room-j_s1");
+  EXPECT_EQ(signaling_.back().signaling_type, 76);
+
+  std::shared_ptr<signaling::SignalingEventBase> push = signaling::CreatePush("onSceneConfig");
+  ASSERT_NE(push, nullptr);
+  Json::Value scene;
+  scene["roomId"] = "room-j";
+  scene["sessionId"] = "s1";
+  scene["multiSceneConfig"]["x"] = 1;
+  push->FromJson(scene);
+  BusEvent event(kBusEventSignalingPush, VD_FROM_HERE);
+  event.AddArg("push_name", MakeBusArg(push)).AddArg("channel_type", MakeBusArg(int32_t{0}));
+  event.Post(context_);
+  Flush();
+  EXPECT_EQ(bridge_.calls.back(), "scene_updated");
+  EXPECT_NE(store_->scene_text.find("\"x\":1"), std::string::npos) << store_->scene_text;
+  EXPECT_EQ(signaling_.back().signaling_type, 58);
 }
 
 TEST_F(SceneConfigTest, EventsAfterDestructionDoNothing) {
@@ -372,12 +491,9 @@ TEST_F(SceneConfigTest, EventsAfterDestructionDoNothing) {
 // ----- scene configuration keys -----
 
 TEST_F(SceneConfigTest, DefaultsWhenTheConfigurationHasNoEngineValues) {
-  std::map<std::string, std::string> writes;
-  manager_->SetCacheWriter([&](const std::string& k, const std::string& v) {
-    writes[k] = v;
-    return true;
-  });
+  auto queued = WithStatsCache();
   manager_->PersistEngineSettings();
+  const std::map<std::string, std::string>& writes = *queued;
   const std::map<std::string, std::string> expected = {
       {"app1StatsFreq", "2000\n"},
       {"app1MirrenStatsFreq", "2000\n"},
@@ -444,13 +560,11 @@ TEST_F(SceneConfigTest, EngineValuesAndTheirRules) {
         {"app1hardware_ear_monitor_in_openlist", "1"}},
        {"app1log_websocket_url", "app1effect_format"}},
   };
+  auto queued = WithStatsCache();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::map<std::string, std::string> writes;
-    manager_->SetCacheWriter([&](const std::string& k, const std::string& v) {
-      writes[k] = v;
-      return true;
-    });
+    queued->clear();
+    std::map<std::string, std::string>& writes = *queued;
     auto queue = context_->GetWorkerQueue().lock();
     queue->SetThreadPriority(3);
     store_->engine_values = c.values;
