@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "rtc/media/publish_arbiter.h"
 #include "rtc/room/quill_rtc_room.h"
 #include "rtc/util/api_names.h"
 #include "rtc/util/rtc_session_reports.h"
@@ -36,7 +37,9 @@ bool ReadArg(const BusEvent& event, const char* name, T* out) {
 }  // namespace
 
 RoomConfigManager::RoomConfigManager(std::shared_ptr<EngineContext> context)
-    : context_(std::move(context)), listener_name_(ListenerNameOf(this)) {
+    : context_(std::move(context)),
+      listener_name_(ListenerNameOf(this)),
+      publish_arbiter_(std::make_shared<PublishArbiter>()) {
   const OwnerToken token = GetToken();
   SubscribeEvent(
       kBusEventConnectionState,

@@ -22,6 +22,7 @@ namespace vedodado {
 
 class BusEvent;
 class EngineContext;
+class PublishArbiter;
 class RtcRoomProxy;
 
 // The engine-wide room settings handed to every new room.
@@ -95,6 +96,9 @@ class RoomConfigManager : public OwnerGuard, public SessionMuxObserver {
 
   void CleanUpSdpInfo(const std::string& connection_id, int32_t kind);
 
+  // The engine's publish arbiter, made with the manager.
+  std::shared_ptr<PublishArbiter> GetPublishArbiter() const { return publish_arbiter_; }
+
   // SessionMuxObserver
   void OnIceConnectionChange(int32_t state, int32_t second_state) override;
   void OnSdpOfferCreateInAdvance(int32_t status, const std::string& offer,
@@ -123,6 +127,7 @@ class RoomConfigManager : public OwnerGuard, public SessionMuxObserver {
   RWGuard registry_guard_;
   std::unordered_map<std::string, int32_t> common_rooms_;
   std::unordered_map<std::string, uint8_t> reserved_ids_;
+  std::shared_ptr<PublishArbiter> publish_arbiter_;
 };
 
 // Component 23 of the context, or empty.
