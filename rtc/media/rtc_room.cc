@@ -530,9 +530,12 @@ void RTCRoom::ApplyUserRole(int32_t role) {
   user_role_ = role;
   if (user_role_ == 1) {
     if (auto_publish_) Publish();
+    if (screen_publish_wanted_) PublishScreen();
   } else {
+    // The screen stays wanted and comes back with the role.
     Unpublish();
-    UnpublishScreen();
+    screen_publish_requested_ = false;
+    StopScreenPublisher(true);
   }
 }
 
@@ -753,6 +756,7 @@ void RTCRoom::OnSignalingJoinRoomAck(const signaling::JoinRoomAck& ack,
   ReportRtcSignaling(context_, report);
   mute_replace_unsub_ = ack.roomConfig.mute_replace_unsub;
   subscribe_config_storage_.SetMuteReplaceUnsub(mute_replace_unsub_);
+  if (enable_mutlichat_config_ == 0) enable_mutlichat_config_ = ack.roomConfig.multiChatMode ? 1 : 0;
   if (multi_chat_mode_) SwitchToMultiChatStrategy();
   first_frame_timeout_ms_ = ack.roomConfig.first_frame_timeout;
   accurate_video_stall_stats_ = ack.roomConfig.accurate_video_stall_stats;

@@ -742,6 +742,88 @@ TEST_F(RoomStreamsTest, StreamFailuresGoToTheCurrentAttemptOnly) {
   }
 }
 
+TEST_F(RoomStreamsTest, TheOwnMainStreamIsAnnouncedOnlyWhileSubscribed) {
+  Join(Answer(""));
+  room_->PublishStream(3);
+  engine_.Flush();
+  std::string own;
+  OnCore([&](RTCRoom& core) { own = core.main_publisher()->stream_id(); });
+  journal_->Take();
+  // The server announces the local user's own stream: kept, silent.
+  Push("onAddStream", Inner(Stream("me", own, true, true)));
+  EXPECT_EQ(Lines{}, sink_->Take());
+  EXPECT_EQ(Lines{}, journal_->Take());
+  room_->EnableSubscribeLocalStream(true);
+  engine_.Flush();
+  EXPECT_EQ((Lines{"add me_self a1v1 640x360", "publish me_self 3"}), sink_->Take());
+  EXPECT_EQ((Lines{"create sub " + own, "sub " + own + " subscribe 3 a1v1i0"}), journal_->Take());
+  OnCore([&](RTCRoom& core) { EXPECT_EQ(own, core.FindStreamIdOfUser("me", false)); });
+  room_->EnableSubscribeLocalStream(false);
+  engine_.Flush();
+  EXPECT_EQ((Lines{"remove me_self 0", "unpublish me_self 3 0"}), sink_->Take());
+  EXPECT_EQ((Lines{"sub " + own + " stop 1", "release remote " + own, "sub " + own + " deleted"}),
+            journal_->Take());
+  OnCore([&](RTCRoom& core) {
+    EXPECT_NE(nullptr, core.FindRemoteStream(own));
+    EXPECT_EQ("", core.FindStreamIdOfUser("me", false));
+  });
+  // Its removal stays silent while the switch is off.
+  Push("onRemoveStream", "\"streamId\":\"" + own + "\",\"clientId\":\"me\",\"message\":\"\"");
+  EXPECT_EQ(Lines{}, sink_->Take());
+  OnCore([&](RTCRoom& core) { EXPECT_EQ(nullptr, core.FindRemoteStream(own)); });
+}
+
+TEST_F(RoomStreamsTest, MultiChatConfigurationWithoutStreamCallbacksReducesNotices) {
+  Join(Answer("", ",\"config\":{\"multiChatMode\":true}"), Manual(false, false));
+  struct Step {
+    const char* name;
+    std::string body;
+    Lines callbacks;
+  };
+  const Step steps[] = {
+      // Audio only: announced, no publish notice, no audio states.
+      {"onAddStream", Inner(Stream("u2", "s1", true, false)),
+       {"add u2 a1v0 640x360", "mute video u2 1", "local video u2 0", "video off u2"}},
+      // Both media are reported as video.
+      {"onAddStream", Inner(Stream("u3", "s2", true, true)),
+       {"add u3 a1v1 640x360", "publish u3 2", "mute video u3 0", "local video u3 1",
+        "video on u3"}},
+      // An audio change is stored silently; a video change still notifies.
+      {"onUpdateStreamAttributes",
+       "\"streamId\":\"s2\",\"attributes\":{\"audiostream\":false,\"videostream\":false}",
+       {"mute video u3 1", "unpublish u3 2 0"}},
+      {"onRemoveStream", "\"streamId\":\"s1\",\"clientId\":\"u2\",\"message\":\"stream removed\"",
+       {"remove u2 2"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.name) + " " + step.body);
+    Push(step.name, step.body);
+    EXPECT_EQ(step.callbacks, sink_->Take());
+  }
+  OnCore([](RTCRoom& core) { EXPECT_FALSE(core.FindRemoteStream("s2")->audio_stream); });
+}
+
+TEST_F(RoomStreamsTest, LosingThePublisherRoleKeepsTheScreenWanted) {
+  Join(Answer(""));
+  room_->PublishStream(3);
+  room_->PublishScreen(3);
+  engine_.Flush();
+  journal_->Take();
+  room_->SetUserVisibility(false);
+  engine_.Flush();
+  EXPECT_EQ((Lines{"main stop 1", "release local media", "main deleted", "screen stop 1",
+                   "release local media", "screen deleted"}),
+            journal_->Take());
+  // A silent user's publish calls are refused with a warning.
+  room_->PublishStream(3);
+  engine_.Flush();
+  EXPECT_EQ((Lines{"warning -2009"}), sink_->Take());
+  room_->SetUserVisibility(true);
+  engine_.Flush();
+  // Automatic publishing is off: only the wanted screen comes back.
+  EXPECT_EQ((Lines{"screen state 11", "screen start"}), journal_->Take());
+}
+
 TEST_F(RoomStreamsTest, RoomStreamRegistryReachesTheRoomsStreams) {
   auto registry = std::make_shared<RoomStreamRegistry>(engine_.context());
   engine_.context()->SetComponent<StreamInfoSource>(kComponentManager20, registry);
