@@ -652,6 +652,11 @@ TEST_F(RoomStreamsTest, StreamAcknowledgementsReachTheirStreamObjects) {
     r->eventSessionId = session;
     return r;
   };
+  auto channel = [](const std::string& session) {
+    auto r = std::make_shared<signaling::UpdatePublishStreamChannelRequest>();
+    r->eventSessionId = session;
+    return r;
+  };
   struct AckCase {
     const char* name;
     std::shared_ptr<signaling::SignalingRequestBase> request;
@@ -674,6 +679,10 @@ TEST_F(RoomStreamsTest, StreamAcknowledgementsReachTheirStreamObjects) {
        200, {"main unpublish ack 200"}, 1},
       {"attributes by event session", attributes("screen-session"), 200, {"screen attr ack 200"},
        1},
+      {"publish channel by event session", channel("pub-session"), 200, {"main channel ack 200"},
+       1},
+      {"subscribe channel is only reported",
+       std::make_shared<signaling::UpdateSubscribeStreamChannelRequest>(), 200, {}, 1},
   };
   for (const AckCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -822,6 +831,71 @@ TEST_F(RoomStreamsTest, LosingThePublisherRoleKeepsTheScreenWanted) {
   engine_.Flush();
   // Automatic publishing is off: only the wanted screen comes back.
   EXPECT_EQ((Lines{"screen state 11", "screen start"}), journal_->Take());
+}
+
+TEST_F(RoomStreamsTest, ANewStreamOfAUserReplacesTheOlderAndAKnownIdOnlyUpdates) {
+  Join(Answer(Stream("u2", "s1", true, true)));
+  journal_->Take();
+  struct Step {
+    std::string body;
+    Lines callbacks;
+    Lines streams;
+  };
+  const Step steps[] = {
+      {Inner(Stream("u2", "s1b", true, false)),
+       {"remove u2 4", "unpublish u2 3 4", "add u2 a1v0 640x360", "publish u2 1",
+        "mute audio u2 0", "local audio u2 1", "audio on u2", "mute video u2 1",
+        "local video u2 0", "video off u2"},
+       {"sub s1 stop 1", "release remote s1", "sub s1 deleted", "create sub s1b",
+        "sub s1b subscribe 3 a1v1i0"}},
+      // The same id again: the states are told once more, nothing else.
+      {Inner(Stream("u2", "s1b", true, true, false, ",\"videoType\":2")),
+       {"mute audio u2 0", "local audio u2 1", "audio on u2", "mute video u2 0",
+        "local video u2 1", "video on u2"},
+       {"sub s1b update a1v1i0"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.body);
+    Push("onAddStream", step.body);
+    EXPECT_EQ(step.callbacks, sink_->Take());
+    EXPECT_EQ(step.streams, journal_->Take());
+  }
+  OnCore([](RTCRoom& core) {
+    const RemoteStreamRecord* record = core.FindRemoteStream("s1b");
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ(2, record->video_type);
+    EXPECT_FALSE(record->video_stream);  // the stored flags stay
+    EXPECT_EQ(nullptr, core.FindRemoteStream("s1"));
+  });
+}
+
+TEST_F(RoomStreamsTest, PublishOptionsReachTheRunningPublishers) {
+  Join(Answer(Stream("u2", "s1", true, true)));
+  room_->PublishStream(3);
+  room_->PublishScreen(3);
+  engine_.Flush();
+  journal_->Take();
+  OnCore([](RTCRoom& core) {
+    core.SetPublishChannelName("c1");
+    core.SetPublishScreenChannelName("c2");
+    core.SetSharedStreamId("u2", 0);
+  });
+  EXPECT_EQ((Lines{"main channel c1", "screen channel c2"}), journal_->Take());
+  EXPECT_EQ("s1", layer_->main_->shared_stream_id_);
+  EXPECT_EQ("s1", layer_->screen_->shared_stream_id_);
+  OnCore([](RTCRoom& core) {
+    core.SetSharedStreamId("u9", 1);
+    EXPECT_EQ("", core.shared_stream_id());
+  });
+  EXPECT_EQ("", layer_->main_->shared_stream_id_);
+  // An offer made after the join sends the join again as a rejoin and
+  // starts no publisher.
+  const size_t joins = signaling_.Requests("joinRoom").size();
+  engine_.manager()->OnSdpOfferCreateInAdvance(0, "v=0 later", "conn-1");
+  engine_.Flush();
+  EXPECT_EQ(joins, signaling_.Requests("joinRoom").size());
+  EXPECT_EQ(1u, signaling_.Requests("reconnected").size());
+  EXPECT_EQ(Lines{}, journal_->Take());
 }
 
 TEST_F(RoomStreamsTest, RoomStreamRegistryReachesTheRoomsStreams) {
