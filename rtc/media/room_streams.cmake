@@ -1,7 +1,6 @@
 # The room's streams: subscription storage and strategies, remote stream
 # registration and pushes, subscribing, publishing and the publish arbiter.
 target_sources(rtc_media PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/publish_arbiter.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtc_room_multichatmode_subscribe_strategy.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtc_room_publish.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtc_room_streams.cc

@@ -124,7 +124,7 @@ RTCRoom::RTCRoom(std::shared_ptr<EngineContext> context, std::string room_id, st
   dispatcher_ = std::make_unique<RoomSignalingDispatcher>(context_, this, room_id_);
   // Streams and publications.
   subscribe_strategy_ = DefaultSubscribeStrategy::GetInstance();
-  if (manager) publish_arbiter_ = manager->GetPublishArbiter();
+  if (manager) publish_registry_ = manager->GetPublishRegistry();
   if (std::shared_ptr<RoomStreamRegistry> registry = GetRoomStreamRegistry(context_)) {
     registry->AddRoom(this);
     stream_registry_ = registry;
@@ -342,7 +342,7 @@ int32_t RTCRoom::LeaveRoom() {
   StopMainPublisher(true);
   StopScreenPublisher(true);
   ReleasePublishSlots();
-  if (auto arbiter = publish_arbiter_.lock()) arbiter->RemoveRoom(room_id_);
+  if (auto registry = publish_registry_.lock()) registry->RemoveJoinedRoom(room_id_);
   SendLeaveRoomRequest();
   if (auto sink = event_sink_.lock()) sink->onLeaveRoom(RoomStatistics{});
   RemoveSession(context_, SessionKey());
@@ -785,7 +785,7 @@ void RTCRoom::OnSignalingJoinRoomAck(const signaling::JoinRoomAck& ack,
   CloseAllSubscribers();
   AddRemoteStreams(ack.streams);
   UpdateSubscribeStreams(ack.streams, 0);
-  if (auto arbiter = publish_arbiter_.lock()) arbiter->AddRoom(room_id_);
+  if (auto registry = publish_registry_.lock()) registry->AddJoinedRoom(room_id_);
   if (rejoin) StartPendingPublications();
   ++join_room_count_;
 }

@@ -28,7 +28,7 @@
 #include "corvane/rtc_defines.h"
 #include "corvane/rtc_room.h"
 #include "rtc/engine/quill_rtc_component_manager.h"
-#include "rtc/media/publish_arbiter.h"
+#include "rtc/engine/room_publish_registry.h"
 #include "rtc/media/room_stream_objects.h"
 #include "rtc/media/rtc_room_subconfig_storage.h"
 #include "rtc/signaling/signaling_acks.h"
@@ -69,7 +69,7 @@ class RTCRoom : public RoomSettingsObserver,
                 public OwnerGuard,
                 public RoomStreamSource,
                 public RoomStreamObserver,
-                public PublishArbiter::MainHolder {
+                public PublishClaimHolder {
  public:
   RTCRoom(std::shared_ptr<EngineContext> context, std::string room_id, std::string app_id,
           int32_t signaling_state);
@@ -302,15 +302,17 @@ class RTCRoom : public RoomSettingsObserver,
   size_t remote_stream_count() const { return remote_streams_.size(); }
   size_t subscriber_count() const { return subscribers_.size(); }
 
-  // Publishing the local streams; the results are always 0.
-  int32_t Publish();
-  int32_t PublishScreen();
-  int32_t PublishScreenStream(int32_t media_type);
-  int32_t PublishStream(int32_t media_type);
-  int32_t Unpublish();
-  int32_t UnpublishScreen();
-  int32_t UnpublishScreenStream(int32_t media_type);
-  int32_t UnpublishStream(int32_t media_type);
+  // Publishing the local streams. The engine's publish registry lets one
+  // room publish the main stream and one the screen stream.
+  // Refusals reach the application as warnings; nothing is answered.
+  void Publish();
+  void PublishScreen();
+  void PublishScreenStream(int32_t media_type);
+  void PublishStream(int32_t media_type);
+  void Unpublish() override;
+  void UnpublishScreen();
+  void UnpublishScreenStream(int32_t media_type);
+  void UnpublishStream(int32_t media_type);
   bool IsMainPublishRequested() const { return main_publish_requested_; }
   bool IsScreenPublishRequested() const { return screen_publish_requested_; }
   void SetStreamPublishState(int32_t media_type, uint8_t index, int32_t mute);
@@ -335,9 +337,8 @@ class RTCRoom : public RoomSettingsObserver,
   // Server-requested unpublishing.
   void HandleOnUnpublish();
 
-  // PublishArbiter::MainHolder
-  bool SendsMainMedia() const override;
-  void GiveUpMainPublish() override;
+  // PublishClaimHolder
+  bool IsMainPublishActive() const override;
 
   // RoomStreamSource (component 20).
   void CollectStats(RoomStreamStatsMap& stats) override;
@@ -451,7 +452,7 @@ class RTCRoom : public RoomSettingsObserver,
   RTCRoomSubConfigStorage subscribe_config_storage_;
   SubscribeStrategy* subscribe_strategy_ = nullptr;
   uint8_t enable_mutlichat_config_ = 0;
-  std::weak_ptr<PublishArbiter> publish_arbiter_;
+  std::weak_ptr<RoomPublishRegistry> publish_registry_;
   std::weak_ptr<RoomStreamRegistry> stream_registry_;
   bool main_publish_requested_ = false;
   bool screen_publish_requested_ = false;

@@ -32,39 +32,37 @@ bool RTCRoom::InStatesJoinSentOrJoined() const {
   ROOM_LOG(kLogInfo) << text << " room_id:" << room_id_ << ", user_id:" << user_id_ \
                      << ", session_id:" << session_id_
 
-int32_t RTCRoom::Publish() {
+void RTCRoom::Publish() {
   PUBLISH_LOG("Publish:");
   if (user_role_ != 1) {
     RaiseWarning(-2009);
-    return 0;
+    return;
   }
   main_publish_requested_ = true;
   if (InStatesJoinSentOrJoined()) StartMainPublisher();
-  return 0;
 }
 
-int32_t RTCRoom::PublishStream(int32_t media) {
+void RTCRoom::PublishStream(int32_t media) {
   PUBLISH_LOG("PublishStream:");
   if (user_role_ != 1) {
     RaiseWarning(-2009);
-    if (std::shared_ptr<PublishArbiter> arbiter = publish_arbiter_.lock()) {
+    if (std::shared_ptr<RoomPublishRegistry> registry = publish_registry_.lock()) {
       // Takes down a muted main publication another room holds.
-      arbiter->AcquireMainPublish(room_id_, GetToken());
-      arbiter->ReleaseMainPublish(room_id_);
+      registry->ClaimPublisher(room_id_, GetToken());
+      registry->ReleasePublisher(room_id_);
     }
-    return 0;
+    return;
   }
   if (!main_publish_requested_) SetStreamPublishState(media ^ 3, 0, 1);
   SetStreamPublishState(media, 0, 0);
   if (!main_publisher_) Publish();
-  return 0;
 }
 
-int32_t RTCRoom::PublishScreenStream(int32_t media) {
+void RTCRoom::PublishScreenStream(int32_t media) {
   PUBLISH_LOG("PublishScreen:") << " type:" << media;
   if (user_role_ != 1) {
     RaiseWarning(-2009);
-    return 0;
+    return;
   }
   uint16_t& state = publish_state_[1];
   if (!screen_publish_requested_) {
@@ -78,26 +76,23 @@ int32_t RTCRoom::PublishScreenStream(int32_t media) {
   } else {
     PublishScreen();
   }
-  return 0;
 }
 
-int32_t RTCRoom::PublishScreen() {
+void RTCRoom::PublishScreen() {
   PUBLISH_LOG("PublishScreen:");
-  if (user_role_ != 1) return 0;
+  if (user_role_ != 1) return;
   screen_publish_requested_ = true;
   screen_publish_wanted_ = true;
   if (InStatesJoinSentOrJoined()) StartScreenPublisher();
-  return 0;
 }
 
-int32_t RTCRoom::Unpublish() {
+void RTCRoom::Unpublish() {
   PUBLISH_LOG("Unpublish:");
   main_publish_requested_ = false;
   StopMainPublisher(true);
-  return 0;
 }
 
-int32_t RTCRoom::UnpublishScreenStream(int32_t media) {
+void RTCRoom::UnpublishScreenStream(int32_t media) {
   PUBLISH_LOG("UnpublishScreen:") << " type:" << media;
   uint16_t& state = publish_state_[1];
   state = WithBytes(state, media & 3, 0);
@@ -105,21 +100,18 @@ int32_t RTCRoom::UnpublishScreenStream(int32_t media) {
     screen_publisher_->SetPublishState(state);
     if (state == 0) UnpublishScreen();
   }
-  return 0;
 }
 
-int32_t RTCRoom::UnpublishScreen() {
+void RTCRoom::UnpublishScreen() {
   PUBLISH_LOG("UnpublishScreen:");
   screen_publish_wanted_ = false;
   screen_publish_requested_ = false;
   StopScreenPublisher(true);
-  return 0;
 }
 
-int32_t RTCRoom::UnpublishStream(int32_t media) {
+void RTCRoom::UnpublishStream(int32_t media) {
   PUBLISH_LOG("UnpublishStream:");
   SetStreamPublishState(media, 0, 1);
-  return 0;
 }
 
 void RTCRoom::EnableAutoPublish(bool enable) {
@@ -146,12 +138,12 @@ void RTCRoom::SetScreenPublishState(uint16_t state) {
 }
 
 void RTCRoom::StartMainPublisher() {
-  std::shared_ptr<PublishArbiter> arbiter = publish_arbiter_.lock();
-  if (main_publisher_ || !arbiter) {
+  std::shared_ptr<RoomPublishRegistry> registry = publish_registry_.lock();
+  if (main_publisher_ || !registry) {
     if (main_publisher_) main_publisher_->Start();
     return;
   }
-  if (arbiter->AcquireMainPublish(room_id_, GetToken()) != 0) {
+  if (registry->ClaimPublisher(room_id_, GetToken()) != 0) {
     RaiseWarning(-2014);
     return;
   }
@@ -171,7 +163,7 @@ void RTCRoom::StartMainPublisher() {
       layer ? layer->CreateLocalMediaStream(*description) : std::string();
   if (media_stream_id.empty() || !layer->HasSessionMux()) {
     if (layer && !media_stream_id.empty()) layer->RemoveLocalMediaStream(media_stream_id);
-    arbiter->ReleaseMainPublish(room_id_);
+    registry->ReleasePublisher(room_id_);
     return;
   }
   StreamPublisherParams params;
@@ -184,7 +176,7 @@ void RTCRoom::StartMainPublisher() {
   main_publisher_ = layer->CreatePublisher(media_stream_id, params);
   if (!main_publisher_) {
     layer->RemoveLocalMediaStream(media_stream_id);
-    arbiter->ReleaseMainPublish(room_id_);
+    registry->ReleasePublisher(room_id_);
     return;
   }
   main_publisher_->SetIpFamily(ip_family_);
@@ -197,12 +189,12 @@ void RTCRoom::StartMainPublisher() {
 }
 
 void RTCRoom::StartScreenPublisher() {
-  std::shared_ptr<PublishArbiter> arbiter = publish_arbiter_.lock();
-  if (screen_publisher_ || !arbiter) {
+  std::shared_ptr<RoomPublishRegistry> registry = publish_registry_.lock();
+  if (screen_publisher_ || !registry) {
     if (screen_publisher_) screen_publisher_->Start();
     return;
   }
-  if (arbiter->AcquireScreenPublish(room_id_) != 0) return;
+  if (registry->ClaimScreenPublisher(room_id_) != 0) return;
   screen_stream_id_ = GenerateRandomId();
   auto description = std::make_shared<LocalStreamDescription>();
   description->stream_id = screen_stream_id_;
@@ -215,7 +207,7 @@ void RTCRoom::StartScreenPublisher() {
   const std::string media_stream_id =
       layer ? layer->CreateLocalMediaStream(*description) : std::string();
   if (media_stream_id.empty()) {
-    arbiter->ReleaseScreenPublish(room_id_);
+    registry->ReleaseScreenPublisher(room_id_);
     return;
   }
   StreamPublisherParams params;
@@ -228,7 +220,7 @@ void RTCRoom::StartScreenPublisher() {
   screen_publisher_ = layer->CreatePublisher(media_stream_id, params);
   if (!screen_publisher_) {
     layer->RemoveLocalMediaStream(media_stream_id);
-    arbiter->ReleaseScreenPublish(room_id_);
+    registry->ReleaseScreenPublisher(room_id_);
     return;
   }
   screen_publisher_->SetSharedSourceUserId(shared_source_user_id_);
@@ -246,9 +238,9 @@ void RTCRoom::StopMainPublisher(bool send_unpublish) {
     layer->RemoveLocalMediaStream(media_stream_id);
   }
   main_publisher_.reset();
-  if (std::shared_ptr<PublishArbiter> arbiter = publish_arbiter_.lock()) {
-    arbiter->ReleaseMainPublish(room_id_);
-    arbiter->NotifyMainReleased();
+  if (std::shared_ptr<RoomPublishRegistry> registry = publish_registry_.lock()) {
+    registry->ReleasePublisher(room_id_);
+    registry->NotifyLocalPublisherDestroy();
   }
 }
 
@@ -260,8 +252,8 @@ void RTCRoom::StopScreenPublisher(bool send_unpublish) {
     layer->RemoveLocalMediaStream(media_stream_id);
   }
   screen_publisher_.reset();
-  if (std::shared_ptr<PublishArbiter> arbiter = publish_arbiter_.lock()) {
-    arbiter->ReleaseScreenPublish(room_id_);
+  if (std::shared_ptr<RoomPublishRegistry> registry = publish_registry_.lock()) {
+    registry->ReleaseScreenPublisher(room_id_);
   }
 }
 
@@ -289,15 +281,13 @@ void RTCRoom::StopPublishersForReconnection() {
 }
 
 void RTCRoom::ReleasePublishSlots() {
-  std::shared_ptr<PublishArbiter> arbiter = publish_arbiter_.lock();
-  if (!arbiter) return;
-  arbiter->ReleaseMainPublish(room_id_);
-  arbiter->ReleaseScreenPublish(room_id_);
+  std::shared_ptr<RoomPublishRegistry> registry = publish_registry_.lock();
+  if (!registry) return;
+  registry->ReleasePublisher(room_id_);
+  registry->ReleaseScreenPublisher(room_id_);
 }
 
-bool RTCRoom::SendsMainMedia() const { return publish_state_[0] != 0; }
-
-void RTCRoom::GiveUpMainPublish() { Unpublish(); }
+bool RTCRoom::IsMainPublishActive() const { return publish_state_[0] != 0; }
 
 // ----- publish options -----
 

@@ -633,8 +633,8 @@ void RTCRoom::OnSignalingPublishAck(const signaling::PublishAck& ack,
   if (main_publisher_ && main_publisher_->event_session_id() == request.eventSessionId) {
     main_publisher_->OnSignalingPublishAck(ack, request);
     if (ack.code == 200) {
-      if (std::shared_ptr<PublishArbiter> arbiter = publish_arbiter_.lock()) {
-        arbiter->NotifyMainPublished(room_id_);
+      if (std::shared_ptr<RoomPublishRegistry> registry = publish_registry_.lock()) {
+        registry->NotifyLocalPublisherCreate(room_id_.c_str());
       }
     }
   }

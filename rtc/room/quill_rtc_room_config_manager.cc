@@ -5,9 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "rtc/media/publish_arbiter.h"
 #include "rtc/room/quill_rtc_room.h"
+#include "rtc/engine/room_publish_registry.h"
+#include "rtc/engine/vedodado_config.h"
 #include "rtc/util/api_names.h"
+#include "rtc/util/rtc_event_reports.h"
 #include "rtc/util/rtc_session_reports.h"
 #include "src/vadadudizevi/impl/core/kit_call.h"
 #include "src/vexa/base/bus_event_types.h"
@@ -39,7 +41,7 @@ bool ReadArg(const BusEvent& event, const char* name, T* out) {
 RoomConfigManager::RoomConfigManager(std::shared_ptr<EngineContext> context)
     : context_(std::move(context)),
       listener_name_(ListenerNameOf(this)),
-      publish_arbiter_(std::make_shared<PublishArbiter>()) {
+      publish_registry_(std::make_shared<RoomPublishRegistry>()) {
   const OwnerToken token = GetToken();
   SubscribeEvent(
       kBusEventConnectionState,

@@ -22,7 +22,7 @@ namespace vedodado {
 
 class BusEvent;
 class EngineContext;
-class PublishArbiter;
+class RoomPublishRegistry;
 class RtcRoomProxy;
 
 // The engine-wide room settings handed to every new room.
@@ -96,8 +96,9 @@ class RoomConfigManager : public OwnerGuard, public SessionMuxObserver {
 
   void CleanUpSdpInfo(const std::string& connection_id, int32_t kind);
 
-  // The engine's publish arbiter, made with the manager.
-  std::shared_ptr<PublishArbiter> GetPublishArbiter() const { return publish_arbiter_; }
+  // The engine's publish registry, made with the manager; rooms, the stream
+  // manager and the scene configuration manager keep weak references.
+  std::weak_ptr<RoomPublishRegistry> GetPublishRegistry() const { return publish_registry_; }
 
   // SessionMuxObserver
   void OnIceConnectionChange(int32_t state, int32_t second_state) override;
@@ -127,7 +128,7 @@ class RoomConfigManager : public OwnerGuard, public SessionMuxObserver {
   RWGuard registry_guard_;
   std::unordered_map<std::string, int32_t> common_rooms_;
   std::unordered_map<std::string, uint8_t> reserved_ids_;
-  std::shared_ptr<PublishArbiter> publish_arbiter_;
+  std::shared_ptr<RoomPublishRegistry> publish_registry_;
 };
 
 // Component 23 of the context, or empty.

@@ -1,7 +1,7 @@
 // The room's streams over signaling: stream pushes through registration to
 // the application's callbacks and the subscribers, automatic and manual
 // subscription before and after the join, the multi-chat strategy's tracks,
-// publishing with the engine's publish arbiter, stream acknowledgements and
+// publishing with the engine's publish registry, stream acknowledgements and
 // the server's request to unpublish. The stream layer is a double
 // registered as engine component 32; everything else is the product's own
 // wiring with a scripted signaling double.
@@ -492,7 +492,7 @@ TEST_F(RoomStreamsTest, MultiChatAudioWishGoesToTheAudioTrack) {
 
 // ----- publishing -----
 
-TEST_F(RoomStreamsTest, PublishStreamMediaAndTheArbiterBetweenTwoRooms) {
+TEST_F(RoomStreamsTest, PublishStreamMediaAndThePublishRegistryBetweenTwoRooms) {
   Join(Answer(""));
   room_->PublishStream(1);
   engine_.Flush();
@@ -620,12 +620,15 @@ TEST_F(RoomStreamsTest, StreamAcknowledgementsReachTheirStreamObjects) {
   engine_.Flush();
   layer_->screen_->event_session_id_ = "screen-session";
   journal_->Take();
-  struct Observer : PublishArbiterObserver {
-    void OnMainPublished(const std::string& id) override { published.push_back(id); }
+  struct Observer : RoomPublishObserver {
+    void OnLastRoomLeave() override {}
+    void OnLocalPublisherCreate(const char* id) override { published.push_back(id); }
+    void OnLocalPublisherDestroy() override {}
     Lines published;
   } observer;
-  std::shared_ptr<PublishArbiter> arbiter = engine_.manager()->GetPublishArbiter();
-  engine_.RunOnWorker([&] { arbiter->AddObserver(&observer); });
+  std::shared_ptr<RoomPublishRegistry> registry = engine_.manager()->GetPublishRegistry().lock();
+  ASSERT_TRUE(registry);
+  engine_.RunOnWorker([&] { registry->AddObserver(&observer); });
 
   auto publish = [](const std::string& session) {
     auto r = std::make_shared<signaling::PublishRequest>();
@@ -691,7 +694,7 @@ TEST_F(RoomStreamsTest, StreamAcknowledgementsReachTheirStreamObjects) {
     EXPECT_EQ(c.notices, observer.published.size());
   }
   EXPECT_EQ((Lines{"room-x"}), observer.published);
-  engine_.RunOnWorker([&] { arbiter->RemoveObserver(&observer); });
+  engine_.RunOnWorker([&] { registry->RemoveObserver(&observer); });
 }
 
 TEST_F(RoomStreamsTest, ServerRequestedUnpublishOnlyForASilentMainStream) {

@@ -1,5 +1,5 @@
-// The subscription storage's decisions and effective configurations, the
-// publish arbiter's slots and the codec kind of a codec name.
+// The subscription storage's decisions and effective configurations and
+// the codec kind of a codec name.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,7 +9,6 @@
 
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/media/media_control_configer.h"
-#include "rtc/media/publish_arbiter.h"
 #include "rtc/media/room_stream_objects.h"
 #include "rtc/media/rtc_room_subconfig_storage.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
@@ -243,86 +242,6 @@ TEST_F(SubConfigStorageTest, ResetRestoresTheInitialSwitches) {
   EXPECT_FALSE(storage.document_sharing());
   EXPECT_FALSE(storage.subscribe_local_stream());
   EXPECT_FALSE(storage.HasStreamEntry("u", false));
-}
-
-// ----- publish arbiter -----
-
-class Holder : public AliveGuard, public PublishArbiter::MainHolder {
- public:
-  bool SendsMainMedia() const override { return sends; }
-  void GiveUpMainPublish() override {
-    ++given_up;
-    arbiter->ReleaseMainPublish(id);
-  }
-  bool sends = true;
-  int given_up = 0;
-  std::string id;
-  PublishArbiter* arbiter = nullptr;
-};
-
-class Observer : public PublishArbiterObserver {
- public:
-  void OnAllRoomsLeft() override { lines.push_back("all left"); }
-  void OnMainPublished(const std::string& id) override { lines.push_back("published " + id); }
-  void OnMainReleased() override { lines.push_back("released"); }
-  std::vector<std::string> lines;
-};
-
-TEST(PublishArbiterTest, MainSlotGoesToAnotherRoomOnlyWhenTheHolderIsSilent) {
-  PublishArbiter arbiter;
-  Holder a;
-  Holder b;
-  a.id = "A";
-  b.id = "B";
-  a.arbiter = b.arbiter = &arbiter;
-  EXPECT_EQ(0, arbiter.AcquireMainPublish("A", a.GetToken()));
-  EXPECT_EQ(-1, arbiter.AcquireMainPublish("A", a.GetToken()));  // the same room again
-  EXPECT_EQ(-1, arbiter.AcquireMainPublish("B", b.GetToken()));  // A still sends
-  a.sends = false;
-  EXPECT_EQ(0, arbiter.AcquireMainPublish("B", b.GetToken()));
-  EXPECT_EQ(1, a.given_up);
-  EXPECT_EQ("B", arbiter.main_holder_id());
-  EXPECT_EQ(-1, arbiter.ReleaseMainPublish("A"));
-  {
-    // A holder that is gone does not give its slot up.
-    Holder gone;
-    gone.id = "C";
-    gone.arbiter = &arbiter;
-    EXPECT_EQ(0, arbiter.ReleaseMainPublish("B"));
-    EXPECT_EQ(0, arbiter.AcquireMainPublish("C", gone.GetToken()));
-    gone.sends = false;
-  }
-  EXPECT_EQ(-1, arbiter.AcquireMainPublish("A", a.GetToken()));
-  EXPECT_EQ(0, arbiter.ReleaseMainPublish("C"));
-  // The exclusive hold keeps every room off the main slot.
-  EXPECT_TRUE(arbiter.AcquireExclusive("echo"));
-  EXPECT_FALSE(arbiter.AcquireExclusive("other"));
-  EXPECT_EQ(-1, arbiter.AcquireMainPublish("A", a.GetToken()));
-  EXPECT_FALSE(arbiter.ReleaseExclusive("other"));
-  EXPECT_TRUE(arbiter.ReleaseExclusive("echo"));
-  EXPECT_EQ(0, arbiter.AcquireMainPublish("A", a.GetToken()));
-  EXPECT_FALSE(arbiter.AcquireExclusive("echo"));
-}
-
-TEST(PublishArbiterTest, ScreenSlotJoinedRoomsAndObservers) {
-  PublishArbiter arbiter;
-  Observer observer;
-  arbiter.AddObserver(&observer);
-  EXPECT_EQ(0, arbiter.AcquireScreenPublish("A"));
-  EXPECT_EQ(0, arbiter.AcquireScreenPublish("A"));
-  EXPECT_EQ(-1, arbiter.AcquireScreenPublish("B"));
-  EXPECT_EQ(-1, arbiter.ReleaseScreenPublish("B"));
-  EXPECT_EQ(0, arbiter.ReleaseScreenPublish("A"));
-  EXPECT_EQ(0, arbiter.AcquireScreenPublish("B"));
-  arbiter.AddRoom("A");
-  arbiter.AddRoom("B");
-  arbiter.RemoveRoom("A");
-  arbiter.NotifyMainPublished("B");
-  arbiter.NotifyMainReleased();
-  arbiter.RemoveRoom("B");
-  arbiter.RemoveObserver(&observer);
-  arbiter.NotifyMainReleased();
-  EXPECT_EQ((std::vector<std::string>{"published B", "released", "all left"}), observer.lines);
 }
 
 // ----- codec kind -----
