@@ -340,7 +340,8 @@ class RTCRoom : public RoomSettingsObserver,
   // PublishClaimHolder
   bool IsMainPublishActive() const override;
 
-  // RoomStreamSource (component 20).
+  // RoomStreamSource (component 20); called on the worker queue, like the
+  // rest of the room.
   void CollectStats(RoomStreamStatsMap& stats) override;
   std::shared_ptr<const StreamInfoRecord> FindStream(const std::string& stream_id,
                                                      int32_t option) override;

@@ -478,6 +478,40 @@ TEST_F(RoomStreamsTest, MultiChatStrategySubscribesVideoAndTakesPushedAudioTrack
   EXPECT_EQ((Lines{"sub s1 remove video", "sub s1 update a1v0i0"}), journal_->Take());
 }
 
+TEST_F(RoomStreamsTest, DefaultStrategyKeepsAStreamThatIsStillWanted) {
+  Join(Answer(Stream("u2", "s1", true, true)));
+  EXPECT_EQ((Lines{"create sub s1", "sub s1 subscribe 3 a1v1i0"}), journal_->Take());
+  struct Case {
+    const char* name;
+    std::function<void(RTCRoom&)> call;
+    Lines streams;
+  };
+  SubscribeStrategy* strategy = DefaultSubscribeStrategy::GetInstance();
+  const Case cases[] = {
+      {"unknown stream", [&](RTCRoom& r) { strategy->SubscribeStreamById(&r, "s9", 2); }, {}},
+      {"no subscriber", [&](RTCRoom& r) { strategy->ApplySubscriberConfig(&r, nullptr); }, {}},
+      {"no room", [&](RTCRoom&) { strategy->UnsubscribeStreamById(nullptr, "s1", true); }, {}},
+      {"still wanted: subscribed again",
+       [&](RTCRoom& r) { strategy->UnsubscribeStreamById(&r, "s1", false); },
+       {"sub s1 update a1v1i0"}},
+      {"forced", [&](RTCRoom& r) { strategy->UnsubscribeStreamById(&r, "s1", true); },
+       {"sub s1 stop 1", "release remote s1", "sub s1 deleted"}},
+      {"wanted again", [&](RTCRoom& r) { strategy->ApplyUserStreamFlags(&r, "u2", false, 2); },
+       {"create sub s1", "sub s1 subscribe 3 a1v1i0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnCore(c.call);
+    EXPECT_EQ(c.streams, journal_->Take());
+  }
+  // Turning multi-chat on re-checks every subscription under the new rules.
+  Push("onUpdateRoomAttributes", "\"roomAttributes\":{\"multiChatMode\":true}");
+  OnCore([](RTCRoom& core) {
+    EXPECT_EQ(MultiChatModeSubscribeStrategy::GetInstance(), core.subscribe_strategy());
+  });
+  EXPECT_EQ((Lines{"sub s1 update a1v1i0"}), journal_->Take());
+}
+
 TEST_F(RoomStreamsTest, MultiChatAudioWishGoesToTheAudioTrack) {
   layer_->audio_tracks_ = true;
   Join(Answer(Stream("u2", "s1", true, true), ",\"roomAttributes\":{\"multiChatMode\":true}"),
