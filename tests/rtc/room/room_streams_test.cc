@@ -608,6 +608,29 @@ TEST_F(RoomStreamsTest, PublicationRequestedBeforeTheJoinStartsWhenTheJoinGoesOu
   });
 }
 
+TEST_F(RoomStreamsTest, ReconnectionRepublishesWithANewStreamAfterTheRejoin) {
+  Join(Answer(""));
+  room_->PublishStream(3);
+  engine_.Flush();
+  const std::string first = layer_->main_->stream_id();
+  journal_->Take();
+  signaling_.Answer("reconnected", Answer(""));
+  BusEvent down(kBusEventConnectionState, VD_FROM_HERE);
+  down.AddArg("sig_name", MakeBusArg(int32_t{4}));
+  down.Post(engine_.context());
+  engine_.ConnectSignaling("conn-2");
+  ASSERT_TRUE(signaling_.WaitForRequests("reconnected", 1));
+  ASSERT_TRUE(sink_->WaitForLine("state 0"));
+  engine_.Flush();
+  // The old publication ends without a request; the new one starts once the
+  // rejoin is answered.
+  EXPECT_EQ((Lines{"main stop 0", "release local media", "main deleted", "main state 11",
+                   "main start"}),
+            journal_->Take());
+  EXPECT_NE(first, layer_->main_->stream_id());
+  EXPECT_EQ(32u, layer_->main_->stream_id().size());
+}
+
 TEST_F(RoomStreamsTest, WithoutTheStreamLayerNothingIsPublishedOrReceived) {
   struct Case {
     const char* name;
