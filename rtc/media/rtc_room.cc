@@ -12,6 +12,7 @@
 #include "rtc/media/room_media_state_notifier.h"
 #include "rtc/media/room_reason_tables.h"
 #include "rtc/media/rtc_server_command_executor.h"
+#include "rtc/media/rtc_room_multichatmode_subscribe_strategy.h"
 #include "rtc/media/rtc_room_requests.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
 #include "rtc/util/cache/quill_basic_persistent_cache.h"
@@ -116,7 +117,8 @@ RTCRoom::RTCRoom(std::shared_ptr<EngineContext> context, std::string room_id, st
     : context_(std::move(context)),
       app_id_(std::move(app_id)),
       room_id_(std::move(room_id)),
-      signaling_state_(signaling_state) {
+      signaling_state_(signaling_state),
+      subscribe_config_storage_(context_) {
   media_state_notifier_ = std::make_unique<RoomMediaStateNotifier>(context_, room_id_);
   ResetJoinState();
   std::shared_ptr<RoomConfigManager> manager = GetRoomConfigManager(context_);
@@ -124,9 +126,17 @@ RTCRoom::RTCRoom(std::shared_ptr<EngineContext> context, std::string room_id, st
   if (manager) manager->AddObserver(this);
   dispatcher_ = std::make_unique<RoomSignalingDispatcher>(context_, this, room_id_);
   server_command_executor_ = std::make_unique<RTCServerCommandExecutor>(context_, this);
+  // Streams and publications.
+  subscribe_strategy_ = DefaultSubscribeStrategy::GetInstance();
+  if (manager) publish_registry_ = manager->GetPublishRegistry();
+  if (std::shared_ptr<RoomStreamRegistry> registry = GetRoomStreamRegistry(context_)) {
+    registry->AddRoom(this);
+    stream_registry_ = registry;
+  }
 }
 
 RTCRoom::~RTCRoom() {
+  if (auto registry = stream_registry_.lock()) registry->RemoveRoom(this);
   if (auto manager = config_manager_.lock()) manager->RemoveObserver(this);
   // No acknowledgement or push reaches the room from here on.
   dispatcher_.reset();
@@ -193,7 +203,7 @@ void RTCRoom::GetRemoteUsers(std::vector<signaling::UserInfo>* users) const {
   for (const auto& entry : remote_users_) users->push_back(entry.second);
 }
 
-StreamPublisher* RTCRoom::GetMainPublisher() const { return nullptr; }
+StreamPublisher* RTCRoom::GetMainPublisher() const { return main_publisher_.get(); }
 
 std::vector<std::string> RTCRoom::remote_user_ids() const {
   std::vector<std::string> ids;
@@ -352,9 +362,21 @@ int32_t RTCRoom::LeaveRoom() {
   ReportRtcLeaveRoom(context_, SessionKey(), 0, std::string(),
                      (SteadyNowNs() - join_start_time_ns_) / 1000000);
   SetRoomState(kRoomStateLeft);
+  // The publications end with the room; their request flags stay for the
+  // next join.
+  StopMainPublisher(true);
+  StopScreenPublisher(true);
+  ReleasePublishSlots();
+  if (auto registry = publish_registry_.lock()) registry->RemoveJoinedRoom(room_id_);
   SendLeaveRoomRequest();
   if (auto sink = event_sink_.lock()) sink->onLeaveRoom(RoomStatistics{});
   RemoveSession(context_, SessionKey());
+  ClearStreams();
+  subscribe_config_storage_.Reset();
+  auto_subscribe_audio_ = true;
+  auto_subscribe_video_ = true;
+  publish_stream_flag_ = 1;
+  subscribe_strategy_ = DefaultSubscribeStrategy::GetInstance();
   ResetJoinState();
   SetAbTestVid(std::string());
   return 0;
@@ -380,6 +402,10 @@ int32_t RTCRoom::Destroy() {
   if (room_state_.load() == kRoomStateDestroyed) return 0;
   ROOM_LOG(kLogInfo) << "RTCRoom::Destroy. room_id_:" << room_id_;
   LeaveRoom();
+  // A room that ends outside a join gives its publications up as well.
+  StopMainPublisher(true);
+  StopScreenPublisher(true);
+  ReleasePublishSlots();
   SetRoomState(kRoomStateDestroyed);
   return 0;
 }
@@ -443,9 +469,14 @@ void RTCRoom::OnReconnected(const std::string& connection_id) {
 }
 
 void RTCRoom::HandleSignalingConnected(const std::string& connection_id) {
-  // No publisher exists to stop; the join goes out again for a room that is
-  // joining or joined once the offer made in advance is there.
-  if (sdp_status_ != -1 && InRoomForJoin()) SendJoinRoomRequest(connection_id);
+  // The publications of the old connection end without a request; the join
+  // goes out again for a room that is joining or joined once the offer made
+  // in advance is there, and the publications follow it.
+  StopPublishersForReconnection();
+  if (sdp_status_ != -1 && InRoomForJoin()) {
+    SendJoinRoomRequest(connection_id);
+    if (join_room_count_ == 0) StartPendingPublications();
+  }
 }
 
 void RTCRoom::OnDisconnected() {
@@ -497,6 +528,7 @@ void RTCRoom::OnSdpOfferCreateInAdvance(int32_t status, const std::string& offer
     sdp_status_ = status;
     if (status == -1 || signaling_state_ != 3 || !InRoomForJoin()) return;
     SendJoinRoomRequest(connection_id);
+    if (join_room_count_ == 0) StartPendingPublications();
   };
   std::weak_ptr<TaskQueue> queue = context_ ? context_->GetWorkerQueue() : std::weak_ptr<TaskQueue>();
   std::shared_ptr<TaskQueue> locked = queue.lock();
@@ -523,9 +555,12 @@ void RTCRoom::ApplyUserRole(int32_t role) {
   user_role_ = role;
   if (user_role_ == 1) {
     if (auto_publish_) Publish();
+    if (screen_publish_wanted_) PublishScreen();
   } else {
+    // The screen stays wanted and comes back with the role.
     Unpublish();
-    UnpublishScreen();
+    screen_publish_requested_ = false;
+    StopScreenPublisher(true);
   }
 }
 
@@ -551,41 +586,9 @@ void RTCRoom::SetCustomUserRole(const std::string& role) { custom_role_ = role; 
 
 void RTCRoom::SetAbTestVid(const std::string& vid) { ab_test_vid_ = vid; }
 
-void RTCRoom::EnableAutoPublish(bool enable) { auto_publish_ = enable; }
-
-void RTCRoom::SetAutoSubFlagAffectScreen(bool affect) {
-  ROOM_LOG(kLogInfo) << "SetAutoSubScreenEnabled, affect:" << affect;
-  auto_sub_affect_screen_ = affect;
-}
-
-void RTCRoom::EnableAutoSubscribe(int32_t audio_mode, int32_t video_mode) {
-  ROOM_LOG(kLogInfo) << "EnableAutoSubscribe" << " room_id:" << room_id_ << ", user_id:"
-                     << user_id_ << ", session_id:" << session_id_ << ", audio_mode:" << audio_mode
-                     << ", video_mode:" << video_mode;
-  auto_subscribe_audio_ = audio_mode != 1;
-  auto_subscribe_video_ = video_mode != 1;
-}
-
 void RTCRoom::EnableAudioVolumeIndication(int32_t interval_ms) {
   ROOM_LOG(kLogInfo) << "EnableAudioVolumeIndication" << ", interval:" << interval_ms;
   volume_indication_interval_ms_ = interval_ms;
-}
-
-void RTCRoom::EnableSubscribeLocalStream(bool enable) {
-  ROOM_LOG(kLogInfo) << "EnableSubscribeLocalStream" << " room_id:" << room_id_
-                     << ", user_id:" << user_id_ << ", session_id:" << session_id_
-                     << ", enable:" << enable;
-  subscribe_local_stream_ = enable;
-}
-
-void RTCRoom::PauseAllSubscribedStream(int32_t media_type) {
-  if (media_type == 0 || media_type == 2) pause_audio_ = true;
-  if (media_type == 1 || media_type == 2) pause_video_ = true;
-}
-
-void RTCRoom::ResumeAllSubscribedStream(int32_t media_type) {
-  if (media_type == 0 || media_type == 2) pause_audio_ = false;
-  if (media_type == 1 || media_type == 2) pause_video_ = false;
 }
 
 void RTCRoom::SetMultiDeviceAVSync(const std::string& audio_user_id) {
@@ -604,13 +607,6 @@ int32_t RTCRoom::UpdateCloudRending(const std::string& json) {
   // The rendering task takes a transcoding parameter, which needs the
   // transcoding side; without it nothing is updated.
   return 0;
-}
-
-void RTCRoom::SetDefaultRemoteVideoConfig(const RemoteVideoConfig& config) {
-  ROOM_LOG(kLogInfo) << "SetRemoteVideoConfig, remote_frame_rate:" << config.framerate
-                     << " remote_sub_width:" << config.width
-                     << " remote_sub_height:" << config.height;
-  default_remote_video_config_ = config;
 }
 
 void RTCRoom::SetEnableUnbundleMode(bool enable) {
@@ -676,13 +672,6 @@ std::string RTCRoom::labels() const {
   return fg_labels_;
 }
 
-void RTCRoom::SetSharedSourceUserId(const std::string& user_id) { shared_source_user_id_ = user_id; }
-
-void RTCRoom::SetSharedStreamId(const std::string& stream_id, uint8_t flag) {
-  shared_stream_id_ = stream_id;
-  shared_stream_flag_ = flag;
-}
-
 void RTCRoom::SetUserWorkerType(int32_t type) {
   ROOM_LOG(kLogInfo) << "SetUserWorkerType. room_id_" << room_id_ << ", user_id:" << user_id_
                      << ", session_id:" << session_id_ << ", type:" << type;
@@ -694,10 +683,6 @@ void RTCRoom::SetUserWorkerType(int32_t type) {
   if ((type & 3) != 0) SetEnableUnbundleMode(false);
 }
 
-void RTCRoom::SetRemoteVideoConfig(const std::string& user_id, const RemoteVideoConfig& config) {
-  remote_video_configs_[user_id] = config;
-}
-
 // ----- stream layer -----
 
 void RTCRoom::StreamLayerAbsent(const char* operation) const {
@@ -705,25 +690,6 @@ void RTCRoom::StreamLayerAbsent(const char* operation) const {
                         << ", user_id:" << user_id_;
 }
 
-void RTCRoom::Publish() { StreamLayerAbsent("Publish"); }
-void RTCRoom::Unpublish() { StreamLayerAbsent("Unpublish"); }
-void RTCRoom::PublishScreen() { StreamLayerAbsent("PublishScreen"); }
-void RTCRoom::UnpublishScreen() { StreamLayerAbsent("UnpublishScreen"); }
-void RTCRoom::PublishStream(int32_t) { StreamLayerAbsent("PublishStream"); }
-void RTCRoom::UnpublishStream(int32_t) { StreamLayerAbsent("UnpublishStream"); }
-void RTCRoom::PublishScreenStream(int32_t) { StreamLayerAbsent("PublishScreen"); }
-void RTCRoom::UnpublishScreenStream(int32_t) { StreamLayerAbsent("UnpublishScreen"); }
-void RTCRoom::SubscribeStream(const std::string&, int32_t) { StreamLayerAbsent("SubscribeStream"); }
-void RTCRoom::UnsubscribeStream(const std::string&, int32_t) {
-  StreamLayerAbsent("UnsubscribeStream");
-}
-void RTCRoom::SubscribeScreen(const std::string&, int32_t) { StreamLayerAbsent("SubscribeScreen"); }
-void RTCRoom::UnsubscribeScreen(const std::string&, int32_t) {
-  StreamLayerAbsent("UnsubscribeScreen");
-}
-void RTCRoom::SubscribeUserStream(const std::string&, bool, int32_t, int32_t) {
-  StreamLayerAbsent("SubscribeUserStream");
-}
 int32_t RTCRoom::StartForwardStreamToRooms(const ForwardTargets&) {
   StreamLayerAbsent("StartForwardStreamToRooms");
   return -1;
@@ -814,6 +780,9 @@ void RTCRoom::OnSignalingJoinRoomAck(const signaling::JoinRoomAck& ack,
   ReportRtcSignaling(context_, report);
   SetAbTestVid(ack.roomConfig._abtest_vid);
   mute_replace_unsub_ = ack.roomConfig.mute_replace_unsub;
+  subscribe_config_storage_.SetMuteReplaceUnsub(mute_replace_unsub_);
+  if (enable_mutlichat_config_ == 0) enable_mutlichat_config_ = ack.roomConfig.multiChatMode ? 1 : 0;
+  if (multi_chat_mode_) SwitchToMultiChatStrategy();
   first_frame_timeout_ms_ = ack.roomConfig.first_frame_timeout;
   accurate_video_stall_stats_ = ack.roomConfig.accurate_video_stall_stats;
 
@@ -834,11 +803,15 @@ void RTCRoom::OnSignalingJoinRoomAck(const signaling::JoinRoomAck& ack,
   // Users the service no longer lists have left while the room was away.
   if (rejoin && !user_notify_disabled_) RemoveUsersMissingFrom(ack.clientsDetail);
   for (const signaling::RoomClient& client : ack.clientsDetail) AddRemoteUser(client, true);
-  if (!ack.streams.empty()) {
-    ROOM_LOG(kLogWarning) << "OnSignalingJoinRoomAck: " << ack.streams.size()
-                          << " remote streams not registered, no stream layer; room_id:"
-                          << room_id_;
-  }
+  // Streams: what the answer no longer lists goes, the subscriptions of the
+  // old connection close, the answer's streams are registered and offered
+  // to subscription.
+  RemoveStreamsMissingFrom(ack.streams);
+  CloseAllSubscribers();
+  AddRemoteStreams(ack.streams);
+  UpdateSubscribeStreams(ack.streams, 0);
+  if (auto registry = publish_registry_.lock()) registry->AddJoinedRoom(room_id_);
+  if (rejoin) StartPendingPublications();
   ++join_room_count_;
 }
 
@@ -1043,6 +1016,8 @@ void RTCRoom::OnSignalingRoomAttrUpdateEvent(const signaling::OnUpdateRoomAttrib
     if (sink) sink->OnRoomModeChanged(1);
     multi_chat_mode_ = true;
     SetRoomInfoField41(context_, SessionKey(), 1);
+    SwitchToMultiChatStrategy();
+    subscribe_strategy_->RecheckAllSubscriptions(this);
   }
   if (push.userNotifyDisabled && sink) {
     user_notify_disabled_ = true;
@@ -1075,29 +1050,10 @@ void RTCRoom::StreamPushWithoutStreamLayer(const char* name,
 #define ROOM_STREAM_PUSH(Handler, Push) \
   void RTCRoom::Handler(const signaling::Push& push) { StreamPushWithoutStreamLayer(#Handler, push); }
 
-ROOM_STREAM_ACK(OnSignalingPublishAck, PublishAck)
-ROOM_STREAM_ACK(OnSignalingSubscribeAck, SubscribeAck)
-ROOM_STREAM_ACK(OnSignalingUpdateSubAck, UpdateSubscribeAck)
-ROOM_STREAM_ACK(OnSignalingUnPublishAck, UnpublishAck)
-ROOM_STREAM_ACK(OnSignalingUnSubscribeAck, UnsubscribeAck)
-ROOM_STREAM_ACK(OnSignalingUpdateStreamAttrAck, UpdateStreamAttributesAck)
 ROOM_STREAM_ACK(OnSignalingControlMessageAck, ControlMessageAck)
-ROOM_STREAM_ACK(OnSignalingUpdatePubStreamChannelAck, UpdatePublishStreamChannelAck)
-ROOM_STREAM_ACK(OnSignalingUpdateSubStreamChannelAck, UpdateSubscribeStreamChannelAck)
 ROOM_STREAM_ACK(OnSignalingForwardStreamAck, ForwardStreamAck)
-ROOM_STREAM_PUSH(OnSignalingStreamAddEvent, OnAddStreamEvent)
-ROOM_STREAM_PUSH(OnSignalingStreamAddListEvent, OnAddStreamListEvent)
-ROOM_STREAM_PUSH(OnSignalingStreamPushEvent, OnPushStreamEvent)
-ROOM_STREAM_PUSH(OnSignalingStreamRemoveEvent, OnRemoveStreamEvent)
-ROOM_STREAM_PUSH(OnSignalingStreamRemoveListEvent, OnRemoveStreamListEvent)
-ROOM_STREAM_PUSH(OnSignalingStreamControlMessageEvent, StreamControlMessageEvent)
-ROOM_STREAM_PUSH(OnSignalingStreamFailEvent, StreamFailedEvent)
-ROOM_STREAM_PUSH(OnSignalingStreamAttrUpdateEvent, OnUpdateStreamAttributesEvent)
-ROOM_STREAM_PUSH(OnSignalingTrackPushEvent, OnPushTrackEvent)
-ROOM_STREAM_PUSH(OnSignalingTrackRemoveEvent, OnRemoveTrackEvent)
 ROOM_STREAM_PUSH(OnSignalingPostProcessingEvent, PostProcessingMessageEvent)
 ROOM_STREAM_PUSH(OnSignalingControlMsgEvent, EngineControlMessageEvent)
-ROOM_STREAM_PUSH(OnSignalingStreamChannelChangeEvent, OnStreamChannelChangeEvent)
 ROOM_STREAM_PUSH(OnSignalingForwardDstRoomUserKickEvent, OnForwardDstRoomUserKickEvent)
 
 #undef ROOM_STREAM_ACK

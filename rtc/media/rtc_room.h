@@ -8,9 +8,10 @@
 // its own lock) and the session multiplexer's notification, which moves
 // itself onto the worker queue.
 //
-// Stream publishing and subscribing, remote users and streams, forwarding
-// and the transcoding tasks belong to the stream layer, which this build does
-// not have: the operations that need it are accepted, logged and change
+// Remote streams, subscriptions and the local publications are kept here;
+// the stream objects themselves come from the stream layer (component 32),
+// without which nothing is published or received. Forwarding and the
+// transcoding tasks are not built: those operations are logged and change
 // nothing.
 #pragma once
 
@@ -24,7 +25,12 @@
 #include <utility>
 #include <vector>
 
+#include "corvane/rtc_defines.h"
 #include "corvane/rtc_room.h"
+#include "rtc/engine/quill_rtc_component_manager.h"
+#include "rtc/engine/room_publish_registry.h"
+#include "rtc/media/room_stream_objects.h"
+#include "rtc/media/rtc_room_subconfig_storage.h"
 #include "rtc/signaling/signaling_acks.h"
 #include "rtc/signaling/signaling_pushes.h"
 #include "rtc/signaling/signaling_requests.h"
@@ -41,6 +47,7 @@ class RoomMediaStateNotifier;
 class RoomSignalingDispatcher;
 class RTCServerCommandExecutor;
 class StreamPublisher;
+class SubscribeStrategy;
 class TaskQueue;
 
 // The wait before the next join retry: 100 ms doubling to at most 5000 ms,
@@ -61,7 +68,12 @@ class JoinRetryBackoff {
 // Channel profile of a room profile, as the join request sends it.
 int32_t ChannelProfileOf(int32_t room_profile);
 
-class RTCRoom : public RoomSettingsObserver, public SessionMuxObserver, public OwnerGuard {
+class RTCRoom : public RoomSettingsObserver,
+                public SessionMuxObserver,
+                public OwnerGuard,
+                public RoomStreamSource,
+                public RoomStreamObserver,
+                public PublishClaimHolder {
  public:
   RTCRoom(std::shared_ptr<EngineContext> context, std::string room_id, std::string app_id,
           int32_t signaling_state);
@@ -200,21 +212,7 @@ class RTCRoom : public RoomSettingsObserver, public SessionMuxObserver, public O
   void SetUserWorkerType(int32_t type) override;
   void SetRemoteVideoConfig(const std::string& user_id, const RemoteVideoConfig& config) override;
 
-  // ----- stream layer (absent in this build: logged, nothing changes) -----
-  void Publish();
-  void Unpublish();
-  void PublishScreen();
-  void UnpublishScreen();
-  void PublishStream(int32_t media_mask);
-  void UnpublishStream(int32_t media_mask);
-  void PublishScreenStream(int32_t media_mask);
-  void UnpublishScreenStream(int32_t media_mask);
-  void SubscribeStream(const std::string& user_id, int32_t media_mask);
-  void UnsubscribeStream(const std::string& user_id, int32_t media_mask);
-  void SubscribeScreen(const std::string& user_id, int32_t media_mask);
-  void UnsubscribeScreen(const std::string& user_id, int32_t media_mask);
-  void SubscribeUserStream(const std::string& user_id, bool is_screen, int32_t media_mask,
-                           int32_t video_index);
+  // ----- forwarding (not built: logged, nothing changes) -----
   using ForwardTargets = std::vector<std::pair<std::string, std::string>>;  // (token, room id)
   int32_t StartForwardStreamToRooms(const ForwardTargets& targets);
   int32_t UpdateForwardStreamToRooms(const ForwardTargets& targets);
@@ -235,13 +233,123 @@ class RTCRoom : public RoomSettingsObserver, public SessionMuxObserver, public O
   int32_t sdp_status() const { return sdp_status_; }
   int32_t volume_indication_interval() const { return volume_indication_interval_ms_; }
   bool auto_publish() const { return auto_publish_; }
-  bool subscribe_local_stream() const { return subscribe_local_stream_; }
-  bool audio_paused() const { return pause_audio_; }
-  bool video_paused() const { return pause_video_; }
+  bool subscribe_local_stream() const { return subscribe_config_storage_.subscribe_local_stream(); }
+  bool audio_paused() const { return subscribe_config_storage_.pause_audio(); }
+  bool video_paused() const { return subscribe_config_storage_.pause_video(); }
   const std::string& av_sync_audio_user_id() const { return av_sync_audio_user_id_; }
-  const RemoteVideoConfig& default_remote_video_config() const {
-    return default_remote_video_config_;
+
+  // ===== remote streams, subscribing and publishing =====
+  // Remote stream registration and announcements.
+  virtual void AddRemoteStreams(const std::vector<signaling::StreamInfo>& descriptors);
+  void DecideAutoSubscribe(RemoteStreamRecord& record);
+  void NotifyRemoteMediaState(const RemoteStreamRecord& record);
+  void NotifyUserPublish(int32_t type, const StreamInfo& description);
+  void NotifyUserUnpublish(const StreamInfo& description, int32_t reason);
+  // The description's profile array is owned by `profiles` for the callbacks.
+  void FillStreamInfo(const RemoteStreamRecord& record, StreamInfo& description,
+                      std::vector<VideoProfileInfo>& profiles) const;
+  void LinkAudioSyncStreams(RemoteStreamRecord record);
+  void CopySubscribeFlagsToSubscriber(const RemoteStreamRecord& record);
+  struct StreamRemoval {
+    std::string stream_id;
+    std::string user_id;
+    std::string reason;
+  };
+  void RemoveRemoteStreams(const std::vector<StreamRemoval>& entries);
+  void RemoveStreamsMissingFrom(const std::vector<signaling::StreamInfo>& streams);
+
+  // Subscribing (application calls arrive here on the worker queue).
+  virtual void SubscribeStream(const std::string& user_id, int32_t media_type);
+  virtual void ChangeUserStreamSubscription(const std::string& user_id, bool is_screen,
+                                            int32_t media_type, bool subscribe);
+  virtual void SubscribeUserStream(const std::string& user_id, bool is_screen,
+                                   int32_t media_type, int32_t video_index);
+  virtual void SubscribeStream(const std::string& user_id, const SubscribeConfiguration& config);
+  virtual void SubscribeScreen(const std::string& user_id, int32_t media_type);
+  virtual void UnsubscribeScreen(const std::string& user_id, int32_t media_type);
+  virtual void UnsubscribeStream(const std::string& user_id, int32_t media_type);
+  virtual void UnsubscribeStream(const std::string& user_id, bool is_screen, bool force);
+  virtual void SetSubscribeChannelNames(const std::vector<std::string>& names);
+  virtual void SetSubscribeStreamFlags(const std::vector<int32_t>& flags);
+  virtual RemoteStreamRecord* FindRemoteStream(const std::string& stream_id);
+  virtual RemoteStreamRecord* FindRemoteStreamOfUser(const std::string& user_id, bool is_screen);
+  virtual SubscribeConfiguration GetSubscribeConfig(const std::string& user_id, bool is_screen,
+                                                    const RemoteStreamRecord* record) const;
+  virtual StreamSubscriber* FindSubscriberOfUser(const std::string& user_id, bool is_screen);
+  virtual StreamSubscriber* FindSubscriber(const std::string& stream_id);
+  void UpdateSubscribeStreams(const std::vector<signaling::StreamInfo>& descriptors,
+                              int32_t reason);
+  void CloseAllSubscribers();
+  RemoteStreamRecord* FindRecordOfUser(const std::string& user_id, bool is_screen);
+  void ClearUserSubscribeConfig(const std::string& user_id, bool is_screen);
+  void ChangeDocShareSubscription(bool enable);
+  void SubscribeStreamsWithFlag(int32_t flag);
+  void UnsubscribeStreamsWithFlag(int32_t flag);
+  void SendSupportStreamFlags();
+  void SendSubscribeChannelUpdate();
+  int32_t CopyRemoteStreamOfUser(const std::string& user_id, bool is_screen,
+                                 RemoteStreamRecord& destination);
+  // The stream id of that user's stream ("_self" key for the own stream
+  // while the local stream is subscribed); empty when none.
+  std::string FindStreamIdOfUser(const std::string& user_id, bool is_screen) const;
+  // Subscriber creation: null when the stream is unknown or no stream object
+  // can be made.
+  StreamSubscriber* CreateSubscriber(const std::string& stream_id);
+  StreamSubscriber* CreateSubscriberForRecord(const RemoteStreamRecord& record);
+  void RemoveSubscriber(StreamSubscriber* subscriber, bool send_unsubscribe, bool erase);
+  std::vector<std::string> SubscriberStreamIds() const;
+  const std::string& sdp_offer() const { return sdp_offer_; }
+  SubscribeStrategy* subscribe_strategy() const { return subscribe_strategy_; }
+  const RTCRoomSubConfigStorage& subscribe_config_storage() const {
+    return subscribe_config_storage_;
   }
+  size_t remote_stream_count() const { return remote_streams_.size(); }
+  size_t subscriber_count() const { return subscribers_.size(); }
+
+  // Publishing the local streams. The engine's publish registry lets one
+  // room publish the main stream and one the screen stream.
+  // Refusals reach the application as warnings; nothing is answered.
+  void Publish();
+  void PublishScreen();
+  void PublishScreenStream(int32_t media_type);
+  void PublishStream(int32_t media_type);
+  void Unpublish() override;
+  void UnpublishScreen();
+  void UnpublishScreenStream(int32_t media_type);
+  void UnpublishStream(int32_t media_type);
+  bool IsMainPublishRequested() const { return main_publish_requested_; }
+  bool IsScreenPublishRequested() const { return screen_publish_requested_; }
+  void SetStreamPublishState(int32_t media_type, uint8_t index, int32_t mute);
+  void SetMainPublishState(uint16_t state);
+  void SetScreenPublishState(uint16_t state);
+  void StartMainPublisher();
+  void StartScreenPublisher();
+  void StopMainPublisher(bool send_unpublish);
+  void StopScreenPublisher(bool send_unpublish);
+  void ReportAVSyncStop();
+  uint16_t publish_state(int index) const { return publish_state_[index & 1]; }
+  StreamPublisher* main_publisher() const { return main_publisher_.get(); }
+  StreamPublisher* screen_publisher() const { return screen_publisher_.get(); }
+  int32_t publish_stream_flag() const { return publish_stream_flag_; }
+  const std::string& shared_stream_id() const { return shared_stream_id_; }
+
+  // Publish options.
+  void SetPublishChannelName(const std::string& name);
+  void SetPublishScreenChannelName(const std::string& name);
+  void SetPublishStreamFlag(int32_t flag);
+
+  // Server-requested unpublishing.
+  void HandleOnUnpublish();
+
+  // PublishClaimHolder
+  bool IsMainPublishActive() const override;
+
+  // RoomStreamSource (component 20); called on the worker queue, like the
+  // rest of the room.
+  void CollectStats(RoomStreamStatsMap& stats) override;
+  std::shared_ptr<const StreamInfoRecord> FindStream(const std::string& stream_id,
+                                                     int32_t option) override;
+  void CollectStreams(StreamInfoMap& streams) override;
 
   // ----- accessors for the room's helpers (worker queue) -----
   virtual std::string GetRoomId() const { return room_id_; }
@@ -349,13 +457,6 @@ class RTCRoom : public RoomSettingsObserver, public SessionMuxObserver, public O
   uint8_t shared_stream_flag_ = 0;
   std::string ab_test_vid_;
   std::string av_sync_audio_user_id_;
-  // Switches of the room's subscription settings.
-  bool auto_sub_affect_screen_ = false;
-  bool subscribe_local_stream_ = false;
-  bool pause_audio_ = false;
-  bool pause_video_ = false;
-  RemoteVideoConfig default_remote_video_config_;
-  std::map<std::string, RemoteVideoConfig> remote_video_configs_;
 
   RWGuard observers_guard_;
   std::set<RoomStateObserver*> state_observers_;
@@ -365,6 +466,43 @@ class RTCRoom : public RoomSettingsObserver, public SessionMuxObserver, public O
   // Posts an "updateUserAttributes" request when signaling is connected and
   // the room state is 2 or 3; false when nothing was sent.
   bool PostUserAttributes(std::shared_ptr<signaling::UpdateUserAttributesRequest> request);
+
+  // ===== remote streams, subscribing and publishing =====
+  // Pending-publication rule: start what the application asked to publish.
+  void StartPendingPublications();
+  bool InStatesJoinSentOrJoined() const;
+  void StopPublishersForReconnection();
+  void ReleasePublishSlots();
+  void RaiseWarning(int32_t code);
+  void ReportStreamPush(int32_t kind, int32_t code, const std::string& raw,
+                        const std::string& stream_id, const std::string& stream_user_id,
+                        bool screen, const std::string& pc_session_id = std::string(),
+                        const std::string& audio_session_id = std::string(),
+                        const std::string& key = std::string());
+  void SwitchToMultiChatStrategy();
+  void ClearStreams();
+
+  std::map<std::string, RemoteStreamRecord> remote_streams_;
+  std::map<std::string, std::unique_ptr<StreamSubscriber>> subscribers_;
+  RTCRoomSubConfigStorage subscribe_config_storage_;
+  SubscribeStrategy* subscribe_strategy_ = nullptr;
+  uint8_t enable_mutlichat_config_ = 0;
+  std::weak_ptr<RoomPublishRegistry> publish_registry_;
+  std::weak_ptr<RoomStreamRegistry> stream_registry_;
+  bool main_publish_requested_ = false;
+  bool screen_publish_requested_ = false;
+  bool screen_publish_wanted_ = false;
+  uint16_t publish_state_[2] = {0x0101, 0x0101};
+  std::string main_stream_id_;
+  std::string screen_stream_id_;
+  std::unique_ptr<StreamPublisher> main_publisher_;
+  std::unique_ptr<StreamPublisher> screen_publisher_;
+  std::string publish_channel_name_;
+  std::string publish_screen_channel_name_;
+  int32_t publish_stream_flag_ = 1;
+  int32_t ip_family_ = 0;
+  int32_t av_sync_state_ = -1;
+  std::string av_sync_peer_user_id_;
 };
 
 }  // namespace vedodado

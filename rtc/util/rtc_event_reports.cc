@@ -140,5 +140,29 @@ void ReportRtcIceWorkerInvoke(const std::shared_ptr<EngineContext>& context,
   if (sink) sink(context, key, connection_id);
 }
 
+namespace {
+MultiLinkStateSink& StateSink() {
+  static auto* sink = new MultiLinkStateSink();
+  return *sink;
+}
+}  // namespace
+
+void SetMultiLinkStateSink(MultiLinkStateSink sink) {
+  MultiLinkStateSink previous;
+  std::lock_guard<std::mutex> lock(SinkMutex());
+  previous = std::exchange(StateSink(), std::move(sink));
+}
+
+void ReportRtcMultiLinkState(const std::shared_ptr<EngineContext>& context,
+                             const std::string& message, int32_t status,
+                             const std::string& connection_id) {
+  MultiLinkStateSink sink;
+  {
+    std::lock_guard<std::mutex> lock(SinkMutex());
+    sink = StateSink();
+  }
+  if (sink) sink(context, MultiLinkStateReport{message, status, connection_id});
+}
+
 }  // namespace vedodado
 

@@ -85,4 +85,17 @@ void SetIceWorkerInvokeSink(IceWorkerInvokeSink sink);
 void ReportRtcIceWorkerInvoke(const std::shared_ptr<EngineContext>& context,
                               const std::string& key, const std::string& connection_id);
 
+// One multi-link state event (event id 73) of a signaling channel.
+struct MultiLinkStateReport {
+  std::string message;
+  int32_t status = 0;
+  std::string connection_id;
+};
+using MultiLinkStateSink =
+    std::function<void(const std::shared_ptr<EngineContext>&, const MultiLinkStateReport&)>;
+void SetMultiLinkStateSink(MultiLinkStateSink sink);
+void ReportRtcMultiLinkState(const std::shared_ptr<EngineContext>& context,
+                             const std::string& message, int32_t status,
+                             const std::string& connection_id);
+
 }  // namespace vedodado

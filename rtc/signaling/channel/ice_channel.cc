@@ -17,7 +17,7 @@
 #include "rtc/signaling/kcp/rtm_transport.h"
 #include "rtc/util/base64.h"
 #include "rtc/util/platform_info.h"
-#include "rtc/util/rtc_connection_event_reports.h"
+#include "rtc/util/rtc_event_reports.h"
 #include "rtc/util/rtc_event_reports.h"
 #include "src/vexa/base/quill_basic_log.h"
 #include "src/vexa/base/quill_basic_task_queue.h"
