@@ -19,6 +19,7 @@
 #include "corvane/rtc_version.h"
 #include "corvane/rtc_video.h"
 #include "corvane/rtc_video_event_handler.h"
+#include "corvane/rtc_video_frame.h"
 
 namespace {
 
@@ -179,6 +180,32 @@ TEST_F(ExportTable, EveryPlainExportAnswersAsSpecified) {
          return 0L;
        },
        0, 0},
+      // A frame over the application's pixels: the release function runs when
+      // the frame goes; a type-6 record is refused.
+      {"buildVideoFrame",
+       [](ExportTable& t, void*) {
+         static int released = 0;
+         released = 0;
+         auto build = t.Resolve<vedodado::IVideoFrame* (*)(const vedodado::VideoFrameBuildRecord&)>(
+             "buildVideoFrame");
+         std::vector<uint8_t> argb(4 * 8 * 4, 0x11);
+         vedodado::VideoFrameBuildRecord record;
+         record.pixel_format = vedodado::kVideoPixelFormatARGB;
+         record.data[0] = argb.data();
+         record.linesize[0] = 32;
+         record.width = 8;
+         record.height = 4;
+         record.release = [](vedodado::VideoFrameBuildRecord*) { ++released; };
+         vedodado::IVideoFrame* frame = build(record);
+         if (!frame) return 0L;
+         const bool shared = frame->planeData(0) == argb.data() && frame->planeCount() == 1 &&
+                             frame->pixelFormat() == vedodado::kVideoPixelFormatARGB;
+         frame->release();
+         record.frame_type = vedodado::kVideoFrameTypeNone;
+         const bool refused = build(record) == nullptr;
+         return (shared && refused ? 10L : 0L) + released;
+       },
+       11, 11},
       {"setDefaultEnableQuicGetAccess",
        [](ExportTable& t, void*) { t.Resolve<VoidFn>("setDefaultEnableQuicGetAccess")(); return 0L; },
        0, 0},
