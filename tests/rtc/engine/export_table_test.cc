@@ -153,27 +153,32 @@ TEST_F(ExportTable, EveryPlainExportAnswersAsSpecified) {
          return (fn(1) == nullptr && fn(2) == nullptr && fn(3) == nullptr) ? 1L : 0L;
        },
        1, 1},
-      // No older engine is built: its creates answer null whatever the engine
-      // state, and its destroy does nothing.
+      // The older engine's creates make a new engine whatever engine exists
+      // (null without a handler); each is destroyed again.
       {"createRtcEngine",
        [](ExportTable& t, void*) {
          class Handler : public vedodado::IRtcEngineEventHandler {} handler;
-         return t.Resolve<void* (*)(const char*, vedodado::IRtcEngineEventHandler*, const char*)>(
-                    "createRtcEngine")("app", &handler, nullptr) == nullptr
-                    ? 1L
-                    : 0L;
+         auto create = t.Resolve<void* (*)(const char*, vedodado::IRtcEngineEventHandler*,
+                                           const char*)>("createRtcEngine");
+         auto destroy = t.Resolve<void (*)(void*)>("destroyRtcEngine");
+         auto is_video = t.Resolve<bool (*)(const void*)>("isVideoInstance");
+         void* engine = create("app", &handler, nullptr);
+         const long made = engine != nullptr && !is_video(engine) ? 10L : 0L;
+         destroy(engine);
+         return made + (create("app", nullptr, nullptr) == nullptr ? 1L : 0L);
        },
-       1, 1},
+       11, 11},
       {"CreateRtcEngine_",
        [](ExportTable& t, void*) {
          class Handler : public vedodado::IRtcEngineEventHandler {} handler;
-         return t.Resolve<void* (*)(const char*, vedodado::IRtcEngineEventHandler*, const char*,
-                                    const char*)>("CreateRtcEngine_")("app", &handler, nullptr,
-                                                                      "Caller") == nullptr
-                    ? 1L
-                    : 0L;
+         auto create = t.Resolve<void* (*)(const char*, vedodado::IRtcEngineEventHandler*,
+                                           const char*, const char*)>("CreateRtcEngine_");
+         void* engine = create("app", &handler, nullptr, "Caller");
+         const long made = engine != nullptr ? 10L : 0L;
+         t.Resolve<void (*)(void*)>("destroyRtcEngine")(engine);
+         return made + (create(nullptr, &handler, nullptr, "Caller") == nullptr ? 1L : 0L);
        },
-       1, 1},
+       11, 11},
       {"destroyRtcEngine",
        [](ExportTable& t, void*) {
          t.Resolve<void (*)(void*)>("destroyRtcEngine")(nullptr);
@@ -259,7 +264,9 @@ TEST_F(ExportTable, CreateWithPtrLeavesTheHandlerWithTheApplication) {
   auto handler = std::make_unique<Handler>();
   Handler* raw = handler.get();
   std::unique_ptr<vedodado::IRtcEngineEventHandler> owned(std::move(handler));
-  EXPECT_EQ(createRtcEngineWithPtr("app", owned, nullptr), nullptr);
+  void* engine = createRtcEngineWithPtr("app", owned, nullptr);
+  EXPECT_NE(engine, nullptr);
+  destroyRtcEngine(engine);
   EXPECT_EQ(owned.get(), raw);
 }
 
