@@ -278,6 +278,61 @@ TEST_F(OlderEngineTest, SettingsMadeInARoomReachTheRoomAndAreKept) {
   EXPECT_EQ(older_->pending_settings().subscribe_local_stream.set, 1);
 }
 
+// The older-API calls of the current room: each reported with the room id
+// and "room_disable"; a call with an empty user id posts nothing.
+TEST_F(OlderEngineTest, CurrentRoomReportsAndForwardsItsCalls) {
+  ASSERT_EQ(engine_->JoinRoom("token", "room-a", User("me"), JoinRoomConfig{}), 0);
+  FlushWorker();
+  RecordingReports reports;
+  SubscribeConfig sub;
+  sub.sub_video = false;
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    const char* params;
+  };
+  const Case cases[] = {
+      {"SetUserRole", [&] { engine_->SetUserRole(kUserRoleTypeSilentAudience); },
+       "{role: silentAudience, room_id: room-a, room_disable: false}"},
+      {"MuteRemoteAudio", [&] { engine_->MuteRemoteAudio("", kMuteStateOn); },
+       "{user_id: , mute_state: mute_state_on, room_id: room-a, room_disable: false}"},
+      {"MuteAllRemoteVideo", [&] { engine_->MuteAllRemoteVideo(kMuteStateOn); },
+       "{mute: 1, room_id: room-a, room_disable: false}"},
+      {"SubscribeStream", [&] { engine_->SubscribeStream("peer", sub); },
+       "{user_id: peer, info: {subVideo: 0, subAudio: 1, videoIndex: 0}, isScreen: 0, "
+       "room_id: room-a, room_disable: false}"},
+      {"Unsubscribe", [&] { engine_->Unsubscribe("peer", true); },
+       "{user_id: peer, room_id: room-a, is_screen: 1, room_disable: false}"},
+      {"SetAudioVolumeIndicationInterval", [&] { engine_->SetAudioVolumeIndicationInterval(250); },
+       "{interval: 250, room_id: room-a, room_disable: false}"},
+      {"RemoveAllRemoteScreen", [&] { engine_->RemoveAllRemoteScreen(); },
+       "{room_id: room-a, room_disable: false}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports.Clear();
+    c.call();
+    const auto calls = reports.CallsNamed(c.name);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].params, c.params);
+    EXPECT_EQ(calls[0].session_key.rfind("room-a_", 0), 0u) << calls[0].session_key;
+  }
+  FlushWorker();
+  std::shared_ptr<RTCRoom> core = Core();
+  ASSERT_NE(core, nullptr);
+  EXPECT_EQ(core->user_role(), kUserRoleTypeSilentAudience);
+  EXPECT_EQ(core->volume_indication_interval(), 250);
+
+  // Public streams: ids are checked before anything is reported.
+  RtcRoomProxy* room = older_->current_room();
+  const std::string long_id(129, 'p');
+  reports.Clear();
+  EXPECT_EQ(room->StartPushPublicStream(long_id.c_str(), nullptr), -1);
+  EXPECT_EQ(room->UpdatePublicStreamParam("has space", nullptr), -1);
+  EXPECT_EQ(room->StopPushPublicStream(nullptr), -1);
+  EXPECT_TRUE(reports.Calls().empty());
+}
+
 TEST_F(OlderEngineTest, GatedCallsWarnWhileAnEchoTestRuns) {
   EchoTestConfig config;
   config.room_id = "echo-room";
