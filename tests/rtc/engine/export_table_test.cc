@@ -256,6 +256,18 @@ TEST_F(ExportTable, EveryPlainExportAnswersAsSpecified) {
     EXPECT_EQ(row.call(*this, engine), expected) << row.name << " (video engine)";
   }
   Resolve<VoidFn>("destroyRTCVideo")();
+
+  // An older engine answers as the video engine does, except that it is no
+  // video instance.
+  class EngineHandler : public vedodado::IRtcEngineEventHandler {} engine_handler;
+  void* older = Resolve<void* (*)(const char*, vedodado::IRtcEngineEventHandler*, const char*)>(
+      "createRtcEngine")("app", &engine_handler, nullptr);
+  ASSERT_NE(older, nullptr);
+  for (const Row& row : rows) {
+    const long expected = std::strcmp(row.name, "isVideoInstance") == 0 ? 0 : row.video_engine;
+    EXPECT_EQ(row.call(*this, older), expected) << row.name << " (older engine)";
+  }
+  Resolve<void (*)(void*)>("destroyRtcEngine")(older);
 }
 
 // The application's handler stays its own with the owning-pointer create.

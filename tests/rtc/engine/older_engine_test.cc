@@ -221,6 +221,9 @@ TEST_F(OlderEngineTest, JoinRoomChecksItsArguments) {
   EXPECT_EQ(engine_->JoinRoom("t", "odd room/id", User("me"), kRoomProfileTypeGame), 0);
   ASSERT_NE(older_->current_room(), nullptr);
   EXPECT_EQ(older_->current_room()->GetRoomId(), "odd room/id");
+  // A left room's id is free again.
+  engine_->LeaveRoom();
+  EXPECT_EQ(engine_->JoinRoom("t", "room-a", User("me"), JoinRoomConfig{}), 0);
 }
 
 TEST_F(OlderEngineTest, PendingSettingsReachEveryRoomJoinedLater) {
