@@ -211,6 +211,29 @@ class RTCRoom : public RoomSettingsObserver, public SessionMuxObserver, public O
   void UnsubscribeScreen(const std::string& user_id, int32_t media_mask);
   void SubscribeUserStream(const std::string& user_id, bool is_screen, int32_t media_mask,
                            int32_t video_index);
+  // Receive and send settings, recorded for the stream layer (not part of
+  // this build). A send state holds audio-on in its low byte and video-on in
+  // its high byte; both are on at first.
+  void MuteAllRemoteAudio(bool mute);
+  void MuteAllRemoteVideo(bool mute);
+  void MuteRemoteAudio(const std::string& user_id, bool mute);
+  void MuteRemoteVideo(const std::string& user_id, bool mute);
+  void SetRemoteAudioPlaybackVolume(const std::string& key, const std::string& user_id,
+                                    int32_t volume);
+  void SetMainStreamSendState(bool audio_on, bool video_on);
+  void SetScreenStreamSendState(bool audio_on, bool video_on);
+  // Selector bit 0 the audio byte, bit 1 the video byte; stream 0 main, any
+  // other the screen stream; each chosen byte becomes (mute_state != 1).
+  void SetStreamPublishState(int32_t selector, int32_t stream_index, int32_t mute_state);
+  bool all_remote_audio_muted() const { return mute_all_remote_audio_; }
+  bool all_remote_video_muted() const { return mute_all_remote_video_; }
+  bool remote_audio_muted(const std::string& user_id) const;
+  bool remote_video_muted(const std::string& user_id) const;
+  int32_t remote_playback_volume(const std::string& user_id) const;  // -1: never set
+  uint16_t send_state(int32_t stream_index) const {
+    return stream_index == 0 ? main_send_state_ : screen_send_state_;
+  }
+
   using ForwardTargets = std::vector<std::pair<std::string, std::string>>;  // (token, room id)
   int32_t StartForwardStreamToRooms(const ForwardTargets& targets);
   int32_t UpdateForwardStreamToRooms(const ForwardTargets& targets);
@@ -327,6 +350,13 @@ class RTCRoom : public RoomSettingsObserver, public SessionMuxObserver, public O
   bool subscribe_local_stream_ = false;
   bool pause_audio_ = false;
   bool pause_video_ = false;
+  bool mute_all_remote_audio_ = false;
+  bool mute_all_remote_video_ = false;
+  std::map<std::string, bool> remote_audio_muted_;
+  std::map<std::string, bool> remote_video_muted_;
+  std::map<std::string, int32_t> remote_playback_volumes_;
+  uint16_t main_send_state_ = 0x0101;
+  uint16_t screen_send_state_ = 0x0101;
   RemoteVideoConfig default_remote_video_config_;
   std::map<std::string, RemoteVideoConfig> remote_video_configs_;
 

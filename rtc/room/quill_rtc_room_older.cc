@@ -55,8 +55,8 @@ std::string ViewText(const void* view) {
 }  // namespace
 
 void RtcRoomProxy::CoreStepAbsent(const char* operation) const {
-  // The core room of this build has no such operation (stream publishing
-  // and remote media control belong to the media layers, not built here).
+  // The core room of this build has no such operation (public streams
+  // belong to the transcoding layer, not built here).
   ROOM_LOG(kLogWarning, kLogTagDefault, "vedodado::RtcRoomProxy")
       << operation << ": not available in this build";
 }
@@ -156,14 +156,18 @@ void RtcRoomProxy::SetRemoteAudioPlaybackVolume(const char* user_id, int32_t vol
   Report(kApiSetRemoteAudioPlaybackVolume,
          FormatApiParams({{"user_id", user}, {"volume", volume}, {"room_disable", DisableText()}}));
   if (user.empty()) return;
-  CoreStepAbsent("SetRemoteAudioPlaybackVolume");
+  PostToCore([user, volume](RTCRoom& core) { core.SetRemoteAudioPlaybackVolume("", user, volume); });
 }
 
 void RtcRoomProxy::MuteAllRemoteAudio(int32_t mute_state) {
   Report(kApiMuteAllRemoteAudio, FormatApiParams({{"mute_state", MuteStateToString(mute_state)},
                                                   {"room_id", GetRoomId()},
                                                   {"room_disable", DisableText()}}));
-  CoreStepAbsent("MuteAllRemoteAudio");
+  const bool on = mute_state == 1;
+  PostToCore([on](RTCRoom& core) {
+    core.MuteAllRemoteAudio(on);
+    // The room-wide mute request to the server belongs to the stream layer.
+  });
 }
 
 void RtcRoomProxy::MuteRemoteAudio(const char* user_id, int32_t mute_state) {
@@ -173,7 +177,8 @@ void RtcRoomProxy::MuteRemoteAudio(const char* user_id, int32_t mute_state) {
                                                {"room_id", GetRoomId()},
                                                {"room_disable", DisableText()}}));
   if (user.empty()) return;
-  CoreStepAbsent("MuteRemoteAudio");
+  const bool on = mute_state == 1;
+  PostToCore([user, on](RTCRoom& core) { core.MuteRemoteAudio(user, on); });
 }
 
 void RtcRoomProxy::RemoveAllRemoteVideo() {
@@ -191,7 +196,8 @@ void RtcRoomProxy::MuteAllRemoteVideo(int32_t mute_state) {
   Report(kApiMuteAllRemoteVideo, FormatApiParams({{"mute", mute_state == 1 ? "1" : "0"},
                                                   {"room_id", GetRoomId()},
                                                   {"room_disable", DisableText()}}));
-  CoreStepAbsent("MuteAllRemoteVideo");
+  const bool on = mute_state == 1;
+  PostToCore([on](RTCRoom& core) { core.MuteAllRemoteVideo(on); });
 }
 
 void RtcRoomProxy::MuteRemoteVideo(const char* user_id, int32_t mute_state) {
@@ -201,12 +207,15 @@ void RtcRoomProxy::MuteRemoteVideo(const char* user_id, int32_t mute_state) {
                                                {"room_id", GetRoomId()},
                                                {"room_disable", DisableText()}}));
   if (user.empty()) return;
-  CoreStepAbsent("MuteRemoteVideo");
+  const bool on = mute_state == 1;
+  PostToCore([user, on](RTCRoom& core) { core.MuteRemoteVideo(user, on); });
 }
 
-void RtcRoomProxy::SetLocalMuteState(int32_t /*media_kinds*/, int32_t /*stream_index*/,
-                                     int32_t /*mute_state*/) {
-  CoreStepAbsent("SetStreamPublishState");
+void RtcRoomProxy::SetLocalMuteState(int32_t media_kinds, int32_t stream_index,
+                                     int32_t mute_state) {
+  PostToCore([media_kinds, stream_index, mute_state](RTCRoom& core) {
+    core.SetStreamPublishState(media_kinds, stream_index, mute_state);
+  });
 }
 
 void RtcRoomProxy::PublishScreen() {
@@ -289,8 +298,12 @@ void RtcRoomProxy::ApplyPendingSettings(const PendingRoomSettings& settings) {
     if (!core) return;
     if (settings.user_role.set) core->SetUserRole(settings.user_role.value);
     if (settings.custom_user_role.set) core->SetCustomUserRole(settings.custom_user_role.value);
-    if (settings.mute_all_remote_video.set) CoreStepAbsent("MuteAllRemoteVideo");
-    if (settings.mute_all_remote_audio.set) CoreStepAbsent("MuteAllRemoteAudio");
+    if (settings.mute_all_remote_video.set) {
+      core->MuteAllRemoteVideo(settings.mute_all_remote_video.value == 1);
+    }
+    if (settings.mute_all_remote_audio.set) {
+      core->MuteAllRemoteAudio(settings.mute_all_remote_audio.value == 1);
+    }
     if (settings.subscribe_local_stream.set) {
       core->EnableSubscribeLocalStream(settings.subscribe_local_stream.value);
     }
@@ -311,8 +324,8 @@ void RtcRoomProxy::ApplyPendingSettings(const PendingRoomSettings& settings) {
     if (settings.av_sync_audio_user_id.set) {
       core->SetMultiDeviceAVSync(settings.av_sync_audio_user_id.value);
     }
-    // The per-stream send switches need the core room's stream publishing.
-    CoreStepAbsent("SetMainStreamSendState");
+    core->SetMainStreamSendState(!settings.main_audio_off, !settings.main_video_off);
+    core->SetScreenStreamSendState(!settings.screen_audio_off, !settings.screen_video_off);
   });
 }
 

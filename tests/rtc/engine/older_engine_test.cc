@@ -235,8 +235,11 @@ TEST_F(OlderEngineTest, PendingSettingsReachEveryRoomJoinedLater) {
   engine_->SetMultiDeviceAVSync(nullptr);
   engine_->SetMultiDeviceAVSync("peer-audio");
   engine_->SetCustomUserRole("host");
+  engine_->MuteAllRemoteAudio(kMuteStateOn);
+  engine_->MuteAllRemoteVideo(kMuteStateOff);
   engine_->MuteLocalAudio(kMuteStateOn);
   engine_->PublishStream(1);
+  engine_->MuteLocalVideo(kMuteStateOn);
   engine_->UnpublishScreen(3);
 
   const PendingRoomSettings pending = older_->pending_settings();
@@ -263,6 +266,10 @@ TEST_F(OlderEngineTest, PendingSettingsReachEveryRoomJoinedLater) {
     EXPECT_TRUE(core->video_paused());
     EXPECT_FALSE(core->audio_paused());
     EXPECT_EQ(core->av_sync_audio_user_id(), "peer-audio");
+    EXPECT_TRUE(core->all_remote_audio_muted());
+    EXPECT_FALSE(core->all_remote_video_muted());
+    EXPECT_EQ(core->send_state(0), 0x0001) << "main audio on, video off";
+    EXPECT_EQ(core->send_state(1), 0x0000) << "both screen switches off";
     engine_->LeaveRoom();
   }
 }
@@ -325,6 +332,21 @@ TEST_F(OlderEngineTest, CurrentRoomReportsAndForwardsItsCalls) {
   ASSERT_NE(core, nullptr);
   EXPECT_EQ(core->user_role(), kUserRoleTypeSilentAudience);
   EXPECT_EQ(core->volume_indication_interval(), 250);
+  EXPECT_TRUE(core->all_remote_video_muted());
+  EXPECT_FALSE(core->remote_audio_muted("")) << "an empty user id posts nothing";
+
+  // Per-user settings and the local send switches reach the core room; the
+  // local mute is reported once, by the engine.
+  reports.Clear();
+  engine_->MuteRemoteVideo("peer", kMuteStateOn);
+  engine_->SetRemoteAudioPlaybackVolume("peer", 40);
+  engine_->MuteLocalVideo(kMuteStateOn);
+  engine_->MuteLocalAudio(kMuteStateOff);
+  FlushWorker();
+  EXPECT_TRUE(core->remote_video_muted("peer"));
+  EXPECT_EQ(core->remote_playback_volume("peer"), 40);
+  EXPECT_EQ(core->send_state(0), 0x0001);
+  EXPECT_EQ(reports.CallsNamed("MuteLocalVideo").size(), 1u);
 
   // Public streams: ids are checked before anything is reported.
   RtcRoomProxy* room = older_->current_room();
