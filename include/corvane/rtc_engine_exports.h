@@ -17,9 +17,10 @@ class IRtcEngineEventHandler;
 class HwDeviceContextHandle;
 }  // namespace vedodado
 
-// Older engine. This build has no older engine: the creates answer null and
-// destroyRtcEngine does nothing. The application keeps ownership of its
-// handler in every case.
+// Older engine: a new engine per call (IRtcEngine behind the void pointer),
+// null without an app id or handler. The application keeps ownership of its
+// handler in every case and keeps it alive until destroyRtcEngine returns;
+// destroyRtcEngine does nothing for a pointer that is no live older engine.
 CORVANE_EXTERN_C_API void* createRtcEngine(const char* app_id,
                                            vedodado::IRtcEngineEventHandler* handler,
                                            const char* parameters);

@@ -6,12 +6,13 @@
 
 #include "corvane/rtc_video.h"
 #include "rtc/engine/engine_parameters.h"
+#include "rtc/engine/quill_rtc_engine.h"
 #include "rtc/engine/quill_rtc_rtcvideo_engine.h"
 
 namespace {
 
-// The video engine behind a handle, or null. An older engine would be the
-// other branch of every export; this build has none.
+// The video engine behind a handle, or null; vedodado::OlderEngineOf gives
+// the older engine.
 vedodado::VedodADOVideo* VideoEngineOf(void* engine) {
   if (!engine || !vedodado::IsVideoEngineInstance(engine)) return nullptr;
   return static_cast<vedodado::VedodADOVideo*>(static_cast<vedodado::IRTCVideo*>(engine));
@@ -19,9 +20,14 @@ vedodado::VedodADOVideo* VideoEngineOf(void* engine) {
 
 }  // namespace
 
-void* CreateRtcEngine_(const char* /*app_id*/, vedodado::IRtcEngineEventHandler* /*handler*/,
-                       const char* /*parameters*/, const char* /*caller_name*/) {
-  return nullptr;  // no older engine in this build
+void* CreateRtcEngine_(const char* app_id, vedodado::IRtcEngineEventHandler* handler,
+                       const char* parameters, const char* caller_name) {
+  try {
+    return vedodado::CreateOlderEngine(app_id, handler, parameters,
+                                       caller_name ? caller_name : "CreateRtcEngine_");
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 void* createRtcEngine(const char* app_id, vedodado::IRtcEngineEventHandler* handler,
@@ -36,7 +42,12 @@ void* createRtcEngineWithPtr(const char* app_id,
   return CreateRtcEngine_(app_id, handler.get(), parameters, "CreateRtcEngineWithPtr");
 }
 
-void destroyRtcEngine(void* /*engine*/) {}
+void destroyRtcEngine(void* engine) {
+  try {
+    vedodado::DestroyOlderEngine(engine);
+  } catch (...) {
+  }
+}
 
 int setParameters(const char* parameters) {
   try {
@@ -60,6 +71,9 @@ bool pushExternalVideoFrame(void* engine, vedodado::IVideoFrame* frame) {
   if (vedodado::VedodADOVideo* video = VideoEngineOf(engine)) {
     return video->pushExternalVideoFrame(frame);
   }
+  if (vedodado::VedodAdoEngine* older = vedodado::OlderEngineOf(engine)) {
+    return older->PushExternalVideoFrameForExport(frame);
+  }
   return false;
 }
 
@@ -67,6 +81,8 @@ void registerLocalEncodedVideoFrameObserver(void* engine,
                                             vedodado::ILocalEncodedVideoFrameObserver* observer) {
   if (vedodado::VedodADOVideo* video = VideoEngineOf(engine)) {
     video->registerLocalEncodedVideoFrameObserver(observer);
+  } else if (vedodado::VedodAdoEngine* older = vedodado::OlderEngineOf(engine)) {
+    older->RegisterLocalEncodedVideoFrameObserverForExport(observer);
   }
 }
 
@@ -74,6 +90,8 @@ void registerRemoteEncodedVideoFrameObserver(void* engine,
                                              vedodado::IRemoteEncodedVideoFrameObserver* observer) {
   if (vedodado::VedodADOVideo* video = VideoEngineOf(engine)) {
     video->registerRemoteEncodedVideoFrameObserver(observer);
+  } else if (vedodado::VedodAdoEngine* older = vedodado::OlderEngineOf(engine)) {
+    older->RegisterRemoteEncodedVideoFrameObserverForExport(observer);
   }
 }
 
@@ -90,6 +108,8 @@ void stopPushStream(void* /*engine*/) {}
 void setEngineInternalEventHandler(void* engine, vedodado::IEngineInternalEventHandler* handler) {
   if (vedodado::VedodADOVideo* video = VideoEngineOf(engine)) {
     video->SetEngineInternalEventHandler(handler);
+  } else if (vedodado::VedodAdoEngine* older = vedodado::OlderEngineOf(engine)) {
+    older->SetEngineInternalEventHandler(handler);
   }
 }
 
@@ -97,9 +117,15 @@ void setEngineInternalStreamEventHandler(void* engine,
                                          vedodado::IEngineInternalStreamEventHandler* handler) {
   if (vedodado::VedodADOVideo* video = VideoEngineOf(engine)) {
     video->SetEngineInternalStreamEventHandler(handler);
+  } else if (vedodado::VedodAdoEngine* older = vedodado::OlderEngineOf(engine)) {
+    older->SetEngineInternalStreamEventHandler(handler);
   }
 }
 
-void setCustomUserRole(void* /*engine*/, const char* /*role*/) {}
+void setCustomUserRole(void* engine, const char* role) {
+  if (vedodado::VedodAdoEngine* older = vedodado::OlderEngineOf(engine)) {
+    older->SetCustomUserRole(role);
+  }
+}
 
 vedodado::HwDeviceContextHandle* createHwDeviceContext(int32_t /*type*/) { return nullptr; }

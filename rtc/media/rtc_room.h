@@ -213,6 +213,24 @@ class RTCRoom : public RoomSettingsObserver,
   void SetRemoteVideoConfig(const std::string& user_id, const RemoteVideoConfig& config) override;
 
   // ----- forwarding (not built: logged, nothing changes) -----
+  // Receive settings, recorded for the stream layer.
+  void MuteAllRemoteAudio(bool mute);
+  void MuteAllRemoteVideo(bool mute);
+  void MuteRemoteAudio(const std::string& user_id, bool mute);
+  void MuteRemoteVideo(const std::string& user_id, bool mute);
+  void SetRemoteAudioPlaybackVolume(const std::string& key, const std::string& user_id,
+                                    int32_t volume);
+  // Send switches of a stream: audio-on in the low byte of its publish
+  // state, video-on in the high byte.
+  void SetMainStreamSendState(bool audio_on, bool video_on);
+  void SetScreenStreamSendState(bool audio_on, bool video_on);
+  bool all_remote_audio_muted() const { return mute_all_remote_audio_; }
+  bool all_remote_video_muted() const { return mute_all_remote_video_; }
+  bool remote_audio_muted(const std::string& user_id) const;
+  bool remote_video_muted(const std::string& user_id) const;
+  int32_t remote_playback_volume(const std::string& user_id) const;  // -1: never set
+  uint16_t send_state(int32_t stream_index) const { return publish_state(stream_index == 0 ? 0 : 1); }
+
   using ForwardTargets = std::vector<std::pair<std::string, std::string>>;  // (token, room id)
   int32_t StartForwardStreamToRooms(const ForwardTargets& targets);
   int32_t UpdateForwardStreamToRooms(const ForwardTargets& targets);
@@ -457,6 +475,11 @@ class RTCRoom : public RoomSettingsObserver,
   uint8_t shared_stream_flag_ = 0;
   std::string ab_test_vid_;
   std::string av_sync_audio_user_id_;
+  bool mute_all_remote_audio_ = false;
+  bool mute_all_remote_video_ = false;
+  std::map<std::string, bool> remote_audio_muted_;
+  std::map<std::string, bool> remote_video_muted_;
+  std::map<std::string, int32_t> remote_playback_volumes_;
 
   RWGuard observers_guard_;
   std::set<RoomStateObserver*> state_observers_;

@@ -13,12 +13,18 @@
 #include <string>
 
 #include "corvane/rtc_room.h"
+#include "rtc/room/pending_room_settings.h"
 #include "rtc/room/quill_rtc_room_base.h"
 
 namespace vedodado {
 
 class BusEvent;
+class IPublicStreamParam;
 class RTCRoom;
+class VXEchoTestProcessor;
+struct ScreenParameters;
+struct SubscribeConfig;
+struct VideoCanvas;
 
 class RtcRoomProxy : public IRTCRoom, public RtcRoomBase {
  public:
@@ -76,6 +82,37 @@ class RtcRoomProxy : public IRTCRoom, public RtcRoomBase {
   void EndJoinSession();
   void EnableAutoSubscribe(int32_t audio_mode, int32_t video_mode);
 
+  // Room calls of the older interface.
+  virtual void SetUserRole(int32_t role);
+  virtual int32_t JoinRoom(const char* token, const JoinUserInfo& user_info, int32_t profile);
+  virtual void Publish();
+  virtual void Unpublish();
+  virtual void SubscribeStream(const char* user_id, const SubscribeConfig& config);
+  virtual void Unsubscribe(const char* user_id, bool is_screen);
+  virtual void SetAudioVolumeIndicationInterval(int32_t interval_ms);
+  virtual void SetRemoteAudioPlaybackVolume(const char* user_id, int32_t volume);
+  virtual void MuteAllRemoteAudio(int32_t mute_state);
+  virtual void MuteRemoteAudio(const char* user_id, int32_t mute_state);
+  virtual void RemoveAllRemoteVideo();
+  virtual void RemoveAllRemoteScreen();
+  virtual void MuteAllRemoteVideo(int32_t mute_state);
+  virtual void MuteRemoteVideo(const char* user_id, int32_t mute_state);
+  virtual int32_t StartPushPublicStream(const char* public_stream_id, IPublicStreamParam* param);
+  virtual int32_t StopPushPublicStream(const char* public_stream_id);
+  virtual int32_t UpdatePublicStreamParam(const char* public_stream_id,
+                                          IPublicStreamParam* param);
+  // Not reported: the older engine reports its local mute itself.
+  virtual void SetLocalMuteState(int32_t media_kinds, int32_t stream_index, int32_t mute_state);
+  void PublishScreen();
+  void PublishScreen(const ScreenParameters& parameters);
+  void UnpublishScreen();
+  void SetRemoteVideoCanvas(const char* user_id, int32_t stream_index,
+                            const VideoCanvas& canvas);
+  // Applies a copy of the settings to the core room on the worker queue,
+  // ahead of the join work posted after it.
+  void ApplyPendingSettings(const PendingRoomSettings& settings);
+  void SetEchoTestProcessor(std::weak_ptr<VXEchoTestProcessor> echo_test);
+
   std::string GetSessionId() const { return session_id(); }
   std::string GetUserId() const;
   bool IsDisabled() const { return room_disable_.load(); }
@@ -90,6 +127,8 @@ class RtcRoomProxy : public IRTCRoom, public RtcRoomBase {
   // Posts a closure that calls the core room when there still is one.
   void PostToCore(std::function<void(RTCRoom&)> call);
   void set_user_id(const std::string& user_id);
+  // A step whose core-room operation this build does not have.
+  void CoreStepAbsent(const char* operation) const;
 
   void OnRoomControlEvent(const BusEvent& event);
   void HandleNewRoomCreate(const std::string& room_id);
@@ -105,6 +144,7 @@ class RtcRoomProxy : public IRTCRoom, public RtcRoomBase {
   std::atomic<bool> multi_room_;
   std::atomic<bool> auto_publish_{true};
   std::string listener_name_;
+  std::weak_ptr<VXEchoTestProcessor> echo_test_;
 };
 
 }  // namespace vedodado

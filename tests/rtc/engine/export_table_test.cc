@@ -19,6 +19,7 @@
 #include "corvane/rtc_version.h"
 #include "corvane/rtc_video.h"
 #include "corvane/rtc_video_event_handler.h"
+#include "corvane/rtc_video_frame.h"
 
 namespace {
 
@@ -152,33 +153,64 @@ TEST_F(ExportTable, EveryPlainExportAnswersAsSpecified) {
          return (fn(1) == nullptr && fn(2) == nullptr && fn(3) == nullptr) ? 1L : 0L;
        },
        1, 1},
-      // No older engine is built: its creates answer null whatever the engine
-      // state, and its destroy does nothing.
+      // The older engine's creates make a new engine whatever engine exists
+      // (null without a handler); each is destroyed again.
       {"createRtcEngine",
        [](ExportTable& t, void*) {
          class Handler : public vedodado::IRtcEngineEventHandler {} handler;
-         return t.Resolve<void* (*)(const char*, vedodado::IRtcEngineEventHandler*, const char*)>(
-                    "createRtcEngine")("app", &handler, nullptr) == nullptr
-                    ? 1L
-                    : 0L;
+         auto create = t.Resolve<void* (*)(const char*, vedodado::IRtcEngineEventHandler*,
+                                           const char*)>("createRtcEngine");
+         auto destroy = t.Resolve<void (*)(void*)>("destroyRtcEngine");
+         auto is_video = t.Resolve<bool (*)(const void*)>("isVideoInstance");
+         void* engine = create("app", &handler, nullptr);
+         const long made = engine != nullptr && !is_video(engine) ? 10L : 0L;
+         destroy(engine);
+         return made + (create("app", nullptr, nullptr) == nullptr ? 1L : 0L);
        },
-       1, 1},
+       11, 11},
       {"CreateRtcEngine_",
        [](ExportTable& t, void*) {
          class Handler : public vedodado::IRtcEngineEventHandler {} handler;
-         return t.Resolve<void* (*)(const char*, vedodado::IRtcEngineEventHandler*, const char*,
-                                    const char*)>("CreateRtcEngine_")("app", &handler, nullptr,
-                                                                      "Caller") == nullptr
-                    ? 1L
-                    : 0L;
+         auto create = t.Resolve<void* (*)(const char*, vedodado::IRtcEngineEventHandler*,
+                                           const char*, const char*)>("CreateRtcEngine_");
+         void* engine = create("app", &handler, nullptr, "Caller");
+         const long made = engine != nullptr ? 10L : 0L;
+         t.Resolve<void (*)(void*)>("destroyRtcEngine")(engine);
+         return made + (create(nullptr, &handler, nullptr, "Caller") == nullptr ? 1L : 0L);
        },
-       1, 1},
+       11, 11},
       {"destroyRtcEngine",
        [](ExportTable& t, void*) {
          t.Resolve<void (*)(void*)>("destroyRtcEngine")(nullptr);
          return 0L;
        },
        0, 0},
+      // A frame over the application's pixels: the release function runs when
+      // the frame goes; a type-6 record is refused.
+      {"buildVideoFrame",
+       [](ExportTable& t, void*) {
+         static int released = 0;
+         released = 0;
+         auto build = t.Resolve<vedodado::IVideoFrame* (*)(const vedodado::VideoFrameBuildRecord&)>(
+             "buildVideoFrame");
+         std::vector<uint8_t> argb(4 * 8 * 4, 0x11);
+         vedodado::VideoFrameBuildRecord record;
+         record.pixel_format = vedodado::kVideoPixelFormatARGB;
+         record.data[0] = argb.data();
+         record.linesize[0] = 32;
+         record.width = 8;
+         record.height = 4;
+         record.release = [](vedodado::VideoFrameBuildRecord*) { ++released; };
+         vedodado::IVideoFrame* frame = build(record);
+         if (!frame) return 0L;
+         const bool shared = frame->planeData(0) == argb.data() && frame->planeCount() == 1 &&
+                             frame->pixelFormat() == vedodado::kVideoPixelFormatARGB;
+         frame->release();
+         record.frame_type = vedodado::kVideoFrameTypeNone;
+         const bool refused = build(record) == nullptr;
+         return (shared && refused ? 10L : 0L) + released;
+       },
+       11, 11},
       {"setDefaultEnableQuicGetAccess",
        [](ExportTable& t, void*) { t.Resolve<VoidFn>("setDefaultEnableQuicGetAccess")(); return 0L; },
        0, 0},
@@ -224,6 +256,18 @@ TEST_F(ExportTable, EveryPlainExportAnswersAsSpecified) {
     EXPECT_EQ(row.call(*this, engine), expected) << row.name << " (video engine)";
   }
   Resolve<VoidFn>("destroyRTCVideo")();
+
+  // An older engine answers as the video engine does, except that it is no
+  // video instance.
+  class EngineHandler : public vedodado::IRtcEngineEventHandler {} engine_handler;
+  void* older = Resolve<void* (*)(const char*, vedodado::IRtcEngineEventHandler*, const char*)>(
+      "createRtcEngine")("app", &engine_handler, nullptr);
+  ASSERT_NE(older, nullptr);
+  for (const Row& row : rows) {
+    const long expected = std::strcmp(row.name, "isVideoInstance") == 0 ? 0 : row.video_engine;
+    EXPECT_EQ(row.call(*this, older), expected) << row.name << " (older engine)";
+  }
+  Resolve<void (*)(void*)>("destroyRtcEngine")(older);
 }
 
 // The application's handler stays its own with the owning-pointer create.
@@ -232,7 +276,9 @@ TEST_F(ExportTable, CreateWithPtrLeavesTheHandlerWithTheApplication) {
   auto handler = std::make_unique<Handler>();
   Handler* raw = handler.get();
   std::unique_ptr<vedodado::IRtcEngineEventHandler> owned(std::move(handler));
-  EXPECT_EQ(createRtcEngineWithPtr("app", owned, nullptr), nullptr);
+  void* engine = createRtcEngineWithPtr("app", owned, nullptr);
+  EXPECT_NE(engine, nullptr);
+  destroyRtcEngine(engine);
   EXPECT_EQ(owned.get(), raw);
 }
 

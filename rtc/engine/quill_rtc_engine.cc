@@ -1,0 +1,802 @@
+#include "rtc/engine/quill_rtc_engine.h"
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "corvane/rtc_engine_event_handler.h"
+#include "rtc/engine/echo_test_processor.h"
+#include "rtc/engine/engine_internal_event_handler.h"
+#include "rtc/engine/engine_machine_monitors.h"
+#include "rtc/engine/feedback_client.h"
+#include "rtc/engine/quill_rtc_engine_factory.h"
+#include "rtc/engine/quill_rtc_handler_manager.h"
+#include "rtc/engine/quill_rtc_stats_report_controller.h"
+#include "rtc/engine/vedodado_config.h"
+#include "rtc/room/quill_rtc_room.h"
+#include "rtc/room/quill_rtc_room_config_manager.h"
+#include "rtc/util/api_names.h"
+#include "rtc/util/enum_texts.h"
+#include "rtc/util/rtc_room_utils.h"
+#include "rtc/util/stop_watch.h"
+#include "src/vadadudizevi/impl/core/audio/audio_kit_impl_base.h"
+#include "src/vadadudizevi/impl/core/engine/engine_kit_impl_base.h"
+#include "src/vadadudizevi/impl/core/kit_call.h"
+#include "src/vadadudizevi/impl/core/rtm/rtm_kit_impl_base.h"
+#include "src/vadadudizevi/impl/core/video/video_kit_impl_base.h"
+#include "src/vexa/base/bus_event_types.h"
+#include "src/vexa/base/component_ids.h"
+#include "src/vexa/base/event_bus.h"
+#include "src/vexa/base/quill_basic_engine_context.h"
+#include "src/vexa/base/quill_basic_log.h"
+#include "src/vexa/base/quill_basic_task_queue.h"
+#include "src/vexa/base/vx_clock.h"
+
+namespace vedodado {
+namespace {
+
+constexpr char kEngineFunction[] = "vedodado::VedodAdoEngine::";
+constexpr int32_t kWarningInEchoTesting = -2017;
+constexpr int32_t kCallbackWarningId = 2;
+
+// API ids of the room calls reported by the engine itself.
+enum EngineRoomApiId : int32_t {
+  kApiUpdateToken = 3,
+  kApiSetUserRole = 4,
+  kApiSetUserVisibility = 5,
+  kApiSetAudioVolumeIndicationInterval = 10,
+  kApiEnableSubscribeLocalStream = 11,
+  kApiMuteLocalAudio = 14,
+  kApiMuteAllRemoteAudio = 15,
+  kApiPauseAllSubscribedStream = 16,
+  kApiResumeAllSubscribedStream = 17,
+  kApiMuteRemoteAudio = 18,
+  kApiPublish = 19,
+  kApiUnpublish = 20,
+  kApiPublishStream = 21,
+  kApiUnpublishStream = 22,
+  kApiUpdateCloudRending = 33,
+  kApiSetMultiDeviceAVSync = 34,
+  kApiMuteLocalVideo = 52,
+  kApiMuteAllRemoteVideo = 53,
+  kApiMuteRemoteVideo = 54,
+  kApiPublishScreen = 56,
+  kApiUnpublishScreen = 57,
+  kApiSetRemoteAudioPlaybackVolume = 75,
+  kApiEnableAutoSubscribe = 106,
+  kApiUnsubscribe = 107,
+  kApiSubscribeStream = 108,
+  kApiUnsubscribeStream = 109,
+  kApiUnsubscribeScreen = 110,
+  kApiSubscribeScreen = 111,
+  kApiSubscribeUserStream = 112,
+  kApiSetCustomUserRole = 127,
+  kApiStartForwardStreamToRooms = 264,
+  kApiUpdateForwardStreamToRooms = 265,
+  kApiStopForwardStreamToRooms = 266,
+  kApiPauseForwardStreamToAllRooms = 267,
+  kApiResumeForwardStreamToAllRooms = 268,
+};
+
+std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
+
+void LogApi(LogLevel level, const char* method, const std::string& text) {
+  LogMessage(level, VD_FROM_HERE, std::string(kEngineFunction) + method, kLogTagApiCall) << text;
+}
+
+std::string ViewText(const void* view) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof(buffer), "0x%016lx",
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(view) & 0xFFFFFFFFu));
+  return buffer;
+}
+
+std::string MaskInfo(int32_t mask) {
+  return FormatApiParams({{"subVideo", (mask & 2) != 0}, {"subAudio", (mask & 1) != 0}});
+}
+
+}  // namespace
+
+// ----- life ----------------------------------------------------------------
+
+VedodAdoEngine::VedodAdoEngine(std::string app_id, std::shared_ptr<EngineContext> context)
+    : context_(std::move(context)), app_id_(std::move(app_id)) {
+  engine_kit_ = std::make_unique<EngineKitImplBase>(context_, app_id_);
+  audio_kit_ = std::make_unique<AudioKitImplBase>(context_);
+  video_kit_ = std::make_unique<VideoKitImplBase>(context_);
+  rtm_kit_ = std::make_unique<RtmKitImplBase>(context_);
+  echo_test_ = std::make_shared<VXEchoTestProcessor>(context_);
+}
+
+VedodAdoEngine::~VedodAdoEngine() {
+  Invalidate();
+  LogApi(kLogInfo, "~VedodAdoEngine", "EngineDestroy");
+  echo_test_.reset();
+  rtm_kit_.reset();
+  video_kit_.reset();
+  audio_kit_.reset();
+  engine_kit_.reset();
+  machine_monitors_.reset();
+}
+
+void VedodAdoEngine::Startup() {
+  WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE).Post([this]() {
+    StopWatchLogger watch;
+    machine_monitors_ = std::make_unique<EngineMachineMonitors>(context_);
+    machine_monitors_->Start(&watch);
+    watch.LogSinceLastPhase("room manager startup");
+    // The failure-report manager comes with the join tracing, which this
+    // build does not have.
+  });
+}
+
+void VedodAdoEngine::ReleaseInternalEventHandler() {
+  if (!internal_handler_) return;
+  if (std::shared_ptr<StreamStatsReportController> controller =
+          GetStreamStatsReportController(context_)) {
+    if (std::shared_ptr<RTCStatsCache> cache = controller->GetStatsCache().lock()) {
+      cache->SetInternalEventHandler(nullptr);
+    }
+  }
+  internal_handler_->SetHandler(nullptr);
+  internal_handler_->SetStreamHandler(nullptr);
+  internal_handler_.reset();
+}
+
+void VedodAdoEngine::Shutdown() {
+  if (checkInEchoTesting()) echo_test_->stopEchoTest();
+  // Join traces (component 14) belong to a subsystem this build lacks.
+  if (std::shared_ptr<FeedbackClient> feedback = GetFeedbackClient(context_)) {
+    feedback->ClearRoomInfos();
+  }
+  RWGuard::Scope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->DestroyRoom();
+    current_room_ = nullptr;
+  }
+  std::shared_ptr<EngineContext> context = context_;
+  RunOnQueueAndWait(context->GetWorkerQueue(), VD_FROM_HERE, [this, context]() {
+    RunOnQueueAndWait(context->GetWorkerQueue(), VD_FROM_HERE,
+                      [this]() { ReleaseInternalEventHandler(); });
+    BusEvent(kBusEventRoomControl, VD_FROM_HERE)
+        .AddArg("api_name", MakeBusArg(int32_t{1}))
+        .Post(context);
+    machine_monitors_.reset();
+  });
+  LogApi(kLogInfo, "Shutdown", "EngineShutdown");
+}
+
+void VedodAdoEngine::SetEngineInternalEventHandler(IEngineInternalEventHandler* handler) {
+  RunOnQueueAndWait(context_->GetWorkerQueue(), VD_FROM_HERE, [this, handler]() {
+    if (internal_handler_) {
+      internal_handler_->SetHandler(handler);
+    } else {
+      internal_handler_ = std::make_unique<EngineInternalEventHandler>(context_, handler);
+    }
+  });
+}
+
+void VedodAdoEngine::SetEngineInternalStreamEventHandler(
+    IEngineInternalStreamEventHandler* handler) {
+  RunOnQueueAndWait(context_->GetWorkerQueue(), VD_FROM_HERE, [this, handler]() {
+    if (!internal_handler_) {
+      internal_handler_ = std::make_unique<EngineInternalEventHandler>(context_, nullptr);
+    }
+    internal_handler_->SetStreamHandler(handler);
+  });
+}
+
+bool VedodAdoEngine::PushExternalVideoFrameForExport(IVideoFrame* frame) {
+  return video_kit_->PushExternalVideoFrame(frame);
+}
+void VedodAdoEngine::RegisterLocalEncodedVideoFrameObserverForExport(
+    ILocalEncodedVideoFrameObserver* observer) {
+  video_kit_->RegisterLocalEncodedVideoFrameObserver(observer);
+}
+void VedodAdoEngine::RegisterRemoteEncodedVideoFrameObserverForExport(
+    IRemoteEncodedVideoFrameObserver* observer) {
+  video_kit_->RegisterRemoteEncodedVideoFrameObserver(observer);
+}
+
+std::string VedodAdoEngine::GetBusinessId() const { return engine_kit_->GetBusinessId(); }
+
+bool VedodAdoEngine::checkInEchoTesting() {
+  if (!echo_test_ || !echo_test_->IsInTesting()) return false;
+  LogApi(kLogWarning, "checkInEchoTesting", "there is a room in echo testing.");
+  BusEvent(kBusEventRoomError, VD_FROM_HERE)
+      .AddArg("callback_name", MakeBusArg(CallbackId{kCallbackWarningId}))
+      .AddArg("warn", MakeBusArg(kWarningInEchoTesting))
+      .Post(context_);
+  return true;
+}
+
+PendingRoomSettings VedodAdoEngine::pending_settings() const {
+  std::lock_guard<std::mutex> lock(pending_mutex_);
+  return pending_;
+}
+
+RtcRoomProxy* VedodAdoEngine::current_room() {
+  RWGuard::SharedScope scope(&call_guard_);
+  return current_room_;
+}
+
+RtcRoomProxy* VedodAdoEngine::CreateRtcRoomProxyInternal(const std::string& room_id,
+                                                         bool multi_room) {
+  RtcRoomProxy* room = nullptr;
+  if (std::shared_ptr<RoomConfigManager> manager = GetRoomConfigManager(context_)) {
+    room = manager->CreateRoom(room_id, multi_room ? 1 : 0, /*is_common=*/false);
+  }
+  if (room) {
+    room->SetEchoTestProcessor(echo_test_);
+    // The canvas manager comes with the video manager, absent in this build.
+  }
+  LogApi(kLogInfo, "CreateRtcRoomProxyInternal", "CreateRtcRoom, roomId: " + room_id);
+  return room;
+}
+
+void VedodAdoEngine::HandPendingSettings() {
+  current_room_->ApplyPendingSettings(pending_settings());
+}
+
+void VedodAdoEngine::ReportWithoutRoom(int32_t api_id, const std::string& params) {
+  ReportApiCall(context_, api_id, params);
+}
+
+void VedodAdoEngine::ReportWithoutRoom(const char* api_name, const std::string& params) {
+  ReportApiCall(context_, std::string(api_name), params);
+}
+
+// ----- joining and leaving -------------------------------------------------
+
+int VedodAdoEngine::JoinRoom(const char* token, const char* room_id,
+                             const JoinUserInfo& user_info, const JoinRoomConfig& room_config) {
+  RWGuard::Scope scope(&call_guard_);
+  if (IsValidRtcId(user_info.user_id) != 0 || IsValidRtcId(room_id) != 0) return -1;
+  if (checkInEchoTesting()) return -2;
+  if (!current_room_) {
+    current_room_ = CreateRtcRoomProxyInternal(room_id, false);
+    if (!current_room_) return -2;
+  }
+  const std::string current_id = current_room_->GetRoomId();
+  if (!current_id.empty() && current_id != room_id) return -2;
+  HandPendingSettings();
+  return current_room_->joinRoom(token, user_info, room_config);
+}
+
+int VedodAdoEngine::JoinRoom(const char* token, const char* room_id,
+                             const JoinUserInfo& user_info, RoomProfileType profile) {
+  RWGuard::Scope scope(&call_guard_);
+  if (!room_id || room_id[0] == '\0') return -1;
+  if (!user_info.user_id || user_info.user_id[0] == '\0' || checkInEchoTesting()) return -2;
+  if (!current_room_) {
+    current_room_ = CreateRtcRoomProxyInternal(room_id, false);
+    if (!current_room_) return -2;
+  }
+  const std::string current_id = current_room_->GetRoomId();
+  if (!current_id.empty() && current_id != room_id) return -2;
+  HandPendingSettings();
+  current_room_->JoinRoom(token, user_info, profile);
+  return 0;
+}
+
+void VedodAdoEngine::LeaveRoom() {
+  RWGuard::Scope scope(&call_guard_);
+  if (!current_room_) return;
+  current_room_->LeaveRoom();
+  current_room_->DestroyRoom();
+  current_room_ = nullptr;
+  std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context_);
+  if (config && config->GetEnableDeadAssert()) {
+    // A diagnostic switch: holds the worker queue for 100 s.
+    WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE).Post([]() {
+      const int64_t start = vexa::SteadyTimeMillis();
+      while (vexa::SteadyTimeMillis() - start < 100000) {
+      }
+    });
+  }
+}
+
+// ----- calls that record a pending setting ---------------------------------
+
+void VedodAdoEngine::SetUserRole(UserRoleType role) {
+  RWGuard::SharedScope scope(&call_guard_);
+  WritePending([role](PendingRoomSettings& p) { p.user_role = {1, role}; });
+  if (current_room_) {
+    current_room_->SetUserRole(role);
+  } else {
+    ReportWithoutRoom(kApiSetUserRole,
+                      FormatApiParams({{"role", UserRoleToString(role)}, {"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::SetUserVisibility(bool enable) {
+  RWGuard::SharedScope scope(&call_guard_);
+  WritePending([enable](PendingRoomSettings& p) { p.user_visible = {1, enable}; });
+  if (current_room_) {
+    current_room_->SetUserVisibility(enable);
+  } else {
+    ReportWithoutRoom(kApiSetUserVisibility,
+                      FormatApiParams({{"enable", enable ? "true" : "false"}, {"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::SetAudioVolumeIndicationInterval(int32_t interval_ms) {
+  RWGuard::SharedScope scope(&call_guard_);
+  WritePending(
+      [interval_ms](PendingRoomSettings& p) { p.volume_indication_interval = {1, interval_ms}; });
+  if (current_room_) {
+    current_room_->SetAudioVolumeIndicationInterval(interval_ms);
+  } else {
+    ReportWithoutRoom(kApiSetAudioVolumeIndicationInterval,
+                      FormatApiParams({{"interval", interval_ms}, {"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::EnableSubscribeLocalStream(bool enable) {
+  RWGuard::SharedScope scope(&call_guard_);
+  WritePending([enable](PendingRoomSettings& p) { p.subscribe_local_stream = {1, enable}; });
+  if (current_room_) {
+    current_room_->EnableSubscribeLocalStream(enable);
+  } else {
+    ReportWithoutRoom(kApiEnableSubscribeLocalStream,
+                      FormatApiParams({{"enable", enable}, {"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::MuteAllRemoteAudio(MuteState mute_state) {
+  RWGuard::SharedScope scope(&call_guard_);
+  WritePending([mute_state](PendingRoomSettings& p) { p.mute_all_remote_audio = {1, mute_state}; });
+  if (current_room_) {
+    current_room_->MuteAllRemoteAudio(mute_state);
+  } else {
+    ReportWithoutRoom(kApiMuteAllRemoteAudio,
+                      FormatApiParams({{"mute_state", MuteStateToString(mute_state)},
+                                       {"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::PauseAllSubscribedStream(PauseResumeControlMediaType media_type) {
+  RWGuard::SharedScope scope(&call_guard_);
+  WritePending([media_type](PendingRoomSettings& p) {
+    if (media_type == 0 || media_type == 2) p.pause_subscribed_audio = {1, true};
+    if (media_type == 1 || media_type == 2) p.pause_subscribed_video = {1, true};
+  });
+  if (current_room_) {
+    current_room_->PauseAllSubscribedStream(media_type);
+  } else {
+    ReportWithoutRoom(kApiPauseAllSubscribedStream,
+                      FormatApiParams({{"media_type", PauseMediaTypeToString(media_type)},
+                                       {"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::ResumeAllSubscribedStream(PauseResumeControlMediaType media_type) {
+  RWGuard::SharedScope scope(&call_guard_);
+  WritePending([media_type](PendingRoomSettings& p) {
+    if (media_type == 0 || media_type == 2) p.pause_subscribed_audio = {0, false};
+    if (media_type == 1 || media_type == 2) p.pause_subscribed_video = {0, false};
+  });
+  if (current_room_) {
+    current_room_->ResumeAllSubscribedStream(media_type);
+  } else {
+    ReportWithoutRoom(kApiResumeAllSubscribedStream,
+                      FormatApiParams({{"media_type", PauseMediaTypeToString(media_type)},
+                                       {"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::SetMultiDeviceAVSync(const char* audio_user_id) {
+  RWGuard::SharedScope scope(&call_guard_);
+  const std::string id = Text(audio_user_id);
+  WritePending([&id](PendingRoomSettings& p) { p.av_sync_audio_user_id = {1, id}; });
+  if (current_room_) {
+    current_room_->SetMultiDeviceAVSync(id.c_str());
+  } else {
+    ReportWithoutRoom(kApiSetMultiDeviceAVSync,
+                      FormatApiParams({{"audio_user_id_sync", id}, {"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::MuteAllRemoteVideo(MuteState mute_state) {
+  RWGuard::SharedScope scope(&call_guard_);
+  WritePending([mute_state](PendingRoomSettings& p) { p.mute_all_remote_video = {1, mute_state}; });
+  if (current_room_) {
+    current_room_->MuteAllRemoteVideo(mute_state);
+  } else {
+    ReportWithoutRoom(kApiMuteAllRemoteVideo,
+                      FormatApiParams({{"mute", static_cast<int32_t>(mute_state)}, {"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::EnableAutoSubscribe(int32_t audio_mode, int32_t video_mode) {
+  RWGuard::SharedScope scope(&call_guard_);
+  WritePending([audio_mode, video_mode](PendingRoomSettings& p) {
+    p.auto_subscribe_audio = {1, audio_mode};
+    p.auto_subscribe_video = {1, video_mode};
+  });
+  if (current_room_) {
+    current_room_->EnableAutoSubscribe(audio_mode, video_mode);
+  } else {
+    ReportWithoutRoom(kApiEnableAutoSubscribe,
+                      FormatApiParams({{"audio_mode", audio_mode}, {"video_mode", video_mode}}));
+  }
+}
+
+void VedodAdoEngine::SetCustomUserRole(const char* role) {
+  RWGuard::SharedScope scope(&call_guard_);
+  const std::string text = Text(role);
+  WritePending([&text](PendingRoomSettings& p) { p.custom_user_role = {1, text}; });
+  if (current_room_) {
+    current_room_->SetCustomUserRole(role);
+  } else {
+    ReportWithoutRoom(kApiSetCustomUserRole, FormatApiParams({{"role", text}, {"room_id", ""}}));
+  }
+}
+
+// ----- calls that only forward or report -----------------------------------
+
+void VedodAdoEngine::UpdateToken(const char* token) {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->UpdateToken(token);
+  } else {
+    ReportWithoutRoom(kApiUpdateToken,
+                      FormatApiParams({{"token", token ? SecretMarker(token) : "token is nullptr"},
+                                       {"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::MuteRemoteAudio(const char* user_id, MuteState mute_state) {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->MuteRemoteAudio(user_id, mute_state);
+  } else {
+    ReportWithoutRoom(kApiMuteRemoteAudio,
+                      FormatApiParams({{"user_id", Text(user_id)},
+                                       {"mute_state", MuteStateToString(mute_state)},
+                                       {"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::Publish() {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->Publish();
+  } else {
+    ReportWithoutRoom(kApiPublish, FormatApiParams({{"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::Unpublish() {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->Unpublish();
+  } else {
+    ReportWithoutRoom(kApiUnpublish, FormatApiParams({{"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::UpdateCloudRending(const char* cloud_render_json) {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->UpdateCloudRending(cloud_render_json);
+  } else {
+    ReportWithoutRoom(kApiUpdateCloudRending,
+                      FormatApiParams({{"cloudrender_json_string", Text(cloud_render_json)},
+                                       {"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::MuteRemoteVideo(const char* user_id, MuteState mute_state) {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->MuteRemoteVideo(user_id, mute_state);
+  } else {
+    ReportWithoutRoom(kApiMuteRemoteVideo,
+                      FormatApiParams({{"user_id", Text(user_id)},
+                                       {"mute", static_cast<int32_t>(mute_state)},
+                                       {"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::PublishScreen(const ScreenParameters& parameters) {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->PublishScreen(parameters);
+  } else {
+    ReportWithoutRoom(kApiPublishScreen, FormatApiParams({{"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::PublishScreen() {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->PublishScreen();
+  } else {
+    ReportWithoutRoom(kApiPublishScreen, FormatApiParams({{"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::UnpublishScreen() {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->UnpublishScreen();
+  } else {
+    ReportWithoutRoom(kApiUnpublishScreen, FormatApiParams({{"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::SetRemoteAudioPlaybackVolume(const char* user_id, int32_t volume) {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->SetRemoteAudioPlaybackVolume(user_id, volume);
+  } else {
+    ReportWithoutRoom(kApiSetRemoteAudioPlaybackVolume,
+                      FormatApiParams({{"user_id", Text(user_id)}, {"volume", volume}}));
+  }
+}
+
+void VedodAdoEngine::Unsubscribe(const char* user_id, bool is_screen) {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->Unsubscribe(user_id, is_screen);
+  } else {
+    ReportWithoutRoom(kApiUnsubscribe, FormatApiParams({{"user_id", Text(user_id)},
+                                                        {"room_id", ""},
+                                                        {"is_screen", is_screen}}));
+  }
+}
+
+void VedodAdoEngine::SubscribeStream(const char* user_id, const SubscribeConfig& config) {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->SubscribeStream(user_id, config);
+  } else {
+    const std::string info = FormatApiParams({{"subVideo", config.sub_video},
+                                              {"subAudio", config.sub_audio},
+                                              {"videoIndex", config.video_index}});
+    ReportWithoutRoom(kApiSubscribeStream, FormatApiParams({{"user_id", Text(user_id)},
+                                                            {"info", info},
+                                                            {"isScreen", config.is_screen},
+                                                            {"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::SubscribeStream(const char* user_id, int32_t media_mask) {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->SubscribeStream(user_id, media_mask);
+  } else {
+    ReportWithoutRoom(kApiSubscribeStream,
+                      FormatApiParams({{"user_id", Text(user_id)}, {"info", MaskInfo(media_mask)},
+                                       {"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::UnsubscribeStream(const char* user_id, int32_t media_mask) {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->UnsubscribeStream(user_id, media_mask);
+  } else {
+    ReportWithoutRoom(kApiUnsubscribeStream,
+                      FormatApiParams({{"user_id", Text(user_id)}, {"info", MaskInfo(media_mask)},
+                                       {"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::UnsubscribeScreen(const char* user_id, int32_t media_mask) {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->UnsubscribeScreen(user_id, media_mask);
+  } else {
+    ReportWithoutRoom(kApiUnsubscribeScreen,
+                      FormatApiParams({{"user_id", Text(user_id)}, {"info", MaskInfo(media_mask)},
+                                       {"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::SubscribeScreen(const char* user_id, int32_t media_mask) {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->SubscribeScreen(user_id, media_mask);
+  } else {
+    ReportWithoutRoom(kApiSubscribeScreen,
+                      FormatApiParams({{"user_id", Text(user_id)}, {"info", MaskInfo(media_mask)},
+                                       {"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::SubscribeUserStream(const char* user_id, int32_t stream_index,
+                                         int32_t media_mask,
+                                         const VideoSubscribeConfig& video_config) {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->SubscribeUserStream(user_id, stream_index, media_mask, video_config);
+  } else {
+    const std::string info = FormatApiParams({{"subVideo", (media_mask & 2) != 0},
+                                              {"subAudio", (media_mask & 1) != 0},
+                                              {"videoIndex", video_config.video_index}});
+    ReportWithoutRoom(kApiSubscribeUserStream,
+                      FormatApiParams({{"user_id", Text(user_id)},
+                                       {"info", info},
+                                       {"isScreen", stream_index == 1},
+                                       {"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::StopForwardStreamToRooms() {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->StopForwardStreamToRooms();
+  } else {
+    ReportWithoutRoom(kApiStopForwardStreamToRooms, FormatApiParams({{"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::PauseForwardStreamToAllRooms() {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->PauseForwardStreamToAllRooms();
+  } else {
+    ReportWithoutRoom(kApiPauseForwardStreamToAllRooms, FormatApiParams({{"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::ResumeForwardStreamToAllRooms() {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->ResumeForwardStreamToAllRooms();
+  } else {
+    ReportWithoutRoom(kApiResumeForwardStreamToAllRooms, FormatApiParams({{"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::RemoveAllRemoteVideo() {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->RemoveAllRemoteVideo();
+  } else {
+    ReportWithoutRoom("RemoveAllRemoteVideo", FormatApiParams({{"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::RemoveAllRemoteScreen() {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->RemoveAllRemoteScreen();
+  } else {
+    ReportWithoutRoom("RemoveAllRemoteScreen", FormatApiParams({{"room_id", ""}}));
+  }
+}
+
+void VedodAdoEngine::SetRemoteVideoCanvas(const char* user_id, int32_t stream_index,
+                                          const VideoCanvas& canvas) {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) {
+    current_room_->SetRemoteVideoCanvas(user_id, stream_index, canvas);
+  } else {
+    ReportWithoutRoom("SetRemoteVideoCanvas",
+                      FormatApiParams({{"user_id", Text(user_id)},
+                                       {"view", ViewText(canvas.view)},
+                                       {"room_id", ""},
+                                       {"isScreen", stream_index == 1 ? "true" : "false"}}));
+  }
+}
+
+// ----- calls with a result --------------------------------------------------
+
+int VedodAdoEngine::StartForwardStreamToRooms(const ForwardStreamTargets& targets) {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) return current_room_->StartForwardStreamToRooms(targets);
+  ReportWithoutRoom(kApiStartForwardStreamToRooms,
+                    FormatApiParams({{"message", ""}, {"room_id", ""}}));
+  return -1;
+}
+
+int VedodAdoEngine::UpdateForwardStreamToRooms(const ForwardStreamTargets& targets) {
+  RWGuard::SharedScope scope(&call_guard_);
+  if (current_room_) return current_room_->UpdateForwardStreamToRooms(targets);
+  ReportWithoutRoom(kApiUpdateForwardStreamToRooms,
+                    FormatApiParams({{"message", ""}, {"room_id", ""}}));
+  return -1;
+}
+
+int64_t VedodAdoEngine::SendUserMessage(const char* user_id, const char* message,
+                                        int32_t config) {
+  RWGuard::SharedScope scope(&call_guard_);
+  return current_room_ ? current_room_->SendUserMessage(user_id, message, config) : -1;
+}
+
+int64_t VedodAdoEngine::SendUserBinaryMessage(const char* user_id, int32_t length,
+                                              const uint8_t* data, int32_t config) {
+  RWGuard::SharedScope scope(&call_guard_);
+  return current_room_ ? current_room_->SendUserBinaryMessage(user_id, length, data, config) : -1;
+}
+
+int64_t VedodAdoEngine::SendRoomMessage(const char* message) {
+  RWGuard::SharedScope scope(&call_guard_);
+  return current_room_ ? current_room_->SendRoomMessage(message) : -1;
+}
+
+int64_t VedodAdoEngine::SendRoomBinaryMessage(int32_t length, const uint8_t* data) {
+  RWGuard::SharedScope scope(&call_guard_);
+  return current_room_ ? current_room_->SendRoomBinaryMessage(length, data) : -1;
+}
+
+// ----- local send switches -------------------------------------------------
+
+void VedodAdoEngine::MuteLocalAudio(MuteState mute_state) {
+  if (checkInEchoTesting()) return;
+  RWGuard::SharedScope scope(&call_guard_);
+  WritePending([mute_state](PendingRoomSettings& p) { p.main_audio_off = mute_state == 1; });
+  ReportApiCall(context_, kApiMuteLocalAudio,
+                FormatApiParams({{"mute_state", MuteStateToString(mute_state)}}));
+  if (current_room_) current_room_->SetLocalMuteState(1, 0, mute_state);
+}
+
+void VedodAdoEngine::MuteLocalVideo(MuteState mute_state) {
+  if (checkInEchoTesting()) return;
+  RWGuard::SharedScope scope(&call_guard_);
+  WritePending([mute_state](PendingRoomSettings& p) { p.main_video_off = mute_state == 1; });
+  ReportApiCall(context_, kApiMuteLocalVideo,
+                FormatApiParams({{"mute_state", MuteStateToString(mute_state)}}));
+  if (current_room_) current_room_->SetLocalMuteState(2, 0, mute_state);
+}
+
+void VedodAdoEngine::PublishStream(int32_t media_mask) {
+  if (checkInEchoTesting()) return;
+  RWGuard::SharedScope scope(&call_guard_);
+  WritePending([media_mask](PendingRoomSettings& p) {
+    if (media_mask & 1) p.main_audio_off = false;
+    if (media_mask & 2) p.main_video_off = false;
+  });
+  if (current_room_) {
+    current_room_->PublishStream(media_mask);
+  } else {
+    ReportWithoutRoom(kApiPublishStream, FormatApiParams({{"type", media_mask}}));
+  }
+}
+
+void VedodAdoEngine::UnpublishStream(int32_t media_mask) {
+  if (checkInEchoTesting()) return;
+  RWGuard::SharedScope scope(&call_guard_);
+  WritePending([media_mask](PendingRoomSettings& p) {
+    if (media_mask & 1) p.main_audio_off = true;
+    if (media_mask & 2) p.main_video_off = true;
+  });
+  if (current_room_) {
+    current_room_->UnpublishStream(media_mask);
+  } else {
+    ReportWithoutRoom(kApiUnpublishStream, FormatApiParams({{"type", media_mask}}));
+  }
+}
+
+void VedodAdoEngine::PublishScreen(int32_t media_mask) {
+  RWGuard::SharedScope scope(&call_guard_);
+  WritePending([media_mask](PendingRoomSettings& p) {
+    if (media_mask & 1) p.screen_audio_off = false;
+    if (media_mask & 2) p.screen_video_off = false;
+  });
+  if (current_room_) {
+    current_room_->PublishScreen(media_mask);
+  } else {
+    ReportWithoutRoom(kApiPublishScreen, FormatApiParams({{"type", media_mask}}));
+  }
+}
+
+void VedodAdoEngine::UnpublishScreen(int32_t media_mask) {
+  RWGuard::SharedScope scope(&call_guard_);
+  WritePending([media_mask](PendingRoomSettings& p) {
+    if (media_mask & 1) p.screen_audio_off = true;
+    if (media_mask & 2) p.screen_video_off = true;
+  });
+  if (current_room_) {
+    current_room_->UnpublishScreen(media_mask);
+  } else {
+    ReportWithoutRoom(kApiUnpublishScreen, FormatApiParams({{"type", media_mask}}));
+  }
+}
+
+}  // namespace vedodado
