@@ -26,6 +26,7 @@
 #include "rtc/signaling/connection_events.h"
 #include "rtc/signaling/connection_manager_interface.h"
 #include "rtc/signaling/kcp/kcp_get_access_client.h"
+#include "rtc/signaling/net_detect/net_detect_start.h"
 #include "rtc/signaling/signaling_message_codec.h"
 #include "src/vexa/base/alive_guard.h"
 #include "webrtc/rtc_base/third_party/sigslot/sigslot.h"
@@ -45,8 +46,6 @@ class BasicPortAllocator;
 namespace vedodado {
 
 class IHttpClient;
-class NetDetection;
-class NetDetectorFactory;
 class StreamServerPingManager;
 
 // Makes the two caches of the manager.
