@@ -1,4 +1,4 @@
-// An HTTP client double for POST requests: every client the factory makes
+// An HTTP client double for POST (and GET) requests: every client the factory makes
 // records its request (url, host, body, time-out, proxy, callbacks) in a
 // shared list, and the test answers it from its own thread as the client's
 // I/O thread would. Stop marks the request stopped; an answer after that is
@@ -20,6 +20,7 @@ struct PostRecord {
   std::string body;
   int timeout_ms = 0;
   bool posted = false;
+  bool get = false;
   bool stopped = false;
   bool proxy_set = false;
   vedodado::ProxyInfo proxy;
@@ -33,6 +34,14 @@ class FakePostFactory : public vedodado::HttpClientFactory {
   std::unique_ptr<vedodado::IHttpClient> CreateClient(bool) override;
   std::unique_ptr<vedodado::IHttpClient> CreateClientOnService(vedodado::HttpIoService*) override {
     return CreateClient(false);
+  }
+  std::vector<std::shared_ptr<PostRecord>> Gets() {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<std::shared_ptr<PostRecord>> out;
+    for (const auto& record : records_) {
+      if (record->get) out.push_back(record);
+    }
+    return out;
   }
   std::vector<std::shared_ptr<PostRecord>> Posts() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -89,7 +98,15 @@ class FakePostClient : public vedodado::IHttpClient {
   }
   void SetHeader(const std::string&, const std::string&) override {}
   uint64_t GetContentLength() override { return 0; }
-  void Get(const std::string&, const std::string&, ResultCallback, int) override {}
+  void Get(const std::string& url, const std::string& host, ResultCallback callback,
+           int timeout_ms) override {
+    std::lock_guard<std::mutex> lock(factory_->mu());
+    record_->url = url;
+    record_->host = host;
+    record_->timeout_ms = timeout_ms;
+    record_->result = std::move(callback);
+    record_->get = true;
+  }
   void Get(const std::string&, ResultCallback, int) override {}
   void Post(const std::string& url, const std::string& host, const std::string& body,
             ResultCallback callback, int timeout_ms) override {

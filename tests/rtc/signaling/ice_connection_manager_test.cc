@@ -18,6 +18,7 @@
 #include "rtc/signaling/kcp/rtm_transport.h"
 #include "rtc/signaling/signaling_context.h"
 #include "src/vexa/base/quill_basic_task_queue.h"
+#include "webrtc/rtc_base/thread.h"
 #include "tests/fakes/fake_http_post_client.h"
 #include "tests/fakes/fake_ice_channel.h"
 
@@ -846,6 +847,88 @@ TEST_F(ConnectionManagerTest, ConnectResultReportNamesNodesByMediaIdOrAddress) {
   EXPECT_TRUE(http_.Answer(posts[0], 200, "ok"));
   Sync();
   EXPECT_EQ(1u, Reports("ReportRtcReportPreIceResult").size());
+}
+
+TEST_F(ConnectionManagerTest, StopEventNamesTheCloudProxyChangeOnce) {
+  Make();
+  OnQueue([&] { manager_->Stop(); });  // before any start: no stop event
+  EXPECT_TRUE(Reports("ReportRtcPreConnection").empty());
+  Start();
+  AnswerAccess(200, AccessAnswer({{"10.0.0.1", "m1"}}));
+  ASSERT_EQ(1u, registry_->All().size());
+  observer_.Take();
+  OnQueue([&] { manager_->ChangeCloudProxy(true); });
+  EXPECT_EQ((std::vector<std::string>{"disconnected:3"}), observer_.Take());
+  EXPECT_EQ(1, Channel(0)->stops());
+  EXPECT_TRUE(Read<bool>([&] { return manager_->access_cache()->GetNodes().nodes.empty(); }));
+  EXPECT_FALSE(Read<bool>([&] { return manager_->retry_pending(); }));
+  auto events = Reports("ReportRtcPreConnection");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ("14", events.back().Arg("kind"));
+  // The next start asks for access with the new switch; the next stop is the user's.
+  Start();
+  auto posts = http_.Open(kAccessPath);
+  ASSERT_EQ(1u, posts.size());
+  EXPECT_TRUE(Parse(posts[0]->body)["enableCloudProxy"].asBool());
+  OnQueue([&] { manager_->Stop(); });
+  events = Reports("ReportRtcPreConnection");
+  EXPECT_EQ("9", events.back().Arg("kind"));
+  EXPECT_TRUE(posts[0]->stopped);
+}
+
+TEST_F(ConnectionManagerTest, SilenceAfterPublishingTurnsInterrupted) {
+  store_->Get().interrupt_state_config.interrupted_state_threshold = 1000;
+  Make();
+  Start();
+  AnswerAccess(200, AccessAnswer({{"10.0.0.1", "m1"}}));
+  Connect(0);
+  EXPECT_TRUE(Contains(observer_.Take(), "not_interrupted"));
+  // The double delivers no transport data, so the receive time stays at the
+  // publication and the next ticks find the threshold passed.
+  ASSERT_TRUE(WaitFor([&] { return manager_->interrupt_state() == 2; }, 10000));
+  EXPECT_TRUE(Contains(observer_.Take(), "interrupted"));
+  auto states = Reports("ReportRtcInterruptState");
+  ASSERT_EQ(2u, states.size());
+  EXPECT_EQ("1", states[0].Arg("state"));
+  EXPECT_EQ("2", states[1].Arg("state"));
+  EXPECT_EQ("1", states[1].Arg("count"));
+}
+
+TEST_F(ConnectionManagerTest, DisconnectedIceStartsAPingOfTheAccessService) {
+  Make();
+  Start();
+  AnswerAccess(200, AccessAnswer({{"10.0.0.1", "m1"}}));
+  Connect(0);
+  Channel(0)->RaiseIce(kIceConnectionDisconnected);
+  Sync();
+  auto gets = http_.Gets();
+  ASSERT_EQ(1u, gets.size());
+  EXPECT_EQ("https://a.test/dispatch/v1/Ping", gets[0]->url);
+  EXPECT_EQ(6000, gets[0]->timeout_ms);
+  // A second disconnection inside the detection interval makes no request.
+  Channel(0)->RaiseIce(kIceConnectionDisconnected);
+  Sync();
+  EXPECT_EQ(1u, http_.Gets().size());
+}
+
+TEST_F(ConnectionManagerTest, BuildsAndTearsDownItsPortAllocatorOnTheNetworkThread) {
+  std::unique_ptr<rtc::Thread> network = rtc::Thread::CreateWithSocketServer();
+  network->Start();
+  std::shared_ptr<rtc::Thread> shared(network.release());
+  ConnectionManagerDeps deps;
+  deps.signaling_context = &context_;
+  deps.config_info_store = store_.get();
+  deps.signaling_queue = queue_;
+  deps.network_thread = shared;
+  deps.http_client_factory = &http_;
+  ConnectionManagerParts parts;
+  parts.channel_factory = std::make_unique<fakes::FakeChannelFactory>(registry_);
+  OnQueue([&] { manager_ = std::make_unique<ICEConnectionManager>(deps, std::move(parts)); });
+  Start();
+  AnswerAccess(200, AccessAnswer({{"10.0.0.1", "m1"}}));
+  ASSERT_EQ(1u, registry_->All().size());
+  OnQueue([this] { manager_.reset(); });
+  shared->Stop();
 }
 
 }  // namespace
