@@ -911,6 +911,48 @@ TEST_F(ConnectionManagerTest, DisconnectedIceStartsAPingOfTheAccessService) {
   EXPECT_EQ(1u, http_.Gets().size());
 }
 
+#if defined(CORVANE_TEST_HOOKS)
+TEST_F(ConnectionManagerTest, DebugAccessHostServesOneBatchInTestBuilds) {
+  context_.SetDebugAccessHost("127.0.0.1:8080");
+  Make();
+  Start();
+  auto posts = http_.Open();
+  ASSERT_EQ(1u, posts.size());
+  EXPECT_EQ("http://127.0.0.1:8080/test/token", posts[0]->url);
+  EXPECT_EQ("127.0.0.1:8080", posts[0]->host);
+  http_.Answer(posts[0], 500, "");
+  ASSERT_TRUE(WaitFor([&] { return manager_->start_count() == 2; }));
+  posts = http_.Open();
+  ASSERT_EQ(1u, posts.size());
+  EXPECT_EQ("https://a.test" + std::string(kAccessPath), posts[0]->url);
+}
+#endif
+
+TEST_F(ConnectionManagerTest, EncodeErrorsReportThePayloadWithoutCredentials) {
+  Make();
+  Start();
+  Json::Value root = Parse(AccessAnswer({{"10.0.0.1", "m1"}}));
+  root["nodes"][0]["msgKey"] = "";  // an encrypted frame cannot be built
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  AnswerAccess(200, Json::writeString(writer, root));
+  Channel(0)->RaiseIce(kIceConnectionConnected);
+  Sync();
+  OnQueue([&] {
+    manager_->SendSignalingMsg("joinRoom",
+                               R"({"room":"r","token":"SeCrEt1","inner":{"Authorization":"SeCrEt2"}})",
+                               [](const std::string&) {}, 0, nullptr);
+  });
+  EXPECT_TRUE(Channel(0)->SentOfType("joinRoom").empty());
+  auto errors = Reports("ReportRtcSignalingMsgError");
+  ASSERT_EQ(1u, errors.size());
+  const std::string content = errors[0].Arg("message");
+  EXPECT_NE(std::string::npos, content.find("\"room\":\"r\""));
+  EXPECT_EQ(std::string::npos, content.find("SeCrEt1"));
+  EXPECT_EQ(std::string::npos, content.find("SeCrEt2"));
+  EXPECT_EQ(std::to_string(kCodecEmptyKey), errors[0].Arg("reason"));
+}
+
 TEST_F(ConnectionManagerTest, BuildsAndTearsDownItsPortAllocatorOnTheNetworkThread) {
   std::unique_ptr<rtc::Thread> network = rtc::Thread::CreateWithSocketServer();
   network->Start();
