@@ -953,6 +953,65 @@ TEST_F(ConnectionManagerTest, EncodeErrorsReportThePayloadWithoutCredentials) {
   EXPECT_EQ(std::to_string(kCodecEmptyKey), errors[0].Arg("reason"));
 }
 
+TEST_F(ConnectionManagerTest, QueriesAndSettingsReachTheCurrentChannel) {
+  MultiLinkConfig app;
+  app.audio = true;
+  app.config_event = 1;
+  Make();
+  OnQueue([&] { manager_->SetCellularEnhancement(app); });  // remembered for new channels
+  Start();
+  AnswerAccess(200, AccessAnswer({{"10.0.0.1", "m1"}}));
+  EXPECT_EQ(0, manager_->GetRttEstimate());
+  Connect(0);
+  Channel(0)->set_rtt(42);
+  EXPECT_EQ(42, manager_->GetRttEstimate());  // from another thread
+  EXPECT_EQ(42, Read<int32_t>([&] { return manager_->GetRttEstimate(); }));
+  EXPECT_EQ(0, manager_->GetSecurityMode());
+  manager_->OnNetworkChangeDetected(3);
+  Sync();
+  EXPECT_EQ(std::vector<int32_t>{3}, Channel(0)->network_changes());
+  auto applied = Channel(0)->enhancements();
+  ASSERT_FALSE(applied.empty());
+  EXPECT_EQ(1, applied.front().origin);
+  EXPECT_TRUE(applied.front().audio.has_value && applied.front().audio.value);
+}
+
+TEST_F(ConnectionManagerTest, RtmMessagesTravelAsPeerFramesOrRawPackets) {
+  Make();
+  Start();
+  AnswerAccess(200, AccessAnswer({{"10.0.0.1", "m1"}}));
+  Connect(0);
+  auto message = std::make_shared<RtmMessage>();
+  message->binary = true;
+  message->msg = std::string("\x01\x02\xff", 3);
+  OnQueue([&] { manager_->SendRtmMsg(0, 1, message); });
+  auto frames = Channel(0)->SentOfType("p2p");
+  ASSERT_EQ(1u, frames.size());
+  EXPECT_EQ(2, frames[0].kind);
+  EXPECT_FALSE(frames[0].encrypted);
+  EXPECT_EQ("AQL/", Parse(frames[0].payload)["msg"].asString());
+  // What the channel's RTM layer emits goes out as "rtm" frames; an "rtm"
+  // frame received goes to the channel's RTM layer unparsed.
+  Channel(0)->rtm_sender()("packet", 2);
+  Sync();
+  auto rtm = Channel(0)->SentOfType("rtm");
+  ASSERT_EQ(1u, rtm.size());
+  EXPECT_EQ(6, rtm[0].kind);
+  EXPECT_TRUE(rtm[0].encrypted);
+  EXPECT_EQ("packet", rtm[0].payload);
+  EXPECT_EQ(2, Channel(0)->SentModes().back());
+  SignalingFrame in;
+  in.kind = 6;
+  in.type = "rtm";
+  in.payload = "not json";
+  Channel(0)->Deliver(in);
+  Sync();
+  EXPECT_EQ(std::vector<std::string>{"not json"}, Channel(0)->rtm_packets());
+  Channel(0)->rtm_receiver()(std::make_shared<RtmMessage>());
+  Sync();
+  EXPECT_TRUE(Contains(observer_.Take(), "push"));
+}
+
 TEST_F(ConnectionManagerTest, BuildsAndTearsDownItsPortAllocatorOnTheNetworkThread) {
   std::unique_ptr<rtc::Thread> network = rtc::Thread::CreateWithSocketServer();
   network->Start();
