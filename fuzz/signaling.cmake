@@ -3,4 +3,4 @@ corvane_fuzzer(fuzz_signaling_catalogue
   DEPS rtc_signaling_catalogue JsonCpp::JsonCpp)
 corvane_fuzzer(fuzz_signaling_client_config
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/signaling_client_config_fuzzer.cc
-  DEPS rtc_signaling)
+  DEPS rtc_signaling JsonCpp::JsonCpp)

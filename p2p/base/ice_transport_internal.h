@@ -204,6 +204,9 @@ class IceTransportInternal : public rtc::PacketTransportInternal {
   virtual bool strong_writable() const = 0;
   virtual void SetMultiLinkConfig(const MultiLinkConfig& config) = 0;
   virtual MultiLinkConfig GetMultiLinkConfig() const = 0;
+  // A change of the system's network of the given type. This transport does
+  // not react to it; a derived transport may.
+  virtual void OnNetworkChangeDetected(int /*network_type*/) {}
 
   sigslot::signal1<IceTransportInternal*> SignalGatheringState;
   sigslot::signal2<IceTransportInternal*, const Candidate&> SignalCandidateGathered;

@@ -1,5 +1,9 @@
 #include "p2p/base/multi_link_config.h"
 
+#include <json/value.h>
+
+#include <cstring>
+
 namespace cricket {
 namespace {
 
@@ -27,6 +31,19 @@ std::string MultiLinkConfig::ToJson() const {
   }
   out += "}";
   return out;
+}
+
+void MultiLinkConfig::FromJson(const Json::Value& value) {
+  static const char* const kNames[] = {"audio", "video", "screen_audio",
+                                       "screen_video", "message"};
+  if (!value.isObject()) return;
+  for (int i = 0; i < 5; ++i) {
+    const Json::Value* member = value.find(kNames[i], kNames[i] + std::strlen(kNames[i]));
+    if (member == nullptr || !member->isBool()) continue;
+    Kind* kind = KindAt(i);
+    kind->has_value = true;
+    kind->value = member->asBool();
+  }
 }
 
 bool MultiLinkConfig::NoneEnabled() const {

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <string>
 
+namespace Json {
+class Value;
+}
+
 namespace cricket {
 
 // Which media kinds may also use the standby link of multi-link redundancy.
@@ -23,6 +27,10 @@ struct MultiLinkConfig {
 
   // {"audio":true,...} with the present kinds in fixed order; origin left out.
   std::string ToJson() const;
+  // Reads the five kinds from a JSON object: a boolean member makes its kind
+  // present with that value; other members and the origin are left alone. A
+  // value that is not an object changes nothing.
+  void FromJson(const Json::Value& value);
   // No kind present with the value true.
   bool NoneEnabled() const;
   // No kind present at all.

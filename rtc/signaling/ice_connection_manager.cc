@@ -208,26 +208,16 @@ bool ICEConnectionManager::ShouldRestart() {
 }
 
 void ICEConnectionManager::SetCellularEnhancement(const MultiLinkConfig& config) {
-  cricket::MultiLinkConfig record;
-  const std::optional<bool>* kinds[] = {&config.audio, &config.video, &config.screen_audio,
-                                        &config.screen_video, &config.message};
-  for (int i = 0; i < 5; ++i) {
-    if (kinds[i]->has_value()) {
-      record.KindAt(i)->has_value = true;
-      record.KindAt(i)->value = **kinds[i];
-    }
-  }
-  // The application's setting has origin 1; a fetched configuration 2.
-  record.origin = config.config_event == 3 ? 2 : 1;
-  if (record.origin == 1) {
-    cellular_record_ = record;
+  // The application's record (origin 1) is remembered for later channels.
+  if (config.origin == 1) {
+    cellular_record_ = config;
     has_cellular_record_ = true;
   }
   if (auto current = CurrentChannel()) {
-    current->SetCellularEnhancement(record);
+    current->SetCellularEnhancement(config);
     return;
   }
-  for (const auto& channel : connecting_) channel->SetCellularEnhancement(record);
+  for (const auto& channel : connecting_) channel->SetCellularEnhancement(config);
 }
 
 // ----- start and stop ---------------------------------------------------------

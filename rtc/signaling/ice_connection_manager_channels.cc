@@ -129,24 +129,11 @@ void ICEConnectionManager::OpenChannels() {
   std::string start_text = signaling::CompactText(start);
   if (!start_text.empty() && start_text.back() == '\n') start_text.pop_back();
 
-  cricket::MultiLinkConfig prepared;
-  bool has_prepared = false;
-  bool multi_link_message = false;
-  {
-    const std::optional<bool>* kinds[] = {&config.multi_link.audio, &config.multi_link.video,
-                                          &config.multi_link.screen_audio,
-                                          &config.multi_link.screen_video,
-                                          &config.multi_link.message};
-    for (int i = 0; i < 5; ++i) {
-      if (kinds[i]->has_value()) {
-        prepared.KindAt(i)->has_value = true;
-        prepared.KindAt(i)->value = **kinds[i];
-        has_prepared = true;
-      }
-    }
-    prepared.origin = 2;
-    multi_link_message = prepared.message.has_value && prepared.message.value;
-  }
+  // The configuration's multi-link section, when any kind is present.
+  cricket::MultiLinkConfig prepared = config.multi_link;
+  prepared.origin = 2;
+  const bool has_prepared = !prepared.IsAllOff();
+  const bool multi_link_message = prepared.message.has_value && prepared.message.value;
   ConnLog(kLogInfo, "vedodado::ICEConnectionManager::OpenChannels")
       << "OpenChannels, nodes_are_valid: " << valid;
   std::shared_ptr<SignalingProxyInfo> proxy = HttpProxyOf(signaling_context_);
@@ -185,17 +172,7 @@ void ICEConnectionManager::OpenChannels() {
     channel->SetConnectParameter();
   }
   if (has_cellular_record_ && !cellular_record_.NoneEnabled()) {
-    MultiLinkConfig app;
-    const cricket::MultiLinkConfig::Kind* kinds[] = {
-        &cellular_record_.audio, &cellular_record_.video, &cellular_record_.screen_audio,
-        &cellular_record_.screen_video, &cellular_record_.message};
-    std::optional<bool>* out[] = {&app.audio, &app.video, &app.screen_audio, &app.screen_video,
-                                  &app.message};
-    for (int i = 0; i < 5; ++i) {
-      if (kinds[i]->has_value) *out[i] = kinds[i]->value;
-    }
-    app.config_event = 1;
-    SetCellularEnhancement(app);
+    SetCellularEnhancement(cellular_record_);
   }
   if (has_prepared) {
     if (auto current = CurrentChannel()) {

@@ -653,23 +653,13 @@ bool ICEConnectionManager::CheckShouldInformServerOfEnhancementConfigAndRecord(
     return false;
   }
   if (record->datachannel_open_time == 0) return false;
-  MultiLinkConfig recorded;
-  const cricket::MultiLinkConfig::Kind* kinds[] = {&config.audio, &config.video,
-                                                   &config.screen_audio, &config.screen_video,
-                                                   &config.message};
-  std::optional<bool>* out[] = {&recorded.audio, &recorded.video, &recorded.screen_audio,
-                                &recorded.screen_video, &recorded.message};
-  for (int i = 0; i < 5; ++i) {
-    if (kinds[i]->has_value) *out[i] = kinds[i]->value;
-  }
-  recorded.config_event = config.origin;
   if (!record->enhancement_recorded) {
-    record->recorded_enhancement = recorded;
+    record->recorded_enhancement = config;
     record->enhancement_recorded = true;
     return !config.NoneEnabled();
   }
-  if (!(record->recorded_enhancement == recorded)) {
-    record->recorded_enhancement = recorded;
+  if (record->recorded_enhancement != config) {
+    record->recorded_enhancement = config;
     return true;
   }
   return false;

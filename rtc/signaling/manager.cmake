@@ -11,7 +11,7 @@ corvane_library(rtc_signaling
     ${CMAKE_CURRENT_LIST_DIR}/signaling_manager_connection.cc
     ${CMAKE_CURRENT_LIST_DIR}/signaling_manager_options.cc
     ${CMAKE_CURRENT_LIST_DIR}/signaling_proxy_kinds.cc
-  DEPS rtc_signaling_catalogue rtc_config rtc_util rtc_names vexa_base
+  DEPS rtc_signaling_catalogue rtc_config rtc_util rtc_names vexa_base p2p
   PRIVATE_DEPS JsonCpp::JsonCpp)
 corvane_product_link(rtc_signaling)
 corvane_product_sources(${CMAKE_CURRENT_LIST_DIR}/default_switch_exports.cc)

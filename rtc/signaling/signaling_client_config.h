@@ -9,6 +9,10 @@
 
 #include "rtc/signaling/signaling_types.h"
 
+namespace Json {
+class Value;
+}
+
 namespace vedodado {
 
 struct SignalingClientConfig {
@@ -18,6 +22,10 @@ struct SignalingClientConfig {
     int32_t ice_timeout = 0;
     int32_t update_cache_timeout = 0;
     int32_t print_stats_interval = 0;
+    // The section's own JSON object, read with the rules of Parse (a value
+    // that is not an object changes nothing) and written as ToJson does.
+    void FromJson(const Json::Value& value);
+    Json::Value ToJson() const;
   };
   struct Sctp {
     int32_t rto_min = -1;
@@ -32,6 +40,8 @@ struct SignalingClientConfig {
     int32_t rtt_avg = -1;
     int32_t rtt_var = -1;
     int32_t rto_coef = -1;
+    void FromJson(const Json::Value& value);
+    Json::Value ToJson() const;
   };
   struct Kcp {
     int32_t kcp_loop_interval = 0;
@@ -42,6 +52,8 @@ struct SignalingClientConfig {
     int32_t p2s_rtm_rcv_timeout = 50;
     int32_t p2p_rtm_rcv_timeout = 20;
     bool kcp_enable_p2s_unreliable_msg = false;
+    void FromJson(const Json::Value& value);
+    Json::Value ToJson() const;
   };
   struct Ice {
     int32_t ice_timeout = 12000;
@@ -66,6 +78,8 @@ struct SignalingClientConfig {
     // Robust ping intervals for a channel's copy; set by the connection
     // manager, never read from or written to JSON.
     bool robust_mode = false;
+    void FromJson(const Json::Value& value);
+    Json::Value ToJson() const;
   };
   struct P2pSwitch {
     bool p2p_enable_smooth_switch = false;
@@ -89,25 +103,35 @@ struct SignalingClientConfig {
     bool p2p_enable_ipv6 = true;
     bool p2p_enable_cellular_ipv6 = true;
     bool enable_smooth_on_network_change = true;
+    void FromJson(const Json::Value& value);
+    Json::Value ToJson() const;
   };
   struct InterruptState {
     int32_t interrupted_state_threshold = 3000;
     int32_t connected_state_threshold = 3000;
+    void FromJson(const Json::Value& value);
+    Json::Value ToJson() const;
   };
   struct TransportStatsFreq {
     int32_t transport_stats_freq_high = 1000;
     int32_t transport_stats_freq_low = 5000;
+    void FromJson(const Json::Value& value);
+    Json::Value ToJson() const;
   };
   struct NetDetect {
     std::vector<std::string> net_detect_hosts;
     int32_t net_detect_interval = 300000;
     bool enable_net_detect = true;
+    void FromJson(const Json::Value& value);
+    Json::Value ToJson() const;
   };
   struct LanNetDetect {
     bool enable_net_detect = false;
     int32_t net_detect_send_packets = 3;
     int32_t net_detect_max_ttl = 3;
     int32_t net_detect_qos_threshold = 3;
+    void FromJson(const Json::Value& value);
+    Json::Value ToJson() const;
   };
 
   bool edge_get_access = false;

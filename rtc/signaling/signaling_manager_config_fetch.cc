@@ -143,7 +143,7 @@ void SignalingManager::OnConfigReceived(const std::string& host,
   if (std::shared_ptr<ConfigInfoStore> store = InfoStore()) store->Set(config);
   if (!config.multi_link.IsAllOff()) {
     MultiLinkConfig multi_link = config.multi_link;
-    multi_link.config_event = 3;
+    multi_link.origin = 3;
     PostToQueue([this, multi_link] { ApplyMultiLinkConfig(multi_link); });
   }
   PublishSignal(kSignalConfigReceived, "network", host);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "p2p/base/multi_link_config.h"
+
 namespace vedodado {
 
 // Proxy kinds of the signaling layer. The settings registry and the HTTP
@@ -40,23 +42,11 @@ struct PostProcessingInfo {
   std::string user_id;
 };
 
-// Media kinds allowed on the standby link. Each flag is present only when it
-// was given. config_event: 1 set by the application, 3 from a fetched
-// configuration.
-struct MultiLinkConfig {
-  std::optional<bool> audio;
-  std::optional<bool> video;
-  std::optional<bool> screen_audio;
-  std::optional<bool> screen_video;
-  std::optional<bool> message;
-  int32_t config_event = 0;
-
-  // No flag present.
-  bool IsAllOff() const {
-    return !audio && !video && !screen_audio && !screen_video && !message;
-  }
-  bool operator==(const MultiLinkConfig&) const = default;
-};
+// Media kinds allowed on the standby link: the ICE transport's record. Each
+// kind is present only when it was given. Origins: 1 set by the
+// application, 3 from a fetched configuration, 4 the transport's merged
+// state.
+using MultiLinkConfig = cricket::MultiLinkConfig;
 
 // "sig_name" values of bus event 0x1000E.
 enum ConnectionSignal : int32_t {

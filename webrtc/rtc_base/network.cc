@@ -160,12 +160,27 @@ void NetworkManager::GetAnyAddressNetworks(std::vector<const Network*>* networks
   networks->push_back(ipv6_any_.get());
 }
 
+bool NetworkManager::GetDefaultLocalAddress(int, IPAddress*) const { return false; }
+
 NetworkManagerBase::NetworkManagerBase() = default;
 NetworkManagerBase::~NetworkManagerBase() = default;
 
 void NetworkManagerBase::GetNetworks(std::vector<const Network*>* networks) const {
   networks->clear();
   for (Network* n : networks_) networks->push_back(n);
+}
+
+bool NetworkManagerBase::GetDefaultLocalAddress(int family, IPAddress* ipaddr) const {
+  const IPAddress& ip = family == AF_INET ? default_local_ipv4_ : default_local_ipv6_;
+  if ((family != AF_INET && family != AF_INET6) || ip.family() != family) return false;
+  *ipaddr = ip;
+  return true;
+}
+
+void NetworkManagerBase::set_default_local_addresses(const IPAddress& ipv4,
+                                                     const IPAddress& ipv6) {
+  default_local_ipv4_ = ipv4;
+  default_local_ipv6_ = ipv6;
 }
 
 void NetworkManagerBase::MergeNetworkList(std::vector<std::unique_ptr<Network>> list,

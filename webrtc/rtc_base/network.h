@@ -97,6 +97,9 @@ class NetworkManager {
   virtual EnumerationPermission enumeration_permission() const { return ENUMERATION_ALLOWED; }
   // Re-enumerates now.
   virtual void UpdateNetworksOnce() {}
+  // The address the system would use towards the internet for `family`;
+  // false when unknown.
+  virtual bool GetDefaultLocalAddress(int family, IPAddress* ipaddr) const;
 
   sigslot::signal0<> SignalNetworksChanged;
   sigslot::signal0<> SignalError;
@@ -113,6 +116,9 @@ class NetworkManagerBase : public NetworkManager {
   ~NetworkManagerBase() override;
 
   void GetNetworks(std::vector<const Network*>* networks) const override;
+  bool GetDefaultLocalAddress(int family, IPAddress* ipaddr) const override;
+  // Either address may be the empty address (unknown).
+  void set_default_local_addresses(const IPAddress& ipv4, const IPAddress& ipv6);
 
  protected:
   // Takes the new list; sets `changed` when networks appeared, went or
@@ -124,6 +130,8 @@ class NetworkManagerBase : public NetworkManager {
   std::vector<Network*> networks_;
   std::map<std::string, std::unique_ptr<Network>> networks_map_;
   uint16_t next_id_ = 1;
+  IPAddress default_local_ipv4_;
+  IPAddress default_local_ipv6_;
 };
 
 // Enumerates with getifaddrs; watches rtnetlink for changes. Adapter types

@@ -955,8 +955,9 @@ TEST_F(ConnectionManagerTest, EncodeErrorsReportThePayloadWithoutCredentials) {
 
 TEST_F(ConnectionManagerTest, QueriesAndSettingsReachTheCurrentChannel) {
   MultiLinkConfig app;
-  app.audio = true;
-  app.config_event = 1;
+  app.audio.has_value = true;
+  app.audio.value = true;
+  app.origin = 1;
   Make();
   OnQueue([&] { manager_->SetCellularEnhancement(app); });  // remembered for new channels
   Start();

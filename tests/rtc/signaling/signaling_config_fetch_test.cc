@@ -111,9 +111,10 @@ TEST_F(ConfigFetchTest, FirstParsableAnswerWinsAndTheNextStartLoadsIt) {
   {
     std::lock_guard<std::mutex> lock(engine.state_->mu);
     ASSERT_EQ(1u, engine.state_->multi_link.size());
-    EXPECT_EQ(std::optional<bool>(true), engine.state_->multi_link[0].audio);
-    EXPECT_FALSE(engine.state_->multi_link[0].video.has_value());
-    EXPECT_EQ(3, engine.state_->multi_link[0].config_event);
+    EXPECT_TRUE(engine.state_->multi_link[0].audio.has_value);
+    EXPECT_TRUE(engine.state_->multi_link[0].audio.value);
+    EXPECT_FALSE(engine.state_->multi_link[0].video.has_value);
+    EXPECT_EQ(3, engine.state_->multi_link[0].origin);
   }
   EXPECT_EQ(1u, log_.Matching(", code: 500, message: {}").size());
   EXPECT_EQ(1u, log_.Matching(", code: 200, message: not json").size());

@@ -123,7 +123,10 @@ TEST(SignalingClientConfigTest, ParseTakesOnlyFittingMembers) {
       {R"({"enableHttpQuic":1})", [](auto& c) { return !c.enable_http_quic; }},
       {R"({"p2pSwitchConfig":{"SFULost":1}})", [](auto& c) { return c.p2p_switch_config.sfu_lost == 1.0; }},
       {R"({"multi_link":{"audio":true}})",
-       [](auto& c) { return c.multi_link.audio == true && !c.multi_link.video; }},
+       [](auto& c) {
+         return c.multi_link.audio.has_value && c.multi_link.audio.value &&
+                !c.multi_link.video.has_value;
+       }},
       {R"({"lanNetDetectInfo":{"enable_net_detect":false,"net_detect_max_ttl":0}})",
        [](auto& c) { return !c.lan_net_detect_info.enable_net_detect && c.lan_net_detect_info.net_detect_max_ttl == 3; }},
       {R"({"lanNetDetectInfo":{"enable_net_detect":true,"net_detect_max_ttl":9}})",
@@ -147,7 +150,7 @@ TEST(SignalingClientConfigTest, JsonFormRoundTrips) {
   SignalingClientConfig record;
   record.edge_get_access = true;
   record.ice.nat64_prefixes = {"64:ff9b::"};
-  record.multi_link.video = false;
+  record.multi_link.video = {true, false};
   record.p2p_switch_config.sfu_lost = 0.25;
   record.srtp_profile = 8;
   const std::string text = SignalingClientConfig::ToJson(record);
@@ -157,8 +160,9 @@ TEST(SignalingClientConfigTest, JsonFormRoundTrips) {
   ASSERT_TRUE(SignalingClientConfig::Parse(back, text));
   EXPECT_EQ(text, SignalingClientConfig::ToJson(back));
   EXPECT_TRUE(back.edge_get_access);
-  EXPECT_EQ(std::optional<bool>(false), back.multi_link.video);
-  EXPECT_FALSE(back.multi_link.audio.has_value());
+  EXPECT_TRUE(back.multi_link.video.has_value);
+  EXPECT_FALSE(back.multi_link.video.value);
+  EXPECT_FALSE(back.multi_link.audio.has_value);
   EXPECT_EQ(8, back.srtp_profile);
 }
 
