@@ -194,6 +194,12 @@ class ICEConnectionManager : public ConnectionManagerInterface,
   void OnP2PStopRequested() override;
   void OnP2PStarted(const std::string& start_message) override;
 
+#if defined(CORVANE_TEST_HOOKS)
+  // Test builds only: managers made afterwards let their port allocator use
+  // loopback networks too.
+  static void AllowLoopbackForTesting(bool allow);
+#endif
+
   // Read-only views for the owner's diagnostics and tests (signaling queue).
   bool connected() const { return connected_; }
   bool access_blocked() const { return access_blocked_; }

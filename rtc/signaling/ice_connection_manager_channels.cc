@@ -4,6 +4,7 @@
 // channel events that arrive from other threads.
 #include <json/json.h>
 
+#include <atomic>
 #include <chrono>
 #include <utility>
 
@@ -58,7 +59,15 @@ std::shared_ptr<SignalingProxyInfo> HttpProxyOf(const SignalingContext* context)
   return proxy;
 }
 
+#if defined(CORVANE_TEST_HOOKS)
+std::atomic<bool> g_allow_loopback{false};
+#endif
+
 }  // namespace
+
+#if defined(CORVANE_TEST_HOOKS)
+void ICEConnectionManager::AllowLoopbackForTesting(bool allow) { g_allow_loopback.store(allow); }
+#endif
 
 // ----- port allocator -----------------------------------------------------------
 
@@ -66,7 +75,8 @@ void ICEConnectionManager::InitPortAllocator() {
   if (!network_thread_) return;
   network_manager_ = std::make_unique<rtc::BasicNetworkManager>();
   network_manager_->SignalNetworksChanged.connect(this, &ICEConnectionManager::OnNetworksChanged);
-  socket_factory_ = std::make_unique<rtc::BasicPacketSocketFactory>();
+  // Sockets are made on the network thread.
+  socket_factory_ = std::make_unique<rtc::BasicPacketSocketFactory>(network_thread_.get());
   std::shared_ptr<SignalingProxyInfo> socks5 =
       signaling_context_ ? signaling_context_->GetProxyInfo(kSignalingProxySocks5) : nullptr;
   std::shared_ptr<ServerPortRange> range;
@@ -90,6 +100,9 @@ void ICEConnectionManager::InitPortAllocator() {
           << ", enable_dual_proxy: " << socks5->enable_dual_proxy;
     }
     port_allocator_->set_flags(0x4140);
+#if defined(CORVANE_TEST_HOOKS)
+    if (g_allow_loopback.load()) port_allocator_->AllowLoopbackNetworksForTesting();
+#endif
     if (range && range->end_port >= range->start_port) {
       port_allocator_->SetPortRange(range->start_port, range->end_port);
       ConnLog(kLogInfo, "vedodado::ICEConnectionManager::InitPortAllocator")
