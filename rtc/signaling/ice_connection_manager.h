@@ -356,6 +356,8 @@ class ICEConnectionManager : public ConnectionManagerInterface,
   void TransportStatsTask();
   void EnterFastStatistics();
   void LogTransportStats();
+  // One structured report of a channel's DTLS and ICE statistics (network thread).
+  void ReportChannelTransportStats(ICEChannelInterface* channel);
 
   // Collaborators.
   std::shared_ptr<EngineContext> engine_context_;
@@ -463,6 +465,10 @@ class ICEConnectionManager : public ConnectionManagerInterface,
   cricket::MultiLinkConfig last_multi_link_config_;
   bool multi_link_all_off_seen_ = false;
 };
+
+// Common field 24 of the selected connection's local protocol: "tcp" 0,
+// "udp" 1, "ssltcp" 2, "tls" 3, anything else 4.
+int32_t SelectedProtocolCode(const std::string& protocol);
 
 // The five kinds as numbers: 0 absent, 1 present and on, 2 present and off.
 std::vector<int32_t> ToMultiLinkKinds(const cricket::MultiLinkConfig& config);

@@ -12,10 +12,13 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <string>
 #include <thread>
 
 #include "rtc/signaling/config_stores.h"
+#include "rtc/signaling/connection_events.h"
 #include "rtc/signaling/ice_connection_manager.h"
 #include "rtc/signaling/kcp/rtm_transport.h"
 #include "rtc/signaling/signaling_context.h"
@@ -120,6 +123,20 @@ TEST(ConnectionEndToEndTest, ConnectsThroughTheServiceAndGetsAnAnswer) {
   HttpClientFactory http;
   Observer observer;
   ICEConnectionManager::AllowLoopbackForTesting(true);
+  std::mutex reports_mu;
+  std::vector<ConnectionReport> reports;
+  SetConnectionReportSink([&](const std::shared_ptr<EngineContext>&, const ConnectionReport& r) {
+    std::lock_guard<std::mutex> lock(reports_mu);
+    reports.push_back(r);
+  });
+  auto find_report = [&](const std::string& operation, const std::string& arg,
+                         const std::string& part) {
+    std::lock_guard<std::mutex> lock(reports_mu);
+    for (const auto& r : reports) {
+      if (r.operation == operation && r.Arg(arg).find(part) != std::string::npos) return true;
+    }
+    return false;
+  };
 
   ConnectionManagerDeps deps;
   deps.signaling_context = &context;
@@ -159,7 +176,19 @@ TEST(ConnectionEndToEndTest, ConnectsThroughTheServiceAndGetsAnAnswer) {
   }
   EXPECT_NE(std::string::npos, read([&] { return answer; }).find("200"));
 
+  // The transport statistics name the selected UDP pair.
+  const int64_t stats_end = NowMs() + 10000;
+  while (NowMs() < stats_end &&
+         !find_report("ReportRtcTransportStatistics", "candidate_pairs", "\"best_connection\":true")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(
+      find_report("ReportRtcTransportStatistics", "candidate_pairs", "\"best_connection\":true"));
+  EXPECT_TRUE(find_report("ReportRtcTransportStatistics", "candidates", "\"protocol\":\"udp\""));
+  EXPECT_TRUE(find_report("SetCommonField24", "value", "1"));
+
   queue->PostTaskAndWait(VD_FROM_HERE, [&] { manager.reset(); });
+  SetConnectionReportSink(nullptr);
   ICEConnectionManager::AllowLoopbackForTesting(false);
   queue->Stop();
   network->Stop();

@@ -800,9 +800,9 @@ TEST_F(ConnectionManagerTest, IceTimeoutEndsEveryConnectingChannel) {
   store_->Get().client_timeout_config.ice_timeout = 5000;
   Make();
   Start();
+  const int64_t opened = NowMs();  // before the channels are opened
   AnswerAccess(200, AccessAnswer({{"10.0.0.1", "m1"}, {"10.0.0.2", ""}}));
   ASSERT_EQ(2u, registry_->All().size());
-  const int64_t opened = NowMs();
   ASSERT_TRUE(WaitFor([&] { return manager_->retry_pending() || manager_->start_count() > 1; },
                       20000));
   EXPECT_GE(NowMs() - opened, 5000);
