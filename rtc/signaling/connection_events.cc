@@ -42,12 +42,7 @@ class ReportBuilder {
   }
   ReportBuilder& Bool(const char* name, bool value) { return Text(name, Flag(value)); }
   void Send(const std::shared_ptr<EngineContext>& context) {
-    ConnectionReportSink sink;
-    {
-      std::lock_guard<std::mutex> lock(SinkMutex());
-      sink = Sink();
-    }
-    if (sink) sink(context, report_);
+    SendConnectionReport(context, report_);
   }
 
  private:
@@ -66,6 +61,16 @@ ConnectionRecord* FindRecord(ConnectionLogState& state, const std::string& conn_
 int32_t Elapsed(int64_t now_ms, int64_t since_ms) { return static_cast<int32_t>(now_ms - since_ms); }
 
 }  // namespace
+
+void SendConnectionReport(const std::shared_ptr<EngineContext>& context,
+                          const ConnectionReport& report) {
+  ConnectionReportSink sink;
+  {
+    std::lock_guard<std::mutex> lock(SinkMutex());
+    sink = Sink();
+  }
+  if (sink) sink(context, report);
+}
 
 std::string ConnectionEventKindName(uint32_t kind) {
   static const char* const kNames[] = {

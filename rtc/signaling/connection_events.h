@@ -121,6 +121,9 @@ struct ConnectionReport {
 using ConnectionReportSink =
     std::function<void(const std::shared_ptr<EngineContext>&, const ConnectionReport&)>;
 void SetConnectionReportSink(ConnectionReportSink sink);
+// Hands one record to the installed sink.
+void SendConnectionReport(const std::shared_ptr<EngineContext>& context,
+                          const ConnectionReport& report);
 
 void LogConnectionEvent(const std::shared_ptr<EngineContext>& context,
                         const ConnectionLogState& state, uint32_t kind, const std::string& message,

@@ -1,4 +1,5 @@
 #include "rtc/signaling/signaling_manager.h"
+#include "rtc/signaling/kcp/rtm_transport.h"
 
 #include <json/json.h>
 
@@ -37,18 +38,7 @@ int64_t SteadyNowNs() {
       .count();
 }
 
-class NoConnectionManagerFactory : public ConnectionManagerFactory {
- public:
-  std::unique_ptr<ICEConnectionManager> Create(const ConnectionManagerDeps&) override {
-    return nullptr;
-  }
-};
-
 }  // namespace
-
-std::unique_ptr<ConnectionManagerFactory> MakeDefaultConnectionManagerFactory() {
-  return std::make_unique<NoConnectionManagerFactory>();
-}
 
 // ----- construction and destruction -----------------------------------------
 
@@ -100,13 +90,13 @@ void SignalingManager::PostToQueue(std::function<void()> task) {
   if (queue_) queue_->PostTask(VD_FROM_HERE, MakeGuardedTask(this, std::move(task)));
 }
 
-std::shared_ptr<ICEConnectionManager> SignalingManager::ConnectionManager() const {
+std::shared_ptr<ConnectionManagerInterface> SignalingManager::ConnectionManager() const {
   std::lock_guard<std::mutex> lock(connection_mutex_);
   return connection_manager_;
 }
 
-void SignalingManager::SetConnectionManager(std::shared_ptr<ICEConnectionManager> manager) {
-  std::shared_ptr<ICEConnectionManager> previous;
+void SignalingManager::SetConnectionManager(std::shared_ptr<ConnectionManagerInterface> manager) {
+  std::shared_ptr<ConnectionManagerInterface> previous;
   {
     std::lock_guard<std::mutex> lock(connection_mutex_);
     previous = std::exchange(connection_manager_, std::move(manager));
@@ -135,7 +125,7 @@ void SignalingManager::SubscribeListeners() {
   SubscribeEvent(kBusEventRoomJoin, listener([](SignalingManager* self, const BusEvent&) {
                    self->PostToQueue([self] {
                      if (auto manager = self->ConnectionManager()) {
-                       if (manager->TakeRestartOnJoin()) manager->Start();
+                       if (manager->ShouldRestart()) manager->Start();
                      }
                    });
                  }),
@@ -154,7 +144,7 @@ void SignalingManager::SubscribeListeners() {
             args.size() > 0 ? args[0].second->Value<int32_t>() : nullptr;
         std::shared_ptr<int32_t> peer_version =
             args.size() > 1 ? args[1].second->Value<int32_t>() : nullptr;
-        auto request = GetArg<std::shared_ptr<SignalingRequestBase>>(event, kRequestObj);
+        auto request = GetArg<std::shared_ptr<RtmMessage>>(event, kRequestObj);
         if (!channel_type || !peer_version || !request || !*request) return;
         self->PostToQueue([self, type = *channel_type, version = *peer_version,
                            request = *request] {
@@ -271,14 +261,14 @@ void SignalingManager::StartTask() {
   deps.http_client_factory = http_factory_.get();
   deps.http_io_thread = http_io_thread_.get();
   deps.config_store_factory = store_factory_.get();
-  std::shared_ptr<ICEConnectionManager> manager(connection_factory_->Create(deps));
+  std::shared_ptr<ConnectionManagerInterface> manager(connection_factory_->Create(deps));
   SetConnectionManager(manager);
   // The store the connection manager reads lives as long as it does.
   connection_store_ = store;
   SetCommonField20(engine_context_, true);
   if (manager) {
     manager->SetObserver(this);
-    if (has_multi_link_) manager->SetMultiLinkConfig(multi_link_);
+    if (has_multi_link_) manager->SetCellularEnhancement(multi_link_);
     manager->Start();
   }
   started_.store(true);
@@ -315,7 +305,7 @@ const SignalingClientConfig* SignalingManager::GetSignalingClientConfig() {
 
 int32_t SignalingManager::GetChannelMode() {
   auto manager = ConnectionManager();
-  return manager ? manager->GetChannelMode() : 0;
+  return manager ? manager->GetSecurityMode() : 0;
 }
 
 int32_t SignalingManager::GetRttEstimate() {
@@ -331,8 +321,11 @@ std::unique_ptr<SignalingChannelInfo> SignalingManager::GetChannelInfo() {
 std::shared_ptr<SignalingDataChannel> SignalingManager::OpenDataChannel(
     std::unique_ptr<SignalingDataChannelParams> params, const std::string& label) {
   auto manager = ConnectionManager();
-  if (!started_.load() || !manager) return nullptr;
-  return manager->OpenDataChannel(std::move(params), label);
+  // The connection layer opens no further data channels.
+  (void)params;
+  (void)label;
+  (void)manager;
+  return nullptr;
 }
 
 int32_t SignalingManager::QueryDataChannel() {
@@ -362,7 +355,7 @@ int32_t SignalingManager::SendSignalingMessage(std::shared_ptr<SignalingRequestB
 
 void SignalingManager::SendTask(const std::shared_ptr<SignalingRequestBase>& request,
                                 int32_t channel) {
-  std::shared_ptr<ICEConnectionManager> manager = ConnectionManager();
+  std::shared_ptr<ConnectionManagerInterface> manager = ConnectionManager();
   if (!request->connectionId.empty()) {
     const std::string current = manager ? manager->GetConnectionId() : std::string();
     if (current != request->connectionId) {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "rtc/signaling/config_stores.h"
-#include "rtc/signaling/ice_connection_manager.h"
+#include "rtc/signaling/connection_manager_interface.h"
 #include "rtc/signaling/signaling_context.h"
 #include "rtc/signaling/signaling_types.h"
 #include "src/vexa/base/alive_guard.h"
@@ -91,7 +91,7 @@ class SignalingMediaMessageChannel {
 };
 
 class SignalingManager : public SignalingManagerInterface,
-                         public ICEConnectionObserver,
+                         public ConnectionManagerObserver,
                          public SignalingConnectionAccess,
                          public SignalingMediaMessageChannel,
                          public OwnerGuard {
@@ -187,12 +187,12 @@ class SignalingManager : public SignalingManagerInterface,
   void OnDisconnected(uint32_t reason) override;
   void OnConnectionFailed() override;
   void OnP2PStopped() override;
-  void OnSwitchedToP2P() override;
-  void OnSwitchedToServer() override;
-  void OnMediaServerAddress(const std::string& address) override;
+  void OnP2PEnabled() override;
+  void OnP2PDisabled() override;
+  void OnNetworkInfo(const std::string& address) override;
   void OnSignalingMessage(const std::string& name, const std::string& text,
                           int32_t channel_type) override;
-  void OnP2PPush(const std::shared_ptr<signaling::SignalingEventBase>& push) override;
+  void OnPush(const std::shared_ptr<RtmMessage>& message) override;
   void RequestConfig() override;
   void OnInterruptStateChanged(bool interrupted) override;
   void OnConnectionInterrupted(uint32_t reason);
@@ -242,8 +242,8 @@ class SignalingManager : public SignalingManagerInterface,
   void StartTask();
   void ApplyMultiLinkConfig(const MultiLinkConfig& config);
   void PostToQueue(std::function<void()> task);
-  std::shared_ptr<ICEConnectionManager> ConnectionManager() const;
-  void SetConnectionManager(std::shared_ptr<ICEConnectionManager> manager);
+  std::shared_ptr<ConnectionManagerInterface> ConnectionManager() const;
+  void SetConnectionManager(std::shared_ptr<ConnectionManagerInterface> manager);
   int32_t RefusableSetter(const char* name, const std::string& log_text,
                           const std::string& report_text);
   void ReportInvokeStatus(const std::string& message, const std::string& api_name, int32_t code);
@@ -269,7 +269,7 @@ class SignalingManager : public SignalingManagerInterface,
   std::unique_ptr<HttpIoService> http_io_thread_;
   std::shared_ptr<TaskQueue> queue_;
   mutable std::mutex connection_mutex_;  // guards the pointer, not the object
-  std::shared_ptr<ICEConnectionManager> connection_manager_;
+  std::shared_ptr<ConnectionManagerInterface> connection_manager_;
   std::unique_ptr<SignalingContext> context_;
   mutable std::mutex store_mutex_;  // guards the pointer
   std::shared_ptr<ConfigInfoStore> config_info_store_;

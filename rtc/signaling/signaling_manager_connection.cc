@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "rtc/signaling/signaling_manager.h"
+#include "rtc/signaling/kcp/rtm_transport.h"
 #include "rtc/signaling/signaling_message.h"
 #include "rtc/util/api_names.h"
 #include "src/vexa/base/bus_event_types.h"
@@ -166,10 +167,10 @@ void SignalingManager::OnConnectionFailed() {
 }
 
 void SignalingManager::OnP2PStopped() { PublishP2pNotice(0, "is_p2p_stopped", true); }
-void SignalingManager::OnSwitchedToP2P() { PublishP2pNotice(1, "is_p2p", true); }
-void SignalingManager::OnSwitchedToServer() { PublishP2pNotice(1, "is_p2p", false); }
+void SignalingManager::OnP2PEnabled() { PublishP2pNotice(1, "is_p2p", true); }
+void SignalingManager::OnP2PDisabled() { PublishP2pNotice(1, "is_p2p", false); }
 
-void SignalingManager::OnMediaServerAddress(const std::string& address) {
+void SignalingManager::OnNetworkInfo(const std::string& address) {
   PublishSignal(kSignalMediaServerAddress, "network", address);
 }
 
@@ -178,8 +179,11 @@ void SignalingManager::OnInterruptStateChanged(bool interrupted) {
   PublishSignal(kSignalInterruptStateChanged, "interrupted", interrupted);
 }
 
-void SignalingManager::OnP2PPush(const std::shared_ptr<signaling::SignalingEventBase>& push) {
-  PublishPush(push, 1);
+void SignalingManager::OnPush(const std::shared_ptr<RtmMessage>& message) {
+  if (!message) return;
+  BusEvent event(kBusEventSignalingPush, VD_FROM_HERE);
+  event.AddArg("push_name", MakeBusArg(message)).AddArg("channel_type", MakeBusArg(int32_t{1}));
+  if (engine_context_) event.Post(engine_context_);
 }
 
 void SignalingManager::OnSignalingMessage(const std::string& name, const std::string& text,
@@ -217,7 +221,7 @@ void SignalingManager::RelayPush(const std::string& name, const std::string& tex
 void SignalingManager::SendMediaMsg(const std::string& text,
                                     std::function<void(const std::string&)> on_done) {
   PostToQueue([this, text, on_done = std::move(on_done)]() mutable {
-    std::shared_ptr<ICEConnectionManager> manager = ConnectionManager();
+    std::shared_ptr<ConnectionManagerInterface> manager = ConnectionManager();
     if (!started_.load() || !manager) return;
     manager->SendSignalingMsg("VXMediaMsg", text, std::move(on_done), kChannelP2pPreferred,
                               SignalingSendReportCallback());
@@ -254,7 +258,7 @@ void SignalingManager::SetNetworkType(int32_t type) {
   LogMessage(kLogWarning, VD_FROM_HERE, "vedodado::SignalingManager::SetNetworkType", kConnTag)
       << "Set network type, type: " << type;
   PostToQueue([this, type] {
-    if (auto manager = ConnectionManager()) manager->SetNetworkType(type);
+    if (auto manager = ConnectionManager()) manager->OnNetworkChangeDetected(type);
   });
 }
 

@@ -227,7 +227,7 @@ void SignalingManager::ChangeCloudProxy(bool enable, int64_t change_time_ms) {
   LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::ChangeCloudProxy", kTag)
       << "Signaling manager change cloud proxy";
   PostToQueue([this] {
-    std::shared_ptr<ICEConnectionManager> manager = ConnectionManager();
+    std::shared_ptr<ConnectionManagerInterface> manager = ConnectionManager();
     if (manager) manager->ChangeCloudProxy(cloud_proxy_enabled_.load());
     CancelConfigFetches("cloud_proxy_start_change");
     fetch_jobs_.clear();
@@ -244,7 +244,7 @@ void SignalingManager::ApplyMultiLinkConfig(const MultiLinkConfig& config) {
   multi_link_ = config;
   has_multi_link_ = true;
   if (!started_.load()) return;
-  if (auto manager = ConnectionManager()) manager->SetMultiLinkConfig(config);
+  if (auto manager = ConnectionManager()) manager->SetCellularEnhancement(config);
 }
 
 void SignalingManager::UpdateSignalingTimeouts(uint64_t interrupt_ms, uint64_t lost_ms) {

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "rtc/signaling/ice_connection_manager.h"
+#include "p2p/base/dtls_transport_internal.h"
+#include "rtc/signaling/channel/ice_channel_interface.h"
+#include "rtc/signaling/connection_manager_interface.h"
+#include "rtc/signaling/kcp/rtm_transport.h"
 
 namespace fakes {
 
@@ -39,7 +42,7 @@ struct FakeConnectionState {
   std::vector<bool> cloud_proxy_changes;
   std::vector<vedodado::MultiLinkConfig> multi_link;
   std::vector<int32_t> network_types;
-  vedodado::ICEConnectionObserver* observer = nullptr;
+  vedodado::ConnectionManagerObserver* observer = nullptr;
   vedodado::ConfigInfoStore* store = nullptr;
 
   template <typename Pred>
@@ -56,7 +59,7 @@ struct FakeConnectionState {
   }
 };
 
-class FakeConnectionManager : public vedodado::ICEConnectionManager {
+class FakeConnectionManager : public vedodado::ConnectionManagerInterface {
  public:
   explicit FakeConnectionManager(std::shared_ptr<FakeConnectionState> state)
       : state_(std::move(state)) {
@@ -69,14 +72,16 @@ class FakeConnectionManager : public vedodado::ICEConnectionManager {
     });
   }
 
-  void SetObserver(vedodado::ICEConnectionObserver* observer) override {
+  void SetObserver(vedodado::ConnectionManagerObserver* observer) override {
     Update([observer](FakeConnectionState& s) { s.observer = observer; });
   }
-  void Start() override {
+  int32_t Start() override {
     Update([](FakeConnectionState& s) { ++s.starts; });
+    return 0;
   }
-  void Stop() override {
+  int32_t Stop() override {
     Update([](FakeConnectionState& s) { ++s.stops; });
+    return 0;
   }
   void ChangeCloudProxy(bool enable) override {
     Update([enable](FakeConnectionState& s) { s.cloud_proxy_changes.push_back(enable); });
@@ -88,8 +93,7 @@ class FakeConnectionManager : public vedodado::ICEConnectionManager {
       s.sent.push_back({name, text, std::move(ack), channel, std::move(report)});
     });
   }
-  void SendRtmMsg(int32_t, int32_t, std::shared_ptr<vedodado::signaling::SignalingRequestBase>)
-      override {}
+  void SendRtmMsg(int32_t, int32_t, std::shared_ptr<vedodado::RtmMessage>) override {}
   std::string GetConnectionId() override {
     std::lock_guard<std::mutex> lock(state_->mu);
     return state_->connection_id;
@@ -98,7 +102,7 @@ class FakeConnectionManager : public vedodado::ICEConnectionManager {
     std::lock_guard<std::mutex> lock(state_->mu);
     return state_->rtt_ms;
   }
-  bool TakeRestartOnJoin() override {
+  bool ShouldRestart() override {
     bool owed = false;
     Update([&owed](FakeConnectionState& s) {
       ++s.restart_checks;
@@ -106,19 +110,19 @@ class FakeConnectionManager : public vedodado::ICEConnectionManager {
     });
     return owed;
   }
-  void SetMultiLinkConfig(const vedodado::MultiLinkConfig& config) override {
+  void SetCellularEnhancement(const vedodado::MultiLinkConfig& config) override {
     Update([&config](FakeConnectionState& s) { s.multi_link.push_back(config); });
   }
-  void SetNetworkType(int32_t type) override {
+  void OnNetworkChangeDetected(int32_t type) override {
     Update([type](FakeConnectionState& s) { s.network_types.push_back(type); });
   }
-  int32_t GetChannelMode() override { return 1; }
-  std::unique_ptr<vedodado::SignalingChannelInfo> GetChannelInfo() override { return nullptr; }
-  std::shared_ptr<vedodado::SignalingDataChannel> OpenDataChannel(
-      std::unique_ptr<vedodado::SignalingDataChannelParams>, const std::string&) override {
+  int32_t GetSecurityMode() override { return 1; }
+  std::unique_ptr<vedodado::ICEChannelInterface> CreateChannelToCurrentNode() override {
     return nullptr;
   }
-  int32_t QueryDataChannel() override { return 0; }
+  std::shared_ptr<cricket::DtlsTransportInternal> CreateDtlsTransport(const std::string&) override {
+    return nullptr;
+  }
 
  private:
   template <typename F>
@@ -137,7 +141,7 @@ class FakeConnectionFactory : public vedodado::ConnectionManagerFactory {
  public:
   explicit FakeConnectionFactory(std::shared_ptr<FakeConnectionState> state)
       : state_(std::move(state)) {}
-  std::unique_ptr<vedodado::ICEConnectionManager> Create(
+  std::unique_ptr<vedodado::ConnectionManagerInterface> Create(
       const vedodado::ConnectionManagerDeps& deps) override {
     {
       std::lock_guard<std::mutex> lock(state_->mu);

@@ -83,8 +83,9 @@ void NetDetection::MaybeStartNetDetect(const SignalingClientConfig& config,
     const HostList hosts = signaling.GetAccessHosts();
     if (!hosts.empty()) urls.push_back("https://" + hosts.front() + kPingPath);
   }
-  std::shared_ptr<SignalingProxyInfo> proxy = signaling.GetProxyInfo(3);
-  if (!proxy) proxy = signaling.GetProxyInfo(1);
+  // The "http" entry first, then the "https" one; never the SOCKS5 entry.
+  std::shared_ptr<SignalingProxyInfo> proxy = signaling.GetProxyInfo(kSignalingProxyHttp);
+  if (!proxy) proxy = signaling.GetProxyInfo(kSignalingProxyHttps);
   std::optional<ProxyInfo> setting;
   if (proxy) setting = ToHttpProxy(*proxy);
   if (!http_detector_->Start(kNetDetectTimeoutMs, urls, setting)) {

@@ -123,11 +123,15 @@ TEST_F(NetDetectStartTest, NothingToRequestIsLogged) {
 
 TEST_F(NetDetectStartTest, HttpProxyIsPreferredOverHttps) {
   auto https = std::make_shared<SignalingProxyInfo>();
-  https->type = 1;
+  https->type = kSignalingProxyHttps;
   https->host = "https-proxy.example";
   auto http = std::make_shared<SignalingProxyInfo>();
-  http->type = 3;
+  http->type = kSignalingProxyHttp;
   http->host = "http-proxy.example";
+  auto socks5 = std::make_shared<SignalingProxyInfo>();
+  socks5->type = kSignalingProxySocks5;
+  socks5->host = "socks5-proxy.example";
+  signaling_.SetProxyInfo(socks5);
   signaling_.SetProxyInfo(https);
   signaling_.SetProxyInfo(http);
   signaling_.SetCustomAccessHosts({"access.example"});
@@ -136,6 +140,12 @@ TEST_F(NetDetectStartTest, HttpProxyIsPreferredOverHttps) {
   ASSERT_EQ(http_.Requests().size(), 1u);
   EXPECT_TRUE(http_.Requests()[0]->proxy_set);
   EXPECT_EQ(http_.Requests()[0]->proxy.host, "http-proxy.example");
+  // Without the "http" entry the "https" one is used, never the SOCKS5 one.
+  signaling_.RemoveProxyInfo(kSignalingProxyHttp);
+  Create({});
+  Detect({});
+  ASSERT_EQ(http_.Requests().size(), 2u);
+  EXPECT_EQ(http_.Requests()[1]->proxy.host, "https-proxy.example");
 }
 
 TEST_F(NetDetectStartTest, DetectorsFollowTheConfigurationAndTheCachedNodes) {

@@ -13,6 +13,7 @@
 #include "rtc/engine/quill_rtc_stats_report_controller.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
 #include "rtc/room/room_observers.h"
+#include "rtc/signaling/kcp/rtm_transport.h"
 #include "rtc/signaling/signaling_message.h"
 #include "rtc/signaling/signaling_proxy_kinds.h"
 #include "rtc/util/rtc_event_reports.h"
@@ -117,7 +118,7 @@ TEST_F(SignalingConnectionTest, SignalsReachTheEnginesConsumers) {
   ASSERT_TRUE(WaitUntil([&] { return on_worker([&] { return stats->network_type(); }) == 5; }));
   ASSERT_TRUE(WaitUntil([&] { return GetRoomConfigManager(context)->GetSettings().network_type == 5; }));
   engine_.OnQueue([&] {
-    manager().OnMediaServerAddress("10.1.2.3");
+    manager().OnNetworkInfo("10.1.2.3");
     manager().OnConfigReceived("config.host.test", SignalingClientConfig());
   });
   ASSERT_TRUE(WaitUntil([&] {
@@ -210,9 +211,9 @@ TEST_F(SignalingConnectionTest, PeerNoticesAndPeerPushes) {
   BusRecorder bus(engine_.context_, {kBusEventP2pNotice, kBusEventSignalingPush});
   engine_.OnQueue([&] {
     manager().OnP2PStopped();
-    manager().OnSwitchedToP2P();
-    manager().OnSwitchedToServer();
-    manager().OnP2PPush(signaling::CreatePush("p2p"));
+    manager().OnP2PEnabled();
+    manager().OnP2PDisabled();
+    manager().OnPush(std::make_shared<RtmMessage>());
   });
   std::vector<BusEvent> notices = bus.Events(kBusEventP2pNotice);
   ASSERT_EQ(3u, notices.size());

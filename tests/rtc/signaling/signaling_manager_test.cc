@@ -264,14 +264,17 @@ TEST_F(SignalingManagerTest, RequestForAnotherConnectionIsDroppedWithOneErrorAnd
   EXPECT_TRUE(engine_.state_->WaitSent(1));
 }
 
-TEST_F(SignalingManagerTest, WithoutAConnectionLayerRequestsGoNowhere) {
+// The default factory makes the real connection manager; without access
+// hosts it reaches no node, so requests find no current channel.
+TEST_F(SignalingManagerTest, DefaultConnectionLayerWithoutHostsSendsNothing) {
   SignalingManager& manager = engine_.Make(/*with_connection_layer=*/false);
   engine_.Start();
   EXPECT_TRUE(manager.IsStarted());
   EXPECT_EQ(0, manager.SendSignalingMessage(std::make_shared<LeaveRoomRequest>(), 0));
   engine_.OnQueue([] {});
   EXPECT_EQ(0, manager.GetRttEstimate());
-  EXPECT_EQ(2, manager.QueryDataChannel());
+  EXPECT_EQ(0, manager.QueryDataChannel());
+  EXPECT_EQ(0, manager.GetChannelMode());
   EXPECT_EQ(nullptr, manager.GetChannelInfo());
 }
 
