@@ -564,48 +564,33 @@ void VedodAdoEngine::SubscribeStream(const char* user_id, const SubscribeConfig&
   }
 }
 
-void VedodAdoEngine::SubscribeStream(const char* user_id, int32_t media_mask) {
+void VedodAdoEngine::ForwardUserMask(int32_t api_id,
+                                     void (RtcRoomProxy::*call)(const char*, int32_t),
+                                     const char* user_id, int32_t media_mask) {
   RWGuard::SharedScope scope(&call_guard_);
   if (current_room_) {
-    current_room_->SubscribeStream(user_id, media_mask);
+    (current_room_->*call)(user_id, media_mask);
   } else {
-    ReportWithoutRoom(kApiSubscribeStream,
+    ReportWithoutRoom(api_id,
                       FormatApiParams({{"user_id", Text(user_id)}, {"info", MaskInfo(media_mask)},
                                        {"room_id", ""}}));
   }
+}
+
+void VedodAdoEngine::SubscribeStream(const char* user_id, int32_t media_mask) {
+  ForwardUserMask(kApiSubscribeStream, &RtcRoomProxy::SubscribeStream, user_id, media_mask);
 }
 
 void VedodAdoEngine::UnsubscribeStream(const char* user_id, int32_t media_mask) {
-  RWGuard::SharedScope scope(&call_guard_);
-  if (current_room_) {
-    current_room_->UnsubscribeStream(user_id, media_mask);
-  } else {
-    ReportWithoutRoom(kApiUnsubscribeStream,
-                      FormatApiParams({{"user_id", Text(user_id)}, {"info", MaskInfo(media_mask)},
-                                       {"room_id", ""}}));
-  }
+  ForwardUserMask(kApiUnsubscribeStream, &RtcRoomProxy::UnsubscribeStream, user_id, media_mask);
 }
 
 void VedodAdoEngine::UnsubscribeScreen(const char* user_id, int32_t media_mask) {
-  RWGuard::SharedScope scope(&call_guard_);
-  if (current_room_) {
-    current_room_->UnsubscribeScreen(user_id, media_mask);
-  } else {
-    ReportWithoutRoom(kApiUnsubscribeScreen,
-                      FormatApiParams({{"user_id", Text(user_id)}, {"info", MaskInfo(media_mask)},
-                                       {"room_id", ""}}));
-  }
+  ForwardUserMask(kApiUnsubscribeScreen, &RtcRoomProxy::UnsubscribeScreen, user_id, media_mask);
 }
 
 void VedodAdoEngine::SubscribeScreen(const char* user_id, int32_t media_mask) {
-  RWGuard::SharedScope scope(&call_guard_);
-  if (current_room_) {
-    current_room_->SubscribeScreen(user_id, media_mask);
-  } else {
-    ReportWithoutRoom(kApiSubscribeScreen,
-                      FormatApiParams({{"user_id", Text(user_id)}, {"info", MaskInfo(media_mask)},
-                                       {"room_id", ""}}));
-  }
+  ForwardUserMask(kApiSubscribeScreen, &RtcRoomProxy::SubscribeScreen, user_id, media_mask);
 }
 
 void VedodAdoEngine::SubscribeUserStream(const char* user_id, int32_t stream_index,

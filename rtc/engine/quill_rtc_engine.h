@@ -343,6 +343,9 @@ class VedodAdoEngine : public IRtcEngine, public IEngineLifecycle, public OwnerG
   void HandPendingSettings();
   // Without a room: the call's report with an empty room id.
   void ReportWithoutRoom(int32_t api_id, const std::string& params);
+  // A user-and-media-mask call: to the current room, else reported.
+  void ForwardUserMask(int32_t api_id, void (RtcRoomProxy::*call)(const char*, int32_t),
+                       const char* user_id, int32_t media_mask);
   void ReportWithoutRoom(const char* api_name, const std::string& params);
   // Pending-setting writes, serialised among themselves.
   template <typename F>

@@ -10,6 +10,7 @@
 #include "src/vexa/base/bus_event_types.h"
 #include "src/vexa/base/event_bus.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
+#include "src/vexa/base/guarded_subscription.h"
 
 namespace vedodado {
 namespace {
@@ -40,20 +41,8 @@ RoomSignalingDispatcher::RoomSignalingDispatcher(std::shared_ptr<EngineContext> 
     : context_(std::move(context)), room_(room), room_id_(std::move(room_id)) {
   listener_name_ = ListenerNameOf(this);
   const AliveGuard::Handle handle = GetHandle();
-  SubscribeEvent(
-      kBusEventSignalingAck,
-      [handle](const BusEvent& event) {
-        AliveGuard::Ref ref = handle.Lock();
-        if (ref) ref.As<RoomSignalingDispatcher>()->DispatchAck(event);
-      },
-      listener_name_, context_, true);
-  SubscribeEvent(
-      kBusEventSignalingPush,
-      [handle](const BusEvent& event) {
-        AliveGuard::Ref ref = handle.Lock();
-        if (ref) ref.As<RoomSignalingDispatcher>()->DispatchEvent(event);
-      },
-      listener_name_, context_, true);
+  SubscribeGuarded(kBusEventSignalingAck, handle, &RoomSignalingDispatcher::DispatchAck, listener_name_, context_);
+  SubscribeGuarded(kBusEventSignalingPush, handle, &RoomSignalingDispatcher::DispatchEvent, listener_name_, context_);
 }
 
 RoomSignalingDispatcher::~RoomSignalingDispatcher() {

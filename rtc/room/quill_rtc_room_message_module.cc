@@ -17,6 +17,7 @@
 #include "src/vexa/base/quill_basic_engine_context.h"
 #include "src/vexa/base/quill_basic_log.h"
 #include "src/vexa/base/vx_clock.h"
+#include "src/vexa/base/guarded_subscription.h"
 
 namespace vedodado {
 namespace {
@@ -50,20 +51,8 @@ RoomMessageModule::RoomMessageModule(std::shared_ptr<EngineContext> context, std
   }
   listener_name_ = ListenerNameOf(this);
   const AliveGuard::Handle handle = GetHandle();
-  SubscribeEvent(
-      kBusEventSignalingAck,
-      [handle](const BusEvent& event) {
-        AliveGuard::Ref ref = handle.Lock();
-        if (ref) ref.As<RoomMessageModule>()->OnAckEvent(event);
-      },
-      listener_name_, context_, true);
-  SubscribeEvent(
-      kBusEventSignalingPush,
-      [handle](const BusEvent& event) {
-        AliveGuard::Ref ref = handle.Lock();
-        if (ref) ref.As<RoomMessageModule>()->OnPushEvent(event);
-      },
-      listener_name_, context_, true);
+  SubscribeGuarded(kBusEventSignalingAck, handle, &RoomMessageModule::OnAckEvent, listener_name_, context_);
+  SubscribeGuarded(kBusEventSignalingPush, handle, &RoomMessageModule::OnPushEvent, listener_name_, context_);
 }
 
 RoomMessageModule::~RoomMessageModule() {

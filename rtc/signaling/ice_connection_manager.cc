@@ -2,6 +2,7 @@
 // publishing a current channel, the refresh and interrupt timers, and the
 // retry path with its back-off.
 #include "rtc/signaling/ice_connection_manager.h"
+#include "rtc/signaling/ice_connection_manager_internal.h"
 
 #include <chrono>
 #include <utility>
@@ -28,18 +29,10 @@
 namespace vedodado {
 namespace {
 
-constexpr char kConnTag[] = "Conn";
+using connection_internal::ConnLog;
+using connection_internal::kConnTag;
+using connection_internal::NowMs;
 constexpr int64_t kNsPerMs = 1000000;
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-LogMessage ConnLog(LogLevel level, const char* function) {
-  return LogMessage(level, VD_FROM_HERE, function, kConnTag);
-}
 
 class DefaultConnectionManagerFactory : public ConnectionManagerFactory {
  public:

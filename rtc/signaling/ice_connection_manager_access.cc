@@ -9,6 +9,7 @@
 
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/signaling/ice_connection_manager.h"
+#include "rtc/signaling/ice_connection_manager_internal.h"
 #include "rtc/signaling/signaling_context.h"
 #include "rtc/signaling/signaling_json.h"
 #include "rtc/signaling/signaling_manager_http.h"
@@ -29,19 +30,11 @@
 namespace vedodado {
 namespace {
 
-constexpr char kConnTag[] = "Conn";
+using connection_internal::ConnLog;
+using connection_internal::kConnTag;
+using connection_internal::NowMs;
 constexpr char kAccessPath[] = "/dispatch/v1/AccessInfo?Action=GetAccessInfo";
 constexpr int64_t kCancelledCode = -10012;
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-LogMessage ConnLog(LogLevel level, const char* function) {
-  return LogMessage(level, VD_FROM_HERE, function, kConnTag);
-}
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "rtc/signaling/channel/kcp_data_channel.h"
 #include "rtc/signaling/connection_reports.h"
 #include "rtc/signaling/ice_connection_manager.h"
+#include "rtc/signaling/ice_connection_manager_internal.h"
 #include "rtc/signaling/net_detect/net_detect_start.h"
 #include "rtc/signaling/signaling_context.h"
 #include "rtc/signaling/signaling_json.h"
@@ -35,18 +36,10 @@
 namespace vedodado {
 namespace {
 
-constexpr char kConnTag[] = "Conn";
+using connection_internal::ConnLog;
+using connection_internal::kConnTag;
+using connection_internal::NowMs;
 constexpr int32_t kReportTimeoutMs = 5000;
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-LogMessage ConnLog(LogLevel level, const char* function) {
-  return LogMessage(level, VD_FROM_HERE, function, kConnTag);
-}
 
 std::string FirstAddress(const AccessNodeInfo& node) {
   return node.public_ips.empty() ? std::string() : node.public_ips.front().ip;

@@ -11,6 +11,7 @@
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/signaling/connection_reports.h"
 #include "rtc/signaling/ice_connection_manager.h"
+#include "rtc/signaling/ice_connection_manager_internal.h"
 #include "rtc/signaling/kcp/rtm_transport.h"
 #include "rtc/signaling/signaling_context.h"
 #include "rtc/signaling/signaling_json.h"
@@ -24,17 +25,9 @@
 namespace vedodado {
 namespace {
 
-constexpr char kConnTag[] = "Conn";
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-LogMessage ConnLog(LogLevel level, const char* function) {
-  return LogMessage(level, VD_FROM_HERE, function, kConnTag);
-}
+using connection_internal::ConnLog;
+using connection_internal::kConnTag;
+using connection_internal::NowMs;
 
 const std::set<std::string>& NotCompressed() {
   static const std::set<std::string> kSet = {"p2p",        "CheckConnectivity", "startNetworkProbe",

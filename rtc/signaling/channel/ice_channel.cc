@@ -334,7 +334,24 @@ void ICEChannel::CreateTransport_n() {
     ice_transport_ = nullptr;
     return;
   }
-  dtls_transport_ = std::shared_ptr<cricket::DtlsTransportInternal>(std::move(dtls));
+  // Holders of GetDtlsTransport may drop the last reference on any thread;
+  // the transport, its ICE transport and their sockets belong to the network
+  // thread, so they are deleted there.
+  rtc::Thread* network = network_thread_;
+  dtls_transport_ = std::shared_ptr<cricket::DtlsTransportInternal>(
+      dtls.release(), [network](cricket::DtlsTransportInternal* transport) {
+        if (network == nullptr || network->IsCurrent()) {
+          delete transport;
+          return;
+        }
+        bool deleted = false;
+        network->Invoke<void>(RTC_FROM_HERE, [transport, &deleted] {
+          delete transport;
+          deleted = true;
+        });
+        // A network thread that has quit runs nothing more.
+        if (!deleted) delete transport;
+      });
   dtls_transport_->SignalWritableState.connect(this, &ICEChannel::OnTransportSignal_n);
   dtls_transport_->SignalReceivingState.connect(this, &ICEChannel::OnTransportSignal_n);
   dtls_transport_->dtls_state_event.connect(this, &ICEChannel::OnDtlsHandshakeState);
