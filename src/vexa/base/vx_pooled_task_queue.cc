@@ -120,9 +120,9 @@ void VXSerialPooledTaskQueue::dispatch_next() {
 }
 
 bool VXSerialPooledTaskQueue::take_next(PoolTaskRecord* record) {
-  const int64_t now = now_ms();
   if (quitting_ && immediate_.empty() && delayed_.empty()) return false;
-  const bool delayed_due = !delayed_.empty() && now >= delayed_.begin()->first.first;
+  // The clock is read only when a delayed task could be due.
+  const bool delayed_due = !delayed_.empty() && now_ms() >= delayed_.begin()->first.first;
   if (!delayed_due) {
     if (immediate_.empty()) return false;
     *record = std::move(immediate_.front());

@@ -282,7 +282,9 @@ TEST(TaskQueueTest, StopDrainsOrDiscardsPendingTasks) {
     for (int i = 0; i < 20; ++i) queue->PostTask(VD_FROM_HERE, [&] { ++runs; });
     queue->PostDelayedTask(VD_FROM_HERE, 10000 * kMs, [&] { ++delayed_runs; });
     std::thread stopper([&] { queue->Stop(discard); });
-    std::this_thread::sleep_for(20ms);
+    // Once the queue no longer runs, a discarding stop has already taken the
+    // pending tasks: the worker, freed next, must find none of them.
+    ASSERT_TRUE(WaitUntil([&] { return !queue->IsRunning(); }));
     blocker->Release();
     stopper.join();  // returns once the worker has ended
     EXPECT_FALSE(queue->IsWorkerAlive());
@@ -341,6 +343,43 @@ TEST(TaskQueueTest, TaskReleasingTheLastOwnerOfItsQueue) {
   EXPECT_TRUE(weak.expired());
   // The worker ended without touching the freed queue and left the registry.
   ASSERT_TRUE(WaitUntil([&] { return TaskMonitor::Find(id).expired(); }));
+}
+
+TEST(TaskQueueTest, PostsRacingWithTheWorkerAsleepAreNeverLostNorSignalAFreedQueue) {
+  {
+    auto queue = StartedQueue("many_posters");
+    constexpr int kPosters = 4;
+    constexpr int kEach = 2000;
+    std::atomic<int> ran{0};
+    std::promise<void> all_ran;
+    std::vector<std::thread> posters;
+    for (int p = 0; p < kPosters; ++p) {
+      posters.emplace_back([&] {
+        for (int i = 0; i < kEach; ++i) {
+          queue->PostTask(VD_FROM_HERE, [&] {
+            if (++ran == kPosters * kEach) all_ran.set_value();
+          });
+          if (i % 64 == 0) std::this_thread::yield();
+        }
+      });
+    }
+    for (auto& t : posters) t.join();
+    EXPECT_EQ(all_ran.get_future().wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(ran.load(), kPosters * kEach);
+  }
+  // The poster wakes the sleeping worker after its unlock; by then the task
+  // may have dropped the queue's last owner (a fault for the sanitizer).
+  for (int i = 0; i < 100; ++i) {
+    auto holder = std::make_shared<std::shared_ptr<TaskQueue>>(StartedQueue("self_release_loop"));
+    TaskQueue* raw = holder->get();
+    std::promise<void> done;
+    raw->PostTask(VD_FROM_HERE, [holder, &done] {
+      holder->reset();
+      done.set_value();
+    });
+    holder.reset();
+    ASSERT_EQ(done.get_future().wait_for(20s), std::future_status::ready);
+  }
 }
 
 TEST(TaskQueueTest, DestroyingFromAnotherThreadDrainsFirst) {
