@@ -263,15 +263,28 @@ bool TaskQueue::Enqueue(const SourceLocation& location, Task task, bool front) {
   PendingTask pending{std::move(task), WallClockMs(), location};
   Core& core = *core_;
   std::shared_ptr<Core> signal;
+  // Made outside the lock when the list has no room left at that end: other
+  // posters and the worker do not wait for the allocation.
+  RingDeque<PendingTask>::ChunkHandle chunk;
   {
     std::unique_lock<std::mutex> lock(core.mutex);
-    if (!core.accepting) {
-      // Running but not yet accepting: Start is bringing the worker up.
-      core.started.wait(lock, [&core] { return core.accepting || !core.running; });
+    for (;;) {
       if (!core.accepting) {
-        lock.unlock();
-        return false;  // dropped, destroyed here outside the lock
+        // Running but not yet accepting: Start is bringing the worker up.
+        core.started.wait(lock, [&core] { return core.accepting || !core.running; });
+        if (!core.accepting) {
+          lock.unlock();
+          return false;  // dropped, destroyed here outside the lock
+        }
       }
+      if (chunk) {
+        core.pending.GiveChunk(std::move(chunk));
+        break;
+      }
+      if (!core.pending.NeedsChunk(front)) break;
+      lock.unlock();
+      chunk = RingDeque<PendingTask>::NewChunk();
+      lock.lock();
     }
     if (front) {
       core.pending.push_front(std::move(pending));

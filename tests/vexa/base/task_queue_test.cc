@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <memory>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "src/vexa/base/quill_basic_task_queue.h"
+#include "src/vexa/base/ring_deque.h"
 #include "src/vexa/base/thread_naming.h"
 #include "tests/fakes/log_capture.h"
 
@@ -87,6 +91,61 @@ std::shared_ptr<TaskQueue> StartedQueue(const char* name = "test_queue") {
 }
 
 void Flush(TaskQueue& queue) { queue.PostTaskAndWait(VD_FROM_HERE, [] {}); }
+
+// The pending list against std::deque: patterns that cross chunk
+// boundaries at both ends, empty it midway and reuse the chunks.
+TEST(RingDequeTest, MatchesADequeAcrossChunkBoundaries) {
+  struct Step {
+    int pushes;  // > 0 at the back, < 0 at the front
+    int pops;
+  };
+  const std::vector<std::vector<Step>> patterns = {
+      {{200, 0}, {0, 200}, {130, 0}, {0, 65}},
+      {{-200, 0}, {0, 130}, {-70, 0}, {0, 140}},
+      {{63, 0}, {-2, 0}, {64, 0}, {0, 129}, {1, 1}},
+      {{10, 5}, {-64, 60}, {128, 100}, {-1, 37}},
+  };
+  for (size_t p = 0; p < patterns.size(); ++p) {
+    RingDeque<std::shared_ptr<int>> ring;
+    std::deque<int> model;
+    int next = 0;
+    for (const Step& step : patterns[p]) {
+      for (int i = 0; i < std::abs(step.pushes); ++i, ++next) {
+        if (step.pushes > 0) {
+          ring.push_back(std::make_shared<int>(next));
+          model.push_back(next);
+        } else {
+          ring.push_front(std::make_shared<int>(next));
+          model.push_front(next);
+        }
+      }
+      for (int i = 0; i < step.pops; ++i) {
+        ASSERT_FALSE(ring.empty()) << "pattern " << p;
+        std::shared_ptr<int> out;
+        ring.pop_front(&out);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(*out, model.front()) << "pattern " << p;
+        EXPECT_EQ(out.use_count(), 1) << "the slot let go of what it held";
+        model.pop_front();
+      }
+      ASSERT_EQ(ring.size(), model.size()) << "pattern " << p;
+    }
+    // Clear releases what is left; a swapped-in deque carries its elements.
+    auto kept = std::make_shared<int>(-1);
+    ring.push_back(kept);
+    ring.clear();
+    EXPECT_TRUE(ring.empty());
+    EXPECT_EQ(kept.use_count(), 1);
+    RingDeque<std::shared_ptr<int>> other;
+    other.push_front(kept);
+    ring.swap(other);
+    EXPECT_TRUE(other.empty());
+    ASSERT_EQ(ring.size(), 1u);
+    std::shared_ptr<int> out;
+    ring.pop_front(&out);
+    EXPECT_EQ(out, kept);
+  }
+}
 
 TEST(TaskQueueTest, TasksRunInTheOrderOfTheirPosts) {
   enum Kind { kBack, kUrgent, kDelayed };
