@@ -218,8 +218,18 @@ bool Thread::Start(Runnable* runnable) {
                               << " could not apply priority " << level;
         }
       }
-      started.Set();
-      ThreadBody(runnable);
+      {
+        // The monitor stands in the registry, under the thread's name, from
+        // before Start returns until the thread ends.
+        vedodado::MonitorRegistration registration(monitor_, name_);
+        started.Set();
+        ThreadBody(runnable);
+      }
+      tid_.store(0, std::memory_order_release);
+      t_current_thread = nullptr;
+      // Also when the loop was ended from the thread itself (Stop on itself
+      // cannot join).
+      running_.store(false, std::memory_order_release);
     });
   } catch (const std::system_error& e) {
     running_.store(false);
@@ -231,21 +241,11 @@ bool Thread::Start(Runnable* runnable) {
 }
 
 void Thread::ThreadBody(Runnable* runnable) {
-  {
-    // The monitor stands in the registry, under the thread's name, while
-    // the thread runs.
-    vedodado::MonitorRegistration registration(monitor_, name_);
-    if (runnable) {
-      runnable->Run(this);
-    } else {
-      Run();
-    }
+  if (runnable) {
+    runnable->Run(this);
+  } else {
+    Run();
   }
-  tid_.store(0, std::memory_order_release);
-  t_current_thread = nullptr;
-  // Also when the loop was ended from the thread itself (Stop on itself
-  // cannot join).
-  running_.store(false, std::memory_order_release);
 }
 
 void Thread::Run() { ProcessMessages(kForever); }
