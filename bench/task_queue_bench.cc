@@ -182,16 +182,18 @@ void BM_Latency(benchmark::State& state) {
   Latency(state, q.Post());
 }
 
-#define QUEUE_PAIR(ours, asio)                                                              \
-  BENCHMARK_TEMPLATE(BM_Throughput, ours)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime(); \
-  BENCHMARK_TEMPLATE(BM_Throughput, asio)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime(); \
-  BENCHMARK_TEMPLATE(BM_Latency, ours)->UseManualTime()->Unit(benchmark::kMicrosecond);   \
-  BENCHMARK_TEMPLATE(BM_Latency, asio)->UseManualTime()->Unit(benchmark::kMicrosecond)
+// Each form is registered once: the table divides by the same asio run for
+// every queue that shares a form.
+#define QUEUE_BENCH(queue)                                                                  \
+  BENCHMARK_TEMPLATE(BM_Throughput, queue)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+  BENCHMARK_TEMPLATE(BM_Latency, queue)->UseManualTime()->Unit(benchmark::kMicrosecond)
 
-QUEUE_PAIR(OurTaskQueue, AsioWorker);
-QUEUE_PAIR(OurVXTaskQueue, AsioWorker);
-QUEUE_PAIR(OurRtcThread, AsioWorker);
-QUEUE_PAIR(OurPooledQueue, AsioStrand);
+QUEUE_BENCH(AsioWorker);
+QUEUE_BENCH(AsioStrand);
+QUEUE_BENCH(OurTaskQueue);
+QUEUE_BENCH(OurVXTaskQueue);
+QUEUE_BENCH(OurRtcThread);
+QUEUE_BENCH(OurPooledQueue);
 
 // Keeps the median (or the only run) of every benchmark and prints the
 // ratios after the console output.

@@ -18,6 +18,7 @@
 #include "webrtc/rtc_base/socket_server.h"
 #include "webrtc/rtc_base/event.h"
 #include "webrtc/rtc_base/logging.h"
+#include "webrtc/rtc_base/null_socket_server.h"
 #include "webrtc/rtc_base/task_queue.h"
 #include "webrtc/rtc_base/time_utils.h"
 
@@ -463,6 +464,77 @@ TEST(AutoThreadTest, ProcessMessagesServesTheWrappedThread) {
   const int64_t start = TimeMillis();
   while (runs < 2 && TimeMillis() - start < kWaitMs) main_thread.ProcessMessages(10);
   EXPECT_EQ(runs, 2);
+}
+
+// Counts the wake-ups a thread asks of its socket server.
+class CountingSocketServer : public NullSocketServer {
+ public:
+  void WakeUp() override {
+    wake_ups.fetch_add(1);
+    NullSocketServer::WakeUp();
+  }
+  std::atomic<int> wake_ups{0};
+};
+
+// Posts from several threads racing with the consumer going to sleep: every
+// one must run (a lost wake-up leaves the last ones pending).
+template <class PostFn>
+void PostFromManyThreads(PostFn post) {
+  constexpr int kPosters = 4;
+  constexpr int kEach = 2000;
+  std::atomic<int> ran{0};
+  Event all_ran;
+  std::vector<std::thread> posters;
+  for (int p = 0; p < kPosters; ++p) {
+    posters.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) {
+        post([&] {
+          if (++ran == kPosters * kEach) all_ran.Set();
+        });
+        if (i % 64 == 0) std::this_thread::yield();
+      }
+    });
+  }
+  for (auto& t : posters) t.join();
+  EXPECT_TRUE(all_ran.Wait(kWaitMs));
+  EXPECT_EQ(ran.load(), kPosters * kEach);
+}
+
+TEST(ThreadTest, OnlyAWaitingThreadIsWokenAndNoPostIsLost) {
+  auto owned = std::make_unique<CountingSocketServer>();
+  CountingSocketServer* ss = owned.get();
+  Thread thread(std::move(owned));
+  ASSERT_TRUE(thread.Start());
+  Gate gate;
+  Recorder busy;
+  gate.Close(&thread);
+  const int before = ss->wake_ups.load();
+  busy.Expect(51);
+  for (int i = 0; i < 50; ++i) thread.Post(RTC_FROM_HERE, &busy, i);
+  thread.PostDelayed(RTC_FROM_HERE, 0, &busy, 50);
+  EXPECT_EQ(ss->wake_ups.load(), before) << "a thread running a message needs no wake-up";
+  gate.Open();
+  ASSERT_TRUE(busy.Wait());
+
+  PostFromManyThreads([&](auto task) { thread.PostTask(std::move(task)); });
+  thread.Stop();
+}
+
+TEST(TaskQueueTest, PostsFromManyThreadsAllRunAndASelfDestroyingQueueIsSignalledSafely) {
+  TaskQueue queue("tq_many");
+  PostFromManyThreads([&](auto task) { queue.PostTask(std::move(task)); });
+
+  // The poster signals a sleeping queue after its unlock, when the task it
+  // posted may already have destroyed the queue (a fault for the sanitizer).
+  for (int i = 0; i < 100; ++i) {
+    Event destroyed;
+    auto* self = new TaskQueue("tq_self_loop");
+    self->PostTask([&destroyed, self] {
+      delete self;
+      destroyed.Set();
+    });
+    ASSERT_TRUE(destroyed.Wait(kWaitMs));
+  }
 }
 
 TEST(TaskQueueTest, OrderCurrentAndPriority) {

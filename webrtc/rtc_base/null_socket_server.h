@@ -1,15 +1,18 @@
 #pragma once
 
-#include "webrtc/rtc_base/event.h"
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include "webrtc/rtc_base/socket_server.h"
 
 namespace rtc {
 
-// A socket server without sockets: the thread only waits on an event.
+// A socket server without sockets: the thread only waits for a wake-up.
 class NullSocketServer : public SocketServer {
  public:
-  NullSocketServer() = default;
-  ~NullSocketServer() override = default;
+  NullSocketServer();
+  ~NullSocketServer() override;
 
   bool Wait(int cms, bool process_io) override;
   void WakeUp() override;
@@ -17,7 +20,14 @@ class NullSocketServer : public SocketServer {
   AsyncSocket* CreateAsyncSocket(int family, int type) override;
 
  private:
-  Event event_;
+  // Shared with a waker that signals after its unlock, by which time the
+  // woken thread may have destroyed this server.
+  struct WakeState {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool signaled = false;
+  };
+  const std::shared_ptr<WakeState> state_;
 };
 
 }  // namespace rtc

@@ -28,6 +28,8 @@ struct TaskQueue::State {
       delayed;
   uint64_t sequence = 0;
   bool quit = false;
+  // The thread sleeps on cv: only then does a post signal it.
+  bool waiting = false;
   std::atomic<PlatformThreadId> tid{0};
   std::thread thread;
 };
@@ -75,10 +77,13 @@ TaskQueue::~TaskQueue() {
 void TaskQueue::Loop(std::shared_ptr<State> state) {
   std::unique_lock<std::mutex> lock(state->mutex);
   while (!state->quit) {
-    const int64_t now = TimeMillis();
-    while (!state->delayed.empty() && state->delayed.begin()->first.first <= now) {
-      state->ready.push_back(std::move(state->delayed.begin()->second));
-      state->delayed.erase(state->delayed.begin());
+    int64_t now = 0;
+    if (!state->delayed.empty()) {
+      now = TimeMillis();
+      while (!state->delayed.empty() && state->delayed.begin()->first.first <= now) {
+        state->ready.push_back(std::move(state->delayed.begin()->second));
+        state->delayed.erase(state->delayed.begin());
+      }
     }
     if (!state->ready.empty()) {
       std::unique_ptr<webrtc::QueuedTask> task = std::move(state->ready.front());
@@ -89,12 +94,14 @@ void TaskQueue::Loop(std::shared_ptr<State> state) {
       lock.lock();
       continue;
     }
+    state->waiting = true;
     if (state->delayed.empty()) {
       state->cv.wait(lock);
     } else {
       const int64_t wait = state->delayed.begin()->first.first - now;
       state->cv.wait_for(lock, std::chrono::milliseconds(wait));
     }
+    state->waiting = false;
   }
   t_current_queue = nullptr;
 }
@@ -105,24 +112,40 @@ bool TaskQueue::IsCurrent() const { return t_current_queue == this; }
 
 void TaskQueue::PostTask(std::unique_ptr<webrtc::QueuedTask> task) {
   if (!task) return;
-  State& state = *state_;
-  // Notified under the lock: once it is released, a task may already have
-  // destroyed this queue.
-  std::lock_guard<std::mutex> lock(state.mutex);
-  if (state.quit) return;  // the task is deleted on return
-  state.ready.push_back(std::move(task));
-  state.cv.notify_one();
+  std::shared_ptr<State> signal;
+  {
+    State& state = *state_;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.quit) return;  // the task is deleted on return
+    state.ready.push_back(std::move(task));
+    if (state.waiting) {
+      state.waiting = false;  // one signal wakes it; later posts need none
+      signal = state_;
+    }
+  }
+  // Signalled after the unlock, so the woken thread does not block on the
+  // lock. The reference keeps the state alive: by now a task may have
+  // destroyed this queue and its thread may have ended.
+  if (signal) signal->cv.notify_one();
 }
 
 void TaskQueue::PostDelayedTask(std::unique_ptr<webrtc::QueuedTask> task,
                                 uint32_t milliseconds) {
   if (!task) return;
-  State& state = *state_;
-  std::lock_guard<std::mutex> lock(state.mutex);
-  if (state.quit) return;
-  const int64_t due = TimeMillis() + milliseconds;
-  state.delayed.emplace(std::make_pair(due, state.sequence++), std::move(task));
-  state.cv.notify_one();
+  std::shared_ptr<State> signal;
+  {
+    State& state = *state_;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.quit) return;
+    const int64_t due = TimeMillis() + milliseconds;
+    state.delayed.emplace(std::make_pair(due, state.sequence++), std::move(task));
+    // A sleeping thread recomputes its wait.
+    if (state.waiting) {
+      state.waiting = false;
+      signal = state_;
+    }
+  }
+  if (signal) signal->cv.notify_one();
 }
 
 PlatformThreadId TaskQueue::thread_id() const { return state_->tid.load(); }

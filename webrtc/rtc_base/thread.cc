@@ -22,10 +22,13 @@ thread_local Thread* t_current_thread = nullptr;
 // The thread object WrapCurrentThread() made for this OS thread.
 thread_local std::unique_ptr<Thread> t_wrapped_thread;
 
-class TaskMessageData : public MessageData {
+class TaskMessageData : public Thread::TaskPayload {
  public:
   explicit TaskMessageData(std::unique_ptr<webrtc::QueuedTask> task)
       : task(std::move(task)) {}
+  void RunTask() override {
+    if (task && !task->Run()) task.release();  // the task owns itself now
+  }
   std::unique_ptr<webrtc::QueuedTask> task;
 };
 
@@ -128,11 +131,9 @@ struct Thread::SendItem {
 class Thread::QueuedTaskHandler : public MessageHandler {
  public:
   void OnMessage(Message* msg) override {
-    auto* data = static_cast<TaskMessageData*>(msg->pdata);
+    std::unique_ptr<TaskPayload> payload(static_cast<TaskPayload*>(msg->pdata));
     msg->pdata = nullptr;
-    std::unique_ptr<webrtc::QueuedTask> task = std::move(data->task);
-    delete data;
-    if (task && !task->Run()) task.release();  // the task owns itself now
+    if (payload) payload->RunTask();
   }
 };
 
@@ -217,8 +218,18 @@ bool Thread::Start(Runnable* runnable) {
                               << " could not apply priority " << level;
         }
       }
-      started.Set();
-      ThreadBody(runnable);
+      {
+        // The monitor stands in the registry, under the thread's name, from
+        // before Start returns until the thread ends.
+        vedodado::MonitorRegistration registration(monitor_, name_);
+        started.Set();
+        ThreadBody(runnable);
+      }
+      tid_.store(0, std::memory_order_release);
+      t_current_thread = nullptr;
+      // Also when the loop was ended from the thread itself (Stop on itself
+      // cannot join).
+      running_.store(false, std::memory_order_release);
     });
   } catch (const std::system_error& e) {
     running_.store(false);
@@ -230,21 +241,11 @@ bool Thread::Start(Runnable* runnable) {
 }
 
 void Thread::ThreadBody(Runnable* runnable) {
-  {
-    // The monitor stands in the registry, under the thread's name, while
-    // the thread runs.
-    vedodado::MonitorRegistration registration(monitor_, name_);
-    if (runnable) {
-      runnable->Run(this);
-    } else {
-      Run();
-    }
+  if (runnable) {
+    runnable->Run(this);
+  } else {
+    Run();
   }
-  tid_.store(0, std::memory_order_release);
-  t_current_thread = nullptr;
-  // Also when the loop was ended from the thread itself (Stop on itself
-  // cannot join).
-  running_.store(false, std::memory_order_release);
 }
 
 void Thread::Run() { ProcessMessages(kForever); }
@@ -297,6 +298,10 @@ bool Thread::ProcessMessages(int cms) {
   while (true) {
     Pending pending;
     if (!Get(&pending, cms_next)) return !IsQuitting();
+    if (cms == kForever) {
+      DispatchRun(&pending);
+      continue;
+    }
     DispatchCounted(&pending);
     if (pending.send) pending.send->Complete();
     if (cms != kForever) {
@@ -308,49 +313,98 @@ bool Thread::ProcessMessages(int cms) {
 }
 
 bool Thread::Get(Pending* pending, int cms_wait) {
-  const int64_t start = TimeMillis();
+  const int64_t start = cms_wait == kForever ? 0 : TimeMillis();
   while (true) {
     int64_t delay_next = kForever;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      waiting_ = false;
       if (quitting_.load(std::memory_order_relaxed)) return false;
-      const int64_t now = TimeMillis();
-      if (!delayed_.empty() && delayed_.begin()->first.first <= now) {
-        // Delayed messages count as posted when they fall due.
-        const int64_t wall_ms = vedodado::WallClockMs();
-        do {
-          messages_.push_back({delayed_.begin()->second, nullptr, wall_ms});
-          delayed_.erase(delayed_.begin());
-          monitor_->OnTaskPosted();
-        } while (!delayed_.empty() && delayed_.begin()->first.first <= now);
+      if (!delayed_.empty()) {
+        const int64_t now = TimeMillis();
+        if (delayed_.begin()->first.first <= now) {
+          // Delayed messages count as posted when they fall due.
+          const int64_t wall_ms = vedodado::WallClockMs();
+          do {
+            messages_.push_back({delayed_.begin()->second, nullptr, wall_ms});
+            delayed_.erase(delayed_.begin());
+            monitor_->OnTaskPosted();
+          } while (!delayed_.empty() && delayed_.begin()->first.first <= now);
+        }
+        if (!delayed_.empty()) delay_next = delayed_.begin()->first.first - now;
       }
-      if (!delayed_.empty()) delay_next = delayed_.begin()->first.first - now;
       if (!messages_.empty()) {
-        *pending = messages_.front();
+        *pending = std::move(messages_.front());
         messages_.pop_front();
         return true;
       }
+      // Nothing to run: from here on a post must wake the socket server. A
+      // wake-up that comes before the wait below is not lost.
+      waiting_ = true;
     }
     int64_t wait = delay_next;
     if (cms_wait != kForever) {
       const int64_t left = cms_wait - (TimeMillis() - start);
-      if (left <= 0) return false;
+      if (left <= 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waiting_ = false;
+        return false;
+      }
       wait = delay_next == kForever ? left : std::min(left, delay_next);
     }
     ss_->Wait(wait == kForever ? SocketServer::kForever : ClampWait(wait), true);
   }
 }
 
-void Thread::DispatchCounted(Pending* pending) {
-  const Location& from = pending->msg.posted_from;
+namespace {
+
+vedodado::TaskRecord RecordOf(int64_t posted_ms, const Location& from) {
   vedodado::TaskRecord record;
-  record.post = pending->posted_ms;
+  record.post = posted_ms;
   record.location = from.file()[0] != '\0'
                         ? vedodado::SourceLocation(from.file(), from.line())
                         : vedodado::SourceLocation(from.file_and_line(), 0);
+  return record;
+}
+
+}  // namespace
+
+void Thread::DispatchCounted(Pending* pending) {
+  vedodado::TaskRecord record = RecordOf(pending->posted_ms, pending->msg.posted_from);
   monitor_->OnTaskStarted(record);
   Dispatch(&pending->msg);
   monitor_->OnTaskFinished(record);
+}
+
+void Thread::DispatchRun(Pending* pending) {
+  vedodado::TaskRecord record = RecordOf(pending->posted_ms, pending->msg.posted_from);
+  monitor_->OnTaskStarted(record);
+  while (true) {
+    Dispatch(&pending->msg);
+    if (pending->send) {
+      // Counted before the caller is released: it may read the monitor.
+      monitor_->OnTaskFinished(record);
+      pending->send->Complete();
+      return;
+    }
+    if (!TakeReady(pending)) {
+      monitor_->OnTaskFinished(record);
+      return;
+    }
+    vedodado::TaskRecord next = RecordOf(pending->posted_ms, pending->msg.posted_from);
+    monitor_->OnTaskSwitch(record, next);
+    record = next;
+  }
+}
+
+bool Thread::TakeReady(Pending* pending) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (quitting_.load(std::memory_order_relaxed) || !delayed_.empty() || messages_.empty()) {
+    return false;
+  }
+  *pending = std::move(messages_.front());
+  messages_.pop_front();
+  return true;
 }
 
 void Thread::Dispatch(Message* msg) {
@@ -370,8 +424,13 @@ void Thread::Dispatch(Message* msg) {
 }
 
 void Thread::Enqueue(Message msg, int64_t run_at_ms, bool delayed) {
-  if (msg.phandler) msg.phandler->has_pending_.store(true, std::memory_order_release);
+  // Written only when it changes: every post to a handler would otherwise
+  // take its cache line.
+  if (msg.phandler && !msg.phandler->has_pending_.load(std::memory_order_relaxed)) {
+    msg.phandler->has_pending_.store(true, std::memory_order_release);
+  }
   const int64_t posted_ms = delayed ? 0 : vedodado::WallClockMs();
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!quitting_.load(std::memory_order_relaxed)) {
@@ -382,10 +441,14 @@ void Thread::Enqueue(Message msg, int64_t run_at_ms, bool delayed) {
         monitor_->OnTaskPosted();
       }
       msg.pdata = nullptr;
+      // A running thread looks at its queue before it waits again: only a
+      // waiting one needs the socket server's wake-up, and one is enough.
+      wake = waiting_;
+      waiting_ = false;
     }
   }
   delete msg.pdata;  // dropped while quitting
-  ss_->WakeUp();
+  if (wake) ss_->WakeUp();
 }
 
 void Thread::Post(const Location& posted_from, MessageHandler* phandler,
@@ -535,16 +598,23 @@ void Thread::ReleaseSends() {
 
 void Thread::PostTask(std::unique_ptr<webrtc::QueuedTask> task) {
   if (!task) return;
-  Post(RTC_FROM_HERE, task_handler_.get(), 0,
-       new TaskMessageData(std::move(task)));
+  PostTaskPayload(new TaskMessageData(std::move(task)), -1);
 }
 
 void Thread::PostDelayedTask(std::unique_ptr<webrtc::QueuedTask> task,
                              uint32_t milliseconds) {
   if (!task) return;
-  PostDelayed(RTC_FROM_HERE, static_cast<int>(std::min<uint32_t>(
-                                 milliseconds, std::numeric_limits<int>::max())),
-              task_handler_.get(), 0, new TaskMessageData(std::move(task)));
+  PostTaskPayload(new TaskMessageData(std::move(task)), milliseconds);
+}
+
+void Thread::PostTaskPayload(TaskPayload* payload, int64_t delay_ms) {
+  if (delay_ms < 0) {
+    Post(RTC_FROM_HERE, task_handler_.get(), 0, payload);
+    return;
+  }
+  PostDelayed(RTC_FROM_HERE,
+              static_cast<int>(std::min<int64_t>(delay_ms, std::numeric_limits<int>::max())),
+              task_handler_.get(), 0, payload);
 }
 
 bool Thread::SetPriority(int priority) {

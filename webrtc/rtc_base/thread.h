@@ -180,19 +180,26 @@ class Thread {
   void PostTask(std::unique_ptr<webrtc::QueuedTask> task);
   void PostDelayedTask(std::unique_ptr<webrtc::QueuedTask> task,
                        uint32_t milliseconds);
+  // A closure travels in the message's payload itself: one allocation.
   template <class Closure,
             class = std::enable_if_t<!std::is_convertible_v<
                 Closure, std::unique_ptr<webrtc::QueuedTask>>>>
   void PostTask(Closure&& closure) {
-    PostTask(webrtc::ToQueuedTask(std::forward<Closure>(closure)));
+    PostTaskPayload(new ClosurePayload<Closure>(std::forward<Closure>(closure)), -1);
   }
   template <class Closure,
             class = std::enable_if_t<!std::is_convertible_v<
                 Closure, std::unique_ptr<webrtc::QueuedTask>>>>
   void PostDelayedTask(Closure&& closure, uint32_t milliseconds) {
-    PostDelayedTask(webrtc::ToQueuedTask(std::forward<Closure>(closure)),
+    PostTaskPayload(new ClosurePayload<Closure>(std::forward<Closure>(closure)),
                     milliseconds);
   }
+
+  // Payload of a posted task; the thread deletes it after the run.
+  class TaskPayload : public MessageData {
+   public:
+    virtual void RunTask() = 0;
+  };
 
   // Sets the operating-system priority of the thread (a Windows priority
   // level, see platform_thread_types.h). Before Start the level is kept and
@@ -209,6 +216,19 @@ class Thread {
   void Dispatch(Message* msg);
 
  private:
+  template <class Closure>
+  class ClosurePayload : public TaskPayload {
+   public:
+    explicit ClosurePayload(Closure&& closure)
+        : closure_(std::forward<Closure>(closure)) {}
+    void RunTask() override { closure_(); }
+
+   private:
+    std::decay_t<Closure> closure_;
+  };
+  // Posts the payload to the task handler; a delay of -1 posts it at once.
+  void PostTaskPayload(TaskPayload* payload, int64_t delay_ms);
+
   struct SendItem;
   class QueuedTaskHandler;
   friend class ThreadManager;
@@ -221,6 +241,13 @@ class Thread {
   };
   // Dispatch between the monitor's start and finish counts.
   void DispatchCounted(Pending* pending);
+  // Dispatches `pending` and then, while the next posted message is already
+  // waiting, that one too: between two messages one clock reading ends the
+  // first and starts the next in the monitor.
+  void DispatchRun(Pending* pending);
+  // Takes the next message without waiting when it needs no delayed-message
+  // bookkeeping; false otherwise.
+  bool TakeReady(Pending* pending);
   // Takes the next message, waiting at most `cms_wait`; false when quitting
   // or the time ran out.
   bool Get(Pending* pending, int cms_wait);
@@ -243,6 +270,9 @@ class Thread {
   // Keyed by (due time in ms, posting sequence).
   std::map<std::pair<int64_t, uint64_t>, Message> delayed_;
   uint64_t delayed_seq_ = 0;
+  // Set under mutex_ by Get() when it found nothing to run and is about to
+  // wait on the socket server; only then does a post wake the thread.
+  bool waiting_ = false;
   std::atomic<bool> quitting_{false};
 
   std::mutex thread_mutex_;  // guards thread_ in Start/Join

@@ -90,20 +90,20 @@ TaskQueue::~TaskQueue() {
     delayed_count_.store(0, std::memory_order_release);
   }
   {
-    std::lock_guard<std::mutex> lock(pending_mutex_);
-    pending.swap(pending_);
-    accepting_ = false;
-    wake_.notify_all();
-    started_.notify_all();
+    std::lock_guard<std::mutex> lock(core_->mutex);
+    pending.swap(core_->pending);
+    core_->accepting = false;
+    core_->wake.notify_all();
+    core_->started.notify_all();
   }
 }
 
 void TaskQueue::Start() {
   std::lock_guard<std::mutex> control(control_mutex_);
   {
-    std::lock_guard<std::mutex> lock(pending_mutex_);
-    if (running_) return;
-    running_ = true;
+    std::lock_guard<std::mutex> lock(core_->mutex);
+    if (core_->running) return;
+    core_->running = true;
   }
   std::shared_ptr<SyncChannel> started = SyncChannel::Create();
   std::thread worker(&TaskQueue::RunWorker, this, std::weak_ptr<SyncChannel>(started),
@@ -121,9 +121,9 @@ void TaskQueue::RunWorker(TaskQueue* queue, std::weak_ptr<SyncChannel> started,
   {
     MonitorRegistration registration(queue->monitor_, std::string());
     {
-      std::lock_guard<std::mutex> lock(queue->pending_mutex_);
-      queue->accepting_ = true;
-      queue->started_.notify_all();
+      std::lock_guard<std::mutex> lock(queue->core_->mutex);
+      queue->core_->accepting = true;
+      queue->core_->started.notify_all();
     }
     if (std::shared_ptr<SyncChannel> channel = started.lock()) channel->Notify();
     started.reset();
@@ -159,9 +159,9 @@ void TaskQueue::WorkerLoop() {
             delayed_lock.unlock();
             PendingTask pending{std::move(due.task), WallClockMs(), due.location};
             monitor->OnTaskPosted();
-            std::unique_lock<std::mutex> lock(pending_mutex_);
-            if (accepting_) {
-              pending_.push_front(std::move(pending));
+            std::unique_lock<std::mutex> lock(core_->mutex);
+            if (core_->accepting) {
+              core_->pending.push_front(std::move(pending));
             } else {
               lock.unlock();  // the dropped task is destroyed outside the lock
             }
@@ -207,9 +207,9 @@ void TaskQueue::WorkerLoop() {
     // next are one clock reading and one monitor update.
     have_task = false;
     if (delayed_count_.load(std::memory_order_acquire) == 0) {
-      std::lock_guard<std::mutex> lock(pending_mutex_);
-      if (!pending_.empty()) {
-        pending_.pop_front(&task);
+      std::lock_guard<std::mutex> lock(core_->mutex);
+      if (!core_->pending.empty()) {
+        core_->pending.pop_front(&task);
         have_task = true;
       }
     }
@@ -225,10 +225,10 @@ void TaskQueue::WorkerLoop() {
 
 TaskQueue::WaitOutcome TaskQueue::WaitForTask(int64_t timeout_ns, size_t delayed_count,
                                               PendingTask* out) {
-  std::unique_lock<std::mutex> lock(pending_mutex_);
-  if (!accepting_) {
-    if (pending_.empty()) return WaitOutcome::kEnded;
-    pending_.pop_front(out);
+  std::unique_lock<std::mutex> lock(core_->mutex);
+  if (!core_->accepting) {
+    if (core_->pending.empty()) return WaitOutcome::kEnded;
+    core_->pending.pop_front(out);
     return WaitOutcome::kTask;
   }
   bool changed = false;
@@ -236,24 +236,24 @@ TaskQueue::WaitOutcome TaskQueue::WaitForTask(int64_t timeout_ns, size_t delayed
   // change other than the worker's own is followed by a broadcast.
   auto ready = [&]() {
     changed = delayed_count_.load(std::memory_order_acquire) != delayed_count;
-    return !accepting_ || changed || !pending_.empty();
+    return !core_->accepting || changed || !core_->pending.empty();
   };
   if (!ready()) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeout_ns);
-    worker_waiting_ = true;
+    core_->worker_waiting = true;
     bool woken = true;
     while (!ready()) {
-      if (wake_.wait_until(lock, deadline) == std::cv_status::timeout) {
+      if (core_->wake.wait_until(lock, deadline) == std::cv_status::timeout) {
         woken = ready();
         break;
       }
     }
-    worker_waiting_ = false;
+    core_->worker_waiting = false;
     if (!woken) return WaitOutcome::kTimeout;
   }
   if (changed) return WaitOutcome::kDelayedChanged;
-  if (!pending_.empty()) {
-    pending_.pop_front(out);
+  if (!core_->pending.empty()) {
+    core_->pending.pop_front(out);
     return WaitOutcome::kTask;
   }
   return WaitOutcome::kEnded;
@@ -261,27 +261,47 @@ TaskQueue::WaitOutcome TaskQueue::WaitForTask(int64_t timeout_ns, size_t delayed
 
 bool TaskQueue::Enqueue(const SourceLocation& location, Task task, bool front) {
   PendingTask pending{std::move(task), WallClockMs(), location};
-  std::unique_lock<std::mutex> lock(pending_mutex_);
-  if (!accepting_) {
-    // Running but not yet accepting: Start is bringing the worker up.
-    started_.wait(lock, [this] { return accepting_ || !running_; });
-    if (!accepting_) {
+  Core& core = *core_;
+  std::shared_ptr<Core> signal;
+  // Made outside the lock when the list has no room left at that end: other
+  // posters and the worker do not wait for the allocation.
+  RingDeque<PendingTask>::ChunkHandle chunk;
+  {
+    std::unique_lock<std::mutex> lock(core.mutex);
+    for (;;) {
+      if (!core.accepting) {
+        // Running but not yet accepting: Start is bringing the worker up.
+        core.started.wait(lock, [&core] { return core.accepting || !core.running; });
+        if (!core.accepting) {
+          lock.unlock();
+          return false;  // dropped, destroyed here outside the lock
+        }
+      }
+      if (chunk) {
+        core.pending.GiveChunk(std::move(chunk));
+        break;
+      }
+      if (!core.pending.NeedsChunk(front)) break;
       lock.unlock();
-      return false;  // dropped, destroyed here outside the lock
+      chunk = RingDeque<PendingTask>::NewChunk();
+      lock.lock();
+    }
+    if (front) {
+      core.pending.push_front(std::move(pending));
+    } else {
+      core.pending.push_back(std::move(pending));
+    }
+    // Counted before the unlock: once the lock is released the worker may
+    // run a task that drops the last owner of this queue.
+    monitor_->OnTaskPosted();
+    if (core.worker_waiting) {
+      core.worker_waiting = false;  // one signal wakes it; later posts need none
+      signal = core_;               // the signal below may outlive the queue
     }
   }
-  if (front) {
-    pending_.push_front(std::move(pending));
-  } else {
-    pending_.push_back(std::move(pending));
-  }
-  const bool wake = worker_waiting_;
-  worker_waiting_ = false;  // one signal wakes it; later posts need none
-  // Counted and signalled before the unlock: once the lock is released the
-  // worker may run a task that drops the last owner of this queue, and the
-  // poster need not hold one.
-  monitor_->OnTaskPosted();
-  if (wake) wake_.notify_one();
+  // Signalled after the unlock, so the woken worker does not block on the
+  // lock; nothing of the queue itself is touched any more.
+  if (signal) signal->wake.notify_one();
   return true;
 }
 
@@ -305,10 +325,10 @@ void TaskQueue::PostDelayedTask(const SourceLocation& location, int64_t delay_ns
               ? std::numeric_limits<int64_t>::max()
               : now + delay_ns;
   }
-  std::unique_lock<std::mutex> lock(pending_mutex_);
-  if (!accepting_) {
-    started_.wait(lock, [this] { return accepting_ || !running_; });
-    if (!accepting_) {
+  std::unique_lock<std::mutex> lock(core_->mutex);
+  if (!core_->accepting) {
+    core_->started.wait(lock, [this] { return core_->accepting || !core_->running; });
+    if (!core_->accepting) {
       lock.unlock();
       return;
     }
@@ -320,13 +340,13 @@ void TaskQueue::PostDelayedTask(const SourceLocation& location, int64_t delay_ns
     delayed_.insert(it, DelayedTask{task_id, due, std::move(task), location});
     delayed_count_.store(delayed_.size(), std::memory_order_release);
   }
-  wake_.notify_all();
+  core_->wake.notify_all();
 }
 
 void TaskQueue::CancelTask(int64_t task_id) {
   std::list<DelayedTask> removed;  // destroyed after the locks are released
-  std::lock_guard<std::mutex> lock(pending_mutex_);
-  if (!accepting_) return;
+  std::lock_guard<std::mutex> lock(core_->mutex);
+  if (!core_->accepting) return;
   {
     std::lock_guard<std::recursive_mutex> delayed_lock(delayed_mutex_);
     if (task_id == -1) {
@@ -341,7 +361,7 @@ void TaskQueue::CancelTask(int64_t task_id) {
     }
     delayed_count_.store(delayed_.size(), std::memory_order_release);
   }
-  wake_.notify_all();
+  core_->wake.notify_all();
 }
 
 int64_t TaskQueue::NewTaskId() { return g_next_task_id.fetch_add(1); }
@@ -380,25 +400,23 @@ void TaskQueue::PostTaskAndWait(const SourceLocation& location, Task task) {
 void TaskQueue::Stop(bool discard) {
   std::list<DelayedTask> dropped_delayed;
   RingDeque<PendingTask> dropped_pending;
+  const bool on_worker = IsCurrent();
   {
     std::lock_guard<std::mutex> control(control_mutex_);
-    std::lock_guard<std::mutex> lock(pending_mutex_);
-    if (running_) {
-      running_ = false;
+    std::lock_guard<std::mutex> lock(core_->mutex);
+    if (core_->running) {
+      core_->running = false;
       {
         std::lock_guard<std::recursive_mutex> delayed_lock(delayed_mutex_);
         dropped_delayed.swap(delayed_);
         delayed_count_.store(0, std::memory_order_release);
       }
-      accepting_ = false;
-      wake_.notify_all();
-      started_.notify_all();
+      core_->accepting = false;
+      core_->wake.notify_all();
+      core_->started.notify_all();
     }
-  }
-  const bool on_worker = IsCurrent();
-  if (discard || on_worker) {
-    std::lock_guard<std::mutex> lock(pending_mutex_);
-    dropped_pending.swap(pending_);
+    // In the same section: the worker takes none of the dropped tasks.
+    if (discard || on_worker) dropped_pending.swap(core_->pending);
   }
   dropped_delayed.clear();
   dropped_pending.clear();
@@ -410,17 +428,17 @@ void TaskQueue::Stop(bool discard) {
 void TaskQueue::StopNoWait() {
   std::list<DelayedTask> dropped_delayed;
   std::lock_guard<std::mutex> control(control_mutex_);
-  std::lock_guard<std::mutex> lock(pending_mutex_);
-  if (!running_) return;
-  running_ = false;
+  std::lock_guard<std::mutex> lock(core_->mutex);
+  if (!core_->running) return;
+  core_->running = false;
   {
     std::lock_guard<std::recursive_mutex> delayed_lock(delayed_mutex_);
     dropped_delayed.swap(delayed_);
     delayed_count_.store(0, std::memory_order_release);
   }
-  accepting_ = false;
-  wake_.notify_all();
-  started_.notify_all();
+  core_->accepting = false;
+  core_->wake.notify_all();
+  core_->started.notify_all();
 }
 
 void TaskQueue::ClearTasks() {
@@ -431,19 +449,19 @@ void TaskQueue::ClearTasks() {
     dropped_delayed.swap(delayed_);
     delayed_count_.store(0, std::memory_order_release);
   }
-  std::lock_guard<std::mutex> lock(pending_mutex_);
-  dropped_pending.swap(pending_);
-  wake_.notify_all();
+  std::lock_guard<std::mutex> lock(core_->mutex);
+  dropped_pending.swap(core_->pending);
+  core_->wake.notify_all();
 }
 
 int32_t TaskQueue::PendingCount() {
-  std::lock_guard<std::mutex> lock(pending_mutex_);
-  return static_cast<int32_t>(pending_.size());
+  std::lock_guard<std::mutex> lock(core_->mutex);
+  return static_cast<int32_t>(core_->pending.size());
 }
 
 bool TaskQueue::IsRunning() {
-  std::lock_guard<std::mutex> lock(pending_mutex_);
-  return running_;
+  std::lock_guard<std::mutex> lock(core_->mutex);
+  return core_->running;
 }
 
 bool TaskQueue::IsWorkerAlive() const {

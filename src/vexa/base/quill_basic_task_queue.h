@@ -119,17 +119,24 @@ class TaskQueue : public AliveGuard, public std::enable_shared_from_this<TaskQue
   const int64_t id_;
   mutable std::mutex name_mutex_;
   std::string name_;
-  // Guards the pending list, running, accepting and worker_waiting. A post
-  // takes it once: the running check is folded into it.
-  mutable std::mutex pending_mutex_;
-  std::condition_variable wake_;
-  // Posts made while Start brings the worker up wait on this.
-  std::condition_variable started_;
-  RingDeque<PendingTask> pending_;
-  bool running_ = false;
-  bool accepting_ = false;
-  // The worker sleeps on wake_: only then does a post signal it.
-  bool worker_waiting_ = false;
+  // The wake-up lock, its conditions and the pending list. Shared with the
+  // worker: a poster that found the worker asleep keeps a reference while it
+  // signals after the unlock, when a task may already have destroyed the
+  // queue.
+  struct Core {
+    // Guards everything below. A post takes it once: the running check is
+    // folded into it.
+    std::mutex mutex;
+    std::condition_variable wake;
+    // Posts made while Start brings the worker up wait on this.
+    std::condition_variable started;
+    RingDeque<PendingTask> pending;
+    bool running = false;
+    bool accepting = false;
+    // The worker sleeps on wake: only then does a post signal it.
+    bool worker_waiting = false;
+  };
+  const std::shared_ptr<Core> core_ = std::make_shared<Core>();
   std::recursive_mutex delayed_mutex_;
   std::list<DelayedTask> delayed_;
   // Mirror of delayed_.size(), written under delayed_mutex_, read without it

@@ -41,7 +41,16 @@ void VXSerialPooledTaskQueue::post_task(std::unique_ptr<VXQueuedTask> task) {
     return;  // the task is deleted unrun
   }
   const int64_t now = now_ms();
-  std::lock_guard<std::mutex> lock(mutex_);
+  vedodado::RingDeque<PoolTaskRecord>::ChunkHandle chunk;
+  std::unique_lock<std::mutex> lock(mutex_);
+  // A new chunk of the list is made outside the lock: other posters and the
+  // pool thread reporting a task do not wait for the allocation.
+  while (!chunk && immediate_.NeedsChunk(false)) {
+    lock.unlock();
+    chunk = vedodado::RingDeque<PoolTaskRecord>::NewChunk();
+    lock.lock();
+  }
+  if (chunk) immediate_.GiveChunk(std::move(chunk));
   const int64_t order = order_++;
   immediate_.push_back({std::move(task), this, now, 0, order, false});
   dispatch_next();
@@ -120,18 +129,16 @@ void VXSerialPooledTaskQueue::dispatch_next() {
 }
 
 bool VXSerialPooledTaskQueue::take_next(PoolTaskRecord* record) {
-  const int64_t now = now_ms();
   if (quitting_ && immediate_.empty() && delayed_.empty()) return false;
-  const bool delayed_due = !delayed_.empty() && now >= delayed_.begin()->first.first;
+  // The clock is read only when a delayed task could be due.
+  const bool delayed_due = !delayed_.empty() && now_ms() >= delayed_.begin()->first.first;
   if (!delayed_due) {
     if (immediate_.empty()) return false;
-    *record = std::move(immediate_.front());
-    immediate_.pop_front();
+    immediate_.pop_front(record);
     return true;
   }
   if (!immediate_.empty() && immediate_.front().order < delayed_.begin()->second.order) {
-    *record = std::move(immediate_.front());
-    immediate_.pop_front();
+    immediate_.pop_front(record);
     return true;
   }
   *record = std::move(delayed_.begin()->second);

@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "src/vexa/base/ring_deque.h"
 #include "src/vexa/base/vx_task_queue.h"
 
 namespace vexa {
@@ -110,7 +111,7 @@ class VXSerialPooledTaskQueue : public VXPooledTaskQueue {
   const std::shared_ptr<VXSystemClock> clock_;
   std::mutex mutex_;
   std::condition_variable idle_;
-  std::deque<PoolTaskRecord> immediate_;
+  vedodado::RingDeque<PoolTaskRecord> immediate_;
   std::map<std::pair<int64_t, int64_t>, PoolTaskRecord> delayed_;
   std::atomic<bool> may_dispatch_{true};
   std::atomic<bool> quitting_{false};

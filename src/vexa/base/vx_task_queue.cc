@@ -168,7 +168,8 @@ class VXTaskQueueImplOnTaskQueue : public VXTaskQueueImplBase {
 }  // namespace
 
 VXTaskQueue::VXTaskQueue(const std::string& name, int32_t priority_type)
-    : impl_(std::make_unique<VXTaskQueueImplOnTaskQueue>(name, priority_type)) {}
+    : impl_(std::make_unique<VXTaskQueueImplOnTaskQueue>(name, priority_type)),
+      impl_forgets_given_tasks_(true) {}
 
 VXTaskQueue::~VXTaskQueue() = default;
 
@@ -177,12 +178,20 @@ void VXTaskQueue::post_closure(std::unique_ptr<VXQueuedTask>& task) {
     task.reset();
     return;
   }
+  if (impl_forgets_given_tasks_) {
+    impl_->post_task(std::move(task));
+    return;
+  }
   impl_->post_task(std::make_unique<QueuedTaskAdapter>(std::move(task)));
 }
 
 void VXTaskQueue::post_delayed_closure(std::unique_ptr<VXQueuedTask>& task, uint32_t delay_ms) {
   if (!impl_) {
     task.reset();
+    return;
+  }
+  if (impl_forgets_given_tasks_) {
+    impl_->post_delayed_task(std::move(task), delay_ms);
     return;
   }
   impl_->post_delayed_task(std::make_unique<QueuedTaskAdapter>(std::move(task)), delay_ms);

@@ -81,6 +81,9 @@ class VXTaskQueue {
 
  private:
   std::unique_ptr<VXTaskQueueImplBase> impl_;
+  // The implementation itself forgets a task that gave itself away, so
+  // posts need no wrapper (the queue's own thread implementation).
+  bool impl_forgets_given_tasks_ = false;
 };
 
 // A queue whose tasks run as messages of `thread` (not owned; it must

@@ -1,5 +1,6 @@
 #include "src/vexa/base/vx_thread_pool.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "src/vexa/base/vx_base_thread.h"
@@ -7,6 +8,12 @@
 #include "webrtc/rtc_base/logging.h"
 
 namespace vexa {
+
+namespace {
+// The pool whose worker is reporting a finished job on this thread: it comes
+// back for the next job right after.
+thread_local const VXThreadPool* t_finishing_pool = nullptr;
+}  // namespace
 
 bool VXThreadPool::ReadyOrder::operator()(const PoolTaskKey& a, const PoolTaskKey& b) const {
   if (a.priority != b.priority) return a.priority > b.priority;
@@ -53,17 +60,25 @@ int32_t VXThreadPool::submit(VXPooledTaskQueue* queue, std::unique_ptr<VXQueuedT
   }
   const int64_t now = now_ms();
   const int32_t priority = queue->priority();
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (quitting_) {
-    // Stopping began meanwhile: the workers may be gone already.
-    RTC_LOG(LS_ERROR) << "threadpool is quitting ";
-    return 1;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (quitting_) {
+      // Stopping began meanwhile: the workers may be gone already.
+      RTC_LOG(LS_ERROR) << "threadpool is quitting ";
+      return 1;
+    }
+    // A worker reporting its finished job takes the next one itself: for
+    // the only ready job no other worker need be woken.
+    const bool taker_coming = t_finishing_pool == this && ready_count_ == 0;
+    const int64_t order = order_++;
+    push_ready(priority, PoolTaskRecord{std::move(task), queue, now, 0, order, false});
+    wake = idle_workers_ > 0 && !taker_coming;
+    if (ready_count_ > 2) add_thread();
   }
-  const int64_t order = order_++;
-  ready_.emplace(PoolTaskKey{priority, now, order},
-                 PoolTaskRecord{std::move(task), queue, now, 0, order, false});
-  wake_.notify_one();
-  if (ready_.size() > 2) add_thread();
+  // After the unlock: the woken worker does not block on the lock. The pool
+  // outlives every submit.
+  if (wake) wake_.notify_one();
   return 0;
 }
 
@@ -75,29 +90,67 @@ int32_t VXThreadPool::submit_delayed(VXPooledTaskQueue* queue,
   }
   const int64_t due = (clock_->now() + static_cast<int64_t>(delay_ms) * 1000000) / 1000000;
   const int32_t priority = queue->priority();
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (quitting_) {
-    RTC_LOG(LS_ERROR) << "threadpool is quitting ";
-    return 1;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (quitting_) {
+      RTC_LOG(LS_ERROR) << "threadpool is quitting ";
+      return 1;
+    }
+    const int64_t order = order_++;
+    delayed_.emplace(PoolTaskKey{priority, due, order},
+                     PoolTaskRecord{std::move(task), queue, due, 0, order, false});
+    // Only a new earliest due time changes how long the workers may sleep;
+    // a busy worker looks at it when it comes back.
+    wake = delayed_.begin()->second.order == order && idle_workers_ > 0;
   }
-  const int64_t order = order_++;
-  delayed_.emplace(PoolTaskKey{priority, due, order},
-                   PoolTaskRecord{std::move(task), queue, due, 0, order, false});
-  // Only a new earliest due time changes how long the workers may sleep.
-  if (delayed_.begin()->second.order == order) wake_.notify_one();
+  if (wake) wake_.notify_one();
   return 0;
+}
+
+void VXThreadPool::push_ready(int32_t priority, PoolTaskRecord record) {
+  auto lane = ready_.begin();
+  while (lane != ready_.end() && (*lane)->priority > priority) ++lane;
+  if (lane == ready_.end() || (*lane)->priority != priority) {
+    auto made = std::make_unique<ReadyLane>();
+    made->priority = priority;
+    lane = ready_.insert(lane, std::move(made));
+  }
+  std::deque<PoolTaskRecord>& jobs = (*lane)->jobs;
+  jobs.push_back(std::move(record));
+  // The order number is the highest yet; only the time can be out of place.
+  for (size_t i = jobs.size() - 1; i > 0 && jobs[i - 1].time > jobs[i].time; --i) {
+    std::swap(jobs[i - 1], jobs[i]);
+  }
+  ++ready_count_;
+}
+
+VXThreadPool::ReadyLane* VXThreadPool::best_ready() {
+  if (ready_count_ == 0) return nullptr;
+  for (const auto& lane : ready_) {
+    if (!lane->jobs.empty()) return lane.get();
+  }
+  return nullptr;
+}
+
+PoolTaskRecord VXThreadPool::pop_ready(ReadyLane* lane) {
+  PoolTaskRecord record = std::move(lane->jobs.front());
+  lane->jobs.pop_front();
+  --ready_count_;
+  return record;
 }
 
 int32_t VXThreadPool::remove_tasks_of(VXPooledTaskQueue* queue) {
   std::lock_guard<std::mutex> lock(mutex_);
   int32_t removed = 0;
-  for (auto it = ready_.begin(); it != ready_.end();) {
-    if (it->second.queue == queue) {
-      it = ready_.erase(it);
-      ++removed;
-    } else {
-      ++it;
-    }
+  for (const auto& lane : ready_) {
+    std::deque<PoolTaskRecord>& jobs = lane->jobs;
+    auto end = std::remove_if(jobs.begin(), jobs.end(),
+                              [queue](const PoolTaskRecord& r) { return r.queue == queue; });
+    const auto n = static_cast<int32_t>(jobs.end() - end);
+    jobs.erase(end, jobs.end());
+    ready_count_ -= static_cast<size_t>(n);
+    removed += n;
   }
   for (auto it = delayed_.begin(); it != delayed_.end();) {
     if (it->second.queue == queue) {
@@ -149,7 +202,8 @@ std::vector<std::string> VXThreadPool::thread_names() const {
 
 PoolTaskRecord VXThreadPool::take_next(int64_t now) {
   PoolTaskRecord answer;
-  if (quitting_ && ready_.empty() && delayed_.empty()) {
+  ReadyLane* ready = best_ready();
+  if (quitting_ && !ready && delayed_.empty()) {
     answer.quit = true;
     return answer;
   }
@@ -158,33 +212,28 @@ PoolTaskRecord VXThreadPool::take_next(int64_t now) {
     if (now >= d->first.time) {
       // Both may run: the ready job goes first when it ranks before the
       // delayed one under the ready order.
-      if (!ready_.empty() && ReadyOrder()(ready_.begin()->first, d->first)) {
-        answer = std::move(ready_.begin()->second);
-        ready_.erase(ready_.begin());
-      } else {
-        answer = std::move(d->second);
-        delayed_.erase(d);
+      if (ready && ReadyOrder()(PoolTaskKey{ready->priority, ready->jobs.front().time,
+                                            ready->jobs.front().order},
+                                d->first)) {
+        return pop_ready(ready);
       }
+      answer = std::move(d->second);
+      delayed_.erase(d);
       return answer;
     }
-    if (!ready_.empty()) {
-      answer = std::move(ready_.begin()->second);
-      ready_.erase(ready_.begin());
-      return answer;
-    }
+    if (ready) return pop_ready(ready);
     answer.wait = d->first.time - now;
     return answer;
   }
-  if (!ready_.empty()) {
-    answer = std::move(ready_.begin()->second);
-    ready_.erase(ready_.begin());
-  }
+  if (ready) return pop_ready(ready);
   return answer;  // wait 0: until work arrives
 }
 
 void VXThreadPool::worker_loop() {
+  // One clock reading per job boundary: the end of a job is the "now" of the
+  // next take, and the reading before a take is the start of what it takes.
+  int64_t now = now_ms();
   while (true) {
-    const int64_t now = now_ms();
     std::unique_lock<std::mutex> lock(mutex_);
     PoolTaskRecord record = take_next(now);
     if (record.quit) return;
@@ -192,21 +241,28 @@ void VXThreadPool::worker_loop() {
       lock.unlock();
       TaskRunTiming timing;
       timing.scheduled = record.time;
-      timing.start = now_ms();
+      timing.start = now;
       timing.no_task = !record.task;
       if (record.task) {
         VXQueuedTask* task = record.task.release();
         if (task->Run()) delete task;  // false: the task owns itself
       }
       timing.end = now_ms();
+      t_finishing_pool = this;
       record.queue->on_task_done(timing);
+      t_finishing_pool = nullptr;
+      now = timing.end;
       continue;
     }
+    ++idle_workers_;
     if (record.wait > 0) {
       wake_.wait_for(lock, std::chrono::milliseconds(record.wait));
     } else {
-      wake_.wait(lock, [this] { return !ready_.empty() || !delayed_.empty() || quitting_; });
+      wake_.wait(lock, [this] { return ready_count_ != 0 || !delayed_.empty() || quitting_; });
     }
+    --idle_workers_;
+    lock.unlock();
+    now = now_ms();
   }
 }
 

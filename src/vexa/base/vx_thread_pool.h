@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,17 +66,34 @@ class VXThreadPool {
     bool operator()(const PoolTaskKey& a, const PoolTaskKey& b) const;
   };
 
+  // The ready jobs of one priority, in (time, order) order. Posts almost
+  // always append; a job whose clock reading lost the race for the lock to
+  // a later one is moved back to its place.
+  struct ReadyLane {
+    int32_t priority = 0;
+    std::deque<PoolTaskRecord> jobs;
+  };
+
   int64_t now_ms() const;
-  // Called with mutex_ held.
+  // All called with mutex_ held.
   PoolTaskRecord take_next(int64_t now);
+  void push_ready(int32_t priority, PoolTaskRecord record);
+  // The lane holding the best ready job, or null.
+  ReadyLane* best_ready();
+  PoolTaskRecord pop_ready(ReadyLane* lane);
   void worker_loop();
 
   const int32_t maximum_;
   const std::shared_ptr<VXSystemClock> clock_;
-  std::map<PoolTaskKey, PoolTaskRecord, ReadyOrder> ready_;
+  // Highest priority first; a lane stays once made (a pool serves few
+  // priorities).
+  std::vector<std::unique_ptr<ReadyLane>> ready_;
+  size_t ready_count_ = 0;
   std::map<PoolTaskKey, PoolTaskRecord, DelayedOrder> delayed_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  // Workers asleep on wake_; a submit signals only when there is one.
+  int32_t idle_workers_ = 0;
   int64_t order_ = 0;
   mutable std::mutex workers_mutex_;
   std::vector<std::unique_ptr<VXBaseThread>> workers_;

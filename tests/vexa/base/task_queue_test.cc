@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <memory>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "src/vexa/base/quill_basic_task_queue.h"
+#include "src/vexa/base/ring_deque.h"
 #include "src/vexa/base/thread_naming.h"
 #include "tests/fakes/log_capture.h"
 
@@ -87,6 +91,61 @@ std::shared_ptr<TaskQueue> StartedQueue(const char* name = "test_queue") {
 }
 
 void Flush(TaskQueue& queue) { queue.PostTaskAndWait(VD_FROM_HERE, [] {}); }
+
+// The pending list against std::deque: patterns that cross chunk
+// boundaries at both ends, empty it midway and reuse the chunks.
+TEST(RingDequeTest, MatchesADequeAcrossChunkBoundaries) {
+  struct Step {
+    int pushes;  // > 0 at the back, < 0 at the front
+    int pops;
+  };
+  const std::vector<std::vector<Step>> patterns = {
+      {{200, 0}, {0, 200}, {130, 0}, {0, 65}},
+      {{-200, 0}, {0, 130}, {-70, 0}, {0, 140}},
+      {{63, 0}, {-2, 0}, {64, 0}, {0, 129}, {1, 1}},
+      {{10, 5}, {-64, 60}, {128, 100}, {-1, 37}},
+  };
+  for (size_t p = 0; p < patterns.size(); ++p) {
+    RingDeque<std::shared_ptr<int>> ring;
+    std::deque<int> model;
+    int next = 0;
+    for (const Step& step : patterns[p]) {
+      for (int i = 0; i < std::abs(step.pushes); ++i, ++next) {
+        if (step.pushes > 0) {
+          ring.push_back(std::make_shared<int>(next));
+          model.push_back(next);
+        } else {
+          ring.push_front(std::make_shared<int>(next));
+          model.push_front(next);
+        }
+      }
+      for (int i = 0; i < step.pops; ++i) {
+        ASSERT_FALSE(ring.empty()) << "pattern " << p;
+        std::shared_ptr<int> out;
+        ring.pop_front(&out);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(*out, model.front()) << "pattern " << p;
+        EXPECT_EQ(out.use_count(), 1) << "the slot let go of what it held";
+        model.pop_front();
+      }
+      ASSERT_EQ(ring.size(), model.size()) << "pattern " << p;
+    }
+    // Clear releases what is left; a swapped-in deque carries its elements.
+    auto kept = std::make_shared<int>(-1);
+    ring.push_back(kept);
+    ring.clear();
+    EXPECT_TRUE(ring.empty());
+    EXPECT_EQ(kept.use_count(), 1);
+    RingDeque<std::shared_ptr<int>> other;
+    other.push_front(kept);
+    ring.swap(other);
+    EXPECT_TRUE(other.empty());
+    ASSERT_EQ(ring.size(), 1u);
+    std::shared_ptr<int> out;
+    ring.pop_front(&out);
+    EXPECT_EQ(out, kept);
+  }
+}
 
 TEST(TaskQueueTest, TasksRunInTheOrderOfTheirPosts) {
   enum Kind { kBack, kUrgent, kDelayed };
@@ -282,7 +341,9 @@ TEST(TaskQueueTest, StopDrainsOrDiscardsPendingTasks) {
     for (int i = 0; i < 20; ++i) queue->PostTask(VD_FROM_HERE, [&] { ++runs; });
     queue->PostDelayedTask(VD_FROM_HERE, 10000 * kMs, [&] { ++delayed_runs; });
     std::thread stopper([&] { queue->Stop(discard); });
-    std::this_thread::sleep_for(20ms);
+    // Once the queue no longer runs, a discarding stop has already taken the
+    // pending tasks: the worker, freed next, must find none of them.
+    ASSERT_TRUE(WaitUntil([&] { return !queue->IsRunning(); }));
     blocker->Release();
     stopper.join();  // returns once the worker has ended
     EXPECT_FALSE(queue->IsWorkerAlive());
@@ -341,6 +402,43 @@ TEST(TaskQueueTest, TaskReleasingTheLastOwnerOfItsQueue) {
   EXPECT_TRUE(weak.expired());
   // The worker ended without touching the freed queue and left the registry.
   ASSERT_TRUE(WaitUntil([&] { return TaskMonitor::Find(id).expired(); }));
+}
+
+TEST(TaskQueueTest, PostsRacingWithTheWorkerAsleepAreNeverLostNorSignalAFreedQueue) {
+  {
+    auto queue = StartedQueue("many_posters");
+    constexpr int kPosters = 4;
+    constexpr int kEach = 2000;
+    std::atomic<int> ran{0};
+    std::promise<void> all_ran;
+    std::vector<std::thread> posters;
+    for (int p = 0; p < kPosters; ++p) {
+      posters.emplace_back([&] {
+        for (int i = 0; i < kEach; ++i) {
+          queue->PostTask(VD_FROM_HERE, [&] {
+            if (++ran == kPosters * kEach) all_ran.set_value();
+          });
+          if (i % 64 == 0) std::this_thread::yield();
+        }
+      });
+    }
+    for (auto& t : posters) t.join();
+    EXPECT_EQ(all_ran.get_future().wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(ran.load(), kPosters * kEach);
+  }
+  // The poster wakes the sleeping worker after its unlock; by then the task
+  // may have dropped the queue's last owner (a fault for the sanitizer).
+  for (int i = 0; i < 100; ++i) {
+    auto holder = std::make_shared<std::shared_ptr<TaskQueue>>(StartedQueue("self_release_loop"));
+    TaskQueue* raw = holder->get();
+    std::promise<void> done;
+    raw->PostTask(VD_FROM_HERE, [holder, &done] {
+      holder->reset();
+      done.set_value();
+    });
+    holder.reset();
+    ASSERT_EQ(done.get_future().wait_for(20s), std::future_status::ready);
+  }
 }
 
 TEST(TaskQueueTest, DestroyingFromAnotherThreadDrainsFirst) {

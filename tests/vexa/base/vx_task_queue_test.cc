@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -244,13 +245,17 @@ TEST(VXRepeatingTaskTest, LateRunIsShortenedAndTheGridIsKept) {
   // Stopped tasks run no more and are deleted by the queue.
   auto owner = std::make_shared<int>(0);
   int runs = 0;
+  const int64_t started = SteadyTimeNanos();
   RepeatingTaskHandle handle =
       RepeatingTaskHandle::Start(&queue, [owner, &runs] { return ++runs, 10; });
   EXPECT_TRUE(handle.Running());
   const size_t posted = impl->tasks.size();
   EXPECT_TRUE(impl->RunLast());  // the adapter is done; the task re-posted itself
+  const int64_t ran_late_ms = (SteadyTimeNanos() - started) / 1000000;
   EXPECT_EQ(impl->tasks.size(), posted);
-  EXPECT_EQ(impl->delays.back(), 10u);
+  // The full delay, less however late this run was on a loaded machine.
+  EXPECT_LE(impl->delays.back(), 10u);
+  EXPECT_GE(static_cast<int64_t>(impl->delays.back()), std::max<int64_t>(10 - ran_late_ms, 0));
   EXPECT_EQ(runs, 1);
   handle.Stop();
   EXPECT_FALSE(handle.Running());

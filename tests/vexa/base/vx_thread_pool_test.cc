@@ -113,6 +113,62 @@ TEST(VXThreadPoolTest, ReadyJobsByPriorityAndDueJobsAgainstReadyOnes) {
                                                      "ready_after"}));
 }
 
+TEST(VXThreadPoolTest, JobsPostedByARunningTaskWakeAnIdleWorker) {
+  VXThreadPool pool(2);
+  auto queue = pool.create_task_queue("helpers", 0, kConcurrent);
+  {
+    // One running and three ready jobs grow the pool to its second worker.
+    rtc::Event release(/*manual_reset=*/true, false);
+    for (int i = 0; i < 4; ++i) {
+      queue->post_task(MakeVXClosureTask([&] { release.Wait(kWaitMs); }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return pool.thread_count() == 2; }));
+    release.Set();
+    queue->wait_until_idle();
+  }
+  // A task that waits for a job it posted itself: only the other worker,
+  // which sleeps, can run that job.
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<bool> helped{false};
+    queue->post_task(MakeVXClosureTask([&] {
+      rtc::Event ran;
+      queue->post_task(MakeVXClosureTask([&ran] { ran.Set(); }));
+      helped = ran.Wait(kWaitMs);
+    }));
+    queue->wait_until_idle();
+    EXPECT_TRUE(helped.load()) << "round " << round;
+  }
+}
+
+TEST(VXThreadPoolTest, ReadyJobsOfManyPrioritiesRunBestFirstAndInOrder) {
+  VXThreadPool pool(1);
+  struct Lane {
+    int32_t priority;
+    std::unique_ptr<VXPooledTaskQueue> queue;
+  };
+  // Priorities made in a mixed order, so lanes are inserted before,
+  // between and after the existing ones.
+  std::vector<Lane> lanes;
+  for (int32_t priority : {2, -1, 5, 0, 3}) {
+    lanes.push_back({priority, pool.create_task_queue("p" + std::to_string(priority), priority,
+                                                      kConcurrent)});
+  }
+  Trace trace;
+  Blocker blocker;
+  lanes[0].queue->post_task(blocker.Task());
+  ASSERT_TRUE(blocker.entered.Wait(kWaitMs));
+  for (int i = 0; i < 3; ++i) {
+    for (Lane& lane : lanes) {
+      lane.queue->post_task(Record(&trace, std::to_string(lane.priority) + "." + std::to_string(i)));
+    }
+  }
+  blocker.release.Set();
+  for (Lane& lane : lanes) lane.queue->wait_until_idle();
+  EXPECT_EQ(trace.items(),
+            (std::vector<std::string>{"5.0", "5.1", "5.2", "3.0", "3.1", "3.2", "2.0", "2.1",
+                                      "2.2", "0.0", "0.1", "0.2", "-1.0", "-1.1", "-1.2"}));
+}
+
 // A queue that only counts what the pool reports to it, so tests can hand
 // jobs to the pool directly.
 class StubQueue : public VXPooledTaskQueue {
