@@ -31,12 +31,12 @@ function(corvane_test name)
   if(NOT TARGET corvane_test_main)
     # The shared main is compiled once, not once per test executable.
     add_library(corvane_test_main OBJECT ${CMAKE_SOURCE_DIR}/tests/fakes/test_main.cc)
-    target_compile_options(corvane_test_main PRIVATE ${CORVANE_WARNINGS})
+    target_compile_options(corvane_test_main PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_OPT})
     target_link_libraries(corvane_test_main PUBLIC GTest::gtest GTest::gmock)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
-  target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
+  target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_OPT})
   target_link_libraries(${name} PRIVATE corvane_test_main ${ARG_DEPS}
     GTest::gtest GTest::gmock Threads::Threads)
   gtest_discover_tests(${name}
@@ -49,7 +49,7 @@ function(corvane_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
-  target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
+  target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_OPT})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark Threads::Threads)
 endfunction()
 

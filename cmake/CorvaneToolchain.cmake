@@ -27,6 +27,12 @@ if(CORVANE_SANITIZE)
     "Optimisation and debug flags of RelWithDebInfo sanitizer builds")
   set(CMAKE_C_FLAGS_RELWITHDEBINFO "${CORVANE_SANITIZE_OPT} -DNDEBUG")
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CORVANE_SANITIZE_OPT} -DNDEBUG")
+  # Test and benchmark programs run each of their own lines a handful of
+  # times; under the sanitizers the optimiser took three quarters of a test
+  # unit's compile time. The code under test keeps CORVANE_SANITIZE_OPT.
+  set(CORVANE_SANITIZE_TEST_OPT "-O0" CACHE STRING
+    "Optimisation of test and benchmark code in sanitizer builds")
+  separate_arguments(CORVANE_TEST_OPT UNIX_COMMAND "${CORVANE_SANITIZE_TEST_OPT}")
   string(APPEND CMAKE_C_FLAGS " ${_san}")
   string(APPEND CMAKE_CXX_FLAGS " ${_san}")
   string(APPEND CMAKE_EXE_LINKER_FLAGS " ${_san}")
