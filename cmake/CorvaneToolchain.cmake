@@ -1,9 +1,29 @@
 # Compiler cache, warnings and sanitizers.
 
+option(CORVANE_TEST_PCH "Precompile the outside headers of the test executables once" ON)
+
 find_program(CCACHE_PROGRAM ccache)
+find_program(ENV_PROGRAM env)
 if(CCACHE_PROGRAM)
   set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  if(CORVANE_TEST_PCH AND ENV_PROGRAM)
+    # Units built on a precompiled header are cached only when ccache may
+    # ignore the macros and time macros hidden in it.
+    execute_process(COMMAND ${CCACHE_PROGRAM} --get-config sloppiness
+      OUTPUT_VARIABLE _sloppiness OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(_sloppiness)
+      string(APPEND _sloppiness ",")
+    endif()
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${ENV_PROGRAM}
+      "CCACHE_SLOPPINESS=${_sloppiness}pch_defines,time_macros" ${CCACHE_PROGRAM})
+  endif()
+endif()
+# What ccache needs to cache the precompiled header and the units using it.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(CORVANE_PCH_CACHE_FLAGS -Xclang -fno-pch-timestamp)
+else()
+  set(CORVANE_PCH_CACHE_FLAGS -fpch-preprocess)
 endif()
 
 # Warnings for project code only (applied per target by corvane_* helpers).
