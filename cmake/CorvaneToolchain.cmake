@@ -4,10 +4,11 @@ option(CORVANE_TEST_PCH "Precompile the outside headers of the test executables 
 
 find_program(CCACHE_PROGRAM ccache)
 find_program(ENV_PROGRAM env)
-if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  if(CORVANE_TEST_PCH AND ENV_PROGRAM)
+if(CCACHE_PROGRAM AND ENV_PROGRAM)
+  # Depend mode: ccache takes the headers from the compiler's dependency file
+  # instead of running the preprocessor once more on every cache miss.
+  set(_ccache_env CCACHE_DEPEND=1)
+  if(CORVANE_TEST_PCH)
     # Units built on a precompiled header are cached only when ccache may
     # ignore the macros and time macros hidden in it.
     execute_process(COMMAND ${CCACHE_PROGRAM} --get-config sloppiness
@@ -15,9 +16,13 @@ if(CCACHE_PROGRAM)
     if(_sloppiness)
       string(APPEND _sloppiness ",")
     endif()
-    set(CMAKE_CXX_COMPILER_LAUNCHER ${ENV_PROGRAM}
-      "CCACHE_SLOPPINESS=${_sloppiness}pch_defines,time_macros" ${CCACHE_PROGRAM})
+    list(APPEND _ccache_env "CCACHE_SLOPPINESS=${_sloppiness}pch_defines,time_macros")
   endif()
+  set(CMAKE_C_COMPILER_LAUNCHER ${ENV_PROGRAM} ${_ccache_env} ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ENV_PROGRAM} ${_ccache_env} ${CCACHE_PROGRAM})
+elseif(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 # What ccache needs to cache the precompiled header and the units using it.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
