@@ -44,11 +44,18 @@ if(CORVANE_SANITIZE)
   if(CORVANE_SANITIZE MATCHES "undefined")
     string(APPEND _san " -fno-sanitize-recover=undefined")
   endif()
-  # Sanitizer builds exist to run the tests: -O1 keeps the checks and usable
-  # stack traces while the compiler does a fraction of the -O2 work, and line
-  # tables (-g1) are all a sanitizer report needs; full variable locations made
-  # up most of the test build's time. Release builds keep CMake's defaults.
-  set(CORVANE_SANITIZE_OPT "-O1 -g1" CACHE STRING
+  # Sanitizer builds exist to run the tests, and line tables (-g1) are all a
+  # sanitizer report needs. ASan and UBSan builds compile without optimisation:
+  # the checks and stacks stay complete, the instrumented code compiles in
+  # about half the -O1 time and the tests run within a few seconds of it.
+  # ThreadSanitizer keeps -O1: every memory access it checks costs far more.
+  # Release builds keep CMake's defaults.
+  if(CORVANE_SANITIZE MATCHES "thread")
+    set(_san_opt "-O1 -g1")
+  else()
+    set(_san_opt "-O0 -g1")
+  endif()
+  set(CORVANE_SANITIZE_OPT "${_san_opt}" CACHE STRING
     "Optimisation and debug flags of RelWithDebInfo sanitizer builds")
   set(CMAKE_C_FLAGS_RELWITHDEBINFO "${CORVANE_SANITIZE_OPT} -DNDEBUG")
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CORVANE_SANITIZE_OPT} -DNDEBUG")
