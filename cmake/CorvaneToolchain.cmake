@@ -58,7 +58,7 @@ if(CORVANE_SANITIZE)
   # Sanitizer builds exist to run the tests, and line tables (-g1) are all a
   # sanitizer report needs. ASan and UBSan builds compile without optimisation:
   # the checks and stacks stay complete, the instrumented code compiles in
-  # about half the -O1 time and the tests run within a few seconds of it.
+  # about half the -O1 time, and the whole test run takes about a fifth longer.
   # ThreadSanitizer keeps -O1: every memory access it checks costs far more.
   # Release builds keep CMake's defaults.
   if(CORVANE_SANITIZE MATCHES "thread")
