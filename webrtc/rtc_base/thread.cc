@@ -217,8 +217,7 @@ bool Thread::Start(Runnable* runnable) {
                               << " could not apply priority " << level;
         }
       }
-      started.Set();
-      ThreadBody(runnable);
+      ThreadBody(runnable, [&started] { started.Set(); });
     });
   } catch (const std::system_error& e) {
     running_.store(false);
@@ -229,11 +228,12 @@ bool Thread::Start(Runnable* runnable) {
   return true;
 }
 
-void Thread::ThreadBody(Runnable* runnable) {
+void Thread::ThreadBody(Runnable* runnable, std::function<void()> started) {
   {
     // The monitor stands in the registry, under the thread's name, while
-    // the thread runs.
+    // the thread runs: Start() returns only once it is there.
     vedodado::MonitorRegistration registration(monitor_, name_);
+    started();
     if (runnable) {
       runnable->Run(this);
     } else {

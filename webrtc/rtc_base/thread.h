@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -229,7 +230,8 @@ class Thread {
   void ReleaseSends();
   void Join();
   void ClearAll();
-  void ThreadBody(Runnable* runnable);
+  // Signals `started` once the thread's task monitor can be found.
+  void ThreadBody(Runnable* runnable, std::function<void()> started);
   void DeleteData(MessageList* removed);
   void Enqueue(Message msg, int64_t run_at_ms, bool delayed);
 
