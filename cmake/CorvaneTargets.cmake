@@ -29,14 +29,28 @@ function(corvane_test name)
     message(FATAL_ERROR "corvane_test(${name}) needs a LABEL")
   endif()
   if(NOT TARGET corvane_test_main)
-    # The shared main is compiled once, not once per test executable.
+    # The shared main is compiled once, not once per test executable, and
+    # owns the precompiled header every test executable reuses.
     add_library(corvane_test_main OBJECT ${CMAKE_SOURCE_DIR}/tests/fakes/test_main.cc)
-    target_compile_options(corvane_test_main PRIVATE ${CORVANE_WARNINGS})
+    target_compile_options(corvane_test_main PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_OPT})
     target_link_libraries(corvane_test_main PUBLIC GTest::gtest GTest::gmock)
+    # Compiled as the executables' own code is, so their units can use its
+    # precompiled header.
+    set_target_properties(corvane_test_main PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(corvane_test_main PRIVATE -fPIE)
+    if(CORVANE_TEST_PCH)
+      target_precompile_headers(corvane_test_main PRIVATE
+        $<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/tests/precompiled_test_headers.h>)
+      target_compile_options(corvane_test_main PRIVATE ${CORVANE_PCH_CACHE_FLAGS})
+    endif()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
-  target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
+  target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_OPT})
+  if(CORVANE_TEST_PCH)
+    target_precompile_headers(${name} REUSE_FROM corvane_test_main)
+    target_compile_options(${name} PRIVATE ${CORVANE_PCH_CACHE_FLAGS})
+  endif()
   target_link_libraries(${name} PRIVATE corvane_test_main ${ARG_DEPS}
     GTest::gtest GTest::gmock Threads::Threads)
   gtest_discover_tests(${name}
@@ -49,7 +63,7 @@ function(corvane_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
-  target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
+  target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_OPT})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark Threads::Threads)
 endfunction()
 

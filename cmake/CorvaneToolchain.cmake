@@ -1,9 +1,45 @@
 # Compiler cache, warnings and sanitizers.
 
+option(CORVANE_TEST_PCH "Precompile the outside headers of the test executables once" ON)
+
 find_program(CCACHE_PROGRAM ccache)
-if(CCACHE_PROGRAM)
+find_program(ENV_PROGRAM env)
+if(CCACHE_PROGRAM AND ENV_PROGRAM)
+  # Depend mode: ccache takes the headers from the compiler's dependency file
+  # instead of running the preprocessor once more on every cache miss.
+  set(_ccache_env CCACHE_DEPEND=1)
+  if(CORVANE_TEST_PCH)
+    # Units built on a precompiled header are cached only when ccache may
+    # ignore the macros and time macros hidden in it.
+    execute_process(COMMAND ${CCACHE_PROGRAM} --get-config sloppiness
+      OUTPUT_VARIABLE _sloppiness OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(_sloppiness)
+      string(APPEND _sloppiness ",")
+    endif()
+    list(APPEND _ccache_env "CCACHE_SLOPPINESS=${_sloppiness}pch_defines,time_macros")
+  endif()
+  set(CMAKE_C_COMPILER_LAUNCHER ${ENV_PROGRAM} ${_ccache_env} ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ENV_PROGRAM} ${_ccache_env} ${CCACHE_PROGRAM})
+elseif(CCACHE_PROGRAM)
   set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+# What ccache needs to cache the precompiled header and the units using it.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(CORVANE_PCH_CACHE_FLAGS -Xclang -fno-pch-timestamp)
+else()
+  set(CORVANE_PCH_CACHE_FLAGS -fpch-preprocess)
+endif()
+
+# clang builds (sanitizer tests, fuzzing) link with lld: half the CPU time of
+# the default linker on the instrumented test executables.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  find_program(CORVANE_LLD ld.lld)
+  if(CORVANE_LLD)
+    string(APPEND CMAKE_EXE_LINKER_FLAGS " -fuse-ld=lld")
+    string(APPEND CMAKE_SHARED_LINKER_FLAGS " -fuse-ld=lld")
+    string(APPEND CMAKE_MODULE_LINKER_FLAGS " -fuse-ld=lld")
+  endif()
 endif()
 
 # Warnings for project code only (applied per target by corvane_* helpers).
@@ -19,14 +55,27 @@ if(CORVANE_SANITIZE)
   if(CORVANE_SANITIZE MATCHES "undefined")
     string(APPEND _san " -fno-sanitize-recover=undefined")
   endif()
-  # Sanitizer builds exist to run the tests: -O1 keeps the checks and usable
-  # stack traces while the compiler does a fraction of the -O2 work, and line
-  # tables (-g1) are all a sanitizer report needs; full variable locations made
-  # up most of the test build's time. Release builds keep CMake's defaults.
-  set(CORVANE_SANITIZE_OPT "-O1 -g1" CACHE STRING
+  # Sanitizer builds exist to run the tests, and line tables (-g1) are all a
+  # sanitizer report needs. ASan and UBSan builds compile without optimisation:
+  # the checks and stacks stay complete, the instrumented code compiles in
+  # about half the -O1 time, and the whole test run takes about a fifth longer.
+  # ThreadSanitizer keeps -O1: every memory access it checks costs far more.
+  # Release builds keep CMake's defaults.
+  if(CORVANE_SANITIZE MATCHES "thread")
+    set(_san_opt "-O1 -g1")
+  else()
+    set(_san_opt "-O0 -g1")
+  endif()
+  set(CORVANE_SANITIZE_OPT "${_san_opt}" CACHE STRING
     "Optimisation and debug flags of RelWithDebInfo sanitizer builds")
   set(CMAKE_C_FLAGS_RELWITHDEBINFO "${CORVANE_SANITIZE_OPT} -DNDEBUG")
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CORVANE_SANITIZE_OPT} -DNDEBUG")
+  # Test and benchmark programs run each of their own lines a handful of
+  # times; under the sanitizers the optimiser took three quarters of a test
+  # unit's compile time. The code under test keeps CORVANE_SANITIZE_OPT.
+  set(CORVANE_SANITIZE_TEST_OPT "-O0" CACHE STRING
+    "Optimisation of test and benchmark code in sanitizer builds")
+  separate_arguments(CORVANE_TEST_OPT UNIX_COMMAND "${CORVANE_SANITIZE_TEST_OPT}")
   string(APPEND CMAKE_C_FLAGS " ${_san}")
   string(APPEND CMAKE_CXX_FLAGS " ${_san}")
   string(APPEND CMAKE_EXE_LINKER_FLAGS " ${_san}")

@@ -78,6 +78,8 @@ TaskQueue::TaskQueue(int64_t id, const char* name)
 
 TaskQueue::~TaskQueue() {
   Stop(false);
+  // Destroyed by one of its own tasks: the worker ends after the task.
+  if (worker_.joinable()) worker_.detach();
   // From another thread Stop has waited for the worker to end; on the worker
   // (a task destroys its queue) the worker reads this after the task.
   destroyed_->store(true, std::memory_order_release);
@@ -110,7 +112,9 @@ void TaskQueue::Start() {
                      run_mutex_);
   bool value = false;
   SyncChannel::Wait(started, &value);
-  worker.detach();
+  // A worker left by StopNoWait or by a Stop on the worker ends by itself.
+  if (worker_.joinable()) worker_.detach();
+  worker_ = std::move(worker);
 }
 
 void TaskQueue::RunWorker(TaskQueue* queue, std::weak_ptr<SyncChannel> started,
@@ -421,7 +425,14 @@ void TaskQueue::Stop(bool discard) {
   dropped_delayed.clear();
   dropped_pending.clear();
   if (!on_worker) {
-    std::lock_guard<std::mutex> wait_for_worker(*run_mutex_);
+    { std::lock_guard<std::mutex> wait_for_worker(*run_mutex_); }
+    std::thread worker;
+    {
+      std::lock_guard<std::mutex> control(control_mutex_);
+      // Not a worker that Start has replaced while this Stop waited.
+      if (!core_->running) worker = std::move(worker_);
+    }
+    if (worker.joinable()) worker.join();
   }
 }
 

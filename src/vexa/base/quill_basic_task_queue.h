@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "src/vexa/base/alive_guard.h"
 #include "src/vexa/base/ring_deque.h"
@@ -116,6 +117,9 @@ class TaskQueue : public AliveGuard, public std::enable_shared_from_this<TaskQue
   std::shared_ptr<std::mutex> run_mutex_;
   // Serialises Start, Stop and StopNoWait with each other.
   std::mutex control_mutex_;
+  // The worker of the last Start, joined by a Stop from another thread so
+  // that no worker outlives it (its thread-exit handlers included).
+  std::thread worker_;
   const int64_t id_;
   mutable std::mutex name_mutex_;
   std::string name_;
