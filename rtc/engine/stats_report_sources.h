@@ -41,6 +41,8 @@ struct StreamInfoRecord {
   bool is_local = false;
   bool is_screen = false;
   std::vector<uint32_t> ssrcs;
+  // The own publication's id; empty for subscriptions.
+  std::string publication_id;
 };
 using StreamInfoMap = std::map<std::string, StreamInfoRecord>;
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ class Value;
 namespace vedodado {
 
 class EngineContext;
+class MediaStateObserver;
 class RoomEventSink;
 
 namespace signaling {
@@ -134,6 +136,8 @@ struct StreamPublisherParams {
   std::shared_ptr<LocalStreamDescription> description;
   std::weak_ptr<RoomEventSink> event_sink;
   RoomStreamObserver* observer = nullptr;
+  // The room's media state notifier; lives as long as the room.
+  MediaStateObserver* media_state = nullptr;
   bool in_room = false;
   std::string channel_name;
   int32_t stream_flag = 1;
@@ -226,6 +230,9 @@ class RoomStreamLayer {
  public:
   virtual ~RoomStreamLayer() = default;
   virtual bool HasSessionMux() const = 0;
+  // Round-trip time in ms of the session multiplexer's connection; empty
+  // when the multiplexer or its connection is gone.
+  virtual std::optional<int32_t> SessionRttMs() const = 0;
   // Makes the local media stream of a publication; its id, or empty.
   virtual std::string CreateLocalMediaStream(const LocalStreamDescription& description) = 0;
   virtual void RemoveLocalMediaStream(const std::string& media_stream_id) = 0;

@@ -30,6 +30,7 @@
 #include "rtc/engine/quill_rtc_component_manager.h"
 #include "rtc/engine/room_publish_registry.h"
 #include "rtc/media/room_stream_objects.h"
+#include "rtc/media/room_transcoding_layout.h"
 #include "rtc/media/rtc_room_subconfig_storage.h"
 #include "rtc/signaling/signaling_acks.h"
 #include "rtc/signaling/signaling_pushes.h"
@@ -368,6 +369,33 @@ class RTCRoom : public RoomSettingsObserver,
   std::shared_ptr<const StreamInfoRecord> FindStream(const std::string& stream_id,
                                                      int32_t option) override;
   void CollectStreams(StreamInfoMap& streams) override;
+  // Half the round-trip time of the session multiplexer's connection in ms;
+  // 0 when the multiplexer or its connection is gone.
+  int32_t GetHalfRtt() const;
+  const std::map<std::string, std::unique_ptr<StreamSubscriber>>& GetSubscribers() const {
+    return subscribers_;
+  }
+  // 2 while document-sharing streams are wanted, else 0.
+  int32_t GetSupportStreamFlags() const;
+  // Ends the subscription of that stream through the subscribe strategy, on
+  // the worker queue; callable from any thread.
+  void RelayStreamDrop(const std::string& stream_id);
+
+  // Transcoding layout of a client-side task, sent to the user that renders
+  // it; nothing without the engine's transcoding data manager.
+  // The last valid parameter JSON of a live-transcoding task.
+  void SetTranscoderParams(const std::string& task_id, const std::string& json);
+  void RequestTranscodingLayoutSend(const std::string& task_id, const std::string& transcode_uid);
+  void SendLastTranscodingData(const std::string& task_id, const std::string& transcode_uid);
+  // Posts a "p2p" message for the messaging manager.
+  void SendTranscodingMessage(const std::string& room_id, const std::string& user_id,
+                              const std::string& to, const std::string& payload,
+                              uint64_t message_id, bool binary, int32_t channel_type,
+                              int32_t config, int32_t length);
+  int64_t pending_layout_send(const std::string& task_id) const {
+    std::lock_guard<std::mutex> lock(transcoding_mutex_);
+    return layout_throttle_.pending(task_id);
+  }
 
   // ----- accessors for the room's helpers (worker queue) -----
   virtual std::string GetRoomId() const { return room_id_; }
@@ -526,6 +554,11 @@ class RTCRoom : public RoomSettingsObserver,
   int32_t ip_family_ = 0;
   int32_t av_sync_state_ = -1;
   std::string av_sync_peer_user_id_;
+
+  mutable std::mutex transcoding_mutex_;
+  std::map<std::string, std::string> transcoder_params_;
+  LayoutSendThrottle layout_throttle_;
+  uint64_t room_message_counter_ = 202220220401ULL;
 };
 
 }  // namespace vedodado

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "rtc/engine/room_event_sink.h"
+#include "rtc/media/room_media_state_notifier.h"
 #include "rtc/media/rtc_room.h"
 #include "rtc/util/rtc_room_utils.h"
 #include "rtc/util/rtc_event_reports.h"
@@ -170,6 +171,7 @@ void RTCRoom::StartMainPublisher() {
   params.description = description;
   params.event_sink = event_sink_;
   params.observer = this;
+  params.media_state = media_state_notifier_.get();
   params.in_room = InStatesJoinSentOrJoined();
   params.channel_name = publish_channel_name_;
   params.stream_flag = publish_stream_flag_;
@@ -214,6 +216,7 @@ void RTCRoom::StartScreenPublisher() {
   params.description = description;
   params.event_sink = event_sink_;
   params.observer = this;
+  params.media_state = media_state_notifier_.get();
   params.in_room = InStatesJoinSentOrJoined();
   params.channel_name = publish_screen_channel_name_;
   params.stream_flag = 1;
@@ -348,37 +351,64 @@ void RTCRoom::HandleOnUnpublish() {
 // ----- room stream registry -----
 
 void RTCRoom::CollectStats(RoomStreamStatsMap& stats) {
-  if (main_publisher_) main_publisher_->AddStats(stats);
-  if (screen_publisher_) screen_publisher_->AddStats(stats);
+  for (StreamPublisher* publisher : {main_publisher_.get(), screen_publisher_.get()}) {
+    if (publisher && !publisher->stream_id().empty()) publisher->AddStats(stats);
+  }
   for (auto& [id, subscriber] : subscribers_) subscriber->AddStats(stats);
 }
 
 std::shared_ptr<const StreamInfoRecord> RTCRoom::FindStream(const std::string& stream_id,
                                                             int32_t /*option*/) {
-  StreamPublisher* publisher = nullptr;
-  if (main_publisher_ && main_publisher_->stream_id() == stream_id) {
-    publisher = main_publisher_.get();
-  } else if (screen_publisher_ && screen_publisher_->stream_id() == stream_id) {
-    publisher = screen_publisher_.get();
-  }
-  if (!publisher || stream_id.empty()) return nullptr;
+  if (stream_id.empty()) return nullptr;
   auto record = std::make_shared<StreamInfoRecord>();
   record->room_id = room_id_;
   record->session_id = session_id_;
-  record->user_id = user_id_;
   record->stream_id = stream_id;
-  record->is_local = true;
-  record->is_screen = publisher == screen_publisher_.get();
+  if (main_publisher_ && main_publisher_->stream_id() == stream_id) {
+    record->user_id = user_id_;
+    record->is_local = true;
+    record->publication_id = main_stream_id_;
+    return record;
+  }
+  if (screen_publisher_ && screen_publisher_->stream_id() == stream_id) {
+    record->user_id = user_id_;
+    record->is_local = true;
+    record->is_screen = true;
+    record->publication_id = screen_stream_id_;
+    return record;
+  }
+  auto it = subscribers_.find(stream_id);
+  if (it == subscribers_.end()) return nullptr;
+  record->user_id = it->second->user_id();
+  record->is_screen = it->second->is_screen();
   return record;
 }
 
 void RTCRoom::CollectStreams(StreamInfoMap& streams) {
+  std::vector<std::string> ids;
   for (StreamPublisher* publisher : {main_publisher_.get(), screen_publisher_.get()}) {
-    if (!publisher || publisher->stream_id().empty()) continue;
-    if (std::shared_ptr<const StreamInfoRecord> record = FindStream(publisher->stream_id(), 0)) {
-      streams[record->stream_id] = *record;
+    if (publisher && !publisher->stream_id().empty()) ids.push_back(publisher->stream_id());
+  }
+  for (const auto& [id, subscriber] : subscribers_) ids.push_back(id);
+  // An entry already in the map stays as it is.
+  for (const std::string& id : ids) {
+    if (streams.count(id) != 0) continue;
+    if (std::shared_ptr<const StreamInfoRecord> record = FindStream(id, 0)) {
+      streams.emplace(id, *record);
     }
   }
+}
+
+int32_t RTCRoom::GetHalfRtt() const {
+  std::shared_ptr<RoomStreamLayer> layer = GetRoomStreamLayer(context_);
+  if (!layer) return 0;
+  const std::optional<int32_t> rtt = layer->SessionRttMs();
+  if (!rtt || *rtt < 0) return 0;
+  return *rtt / 2;
+}
+
+int32_t RTCRoom::GetSupportStreamFlags() const {
+  return subscribe_config_storage_.document_sharing() ? 2 : 0;
 }
 
 }  // namespace vedodado

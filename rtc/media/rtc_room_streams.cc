@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "rtc/engine/room_event_sink.h"
+#include "rtc/media/room_media_state_notifier.h"
 #include "rtc/media/rtc_room.h"
 #include "rtc/media/rtc_room_multichatmode_subscribe_strategy.h"
 #include "rtc/media/rtc_room_requests.h"
@@ -170,6 +171,9 @@ void RTCRoom::AddRemoteStreams(const std::vector<signaling::StreamInfo>& descrip
     const RemoteStreamRecord& stored =
         remote_streams_.emplace(record.stream_id, std::move(record)).first->second;
     if (stored.own_stream && !subscribe_config_storage_.subscribe_local_stream()) continue;
+    if (media_state_notifier_) {
+      media_state_notifier_->OnRemoteStreamAdded(stored.user_id, stored.stream_id);
+    }
     if (std::shared_ptr<RoomEventSink> sink = event_sink_.lock()) {
       StreamInfo info = NewDescription();
       std::vector<VideoProfileInfo> profiles;
@@ -217,6 +221,12 @@ void RTCRoom::NotifyRemoteMediaState(const RemoteStreamRecord& record) {
         sink->OnUserStopVideoCapture(uid);
       }
     }
+  }
+  if (media_state_notifier_) {
+    media_state_notifier_->OnRemoteMuteAudio(record.user_id, record.stream_id,
+                                             !(record.audio_stream && record.local_audio));
+    media_state_notifier_->OnRemoteMuteVideo(record.user_id, record.stream_id,
+                                             !(record.video_stream && record.local_video));
   }
 }
 
@@ -325,6 +335,9 @@ void RTCRoom::RemoveRemoteStreams(const std::vector<StreamRemoval>& entries) {
           sink->onStreamRemove(info, reason);
         }
         NotifyUserUnpublish(info, reason);
+      }
+      if (media_state_notifier_) {
+        media_state_notifier_->OnRemoteStreamRemoved(record.user_id, record.stream_id);
       }
       remote_streams_.erase(it);
     }
@@ -505,6 +518,10 @@ void RTCRoom::OnSignalingStreamAttrUpdateEvent(
           }
         }
       }
+      if (media_state_notifier_) {
+        media_state_notifier_->OnRemoteMuteAudio(record.user_id, record.stream_id,
+                                                 !(record.audio_stream && record.local_audio));
+      }
     }
     if (push.videostream != -1 && (push.videostream == 1) != record.video_stream) {
       record.video_stream = push.videostream == 1;
@@ -528,6 +545,10 @@ void RTCRoom::OnSignalingStreamAttrUpdateEvent(
         }
       }
       if (push.firstFrameSessionId != -1) record.first_frame_session_id = push.firstFrameSessionId;
+      if (media_state_notifier_) {
+        media_state_notifier_->OnRemoteMuteVideo(record.user_id, record.stream_id,
+                                                 !(record.video_stream && record.local_video));
+      }
     }
     if (audio_changed || video_changed) {
       StreamInfo info = NewDescription();

@@ -7,7 +7,10 @@
 #include "rtc/media/rtc_room_requests.h"
 #include "rtc/signaling/signaling_requests.h"
 #include "rtc/util/rtc_event_reports.h"
+#include "rtc/util/rtc_room_utils.h"
+#include "src/vexa/base/quill_basic_engine_context.h"
 #include "src/vexa/base/quill_basic_log.h"
+#include "src/vexa/base/quill_basic_task_queue.h"
 
 namespace vedodado {
 namespace {
@@ -307,7 +310,7 @@ void RTCRoom::SendSupportStreamFlags() {
   auto request = std::make_shared<signaling::UpdateUserAttributesRequest>();
   request->roomId = room_id_;
   request->sessionId = session_id_;
-  request->supportStreamFlags = subscribe_config_storage_.document_sharing() ? 2 : 0;
+  request->supportStreamFlags = GetSupportStreamFlags();
   SignalingReport report;
   report.key = SessionKey();
   report.message = request->ToMaskedText();
@@ -330,11 +333,12 @@ void RTCRoom::SendSubscribeChannelUpdate() {
   auto request = std::make_shared<signaling::UpdateSubscribeStreamChannelRequest>();
   request->roomId = room_id_;
   request->sessionId = session_id_;
+  request->eventSessionId = GenerateRandomId();
   request->subChannels = subscribe_channel_names_;
   SignalingReport report;
   report.key = SessionKey();
   report.message = request->ToMaskedText();
-  report.signaling_type = 38;
+  report.signaling_type = 37;
   ReportRtcSignaling(context_, report);
   PostSignalingRequest(context_, std::move(request));
 }
@@ -373,6 +377,16 @@ void RTCRoom::SwitchToMultiChatStrategy() {
 void RTCRoom::ClearStreams() {
   CloseAllSubscribers();
   remote_streams_.clear();
+}
+
+void RTCRoom::RelayStreamDrop(const std::string& stream_id) {
+  std::shared_ptr<TaskQueue> queue = context_ ? context_->GetWorkerQueue().lock() : nullptr;
+  if (!queue) return;
+  queue->PostTask(VD_FROM_HERE, MakeGuardedTask(this, [this, stream_id] {
+                    if (subscribe_strategy_) {
+                      subscribe_strategy_->UnsubscribeStreamById(this, stream_id, true);
+                    }
+                  }));
 }
 
 }  // namespace vedodado

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,7 @@ class StreamLayerDouble : public RoomStreamLayer {
       : journal_(std::move(journal)) {}
 
   bool HasSessionMux() const override { return session_mux_; }
+  std::optional<int32_t> SessionRttMs() const override { return rtt_ms_; }
   std::string CreateLocalMediaStream(const LocalStreamDescription& d) override {
     if (!media_manager_) return std::string();
     return "media-" + d.stream_id;
@@ -216,6 +218,7 @@ class StreamLayerDouble : public RoomStreamLayer {
   bool media_manager_ = true;
   bool session_mux_ = true;
   bool audio_tracks_ = false;
+  std::optional<int32_t> rtt_ms_;
   FakePublisher* main_ = nullptr;
   FakePublisher* screen_ = nullptr;
 

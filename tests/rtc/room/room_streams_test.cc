@@ -10,12 +10,14 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "rtc/engine/room_event_sink.h"
+#include "rtc/media/room_media_state_notifier.h"
 #include "rtc/media/rtc_room_multichatmode_subscribe_strategy.h"
 #include "rtc/signaling/signaling_acks.h"
 #include "rtc/signaling/signaling_requests.h"
@@ -84,6 +86,16 @@ class SinkRecorder : public RoomEventSink, public testing::Waitable {
   }
   void OnUserStartVideoCapture(const char* uid) override { Add(std::string("video on ") + uid); }
   void OnUserStopVideoCapture(const char* uid) override { Add(std::string("video off ") + uid); }
+  void OnRemoteAudioStateChanged(const RemoteStreamKey& key, int32_t state,
+                                 int32_t reason) override {
+    Add(std::string("remote audio ") + key.user_id + " " + std::to_string(state) + " " +
+        std::to_string(reason));
+  }
+  void OnRemoteVideoStateChanged(const RemoteStreamKey& key, int32_t state,
+                                 int32_t reason) override {
+    Add(std::string("remote video ") + key.user_id + " " + std::to_string(state) + " " +
+        std::to_string(reason));
+  }
 
   bool WaitForLine(const std::string& line) {
     return WaitFor([&] {
@@ -425,10 +437,16 @@ TEST_F(RoomStreamsTest, DocumentSharingFlagsSubscribeAndTellTheServer) {
   // The channel list goes out only when it changes.
   OnCore([](RTCRoom& core) { core.SetSubscribeChannelNames({"c1", "c2"}); });
   OnCore([](RTCRoom& core) { core.SetSubscribeChannelNames({"c1", "c2"}); });
+  OnCore([](RTCRoom& core) { core.SetSubscribeChannelNames({"c3"}); });
   const auto channels = signaling_.Requests("updateSubscribeStreamChannel");
-  ASSERT_EQ(1u, channels.size());
-  EXPECT_EQ("{\"elapse\":0,\"eventSessionId\":\"\",\"roomId\":\"room-x\",\"sessionId\":\"" +
-                session + "\",\"subChannels\":[\"c1\",\"c2\"]}\n",
+  ASSERT_EQ(2u, channels.size());
+  // Each update carries a fresh event session id.
+  const std::string first_event = channels[0]->eventSessionId;
+  EXPECT_EQ(32u, first_event.size());
+  EXPECT_NE(first_event, channels[1]->eventSessionId);
+  EXPECT_EQ("{\"elapse\":0,\"eventSessionId\":\"" + first_event +
+                "\",\"roomId\":\"room-x\",\"sessionId\":\"" + session +
+                "\",\"subChannels\":[\"c1\",\"c2\"]}\n",
             channels[0]->ToMaskedText());
 }
 
@@ -973,10 +991,15 @@ TEST_F(RoomStreamsTest, RoomStreamRegistryReachesTheRoomsStreams) {
     EXPECT_TRUE(found->is_local);
     EXPECT_EQ("room-x", found->room_id);
     EXPECT_EQ("me", found->user_id);
-    EXPECT_EQ(nullptr, registry->FindStream("s1", 0));
+    std::shared_ptr<const StreamInfoRecord> subscribed = registry->FindStream("s1", 0);
+    ASSERT_NE(nullptr, subscribed);
+    EXPECT_FALSE(subscribed->is_local);
+    EXPECT_EQ("u2", subscribed->user_id);
+    EXPECT_EQ(nullptr, registry->FindStream("s9", 0));
     StreamInfoMap streams;
     registry->CollectStreams(streams);
     EXPECT_EQ(1u, streams.count(main_id));
+    EXPECT_EQ(1u, streams.count("s1"));
     RoomStreamStatsMap stats;
     registry->CollectStats(stats);
     EXPECT_EQ((RoomStreamStatsMap{{main_id, "{\"local\":1}"}, {"s1", "{\"remote\":1}"}}), stats);
@@ -985,6 +1008,173 @@ TEST_F(RoomStreamsTest, RoomStreamRegistryReachesTheRoomsStreams) {
   room_ = nullptr;
   engine_.Flush();
   engine_.RunOnWorker([&] { EXPECT_EQ(0u, registry->RoomCount()); });
+}
+
+// The remote media states the notifier reports, as the stream pushes and the
+// subscriber's decoding reports move them.
+TEST_F(RoomStreamsTest, RemoteMediaStatesFollowTheStreamPushes) {
+  struct Step {
+    const char* name;  // a push, or "decoding" for the subscriber's first frames
+    std::string body;
+    Lines states;
+  };
+  const Step steps[] = {
+      {"onAddStream", Inner(Stream("u2", "s1", true, true)), {}},
+      // Only a stream the room announced is tracked.
+      {"decoding", "s1", {"remote audio u2 2 4", "remote video u2 2 4"}},
+      {"decoding", "s9", {}},
+      {"onUpdateStreamAttributes", "\"streamId\":\"s1\",\"attributes\":{\"audiostream\":false}",
+       {"remote audio u2 0 5"}},
+      {"onUpdateStreamAttributes", "\"streamId\":\"s1\",\"attributes\":{\"audiostream\":true}",
+       {"remote audio u2 2 6"}},
+      {"onUpdateStreamAttributes", "\"streamId\":\"s1\",\"attributes\":{\"localvideo\":false}",
+       {"remote video u2 0 5"}},
+      // A known stream announced again states its media afresh.
+      {"onAddStream", Inner(Stream("u2", "s1", true, true)), {"remote video u2 2 6"}},
+      // Removal stops what was still decoding.
+      {"onRemoveStream", "\"streamId\":\"s1\",\"clientId\":\"u2\",\"message\":\"\"",
+       {"remote audio u2 0 7", "remote video u2 0 7"}},
+  };
+  Join(Answer(""));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.name) + " " + step.body);
+    if (std::string(step.name) == "decoding") {
+      OnCore([&](RTCRoom& core) {
+        ASSERT_NE(nullptr, core.media_state_notifier());
+        core.media_state_notifier()->OnRemoteAudioDecoding("u2", step.body);
+        core.media_state_notifier()->OnRemoteVideoDecoding("u2", step.body);
+      });
+      engine_.Flush();
+    } else {
+      Push(step.name, step.body);
+    }
+    Lines states;
+    for (const std::string& line : sink_->Take()) {
+      if (line.starts_with("remote ")) states.push_back(line);
+    }
+    EXPECT_EQ(step.states, states);
+    journal_->Take();
+  }
+}
+
+TEST_F(RoomStreamsTest, PublishersReportToTheRoomsMediaStateNotifier) {
+  Join(Answer(""));
+  room_->PublishStream(3);
+  room_->PublishScreen(3);
+  engine_.Flush();
+  ASSERT_NE(nullptr, layer_->main_);
+  ASSERT_NE(nullptr, layer_->screen_);
+  OnCore([&](RTCRoom& core) {
+    MediaStateObserver* notifier = core.media_state_notifier();
+    ASSERT_NE(nullptr, notifier);
+    EXPECT_EQ(notifier, layer_->main_->params().media_state);
+    EXPECT_EQ(notifier, layer_->screen_->params().media_state);
+  });
+}
+
+TEST_F(RoomStreamsTest, StreamIdentitiesAndStatisticsCoverPublicationsAndSubscriptions) {
+  Join(Answer(Stream("u2", "s1", true, true) + "," + Stream("u3", "s2", false, true, true) +
+              "," + Stream("u4", "s3", true, true)));
+  OnCore([](RTCRoom& core) {
+    EXPECT_EQ(nullptr, core.GetMainPublisher());
+    StreamInfoMap before;
+    core.CollectStreams(before);
+    EXPECT_EQ((std::vector<std::string>{"s1", "s2", "s3"}),
+              [&] {
+                std::vector<std::string> ids;
+                for (const auto& [id, info] : before) ids.push_back(id);
+                return ids;
+              }());
+  });
+  room_->PublishStream(3);
+  room_->PublishScreen(3);
+  engine_.Flush();
+  ASSERT_NE(nullptr, layer_->main_);
+  ASSERT_NE(nullptr, layer_->screen_);
+  const std::string main_id = layer_->main_->stream_id();
+  const std::string screen_id = layer_->screen_->stream_id();
+  OnCore([&](RTCRoom& core) {
+    StreamInfoMap streams;
+    StreamInfoRecord kept;
+    kept.user_id = "already-there";
+    streams["s3"] = kept;
+    core.CollectStreams(streams);
+    struct Expected {
+      std::string id;
+      std::string user;
+      bool local;
+      bool screen;
+      std::string publication;
+    };
+    const Expected table[] = {
+        {main_id, "me", true, false, main_id},
+        {screen_id, "me", true, true, screen_id},
+        {"s1", "u2", false, false, ""},
+        {"s2", "u3", false, true, ""},
+        {"s3", "already-there", false, false, ""},  // never overwritten
+    };
+    EXPECT_EQ(std::size(table), streams.size());
+    for (const Expected& e : table) {
+      SCOPED_TRACE(e.id);
+      auto it = streams.find(e.id);
+      ASSERT_NE(streams.end(), it);
+      EXPECT_EQ(e.user, it->second.user_id);
+      EXPECT_EQ(e.local, it->second.is_local);
+      EXPECT_EQ(e.screen, it->second.is_screen);
+      EXPECT_EQ(e.publication, it->second.publication_id);
+      if (e.id != "s3") {
+        std::shared_ptr<const StreamInfoRecord> one = core.FindStream(e.id, 0);
+        ASSERT_NE(nullptr, one);
+        EXPECT_EQ(e.user, one->user_id);
+        EXPECT_EQ("room-x", one->room_id);
+      }
+    }
+    EXPECT_EQ(nullptr, core.FindStream("unknown", 0));
+    RoomStreamStatsMap stats;
+    core.CollectStats(stats);
+    EXPECT_EQ(5u, stats.size());
+    EXPECT_EQ("{\"local\":1}", stats[main_id]);
+    EXPECT_EQ("{\"remote\":1}", stats["s2"]);
+  });
+}
+
+TEST_F(RoomStreamsTest, HalfRoundTripTimeOfTheSessionConnection) {
+  const struct {
+    std::optional<int32_t> rtt;
+    int32_t half;
+  } cases[] = {{7, 3}, {8, 4}, {0, 0}, {-1, 0}, {std::nullopt, 0}};
+  Join(Answer(""));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rtt ? std::to_string(*c.rtt) : "gone");
+    layer_->rtt_ms_ = c.rtt;
+    OnCore([&](RTCRoom& core) { EXPECT_EQ(c.half, core.GetHalfRtt()); });
+  }
+  layer_->rtt_ms_ = 20;
+  engine_.context()->RemoveComponent(kComponentStreamManager);
+  OnCore([](RTCRoom& core) { EXPECT_EQ(0, core.GetHalfRtt()); });
+}
+
+TEST_F(RoomStreamsTest, StreamDropFromAnotherThreadEndsTheSubscription) {
+  Join(Answer(Stream("u2", "s1", true, true) + "," + Stream("u3", "s2", true, true)));
+  journal_->Take();
+  std::shared_ptr<RTCRoom> core = CoreOf(room_);
+  ASSERT_TRUE(core);
+  std::thread other([&] {
+    core->RelayStreamDrop("s2");
+    core->RelayStreamDrop("unknown");
+  });
+  other.join();
+  core.reset();
+  engine_.Flush();
+  Lines streams = journal_->Take();
+  EXPECT_NE(streams.end(), std::find(streams.begin(), streams.end(), "sub s2 stop 1"));
+  EXPECT_EQ(streams.end(), std::find_if(streams.begin(), streams.end(), [](const auto& l) {
+              return l.starts_with("sub s1");
+            }));
+  OnCore([](RTCRoom& core) {
+    EXPECT_EQ((std::vector<std::string>{"s1"}), core.SubscriberStreamIds());
+    EXPECT_EQ(2u, core.remote_stream_count());
+  });
 }
 
 }  // namespace
