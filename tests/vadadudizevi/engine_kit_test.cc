@@ -264,6 +264,14 @@ TEST_F(EngineKitTest, RoomPreferencesReachEveryRoom) {
     EXPECT_EQ(room.Take(), c.reached);
   }
   EXPECT_EQ(engine_.Config()->GetBusinessId(), "biz.1");
+  // Auto publish is the engine configuration's default for rooms joined later.
+  for (bool flag : {false, true}) {
+    reports_->Clear();
+    kit_->EnableAutoPublish(flag);
+    Flush();
+    EXPECT_EQ(ApiText("EnableAutoPublish"), flag ? "{auto_publish: 1}" : "{auto_publish: 0}");
+    EXPECT_EQ(engine_.Config()->GetAutoPublish(), flag);
+  }
   EXPECT_EQ(kit_->SetBusinessId("bad id"), -6002);
   GetRoomConfigManager(context_)->RemoveObserver(&room);
 }
@@ -287,6 +295,29 @@ TEST_F(EngineKitTest, CloudProxyIsStoredAndSwitchesTheSignalingConnection) {
   EXPECT_TRUE(engine_.Config()->GetCloudProxyPorts().empty());
   EXPECT_EQ(Recorded(&fakes::FakeConnectionState::cloud_proxy_changes),
             (std::vector<bool>{true, false}));
+}
+
+TEST_F(EngineKitTest, ReloadRestartsTheSignalingConnection) {
+  int stops = 0;
+  int starts = 0;
+  {
+    std::lock_guard<std::mutex> lock(engine_.state_->mu);
+    stops = engine_.state_->stops;
+    starts = engine_.state_->starts;
+  }
+  reports_->Clear();
+  kit_->ReloadConnectionParameters("{}");
+  // The teardown ran before the call returned; the start is posted.
+  EXPECT_FALSE(engine_.manager_->IsStarted());
+  Flush();
+  EXPECT_TRUE(engine_.manager_->IsStarted());
+  engine_.OnQueue([] {});
+  EXPECT_TRUE(engine_.state_->WaitFor([&] { return engine_.state_->starts > starts; }));
+  {
+    std::lock_guard<std::mutex> lock(engine_.state_->mu);
+    EXPECT_GT(engine_.state_->stops, stops);
+  }
+  EXPECT_EQ(ApiNames(), std::vector<std::string>{"ReloadConnectionParameters"});
 }
 
 TEST_F(EngineKitTest, NetworkTypeIsRevisedByTheIceState) {

@@ -164,6 +164,29 @@ int EngineKitImplBase::SetBusinessId(const char* business_id) {
   return 0;
 }
 
+void EngineKitImplBase::ReloadConnectionParameters(const char* parameters) {
+  const std::string text = Text(parameters);
+  Report(225, FormatApiParams({{"params", EngineParameters::MaskPasswords(text)}}));
+  EngineParameters::Instance().SetParameters(text, GetEngineConfig(context_));
+  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::EngineKitImplBase::ReloadConnectionParameters",
+             "Ostrel")
+      << "VedodAdoEngineLite::ReloadConnectionParameters";
+  std::shared_ptr<SignalingManager> signaling = GetSignalingManager(context_);
+  if (!signaling) return;
+  // The session multiplexer's transports and the room configuration
+  // manager's connection state are not part of this build; the log upload
+  // neither.
+  RunOnQueueAndWaitInt(context_->GetWorkerQueue(), VD_FROM_HERE, [signaling]() {
+    signaling->Stop();
+    signaling->Shutdown();
+    return 0;
+  });
+  signaling->InitSignalingManager();
+  WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE).Post([signaling]() {
+    signaling->Startup();
+  });
+}
+
 std::string EngineKitImplBase::GetBusinessId() const {
   std::lock_guard<std::mutex> lock(business_id_mutex_);
   return business_id_;
@@ -330,6 +353,18 @@ void EngineKitImplBase::SetRuntimeParameters(const char* json_string) {
     // this build does not have.
     return;
   }
+}
+
+void EngineKitImplBase::EnableAutoPublish(bool auto_publish) {
+  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::EngineKitImplBase::EnableAutoPublish",
+             kLogTagApiCall)
+      << "EnableAutoPublish, auto_publish: " << (auto_publish ? 1 : 0);
+  Report(104, FormatApiParams({{"auto_publish", auto_publish ? 1 : 0}}));
+  WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE).Post([this, auto_publish]() {
+    if (std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context_)) {
+      config->SetAutoPublish(auto_publish);
+    }
+  });
 }
 
 int EngineKitImplBase::FeedBack(const int32_t* problems, int32_t problem_count,

@@ -40,6 +40,10 @@ class EngineKitImplBase : public OwnerGuard {
   int SetRemoteUserPriority(const char* room_id, const char* user_id, int32_t priority);
   // 1 to 128 of [-.0-9@A-Z_a-z]; 0, or -6002 for an invalid id. Not reported.
   int SetBusinessId(const char* business_id);
+  // Applies a parameter text to the running engine, then stops, shuts down,
+  // re-initialises and restarts the signaling manager. Blocks while the
+  // teardown runs on the worker queue.
+  void ReloadConnectionParameters(const char* parameters);
   std::string GetBusinessId() const;
   void SetEncryptInfo(int32_t aes_type, const char* key, int32_t key_size);
   void SetCustomizeEncryptHandler(IEncryptHandler* handler);
@@ -47,6 +51,8 @@ class EngineKitImplBase : public OwnerGuard {
                          int32_t recording_type);
   void StopFileRecording(int32_t stream_index);
   void SetRuntimeParameters(const char* json_string);
+  // The engine-wide auto-publish default (configuration key 5), posted.
+  void EnableAutoPublish(bool auto_publish);
   int FeedBack(const int32_t* problems, int32_t problem_count, const char* problem_desc);
   int StartNetworkDetection(bool probe_uplink, int32_t expected_uplink_bitrate,
                             bool probe_downlink, int32_t expected_downlink_bitrate);
