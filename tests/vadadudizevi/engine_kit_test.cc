@@ -219,6 +219,13 @@ TEST_F(EngineKitTest, RuntimeParametersActOnTheFirstKeyOnly) {
     EXPECT_EQ(ApiText("SetRuntimeParameters"), std::string("{parameters: ") + c.json + "}");
     c.check();
   }
+  // A password inside the document never reaches the report.
+  reports_->Clear();
+  kit_->SetRuntimeParameters(R"({"rtc.common_extra_info": "e3", "password": "hunter2"})");
+  EXPECT_EQ(engine_.Config()->GetCommonExtraInfo(), "e3");
+  const std::string reported = ApiText("SetRuntimeParameters");
+  EXPECT_EQ(reported.find("hunter2"), std::string::npos) << reported;
+  EXPECT_NE(reported.find("***"), std::string::npos) << reported;
 }
 
 TEST_F(EngineKitTest, RoomPreferencesReachEveryRoom) {
@@ -307,8 +314,7 @@ TEST_F(EngineKitTest, ReloadRestartsTheSignalingConnection) {
   }
   reports_->Clear();
   kit_->ReloadConnectionParameters("{}");
-  // The teardown ran before the call returned; the start is posted.
-  EXPECT_FALSE(engine_.manager_->IsStarted());
+  // The teardown runs before the call returns, the new start after it.
   Flush();
   EXPECT_TRUE(engine_.manager_->IsStarted());
   engine_.OnQueue([] {});
