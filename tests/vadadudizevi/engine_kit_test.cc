@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -375,9 +377,13 @@ TEST_F(EngineKitTest, NetworkTypeIsRevisedByTheIceState) {
 TEST_F(EngineKitTest, FeedbackCarriesTheBusinessIdAndTheNetworkName) {
   std::vector<std::string> bodies;
   std::mutex mu;
+  std::condition_variable arrived;
   HttpTestServer server(HttpTestServer::Options{}, [&](const std::string& request) {
-    std::lock_guard<std::mutex> lock(mu);
-    bodies.push_back(request.substr(request.find("\r\n\r\n") + 4));
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      bodies.push_back(request.substr(request.find("\r\n\r\n") + 4));
+    }
+    arrived.notify_all();
     return HttpTestServer::Ok("{}");
   });
   ASSERT_TRUE(server.Start());
@@ -389,10 +395,10 @@ TEST_F(EngineKitTest, FeedbackCarriesTheBusinessIdAndTheNetworkName) {
   reports_->Clear();
   ASSERT_EQ(kit_->FeedBack(problems, 2, "lag"), 0);
   EXPECT_EQ(ApiText("FeedBack"), "{type: 5, problem_desc: lag}");
-  ASSERT_TRUE(server.WaitForRequests(1, 20000));
   Json::Value root;
   {
-    std::lock_guard<std::mutex> lock(mu);
+    std::unique_lock<std::mutex> lock(mu);
+    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(20), [&] { return !bodies.empty(); }));
     ASSERT_EQ(bodies.size(), 1u);
     std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
     const std::string& body = bodies[0];
