@@ -81,8 +81,7 @@ void EngineMachineMonitors::SetNetworkType(int32_t type, const std::string& extr
     }
   }
   wifi_band_.store(band);
-  // The signaling manager (component 29) and the event reporter are not part
-  // of this build: nothing else is told.
+  if (network_type_listener_) network_type_listener_(type, extra_info);
 }
 
 void EngineMachineMonitors::SetDeviceStatus(int32_t state) { device_status_.store(state); }

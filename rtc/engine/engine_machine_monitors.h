@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,13 @@ class EngineMachineMonitors : public AliveGuard {
   void SetNetworkType(int32_t type, const std::string& extra_info);
   void SetDeviceStatus(int32_t state);
 
+  // Told every network type after the monitors' own bookkeeping (the engine
+  // kit). Set before Start.
+  using NetworkTypeListener = std::function<void(int32_t type, const std::string& extra_info)>;
+  void SetNetworkTypeListener(NetworkTypeListener listener) {
+    network_type_listener_ = std::move(listener);
+  }
+
   int32_t common_network_type() const { return common_network_type_.load(); }
   int32_t wifi_band() const { return wifi_band_.load(); }
   int32_t device_status() const { return device_status_.load(); }
@@ -41,6 +49,7 @@ class EngineMachineMonitors : public AliveGuard {
   static const char* NetworkTypeName(int32_t type);
 
  private:
+  NetworkTypeListener network_type_listener_;
   std::shared_ptr<EngineContext> context_;
   std::unique_ptr<NetReachabilityMonitor> net_monitor_;
   std::unique_ptr<DeviceStatusMonitor> device_monitor_;

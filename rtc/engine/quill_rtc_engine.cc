@@ -125,6 +125,12 @@ void VedodAdoEngine::Startup() {
   WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE).Post([this]() {
     StopWatchLogger watch;
     machine_monitors_ = std::make_unique<EngineMachineMonitors>(context_);
+    // The kit may go before the monitors: reached only while it lives.
+    machine_monitors_->SetNetworkTypeListener(
+        [kit = engine_kit_->GetHandle()](int32_t type, const std::string& extra_info) {
+          AliveGuard::Ref ref = kit.Lock();
+          if (ref) ref.As<EngineKitImplBase>()->SetNetworkType(type, extra_info.c_str());
+        });
     machine_monitors_->Start(&watch);
     watch.LogSinceLastPhase("room manager startup");
     // The failure-report manager comes with the join tracing, which this

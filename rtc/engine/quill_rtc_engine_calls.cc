@@ -507,9 +507,9 @@ void VedodAdoEngine::SetEncryptInfo(int32_t aes_type, const char* key, int32_t k
 void VedodAdoEngine::SetCustomizeEncryptHandler(IEncryptHandler* handler) {
   engine_kit_->SetCustomizeEncryptHandler(handler);
 }
-void VedodAdoEngine::EnableAutoPublish(bool /*enable*/) {
+void VedodAdoEngine::EnableAutoPublish(bool enable) {
   if (checkInEchoTesting()) return;
-  ABSENT("EnableAutoPublish");
+  engine_kit_->EnableAutoPublish(enable);
 }
 int VedodAdoEngine::StartFileRecording(int32_t stream_index, const RecordingConfig& config,
                                        int32_t recording_type) {

@@ -158,6 +158,8 @@ class SignalingManager : public SignalingManagerInterface,
   ConfigHostStore* GetConfigHostStore() const { return config_host_store_.get(); }
   int32_t GetConnectionState() const { return connection_state_.load(); }
   bool IsIceInterrupted() const { return ice_interrupted_.load(); }
+  uint64_t InterruptDelayMs() const { return interrupt_delay_ms_.load(); }
+  uint64_t LostDelayMs() const { return lost_delay_ms_.load(); }
   // Read while the manager is not started, or on the signaling queue.
   const SignalingContext& GetSignalingContext() const { return *context_; }
   uint32_t GetConfigFetchTimeoutMs() const { return fetch_timeout_ms_; }

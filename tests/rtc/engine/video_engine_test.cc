@@ -263,7 +263,7 @@ TEST_F(VideoEngineTest, CallsAreReportedAndTakeTheAbsentComponentResult) {
          engine->startCloudProxy(CloudProxyConfiguration{&proxy, 1});
          return 0;
        },
-       0, "{cloud_proxies: 10.0.0.1:8080}"},
+       0, "{cloud_proxies_info: [{cloud_proxy_ip: 10.0.0.1, cloud_proxy_port: 8080\n}]}"},
       {"", [&] { engine->startCloudProxy(CloudProxyConfiguration{nullptr, 0}); return 0; }, 0},
       {"StopCloudProxy", [&] { engine->stopCloudProxy(); return 0; }, 0, ""},
       {"StartEchoTest", [&] { return engine->startEchoTest(EchoTestConfig{}, 0); }, -4,

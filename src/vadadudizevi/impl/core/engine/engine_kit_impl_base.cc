@@ -1,6 +1,11 @@
 #include "src/vadadudizevi/impl/core/engine/engine_kit_impl_base.h"
 
+#include <json/json.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -8,21 +13,29 @@
 #include "rtc/engine/feedback_client.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
+#include "rtc/signaling/connection_reports.h"
+#include "rtc/signaling/signaling_manager.h"
+#include "rtc/util/api_names.h"
 #include "src/vadadudizevi/impl/core/kit_call.h"
+#include "src/vexa/base/bus_event_types.h"
 #include "src/vexa/base/event_bus.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
 #include "src/vexa/base/quill_basic_log.h"
 
 // Room preferences go to the room configuration manager (component 23) on the
-// worker queue. The components behind the other calls (recording, probing,
-// cloud proxy, screen capture, post-processing, public-stream play) are not
-// part of this build: each call is checked and reported as usual and then
-// takes its result for a missing component.
+// worker queue; runtime parameters, the cloud proxy switch and the network
+// type reach the signaling manager (component 29); the business id and the
+// network type name reach the feedback client (component 17). The components
+// behind the other calls (audio manager, recording, probing, screen capture,
+// post-processing, public-stream play, the HTTP client's proxy lists, the log
+// upload) are not part of this build: each call is checked and reported as
+// usual and then takes its result for a missing component.
 
 namespace vedodado {
 namespace {
 
 constexpr int kInvalidBusinessId = -6002;
+constexpr int32_t kOnNetworkTypeChangedId = 43;
 // Report value of a refused SetEncryptInfo.
 constexpr int64_t kEncryptInfoRefused = -1;
 
@@ -50,14 +63,47 @@ const char* MediaTypeName(int32_t media_type) {
 
 std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
 
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A non-negative integer member (or a real without fraction in range), else 0.
+uint64_t TimeoutMember(const Json::Value& object, const char* key) {
+  const Json::Value& value = object[key];
+  if (value.isUInt64()) return value.asUInt64();
+  return 0;
+}
+
+int64_t SteadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 EngineKitImplBase::EngineKitImplBase(std::shared_ptr<EngineContext> context, std::string app_id)
     : context_(std::move(context)), app_id_(std::move(app_id)) {
   room_config_ = GetRoomConfigManager(context_);
+  if (std::shared_ptr<SignalingManager> signaling = GetSignalingManager(context_)) {
+    SetIceInterruptState(signaling->IsIceInterrupted());
+  }
+  char name[24];
+  std::snprintf(name, sizeof(name), "0x%016lx",
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
+  listener_name_ = name;
+  SubscribeEvent(
+      kBusEventConnectionState,
+      [handle = GetHandle()](const BusEvent& event) {
+        AliveGuard::Ref ref = handle.Lock();
+        if (ref) ref.As<EngineKitImplBase>()->OnConnectionEvent(event);
+      },
+      listener_name_, context_);
 }
 
 EngineKitImplBase::~EngineKitImplBase() {
+  UnsubscribeEvent(kBusEventConnectionState, listener_name_, context_);
   Invalidate();
   std::lock_guard<std::mutex> lock(business_id_mutex_);
   business_id_.clear();
@@ -109,12 +155,36 @@ int EngineKitImplBase::SetBusinessId(const char* business_id) {
   WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE).Post([this]() {
     if (auto manager = room_config_.lock()) manager->SetBusinessId(GetBusinessId());
   });
-  // The feedback client is not part of this build; the engine configuration
-  // keeps the id (key 3).
+  if (std::shared_ptr<FeedbackClient> client = GetFeedbackClient(context_)) {
+    client->SetBusinessId(business_id);
+  }
   if (std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context_)) {
     config->SetBusinessId(business_id);
   }
   return 0;
+}
+
+void EngineKitImplBase::ReloadConnectionParameters(const char* parameters) {
+  const std::string text = Text(parameters);
+  Report(225, FormatApiParams({{"params", EngineParameters::MaskPasswords(text)}}));
+  EngineParameters::Instance().SetParameters(text, GetEngineConfig(context_));
+  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::EngineKitImplBase::ReloadConnectionParameters",
+             "Ostrel")
+      << "VedodAdoEngineLite::ReloadConnectionParameters";
+  std::shared_ptr<SignalingManager> signaling = GetSignalingManager(context_);
+  if (!signaling) return;
+  // The session multiplexer's transports and the room configuration
+  // manager's connection state are not part of this build; the log upload
+  // neither.
+  RunOnQueueAndWaitInt(context_->GetWorkerQueue(), VD_FROM_HERE, [signaling]() {
+    signaling->Stop();
+    signaling->Shutdown();
+    return 0;
+  });
+  signaling->InitSignalingManager();
+  WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE).Post([signaling]() {
+    signaling->Startup();
+  });
 }
 
 std::string EngineKitImplBase::GetBusinessId() const {
@@ -165,7 +235,136 @@ void EngineKitImplBase::StopFileRecording(int32_t stream_index) {
 }
 
 void EngineKitImplBase::SetRuntimeParameters(const char* json_string) {
-  Report(103, FormatApiParams({{"params", EngineParameters::MaskPasswords(json_string ? json_string : "")}}));
+  const std::string text = Text(json_string);
+  // Passwords inside the document never reach a report.
+  Report(103, FormatApiParams({{"parameters", EngineParameters::MaskPasswords(text)}}));
+  Json::Value root;
+  Json::CharReaderBuilder builder;
+  builder["allowComments"] = true;
+  std::string errors;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  if (text.empty() ||
+      !reader->parse(text.data(), text.data() + text.size(), &root, &errors) ||
+      !root.isObject()) {
+    return;
+  }
+  // The first key present decides; a wrong value type ends the search.
+  if (root.isMember("rtc.common_extra_info")) {
+    const Json::Value& value = root["rtc.common_extra_info"];
+    if (!value.isString()) return;
+    if (std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context_)) {
+      config->SetCommonExtraInfo(value.asString());
+    }
+    return;
+  }
+  if (root.isMember("rtc.fg_config")) {
+    const Json::Value& value = root["rtc.fg_config"];
+    if (!value.isString()) return;
+    if (auto manager = room_config_.lock()) manager->SetFgLabels(value.asString());
+    return;
+  }
+  if (root.isMember("rtc.signaling_timeout")) {
+    const Json::Value& value = root["rtc.signaling_timeout"];
+    if (!value.isObject()) return;
+    const uint64_t interrupt = TimeoutMember(value, "interrupt");
+    const uint64_t lost = TimeoutMember(value, "lost");
+    if (std::shared_ptr<SignalingManager> signaling = GetSignalingManager(context_)) {
+      signaling->UpdateSignalingTimeouts(interrupt, lost);
+    }
+    return;
+  }
+  WeakTaskPoster poster(context_->GetWorkerQueue(), this, VD_FROM_HERE);
+  if (root.isMember("rtc.shared_source_uid")) {
+    const Json::Value& value = root["rtc.shared_source_uid"];
+    if (!value.isString()) return;
+    poster.Post([this, uid = value.asString()]() {
+      if (auto manager = room_config_.lock()) manager->SetSharedSourceUserId(uid);
+    });
+    return;
+  }
+  if (root.isMember("rtc.shared_stream_id")) {
+    const Json::Value& value = root["rtc.shared_stream_id"];
+    if (!value.isString()) return;
+    const std::string id = value.asString();
+    static const std::string kScreen = "_screen_";
+    static const std::string kVideo = "_video_";
+    std::string base;
+    bool screen = false;
+    if (EndsWith(id, kScreen)) {
+      base = id.substr(0, id.size() - kScreen.size());
+      screen = true;
+    } else if (EndsWith(id, kVideo)) {
+      base = id.substr(0, id.size() - kVideo.size());
+    }
+    poster.Post([this, base, screen]() {
+      if (auto manager = room_config_.lock()) {
+        manager->SetSharedStreamId(base, static_cast<uint8_t>(screen ? 1 : 0));
+      }
+    });
+    return;
+  }
+  if (root.isMember("rtc.user_worker_type")) {
+    const Json::Value& value = root["rtc.user_worker_type"];
+    if (!value.isInt()) return;
+    poster.Post([this, type = value.asInt()]() {
+      if (auto manager = room_config_.lock()) manager->SetUserWorkerType(type);
+    });
+    return;
+  }
+  if (root.isMember("rtc.audio_scene_id")) {
+    if (!root["rtc.audio_scene_id"].isString()) return;
+    // The audio manager is not part of this build: only the second report.
+    Report("SetRuntimeParameters:rtc.audio_scene_id",
+           FormatApiParams({{"json_string_set_scene", EngineParameters::MaskPasswords(text)}}));
+    return;
+  }
+  if (root.isMember("rtc.audio_preprocess_subthread")) {
+    // Goes to the audio manager, which this build does not have.
+    return;
+  }
+  if (root.isMember("rtc.cellular_enhancement")) {
+    const Json::Value& value = root["rtc.cellular_enhancement"];
+    if (!value.isObject()) return;
+    MultiLinkConfig config;
+    config.FromJson(value);
+    config.origin = 1;
+    if (!config.IsAllOff()) {
+      poster.Post([this, config]() {
+        if (std::shared_ptr<SignalingManager> signaling = GetSignalingManager(context_)) {
+          signaling->SetMultiLinkConfig(config);
+        }
+      });
+    }
+    Report("SetRuntimeParameters:rtc.cellular_enhancement",
+           FormatApiParams({{"json_string", EngineParameters::MaskPasswords(text)}}));
+    return;
+  }
+  if (root.isMember("engine_whitelist_config")) {
+    const Json::Value& value = root["engine_whitelist_config"];
+    std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context_);
+    if (!value.isNull() && config) {
+      Json::Value wrapped(Json::objectValue);
+      wrapped["engine_whitelist_config"] = value;
+      Json::StreamWriterBuilder writer;
+      writer["indentation"] = "";
+      config->SetEngineWhitelistConfig(Json::writeString(writer, wrapped) + "\n");
+    }
+    // The "rooms" service type hands the text to the audio manager, which
+    // this build does not have.
+    return;
+  }
+}
+
+void EngineKitImplBase::EnableAutoPublish(bool auto_publish) {
+  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::EngineKitImplBase::EnableAutoPublish",
+             kLogTagApiCall)
+      << "EnableAutoPublish, auto_publish: " << (auto_publish ? 1 : 0);
+  Report(104, FormatApiParams({{"auto_publish", auto_publish ? 1 : 0}}));
+  WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE).Post([this, auto_publish]() {
+    if (std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context_)) {
+      config->SetAutoPublish(auto_publish);
+    }
+  });
 }
 
 int EngineKitImplBase::FeedBack(const int32_t* problems, int32_t problem_count,
@@ -182,8 +381,8 @@ int EngineKitImplBase::FeedBack(const int32_t* problems, int32_t problem_count,
       [this, problems, count, description]() {
         std::shared_ptr<FeedbackClient> client = GetFeedbackClient(context_);
         if (!client) return -1;
-        // The kit keeps no network type of its own yet: the unknown name.
-        return client->FeedBack(problems, count, description, "NetworkTypeUnknown");
+        return client->FeedBack(problems, count, description,
+                                NetworkTypeFeedbackName(network_type_));
       },
       0);
 }
@@ -276,16 +475,118 @@ int EngineKitImplBase::StopPlayPublicStream(const char* public_stream_id) {
 
 void EngineKitImplBase::StartCloudProxy(const std::vector<CloudProxyAddress>& proxies,
                                         bool start) {
+  const int64_t start_ms = SteadyNowMs();
+  std::vector<std::string> addresses;
+  std::vector<int32_t> ports;
   std::string list;
   for (const CloudProxyAddress& proxy : proxies) {
-    if (!list.empty()) list += ";";
-    list += proxy.ip + ":" + std::to_string(proxy.port);
+    addresses.push_back(proxy.ip);
+    ports.push_back(proxy.port);
+    if (!list.empty()) list += ", ";
+    // The port as a JSON integer is written with its line feed.
+    list += "{cloud_proxy_ip: " + proxy.ip + ", cloud_proxy_port: " +
+            std::to_string(proxy.port) + "\n}";
   }
   if (start) {
-    Report(281, FormatApiParams({{"cloud_proxies", list}}));
+    Report(281, FormatApiParams({{"cloud_proxies_info", "[" + list + "]"}}));
   } else {
     Report(282, std::string());
   }
+  std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context_);
+  if (!config) return;
+  config->SetCloudProxies(start ? addresses : std::vector<std::string>());
+  config->SetCloudProxyPorts(start ? ports : std::vector<int32_t>());
+  // The HTTP client's process-wide lists and the log upload are not part of
+  // this build.
+  std::shared_ptr<SignalingManager> signaling = GetSignalingManager(context_);
+  if (!signaling) return;
+  RunOnQueueAndWaitInt(context_->GetWorkerQueue(), VD_FROM_HERE,
+                       [signaling, start, start_ms]() {
+                         signaling->ChangeCloudProxy(start, start ? start_ms : 0);
+                         return 0;
+                       });
+}
+
+const char* EngineKitImplBase::NetworkTypeParamName(int32_t type) {
+  static const char* const kNames[] = {"DISCONNECTED", "LAN", "WIFI", "2G", "3G", "4G", "5G"};
+  if (type < 0 || type > 6) return "UNKNOWN";
+  return kNames[type];
+}
+
+const char* EngineKitImplBase::NetworkTypeFeedbackName(int32_t type) {
+  static const char* const kNames[] = {
+      "NetworkTypeDisconnected", "NetworkTypeLAN",      "NetworkTypeWIFI",   "NetworkTypeMobile2G",
+      "NetworkTypeMobile3G",     "NetworkTypeMobile4G", "NetworkTypeMobile5G"};
+  if (type < 0 || type > 6) return "NetworkTypeUnknown";
+  return kNames[type];
+}
+
+void EngineKitImplBase::SetSignalingNetworkType(int32_t type) {
+  if (std::shared_ptr<SignalingManager> signaling = GetSignalingManager(context_)) {
+    signaling->SetNetworkType(type);
+  }
+}
+
+void EngineKitImplBase::SetNetworkType(int32_t type, const char* extra_info) {
+  WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE)
+      .Post([this, type, extra = Text(extra_info)]() {
+        std::string key;
+        if (std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context_)) {
+          key = config->GetRoomUserKey();
+        }
+        ReportRtcSdkCallback(
+            context_, key, CallbackNameOf(kOnNetworkTypeChangedId),
+            FormatApiParams({{"type", NetworkTypeParamName(type)}, {"extra_info", extra}}));
+        SetSignalingNetworkType(type);
+        network_type_ = type;
+        HandleNetworkTypeCallback();
+        if (network_type_ != 0) {
+          PostNetworkTypeChanged(MakeBusArg(static_cast<uint32_t>(network_type_)));
+        }
+        LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::EngineKitImplBase::SetNetworkType",
+                   kLogTagApiCall)
+            << "SetNetworkType, type:" << type << ", revise type:" << network_type_
+            << ", extra_info:" << extra;
+      });
+}
+
+void EngineKitImplBase::OnConnectionEvent(const BusEvent& event) {
+  std::shared_ptr<int32_t> signal = GetArg<int32_t>(event, "sig_name");
+  if (!signal || *signal != kSignalInterruptStateChanged) return;
+  const BusEvent::Args& args = event.args();
+  if (args.size() < 2 || !args[1].second) return;
+  std::shared_ptr<bool> interrupted = args[1].second->Value<bool>();
+  if (interrupted) SetIceInterruptState(*interrupted);
+}
+
+void EngineKitImplBase::PostNetworkTypeChanged(std::shared_ptr<BusArg> type) {
+  BusEvent event(kBusEventEngineCallback, VD_FROM_HERE);
+  event.AddArg("callback_name", MakeBusArg(CallbackId{kOnNetworkTypeChangedId}))
+      .AddArg("type", std::move(type));
+  event.Post(context_);
+}
+
+void EngineKitImplBase::SetIceInterruptState(bool interrupted) {
+  WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE).Post([this, interrupted]() {
+    ice_interrupted_ = interrupted;
+    HandleNetworkTypeCallback();
+    VD_LOG(kLogInfo) << "SetIceInterruptState, interrupted:" << (interrupted ? 1 : 0);
+  });
+}
+
+// A disconnected report is believed only while the signaling channel's ICE
+// is interrupted; otherwise the type becomes unknown.
+void EngineKitImplBase::HandleNetworkTypeCallback() {
+  VD_LOG(kLogInfo) << "HandleNetworkTypeCalllback. network_type: " << network_type_
+                   << ", ice_interrupted: " << (ice_interrupted_ ? 1 : 0);
+  if (network_type_ != 0) return;
+  if (ice_interrupted_) {
+    PostNetworkTypeChanged(MakeBusArg(static_cast<uint32_t>(network_type_)));
+    return;
+  }
+  network_type_ = -1;
+  SetSignalingNetworkType(-1);
+  PostNetworkTypeChanged(MakeBusArg(int32_t{-1}));
 }
 
 }  // namespace vedodado

@@ -17,6 +17,8 @@
 
 namespace vedodado {
 
+class BusArg;
+class BusEvent;
 class EngineContext;
 class RoomConfigManager;
 
@@ -38,6 +40,10 @@ class EngineKitImplBase : public OwnerGuard {
   int SetRemoteUserPriority(const char* room_id, const char* user_id, int32_t priority);
   // 1 to 128 of [-.0-9@A-Z_a-z]; 0, or -6002 for an invalid id. Not reported.
   int SetBusinessId(const char* business_id);
+  // Applies a parameter text to the running engine, then stops, shuts down,
+  // re-initialises and restarts the signaling manager. Blocks while the
+  // teardown runs on the worker queue.
+  void ReloadConnectionParameters(const char* parameters);
   std::string GetBusinessId() const;
   void SetEncryptInfo(int32_t aes_type, const char* key, int32_t key_size);
   void SetCustomizeEncryptHandler(IEncryptHandler* handler);
@@ -45,6 +51,8 @@ class EngineKitImplBase : public OwnerGuard {
                          int32_t recording_type);
   void StopFileRecording(int32_t stream_index);
   void SetRuntimeParameters(const char* json_string);
+  // The engine-wide auto-publish default (configuration key 5), posted.
+  void EnableAutoPublish(bool auto_publish);
   int FeedBack(const int32_t* problems, int32_t problem_count, const char* problem_desc);
   int StartNetworkDetection(bool probe_uplink, int32_t expected_uplink_bitrate,
                             bool probe_downlink, int32_t expected_downlink_bitrate);
@@ -67,8 +75,21 @@ class EngineKitImplBase : public OwnerGuard {
   void SetRemoteAudioPlaybackVolume(const char* room_id, const char* user_id, int32_t volume);
   int StartPlayPublicStream(const char* public_stream_id);
   int StopPlayPublicStream(const char* public_stream_id);
-  // start: the proxies; stop: an empty list.
+  // start: the proxies; stop: an empty list. Blocks until the signaling
+  // manager has switched on the worker queue.
   void StartCloudProxy(const std::vector<CloudProxyAddress>& proxies, bool start);
+
+  // Network type reported by the engine's reachability monitor (-1 unknown,
+  // 0 disconnected, 1 LAN, 2 Wi-Fi, 3..6 mobile). Posted; not an API call.
+  void SetNetworkType(int32_t type, const char* extra_info);
+  // ICE state of the signaling channel. Posted.
+  void SetIceInterruptState(bool interrupted);
+  // The revised network type; read on the worker queue.
+  int32_t network_type() const { return network_type_; }
+
+  // Name of a network type in parameter texts and in feedback reports.
+  static const char* NetworkTypeParamName(int32_t type);
+  static const char* NetworkTypeFeedbackName(int32_t type);
 
  private:
   void Report(int32_t api_id, const std::string& params, int64_t value = 0);
@@ -79,6 +100,17 @@ class EngineKitImplBase : public OwnerGuard {
   std::weak_ptr<RoomConfigManager> room_config_;
   mutable std::mutex business_id_mutex_;
   std::string business_id_;
+  // Worker queue only.
+  int32_t network_type_ = 0;
+  bool ice_interrupted_ = false;
+
+  void HandleNetworkTypeCallback();
+  // Bus listener of connection events: follows the ICE interrupt signal.
+  void OnConnectionEvent(const BusEvent& event);
+  // "OnNetworkTypeChanged" to the application through the callback event.
+  void PostNetworkTypeChanged(std::shared_ptr<BusArg> type);
+  std::string listener_name_;
+  void SetSignalingNetworkType(int32_t type);
 };
 
 }  // namespace vedodado
