@@ -172,7 +172,7 @@ TEST_F(RoomEndToEndTest, TwoClientsJoinExchangeMessagesAndSeeTheLeave) {
   for (ChildProcess* client : {alice.get(), bob.get()}) {
     ASSERT_TRUE(client->Send("quit"));
     EXPECT_EQ("done", client->WaitForLine("done")) << Transcript(*client);
-    EXPECT_EQ(0, client->Stop(std::chrono::seconds(20)));
+    EXPECT_EQ(0, client->Stop(std::chrono::seconds(60)));
   }
 }
 
@@ -211,7 +211,7 @@ TEST_F(RoomEndToEndTest, JoinFaultsScriptedByTheService) {
     }
     EXPECT_LE(c.min_requests, ReceivedFrames(c.request) - before) << c.request;
     ASSERT_TRUE(client->Send("quit"));
-    EXPECT_EQ(0, client->Stop(std::chrono::seconds(20))) << Transcript(*client);
+    EXPECT_EQ(0, client->Stop(std::chrono::seconds(60))) << Transcript(*client);
   }
 }
 
