@@ -181,13 +181,12 @@ TEST_F(RoomEndToEndTest, JoinFaultsScriptedByTheService) {
     const char* name;
     const char* ack_codes;      // joinRoom acknowledgement codes set before the join
     const char* expected;       // the room state line the client must print
-    bool drop_after_join;       // the service drops the channel once joined
     const char* request;        // a request type the service must then receive
     int min_requests;
   };
   const Case cases[] = {
-      {"server error then joined", "[503]", "state u1 0", false, "joinRoom", 2},
-      {"refused by the service", "[701]", "state u2 -1000", false, "joinRoom", 1},
+      {"server error then joined", "[503]", "state u1 0", "joinRoom", 2},
+      {"refused by the service", "[701]", "state u2 -1000", "joinRoom", 1},
   };
   int room = 0;
   for (const Case& c : cases) {
@@ -200,12 +199,6 @@ TEST_F(RoomEndToEndTest, JoinFaultsScriptedByTheService) {
     const int before = ReceivedFrames(c.request);
     auto client = StartClient("fault-room-" + user, user);
     ASSERT_EQ(c.expected, client->WaitForLine(c.expected)) << Transcript(*client);
-    if (c.drop_after_join) {
-      ASSERT_EQ(200, Admin("/admin/drop_channel", "{\"user\":\"" + user + "\"}"));
-      // Reconnecting, then reconnected.
-      EXPECT_EQ("conn 5", client->WaitForLine("conn 5", false, std::chrono::seconds(60)))
-          << Transcript(*client);
-    }
     for (int i = 0; i < 200 && ReceivedFrames(c.request) - before < c.min_requests; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
