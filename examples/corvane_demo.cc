@@ -1,10 +1,13 @@
 // The main demo: creates the video engine, creates a room, joins it, prints
 // every callback that arrives, leaves, and takes everything down again.
 //
-//   corvane_demo [app_id] [room_id] [user_id] [token] [wait_seconds]
+//   corvane_demo [app_id] [room_id] [user_id] [token] [wait_seconds] [service_host]
 //
-// A join completes only against the service; when nothing answers within the
-// wait, the demo says so and still shuts down cleanly.
+// service_host ("address:port") names the HTTPS front that answers access and
+// configuration requests; scripts/demo starts the local service for it. The
+// join completes once signaling is connected and the offer made in advance is
+// there; when no room state arrives within the wait, the demo says what it
+// reached and still shuts down cleanly.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -38,6 +41,19 @@ std::mutex g_print_mutex;
     std::fflush(stdout);                                   \
   } while (0)
 
+const char* ConnectionStateName(int state) {
+  switch (state) {
+    case vedodado::kConnectionStateDisconnected: return "disconnected";
+    case vedodado::kConnectionStateConnecting: return "connecting";
+    case vedodado::kConnectionStateConnected: return "connected";
+    case vedodado::kConnectionStateReconnecting: return "reconnecting";
+    case vedodado::kConnectionStateReconnected: return "reconnected";
+    case vedodado::kConnectionStateLost: return "lost";
+    case vedodado::kConnectionStateFailed: return "failed";
+    default: return "unknown";
+  }
+}
+
 class EngineEvents : public IRTCVideoEventHandler {
  public:
   void OnWarning(int warn) override {
@@ -47,8 +63,21 @@ class EngineEvents : public IRTCVideoEventHandler {
     DEMO_PRINT("[engine] OnError %d (%s)\n", err, getErrorDescription(err));
   }
   void OnConnectionStateChanged(int state) override {
-    DEMO_PRINT("[engine] OnConnectionStateChanged state=%d\n", state);
+    DEMO_PRINT("[engine] OnConnectionStateChanged state=%d (%s)\n", state,
+               ConnectionStateName(state));
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_state_ = state;
   }
+  int last_connection_state() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_state_;
+  }
+
+ private:
+  std::mutex mutex_;
+  int last_state_ = 0;  // nothing reported yet
+
+ public:
   void OnNetworkTypeChanged(int type) override {
     DEMO_PRINT("[engine] OnNetworkTypeChanged type=%d\n", type);
   }
@@ -170,16 +199,24 @@ int main(int argc, char** argv) {
   const std::string user_id = argc > 3 ? argv[3] : "demo-user";
   const std::string token = argc > 4 ? argv[4] : "demo-token";
   const int wait_seconds = argc > 5 ? std::atoi(argv[5]) : 3;
+  const std::string service_host = argc > 6 ? argv[6] : "";
+  // The service answers access and configuration requests on one front.
+  const std::string parameters =
+      service_host.empty() ? std::string()
+                           : "{\"access_hosts\":[\"" + service_host + "\"],\"config_hosts\":[\"" +
+                                 service_host + "\"]}";
 
   DEMO_PRINT("CorvaneRTC %s\n", getSDKVersion());
 
   EngineEvents engine_events;
-  vedodado::IRTCVideo* engine = createRTCVideo(app_id.c_str(), &engine_events, nullptr);
+  vedodado::IRTCVideo* engine = createRTCVideo(
+      app_id.c_str(), &engine_events, parameters.empty() ? nullptr : parameters.c_str());
   if (!engine) {
     DEMO_PRINT("createRTCVideo failed\n");
     return 1;
   }
-  DEMO_PRINT("video engine created for app %s\n", app_id.c_str());
+  DEMO_PRINT("video engine created for app %s%s%s\n", app_id.c_str(),
+             service_host.empty() ? "" : ", service at ", service_host.c_str());
 
   RoomEvents room_events;
   vedodado::IRTCRoom* room = engine->createRTCRoom(room_id.c_str());
@@ -202,11 +239,19 @@ int main(int argc, char** argv) {
     if (room_events.WaitForJoined(std::chrono::seconds(wait_seconds))) {
       DEMO_PRINT("joined room %s\n", room_id.c_str());
     } else {
+      const int connection = engine_events.last_connection_state();
+      DEMO_PRINT("no join within %d s: connection state %d (%s), %s\n", wait_seconds, connection,
+                 ConnectionStateName(connection),
+                 room_events.last_state() == 1 ? "no room state reported"
+                                               : "the join did not succeed");
+      if (connection != vedodado::kConnectionStateConnected &&
+          connection != vedodado::kConnectionStateReconnected) {
+        DEMO_PRINT("signaling did not reach the connected state\n");
+      }
       DEMO_PRINT(
-          "no join within %d s (%s): the signaling manager takes the join request, but this "
-          "build has no connection layer yet (access, channels), so it reaches no service\n",
-          wait_seconds,
-          room_events.last_state() == 1 ? "no room state reported" : "join did not succeed");
+          "note: this build has no session multiplexer yet; the join request waits for the "
+          "offer it makes in advance, so the room cannot be joined even once signaling is "
+          "connected\n");
     }
   }
 

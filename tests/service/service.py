@@ -392,6 +392,10 @@ class Service:
         peer.send_frame(frame)
 
     def push(self, peer, name, payload):
+        # Pushes about a member's room carry that member's session, as the
+        # engine routes them by room and session.
+        if peer.room and payload.get("roomId") == peer.room and "sessionId" not in payload:
+            payload = dict(payload, sessionId=peer.session or "")
         frame = frames.frame_for(name, compact(payload).encode(), peer.grant.encrypt_frames)
         peer.send_frame(frame)
 

@@ -1,0 +1,170 @@
+// One client of the two-client room test: the real video engine, joined to a
+// room through the local test service, driven by commands on stdin and
+// reporting its callbacks as lines on stdout. The session multiplexer is not
+// part of the engine yet; a double supplies the offer made in advance once
+// signaling first connects.
+//
+//   room_e2e_client <http_port> <https_port> <room_id> <user_id>
+//
+// Commands: "room <text>", "user <uid> <text>", "leave", "quit". End of input
+// counts as "quit"; the process also ends by itself after two minutes.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "corvane/rtc_room.h"
+#include "corvane/rtc_room_event_handler.h"
+#include "corvane/rtc_video.h"
+#include "corvane/rtc_video_event_handler.h"
+#include "rtc/engine/quill_rtc_rtcvideo_engine.h"
+#include "rtc/room/quill_rtc_room_config_manager.h"
+#include "src/vexa/base/bus_event_types.h"
+#include "src/vexa/base/event_bus.h"
+#include "src/vexa/base/quill_basic_engine_context.h"
+
+namespace vedodado::testing {
+void AllowLoopbackIce();
+}
+
+namespace {
+
+using namespace vedodado;
+
+std::mutex g_out_mutex;
+void Emit(const std::string& line) {
+  std::lock_guard<std::mutex> lock(g_out_mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+const char* Text(const char* s) { return s ? s : ""; }
+
+class EngineEvents : public IRTCVideoEventHandler {
+ public:
+  void OnConnectionStateChanged(int state) override { Emit("conn " + std::to_string(state)); }
+};
+
+class RoomEvents : public IRTCRoomEventHandler {
+ public:
+  void OnRoomStateChanged(const char*, const char* uid, int state, const char*) override {
+    Emit("state " + std::string(Text(uid)) + " " + std::to_string(state));
+  }
+  void OnLeaveRoom(const RoomStatistics*) override { Emit("left"); }
+  void OnUserJoined(const UserInfo* info, int) override {
+    Emit("joined " + std::string(info ? Text(info->uid) : ""));
+  }
+  void OnUserLeave(const char* uid, int reason) override {
+    Emit("leave " + std::string(Text(uid)) + " " + std::to_string(reason));
+  }
+  void OnRoomMessageReceived(const char* uid, const char* message) override {
+    Emit("roommsg " + std::string(Text(uid)) + " " + Text(message));
+  }
+  void OnUserMessageReceived(const char* uid, const char* message) override {
+    Emit("usermsg " + std::string(Text(uid)) + " " + Text(message));
+  }
+  void OnRoomMessageSendResult(int64_t, int error) override {
+    Emit("roomresult " + std::to_string(error));
+  }
+  void OnUserMessageSendResult(int64_t, int error) override {
+    Emit("userresult " + std::to_string(error));
+  }
+};
+
+// Stands in for the session multiplexer: the first time signaling connects it
+// hands the rooms an offer made in advance, as the multiplexer will.
+class AdvanceOfferDouble {
+ public:
+  explicit AdvanceOfferDouble(std::shared_ptr<EngineContext> context)
+      : context_(std::move(context)) {
+    SubscribeEvent(
+        kBusEventConnectionState,
+        [this](const BusEvent& event) {
+          std::shared_ptr<int32_t> kind = GetArg<int32_t>(event, "sig_name");
+          std::shared_ptr<std::string> id = GetArg<std::string>(event, "conn_id");
+          if (!kind || !id || (*kind != 2 && *kind != 3)) return;
+          if (supplied_.exchange(true)) return;
+          if (auto manager = GetRoomConfigManager(context_)) {
+            manager->OnSdpOfferCreateInAdvance(0, "v=0\r\n", *id);
+            Emit("offer");
+          }
+        },
+        kName, context_);
+  }
+  ~AdvanceOfferDouble() { UnsubscribeEvent(kBusEventConnectionState, kName, context_); }
+
+ private:
+  static constexpr const char* kName = "room_e2e_advance_offer";
+  std::shared_ptr<EngineContext> context_;
+  std::atomic<bool> supplied_{false};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s http_port https_port room_id user_id\n", argv[0]);
+    return 2;
+  }
+  const std::string http_port = argv[1];
+  const std::string https_port = argv[2];
+  const std::string room_id = argv[3];
+  const std::string user_id = argv[4];
+
+  // Never outlive a test that has gone away.
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::minutes(2));
+    std::_Exit(3);
+  }).detach();
+
+  vedodado::testing::AllowLoopbackIce();
+  const std::string parameters = "{\"rtc.debug_access_host\":\"127.0.0.1:" + http_port +
+                                 "\",\"access_hosts\":[\"127.0.0.1:" + https_port +
+                                 "\"],\"config_hosts\":[\"127.0.0.1:" + https_port + "\"]}";
+  EngineEvents engine_events;
+  IRTCVideo* engine = CreateVideoEngine("e2e-app", &engine_events, parameters.c_str());
+  if (!engine) {
+    Emit("error engine");
+    return 1;
+  }
+  auto offer = std::make_unique<AdvanceOfferDouble>(static_cast<VedodADOVideo*>(engine)->context());
+
+  RoomEvents room_events;
+  IRTCRoom* room = engine->createRTCRoom(room_id.c_str());
+  if (!room) {
+    Emit("error room");
+    DestroyVideoEngine();
+    return 1;
+  }
+  room->SetRtcRoomEventHandler(&room_events);
+  JoinUserInfo user;
+  user.user_id = user_id.c_str();
+  JoinRoomConfig config;
+  Emit("join " + std::to_string(room->joinRoom("e2e-token", user, config)));
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line == "quit") break;
+    if (line == "leave") {
+      room->LeaveRoom();
+    } else if (line.rfind("room ", 0) == 0) {
+      room->SendRoomMessage(line.substr(5).c_str());
+    } else if (line.rfind("user ", 0) == 0) {
+      const std::string rest = line.substr(5);
+      const size_t space = rest.find(' ');
+      if (space == std::string::npos) continue;
+      room->SendUserMessage(rest.substr(0, space).c_str(), rest.substr(space + 1).c_str(), 0);
+    }
+  }
+  room->DestroyRoom();
+  offer.reset();
+  DestroyVideoEngine();
+  Emit("done");
+  return 0;
+}
