@@ -15,6 +15,7 @@
 // nothing.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -30,6 +31,7 @@
 #include "rtc/engine/quill_rtc_component_manager.h"
 #include "rtc/engine/room_publish_registry.h"
 #include "rtc/media/audio_level_report.h"
+#include "rtc/media/room_network_quality.h"
 #include "rtc/media/room_stream_objects.h"
 #include "rtc/media/rtc_room_subconfig_storage.h"
 #include "rtc/signaling/signaling_acks.h"
@@ -262,6 +264,14 @@ class RTCRoom : public RoomSettingsObserver,
   void SetGameServerMessenger(std::weak_ptr<GameAudioSelectionSource> messenger) {
     game_server_messenger_ = std::move(messenger);
   }
+  // The room's network quality from one round of per-stream samples; false
+  // for another room's id.
+  virtual bool OnNetworkQualityStats(const std::string& room_id,
+                                     const std::vector<StreamNetworkQuality>& entries);
+  // Which media speaks for a user: option 1 puts audio before screen video.
+  void SetNetworkQualityPriority(int32_t priority_option);
+  int32_t tx_quality() const { return tx_quality_; }
+  int32_t rx_quality() const { return rx_quality_; }
 
   // ----- accessors (worker queue) -----
   const std::string& room_id() const { return room_id_; }
@@ -503,6 +513,14 @@ class RTCRoom : public RoomSettingsObserver,
   // Playback volumes of remote users set away from 100.
   std::map<std::string, int32_t> remote_playback_volumes_;
   std::weak_ptr<GameAudioSelectionSource> game_server_messenger_;
+  // Network quality: priority per media kind (0 video, 1 screen, 2 audio),
+  // the last two samples of each direction and the current values.
+  std::map<int32_t, int32_t> network_quality_priority_{{0, 0}, {1, 1}, {2, 2}};
+  std::array<int32_t, 2> tx_quality_ring_{};
+  std::array<int32_t, 2> rx_quality_ring_{};
+  int32_t quality_ring_index_ = 0;
+  int32_t tx_quality_ = 0;
+  int32_t rx_quality_ = 0;
 
   RWGuard observers_guard_;
   std::set<RoomStateObserver*> state_observers_;

@@ -1,7 +1,8 @@
 // How remote streams are played: mutes, pauses, playback volumes and
 // priorities reaching the subscribers; audio level reports turned into the
 // volume indication, the active speaker and the speaking state; the game
-// server's selection of audible users. The stream layer is a double
+// server's selection of audible users; the room's network quality. The
+// stream layer is a double
 // registered as engine component 32; the room is joined over a scripted
 // signaling double.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "rtc/engine/room_event_payloads.h"
 #include "rtc/engine/room_event_sink.h"
 #include "rtc/media/audio_level_report.h"
 #include "rtc/util/rtc_event_reports.h"
@@ -45,6 +47,20 @@ class SinkRecorder : public RoomEventSink, public testing::Waitable {
               std::to_string(speakers[i].nonlinear_volume);
     }
     Add(line + " total " + std::to_string(total));
+  }
+  void OnNetworkQuality(NetworkQualityRecord local,
+                        std::vector<NetworkQualityRecord> remotes) override {
+    auto text = [](const NetworkQualityRecord& r) {
+      return r.user_id + " tx" + std::to_string(r.tx_quality) + " rx" +
+             std::to_string(r.rx_quality) + " rtt" + std::to_string(r.rtt) + " bw" +
+             std::to_string(r.total_bandwidth);
+    };
+    std::string line = text(local) + " est" + std::to_string(local.tx_estimated_bandwidth) + "/" +
+                       std::to_string(local.tx_bandwidth_status) + " rx-est" +
+                       std::to_string(local.rx_estimated_bandwidth) + "/" +
+                       std::to_string(local.rx_bandwidth_status);
+    for (const NetworkQualityRecord& r : remotes) line += " | " + text(r);
+    Add(line);
   }
   bool WaitForLine(const std::string& line) {
     return WaitFor([&] {
@@ -422,6 +438,138 @@ TEST_F(RoomPlaybackTest, GameSelectionTurnsAutomaticSubscriptionToManual) {
     EXPECT_FALSE(core.subscribe_config_storage().auto_audio());
     EXPECT_FALSE(core.subscribe_config_storage().auto_video());
   });
+}
+
+// ----- network quality -----
+
+StreamNetworkQuality MainSample() {
+  StreamNetworkQuality e;
+  e.audio_quality = 3;
+  e.video_quality = 2;
+  e.audio_rtt = 30;
+  e.video_rtt = 40;
+  e.audio_bandwidth = 50;
+  e.video_bandwidth = 500;
+  e.audio_qos_quality = 7;
+  e.video_qos_quality = 8;
+  e.tx_estimated_bandwidth = 900;
+  e.tx_bandwidth_status = 1;
+  return e;
+}
+
+StreamNetworkQuality S1Sample() {
+  StreamNetworkQuality e;
+  e.stream_id = "s1";
+  e.audio_quality = 2;
+  e.video_quality = 3;
+  e.audio_rtt = 10;
+  e.video_rtt = 20;
+  e.audio_bandwidth = 40;
+  e.video_bandwidth = 400;
+  e.audio_remote_tx_quality = 4;
+  e.audio_remote_rx_quality = 3;
+  e.video_remote_tx_quality = 1;
+  e.video_remote_rx_quality = 2;
+  e.rx_estimated_bandwidth = 700;
+  e.rx_bandwidth_status = 2;
+  return e;
+}
+
+StreamNetworkQuality S2Sample() {
+  StreamNetworkQuality e;
+  e.stream_id = "s2";
+  e.video_quality = 3;
+  e.video_rtt = 25;
+  e.video_bandwidth = 300;
+  e.video_remote_tx_quality = 2;
+  e.video_remote_rx_quality = 2;
+  e.rx_estimated_bandwidth = 600;
+  e.rx_bandwidth_status = 3;
+  return e;
+}
+
+StreamNetworkQuality ScreenSample() {
+  StreamNetworkQuality e;
+  e.stream_id = "s1s";
+  e.screen = true;
+  e.video_quality = 4;
+  e.video_rtt = 60;
+  e.video_bandwidth = 200;
+  e.video_remote_tx_quality = 5;
+  e.video_remote_rx_quality = 5;
+  e.rx_estimated_bandwidth = 650;
+  e.rx_bandwidth_status = 4;
+  return e;
+}
+
+struct QualityRound {
+  const char* name;
+  std::function<void(RTCRoom&)> before;
+  std::vector<StreamNetworkQuality> entries;  // an empty stream id is the main stream
+  Lines callbacks;
+  int32_t qos;  // "net_tx_qos_quality"
+};
+
+TEST_F(RoomPlaybackTest, NetworkQualityFromStreamSamplesOverTwoRounds) {
+  StreamNetworkQuality stranger = S1Sample();
+  stranger.stream_id = "zz";
+  stranger.audio_quality = 5;
+  const QualityRound rounds[] = {
+      // Level 3 counts twice; audio speaks for the local user, screen video
+      // for u2 (the join answer's default priority).
+      {"all streams", [](RTCRoom& r) { r.OnNetworkTypeChanged(1); },
+       {MainSample(), S1Sample(), S2Sample(), ScreenSample(), stranger},
+       {"me tx3 rx3 rtt30 bw1050 est900/1 rx-est650/4 | u2 tx5 rx5 rtt60 bw640 | "
+        "u3 tx2 rx2 rtt25 bw300"},
+       7},
+      // One count each of 2 and 3: the lower level; the smaller of 3 and 2.
+      {"one stream", nullptr, {S1Sample()},
+       {"me tx3 rx2 rtt0 bw0 est0/0 rx-est700/2 | u2 tx4 rx3 rtt10 bw440"}, 0},
+      {"no samples: the other ring value stays", nullptr, {},
+       {"me tx0 rx2 rtt0 bw0 est0/0 rx-est0/0"}, 0},
+      {"no network", [](RTCRoom& r) { r.OnNetworkTypeChanged(0); }, {MainSample()},
+       {"me tx5 rx5 rtt30 bw1050 est0/0 rx-est0/0"}, 7},
+      // Audio ahead of screen video for u2.
+      {"audio before screen",
+       [](RTCRoom& r) {
+         r.OnNetworkTypeChanged(1);
+         r.SetNetworkQualityPriority(0);
+       },
+       {S1Sample(), ScreenSample()},
+       {"me tx3 rx2 rtt0 bw0 est0/0 rx-est650/4 | u2 tx4 rx3 rtt10 bw640"}, 0},
+  };
+  Join();
+  const std::string main_id = PublishMain(true);
+  std::vector<int32_t> qos;
+  SubscribeEvent(
+      0x10028,
+      [&](const BusEvent& event) {
+        auto value = GetArg<int32_t>(event, "net_tx_qos_quality");
+        std::lock_guard<std::mutex> lock(mutex_);
+        qos.push_back(value ? *value : -1);
+      },
+      "playback_test_qos", engine_.context());
+  for (const QualityRound& round : rounds) {
+    SCOPED_TRACE(round.name);
+    std::vector<StreamNetworkQuality> entries = round.entries;
+    for (StreamNetworkQuality& e : entries) {
+      if (e.stream_id.empty()) e.stream_id = main_id;
+    }
+    OnCore([&](RTCRoom& core) {
+      if (round.before) round.before(core);
+      EXPECT_FALSE(core.OnNetworkQualityStats("room-y", entries));
+      EXPECT_TRUE(core.OnNetworkQualityStats("room-x", entries));
+    });
+    EXPECT_EQ(round.callbacks, sink_->Take());
+    std::lock_guard<std::mutex> lock(mutex_);
+    EXPECT_EQ(std::vector<int32_t>{round.qos}, qos);
+    qos.clear();
+  }
+  OnCore([](RTCRoom& core) {
+    EXPECT_EQ(3, core.tx_quality());
+    EXPECT_EQ(2, core.rx_quality());
+  });
+  UnsubscribeEvent(0x10028, "playback_test_qos", engine_.context());
 }
 
 }  // namespace
