@@ -31,3 +31,27 @@ struct StreamNetworkQuality {
 };
 
 }  // namespace vedodado
+
+namespace vedodado {
+
+// The room-wide traffic of one statistics step.
+struct RoomTrafficSample {
+  uint32_t tx_bytes = 0;
+  uint32_t rx_bytes = 0;
+  double tx_lost_rate = 0;  // negative: compute from the counts
+  double rx_lost_rate = 0;
+  uint32_t tx_lost = 0;
+  uint32_t tx_total = 0;
+  uint32_t rx_lost = 0;
+  uint32_t rx_total = 0;
+  int64_t rtt_sum = 0;
+  int32_t rtt_count = 0;
+  uint32_t tx_kbitrate = 0;
+  uint32_t rx_kbitrate = 0;
+  uint32_t tx_audio_kbitrate = 0;
+  uint32_t rx_audio_kbitrate = 0;
+  uint32_t tx_video_kbitrate = 0;
+  uint32_t rx_video_kbitrate = 0;
+};
+
+}  // namespace vedodado

@@ -268,6 +268,9 @@ class RTCRoom : public RoomSettingsObserver,
   // for another room's id.
   virtual bool OnNetworkQualityStats(const std::string& room_id,
                                      const std::vector<StreamNetworkQuality>& entries);
+  // Adds the step's byte counts to the room's totals and gives the
+  // application the room statistics once the room has been joined.
+  virtual void OnRoomStats(const std::string& room_id, const RoomTrafficSample& sample);
   // Which media speaks for a user: option 1 puts audio before screen video.
   void SetNetworkQualityPriority(int32_t priority_option);
   int32_t tx_quality() const { return tx_quality_; }
@@ -519,6 +522,8 @@ class RTCRoom : public RoomSettingsObserver,
   std::array<int32_t, 2> tx_quality_ring_{};
   std::array<int32_t, 2> rx_quality_ring_{};
   int32_t quality_ring_index_ = 0;
+  uint32_t tx_bytes_total_ = 0;
+  uint32_t rx_bytes_total_ = 0;
   int32_t tx_quality_ = 0;
   int32_t rx_quality_ = 0;
 

@@ -2,6 +2,7 @@
 // statistics collection, smoothed over the last two samples.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -148,6 +149,49 @@ bool RTCRoom::OnNetworkQualityStats(const std::string& room_id,
     sink->OnNetworkQuality(local.record, std::move(remote_records));
   }
   return true;
+}
+
+}  // namespace vedodado
+
+namespace vedodado {
+namespace {
+
+int64_t SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+double LostRate(double rate, uint32_t lost, uint32_t total) {
+  if (rate >= 0) return rate;
+  return total == 0 ? 0 : static_cast<double>(lost) / total;
+}
+
+}  // namespace
+
+void RTCRoom::OnRoomStats(const std::string& room_id, const RoomTrafficSample& sample) {
+  if (room_id != room_id_) return;
+  tx_bytes_total_ += sample.tx_bytes;
+  rx_bytes_total_ += sample.rx_bytes;
+  std::shared_ptr<RoomEventSink> sink = event_sink_.lock();
+  constexpr int64_t kNsPerMs = 1000000;
+  if (!sink || first_join_time_ns_ < kNsPerMs) return;
+  RoomStatistics stats;
+  const int64_t elapsed_ns = SteadyNowNs() - first_join_time_ns_;
+  stats.duration_s = elapsed_ns < kNsPerMs ? 0 : static_cast<uint32_t>(elapsed_ns / 1000000000);
+  stats.tx_lost_rate = LostRate(sample.tx_lost_rate, sample.tx_lost, sample.tx_total);
+  stats.rx_lost_rate = LostRate(sample.rx_lost_rate, sample.rx_lost, sample.rx_total);
+  stats.rtt = sample.rtt_count > 0 ? static_cast<int32_t>(sample.rtt_sum / sample.rtt_count) : 0;
+  stats.tx_bytes = tx_bytes_total_;
+  stats.rx_bytes = rx_bytes_total_;
+  stats.tx_kbitrate = sample.tx_kbitrate;
+  stats.rx_kbitrate = sample.rx_kbitrate;
+  stats.tx_audio_kbitrate = sample.tx_audio_kbitrate;
+  stats.rx_audio_kbitrate = sample.rx_audio_kbitrate;
+  stats.tx_video_kbitrate = sample.tx_video_kbitrate;
+  stats.rx_video_kbitrate = sample.rx_video_kbitrate;
+  stats.user_count = static_cast<uint32_t>(remote_users_.size() + 1);
+  sink->OnRtcStats(stats);
 }
 
 }  // namespace vedodado

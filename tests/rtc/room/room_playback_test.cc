@@ -48,6 +48,12 @@ class SinkRecorder : public RoomEventSink, public testing::Waitable {
     }
     Add(line + " total " + std::to_string(total));
   }
+  void OnRtcStats(const RoomStatistics& s) override {
+    Add("stats tx" + std::to_string(s.tx_bytes) + " rx" + std::to_string(s.rx_bytes) +
+        " loss" + std::to_string(s.tx_lost_rate).substr(0, 4) + "/" +
+        std::to_string(s.rx_lost_rate).substr(0, 4) + " rtt" + std::to_string(s.rtt) +
+        " kbps" + std::to_string(s.tx_kbitrate) + " users" + std::to_string(s.user_count));
+  }
   void OnNetworkQuality(NetworkQualityRecord local,
                         std::vector<NetworkQualityRecord> remotes) override {
     auto text = [](const NetworkQualityRecord& r) {
@@ -570,6 +576,33 @@ TEST_F(RoomPlaybackTest, NetworkQualityFromStreamSamplesOverTwoRounds) {
     EXPECT_EQ(2, core.rx_quality());
   });
   UnsubscribeEvent(0x10028, "playback_test_qos", engine_.context());
+}
+
+TEST_F(RoomPlaybackTest, RoomStatsSumTrafficAndFillGapsFromTheCounts) {
+  RoomTrafficSample first;
+  first.tx_bytes = 1000;
+  first.rx_bytes = 2000;
+  first.tx_lost_rate = 0.25;
+  first.rx_lost_rate = -1;  // from the counts
+  first.rx_lost = 1;
+  first.rx_total = 4;
+  first.rtt_sum = 90;
+  first.rtt_count = 3;
+  first.tx_kbitrate = 64;
+  RoomTrafficSample second;
+  second.tx_bytes = 10;
+  second.rx_bytes = 20;
+  second.tx_lost_rate = -1;  // no counts: 0
+  Join();
+  OnCore([&](RTCRoom& core) {
+    core.OnRoomStats("room-y", first);
+    core.OnRoomStats("room-x", first);
+    core.OnRoomStats("room-x", second);
+  });
+  // Another room's figures are not counted.
+  EXPECT_EQ((Lines{"stats tx1000 rx2000 loss0.25/0.25 rtt30 kbps64 users3",
+                   "stats tx1010 rx2020 loss0.00/0.00 rtt0 kbps0 users3"}),
+            sink_->Take());
 }
 
 }  // namespace
