@@ -217,6 +217,9 @@ class StreamSubscriber : public AbstractStream {
   virtual bool has_audio_track() const = 0;
   virtual void EnableAudioTrack(bool enable) = 0;
   virtual void SetAudioPlaybackVolume(int32_t percent) = 0;
+  virtual bool has_video_track() const = 0;
+  // Whether the stream's user speaks, with the level in dB (-127 to 0).
+  virtual void SetSpeaking(bool speaking, int32_t level) = 0;
   // Synchronise the stream with the stream of that id.
   virtual void SyncWith(const std::string& stream_id) = 0;
   virtual void Stop(bool send_unsubscribe) = 0;

@@ -216,6 +216,7 @@ void RTCRoom::ResetJoinState() {
   CancelJoinRetry();
   join_room_count_ = 0;
   remote_users_.clear();
+  remote_playback_volumes_.clear();
   user_notify_disabled_ = false;
   token_error_.store(false);
   session_id_.clear();
@@ -586,11 +587,6 @@ void RTCRoom::SetCustomUserRole(const std::string& role) { custom_role_ = role; 
 
 void RTCRoom::SetAbTestVid(const std::string& vid) { ab_test_vid_ = vid; }
 
-void RTCRoom::EnableAudioVolumeIndication(int32_t interval_ms) {
-  ROOM_LOG(kLogInfo) << "EnableAudioVolumeIndication" << ", interval:" << interval_ms;
-  volume_indication_interval_ms_ = interval_ms;
-}
-
 void RTCRoom::SetMultiDeviceAVSync(const std::string& audio_user_id) {
   if (audio_user_id == av_sync_audio_user_id_) return;
   av_sync_audio_user_id_ = audio_user_id;
@@ -782,6 +778,7 @@ void RTCRoom::OnSignalingJoinRoomAck(const signaling::JoinRoomAck& ack,
   mute_replace_unsub_ = ack.roomConfig.mute_replace_unsub;
   subscribe_config_storage_.SetMuteReplaceUnsub(mute_replace_unsub_);
   if (enable_mutlichat_config_ == 0) enable_mutlichat_config_ = ack.roomConfig.multiChatMode ? 1 : 0;
+  SetNetworkQualityPriority(ack.roomConfig.network_quality_priority);
   if (multi_chat_mode_) SwitchToMultiChatStrategy();
   first_frame_timeout_ms_ = ack.roomConfig.first_frame_timeout;
   accurate_video_stall_stats_ = ack.roomConfig.accurate_video_stall_stats;
@@ -944,6 +941,7 @@ void RTCRoom::RemoveRemoteUsers(const std::vector<UserLeaveEntry>& entries) {
     }
     if (IsRoomKickReason(reason)) continue;
     if (remote_users_.erase(entry.user_id) == 0) continue;
+    remote_playback_volumes_.erase(entry.user_id);
     if (auto sink = event_sink_.lock()) {
       sink->onUserLeave(entry.user_id.c_str(), UserLeaveReason(reason).value_or(1));
     }

@@ -2,6 +2,10 @@
 target_sources(rtc_media PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rtc_room.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtc_room_media_settings.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtc_room_playback.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtc_room_audio_levels.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtc_room_game_voice.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtc_room_network_quality.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtc_room_requests.cc
   ${CMAKE_CURRENT_LIST_DIR}/quill_rtc_room_signaling_dispatcher.cc)
 target_compile_definitions(rtc_media PRIVATE CORVANE_SDK_VERSION="${PROJECT_VERSION}")

@@ -15,6 +15,7 @@
 // nothing.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -29,6 +30,8 @@
 #include "corvane/rtc_room.h"
 #include "rtc/engine/quill_rtc_component_manager.h"
 #include "rtc/engine/room_publish_registry.h"
+#include "rtc/media/audio_level_report.h"
+#include "rtc/media/room_network_quality.h"
 #include "rtc/media/room_stream_objects.h"
 #include "rtc/media/room_transcoding_layout.h"
 #include "rtc/media/rtc_room_subconfig_storage.h"
@@ -212,24 +215,32 @@ class RTCRoom : public RoomSettingsObserver,
   void SetSharedStreamId(const std::string& stream_id, uint8_t flag) override;
   void SetUserWorkerType(int32_t type) override;
   void SetRemoteVideoConfig(const std::string& user_id, const RemoteVideoConfig& config) override;
+  // A "game_rtc" message of this room sets the game-voice send mode,
+  // receive mode and team id.
+  void OnGameRtcMessage(const std::string& room_id, const std::string& business_type,
+                        const std::string& message) override;
 
   // ----- forwarding (not built: logged, nothing changes) -----
-  // Receive settings, recorded for the stream layer.
+  // Receive settings; the subscribers follow them through the subscribe
+  // strategy.
   void MuteAllRemoteAudio(bool mute);
   void MuteAllRemoteVideo(bool mute);
   void MuteRemoteAudio(const std::string& user_id, bool mute);
   void MuteRemoteVideo(const std::string& user_id, bool mute);
-  void SetRemoteAudioPlaybackVolume(const std::string& key, const std::string& user_id,
-                                    int32_t volume);
+  // An empty room id means this room; another room's id changes nothing.
+  void SetRemoteAudioPlaybackVolume(const std::string& room_id, const std::string& user_id,
+                                    int32_t volume) override;
   // Send switches of a stream: audio-on in the low byte of its publish
   // state, video-on in the high byte.
   void SetMainStreamSendState(bool audio_on, bool video_on);
   void SetScreenStreamSendState(bool audio_on, bool video_on);
-  bool all_remote_audio_muted() const { return mute_all_remote_audio_; }
-  bool all_remote_video_muted() const { return mute_all_remote_video_; }
+  bool all_remote_audio_muted() const { return subscribe_config_storage_.mute_all_audio(); }
+  bool all_remote_video_muted() const { return subscribe_config_storage_.mute_all_video(); }
   bool remote_audio_muted(const std::string& user_id) const;
   bool remote_video_muted(const std::string& user_id) const;
-  int32_t remote_playback_volume(const std::string& user_id) const;  // -1: never set
+  // The playback volume of a remote user (100 until set); -1 for a user not
+  // in the room.
+  int32_t remote_playback_volume(const std::string& user_id) const;
   uint16_t send_state(int32_t stream_index) const { return publish_state(stream_index == 0 ? 0 : 1); }
 
   using ForwardTargets = std::vector<std::pair<std::string, std::string>>;  // (token, room id)
@@ -238,6 +249,33 @@ class RTCRoom : public RoomSettingsObserver,
   void StopForwardStreamToRooms();
   void PauseForwardStreamToAllRooms();
   void ResumeForwardStreamToAllRooms();
+
+  // ===== remote playback, audio levels and game audio selection =====
+  void SetRemoteUserPriority(const std::string& room_id, const std::string& user_id,
+                             int32_t priority) override;
+  // Lets the strategy rebuild the configuration of every subscriber, or of
+  // that user's subscribers.
+  void ReapplyAllSubscriptions();
+  void ReapplyUserSubscriptions(const std::string& user_id);
+  // The speaker list, the active speaker and the speaking state of the
+  // received streams of one level report.
+  void OnAudioLevelReport(const AudioLevelReport& report);
+  // Subscribes the users the game server selected, at their volume factors.
+  virtual void ApplyGameAudioSelection(const GameAudioSelectionEntry* entries, int32_t count);
+  void SetGameServerMessenger(std::weak_ptr<GameAudioSelectionSource> messenger) {
+    game_server_messenger_ = std::move(messenger);
+  }
+  // The room's network quality from one round of per-stream samples; false
+  // for another room's id.
+  virtual bool OnNetworkQualityStats(const std::string& room_id,
+                                     const std::vector<StreamNetworkQuality>& entries);
+  // Adds the step's byte counts to the room's totals and gives the
+  // application the room statistics once the room has been joined.
+  virtual void OnRoomStats(const std::string& room_id, const RoomTrafficSample& sample);
+  // Which media speaks for a user: option 1 puts audio before screen video.
+  void SetNetworkQualityPriority(int32_t priority_option);
+  int32_t tx_quality() const { return tx_quality_; }
+  int32_t rx_quality() const { return rx_quality_; }
 
   // ----- accessors (worker queue) -----
   const std::string& room_id() const { return room_id_; }
@@ -503,11 +541,19 @@ class RTCRoom : public RoomSettingsObserver,
   uint8_t shared_stream_flag_ = 0;
   std::string ab_test_vid_;
   std::string av_sync_audio_user_id_;
-  bool mute_all_remote_audio_ = false;
-  bool mute_all_remote_video_ = false;
-  std::map<std::string, bool> remote_audio_muted_;
-  std::map<std::string, bool> remote_video_muted_;
+  // Playback volumes of remote users set away from 100.
   std::map<std::string, int32_t> remote_playback_volumes_;
+  std::weak_ptr<GameAudioSelectionSource> game_server_messenger_;
+  // Network quality: priority per media kind (0 video, 1 screen, 2 audio),
+  // the last two samples of each direction and the current values.
+  std::map<int32_t, int32_t> network_quality_priority_{{0, 0}, {1, 1}, {2, 2}};
+  std::array<int32_t, 2> tx_quality_ring_{};
+  std::array<int32_t, 2> rx_quality_ring_{};
+  int32_t quality_ring_index_ = 0;
+  uint32_t tx_bytes_total_ = 0;
+  uint32_t rx_bytes_total_ = 0;
+  int32_t tx_quality_ = 0;
+  int32_t rx_quality_ = 0;
 
   RWGuard observers_guard_;
   std::set<RoomStateObserver*> state_observers_;

@@ -61,6 +61,16 @@ RTCRoomSubConfigStorage::UserEntry& RTCRoomSubConfigStorage::UserOf(const std::s
   return users_.emplace(user_id, entry).first->second;
 }
 
+bool RTCRoomSubConfigStorage::UserMuteAudio(const std::string& user_id) const {
+  auto it = users_.find(user_id);
+  return it == users_.end() ? mute_all_audio_ : it->second.mute_audio;
+}
+
+bool RTCRoomSubConfigStorage::UserMuteVideo(const std::string& user_id) const {
+  auto it = users_.find(user_id);
+  return it == users_.end() ? mute_all_video_ : it->second.mute_video;
+}
+
 bool RTCRoomSubConfigStorage::SetUserMuteAudio(const std::string& user_id, bool mute) {
   UserEntry& user = UserOf(user_id);
   const bool changed = user.mute_audio != mute;

@@ -63,6 +63,11 @@ class RTCRoomSubConfigStorage {
   bool subscribe_local_stream() const { return subscribe_local_stream_; }
   bool mute_replace_unsub() const { return mute_replace_unsub_; }
   bool pause_audio() const { return pause_audio_; }
+  bool mute_all_audio() const { return mute_all_audio_; }
+  bool mute_all_video() const { return mute_all_video_; }
+  // A user's own mute flags; the mute-all switches for a user never named.
+  bool UserMuteAudio(const std::string& user_id) const;
+  bool UserMuteVideo(const std::string& user_id) const;
   bool pause_video() const { return pause_video_; }
   bool HasStreamEntry(const std::string& user_id, bool screen) const;
 

@@ -350,26 +350,6 @@ void RTCRoom::SetDefaultRemoteVideoConfig(const RemoteVideoConfig& config) {
   subscribe_config_storage_.SetDefaultRemoteVideoConfig(config);
 }
 
-void RTCRoom::SetRemoteVideoConfig(const std::string& user_id, const RemoteVideoConfig& config) {
-  subscribe_config_storage_.SetUserVideoConfig(user_id, config);
-  if (!subscribe_strategy_) return;
-  for (bool screen : {false, true}) {
-    if (StreamSubscriber* subscriber = FindSubscriberOfUser(user_id, screen)) {
-      subscribe_strategy_->ApplySubscriberConfig(this, subscriber);
-    }
-  }
-}
-
-void RTCRoom::PauseAllSubscribedStream(int32_t media_type) {
-  if (media_type == 0 || media_type == 2) subscribe_config_storage_.SetPauseAudio(true);
-  if (media_type == 1 || media_type == 2) subscribe_config_storage_.SetPauseVideo(true);
-}
-
-void RTCRoom::ResumeAllSubscribedStream(int32_t media_type) {
-  if (media_type == 0 || media_type == 2) subscribe_config_storage_.SetPauseAudio(false);
-  if (media_type == 1 || media_type == 2) subscribe_config_storage_.SetPauseVideo(false);
-}
-
 void RTCRoom::SwitchToMultiChatStrategy() {
   subscribe_strategy_ = MultiChatModeSubscribeStrategy::GetInstance();
 }

@@ -173,7 +173,13 @@ class FakeSubscriber : public StreamSubscriber {
   void EnableAudioTrack(bool enable) override {
     Log(std::string("audio track ") + (enable ? "1" : "0"));
   }
-  void SetAudioPlaybackVolume(int32_t) override {}
+  void SetAudioPlaybackVolume(int32_t percent) override {
+    Log("volume " + std::to_string(percent));
+  }
+  bool has_video_track() const override { return (media_bits_ & 2) != 0; }
+  void SetSpeaking(bool speaking, int32_t level) override {
+    Log(std::string("speaking ") + (speaking ? "1 " : "0 ") + std::to_string(level));
+  }
   void SyncWith(const std::string& id) override { Log("sync " + id); }
   void Stop(bool send) override { Log(std::string("stop ") + (send ? "1" : "0")); }
 

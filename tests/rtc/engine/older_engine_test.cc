@@ -21,6 +21,7 @@
 #include "rtc/room/quill_rtc_room.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
 #include "src/vexa/base/quill_basic_task_queue.h"
+#include "tests/fakes/log_capture.h"
 #include "tests/rtc/engine/engine_factory_test_support.h"
 
 namespace vedodado {
@@ -338,13 +339,18 @@ TEST_F(OlderEngineTest, CurrentRoomReportsAndForwardsItsCalls) {
   // Per-user settings and the local send switches reach the core room; the
   // local mute is reported once, by the engine.
   reports.Clear();
+  testing::LogCapture log;
   engine_->MuteRemoteVideo("peer", kMuteStateOn);
   engine_->SetRemoteAudioPlaybackVolume("peer", 40);
   engine_->MuteLocalVideo(kMuteStateOn);
   engine_->MuteLocalAudio(kMuteStateOff);
   FlushWorker();
   EXPECT_TRUE(core->remote_video_muted("peer"));
-  EXPECT_EQ(core->remote_playback_volume("peer"), 40);
+  // "peer" is not in the room: the volume reaches the core room, which keeps
+  // no record for a stranger.
+  EXPECT_EQ(log.Matching("SetRemoteAudioPlaybackVolume. room_id:").size(), 1u);
+  EXPECT_EQ(log.Matching(", volume:40").size(), 1u);
+  EXPECT_EQ(core->remote_playback_volume("peer"), -1);
   EXPECT_EQ(core->send_state(0), 0x0001);
   EXPECT_EQ(reports.CallsNamed("MuteLocalVideo").size(), 1u);
 
