@@ -10,9 +10,8 @@
 //
 // Remote streams, subscriptions and the local publications are kept here;
 // the stream objects themselves come from the stream layer (component 32),
-// without which nothing is published or received. Forwarding and the
-// transcoding tasks are not built: those operations are logged and change
-// nothing.
+// without which nothing is published or received. The transcoding tasks
+// are not built: those operations are logged and change nothing.
 #pragma once
 
 #include <atomic>
@@ -237,6 +236,17 @@ class RTCRoom : public RoomSettingsObserver,
   void StopForwardStreamToRooms();
   void PauseForwardStreamToAllRooms();
   void ResumeForwardStreamToAllRooms();
+
+  // ----- cross-room forwarding (rtc_room_forwarding.cc) -----
+  // Re-sends the forwarding state after a successful rejoin.
+  void ResendForwardStream();
+  void NotifyForwardStreamEvent(int32_t event);
+  void NotifyForwardStreamState(int32_t state, int32_t error);
+  int32_t forward_state() const { return forward_state_; }
+  // Destination room id -> (token, destination room id).
+  const std::map<std::string, std::pair<std::string, std::string>>& forward_destinations() const {
+    return forward_destinations_;
+  }
 
   // ----- accessors (worker queue) -----
   const std::string& room_id() const { return room_id_; }
@@ -466,7 +476,15 @@ class RTCRoom : public RoomSettingsObserver,
   std::unique_ptr<RoomSignalingDispatcher> dispatcher_;
   std::atomic<bool> token_error_{false};
   bool multi_chat_mode_ = false;
-  int32_t forward_state_ = 0;
+  int32_t forward_state_ = 0;  // 0 idle, 1 forwarding, 2 paused, 3 stopping
+  std::map<std::string, std::pair<std::string, std::string>> forward_destinations_;
+  bool CanSendForwardRequest() const;
+  std::shared_ptr<signaling::ForwardStreamRequest> MakeForwardRequest(int32_t kind) const;
+  void SetForwardDestinations(const ForwardTargets& targets,
+                              signaling::ForwardStreamRequest* request);
+  void PostForwardRequest(std::shared_ptr<signaling::ForwardStreamRequest> request);
+  void HandleForwardResults(const signaling::ForwardStreamAck& ack);
+  void HandleForwardFailure(int32_t code);
   int32_t network_type_ = 0;
   bool ice_interrupted_ = false;
   int32_t volume_indication_interval_ms_ = 0;
