@@ -1018,34 +1018,4 @@ void RTCRoom::OnSignalingRoomAttrUpdateEvent(const signaling::OnUpdateRoomAttrib
   ReportPush(28, 0, push.messageText, std::string());
 }
 
-// ----- stream layer messages -----
-// Publishers, subscribers and the remote stream table belong to the stream
-// layer; without it these messages have no object to reach.
-
-void RTCRoom::StreamAckWithoutStreamLayer(const char* name,
-                                          const signaling::SignalingAckBase& ack) {
-  ROOM_LOG(kLogWarning) << name << ": no stream layer, room_id:" << room_id_
-                        << ", code:" << ack.code;
-}
-
-void RTCRoom::StreamPushWithoutStreamLayer(const char* name,
-                                           const signaling::SignalingEventBase& push) {
-  ROOM_LOG(kLogWarning) << name << ": no stream layer, room_id:" << room_id_
-                        << ", raw_msg:" << push.messageText;
-}
-
-#define ROOM_STREAM_ACK(Handler, Ack)                                                   \
-  void RTCRoom::Handler(const signaling::Ack& ack, const signaling::SignalingRequestBase&) { \
-    StreamAckWithoutStreamLayer(#Handler, ack);                                          \
-  }
-#define ROOM_STREAM_PUSH(Handler, Push) \
-  void RTCRoom::Handler(const signaling::Push& push) { StreamPushWithoutStreamLayer(#Handler, push); }
-
-ROOM_STREAM_ACK(OnSignalingControlMessageAck, ControlMessageAck)
-ROOM_STREAM_PUSH(OnSignalingPostProcessingEvent, PostProcessingMessageEvent)
-ROOM_STREAM_PUSH(OnSignalingControlMsgEvent, EngineControlMessageEvent)
-
-#undef ROOM_STREAM_ACK
-#undef ROOM_STREAM_PUSH
-
 }  // namespace vedodado

@@ -248,6 +248,10 @@ class RTCRoom : public RoomSettingsObserver,
     return forward_destinations_;
   }
 
+  // ----- server-side task messages (rtc_room_control.cc) -----
+  // Reports a push about the engine or the room's server-side tasks.
+  void ReportTaskPush(int32_t kind, const std::string& raw);
+
   // ----- accessors (worker queue) -----
   const std::string& room_id() const { return room_id_; }
   const std::string& session_id() const { return session_id_; }
@@ -419,8 +423,6 @@ class RTCRoom : public RoomSettingsObserver,
   };
   void RemoveRemoteUsers(const std::vector<UserLeaveEntry>& entries);
   void ReportPush(int32_t kind, int32_t code, const std::string& raw, const std::string& uid);
-  void StreamAckWithoutStreamLayer(const char* name, const signaling::SignalingAckBase& ack);
-  void StreamPushWithoutStreamLayer(const char* name, const signaling::SignalingEventBase& push);
   void RemoveUsersMissingFrom(const std::vector<signaling::RoomClient>& clients);
   std::string SessionKey() const;
   void ResetJoinState();
