@@ -223,6 +223,7 @@ void RTCRoom::ResetJoinState() {
   user_id_.clear();
   multi_chat_mode_ = false;
   forward_state_ = 0;
+  forward_destinations_.clear();
 }
 
 // ----- joining -----
@@ -484,7 +485,10 @@ void RTCRoom::OnDisconnected() {
   ROOM_LOG(kLogInfo) << "OnDisconnected:" << " room_id:" << room_id_ << ", user_id:" << user_id_
                      << ", session_id:" << session_id_;
   signaling_state_ = 0;
-  if (InRoomForJoin()) SetRoomState(kRoomStateDisconnected);
+  if (InRoomForJoin()) {
+    SetRoomState(kRoomStateDisconnected);
+    if (forward_state_ != 0 && forward_state_ != 3) NotifyForwardStreamEvent(0);
+  }
 }
 
 void RTCRoom::OnConnectionFailed() {
@@ -686,20 +690,6 @@ void RTCRoom::StreamLayerAbsent(const char* operation) const {
                         << ", user_id:" << user_id_;
 }
 
-int32_t RTCRoom::StartForwardStreamToRooms(const ForwardTargets&) {
-  StreamLayerAbsent("StartForwardStreamToRooms");
-  return -1;
-}
-int32_t RTCRoom::UpdateForwardStreamToRooms(const ForwardTargets&) {
-  StreamLayerAbsent("UpdateForwardStreamToRooms");
-  return -1;
-}
-void RTCRoom::StopForwardStreamToRooms() { StreamLayerAbsent("StopForwardStreamToRooms"); }
-void RTCRoom::PauseForwardStreamToAllRooms() { StreamLayerAbsent("PauseForwardStreamToAllRooms"); }
-void RTCRoom::ResumeForwardStreamToAllRooms() {
-  StreamLayerAbsent("ResumeForwardStreamToAllRooms");
-}
-
 }  // namespace vedodado
 
 namespace vedodado {
@@ -809,6 +799,7 @@ void RTCRoom::OnSignalingJoinRoomAck(const signaling::JoinRoomAck& ack,
   UpdateSubscribeStreams(ack.streams, 0);
   if (auto registry = publish_registry_.lock()) registry->AddJoinedRoom(room_id_);
   if (rejoin) StartPendingPublications();
+  if (rejoin) ResendForwardStream();
   ++join_room_count_;
 }
 
@@ -1024,37 +1015,5 @@ void RTCRoom::OnSignalingRoomAttrUpdateEvent(const signaling::OnUpdateRoomAttrib
   }
   ReportPush(28, 0, push.messageText, std::string());
 }
-
-// ----- stream layer messages -----
-// Publishers, subscribers and the remote stream table belong to the stream
-// layer; without it these messages have no object to reach.
-
-void RTCRoom::StreamAckWithoutStreamLayer(const char* name,
-                                          const signaling::SignalingAckBase& ack) {
-  ROOM_LOG(kLogWarning) << name << ": no stream layer, room_id:" << room_id_
-                        << ", code:" << ack.code;
-}
-
-void RTCRoom::StreamPushWithoutStreamLayer(const char* name,
-                                           const signaling::SignalingEventBase& push) {
-  ROOM_LOG(kLogWarning) << name << ": no stream layer, room_id:" << room_id_
-                        << ", raw_msg:" << push.messageText;
-}
-
-#define ROOM_STREAM_ACK(Handler, Ack)                                                   \
-  void RTCRoom::Handler(const signaling::Ack& ack, const signaling::SignalingRequestBase&) { \
-    StreamAckWithoutStreamLayer(#Handler, ack);                                          \
-  }
-#define ROOM_STREAM_PUSH(Handler, Push) \
-  void RTCRoom::Handler(const signaling::Push& push) { StreamPushWithoutStreamLayer(#Handler, push); }
-
-ROOM_STREAM_ACK(OnSignalingControlMessageAck, ControlMessageAck)
-ROOM_STREAM_ACK(OnSignalingForwardStreamAck, ForwardStreamAck)
-ROOM_STREAM_PUSH(OnSignalingPostProcessingEvent, PostProcessingMessageEvent)
-ROOM_STREAM_PUSH(OnSignalingControlMsgEvent, EngineControlMessageEvent)
-ROOM_STREAM_PUSH(OnSignalingForwardDstRoomUserKickEvent, OnForwardDstRoomUserKickEvent)
-
-#undef ROOM_STREAM_ACK
-#undef ROOM_STREAM_PUSH
 
 }  // namespace vedodado

@@ -10,9 +10,8 @@
 //
 // Remote streams, subscriptions and the local publications are kept here;
 // the stream objects themselves come from the stream layer (component 32),
-// without which nothing is published or received. Forwarding and the
-// transcoding tasks are not built: those operations are logged and change
-// nothing.
+// without which nothing is published or received. The transcoding tasks
+// are not built: those operations are logged and change nothing.
 #pragma once
 
 #include <array>
@@ -277,6 +276,21 @@ class RTCRoom : public RoomSettingsObserver,
   int32_t tx_quality() const { return tx_quality_; }
   int32_t rx_quality() const { return rx_quality_; }
 
+  // ----- cross-room forwarding (rtc_room_forwarding.cc) -----
+  // Re-sends the forwarding state after a successful rejoin.
+  void ResendForwardStream();
+  void NotifyForwardStreamEvent(int32_t event);
+  void NotifyForwardStreamState(int32_t state, int32_t error);
+  int32_t forward_state() const { return forward_state_; }
+  // Destination room id -> (token, destination room id).
+  const std::map<std::string, std::pair<std::string, std::string>>& forward_destinations() const {
+    return forward_destinations_;
+  }
+
+  // ----- server-side task messages (rtc_room_control.cc) -----
+  // Reports a push about the engine or the room's server-side tasks.
+  void ReportTaskPush(int32_t kind, const std::string& raw);
+
   // ----- accessors (worker queue) -----
   const std::string& room_id() const { return room_id_; }
   const std::string& session_id() const { return session_id_; }
@@ -475,8 +489,6 @@ class RTCRoom : public RoomSettingsObserver,
   };
   void RemoveRemoteUsers(const std::vector<UserLeaveEntry>& entries);
   void ReportPush(int32_t kind, int32_t code, const std::string& raw, const std::string& uid);
-  void StreamAckWithoutStreamLayer(const char* name, const signaling::SignalingAckBase& ack);
-  void StreamPushWithoutStreamLayer(const char* name, const signaling::SignalingEventBase& push);
   void RemoveUsersMissingFrom(const std::vector<signaling::RoomClient>& clients);
   std::string SessionKey() const;
   void ResetJoinState();
@@ -532,7 +544,15 @@ class RTCRoom : public RoomSettingsObserver,
   std::unique_ptr<RoomSignalingDispatcher> dispatcher_;
   std::atomic<bool> token_error_{false};
   bool multi_chat_mode_ = false;
-  int32_t forward_state_ = 0;
+  int32_t forward_state_ = 0;  // 0 idle, 1 forwarding, 2 paused, 3 stopping
+  std::map<std::string, std::pair<std::string, std::string>> forward_destinations_;
+  bool CanSendForwardRequest() const;
+  std::shared_ptr<signaling::ForwardStreamRequest> MakeForwardRequest(int32_t kind) const;
+  void SetForwardDestinations(const ForwardTargets& targets,
+                              signaling::ForwardStreamRequest* request);
+  void PostForwardRequest(std::shared_ptr<signaling::ForwardStreamRequest> request);
+  void HandleForwardResults(const signaling::ForwardStreamAck& ack);
+  void HandleForwardFailure(int32_t code);
   int32_t network_type_ = 0;
   bool ice_interrupted_ = false;
   int32_t volume_indication_interval_ms_ = 0;
