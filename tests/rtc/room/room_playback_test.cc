@@ -283,7 +283,9 @@ TEST_F(RoomPlaybackTest, RemoteVideoConfigResubscribesTheMainStreamOnly) {
 
 TEST_F(RoomPlaybackTest, VolumeIndicationIntervalIsNeverNegative) {
   Join();
-  for (auto [given, kept] : {std::pair{-5, 0}, std::pair{300, 300}, std::pair{0, 0}}) {
+  for (const auto& c : {std::pair{-5, 0}, std::pair{300, 300}, std::pair{0, 0}}) {
+    const int given = c.first;
+    const int kept = c.second;
     OnCore([&](RTCRoom& core) {
       core.EnableAudioVolumeIndication(given);
       EXPECT_EQ(kept, core.volume_indication_interval()) << given;
