@@ -57,6 +57,20 @@ std::string StripBrackets(const std::string& host) {
   return out;
 }
 
+// The host of a Host header value, without its port: "h:443" -> "h",
+// "[::1]:443" -> "::1"; a bare IPv6 address stays whole.
+std::string HostWithoutPort(const std::string& value) {
+  if (!value.empty() && value.front() == '[') {
+    const size_t end = value.find(']');
+    return end == std::string::npos ? StripBrackets(value) : value.substr(1, end - 1);
+  }
+  const size_t colon = value.find(':');
+  if (colon != std::string::npos && value.find(':', colon + 1) == std::string::npos) {
+    return value.substr(0, colon);
+  }
+  return value;
+}
+
 // Socket errors carry the Windows socket numbers and their texts.
 int ErrorValue(const error_code& ec) {
   if (ec.category() == boost::system::system_category()) {
@@ -879,13 +893,14 @@ void AsyncHttpClientImpl::HandleConnect(const error_code& ec) {
   }
   SSL* ssl = tls_stream_->native_handle();
   const auto host_it = headers_.find("Host");
-  const std::string name = StripBrackets(host_it == headers_.end() ? std::string() : host_it->second);
+  const std::string name =
+      HostWithoutPort(host_it == headers_.end() ? std::string() : host_it->second);
   const bool ip_name = IsIpv4Literal(name) || IsIpv6Literal(name);
   if (!ip_name && !name.empty() && name.size() <= 255) {
     SSL_set_tlsext_host_name(ssl, name.c_str());
   }
-  // The certificate must name the Host value: a DNS name, or an IP address
-  // among its IP-address SANs.
+  // The certificate must name the Host value's host (its port aside): a DNS
+  // name, or an IP address among its IP-address SANs.
   X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
   X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   const int name_set = ip_name ? X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str())

@@ -297,10 +297,13 @@ TEST_F(HttpClientTest, GetAndPostPlainAndTlsOverBothLoopbacks) {
     bool ipv6;
     bool post;
     bool by_name;  // "localhost" through the resolver thread
+    bool host_with_port = false;  // a Host value given with its port
   } cases[] = {
       {"plain get v4", false, false, false, false}, {"plain post v6", false, true, true, false},
       {"tls get by name", true, false, false, true}, {"tls post v4 address", true, false, true, false},
       {"tls get v6 address", true, true, false, false},
+      {"tls post, host given with its port", true, false, true, false, true},
+      {"tls post v6, host given with its port", true, true, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,7 +317,10 @@ TEST_F(HttpClientTest, GetAndPostPlainAndTlsOverBothLoopbacks) {
     ASSERT_TRUE(client);
     Recorder rec;
     rec.Attach(*client);
-    if (c.post) {
+    if (c.host_with_port) {
+      const std::string host = (c.ipv6 ? "[::1]:" : "127.0.0.1:") + Port(server->port());
+      client->Post(url, host, "{\"a\":1}", rec.Result(), 5000);
+    } else if (c.post) {
       client->Post(url, "{\"a\":1}", rec.Result(), 5000);
     } else {
       client->Get(url, rec.Result(), 5000);
