@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -56,6 +57,7 @@ const char* ConnectionStateName(int state) {
 
 class EngineEvents : public IRTCVideoEventHandler {
  public:
+  std::atomic<int> log_reports{0};
   void OnWarning(int warn) override {
     DEMO_PRINT("[engine] OnWarning %d (%s)\n", warn, getErrorDescription(warn));
   }
@@ -84,8 +86,9 @@ class EngineEvents : public IRTCVideoEventHandler {
   void OnCreateRoomStateChanged(const char* room_id, int error_code) override {
     DEMO_PRINT("[engine] OnCreateRoomStateChanged room=%s code=%d\n", Text(room_id), error_code);
   }
-  void OnLogReport(const char* log_type, const char* log_content) override {
-    DEMO_PRINT("[engine] OnLogReport %s: %s\n", Text(log_type), Text(log_content));
+  // The engine's log lines reach the application too: counted, not printed.
+  void OnLogReport(const char* /*log_type*/, const char* /*log_content*/) override {
+    log_reports.fetch_add(1);
   }
   void OnAudioRouteChanged(int route) override {
     DEMO_PRINT("[engine] OnAudioRouteChanged route=%d\n", route);
@@ -262,6 +265,7 @@ int main(int argc, char** argv) {
   room->DestroyRoom();
   DEMO_PRINT("room destroyed\n");
   destroyRTCVideo();
-  DEMO_PRINT("video engine destroyed\n");
+  DEMO_PRINT("video engine destroyed (%d engine log lines reached OnLogReport)\n",
+             engine_events.log_reports.load());
   return 0;
 }
