@@ -273,8 +273,12 @@ class RTCRoom : public RoomSettingsObserver,
   virtual void OnRoomStats(const std::string& room_id, const RoomTrafficSample& sample);
   // Which media speaks for a user: option 1 puts audio before screen video.
   void SetNetworkQualityPriority(int32_t priority_option);
-  int32_t tx_quality() const { return tx_quality_; }
-  int32_t rx_quality() const { return rx_quality_; }
+  // The transmit and receive quality OnNetworkQualityStats stored last; a
+  // null out-parameter is skipped.
+  void GetNetworkQuality(int32_t* tx_quality, int32_t* rx_quality) const {
+    if (tx_quality) *tx_quality = tx_quality_;
+    if (rx_quality) *rx_quality = rx_quality_;
+  }
 
   // ----- cross-room forwarding (rtc_room_forwarding.cc) -----
   // Re-sends the forwarding state after a successful rejoin.

@@ -574,8 +574,12 @@ TEST_F(RoomPlaybackTest, NetworkQualityFromStreamSamplesOverTwoRounds) {
     qos.clear();
   }
   OnCore([](RTCRoom& core) {
-    EXPECT_EQ(3, core.tx_quality());
-    EXPECT_EQ(2, core.rx_quality());
+    int32_t tx = -1;
+    int32_t rx = -1;
+    core.GetNetworkQuality(&tx, &rx);
+    EXPECT_EQ(3, tx);
+    EXPECT_EQ(2, rx);
+    core.GetNetworkQuality(nullptr, nullptr);
   });
   UnsubscribeEvent(0x10028, "playback_test_qos", engine_.context());
 }
