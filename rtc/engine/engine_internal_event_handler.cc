@@ -130,4 +130,18 @@ void EngineInternalEventHandler::SetStreamHandler(IEngineInternalStreamEventHand
   RunOnQueueAndWait(queue_, VD_FROM_HERE, [this, handler] { stream_handler_ = handler; });
 }
 
+void ReleaseEngineInternalEventHandler(const std::shared_ptr<EngineContext>& context,
+                                       std::unique_ptr<EngineInternalEventHandler>& handler) {
+  if (!handler) return;
+  if (std::shared_ptr<StreamStatsReportController> controller =
+          GetStreamStatsReportController(context)) {
+    if (std::shared_ptr<RTCStatsCache> cache = controller->GetStatsCache().lock()) {
+      cache->SetInternalEventHandler(nullptr);
+    }
+  }
+  handler->SetHandler(nullptr);
+  handler->SetStreamHandler(nullptr);
+  handler.reset();
+}
+
 }  // namespace vedodado

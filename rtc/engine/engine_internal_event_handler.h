@@ -61,4 +61,9 @@ class EngineInternalEventHandler : public IEngineInternalEventHandler,
   std::shared_ptr<EngineContext> context_;
 };
 
+// An engine's release of its internal handler: the statistics cache stops
+// reporting to it, the application's objects are removed, then it goes.
+void ReleaseEngineInternalEventHandler(const std::shared_ptr<EngineContext>& context,
+                                       std::unique_ptr<EngineInternalEventHandler>& handler);
+
 }  // namespace vedodado

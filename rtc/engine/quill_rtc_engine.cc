@@ -139,16 +139,7 @@ void VedodAdoEngine::Startup() {
 }
 
 void VedodAdoEngine::ReleaseInternalEventHandler() {
-  if (!internal_handler_) return;
-  if (std::shared_ptr<StreamStatsReportController> controller =
-          GetStreamStatsReportController(context_)) {
-    if (std::shared_ptr<RTCStatsCache> cache = controller->GetStatsCache().lock()) {
-      cache->SetInternalEventHandler(nullptr);
-    }
-  }
-  internal_handler_->SetHandler(nullptr);
-  internal_handler_->SetStreamHandler(nullptr);
-  internal_handler_.reset();
+  ReleaseEngineInternalEventHandler(context_, internal_handler_);
 }
 
 void VedodAdoEngine::Shutdown() {
