@@ -233,7 +233,9 @@ TEST_F(EchoTestTest, ResultsFollowTheEchoRoomEvents) {
     SCOPED_TRACE(c.name);
     VXEchoTestProcessor::ResetLastStopForTesting();
     const size_t before = handler_.EchoResults().size();
-    ASSERT_EQ(engine_->startEchoTest(Config("echo-room", "me", c.audio, c.video), 2), 0);
+    // The longest delay: the results here come from the room's events, not
+    // from the delay running out on a loaded machine.
+    ASSERT_EQ(engine_->startEchoTest(Config("echo-room", "me", c.audio, c.video), 10), 0);
     FlushWorker();
     RTCRoomEventSender sender(context(), "echo-room", "");
     RTCRoomEventSender elsewhere(context(), "other-room", "");
