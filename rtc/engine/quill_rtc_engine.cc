@@ -457,22 +457,22 @@ void VedodAdoEngine::MuteRemoteAudio(const char* user_id, MuteState mute_state) 
   }
 }
 
-void VedodAdoEngine::Publish() {
+template <typename Api, typename Call>
+void VedodAdoEngine::ForwardOrReport(Api api, Call call) {
   RWGuard::SharedScope scope(&call_guard_);
   if (current_room_) {
-    current_room_->Publish();
+    call(*current_room_);
   } else {
-    ReportWithoutRoom(kApiPublish, FormatApiParams({{"room_id", ""}}));
+    ReportWithoutRoom(api, FormatApiParams({{"room_id", ""}}));
   }
 }
 
+void VedodAdoEngine::Publish() {
+  ForwardOrReport(kApiPublish, [](RtcRoomProxy& room) { room.Publish(); });
+}
+
 void VedodAdoEngine::Unpublish() {
-  RWGuard::SharedScope scope(&call_guard_);
-  if (current_room_) {
-    current_room_->Unpublish();
-  } else {
-    ReportWithoutRoom(kApiUnpublish, FormatApiParams({{"room_id", ""}}));
-  }
+  ForwardOrReport(kApiUnpublish, [](RtcRoomProxy& room) { room.Unpublish(); });
 }
 
 void VedodAdoEngine::UpdateCloudRending(const char* cloud_render_json) {
@@ -508,21 +508,13 @@ void VedodAdoEngine::PublishScreen(const ScreenParameters& parameters) {
 }
 
 void VedodAdoEngine::PublishScreen() {
-  RWGuard::SharedScope scope(&call_guard_);
-  if (current_room_) {
-    current_room_->PublishScreen();
-  } else {
-    ReportWithoutRoom(kApiPublishScreen, FormatApiParams({{"room_id", ""}}));
-  }
+  ForwardOrReport(kApiPublishScreen,
+                  [](RtcRoomProxy& room) { room.PublishScreen(); });
 }
 
 void VedodAdoEngine::UnpublishScreen() {
-  RWGuard::SharedScope scope(&call_guard_);
-  if (current_room_) {
-    current_room_->UnpublishScreen();
-  } else {
-    ReportWithoutRoom(kApiUnpublishScreen, FormatApiParams({{"room_id", ""}}));
-  }
+  ForwardOrReport(kApiUnpublishScreen,
+                  [](RtcRoomProxy& room) { room.UnpublishScreen(); });
 }
 
 void VedodAdoEngine::SetRemoteAudioPlaybackVolume(const char* user_id, int32_t volume) {
@@ -609,48 +601,30 @@ void VedodAdoEngine::SubscribeUserStream(const char* user_id, int32_t stream_ind
 }
 
 void VedodAdoEngine::StopForwardStreamToRooms() {
-  RWGuard::SharedScope scope(&call_guard_);
-  if (current_room_) {
-    current_room_->StopForwardStreamToRooms();
-  } else {
-    ReportWithoutRoom(kApiStopForwardStreamToRooms, FormatApiParams({{"room_id", ""}}));
-  }
+  ForwardOrReport(kApiStopForwardStreamToRooms,
+                  [](RtcRoomProxy& room) { room.StopForwardStreamToRooms(); });
 }
 
 void VedodAdoEngine::PauseForwardStreamToAllRooms() {
-  RWGuard::SharedScope scope(&call_guard_);
-  if (current_room_) {
-    current_room_->PauseForwardStreamToAllRooms();
-  } else {
-    ReportWithoutRoom(kApiPauseForwardStreamToAllRooms, FormatApiParams({{"room_id", ""}}));
-  }
+  ForwardOrReport(kApiPauseForwardStreamToAllRooms, [](RtcRoomProxy& room) {
+    room.PauseForwardStreamToAllRooms();
+  });
 }
 
 void VedodAdoEngine::ResumeForwardStreamToAllRooms() {
-  RWGuard::SharedScope scope(&call_guard_);
-  if (current_room_) {
-    current_room_->ResumeForwardStreamToAllRooms();
-  } else {
-    ReportWithoutRoom(kApiResumeForwardStreamToAllRooms, FormatApiParams({{"room_id", ""}}));
-  }
+  ForwardOrReport(kApiResumeForwardStreamToAllRooms, [](RtcRoomProxy& room) {
+    room.ResumeForwardStreamToAllRooms();
+  });
 }
 
 void VedodAdoEngine::RemoveAllRemoteVideo() {
-  RWGuard::SharedScope scope(&call_guard_);
-  if (current_room_) {
-    current_room_->RemoveAllRemoteVideo();
-  } else {
-    ReportWithoutRoom("RemoveAllRemoteVideo", FormatApiParams({{"room_id", ""}}));
-  }
+  ForwardOrReport("RemoveAllRemoteVideo",
+                  [](RtcRoomProxy& room) { room.RemoveAllRemoteVideo(); });
 }
 
 void VedodAdoEngine::RemoveAllRemoteScreen() {
-  RWGuard::SharedScope scope(&call_guard_);
-  if (current_room_) {
-    current_room_->RemoveAllRemoteScreen();
-  } else {
-    ReportWithoutRoom("RemoveAllRemoteScreen", FormatApiParams({{"room_id", ""}}));
-  }
+  ForwardOrReport("RemoveAllRemoteScreen",
+                  [](RtcRoomProxy& room) { room.RemoveAllRemoteScreen(); });
 }
 
 void VedodAdoEngine::SetRemoteVideoCanvas(const char* user_id, int32_t stream_index,

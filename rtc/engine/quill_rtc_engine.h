@@ -343,6 +343,10 @@ class VedodAdoEngine : public IRtcEngine, public IEngineLifecycle, public OwnerG
   void HandPendingSettings();
   // Without a room: the call's report with an empty room id.
   void ReportWithoutRoom(int32_t api_id, const std::string& params);
+  // A call on the current room; without one it is reported with an empty
+  // room id.
+  template <typename Api, typename Call>
+  void ForwardOrReport(Api api, Call call);
   // A user-and-media-mask call: to the current room, else reported.
   void ForwardUserMask(int32_t api_id, void (RtcRoomProxy::*call)(const char*, int32_t),
                        const char* user_id, int32_t media_mask);
