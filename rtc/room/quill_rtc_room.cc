@@ -107,6 +107,7 @@ RtcRoomProxy::RtcRoomProxy(std::shared_ptr<EngineContext> context, const std::st
 }
 
 RtcRoomProxy::~RtcRoomProxy() {
+  StopConnectionEvents();
   ReleaseSource();
   // Everything the room posted has run (the release task ran after it);
   // nothing of the room runs from here on.

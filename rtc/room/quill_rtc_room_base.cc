@@ -15,7 +15,10 @@ RtcRoomBase::RtcRoomBase(std::shared_ptr<EngineContext> context, const std::stri
     : context_(std::move(context)), room_id_(room_id) {
   std::shared_ptr<RoomConfigManager> manager = GetRoomConfigManager(context_);
   config_manager_ = manager;
-  if (manager) manager->AddConnectionObserver(this);
+  if (manager) {
+    manager->AddConnectionObserver(this);
+    observing_connection_ = true;
+  }
   ApplyRoomConfig();
   message_module_ = std::make_unique<RoomMessageModule>(context_, room_id_, std::string(),
                                                         room_state_.load(), session_id(),
@@ -24,7 +27,7 @@ RtcRoomBase::RtcRoomBase(std::shared_ptr<EngineContext> context, const std::stri
 }
 
 RtcRoomBase::~RtcRoomBase() {
-  if (auto manager = config_manager_.lock()) manager->RemoveConnectionObserver(this);
+  StopConnectionEvents();
   ReleaseRoom();
   Invalidate();
   // A release that could not run on the worker queue leaves the parts here;
@@ -40,6 +43,11 @@ RtcRoomBase::~RtcRoomBase() {
     core->RemoveRoomStateObserver(message_module_.get());
   }
   message_module_.reset();
+}
+
+void RtcRoomBase::StopConnectionEvents() {
+  if (!observing_connection_.exchange(false)) return;
+  if (auto manager = config_manager_.lock()) manager->RemoveConnectionObserver(this);
 }
 
 std::shared_ptr<RTCRoom> RtcRoomBase::CreateCoreRoom() {

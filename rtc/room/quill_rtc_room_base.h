@@ -55,6 +55,10 @@ class RtcRoomBase : public OwnerGuard, public RoomConnectionObserver, public Roo
  protected:
   virtual std::shared_ptr<RTCRoom> CreateCoreRoom();
   void ApplyRoomConfig();
+  // Unregisters from the connection events of the room configuration
+  // manager, waiting for a delivery in flight. A derived destructor calls it
+  // first, so no event reaches a half-destroyed room.
+  void StopConnectionEvents();
 
   std::shared_ptr<RTCRoom> core_room() const;
   std::shared_ptr<RTCRoomEventSender> event_sender() const;
@@ -77,6 +81,7 @@ class RtcRoomBase : public OwnerGuard, public RoomConnectionObserver, public Roo
   std::shared_ptr<RTCRoom> core_room_;
   std::unique_ptr<RoomMessageModule> message_module_;
   std::weak_ptr<RoomConfigManager> config_manager_;
+  std::atomic<bool> observing_connection_{false};
 };
 
 }  // namespace vedodado
