@@ -93,11 +93,22 @@ EngineKitImplBase::EngineKitImplBase(std::shared_ptr<EngineContext> context, std
   std::snprintf(name, sizeof(name), "0x%016lx",
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
   listener_name_ = name;
+  // Connection events can be raised from inside one of this kit's own guarded
+  // tasks (a network-type call reaching the signaling manager), and the
+  // guard's shared side is not re-entrant: the event is handled in a task of
+  // its own, never inline.
+  std::weak_ptr<TaskQueue> worker;
+  if (context_) worker = context_->GetWorkerQueue();
   SubscribeEvent(
       kBusEventConnectionState,
-      [handle = GetHandle()](const BusEvent& event) {
-        AliveGuard::Ref ref = handle.Lock();
-        if (ref) ref.As<EngineKitImplBase>()->OnConnectionEvent(event);
+      [handle = GetHandle(), worker](const BusEvent& event) {
+        std::shared_ptr<TaskQueue> queue = worker.lock();
+        if (!queue) return;
+        auto copy = std::make_shared<const BusEvent>(event);
+        queue->PostTask(VD_FROM_HERE, [handle, copy]() {
+          AliveGuard::Ref ref = handle.Lock();
+          if (ref) ref.As<EngineKitImplBase>()->OnConnectionEvent(*copy);
+        });
       },
       listener_name_, context_);
 }
