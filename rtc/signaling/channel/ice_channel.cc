@@ -804,6 +804,14 @@ bool ICEChannel::HandleOpenMessage_s(const SctpReceiveParams& params,
                                 << ", connection_id: " << connection_id_;
     return true;
   }
+  // A stream carries one channel: an OPEN for a stream in use is refused.
+  for (const auto& existing : data_channels_) {
+    if (existing->id() == params.sid) {
+      VD_LOG_TAG(kLogError, kTag) << "Data channel open message for a stream in use, ssrc: "
+                                  << params.sid << ", connection_id: " << connection_id_;
+      return true;
+    }
+  }
   init.open_handshake_role = OpenHandshakeRole::kAcker;
   std::shared_ptr<SctpDataChannel> channel = InternalCreateDataChannel(label, init);
   // The new channel learns of the existing transport as every channel does.

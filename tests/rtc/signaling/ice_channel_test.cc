@@ -931,19 +931,22 @@ TEST_P(IceChannelSctpTest, OpensCarriesFramesBothWaysAndCloses) {
   }
 
   // The peer opens channels of its own: a well-formed OPEN is acknowledged on
-  // its stream; a malformed one is consumed without an answer.
+  // its stream; a malformed one, and one for the signaling channel's stream,
+  // are consumed without an answer.
   std::vector<uint8_t> open;
   SctpDataChannelInit init;
   ASSERT_TRUE(WriteDataChannelOpenMessage("chat", init, &open));
   std::vector<uint8_t> bad = open;
   bad[9] = 40;  // label length past the end
   ASSERT_TRUE(node_->SctpSend(5, 1, std::string(bad.begin(), bad.end())));
+  ASSERT_TRUE(node_->SctpSend(1, 1, std::string(open.begin(), open.end())));
   ASSERT_TRUE(node_->SctpSend(7, 1, std::string(open.begin(), open.end())));
   ASSERT_TRUE(node_->WaitForSctpMessages(4, kTimeoutMs));
   ASSERT_EQ(NodeMessagesOn(7).size(), 1u);
   EXPECT_EQ(NodeMessagesOn(7)[0].type, 1);
   EXPECT_EQ(NodeMessagesOn(7)[0].bytes, "\x02");
   EXPECT_TRUE(NodeMessagesOn(5).empty());
+  EXPECT_EQ(NodeMessagesOn(1).size(), 3u) << "no answer on the signaling stream";
 
   // The node resets stream 1: the signaling data channel closes and sends
   // nothing more.
