@@ -200,11 +200,13 @@ void UsrsctpTransport::ConnectDtls(cricket::DtlsTransportInternal* transport) {
   if (dtls_transport_ != nullptr) {
     dtls_transport_->SignalWritableState.disconnect(this);
     dtls_transport_->SignalReadPacket.disconnect(this);
+    dtls_transport_->destroyed_event.disconnect(this);
   }
   dtls_transport_ = transport;
   if (dtls_transport_ == nullptr) return;
   dtls_transport_->SignalWritableState.connect(this, &UsrsctpTransport::OnDtlsWritable);
   dtls_transport_->SignalReadPacket.connect(this, &UsrsctpTransport::OnDtlsReadPacket);
+  dtls_transport_->destroyed_event.connect(this, &UsrsctpTransport::OnDtlsDestroyed);
   if (started_ && dtls_transport_->writable()) Connect();
 }
 
@@ -410,6 +412,10 @@ bool UsrsctpTransport::SendData(const SctpSendParams& params,
   if (static_cast<size_t>(sent) != size) return false;
   *result = kSctpSendSuccess;
   return true;
+}
+
+void UsrsctpTransport::OnDtlsDestroyed(cricket::DtlsTransportInternal* transport) {
+  if (transport == dtls_transport_) dtls_transport_ = nullptr;
 }
 
 void UsrsctpTransport::OnDtlsWritable(rtc::PacketTransportInternal* transport) {

@@ -49,6 +49,7 @@ class UsrsctpTransport : public SctpTransportInternal, public sigslot::has_slots
  private:
   void ConnectDtls(cricket::DtlsTransportInternal* transport);
   void OnDtlsWritable(rtc::PacketTransportInternal* transport);
+  void OnDtlsDestroyed(cricket::DtlsTransportInternal* transport);
   void OnDtlsReadPacket(rtc::PacketTransportInternal* transport, const char* data, size_t size,
                         const int64_t& packet_time_us, int flags);
   bool OpenSocket();
