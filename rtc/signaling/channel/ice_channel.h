@@ -2,7 +2,9 @@
 // on the owner's thread; every transport object is created, used and
 // destroyed on the network thread through a synchronous Invoke. Transport
 // signals and the observer calls they cause run on the network thread; KCP
-// messages arrive on the KCP worker. Every log line carries the tag "Conn"
+// messages arrive on the KCP worker. The SCTP data channels live on the
+// signaling queue: the SCTP transport's signals are posted there, and SCTP
+// messages and data-channel states reach the observer from there. Every log line carries the tag "Conn"
 // and the connection id.
 #pragma once
 
