@@ -240,7 +240,7 @@ void ICEConnectionManager::ReportChannelTransportStats(ICEChannelInterface* chan
   dtls_stats["dtls_counter_2"] = dtls->get_stat_2();
   dtls_stats["dtls_counter_3"] = dtls->get_stat_3();
   dtls_stats["dtls_counter_4"] = dtls->get_stat_4();
-  dtls_stats["dtls_counter_5"] = 0;
+  dtls_stats["dtls_counter_5"] = dtls->get_stat_5();
   dtls_stats["dtls_state"] = DtlsName(static_cast<int>(dtls->get_dtls_state()));
   if (std::shared_ptr<WlanMonitorInterface> wlan = GetWlanMonitor(engine_context_)) {
     const int32_t rssi = wlan->GetSignalStrength();

@@ -49,7 +49,14 @@ class FakeIceChannel : public vedodado::ICEChannelInterface {
     if (callback) callback(true, 10, 200);
   }
   std::string GetConnectionId() override { return id_; }
-  std::shared_ptr<cricket::DtlsTransportInternal> GetDtlsTransport() override { return nullptr; }
+  std::shared_ptr<cricket::DtlsTransportInternal> GetDtlsTransport() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return dtls_;
+  }
+  void set_dtls_transport(std::shared_ptr<cricket::DtlsTransportInternal> dtls) {
+    std::lock_guard<std::mutex> lock(mu_);
+    dtls_ = std::move(dtls);
+  }
   int32_t GetSecurityMode() override { return node_.sdes ? 2 : node_.srtp ? 1 : 0; }
   int32_t GetRttEstimate() override { return rtt_ms_; }
   std::string GetMessageKey() override {
@@ -187,6 +194,7 @@ class FakeIceChannel : public vedodado::ICEChannelInterface {
   std::vector<std::shared_ptr<vedodado::RtmMessage>> raw_rtm_;
   vedodado::RtmPacketSender rtm_sender_;
   vedodado::RtmMessageReceiver rtm_receiver_;
+  std::shared_ptr<cricket::DtlsTransportInternal> dtls_;
 };
 
 struct FakeChannelRegistry {

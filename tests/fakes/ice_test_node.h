@@ -1,9 +1,11 @@
 // An access node for signaling-channel tests: our ICE transport on
 // 127.0.0.1, a DTLS transport (certificate + fingerprint, or DTLS switched
-// off) and a KCP data channel with its own KCP session. Everything but the
+// off) and a KCP data channel with its own KCP session, or (option `sctp`)
+// an SCTP association on stream 1 used message by message. Everything but the
 // message list lives on the network thread; the methods invoke there.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -16,6 +18,7 @@
 #include "p2p/base/p2p_transport_channel.h"
 #include "p2p/client/basic_port_allocator.h"
 #include "rtc/signaling/channel/kcp_data_channel.h"
+#include "rtc/signaling/channel/usrsctp_transport.h"
 #include "rtc/signaling/kcp/kcp_session.h"
 #include "tests/fakes/fake_network_manager.h"
 #include "webrtc/rtc_base/rtc_certificate.h"
@@ -64,6 +67,14 @@ class IceTestNode : public sigslot::has_slots<> {
     std::string remote_ufrag;  // the client's ICE ufrag
     std::string remote_pwd;
     bool dtls = true;
+    bool sctp = false;
+  };
+
+  // A message the node's SCTP association delivered.
+  struct SctpMessage {
+    int32_t sid;
+    int32_t type;
+    std::string bytes;
   };
 
   IceTestNode(rtc::Thread* thread, cricket::PortAllocator* allocator, const Options& options)
@@ -85,18 +96,28 @@ class IceTestNode : public sigslot::has_slots<> {
       } else {
         dtls_->set_dtls_inactive(true);
       }
-      kcp_ = std::make_unique<vedodado::KcpDataChannel>(&session_, thread_, dtls_.get(), 100, 10);
-      kcp_->SetMessageCallback([this](const uint8_t* data, int32_t size) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        messages_.emplace_back(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
-        cv_.notify_all();
-      });
+      if (options.sctp) {
+        sctp_ = std::make_unique<vedodado::UsrsctpTransport>(thread_, dtls_.get());
+        sctp_->SignalReadyToSendData.connect(this, &IceTestNode::OnSctpReady);
+        sctp_->SignalDataReceived.connect(this, &IceTestNode::OnSctpData);
+        sctp_->SignalClosingProcedureComplete.connect(this, &IceTestNode::OnSctpClosed);
+        sctp_->Start(5000, 5000);
+        sctp_->OpenStream(1);
+      } else {
+        kcp_ = std::make_unique<vedodado::KcpDataChannel>(&session_, thread_, dtls_.get(), 100, 10);
+        kcp_->SetMessageCallback([this](const uint8_t* data, int32_t size) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          messages_.emplace_back(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+          cv_.notify_all();
+        });
+      }
       ice_->MaybeStartGathering();
     });
   }
 
   ~IceTestNode() override {
     thread_->Invoke<void>(RTC_FROM_HERE, [this] {
+      sctp_.reset();
       kcp_.reset();
       dtls_.reset();
     });
@@ -134,6 +155,41 @@ class IceTestNode : public sigslot::has_slots<> {
     kcp_->Send(std::move(data), static_cast<int32_t>(bytes.size()), kind, nullptr);
   }
 
+  // SCTP: sends one message (type 1 control, 2 text, 3 binary) on `sid`.
+  bool SctpSend(int32_t sid, int32_t type, const std::string& bytes) {
+    return thread_->Invoke<bool>(RTC_FROM_HERE, [&] {
+      sctp_->OpenStream(sid);
+      vedodado::SctpSendParams params;
+      params.sid = sid;
+      params.type = type;
+      int32_t result = 0;
+      return sctp_->SendData(params, rtc::CopyOnWriteBuffer(bytes.data(), bytes.size()), &result);
+    });
+  }
+  bool SctpResetStream(int32_t sid) {
+    return thread_->Invoke<bool>(RTC_FROM_HERE, [&] { return sctp_->ResetStream(sid); });
+  }
+  bool WaitForSctpReady(int timeout_ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return sctp_ready_; });
+  }
+  bool WaitForSctpMessages(size_t count, int timeout_ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                        [&] { return sctp_messages_.size() >= count; });
+  }
+  std::vector<SctpMessage> sctp_messages() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sctp_messages_;
+  }
+  // Streams whose closing completed (reset by the peer or association lost).
+  bool WaitForSctpClosed(int32_t sid, int timeout_ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+      return std::find(sctp_closed_.begin(), sctp_closed_.end(), sid) != sctp_closed_.end();
+    });
+  }
+
   bool WaitForMessages(size_t count, int timeout_ms) {
     std::unique_lock<std::mutex> lock(mutex_);
     return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
@@ -156,16 +212,38 @@ class IceTestNode : public sigslot::has_slots<> {
     cv_.notify_all();
   }
 
+  void OnSctpReady(bool ready) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sctp_ready_ = sctp_ready_ || ready;
+    cv_.notify_all();
+  }
+  void OnSctpData(const vedodado::SctpReceiveParams& params, const rtc::CopyOnWriteBuffer& payload) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sctp_messages_.push_back(SctpMessage{
+        params.sid, params.type,
+        std::string(reinterpret_cast<const char*>(payload.data()), payload.size())});
+    cv_.notify_all();
+  }
+  void OnSctpClosed(int sid) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sctp_closed_.push_back(sid);
+    cv_.notify_all();
+  }
+
   rtc::Thread* thread_;
   vedodado::KcpSession session_;
   cricket::P2PTransportChannel* ice_ = nullptr;
   std::unique_ptr<cricket::DtlsTransport> dtls_;
   std::unique_ptr<vedodado::KcpDataChannel> kcp_;
+  std::unique_ptr<vedodado::UsrsctpTransport> sctp_;
   rtc::scoped_refptr<rtc::RTCCertificate> cert_;
   int port_ = 0;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<std::string> messages_;
+  bool sctp_ready_ = false;
+  std::vector<SctpMessage> sctp_messages_;
+  std::vector<int32_t> sctp_closed_;
 };
 
 }  // namespace corvane_test

@@ -725,8 +725,7 @@ void ICEChannel::OnTransportMultiLinkStatusChanged_n(cricket::IceTransportIntern
 void ICEChannel::InitDatachannel() {
   if (data_channel_type_ == kSctpDataChannel) {
     network_thread_->Invoke<void>(RTC_FROM_HERE, [this] { CreateSctpTransport_n(); });
-    // No SCTP data channel exists in this build: without one the signaling
-    // data channel is absent and SCTP payloads are dropped.
+    CreateSignalingDataChannel();
     network_thread_->Invoke<void>(RTC_FROM_HERE, [this] {
       if (sctp_transport_) sctp_transport_->Start(kSctpPort, kSctpPort);
     });
@@ -749,6 +748,11 @@ void ICEChannel::InitDatachannel() {
 
 void ICEChannel::UninitDatachannel() {
   if (data_channel_type_ == kSctpDataChannel) {
+    if (signaling_data_channel_) {
+      std::shared_ptr<SctpDataChannel> channel = std::move(signaling_data_channel_);
+      channel->UnregisterObserver();
+      channel->Close();
+    }
     network_thread_->Invoke<void>(RTC_FROM_HERE, [this] {
       sctp_transport_.reset();
       sctp_ready_ = false;
@@ -756,6 +760,136 @@ void ICEChannel::UninitDatachannel() {
   } else if (data_channel_type_ == kKcpDataChannel) {
     network_thread_->Invoke<void>(RTC_FROM_HERE, [this] { kcp_data_channel_.reset(); });
   }
+}
+
+void ICEChannel::CreateSignalingDataChannel() {
+  SctpDataChannelInit init;
+  init.reliable = true;
+  init.ordered = true;
+  init.max_retransmit_time = -1;
+  init.max_retransmits = -1;
+  init.negotiated = true;
+  init.id = 1;
+  init.open_handshake_role = OpenHandshakeRole::kNone;
+  signaling_data_channel_ = InternalCreateDataChannel("DataChannel", init);
+  if (!signaling_data_channel_) return;
+  signaling_data_channel_->RegisterObserver(this);
+  // Each channel connects itself to this provider and adds its stream.
+  const std::list<std::shared_ptr<SctpDataChannel>> channels = data_channels_;
+  for (const auto& channel : channels) channel->OnTransportChannelCreated();
+}
+
+std::shared_ptr<SctpDataChannel> ICEChannel::InternalCreateDataChannel(
+    const std::string& label, const SctpDataChannelInit& init) {
+  std::shared_ptr<SctpDataChannel> channel = SctpDataChannel::Create(this, label, init);
+  if (!channel) return nullptr;
+  data_channels_.push_back(channel);
+  channel->SignalClosed.connect(this, &ICEChannel::OnSctpDataChannelClosed);
+  return channel;
+}
+
+bool ICEChannel::HandleOpenMessage_s(const SctpReceiveParams& params,
+                                     const rtc::CopyOnWriteBuffer& payload) {
+  if (params.type != kSctpMessageControl || !IsOpenMessage(payload.data(), payload.size())) {
+    return false;
+  }
+  std::string label;
+  SctpDataChannelInit init;
+  init.reliable = false;
+  init.ordered = true;
+  init.negotiated = false;
+  init.id = params.sid;
+  if (!ParseDataChannelOpenMessage(payload.data(), payload.size(), &label, &init)) {
+    VD_LOG_TAG(kLogError, kTag) << "Parse data channel open message failed, ssrc: " << params.sid
+                                << ", connection_id: " << connection_id_;
+    return true;
+  }
+  // A stream carries one channel: an OPEN for a stream in use is refused.
+  for (const auto& existing : data_channels_) {
+    if (existing->id() == params.sid) {
+      VD_LOG_TAG(kLogError, kTag) << "Data channel open message for a stream in use, ssrc: "
+                                  << params.sid << ", connection_id: " << connection_id_;
+      return true;
+    }
+  }
+  init.open_handshake_role = OpenHandshakeRole::kAcker;
+  std::shared_ptr<SctpDataChannel> channel = InternalCreateDataChannel(label, init);
+  // The new channel learns of the existing transport as every channel does.
+  if (channel && sctp_transport_) channel->OnTransportChannelCreated();
+  return true;
+}
+
+void ICEChannel::OnSctpDataChannelClosed(SctpDataChannel* channel) {
+  for (auto it = data_channels_.begin(); it != data_channels_.end(); ++it) {
+    if (it->get() != channel) continue;
+    data_channels_to_free_.push_back(*it);
+    data_channels_.erase(it);
+    PostGuarded([](ICEChannel* self) { self->data_channels_to_free_.clear(); });
+    return;
+  }
+}
+
+bool ICEChannel::SendData(const SctpSendParams& params, const rtc::CopyOnWriteBuffer& payload,
+                          int32_t* result) {
+  if (!sctp_transport_) {
+    VD_LOG_TAG(kLogError, kTag) << "ICEChannel send data failed, sctp transport is null"
+                                << ", connection_id: " << connection_id_;
+    return false;
+  }
+  return network_thread_->Invoke<bool>(RTC_FROM_HERE, [&] {
+    return sctp_transport_ ? sctp_transport_->SendData(params, payload, result) : false;
+  });
+}
+
+bool ICEChannel::ConnectDataChannel(SctpDataChannel* channel) {
+  if (!sctp_transport_) return false;
+  SignalSctpReadyToSendData.connect(channel, &SctpDataChannel::OnChannelReady);
+  SignalSctpDataReceived.connect(channel, &SctpDataChannel::OnDataReceived);
+  SignalSctpClosingProcedureStartedRemotely.connect(
+      channel, &SctpDataChannel::OnClosingProcedureStartedRemotely);
+  SignalSctpClosingProcedureComplete.connect(channel,
+                                             &SctpDataChannel::OnClosingProcedureComplete);
+  return true;
+}
+
+void ICEChannel::DisconnectDataChannel(SctpDataChannel* channel) {
+  if (!sctp_transport_) {
+    VD_LOG_TAG(kLogError, kTag) << "Disconnect data channel failed, sctp transport is null"
+                                << ", connection_id: " << connection_id_;
+    return;
+  }
+  SignalSctpReadyToSendData.disconnect(channel);
+  SignalSctpDataReceived.disconnect(channel);
+  SignalSctpClosingProcedureStartedRemotely.disconnect(channel);
+  SignalSctpClosingProcedureComplete.disconnect(channel);
+}
+
+void ICEChannel::AddSctpDataStream(int sid) {
+  if (!sctp_transport_) {
+    VD_LOG_TAG(kLogError, kTag) << "Add sctp data stream failed, sctp transport is null"
+                                << ", connection_id: " << connection_id_;
+    return;
+  }
+  network_thread_->Invoke<void>(RTC_FROM_HERE, [this, sid] {
+    if (sctp_transport_) sctp_transport_->OpenStream(sid);
+  });
+}
+
+void ICEChannel::OnStateChange() {
+  if (!signaling_data_channel_) return;
+  const int32_t state = signaling_data_channel_->state();
+  ICEChannelObserver* observer = observer_.load();
+  if (started_ && observer != nullptr) observer->OnDataChannelState(connection_id_, state);
+}
+
+void ICEChannel::OnMessage(const DataBuffer& buffer) {
+  ICEChannelObserver* observer = observer_.load();
+  if (observer == nullptr) return;
+  if (!buffer.binary) {
+    VD_LOG_TAG(kLogError, kTag) << "Receive none binary message" << ", id: " << connection_id_;
+    return;
+  }
+  observer->OnDataChannelMessage(connection_id_, buffer.data);
 }
 
 void ICEChannel::CreateSctpTransport_n() {
@@ -791,7 +925,7 @@ void ICEChannel::OnSctpTransportReadyToSendData_n(bool) {
 void ICEChannel::OnSctpTransportDataReceived_n(const SctpReceiveParams& params,
                                                const rtc::CopyOnWriteBuffer& payload) {
   PostGuarded([params, payload](ICEChannel* self) {
-    self->SignalSctpDataReceived(params, payload);
+    if (!self->HandleOpenMessage_s(params, payload)) self->SignalSctpDataReceived(params, payload);
   });
 }
 
@@ -810,9 +944,12 @@ void ICEChannel::SendPayload(std::unique_ptr<uint8_t[]> data, int32_t size, int3
     if (kcp_data_channel_) kcp_data_channel_->Send(std::move(data), size, type, std::move(callback));
     return;
   }
-  // SCTP: the signaling data channel is absent in this build.
-  VD_LOG_TAG(kLogWarning, kTag) << "Send payload dropped, no sctp data channel, connection_id: "
-                                << connection_id_;
+  // SCTP: one binary message on the signaling data channel; the type is not
+  // used and the callback is never called.
+  if (!signaling_data_channel_ || !data || size < 0) return;
+  rtc::CopyOnWriteBuffer buffer(data.get(), static_cast<size_t>(size));
+  data.reset();
+  signaling_data_channel_->Send(DataBuffer(std::move(buffer), true));
 }
 
 void ICEChannel::OnKcpDataChannelMessage(const uint8_t* data, int32_t size) {

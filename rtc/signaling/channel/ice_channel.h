@@ -2,11 +2,14 @@
 // on the owner's thread; every transport object is created, used and
 // destroyed on the network thread through a synchronous Invoke. Transport
 // signals and the observer calls they cause run on the network thread; KCP
-// messages arrive on the KCP worker. Every log line carries the tag "Conn"
+// messages arrive on the KCP worker. The SCTP data channels live on the
+// signaling queue: the SCTP transport's signals are posted there, and SCTP
+// messages and data-channel states reach the observer from there. Every log line carries the tag "Conn"
 // and the connection id.
 #pragma once
 
 #include <atomic>
+#include <list>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,6 +19,7 @@
 #include "p2p/base/dtls_transport_internal.h"
 #include "p2p/base/ice_transport_internal.h"
 #include "rtc/signaling/channel/ice_channel_interface.h"
+#include "rtc/signaling/channel/sctp_data_channel.h"
 #include "src/vexa/base/alive_guard.h"
 #include "webrtc/rtc_base/ip_address.h"
 
@@ -25,7 +29,11 @@ namespace vedodado {
 
 class RtmTransport;
 
-class ICEChannel : public ICEChannelInterface, public sigslot::has_slots<>, public OwnerGuard {
+class ICEChannel : public ICEChannelInterface,
+                   public SctpDataChannelProviderInterface,
+                   public SctpDataChannelObserver,
+                   public sigslot::has_slots<>,
+                   public OwnerGuard {
  public:
   ICEChannel(std::shared_ptr<EngineContext> engine_context, cricket::PortAllocator* port_allocator,
              rtc::Thread* network_thread, std::shared_ptr<TaskQueue> signaling_queue,
@@ -62,6 +70,20 @@ class ICEChannel : public ICEChannelInterface, public sigslot::has_slots<>, publ
   void SendRtmMessage(const std::shared_ptr<RtmMessage>& message) override;
   void OnRtmPacket(const std::string& packet) override;
   void SetRtmCallbacks(RtmPacketSender sender, RtmMessageReceiver receiver) override;
+
+  // SctpDataChannelProviderInterface (signaling queue)
+  bool SendData(const SctpSendParams& params, const rtc::CopyOnWriteBuffer& payload,
+                int32_t* result) override;
+  bool ConnectDataChannel(SctpDataChannel* channel) override;
+  void DisconnectDataChannel(SctpDataChannel* channel) override;
+  void AddSctpDataStream(int sid) override;
+  void RemoveSctpDataStream(int) override {}
+  bool ReadyToSendData() const override { return sctp_ready_; }
+
+  // SctpDataChannelObserver, for the signaling data channel (signaling queue)
+  void OnStateChange() override;
+  void OnMessage(const DataBuffer& buffer) override;
+  void OnBufferedAmountChange(uint64_t) override {}
 
   // The connection id record as Base64 text (see ConnectionIdOption).
   static std::string MakeConnectionId(const AccessNodeInfo& node, int32_t data_channel_type,
@@ -120,6 +142,11 @@ class ICEChannel : public ICEChannelInterface, public sigslot::has_slots<>, publ
   void OnSctpClosingProcedureStartedRemotely_n(int sid);
   void OnSctpClosingProcedureComplete_n(int sid);
   void PostGuarded(std::function<void(ICEChannel*)> work);
+  void CreateSignalingDataChannel();
+  std::shared_ptr<SctpDataChannel> InternalCreateDataChannel(const std::string& label,
+                                                             const SctpDataChannelInit& init);
+  bool HandleOpenMessage_s(const SctpReceiveParams& params, const rtc::CopyOnWriteBuffer& payload);
+  void OnSctpDataChannelClosed(SctpDataChannel* channel);
   void OnKcpDataChannelMessage(const uint8_t* data, int32_t size);
   void OnRtmOutput(const uint8_t* data, int32_t size, int32_t mode);
   ICEChannelObserver* observer() const { return observer_.load(); }
@@ -153,6 +180,9 @@ class ICEChannel : public ICEChannelInterface, public sigslot::has_slots<>, publ
   sigslot::signal1<int> SignalSctpClosingProcedureStartedRemotely;
   sigslot::signal1<int> SignalSctpClosingProcedureComplete;
   bool sctp_ready_ = false;
+  std::list<std::shared_ptr<SctpDataChannel>> data_channels_;
+  std::list<std::shared_ptr<SctpDataChannel>> data_channels_to_free_;
+  std::shared_ptr<SctpDataChannel> signaling_data_channel_;
   std::atomic<IceConnectionState> ice_connection_state_{kIceConnectionNew};
   int32_t transport_state_ = 0;
   cricket::IceTransportInternal* ice_transport_ = nullptr;

@@ -3,6 +3,7 @@
 #include "p2p/base/dtls_transport.h"
 #include "p2p/base/p2p_transport_channel.h"
 #include "rtc/signaling/channel/kcp_data_channel.h"
+#include "rtc/signaling/channel/usrsctp_transport.h"
 
 namespace vedodado {
 
@@ -24,8 +25,8 @@ std::unique_ptr<cricket::DtlsTransportInternal> ICEChannelTransportFactory::Crea
 }
 
 std::unique_ptr<SctpTransportInternal> ICEChannelTransportFactory::CreateSctpTransport(
-    rtc::Thread*, cricket::DtlsTransportInternal*) {
-  return nullptr;
+    rtc::Thread* network_thread, cricket::DtlsTransportInternal* dtls_transport) {
+  return std::make_unique<UsrsctpTransport>(network_thread, dtls_transport);
 }
 
 std::unique_ptr<KcpDataChannel> ICEChannelTransportFactory::CreateKcpDataChannel(

@@ -194,7 +194,7 @@ class SctpTransportInternal {
 };
 
 // Makes the transports of a channel. The default makes a P2PTransportChannel,
-// a DtlsTransport over it, no SCTP transport, and a KcpDataChannel.
+// a DtlsTransport over it, a UsrsctpTransport on that, and a KcpDataChannel.
 class ICEChannelTransportFactory {
  public:
   virtual ~ICEChannelTransportFactory();

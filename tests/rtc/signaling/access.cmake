@@ -14,4 +14,6 @@ corvane_test(test_signaling_channel LABEL signaling_channel
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/kcp_data_channel_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/ice_channel_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/sctp_data_channel_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/usrsctp_transport_test.cc
   DEPS rtc_signaling_channel rtc_signaling_access p2p OpenSSL::Crypto)

@@ -1,6 +1,7 @@
 // ICEChannel: the connection id record, the SDES key material, the node
 // candidates with NAT64, and a real channel to a test node on 127.0.0.1
-// with DTLS inactive, active and SDES, KCP frames both ways.
+// with DTLS inactive, active and SDES, KCP frames both ways, and the SCTP
+// data channel against a node with its own SCTP association.
 #include "rtc/signaling/channel/ice_channel.h"
 
 #include <gtest/gtest.h>
@@ -547,6 +548,13 @@ class RecordingObserver : public ICEChannelObserver {
     std::lock_guard<std::mutex> lock(mutex_);
     ++calls;
   }
+  void OnDataChannelState(const std::string& id, int32_t state) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    EXPECT_EQ(id, expected_id);
+    data_channel_states.push_back(state);
+    ++calls;
+    cv_.notify_all();
+  }
   void OnCandidateGathered(const std::string&, const cricket::Candidate& candidate) override {
     EXPECT_NE(candidate.type(), "prflx");
     if (node != nullptr) node->AddRemoteCandidateOnNetworkThread(candidate);
@@ -568,6 +576,7 @@ class RecordingObserver : public ICEChannelObserver {
   std::vector<std::string> messages;
   std::vector<IceConnectionState> states;
   std::vector<int32_t> dtls_states;
+  std::vector<int32_t> data_channel_states;
   int calls = 0;
 };
 
@@ -576,12 +585,15 @@ enum class Security { kNone, kDtls, kSdes };
 class IceChannelToNodeTest : public IceChannelNetTest {
  protected:
   // Makes the channel and a node that answers to its connection id.
-  void Prepare(Security security, bool wrong_fingerprint = false) {
+  void Prepare(Security security, bool wrong_fingerprint = false,
+               int32_t data_channel_type = kKcpDataChannel,
+               std::shared_ptr<TaskQueue> queue = nullptr) {
     AccessNodeInfo node = MakeNode();
     node.srtp = security == Security::kDtls;
     node.sdes = security == Security::kSdes;
-    channel_ = std::make_unique<ICEChannel>(nullptr, network_->allocator(), net_.get(), nullptr,
-                                            &kcp_session_, node, 1, 1, nullptr, false);
+    channel_ = std::make_unique<ICEChannel>(nullptr, network_->allocator(), net_.get(),
+                                            std::move(queue), &kcp_session_, node,
+                                            data_channel_type, 1, nullptr, false);
     observer_.expected_id = channel_->GetConnectionId();
     corvane_test::IceTestNode::Options options;
     options.local_ufrag = channel_->GetConnectionId();
@@ -589,6 +601,7 @@ class IceChannelToNodeTest : public IceChannelNetTest {
     options.remote_ufrag = node.ice_params.client_ice_ufrag;
     options.remote_pwd = node.ice_params.client_ice_pwd;
     options.dtls = security == Security::kDtls;
+    options.sctp = data_channel_type == kSctpDataChannel;
     node_ = std::make_unique<corvane_test::IceTestNode>(net_.get(), network_->allocator(), options);
     const int port = node_->WaitForPort(kTimeoutMs);
     ASSERT_NE(port, 0);
@@ -813,6 +826,175 @@ TEST_F(IceChannelToNodeTest, RestartAfterStopConnectsAgain) {
   EXPECT_NE(channel_->GetDtlsTransport(), nullptr);
   channel_->SetConnectParameter();
   ASSERT_TRUE(observer_.WaitFor([&] { return observer_.HasState(kIceConnectionConnected); }));
+}
+
+// ---------------------------------------------------------------------------
+// The SCTP data channel. The channel's owner thread is the signaling queue:
+// every call goes through it, as the connection manager makes them.
+
+class IceChannelSctpTest : public IceChannelToNodeTest,
+                           public ::testing::WithParamInterface<Security> {
+ protected:
+  void SetUp() override {
+    IceChannelToNodeTest::SetUp();
+    queue_ = std::make_shared<TaskQueue>(-1, "rtc_signaling_queue");
+    queue_->Start();
+  }
+  void TearDown() override {
+    if (channel_) OnQueue([&] { channel_->Stop(); });
+    OnQueue([&] { channel_.reset(); });
+    queue_->Stop();
+    IceChannelToNodeTest::TearDown();
+  }
+  void OnQueue(std::function<void()> work) { queue_->PostTaskAndWait(VD_FROM_HERE, work); }
+  void Send(const std::string& bytes, int32_t type = 3) {
+    OnQueue([&] {
+      auto data = std::make_unique<uint8_t[]>(bytes.size());
+      std::copy(bytes.begin(), bytes.end(), data.get());
+      channel_->SendPayload(std::move(data), static_cast<int32_t>(bytes.size()), type, nullptr);
+    });
+  }
+  void Connect(Security security) {
+    Prepare(security, false, kSctpDataChannel, queue_);
+    OnQueue([&] { channel_->Start(); });
+    if (security == Security::kDtls) {
+      node_->LearnClientCertificate(channel_->GetDtlsTransport()->get_local_certificate());
+    }
+    OnQueue([&] { channel_->SetConnectParameter(); });
+  }
+  bool HasDataChannelState(int32_t state) {
+    const auto& s = observer_.data_channel_states;
+    return std::find(s.begin(), s.end(), state) != s.end();
+  }
+  std::vector<corvane_test::IceTestNode::SctpMessage> NodeMessagesOn(int32_t sid) {
+    std::vector<corvane_test::IceTestNode::SctpMessage> out;
+    for (const auto& m : node_->sctp_messages()) {
+      if (m.sid == sid) out.push_back(m);
+    }
+    return out;
+  }
+
+  std::shared_ptr<TaskQueue> queue_;
+};
+
+TEST_P(IceChannelSctpTest, OpensCarriesFramesBothWaysAndCloses) {
+  const Security security = GetParam();
+  Connect(security);
+  ASSERT_TRUE(observer_.WaitFor([&] { return HasDataChannelState(kDataChannelOpen); }))
+      << "the negotiated signaling data channel opens when the association is up";
+  ASSERT_TRUE(node_->WaitForSctpReady(kTimeoutMs));
+  EXPECT_EQ(channel_->GetDtlsTransport()->is_dtls_active(), security == Security::kDtls);
+  EXPECT_EQ(node_->dtls_state(), security == Security::kDtls ? cricket::DtlsState::kConnected
+                                                             : cricket::DtlsState::kNew);
+
+  // Channel -> node: signaling frames on stream 1 as binary messages; the
+  // message type is not used; an empty message and one spanning many packets.
+  SignalingMessageCodec codec;
+  SignalingFrame frame;
+  frame.kind = 5;
+  frame.encrypted = true;
+  frame.sequence = 9;
+  frame.type = "login";
+  frame.payload = R"({"user":"u1"})";
+  std::unique_ptr<uint8_t[]> encoded;
+  size_t encoded_size = 0;
+  ASSERT_EQ(codec.Encode(frame, channel_->GetMessageKey(), encoded, encoded_size), 0);
+  const std::string first(reinterpret_cast<const char*>(encoded.get()), encoded_size);
+  std::string large(100 * 1024, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + 3);
+  Send(first, 3);
+  Send("", 1);
+  Send(large, 2);
+  ASSERT_TRUE(node_->WaitForSctpMessages(3, kTimeoutMs));
+  std::vector<corvane_test::IceTestNode::SctpMessage> got = NodeMessagesOn(1);
+  ASSERT_EQ(got.size(), 3u);
+  for (const auto& m : got) EXPECT_EQ(m.type, 3) << "always binary";
+  SignalingFrame at_node;
+  ASSERT_EQ(codec.Decode(reinterpret_cast<const uint8_t*>(got[0].bytes.data()), got[0].bytes.size(),
+                         channel_->GetMessageKey(), at_node),
+            0);
+  EXPECT_EQ(at_node.type, "login");
+  EXPECT_EQ(at_node.payload, frame.payload);
+  EXPECT_TRUE(got[1].bytes.empty());
+  EXPECT_EQ(got[2].bytes, large);
+
+  // Node -> channel: binary messages arrive, a text message is not delivered.
+  ASSERT_TRUE(node_->SctpSend(1, 3, "reply-1"));
+  ASSERT_TRUE(node_->SctpSend(1, 2, "text is not delivered"));
+  ASSERT_TRUE(node_->SctpSend(1, 3, large));
+  ASSERT_TRUE(observer_.WaitFor([&] { return observer_.messages.size() >= 2; }));
+  {
+    std::lock_guard<std::mutex> lock(observer_.mutex_);
+    ASSERT_EQ(observer_.messages.size(), 2u);
+    EXPECT_EQ(observer_.messages[0], "reply-1");
+    EXPECT_EQ(observer_.messages[1], large);
+  }
+
+  // The peer opens channels of its own: a well-formed OPEN is acknowledged on
+  // its stream; a malformed one, and one for the signaling channel's stream,
+  // are consumed without an answer.
+  std::vector<uint8_t> open;
+  SctpDataChannelInit init;
+  ASSERT_TRUE(WriteDataChannelOpenMessage("chat", init, &open));
+  std::vector<uint8_t> bad = open;
+  bad[9] = 40;  // label length past the end
+  ASSERT_TRUE(node_->SctpSend(5, 1, std::string(bad.begin(), bad.end())));
+  ASSERT_TRUE(node_->SctpSend(1, 1, std::string(open.begin(), open.end())));
+  ASSERT_TRUE(node_->SctpSend(7, 1, std::string(open.begin(), open.end())));
+  ASSERT_TRUE(node_->WaitForSctpMessages(4, kTimeoutMs));
+  ASSERT_EQ(NodeMessagesOn(7).size(), 1u);
+  EXPECT_EQ(NodeMessagesOn(7)[0].type, 1);
+  EXPECT_EQ(NodeMessagesOn(7)[0].bytes, "\x02");
+  EXPECT_TRUE(NodeMessagesOn(5).empty());
+  EXPECT_EQ(NodeMessagesOn(1).size(), 3u) << "no answer on the signaling stream";
+
+  // The node resets stream 1: the signaling data channel closes and sends
+  // nothing more.
+  ASSERT_TRUE(node_->SctpResetStream(1));
+  ASSERT_TRUE(observer_.WaitFor([&] { return HasDataChannelState(kDataChannelClosed); }));
+  {
+    std::lock_guard<std::mutex> lock(observer_.mutex_);
+    EXPECT_EQ(observer_.data_channel_states,
+              (std::vector<int32_t>{kDataChannelOpen, kDataChannelClosing, kDataChannelClosed}));
+  }
+  Send("after close");
+  // Stop aborts the association: the node sees its remaining stream close.
+  OnQueue([&] { channel_->Stop(); });
+  ASSERT_TRUE(node_->WaitForSctpClosed(7, kTimeoutMs));
+  EXPECT_EQ(NodeMessagesOn(1).size(), 3u) << "nothing after the close";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, IceChannelSctpTest,
+                         ::testing::Values(Security::kNone, Security::kDtls),
+                         [](const auto& info) {
+                           return std::string(info.param == Security::kDtls ? "DtlsActive"
+                                                                            : "DtlsInactive");
+                         });
+
+// The channel goes while the node keeps sending: work the SCTP stack queued
+// for the channel's transport finds it gone, and nothing reaches the
+// observer after the channel is destroyed.
+TEST_F(IceChannelSctpTest, DestroyedWhileMessagesArrive) {
+  Connect(Security::kDtls);
+  ASSERT_TRUE(observer_.WaitFor([&] { return HasDataChannelState(kDataChannelOpen); }));
+  ASSERT_TRUE(node_->WaitForSctpReady(kTimeoutMs));
+  for (int i = 0; i < 50; ++i) node_->SctpSend(1, 3, std::string(2000, static_cast<char>(i)));
+  ASSERT_TRUE(observer_.WaitFor([&] { return !observer_.messages.empty(); }));
+  OnQueue([&] { channel_.reset(); });
+  int calls = 0;
+  size_t messages = 0;
+  {
+    std::lock_guard<std::mutex> lock(observer_.mutex_);
+    calls = observer_.calls;
+    messages = observer_.messages.size();
+  }
+  for (int i = 0; i < 50; ++i) node_->SctpSend(1, 3, std::string(2000, 'x'));
+  ASSERT_TRUE(node_->WaitForSctpClosed(1, kTimeoutMs)) << "the channel's abort reached the node";
+  OnQueue([] {});
+  net_->Invoke<void>(RTC_FROM_HERE, [] {});
+  std::lock_guard<std::mutex> lock(observer_.mutex_);
+  EXPECT_EQ(observer_.calls, calls);
+  EXPECT_EQ(observer_.messages.size(), messages);
 }
 
 // RTM messages go out through the sender callback, one transport per

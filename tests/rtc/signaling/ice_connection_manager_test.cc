@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "p2p/base/dtls_transport.h"
 #include "rtc/signaling/config_stores.h"
 #include "rtc/signaling/connection_events.h"
 #include "rtc/signaling/kcp/rtm_transport.h"
@@ -21,6 +22,7 @@
 #include "webrtc/rtc_base/thread.h"
 #include "tests/fakes/fake_http_post_client.h"
 #include "tests/fakes/fake_ice_channel.h"
+#include "tests/p2p/in_memory_ice_transport.h"
 
 namespace vedodado {
 namespace {
@@ -951,6 +953,42 @@ TEST_F(ConnectionManagerTest, EncodeErrorsReportThePayloadWithoutCredentials) {
   EXPECT_EQ(std::string::npos, content.find("SeCrEt1"));
   EXPECT_EQ(std::string::npos, content.find("SeCrEt2"));
   EXPECT_EQ(std::to_string(kCodecEmptyKey), errors[0].Arg("reason"));
+}
+
+// The transport statistics carry the DTLS transport's five counters as the
+// transport gives them, each in its own field.
+class OneConnectionIce : public corvane_test::InMemoryIceTransport {
+ public:
+  using InMemoryIceTransport::InMemoryIceTransport;
+  bool GetStats(cricket::ConnectionInfos* infos, cricket::CandidateStatsList*) override {
+    infos->emplace_back();
+    infos->back().best_connection = true;
+    return true;
+  }
+};
+class CountingDtls : public cricket::DtlsTransport {
+ public:
+  using DtlsTransport::DtlsTransport;
+  uint32_t get_stat_1() const override { return 11; }
+  uint32_t get_stat_2() const override { return 22; }
+  uint32_t get_stat_3() const override { return 33; }
+  uint32_t get_stat_4() const override { return 44; }
+  uint32_t get_stat_5() const override { return 55; }
+};
+
+TEST_F(ConnectionManagerTest, TransportStatisticsCarryTheFiveDtlsCounters) {
+  Make();
+  Start();
+  AnswerAccess(200, AccessAnswer({{"10.0.0.1", "m1"}}));
+  Channel(0)->set_dtls_transport(std::make_shared<CountingDtls>(
+      std::make_unique<OneConnectionIce>("audio", 1, nullptr), webrtc::CryptoOptions()));
+  Connect(0);
+  ASSERT_TRUE(WaitFor([&] { return !Reports("ReportRtcTransportStatistics").empty(); }));
+  const Json::Value dtls = Parse(Reports("ReportRtcTransportStatistics").front().Arg("dtls"));
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(dtls["dtls_counter_" + std::to_string(i)].asUInt(), 11u * i) << i;
+  }
+  EXPECT_EQ(dtls["dtls_state"].asString(), "DTLS_NEW");
 }
 
 TEST_F(ConnectionManagerTest, QueriesAndSettingsReachTheCurrentChannel) {
