@@ -133,8 +133,8 @@ void VedodAdoEngine::Startup() {
         });
     machine_monitors_->Start(&watch);
     watch.LogSinceLastPhase("room manager startup");
-    // The failure-report manager comes with the join tracing, which this
-    // build does not have.
+    // The failure-report manager's start binds its first-frame trace timers
+    // and listeners; this build has no first-frame traces.
   });
 }
 
@@ -160,6 +160,7 @@ void VedodAdoEngine::Shutdown() {
     BusEvent(kBusEventRoomControl, VD_FROM_HERE)
         .AddArg("api_name", MakeBusArg(int32_t{1}))
         .Post(context);
+    ReportPendingStreamFailures(context);
     machine_monitors_.reset();
   });
   LogApi(kLogInfo, "Shutdown", "EngineShutdown");

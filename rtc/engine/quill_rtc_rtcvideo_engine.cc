@@ -95,8 +95,8 @@ void VedodADOVideo::Startup() {
         });
     machine_monitors_->Start(&watch);
     watch.LogSinceLastPhase("room manager startup");
-    // The room configuration manager's failure-report manager comes with the
-    // join tracing; nothing to start without it.
+    // The failure-report manager's start binds its first-frame trace timers
+    // and listeners; this build has no first-frame traces.
   });
 }
 
@@ -105,8 +105,7 @@ void VedodADOVideo::ReleaseInternalEventHandler() {
 }
 
 void VedodADOVideo::Shutdown() {
-  // Join traces (component 14) and the failure-report manager belong to a
-  // subsystem this build does not have.
+  // Join traces (component 14) belong to a subsystem this build lacks.
   if (std::shared_ptr<FeedbackClient> feedback = GetFeedbackClient(context_)) {
     feedback->ClearRoomInfos();
   }
@@ -117,6 +116,7 @@ void VedodADOVideo::Shutdown() {
     BusEvent(kBusEventRoomControl, VD_FROM_HERE)
         .AddArg("api_name", MakeBusArg(int32_t{1}))
         .Post(context);
+    ReportPendingStreamFailures(context);
   });
   LogApi(kLogInfo, "Shutdown", "EngineShutdown");
 }

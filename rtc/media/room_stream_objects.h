@@ -127,6 +127,9 @@ class AbstractStream {
   // Changes with every publication or subscription attempt.
   virtual std::string event_session_id() const = 0;
   virtual void OnSignalingStreamFailEvent(const signaling::StreamFailedEvent& push) = 0;
+  // The stream's ICE connection failed: the stream reports it and runs its
+  // follow-up.
+  virtual void OnIceFailed() = 0;
   virtual void SetInRoom(int32_t in_room) = 0;
   // Adds the stream's statistics (a JSON text) under its stream id.
   virtual void AddStats(std::map<std::string, std::string>& stats) = 0;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/system_info.h"
+#include "rtc/engine/quill_rtc_stats_report_controller.h"
 #include "rtc/engine/room_event_sink.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/media/quill_rtc_room_signaling_dispatcher.h"
@@ -15,6 +16,7 @@
 #include "rtc/media/rtc_room_multichatmode_subscribe_strategy.h"
 #include "rtc/media/rtc_room_requests.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
+#include "rtc/stats/fail_report_manager.h"
 #include "rtc/util/cache/quill_basic_persistent_cache.h"
 #include "rtc/util/quill_basic_utils.h"
 #include "rtc/util/rtc_event_reports.h"
@@ -128,15 +130,24 @@ RTCRoom::RTCRoom(std::shared_ptr<EngineContext> context, std::string room_id, st
   server_command_executor_ = std::make_unique<RTCServerCommandExecutor>(context_, this);
   // Streams and publications.
   subscribe_strategy_ = DefaultSubscribeStrategy::GetInstance();
-  if (manager) publish_registry_ = manager->GetPublishRegistry();
+  if (manager) {
+    publish_registry_ = manager->GetPublishRegistry();
+    fail_reports_ = manager->GetFailReportManager();
+  }
   if (std::shared_ptr<RoomStreamRegistry> registry = GetRoomStreamRegistry(context_)) {
     registry->AddRoom(this);
     stream_registry_ = registry;
+  }
+  if (std::shared_ptr<StreamStatsReportController> controller =
+          GetStreamStatsReportController(context_)) {
+    controller->AddRoom(this);
+    stats_controller_ = controller;
   }
 }
 
 RTCRoom::~RTCRoom() {
   if (auto registry = stream_registry_.lock()) registry->RemoveRoom(this);
+  if (auto controller = stats_controller_.lock()) controller->RemoveRoom(this);
   if (auto manager = config_manager_.lock()) manager->RemoveObserver(this);
   // No acknowledgement or push reaches the room from here on.
   dispatcher_.reset();
@@ -156,10 +167,22 @@ std::string RTCRoom::SessionKey() const { return JoinWithUnderscore(room_id_, se
 void RTCRoom::SetRoomState(int32_t state) {
   if (room_state_.load() == state) return;
   room_state_.store(state);
+  NotifyInRoomChanged();
   RWGuard::SharedScope scope(&observers_guard_);
   for (RoomStateObserver* observer : state_observers_) {
     observer->OnStateChanged(room_id_, user_id_, state);
   }
+}
+
+void RTCRoom::NotifyInRoomChanged() {
+  const int32_t state = room_state_.load();
+  const bool in_room = state == kRoomStateJoinSent || state == kRoomStateJoined;
+  if (main_publisher_) main_publisher_->SetInRoom(in_room ? 1 : 0);
+  if (screen_publisher_) screen_publisher_->SetInRoom(in_room ? 1 : 0);
+  for (auto& entry : subscribers_) {
+    if (entry.second) entry.second->SetInRoom(in_room ? 1 : 0);
+  }
+  for (const auto& companion : LiveCompanions()) companion->SetInRoom(in_room);
 }
 
 void RTCRoom::SetEventSink(std::weak_ptr<RoomEventSink> sink) {
@@ -245,6 +268,10 @@ int32_t RTCRoom::JoinRoom(const std::string& token, const std::string& user_id,
   join_room_count_ = 0;
   SetRoomState(kRoomStateJoining);
   if (signaling_state_ == 3 && sdp_status_ == 0) SendJoinRoomRequest(std::string());
+  if (auto registry = publish_registry_.lock()) registry->AddJoinedRoom(room_id_);
+  for (const auto& companion : LiveCompanions()) {
+    companion->OnRoomJoin(user_id_, session_id_, business_id_);
+  }
   return 0;
 }
 
@@ -371,6 +398,8 @@ int32_t RTCRoom::LeaveRoom() {
   ReleasePublishSlots();
   if (auto registry = publish_registry_.lock()) registry->RemoveJoinedRoom(room_id_);
   SendLeaveRoomRequest();
+  for (const auto& companion : LiveCompanions()) companion->OnRoomLeave();
+  if (auto reports = fail_reports_.lock()) reports->ReportRoomPendingFailures(room_id_, session_id_);
   if (auto sink = event_sink_.lock()) sink->onLeaveRoom(RoomStatistics{});
   RemoveSession(context_, SessionKey());
   ClearStreams();
@@ -509,10 +538,35 @@ void RTCRoom::OnIceInterrupted(bool interrupted) {
 }
 
 void RTCRoom::OnIceConnectionChange(int32_t state, int32_t second_state) {
-  ROOM_LOG(kLogInfo) << "OnIceConnectionChange:" << " room_id:" << room_id_
-                     << ", user_id:" << user_id_ << ", session_id:" << session_id_ << ", status"
-                     << state << ", status" << second_state;
-  // ICE failures concern the room's streams; it has none in this build.
+  // The session multiplexer reports on its own thread; the streams and the
+  // failure reports are worked on the worker queue.
+  auto work = [this, state, second_state]() {
+    ROOM_LOG(kLogInfo) << "OnIceConnectionChange:" << " room_id:" << room_id_
+                       << ", user_id:" << user_id_ << ", session_id:" << session_id_
+                       << ", status" << state << ", status" << second_state;
+    if (state == 4) OnIceFailed();
+    if (second_state == 1) OnIceFailed();
+    if (auto reports = fail_reports_.lock()) reports->SetIceConnectionState(state);
+  };
+  std::weak_ptr<TaskQueue> queue = context_ ? context_->GetWorkerQueue() : std::weak_ptr<TaskQueue>();
+  std::shared_ptr<TaskQueue> locked = queue.lock();
+  if (locked && locked->IsCurrent()) {
+    work();
+    return;
+  }
+  WeakTaskPoster(queue, this, VD_FROM_HERE).Post(std::move(work));
+}
+
+void RTCRoom::OnIceFailed() {
+  if (main_publisher_) main_publisher_->OnIceFailed();
+  if (screen_publisher_) screen_publisher_->OnIceFailed();
+  // A stream's follow-up may close subscriptions: walk a copy of the ids.
+  std::vector<std::string> ids;
+  for (const auto& entry : subscribers_) ids.push_back(entry.first);
+  for (const std::string& id : ids) {
+    auto it = subscribers_.find(id);
+    if (it != subscribers_.end() && it->second) it->second->OnIceFailed();
+  }
 }
 
 void RTCRoom::SetSdpOfferStatus(int32_t status, const std::string& offer) {
@@ -776,6 +830,7 @@ void RTCRoom::OnSignalingJoinRoomAck(const signaling::JoinRoomAck& ack,
   SetRoomState(kRoomStateJoined);
   NotifyJoinState(0);
   if (!rejoin) first_join_time_ns_ = SteadyNowNs();
+  if (auto messenger = game_server_messenger_.lock()) messenger->OnUserState(user_id_, 0);
   sink = event_sink_.lock();
   if (sink && (ack.serverMuteAudio != -1 || ack.serverMuteVideo != -1)) {
     if (ack.serverMuteAudio == 1 || ack.serverMuteAudio == 2) {
@@ -894,6 +949,9 @@ void RTCRoom::AddRemoteUser(const signaling::RoomClient& client, bool notify) {
   info.uid = uid.c_str();
   info.extra_info = client.attributes.extra_info.c_str();
   sink->OnUserJoined(info, 0);
+  for (const auto& companion : LiveCompanions()) {
+    companion->OnRemoteUserJoined(uid, client.attributes.extra_info);
+  }
   const signaling::UserInfo& a = client.attributes;
   if (a.serverMuteAudio == 1 || a.serverMuteAudio == 2) {
     sink->OnAudioStreamBanned(uid.c_str(), a.serverMuteAudio == 1);
@@ -933,8 +991,10 @@ void RTCRoom::RemoveRemoteUsers(const std::vector<UserLeaveEntry>& entries) {
     if (IsRoomKickReason(reason)) continue;
     if (remote_users_.erase(entry.user_id) == 0) continue;
     remote_playback_volumes_.erase(entry.user_id);
-    if (auto sink = event_sink_.lock()) {
-      sink->onUserLeave(entry.user_id.c_str(), UserLeaveReason(reason).value_or(1));
+    const int32_t number = UserLeaveReason(reason).value_or(1);
+    if (auto sink = event_sink_.lock()) sink->onUserLeave(entry.user_id.c_str(), number);
+    for (const auto& companion : LiveCompanions()) {
+      companion->OnRemoteUserLeft(entry.user_id, number);
     }
   }
 }

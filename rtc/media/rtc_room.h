@@ -30,6 +30,7 @@
 #include "rtc/engine/quill_rtc_component_manager.h"
 #include "rtc/engine/room_publish_registry.h"
 #include "rtc/media/audio_level_report.h"
+#include "rtc/media/room_companions.h"
 #include "rtc/media/room_network_quality.h"
 #include "rtc/media/room_stream_objects.h"
 #include "rtc/media/room_transcoding_layout.h"
@@ -48,6 +49,8 @@ class RoomConfigManager;
 class RoomEventSink;
 class RoomMediaStateNotifier;
 class RoomSignalingDispatcher;
+class FailReportManager;
+class StreamStatsReportController;
 class RTCServerCommandExecutor;
 class StreamPublisher;
 class SubscribeStrategy;
@@ -87,6 +90,9 @@ class RTCRoom : public RoomSettingsObserver,
   // ----- state, observers, session -----
   int32_t GetRoomState() const { return room_state_.load(); }
   void SetRoomState(int32_t state);
+  // The in-room flag (states 2 and 3) to the publishers, the subscribers and
+  // the companions.
+  void NotifyInRoomChanged();
   void SetEventSink(std::weak_ptr<RoomEventSink> sink);
   void AddRoomStateObserver(RoomStateObserver* observer);
   void RemoveRoomStateObserver(RoomStateObserver* observer);
@@ -182,6 +188,8 @@ class RTCRoom : public RoomSettingsObserver,
 
   // ----- SessionMuxObserver -----
   void OnIceConnectionChange(int32_t state, int32_t second_state) override;
+  // Every publisher and subscriber of the room hears that its ICE failed.
+  void OnIceFailed();
   void OnSdpOfferCreateInAdvance(int32_t status, const std::string& offer,
                                  const std::string& connection_id) override;
 
@@ -261,9 +269,11 @@ class RTCRoom : public RoomSettingsObserver,
   void OnAudioLevelReport(const AudioLevelReport& report);
   // Subscribes the users the game server selected, at their volume factors.
   virtual void ApplyGameAudioSelection(const GameAudioSelectionEntry* entries, int32_t count);
-  void SetGameServerMessenger(std::weak_ptr<GameAudioSelectionSource> messenger) {
-    game_server_messenger_ = std::move(messenger);
-  }
+  // The companions of the game voice mode register themselves here; each is
+  // brought up to date with the room at once.
+  virtual void SetGameServerMessenger(std::shared_ptr<GameServerMessenger> messenger);
+  virtual void SetRangeAudio(std::weak_ptr<RoomAudioCompanion> module);
+  virtual void SetSpatialAudio(std::weak_ptr<RoomAudioCompanion> module);
   // The room's network quality from one round of per-stream samples; false
   // for another room's id.
   virtual bool OnNetworkQualityStats(const std::string& room_id,
@@ -331,6 +341,8 @@ class RTCRoom : public RoomSettingsObserver,
     std::string reason;
   };
   void RemoveRemoteStreams(const std::vector<StreamRemoval>& entries);
+  // A subscribed stream the server removed: its subscription failed.
+  void ReportSubscriptionRemoved(const StreamRemoval& entry);
   void RemoveStreamsMissingFrom(const std::vector<signaling::StreamInfo>& streams);
 
   // Subscribing (application calls arrive here on the worker queue).
@@ -477,6 +489,12 @@ class RTCRoom : public RoomSettingsObserver,
   RoomMediaStateNotifier* media_state_notifier() const { return media_state_notifier_.get(); }
 
  private:
+  // The live companions in the order they are told: range audio, spatial
+  // audio, the game-server messenger.
+  std::vector<std::shared_ptr<RoomCompanion>> LiveCompanions() const;
+  void BringCompanionUpToDate(RoomCompanion& companion);
+  void RegisterAudioCompanion(std::weak_ptr<RoomAudioCompanion>& slot,
+                              std::weak_ptr<RoomAudioCompanion> module);
   bool InRoomForJoin() const;  // states 1 to 4
   void CancelJoinRetry();
   void RunJoinRetry();
@@ -567,7 +585,9 @@ class RTCRoom : public RoomSettingsObserver,
   std::string av_sync_audio_user_id_;
   // Playback volumes of remote users set away from 100.
   std::map<std::string, int32_t> remote_playback_volumes_;
-  std::weak_ptr<GameAudioSelectionSource> game_server_messenger_;
+  std::weak_ptr<GameServerMessenger> game_server_messenger_;
+  std::weak_ptr<RoomAudioCompanion> range_audio_;
+  std::weak_ptr<RoomAudioCompanion> spatial_audio_;
   // Network quality: priority per media kind (0 video, 1 screen, 2 audio),
   // the last two samples of each direction and the current values.
   std::map<int32_t, int32_t> network_quality_priority_{{0, 0}, {1, 1}, {2, 2}};
@@ -609,6 +629,10 @@ class RTCRoom : public RoomSettingsObserver,
   SubscribeStrategy* subscribe_strategy_ = nullptr;
   uint8_t enable_mutlichat_config_ = 0;
   std::weak_ptr<RoomPublishRegistry> publish_registry_;
+  // The engine's failure reports (held by the room configuration manager).
+  std::weak_ptr<FailReportManager> fail_reports_;
+  // The engine's statistics controller (component 22) knows the room.
+  std::weak_ptr<StreamStatsReportController> stats_controller_;
   std::weak_ptr<RoomStreamRegistry> stream_registry_;
   bool main_publish_requested_ = false;
   bool screen_publish_requested_ = false;

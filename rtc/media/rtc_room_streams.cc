@@ -9,6 +9,7 @@
 #include "rtc/media/rtc_room_multichatmode_subscribe_strategy.h"
 #include "rtc/media/rtc_room_requests.h"
 #include "rtc/signaling/signaling_requests.h"
+#include "rtc/stats/fail_report_manager.h"
 #include "rtc/util/rtc_event_reports.h"
 #include "rtc/util/rtc_room_utils.h"
 #include "src/vexa/base/component_ids.h"
@@ -341,8 +342,25 @@ void RTCRoom::RemoveRemoteStreams(const std::vector<StreamRemoval>& entries) {
       }
       remote_streams_.erase(it);
     }
+    ReportSubscriptionRemoved(entry);
     if (subscribe_strategy_) subscribe_strategy_->UnsubscribeStreamById(this, entry.stream_id, true);
   }
+}
+
+void RTCRoom::ReportSubscriptionRemoved(const StreamRemoval& entry) {
+  auto found = subscribers_.find(entry.stream_id);
+  if (found == subscribers_.end() || !found->second) return;
+  std::shared_ptr<FailReportManager> reports = fail_reports_.lock();
+  if (!reports) return;
+  SubscribeReportInfo info;
+  info.room_id = room_id_;
+  info.session_id = session_id_;
+  info.media_stream_id = entry.stream_id;
+  info.user_id = found->second->user_id();
+  info.event_session_id = found->second->event_session_id();
+  info.reason = SubscribeFailReasonName(6);
+  info.reason_detail = entry.reason;
+  reports->OnSubscribeFail(info);
 }
 
 void RTCRoom::RemoveStreamsMissingFrom(const std::vector<signaling::StreamInfo>& streams) {

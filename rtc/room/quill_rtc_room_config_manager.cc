@@ -8,6 +8,7 @@
 #include "rtc/room/quill_rtc_room.h"
 #include "rtc/engine/room_publish_registry.h"
 #include "rtc/engine/vedodado_config.h"
+#include "rtc/stats/fail_report_manager.h"
 #include "rtc/util/api_names.h"
 #include "rtc/util/rtc_event_reports.h"
 #include "rtc/util/rtc_session_reports.h"
@@ -41,7 +42,8 @@ bool ReadArg(const BusEvent& event, const char* name, T* out) {
 RoomConfigManager::RoomConfigManager(std::shared_ptr<EngineContext> context)
     : context_(std::move(context)),
       listener_name_(ListenerNameOf(this)),
-      publish_registry_(std::make_shared<RoomPublishRegistry>()) {
+      publish_registry_(std::make_shared<RoomPublishRegistry>()),
+      fail_reports_(std::make_shared<FailReportManager>(context_)) {
   const OwnerToken token = GetToken();
   SubscribeEvent(
       kBusEventConnectionState,
@@ -424,6 +426,14 @@ void ShutdownRoomConfigManager(const std::shared_ptr<EngineContext>& context) {
 
 void DestroyRoomConfigManager(const std::shared_ptr<EngineContext>& context) {
   if (context) context->RemoveComponent(kComponentRoomConfigManager);
+}
+
+void ReportPendingStreamFailures(const std::shared_ptr<EngineContext>& context) {
+  std::shared_ptr<RoomConfigManager> manager = GetRoomConfigManager(context);
+  if (!manager) return;
+  if (std::shared_ptr<FailReportManager> reports = manager->GetFailReportManager().lock()) {
+    reports->ReportPendingFailures();
+  }
 }
 
 }  // namespace vedodado

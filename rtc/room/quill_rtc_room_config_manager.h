@@ -22,6 +22,7 @@ namespace vedodado {
 
 class BusEvent;
 class EngineContext;
+class FailReportManager;
 class RoomPublishRegistry;
 class RtcRoomProxy;
 
@@ -99,6 +100,9 @@ class RoomConfigManager : public OwnerGuard, public SessionMuxObserver {
   // The engine's publish registry, made with the manager; rooms, the stream
   // manager and the scene configuration manager keep weak references.
   std::weak_ptr<RoomPublishRegistry> GetPublishRegistry() const { return publish_registry_; }
+  // The engine's failure reports, made with the manager; rooms keep weak
+  // references.
+  std::weak_ptr<FailReportManager> GetFailReportManager() const { return fail_reports_; }
 
   // SessionMuxObserver
   void OnIceConnectionChange(int32_t state, int32_t second_state) override;
@@ -129,6 +133,7 @@ class RoomConfigManager : public OwnerGuard, public SessionMuxObserver {
   std::unordered_map<std::string, int32_t> common_rooms_;
   std::unordered_map<std::string, uint8_t> reserved_ids_;
   std::shared_ptr<RoomPublishRegistry> publish_registry_;
+  std::shared_ptr<FailReportManager> fail_reports_;
 };
 
 // Component 23 of the context, or empty.
@@ -139,5 +144,9 @@ void CreateRoomConfigManager(const std::shared_ptr<EngineContext>& context);
 void StartupRoomConfigManager(const std::shared_ptr<EngineContext>& context);
 void ShutdownRoomConfigManager(const std::shared_ptr<EngineContext>& context);
 void DestroyRoomConfigManager(const std::shared_ptr<EngineContext>& context);
+// Engine shutdown, on the worker queue: the failure reports of component 23
+// report every unfinished publication and subscription. Nothing when the
+// manager or its failure reports are gone.
+void ReportPendingStreamFailures(const std::shared_ptr<EngineContext>& context);
 
 }  // namespace vedodado

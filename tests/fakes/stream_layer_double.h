@@ -49,6 +49,7 @@ class FakePublisher : public StreamPublisher {
   void OnSignalingStreamFailEvent(const signaling::StreamFailedEvent& push) override {
     Log("fail " + push.type);
   }
+  void OnIceFailed() override { Log("ice failed"); }
   void SetInRoom(int32_t) override {}
   void AddStats(std::map<std::string, std::string>& stats) override {
     stats[stream_id()] = "{\"local\":1}";
@@ -113,6 +114,7 @@ class FakeSubscriber : public StreamSubscriber {
   void OnSignalingStreamFailEvent(const signaling::StreamFailedEvent& push) override {
     Log("fail " + push.type);
   }
+  void OnIceFailed() override { Log("ice failed"); }
   void SetInRoom(int32_t) override {}
   void AddStats(std::map<std::string, std::string>& stats) override {
     stats[stream_id()] = "{\"remote\":1}";

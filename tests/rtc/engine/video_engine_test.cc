@@ -12,6 +12,9 @@
 #include "rtc/engine/quill_rtc_rtcvideo_engine.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/media/media_control_configer.h"
+#include "rtc/room/quill_rtc_room_config_manager.h"
+#include "rtc/stats/fail_report_manager.h"
+#include "rtc/stats/stream_outcome_reports.h"
 #include "src/vexa/base/bus_event_types.h"
 #include "src/vexa/base/event_bus.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
@@ -113,6 +116,40 @@ TEST_F(VideoEngineTest, ShutdownNotifiesRoomsAndReleasesTheEngine) {
   EXPECT_TRUE(worker.expired());
   EXPECT_TRUE(WaitUntil([&] { return ContextRegistry::Instance().Find(handle) == nullptr; }));
   EXPECT_TRUE(WaitUntil([&] { return callbacks.expired(); }));
+}
+
+// The engine's shutdown reports the publications that never got an answer
+// through the room configuration manager's failure reports.
+TEST_F(VideoEngineTest, ShutdownReportsUnfinishedPublications) {
+  std::vector<std::string> reports;
+  SetStreamOutcomeSink([&](const std::shared_ptr<EngineContext>&,
+                           const StreamOutcomeReport& report) {
+    reports.push_back(report.key + " " + report.event_session_id + " " +
+                      std::to_string(report.reason));
+  });
+  IRTCVideo* engine = CreateVideoEngine("app", &handler_, nullptr);
+  ASSERT_NE(engine, nullptr);
+  std::shared_ptr<EngineContext> context = VideoEngineInstance()->context();
+  auto queue = context->GetWorkerQueue().lock();
+  ASSERT_NE(queue, nullptr);
+  queue->PostTaskAndWait(VD_FROM_HERE, [&] {
+    std::shared_ptr<RoomConfigManager> rooms = GetRoomConfigManager(context);
+    ASSERT_TRUE(rooms);
+    std::shared_ptr<FailReportManager> failures = rooms->GetFailReportManager().lock();
+    ASSERT_TRUE(failures);
+    // What a publisher tells the manager when its request goes out.
+    PublishReportInfo info;
+    info.room_id = "room-1";
+    info.session_id = "s1";
+    info.user_id = "me";
+    info.event_session_id = "attempt-1";
+    failures->OnPublishRequestSent(info);
+  });
+  queue.reset();
+  context.reset();
+  DestroyVideoEngine();
+  SetStreamOutcomeSink(nullptr);
+  EXPECT_EQ(std::vector<std::string>{"room-1_s1 attempt-1 0"}, reports);
 }
 
 // Built-in encryption takes a key as long as its cipher needs; a shorter key

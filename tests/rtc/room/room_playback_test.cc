@@ -107,9 +107,17 @@ std::string Answer(const std::string& more = "") {
          Stream("u3", "s2") + "]" + more + "}";
 }
 
-class GameMessenger : public GameAudioSelectionSource {
+// Only the selection state matters here; the room's notices are checked
+// with the companions.
+class GameMessenger : public GameServerMessenger {
  public:
   bool audio_selection_active() const override { return active; }
+  void SetInRoom(bool) override {}
+  void OnRoomJoin(const std::string&, const std::string&, const std::string&) override {}
+  void OnRemoteUserJoined(const std::string&, const std::string&) override {}
+  void OnRemoteUserLeft(const std::string&, int32_t) override {}
+  void OnRoomLeave() override {}
+  void OnUserState(const std::string&, int32_t) override {}
   bool active = false;
 };
 

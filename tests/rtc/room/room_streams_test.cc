@@ -21,6 +21,8 @@
 #include "rtc/media/rtc_room_multichatmode_subscribe_strategy.h"
 #include "rtc/signaling/signaling_acks.h"
 #include "rtc/signaling/signaling_requests.h"
+#include "rtc/stats/fail_report_manager.h"
+#include "rtc/stats/stream_outcome_reports.h"
 #include "src/vexa/base/component_ids.h"
 #include "tests/fakes/scripted_signaling.h"
 #include "tests/fakes/stream_layer_double.h"
@@ -1175,6 +1177,143 @@ TEST_F(RoomStreamsTest, StreamDropFromAnotherThreadEndsTheSubscription) {
     EXPECT_EQ((std::vector<std::string>{"s1"}), core.SubscriberStreamIds());
     EXPECT_EQ(2u, core.remote_stream_count());
   });
+}
+
+// The engine's failure reports as lines: kind, stream, user, attempt and
+// reason; recorded on whatever thread reports.
+class OutcomeRecorder : public testing::Waitable {
+ public:
+  OutcomeRecorder() {
+    SetStreamOutcomeSink(
+        [this](const std::shared_ptr<EngineContext>&, const StreamOutcomeReport& r) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          std::string line;
+          switch (r.kind) {
+            case StreamOutcomeReport::Kind::kSubscribeFail:
+              line = "subfail " + r.key + " " + r.stream_id + " " + r.user_id + " " +
+                     r.event_session_id + " reason" + std::to_string(r.reason);
+              break;
+            case StreamOutcomeReport::Kind::kSubscribeStat:
+              line = "substat " + r.key + " " + r.user_id + " outcome" + std::to_string(r.flag) +
+                     " ice" + std::to_string(r.ice_state) + " reason" + std::to_string(r.reason);
+              break;
+            case StreamOutcomeReport::Kind::kPublishFail:
+              line = "pubfail " + r.key + " " + r.event_session_id + " reason" +
+                     std::to_string(r.reason);
+              break;
+            case StreamOutcomeReport::Kind::kPublishStat:
+              line = "pubstat " + r.key + " reason" + std::to_string(r.reason);
+              break;
+          }
+          lines_.push_back(line);
+        });
+  }
+  ~OutcomeRecorder() { SetStreamOutcomeSink(nullptr); }
+  Lines Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Lines out;
+    out.swap(lines_);
+    return out;
+  }
+
+ private:
+  Lines lines_;
+};
+
+TEST_F(RoomStreamsTest, RemovedSubscriptionsAndTheLeaveReachTheEnginesFailureReports) {
+  OutcomeRecorder outcomes;
+  Join(Answer(Stream("u2", "s1", true, true) + "," + Stream("u3", "s2", true, true)));
+  std::shared_ptr<FailReportManager> reports =
+      engine_.manager()->GetFailReportManager().lock();
+  ASSERT_TRUE(reports);
+  const std::string key = "room-x_" + room_->GetSessionId();
+  // What the two subscribers tell the manager when their requests go out.
+  engine_.RunOnWorker([&] {
+    for (const auto& [user, stream] : {std::pair{"u2", "s1"}, std::pair{"u3", "s2"}}) {
+      SubscribeReportInfo info;
+      info.room_id = "room-x";
+      info.session_id = room_->GetSessionId();
+      info.user_id = user;
+      info.media_stream_id = stream;
+      info.event_session_id = std::string("sub-session-") + stream;
+      info.remote_stream = {true, true, true, true};
+      reports->OnSubscribeInit(info);
+      reports->OnSubscribeRequestSent(info);
+    }
+  });
+  // An unknown stream and one of another session report nothing.
+  Push("onRemoveStream", "\"streamId\":\"s9\",\"clientId\":\"u9\",\"message\":\"\"");
+  EXPECT_EQ(Lines{}, outcomes.Take());
+  Push("onRemoveStream",
+       "\"streamId\":\"s1\",\"clientId\":\"u2\",\"message\":\"client disconnected\"");
+  EXPECT_EQ(Lines{"subfail " + key + " s1 u2 sub-session-s1 reason12"}, outcomes.Take());
+
+  engine_.manager()->OnIceConnectionChange(3, 0);
+  room_->LeaveRoom();
+  engine_.Flush();
+  EXPECT_EQ((Lines{"subfail " + key + " s2 u3 sub-session-s2 reason0",
+                   "substat " + key + " u2 outcome1 ice3 reason12",
+                   "substat " + key + " u3 outcome1 ice3 reason0"}),
+            outcomes.Take());
+  // Shutdown finds nothing of the left room.
+  engine_.RunOnWorker([&] { ReportPendingStreamFailures(engine_.context()); });
+  EXPECT_EQ(Lines{}, outcomes.Take());
+}
+
+TEST_F(RoomStreamsTest, EngineShutdownReportsTheRoomsUnfinishedSubscriptions) {
+  OutcomeRecorder outcomes;
+  Join(Answer(Stream("u2", "s1", true, true)));
+  std::shared_ptr<FailReportManager> reports =
+      engine_.manager()->GetFailReportManager().lock();
+  ASSERT_TRUE(reports);
+  engine_.RunOnWorker([&] {
+    SubscribeReportInfo info;
+    info.room_id = "room-x";
+    info.session_id = room_->GetSessionId();
+    info.user_id = "u2";
+    info.media_stream_id = "s1";
+    info.event_session_id = "sub-session-s1";
+    reports->OnSubscribeRequestSent(info);
+    ReportPendingStreamFailures(engine_.context());
+  });
+  // The remote stream sent nothing: the attempt ends as "publish mute".
+  EXPECT_EQ(Lines{"subfail room-x_" + room_->GetSessionId() + " s1 u2 sub-session-s1 reason7"},
+            outcomes.Take());
+}
+
+struct IceCase {
+  int32_t state;
+  int32_t second;
+  int failures;      // ICE failures each stream object hears
+  int32_t reported;  // the engine-wide ICE state afterwards
+};
+
+TEST_F(RoomStreamsTest, IceChangesReachEveryStreamObjectAndTheSharedIceState) {
+  const IceCase cases[] = {
+      {3, 0, 0, 3}, {4, 0, 1, 4}, {2, 1, 1, 2}, {4, 1, 2, 4}, {6, 0, 0, 4},
+  };
+  Join(Answer(Stream("u2", "s1", true, true)));
+  room_->PublishStream(3);
+  engine_.Flush();
+  journal_->Take();
+  std::shared_ptr<FailReportManager> reports =
+      engine_.manager()->GetFailReportManager().lock();
+  ASSERT_TRUE(reports);
+  for (const IceCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.state) + "/" + std::to_string(c.second));
+    // As the session multiplexer reports it, through the configuration manager.
+    engine_.manager()->OnIceConnectionChange(c.state, c.second);
+    engine_.Flush();
+    Lines expected;
+    for (int i = 0; i < c.failures; ++i) {
+      expected.push_back("main ice failed");
+      expected.push_back("sub s1 ice failed");
+    }
+    EXPECT_EQ(expected, journal_->Take());
+    int32_t stored = 0;
+    engine_.RunOnWorker([&] { stored = reports->ice_connection_state(); });
+    EXPECT_EQ(c.reported, stored);
+  }
 }
 
 }  // namespace

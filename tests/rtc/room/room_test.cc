@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "rtc/engine/quill_rtc_stats_report_controller.h"
+#include "rtc/engine/stats_report_sources.h"
 #include "rtc/util/rtc_event_reports.h"
 #include "rtc/util/rtc_room_utils.h"
 #include "tests/fakes/log_capture.h"
@@ -348,6 +350,43 @@ TEST_F(RoomTest, DestroyLeavesReleasesTheIdAndEndsTheCoreRoom) {
   EXPECT_EQ(0u, destroy_reports[0].text.find("{room_id: room-d, session_id: "));
   // The core room is ended; only this test's reference keeps the object.
   EXPECT_EQ(1, core.use_count());
+}
+
+// The statistics cache of the engine's statistics controller: which rooms
+// it knows. Worker queue only.
+class RoomListCache : public RTCStatsCache {
+ public:
+  void AddRoom(RTCRoom* room) override { rooms.insert(room); }
+  void RemoveRoom(RTCRoom* room) override { rooms.erase(room); }
+  void OnStatsReport(const StatsReportRef&) override {}
+  void SetRoomSetting(uint32_t, uint32_t) override {}
+  void UpdateStreamInfos(const StreamInfoMap&, uint32_t, bool, bool) override {}
+  void SetStatsDataChannel(std::shared_ptr<StatsDataChannel>) override {}
+  void ReportSysStats() override {}
+  void SetDeadlockAssert(bool, uint32_t) override {}
+  void SetPersistentValue(const std::string&, const std::string&) override {}
+  void SetInternalEventHandler(IEngineInternalEventHandler*) override {}
+  std::set<RTCRoom*> rooms;
+};
+
+TEST_F(RoomTest, StatisticsControllerKnowsEachCoreRoomWhileItLives) {
+  auto cache = std::make_shared<RoomListCache>();
+  SetStatsCacheMaker([cache](const std::shared_ptr<EngineContext>&) { return cache; });
+  engine_.RunOnWorker([&] { CreateStatsReportController(engine_.context()); });
+  RtcRoomProxy* first = engine_.CreateRoom("room-s1");
+  RtcRoomProxy* second = engine_.CreateRoom("room-s2");
+  RTCRoom* first_core = CoreOf(first).get();
+  RTCRoom* second_core = CoreOf(second).get();
+  engine_.RunOnWorker(
+      [&] { EXPECT_EQ((std::set<RTCRoom*>{first_core, second_core}), cache->rooms); });
+  first->DestroyRoom();
+  engine_.RunOnWorker([&] { EXPECT_EQ((std::set<RTCRoom*>{second_core}), cache->rooms); });
+  second->DestroyRoom();
+  engine_.RunOnWorker([&] {
+    EXPECT_TRUE(cache->rooms.empty());
+    RemoveStatsReportController(engine_.context());
+  });
+  SetStatsCacheMaker({});
 }
 
 // ----- the common shape of the room calls -----

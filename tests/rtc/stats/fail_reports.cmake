@@ -1,0 +1,4 @@
+corvane_test(test_fail_reports LABEL stats
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/fail_report_manager_test.cc
+  DEPS rtc_stats)
