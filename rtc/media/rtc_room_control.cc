@@ -111,6 +111,7 @@ void RTCRoom::OnSignalingControlMessageAck(const signaling::ControlMessageAck& a
   const Json::Value* type = body.isObject() ? body.find("type", &"type"[4]) : nullptr;
   if (!action || !type || !action->isString() || !type->isString()) return;
   const std::string kind = type->asString();
+  if (kind != "transcode" && kind != "pushSingleStream" && kind != "publicstream") return;
   const Json::Value* task = body.find("taskId", &"taskId"[6]);
   const std::string task_id = task && task->isString() ? task->asString() : std::string();
   // Whatever the answer's code, the task hears which of its actions was
