@@ -65,7 +65,8 @@ std::unique_ptr<Transcoder> CreateTranscoder(const std::shared_ptr<EngineContext
   return factory ? factory->CreateTranscoder(kind) : nullptr;
 }
 
-std::unique_ptr<PublicStreamer> CreatePublicStreamer(const std::shared_ptr<EngineContext>& context) {
+std::unique_ptr<PublicStreamer> CreatePublicStreamer(
+    const std::shared_ptr<EngineContext>& context) {
   std::shared_ptr<TranscodingTaskFactory> factory = TaskFactory(context);
   return factory ? factory->CreatePublicStreamer() : nullptr;
 }
@@ -229,7 +230,8 @@ int32_t RTCRoom::UpdateLiveTranscoding(const std::string& task_id,
   Transcoder* task = FindTranscoderTask(task_id);
   if (!task) {
     ReportInvoke(context_, SessionKey(),
-                 "UpdateLiveTranscoding Error, UpdateLiveTranscoding with unused task_id: " + task_id,
+                 "UpdateLiveTranscoding Error, UpdateLiveTranscoding with unused task_id: " +
+                     task_id,
                  "UpdateLiveTranscoding");
     return kPostProcessUnknownTask;
   }

@@ -276,7 +276,8 @@ int32_t RtcRoomProxy::StopPushPublicStream(const char* public_stream_id) {
     return -1;
   }
   Report(kApiStopPushPublicStream, FormatApiParams({{"publicStreamId", public_stream_id}}));
-  PostToCore([id = std::string(public_stream_id)](RTCRoom& core) { core.StopPushPublicStream(id); });
+  PostToCore(
+      [id = std::string(public_stream_id)](RTCRoom& core) { core.StopPushPublicStream(id); });
   return 0;
 }
 
