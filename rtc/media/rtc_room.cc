@@ -143,6 +143,7 @@ RTCRoom::RTCRoom(std::shared_ptr<EngineContext> context, std::string room_id, st
     controller->AddRoom(this);
     stats_controller_ = controller;
   }
+  CreatePostProcessTasks();
 }
 
 RTCRoom::~RTCRoom() {
@@ -155,6 +156,7 @@ RTCRoom::~RTCRoom() {
   // Work the room posted and that runs from here on finds it gone.
   Invalidate();
   Destroy();
+  ReleasePostProcessTasks();
   media_state_notifier_.reset();
 }
 
@@ -168,10 +170,13 @@ void RTCRoom::SetRoomState(int32_t state) {
   if (room_state_.load() == state) return;
   room_state_.store(state);
   NotifyInRoomChanged();
-  RWGuard::SharedScope scope(&observers_guard_);
-  for (RoomStateObserver* observer : state_observers_) {
-    observer->OnStateChanged(room_id_, user_id_, state);
+  {
+    RWGuard::SharedScope scope(&observers_guard_);
+    for (RoomStateObserver* observer : state_observers_) {
+      observer->OnStateChanged(room_id_, user_id_, state);
+    }
   }
+  NotifyTasksRoomStatus();
 }
 
 void RTCRoom::NotifyInRoomChanged() {
@@ -209,6 +214,7 @@ void RTCRoom::SetRoomSession(const std::string& room_id, const std::string& sess
     media_state_notifier_->ResetLocalStates();
   }
   SetRoomInfoField42(context_, SessionKey(), user_role_ == 1 ? 1 : 3);
+  NotifyTasksRoomSession();
   RWGuard::SharedScope scope(&observers_guard_);
   for (RoomStateObserver* observer : state_observers_) {
     observer->OnSessionChanged(room_id_, session_id_);
@@ -397,6 +403,8 @@ int32_t RTCRoom::LeaveRoom() {
   StopScreenPublisher(true);
   ReleasePublishSlots();
   if (auto registry = publish_registry_.lock()) registry->RemoveJoinedRoom(room_id_);
+  // The tasks stay for the next join.
+  StopAllTranscoderTasks();
   SendLeaveRoomRequest();
   for (const auto& companion : LiveCompanions()) companion->OnRoomLeave();
   if (auto reports = fail_reports_.lock()) reports->ReportRoomPendingFailures(room_id_, session_id_);
@@ -648,19 +656,6 @@ void RTCRoom::SetAbTestVid(const std::string& vid) { ab_test_vid_ = vid; }
 void RTCRoom::SetMultiDeviceAVSync(const std::string& audio_user_id) {
   if (audio_user_id == av_sync_audio_user_id_) return;
   av_sync_audio_user_id_ = audio_user_id;
-}
-
-int32_t RTCRoom::UpdateCloudRending(const std::string& json) {
-  ROOM_LOG(kLogInfo) << "UpdateCloudRending" << ":" << " room_id:" << room_id_
-                     << ", user_id:" << user_id_ << ", session_id:" << session_id_
-                     << ", cloudrenderJsonString:" << json;
-  if (!IsValidJson(json)) {
-    ReportRtcInvokeStatus(context_, SessionKey(), json, 9999, "UpdateCloudRending", "", 0);
-    return -1;
-  }
-  // The rendering task takes a transcoding parameter, which needs the
-  // transcoding side; without it nothing is updated.
-  return 0;
 }
 
 void RTCRoom::SetEnableUnbundleMode(bool enable) {

@@ -10,8 +10,10 @@
 //
 // Remote streams, subscriptions and the local publications are kept here;
 // the stream objects themselves come from the stream layer (component 32),
-// without which nothing is published or received. The transcoding tasks
-// are not built: those operations are logged and change nothing.
+// without which nothing is published or received. The post-processing
+// tasks (live transcoding, single-stream pushes, public streams and cloud
+// rendering) come from the engine's transcoding side; without it none can be
+// made.
 #pragma once
 
 #include <array>
@@ -32,6 +34,7 @@
 #include "rtc/media/audio_level_report.h"
 #include "rtc/media/room_companions.h"
 #include "rtc/media/room_network_quality.h"
+#include "rtc/media/room_post_process.h"
 #include "rtc/media/room_stream_objects.h"
 #include "rtc/media/room_transcoding_layout.h"
 #include "rtc/media/rtc_room_subconfig_storage.h"
@@ -79,7 +82,8 @@ class RTCRoom : public RoomSettingsObserver,
                 public OwnerGuard,
                 public RoomStreamSource,
                 public RoomStreamObserver,
-                public PublishClaimHolder {
+                public PublishClaimHolder,
+                public RoomPostProcessInterface {
  public:
   RTCRoom(std::shared_ptr<EngineContext> context, std::string room_id, std::string app_id,
           int32_t signaling_state);
@@ -207,8 +211,10 @@ class RTCRoom : public RoomSettingsObserver,
   void PauseAllSubscribedStream(int32_t media_type);
   void ResumeAllSubscribedStream(int32_t media_type);
   void SetMultiDeviceAVSync(const std::string& audio_user_id);
-  // -1 for a text that is not JSON; 0 when the rendering task cannot take it.
-  int32_t UpdateCloudRending(const std::string& json);
+  // Hands the cloud-rendering configuration to the rendering task: -1 for a
+  // text that is not JSON, 0 without a transcoding side, else the task's
+  // result.
+  virtual int32_t UpdateCloudRending(const std::string& json);
   void SetDefaultRemoteVideoConfig(const RemoteVideoConfig& config);
   void SetEnableUnbundleMode(bool enable);
 
@@ -449,6 +455,31 @@ class RTCRoom : public RoomSettingsObserver,
   // the worker queue; callable from any thread.
   void RelayStreamDrop(const std::string& stream_id);
 
+  // ----- post-processing tasks (rtc_room_transcoding.cc) -----
+  // -1 for a parameter that is not JSON (released) and when no task can be
+  // made; otherwise the task's result.
+  int32_t StartLiveTranscoding(const std::string& task_id, std::unique_ptr<TranscoderParam> param,
+                               ITranscoderObserver* observer) override;
+  // 1091 for a task id never started.
+  int32_t StopLiveTranscoding(const std::string& task_id) override;
+  int32_t UpdateLiveTranscoding(const std::string& task_id,
+                                std::unique_ptr<TranscoderParam> param) override;
+  int32_t StartPushSingleStreamToCDN(const std::string& task_id,
+                                     const PushSingleStreamParam& param,
+                                     IPushSingleStreamObserver* observer) override;
+  int32_t StopPushStreamToCDN(const std::string& task_id) override;
+  void StartPushPublicStream(const std::string& public_stream_id,
+                             std::unique_ptr<PublicStreamParam> param) override;
+  // The carrier's status; -1 when the room has none.
+  int32_t StopPushPublicStream(const std::string& public_stream_id) override;
+  void UpdatePublicStreamParam(const std::string& public_stream_id,
+                               std::unique_ptr<PublicStreamParam> param) override;
+  // The status the tasks get for the current room state.
+  int32_t RoomStatusForTasks() const;
+  // Tells every task and the public-stream carrier the room status; run on
+  // every state change.
+  void NotifyTasksRoomStatus();
+
   // Transcoding layout of a client-side task, sent to the user that renders
   // it; nothing without the engine's transcoding data manager.
   // The last valid parameter JSON of a live-transcoding task.
@@ -648,6 +679,25 @@ class RTCRoom : public RoomSettingsObserver,
   int32_t ip_family_ = 0;
   int32_t av_sync_state_ = -1;
   std::string av_sync_peer_user_id_;
+
+  // Post-processing tasks: one per task id, created on first use (the
+  // rendering task at construction) and kept until the room goes.
+  void CreatePostProcessTasks();
+  void ReleasePostProcessTasks();
+  void StopAllTranscoderTasks();
+  void NotifyTasksRoomSession();
+  void PostTaskRoomInfo(const std::string& task_id) const;
+  void PostTaskRoomStatus(const std::string& task_id, int32_t status) const;
+  std::vector<std::string> TranscoderTaskIds() const;
+  Transcoder* FindTranscoderTask(const std::string& task_id) const;
+  // The task of that id, made and set up with the type when new; null when
+  // no task can be made.
+  Transcoder* AddTranscoderTask(const std::string& task_id, const char* task_type);
+  int32_t StopTranscoderTask(const std::string& task_id, const char* api_name);
+  std::map<std::string, std::unique_ptr<Transcoder>> transcoder_tasks_;
+  // Transcoding user id of each task the server reported as running.
+  std::map<std::string, std::string> transcode_state_texts_;
+  std::unique_ptr<PublicStreamer> public_streamer_;
 
   mutable std::mutex transcoding_mutex_;
   std::map<std::string, std::string> transcoder_params_;

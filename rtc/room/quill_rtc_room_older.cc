@@ -253,9 +253,10 @@ void RtcRoomProxy::SetRemoteVideoCanvas(const char* user_id, int32_t stream_inde
   // The canvas manager comes with the video manager, which this build lacks.
 }
 
-// Public streams need the public-stream parameter object (its JSON form and
-// checks) and the core room's push operations; neither is part of this
-// build, so a call that passes the id checks is refused as well.
+// Starting and updating a public stream need the public-stream parameter
+// object (its JSON form and checks), which is not part of this build: a call
+// that passes the id checks is refused as well. A stop needs no parameter and
+// goes to the core room.
 int32_t RtcRoomProxy::StartPushPublicStream(const char* public_stream_id,
                                             IPublicStreamParam* param) {
   if (IsValidRtcId(public_stream_id) != 0 || !param) {
@@ -275,8 +276,9 @@ int32_t RtcRoomProxy::StopPushPublicStream(const char* public_stream_id) {
     return -1;
   }
   Report(kApiStopPushPublicStream, FormatApiParams({{"publicStreamId", public_stream_id}}));
-  CoreStepAbsent("StopPushPublicStream");
-  return -1;
+  PostToCore(
+      [id = std::string(public_stream_id)](RTCRoom& core) { core.StopPushPublicStream(id); });
+  return 0;
 }
 
 int32_t RtcRoomProxy::UpdatePublicStreamParam(const char* public_stream_id,

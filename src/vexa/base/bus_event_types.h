@@ -22,6 +22,7 @@ enum BusEventType : uint32_t {
   kBusEventRoomJoin = 0x1002A,
   kBusEventGameMessage = 0x10013,           // "room_id", "business_type", "game_message"
   kBusEventCallbackTask = 0x10014,          // "task"
+  kBusEventTranscoder = 0x10015,            // "transcoder_event", then per kind: "room_id", ..., "task_id"
   kBusEventRoomControl = 0x10027,           // "api_name" (0 room created, 1 engine shutdown), "room_id"
   kBusEventRoomReleased = 0x10029,          // "room_id", "is_common"
   kBusEventP2pNotice = 0x10017,             // "p2p_state_notify", "is_p2p" / "is_p2p_stopped"

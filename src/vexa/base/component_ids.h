@@ -42,6 +42,9 @@ enum ComponentId : int32_t {
   kComponentTranscodingDataManager = 39,
   kComponentPostProcessManager = 40,
   kComponentWlanMonitor = 41,
+  // Makers of the rooms' transcoding tasks and public-stream carriers
+  // (TranscodingTaskFactory); absent while the engine has no transcoding side.
+  kComponentTranscodingTaskFactory = 42,
 };
 
 // The registry releases ids 0..kMaxComponentId in order when it drops a
