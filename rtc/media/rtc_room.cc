@@ -591,11 +591,6 @@ void RTCRoom::SetCustomUserRole(const std::string& role) { custom_role_ = role; 
 
 void RTCRoom::SetAbTestVid(const std::string& vid) { ab_test_vid_ = vid; }
 
-void RTCRoom::SetMultiDeviceAVSync(const std::string& audio_user_id) {
-  if (audio_user_id == av_sync_audio_user_id_) return;
-  av_sync_audio_user_id_ = audio_user_id;
-}
-
 int32_t RTCRoom::UpdateCloudRending(const std::string& json) {
   ROOM_LOG(kLogInfo) << "UpdateCloudRending" << ":" << " room_id:" << room_id_
                      << ", user_id:" << user_id_ << ", session_id:" << session_id_

@@ -233,6 +233,9 @@ class RTCRoom : public RoomSettingsObserver,
   // state, video-on in the high byte.
   void SetMainStreamSendState(bool audio_on, bool video_on);
   void SetScreenStreamSendState(bool audio_on, bool video_on);
+  // The spatial audio's direction of a user reaches that user's audio
+  // tracks; nothing in a multi-chat configuration.
+  void SetRemoteAudioDirection(const std::string& user_id, const AudioDirection& direction);
   bool all_remote_audio_muted() const { return subscribe_config_storage_.mute_all_audio(); }
   bool all_remote_video_muted() const { return subscribe_config_storage_.mute_all_video(); }
   bool remote_audio_muted(const std::string& user_id) const;
@@ -271,6 +274,17 @@ class RTCRoom : public RoomSettingsObserver,
   // Adds the step's byte counts to the room's totals and gives the
   // application the room statistics once the room has been joined.
   virtual void OnRoomStats(const std::string& room_id, const RoomTrafficSample& sample);
+  // "OnLocalStreamStats" for an own publication, "OnRemoteStreamStats" for
+  // a subscribed stream; another room's id is ignored.
+  virtual void OnStreamStats(const std::string& room_id, const StreamStatsSample& sample);
+  // Hands the statistics collection's value to the subscription of that
+  // stream.
+  virtual void OnSubscriberValue(const std::string& room_id, const std::string& stream_id,
+                                 int32_t value);
+  // A non-zero value for the main publication reports its local video as
+  // failed.
+  virtual void OnMainStreamValue(const std::string& room_id, const std::string& stream_id,
+                                 int32_t value);
   // Which media speaks for a user: option 1 puts audio before screen video.
   void SetNetworkQualityPriority(int32_t priority_option);
   // The transmit and receive quality OnNetworkQualityStats stored last; a
@@ -402,6 +416,25 @@ class RTCRoom : public RoomSettingsObserver,
   void StopMainPublisher(bool send_unpublish);
   void StopScreenPublisher(bool send_unpublish);
   void ReportAVSyncStop();
+
+  // Multi-device audio/video sync (rtc_room_av_sync.cc). A record is "own"
+  // when it is the local user's (or its "_self" loopback); own records never
+  // take part.
+  void CheckAVSyncAudioUser();
+  // With a main publisher: re-checks the audio user and the peer.
+  void ReevaluateAVSync();
+  void RecheckAVSyncPeer();
+  // A remote record arrived or changed its "audioSyncClientId"; a claim
+  // that loses a conflict is emptied in the record.
+  void UpdateAVSyncForRecord(RemoteStreamRecord& record);
+  void CheckAVSyncAudioConflict(RemoteStreamRecord& record);
+  void RelinkAudioSync(RemoteStreamRecord& record);
+  void UpdateAVSyncPeer(RemoteStreamRecord& record);
+  void OnAVSyncStreamRemoved(const RemoteStreamRecord& record);
+  // Unlinks the subscriptions that followed the audio of a removed one.
+  void UnlinkAudioSyncOf(StreamSubscriber* removed);
+  int32_t av_sync_state() const { return av_sync_state_; }
+  const std::string& av_sync_peer_user_id() const { return av_sync_peer_user_id_; }
   uint16_t publish_state(int index) const { return publish_state_[index & 1]; }
   StreamPublisher* main_publisher() const { return main_publisher_.get(); }
   StreamPublisher* screen_publisher() const { return screen_publisher_.get(); }
@@ -594,6 +627,11 @@ class RTCRoom : public RoomSettingsObserver,
   bool InStatesJoinSentOrJoined() const;
   void StopPublishersForReconnection();
   void ReleasePublishSlots();
+  bool IsOwnRecord(const RemoteStreamRecord& record) const;
+  // "OnAVSyncStateChange" when the state differs from the last one told.
+  void ReportAVSyncState(int32_t state);
+  // Error -1083, then the stream state with the same code.
+  void RaiseAVSyncConflict();
   void RaiseWarning(int32_t code);
   void ReportStreamPush(int32_t kind, int32_t code, const std::string& raw,
                         const std::string& stream_id, const std::string& stream_user_id,

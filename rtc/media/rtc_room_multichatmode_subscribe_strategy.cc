@@ -1,5 +1,6 @@
 #include "rtc/media/rtc_room_multichatmode_subscribe_strategy.h"
 
+#include <utility>
 #include <vector>
 
 #include "rtc/media/room_stream_objects.h"
@@ -214,6 +215,8 @@ void MultiChatModeSubscribeStrategy::OnSignalingTrackPushEvent(
                              << descriptor.streamId << ", stream_user_id:" << descriptor.clientId
                              << ", is_screen:" << (descriptor.screen ? 1 : 0);
   // The track is taken as audio whatever its "trackType" says.
+  RemoteStreamRecord announced = RecordFromDescriptor(descriptor);
+  room->UpdateAVSyncForRecord(announced);
   if (StreamSubscriber* subscriber = room->FindSubscriber(descriptor.streamId)) {
     subscriber->OnSignalingAddSubTrack(1, push.relayMessage, push.eventSessionId);
     return;
@@ -222,7 +225,7 @@ void MultiChatModeSubscribeStrategy::OnSignalingTrackPushEvent(
   if (const RemoteStreamRecord* known = room->FindRemoteStream(descriptor.streamId)) {
     record = *known;
   } else {
-    record = RecordFromDescriptor(descriptor);
+    record = std::move(announced);
     room->DecideAutoSubscribe(record);
   }
   StreamSubscriber* created = room->CreateSubscriberForRecord(record);
@@ -239,6 +242,7 @@ void MultiChatModeSubscribeStrategy::OnSignalingTrackRemoveEvent(
                              << push.streamId << ", stream_user_id:" << push.clientId;
   StreamSubscriber* subscriber = room->FindSubscriber(push.streamId);
   if (!subscriber) return;
+  room->OnAVSyncStreamRemoved(subscriber->record());
   if ((subscriber->media_bits() & 2) != 0) {
     subscriber->OnSignalingRemoveSubTrack(1, push.relayMessage);
   } else {

@@ -135,6 +135,7 @@ void RTCRoom::AddRemoteStreams(const std::vector<signaling::StreamInfo>& descrip
     // The local user's own screen share never becomes a remote stream.
     if (d.clientId == user_id_ && d.screen) continue;
     RemoteStreamRecord record = RecordFromDescriptor(d);
+    UpdateAVSyncForRecord(record);
     auto known = remote_streams_.find(record.stream_id);
     if (known != remote_streams_.end()) {
       known->second.audio_sync_client_id = record.audio_sync_client_id;
@@ -323,6 +324,7 @@ void RTCRoom::RemoveRemoteStreams(const std::vector<StreamRemoval>& entries) {
     auto it = remote_streams_.find(entry.stream_id);
     if (it != remote_streams_.end()) {
       const RemoteStreamRecord& record = it->second;
+      OnAVSyncStreamRemoved(record);
       CopySubscribeFlagsToSubscriber(record);
       const bool own_loopback = record.user_id == user_id_ + "_self" &&
                                 !subscribe_config_storage_.subscribe_local_stream();
@@ -364,6 +366,7 @@ void RTCRoom::RemoveStreamsMissingFrom(const std::vector<signaling::StreamInfo>&
       sink->onStreamRemove(info, 0);
       NotifyUserUnpublish(info, 0);
     }
+    OnAVSyncStreamRemoved(it->second);
     it = remote_streams_.erase(it);
   }
 }
@@ -484,7 +487,11 @@ void RTCRoom::OnSignalingStreamAttrUpdateEvent(
   }
   RemoteStreamRecord& record = it->second;
   if (push.audioSyncClientId != record.audio_sync_client_id) {
-    record.audio_sync_client_id = push.audioSyncClientId;
+    RemoteStreamRecord changed = record;
+    changed.audio_sync_client_id = push.audioSyncClientId;
+    UpdateAVSyncForRecord(changed);
+    // A claim that lost a conflict stays empty.
+    record.audio_sync_client_id = changed.audio_sync_client_id;
   }
   const bool gate = record.user_id != user_id_ + "_self" ||
                     subscribe_config_storage_.subscribe_local_stream();
