@@ -417,6 +417,24 @@ class RTCRoom : public RoomSettingsObserver,
   void StopScreenPublisher(bool send_unpublish);
   void ReportAVSyncStop();
 
+  // Receive-frame traces in the room statistics (rtc_room_traces.cc);
+  // nothing when the statistics or the trace are gone. The subscribe
+  // strategies call these.
+  void TraceRemoteStream(const RemoteStreamRecord& record, const SubscribeConfiguration& config,
+                         StreamSubscriber* receiver, int32_t reason, bool multi_chat,
+                         int32_t start_ms);
+  // Starts the trace with the stream's elapse (0 for a pushed track, reason
+  // 3) plus half the round-trip time.
+  void TraceRemoteStreamElapse(const RemoteStreamRecord& record,
+                               const SubscribeConfiguration& config, StreamSubscriber* receiver,
+                               int32_t reason, bool multi_chat);
+  void TraceRemoteMediaFlags(const std::string& user_id, bool screen,
+                             const SubscribeConfiguration& config);
+  void TraceRemoteUnsubscribed(const std::string& user_id, bool screen);
+  void TraceRemoteVideoMuted(const std::string& user_id, bool screen);
+  void TraceRemoteAudioTrack(const std::string& user_id, bool screen, bool pushed);
+  void TraceRemoteDetach(const std::string& user_id, bool screen);
+
   // Multi-device audio/video sync (rtc_room_av_sync.cc). A record is "own"
   // when it is the local user's (or its "_self" loopback); own records never
   // take part.
@@ -627,6 +645,8 @@ class RTCRoom : public RoomSettingsObserver,
   bool InStatesJoinSentOrJoined() const;
   void StopPublishersForReconnection();
   void ReleasePublishSlots();
+  template <typename Fn>
+  void WithRecvTrace(const std::string& user_id, bool screen, Fn fn);
   bool IsOwnRecord(const RemoteStreamRecord& record) const;
   // "OnAVSyncStateChange" when the state differs from the last one told.
   void ReportAVSyncState(int32_t state);

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -294,9 +295,12 @@ TEST_F(RoomPlaybackTest, MultiChatRoomOnlyReportsTheVolume) {
 // The spatial audio's direction of a user, with and without the multi-chat
 // configuration of the join answer.
 struct DirectionCase {
+  const char* name;
   std::string answer_more;
   Lines streams;
 };
+
+void PrintTo(const DirectionCase& c, std::ostream* os) { *os << c.name; }
 
 class RoomAudioDirectionTest : public RoomPlaybackTest,
                                public ::testing::WithParamInterface<DirectionCase> {};
@@ -313,8 +317,11 @@ TEST_P(RoomAudioDirectionTest, ReachesEveryStreamOfTheUserOutsideMultiChat) {
 INSTANTIATE_TEST_SUITE_P(
     Configurations, RoomAudioDirectionTest,
     ::testing::Values(
-        DirectionCase{"", {"sub s1 direction 1,-2,3,7", "sub s1s direction 1,-2,3,7"}},
-        DirectionCase{",\"config\":{\"multiChatMode\":true}", {}}));
+        DirectionCase{"Plain", "", {"sub s1 direction 1,-2,3,7", "sub s1s direction 1,-2,3,7"}},
+        DirectionCase{"MultiChat", ",\"config\":{\"multiChatMode\":true}", {}}),
+    [](const ::testing::TestParamInfo<DirectionCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(RoomPlaybackTest, RemoteVideoConfigResubscribesTheMainStreamOnly) {
   Join();

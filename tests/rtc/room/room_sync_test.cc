@@ -1,20 +1,24 @@
 // Multi-device audio/video sync: the audio user set by the application, the
 // remote devices that name the local user, conflicts between two devices
 // claiming one audio user, the linking of subscriptions to the audio they
-// follow, and the states told through "OnAVSyncStateChange". The stream
-// layer is a double registered as engine component 32; the room is joined
-// over a scripted signaling double and driven by the service's pushes.
+// follow, and the states told through "OnAVSyncStateChange". Then the
+// receive-frame traces the subscriptions feed. The stream layer is a double
+// registered as engine component 32, the room statistics one as component
+// 14; the room is joined over a scripted signaling double and driven by the
+// service's pushes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "rtc/engine/room_event_sink.h"
 #include "src/vexa/base/component_ids.h"
+#include "tests/fakes/frame_trace_double.h"
 #include "tests/fakes/scripted_signaling.h"
 #include "tests/fakes/stream_layer_double.h"
 #include "tests/rtc/room/room_test_support.h"
@@ -67,9 +71,10 @@ class SyncSink : public RoomEventSink, public testing::Waitable {
 // A main stream descriptor with audio and video; a non-empty sync id names
 // the user whose audio the stream's video follows.
 std::string Stream(const std::string& uid, const std::string& sid,
-                   const std::string& sync_id = "") {
+                   const std::string& sync_id = "", int elapse = 0) {
   return "{\"clientId\":\"" + uid + "\",\"streamId\":\"" + sid +
-         "\",\"isReady\":true,\"screen\":false,\"attributes\":{\"audiostream\":true,"
+         "\",\"isReady\":true,\"screen\":false,\"elapse\":" + std::to_string(elapse) +
+         ",\"attributes\":{\"audiostream\":true,"
          "\"videostream\":true,\"localaudio\":true,\"localvideo\":true,"
          "\"audioSyncClientId\":\"" + sync_id + "\"}}";
 }
@@ -223,6 +228,8 @@ struct ClaimCase {
   int32_t state;             // the sync state afterwards
 };
 
+void PrintTo(const ClaimCase& c, std::ostream* os) { *os << "remote " << c.remote; }
+
 class RoomSyncClaimTest : public RoomSyncTest, public ::testing::WithParamInterface<ClaimCase> {};
 
 TEST_P(RoomSyncClaimTest, TwoDevicesClaimingOneAudioUser) {
@@ -240,7 +247,10 @@ TEST_P(RoomSyncClaimTest, TwoDevicesClaimingOneAudioUser) {
 
 INSTANTIATE_TEST_SUITE_P(LargerUserIdWins, RoomSyncClaimTest,
                          ::testing::Values(ClaimCase{"aa", {}, "m0", "", 0},
-                                           ClaimCase{"zz", kConflict, "", "m0", -1}));
+                                           ClaimCase{"zz", kConflict, "", "m0", -1}),
+                         [](const ::testing::TestParamInfo<ClaimCase>& info) {
+                           return std::string("Remote_") + info.param.remote;
+                         });
 
 // Remote devices that send video for the local user's audio.
 TEST_F(RoomSyncTest, PeerDevicesNamingTheLocalUser) {
@@ -329,6 +339,101 @@ TEST_F(RoomSyncTest, MultiChatTrackPushesTakePartInTheSync) {
   Push("onPushTrack", Inner(Stream("u7", "s7", "me")) + ",\"message\":{},\"eventSessionId\":\"e7\"");
   EXPECT_EQ((Lines{"sync 1", "sync 0"}), sink_->Take());
   EXPECT_EQ("u7", Peer());
+}
+
+// ----- receive-frame traces -----
+
+class RoomTraceTest : public RoomSyncTest {
+ protected:
+  void SetUp() override {
+    RoomSyncTest::SetUp();
+    layer_->rtt_ms_ = 40;
+    layer_->audio_tracks_ = true;
+    engine_.context()->SetComponent<RoomStatsRegistry>(kComponentRoomStatistics, stats_);
+  }
+  Lines Traces() {
+    Lines lines;
+    engine_.RunOnWorker([&] { lines = stats_->traces->Take(); });
+    return lines;
+  }
+  std::shared_ptr<testing::RoomStatsRegistryDouble> stats_ =
+      std::make_shared<testing::RoomStatsRegistryDouble>("room-s", "me");
+};
+
+struct TraceStep {
+  const char* what;
+  std::function<void()> run;
+  Lines traces;
+};
+
+TEST_F(RoomTraceTest, SubscriptionsFeedTheTraceOfTheirStream) {
+  Join(Stream("u2", "s2", "", 100));
+  // The join's subscription starts the trace: elapse plus half the rtt.
+  EXPECT_EQ((Lines{"create u2 main",
+                   "u2 main start s2 reason0 mc0 at120 ff0 a11 v11 timeout10000 receiver s2"}),
+            Traces());
+  const TraceStep steps[] = {
+      {"remote audio muted", [&] { OnCore([](RTCRoom& core) { core.MuteRemoteAudio("u2", true); }); },
+       {"u2 main video unmuted 1", "u2 main audio unmuted 0"}},
+      {"a stream of a user without a trace", [&] { AddStream("u3", "s3", ""); },
+       {"create u3 main", "u3 main start s3 reason7 mc0 at20 ff0 a11 v11 timeout10000 receiver s3"}},
+      {"the stream goes", [&] { RemoveStream("u2", "s2"); },
+       {"u2 main subscribed 0", "u2 main detach"}},
+      {"it comes back: the trace is found again", [&] { AddStream("u2", "s2b", ""); },
+       {"u2 main start s2b reason7 mc0 at20 ff0 a11 v11 timeout10000 receiver s2b"}},
+  };
+  for (const TraceStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.run();
+    engine_.Flush();
+    EXPECT_EQ(step.traces, Traces());
+  }
+}
+
+TEST_F(RoomTraceTest, PushedAudioTracksOfTheMultiChatMode) {
+  Join(Stream("u2", "s2", "", 100) + "," + Stream("u3", "s3", "", 100));
+  Push("onUpdateRoomAttributes", "\"roomAttributes\":{\"multiChatMode\":true}");
+  Traces();
+  const TraceStep steps[] = {
+      {"a track of a subscribed stream", [&] {
+         Push("onPushTrack", "\"clientId\":\"u2\",\"streamId\":\"s2\",\"message\":{},"
+                             "\"eventSessionId\":\"e2\"");
+       },
+       {"u2 main audio track 1"}},
+      {"the track goes, the video stays", [&] {
+         Push("onRemoveTrack", "\"clientId\":\"u2\",\"streamId\":\"s2\",\"message\":{}");
+       },
+       {"u2 main audio track 0"}},
+      // A new stream's track starts at once: its elapse does not count.
+      {"a track of a new stream", [&] {
+         Push("onPushTrack", Inner(Stream("u4", "s4", "", 100)) +
+                                 ",\"message\":{},\"eventSessionId\":\"e4\"");
+       },
+       {"create u4 main", "u4 main start s4 reason3 mc1 at20 ff0 a11 v11 timeout10000 receiver s4"}},
+      {"its only track goes", [&] {
+         Push("onRemoveTrack", "\"clientId\":\"u4\",\"streamId\":\"s4\",\"message\":{}");
+       },
+       {"u4 main audio track 0", "u4 main detach"}},
+  };
+  for (const TraceStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.run();
+    EXPECT_EQ(step.traces, Traces());
+  }
+}
+
+TEST_F(RoomTraceTest, WithoutTheRoomStatisticsNothingIsTraced) {
+  // The statistics know another room only.
+  stats_ = std::make_shared<testing::RoomStatsRegistryDouble>("room-other", "me");
+  engine_.context()->SetComponent<RoomStatsRegistry>(kComponentRoomStatistics, stats_);
+  Join(Stream("u2", "s2"));
+  OnCore([](RTCRoom& core) { core.MuteRemoteAudio("u2", true); });
+  RemoveStream("u2", "s2");
+  EXPECT_EQ(Lines{}, Traces());
+  // The subscriptions themselves went on as usual.
+  EXPECT_EQ((Lines{"sub s2 update a0v1i0", "sub s2 stop 1", "release remote s2",
+                   "sub s2 deleted"}),
+            journal_->Take());
 }
 
 }  // namespace
