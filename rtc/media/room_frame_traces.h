@@ -33,10 +33,38 @@ struct RecvTraceStart {
   bool accurate_video_stall_stats = false;
 };
 
+// What a stream attribute push tells the trace of a main stream.
+struct RecvTraceAttributes {
+  int32_t start_ms = 0;  // the push's elapse plus half the round-trip time
+  int64_t first_frame_session_id = 0;
+  bool audio_stream = false;
+  bool local_audio = false;
+  bool video_stream = false;
+  bool local_video = false;
+  bool external_audio = false;
+  bool external_audio_capturing = false;
+  bool external_video = false;
+  bool external_video_capturing = false;
+};
+
+// A stream event handed to the room statistics.
+struct StreamTraceEvent {
+  std::string stream_id;
+  std::string user_id;
+  std::string event_session_id;
+  int32_t kind = 0;  // 6: the stream was removed
+  std::string room_id;
+  std::string session_id;
+  std::string reason;
+};
+
 class RecvFrameTrace {
  public:
   virtual ~RecvFrameTrace() = default;
   virtual void Start(const RecvTraceStart& start) = 0;
+  // The empty text ends the trace's waiting for the stream.
+  virtual void SetStreamId(const std::string& stream_id) = 0;
+  virtual void SetAttributes(const RecvTraceAttributes& attributes) = 0;
   virtual void SetVideoUnmuted(bool unmuted) = 0;
   virtual void SetAudioUnmuted(bool unmuted) = 0;
   virtual void SetSubscribed(bool subscribed) = 0;
@@ -55,6 +83,7 @@ class RoomFrameTraces {
   virtual RecvFrameTrace* CreateRecvFrameTrace(const std::string& room_id,
                                                const std::string& session_id,
                                                const std::string& user_id, bool screen) = 0;
+  virtual void ReportStreamEvent(const StreamTraceEvent& event) = 0;
 };
 
 // The room statistics of an engine (component 14).

@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,7 @@
 namespace vedodado {
 
 class EngineContext;
+class RecvFrameTrace;
 class RoomConfigManager;
 class RoomEventSink;
 class RoomMediaStateNotifier;
@@ -645,8 +647,10 @@ class RTCRoom : public RoomSettingsObserver,
   bool InStatesJoinSentOrJoined() const;
   void StopPublishersForReconnection();
   void ReleasePublishSlots();
-  template <typename Fn>
-  void WithRecvTrace(const std::string& user_id, bool screen, Fn fn);
+  // Runs the step on the receive trace of that user's stream, when the
+  // room statistics and the trace are there.
+  void WithRecvTrace(const std::string& user_id, bool screen,
+                     const std::function<void(RecvFrameTrace&)>& step);
   bool IsOwnRecord(const RemoteStreamRecord& record) const;
   // "OnAVSyncStateChange" when the state differs from the last one told.
   void ReportAVSyncState(int32_t state);

@@ -2,6 +2,7 @@
 // step finds the trace of the publishing user's main or screen stream in
 // the room statistics and does nothing when the statistics or the trace are
 // gone.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,12 +22,12 @@ std::shared_ptr<RoomFrameTraces> GetRoomFrameTraces(const std::shared_ptr<Engine
   return registry ? registry->FindRoomStats(room_id, user_id) : nullptr;
 }
 
-template <typename Fn>
-void RTCRoom::WithRecvTrace(const std::string& user_id, bool screen, Fn fn) {
+void RTCRoom::WithRecvTrace(const std::string& user_id, bool screen,
+                            const std::function<void(RecvFrameTrace&)>& step) {
   std::shared_ptr<RoomFrameTraces> traces = GetRoomFrameTraces(context_, room_id_, user_id_);
   if (!traces) return;
   if (RecvFrameTrace* trace = traces->FindRecvFrameTrace(room_id_, session_id_, user_id, screen)) {
-    fn(*trace);
+    step(*trace);
   }
 }
 

@@ -26,6 +26,15 @@ class RecordingRecvTrace : public RecvFrameTrace {
         (s.local_video ? "1" : "0") + " timeout" + std::to_string(s.first_frame_timeout_ms) +
         (s.receiver ? " receiver " + s.receiver->stream_id() : " no receiver"));
   }
+  void SetStreamId(const std::string& id) override { Add("stream id '" + id + "'"); }
+  void SetAttributes(const RecvTraceAttributes& a) override {
+    auto bit = [](bool b) { return b ? "1" : "0"; };
+    Add("attributes at" + std::to_string(a.start_ms) + " ff" +
+        std::to_string(a.first_frame_session_id) + " a" + bit(a.audio_stream) +
+        bit(a.local_audio) + " v" + bit(a.video_stream) + bit(a.local_video) + " ext" +
+        bit(a.external_audio) + bit(a.external_audio_capturing) + bit(a.external_video) +
+        bit(a.external_video_capturing));
+  }
   void SetVideoUnmuted(bool v) override { Add(std::string("video unmuted ") + (v ? "1" : "0")); }
   void SetAudioUnmuted(bool v) override { Add(std::string("audio unmuted ") + (v ? "1" : "0")); }
   void SetSubscribed(bool v) override { Add(std::string("subscribed ") + (v ? "1" : "0")); }
@@ -54,6 +63,10 @@ class FrameTraceDouble : public RoomFrameTraces {
     auto& slot = traces_[Key(room_id, session_id, user_id, screen)];
     slot = std::make_unique<RecordingRecvTrace>(&lines, name);
     return slot.get();
+  }
+  void ReportStreamEvent(const StreamTraceEvent& e) override {
+    lines.push_back("event " + std::to_string(e.kind) + " " + e.stream_id + " " + e.user_id + " " +
+                    e.event_session_id + " " + e.room_id + " '" + e.reason + "'");
   }
   std::vector<std::string> Take() {
     std::vector<std::string> out;

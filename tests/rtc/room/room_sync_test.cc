@@ -378,9 +378,24 @@ TEST_F(RoomTraceTest, SubscriptionsFeedTheTraceOfTheirStream) {
       {"a stream of a user without a trace", [&] { AddStream("u3", "s3", ""); },
        {"create u3 main", "u3 main start s3 reason7 mc0 at20 ff0 a11 v11 timeout10000 receiver s3"}},
       {"the stream goes", [&] { RemoveStream("u2", "s2"); },
-       {"u2 main subscribed 0", "u2 main detach"}},
+       {"event 6 s2 u2 sub-session-s2 room-s ''", "u2 main subscribed 0", "u2 main detach"}},
       {"it comes back: the trace is found again", [&] { AddStream("u2", "s2b", ""); },
        {"u2 main start s2b reason7 mc0 at20 ff0 a11 v11 timeout10000 receiver s2b"}},
+      {"its attributes change", [&] {
+         Push("onUpdateStreamAttributes",
+              "\"streamId\":\"s2b\",\"elapse\":30,\"attributes\":{\"videostream\":false,"
+              "\"firstFrameSessionId\":77}");
+       },
+       {"u2 main attributes at50 ff77 a11 v01 ext0101"}},
+      {"a newer stream replaces it", [&] { AddStream("u2", "s2c", ""); },
+       {"u2 main detach",
+        "u2 main start s2c reason7 mc0 at20 ff0 a11 v11 timeout10000 receiver s2c"}},
+      {"its user unpublishes it", [&] {
+         Push("onRemoveStream",
+              "\"streamId\":\"s2c\",\"clientId\":\"u2\",\"message\":\"client unpublished\"");
+       },
+       {"event 6 s2c u2 sub-session-s2c room-s 'client unpublished'", "u2 main stream id ''",
+        "u2 main subscribed 0", "u2 main detach"}},
   };
   for (const TraceStep& step : steps) {
     SCOPED_TRACE(step.what);
