@@ -55,3 +55,28 @@ struct RoomTrafficSample {
 };
 
 }  // namespace vedodado
+
+namespace vedodado {
+
+// One stream's figures of one statistics step. The room turns them into the
+// application's local or remote stream statistics.
+struct StreamStatsSample {
+  std::string stream_id;
+  std::string codec_name;
+  int32_t audio_kbitrate = 0;
+  int32_t audio_loss_rate_percent = 0;
+  int32_t audio_rtt = 0;
+  int32_t audio_stall_count = 0;
+  int32_t video_kbitrate = 0;
+  int32_t video_input_frame_rate = 0;  // local streams only
+  int32_t video_frame_rate = 0;        // sent (local) or decoded (remote)
+  int32_t video_width = 0;
+  int32_t video_height = 0;
+  int32_t video_loss_rate_percent = 0;
+  int32_t video_rtt = 0;
+  int32_t video_stall_count = 0;
+  int32_t tx_quality = 0;
+  int32_t rx_quality = 0;
+};
+
+}  // namespace vedodado

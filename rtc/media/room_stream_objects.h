@@ -32,6 +32,15 @@ struct StreamInfo;
 struct RelayMessage;
 }  // namespace signaling
 
+// The direction a remote user's audio is heard from: x, y, z and a fourth
+// value the spatial audio computes.
+struct AudioDirection {
+  float x = 0;
+  float y = 0;
+  float z = 0;
+  int32_t w = 0;
+};
+
 // What the application and the room want of one remote stream.
 struct SubscribeConfiguration {
   bool is_screen = false;
@@ -220,12 +229,20 @@ class StreamSubscriber : public AbstractStream {
   virtual bool has_audio_track() const = 0;
   virtual void EnableAudioTrack(bool enable) = 0;
   virtual void SetAudioPlaybackVolume(int32_t percent) = 0;
+  // Hands the direction to the stream's audio track.
+  virtual void SetAudioDirection(const AudioDirection& direction) = 0;
   virtual bool has_video_track() const = 0;
   // Whether the stream's user speaks, with the level in dB (-127 to 0).
   virtual void SetSpeaking(bool speaking, int32_t level) = 0;
   // Synchronise the stream with the stream of that id.
   virtual void SyncWith(const std::string& stream_id) = 0;
+  // Plays the stream in sync with the audio of that user's stream; two
+  // empty texts unlink it.
+  virtual void SetAudioSyncPair(const std::string& audio_user_id,
+                                const std::string& audio_stream_id) = 0;
   virtual void Stop(bool send_unsubscribe) = 0;
+  // A value the statistics collection hands on through the room.
+  virtual void OnStatsValue(int32_t value) = 0;
 };
 
 // The stream layer as the room reaches it (engine component 32). Each step

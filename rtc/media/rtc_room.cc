@@ -653,11 +653,6 @@ void RTCRoom::SetCustomUserRole(const std::string& role) { custom_role_ = role; 
 
 void RTCRoom::SetAbTestVid(const std::string& vid) { ab_test_vid_ = vid; }
 
-void RTCRoom::SetMultiDeviceAVSync(const std::string& audio_user_id) {
-  if (audio_user_id == av_sync_audio_user_id_) return;
-  av_sync_audio_user_id_ = audio_user_id;
-}
-
 void RTCRoom::SetEnableUnbundleMode(bool enable) {
   enable_unbundle_mode_ = enable;
   const int32_t state = room_state_.load();

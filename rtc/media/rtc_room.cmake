@@ -4,6 +4,8 @@ target_sources(rtc_media PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rtc_room_media_settings.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtc_room_playback.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtc_room_audio_levels.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtc_room_av_sync.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtc_room_traces.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtc_room_game_voice.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtc_room_network_quality.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtc_room_requests.cc

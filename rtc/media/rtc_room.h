@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,7 @@
 namespace vedodado {
 
 class EngineContext;
+class RecvFrameTrace;
 class RoomConfigManager;
 class RoomEventSink;
 class RoomMediaStateNotifier;
@@ -247,6 +249,9 @@ class RTCRoom : public RoomSettingsObserver,
   // state, video-on in the high byte.
   void SetMainStreamSendState(bool audio_on, bool video_on);
   void SetScreenStreamSendState(bool audio_on, bool video_on);
+  // The spatial audio's direction of a user reaches that user's audio
+  // tracks; nothing in a multi-chat configuration.
+  void SetRemoteAudioDirection(const std::string& user_id, const AudioDirection& direction);
   bool all_remote_audio_muted() const { return subscribe_config_storage_.mute_all_audio(); }
   bool all_remote_video_muted() const { return subscribe_config_storage_.mute_all_video(); }
   bool remote_audio_muted(const std::string& user_id) const;
@@ -287,6 +292,17 @@ class RTCRoom : public RoomSettingsObserver,
   // Adds the step's byte counts to the room's totals and gives the
   // application the room statistics once the room has been joined.
   virtual void OnRoomStats(const std::string& room_id, const RoomTrafficSample& sample);
+  // "OnLocalStreamStats" for an own publication, "OnRemoteStreamStats" for
+  // a subscribed stream; another room's id is ignored.
+  virtual void OnStreamStats(const std::string& room_id, const StreamStatsSample& sample);
+  // Hands the statistics collection's value to the subscription of that
+  // stream.
+  virtual void OnSubscriberValue(const std::string& room_id, const std::string& stream_id,
+                                 int32_t value);
+  // A non-zero value for the main publication reports its local video as
+  // failed.
+  virtual void OnMainStreamValue(const std::string& room_id, const std::string& stream_id,
+                                 int32_t value);
   // Which media speaks for a user: option 1 puts audio before screen video.
   void SetNetworkQualityPriority(int32_t priority_option);
   // The transmit and receive quality OnNetworkQualityStats stored last; a
@@ -420,6 +436,43 @@ class RTCRoom : public RoomSettingsObserver,
   void StopMainPublisher(bool send_unpublish);
   void StopScreenPublisher(bool send_unpublish);
   void ReportAVSyncStop();
+
+  // Receive-frame traces in the room statistics (rtc_room_traces.cc);
+  // nothing when the statistics or the trace are gone. The subscribe
+  // strategies call these.
+  void TraceRemoteStream(const RemoteStreamRecord& record, const SubscribeConfiguration& config,
+                         StreamSubscriber* receiver, int32_t reason, bool multi_chat,
+                         int32_t start_ms);
+  // Starts the trace with the stream's elapse (0 for a pushed track, reason
+  // 3) plus half the round-trip time.
+  void TraceRemoteStreamElapse(const RemoteStreamRecord& record,
+                               const SubscribeConfiguration& config, StreamSubscriber* receiver,
+                               int32_t reason, bool multi_chat);
+  void TraceRemoteMediaFlags(const std::string& user_id, bool screen,
+                             const SubscribeConfiguration& config);
+  void TraceRemoteUnsubscribed(const std::string& user_id, bool screen);
+  void TraceRemoteVideoMuted(const std::string& user_id, bool screen);
+  void TraceRemoteAudioTrack(const std::string& user_id, bool screen, bool pushed);
+  void TraceRemoteDetach(const std::string& user_id, bool screen);
+
+  // Multi-device audio/video sync (rtc_room_av_sync.cc). A record is "own"
+  // when it is the local user's (or its "_self" loopback); own records never
+  // take part.
+  void CheckAVSyncAudioUser();
+  // With a main publisher: re-checks the audio user and the peer.
+  void ReevaluateAVSync();
+  void RecheckAVSyncPeer();
+  // A remote record arrived or changed its "audioSyncClientId"; a claim
+  // that loses a conflict is emptied in the record.
+  void UpdateAVSyncForRecord(RemoteStreamRecord& record);
+  void CheckAVSyncAudioConflict(RemoteStreamRecord& record);
+  void RelinkAudioSync(RemoteStreamRecord& record);
+  void UpdateAVSyncPeer(RemoteStreamRecord& record);
+  void OnAVSyncStreamRemoved(const RemoteStreamRecord& record);
+  // Unlinks the subscriptions that followed the audio of a removed one.
+  void UnlinkAudioSyncOf(StreamSubscriber* removed);
+  int32_t av_sync_state() const { return av_sync_state_; }
+  const std::string& av_sync_peer_user_id() const { return av_sync_peer_user_id_; }
   uint16_t publish_state(int index) const { return publish_state_[index & 1]; }
   StreamPublisher* main_publisher() const { return main_publisher_.get(); }
   StreamPublisher* screen_publisher() const { return screen_publisher_.get(); }
@@ -645,6 +698,15 @@ class RTCRoom : public RoomSettingsObserver,
   bool InStatesJoinSentOrJoined() const;
   void StopPublishersForReconnection();
   void ReleasePublishSlots();
+  // Runs the step on the receive trace of that user's stream, when the
+  // room statistics and the trace are there.
+  void WithRecvTrace(const std::string& user_id, bool screen,
+                     const std::function<void(RecvFrameTrace&)>& step);
+  bool IsOwnRecord(const RemoteStreamRecord& record) const;
+  // "OnAVSyncStateChange" when the state differs from the last one told.
+  void ReportAVSyncState(int32_t state);
+  // Error -1083, then the stream state with the same code.
+  void RaiseAVSyncConflict();
   void RaiseWarning(int32_t code);
   void ReportStreamPush(int32_t kind, int32_t code, const std::string& raw,
                         const std::string& stream_id, const std::string& stream_user_id,

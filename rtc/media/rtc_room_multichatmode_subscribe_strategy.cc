@@ -1,5 +1,6 @@
 #include "rtc/media/rtc_room_multichatmode_subscribe_strategy.h"
 
+#include <utility>
 #include <vector>
 
 #include "rtc/media/room_stream_objects.h"
@@ -68,7 +69,7 @@ void DefaultSubscribeStrategy::UnsubscribeStreamById(RTCRoom* room, const std::s
 }
 
 void DefaultSubscribeStrategy::SubscribeRecord(RTCRoom* room, const RemoteStreamRecord& source,
-                                               int32_t /*reason*/) {
+                                               int32_t reason) {
   if (!room) return;
   // The room's tables may change below; work on a copy.
   const RemoteStreamRecord record = source;
@@ -76,9 +77,11 @@ void DefaultSubscribeStrategy::SubscribeRecord(RTCRoom* room, const RemoteStream
       room->GetSubscribeConfig(record.user_id, record.screen, &record);
   if (StreamSubscriber* subscriber = room->FindSubscriber(record.stream_id)) {
     subscriber->UpdateSubscribeConfig(config);
+    room->TraceRemoteMediaFlags(subscriber->user_id(), subscriber->is_screen(), config);
   } else if (record.WantsMedia()) {
     if (StreamSubscriber* created = room->CreateSubscriber(record.stream_id)) {
       created->Subscribe(config, 3);
+      room->TraceRemoteStreamElapse(record, config, created, reason, false);
     }
   }
 }
@@ -86,6 +89,7 @@ void DefaultSubscribeStrategy::SubscribeRecord(RTCRoom* room, const RemoteStream
 void DefaultSubscribeStrategy::UnsubscribeRecord(RTCRoom* room, const std::string& stream_id) {
   if (!room) return;
   if (StreamSubscriber* subscriber = room->FindSubscriber(stream_id)) {
+    room->TraceRemoteUnsubscribed(subscriber->user_id(), subscriber->is_screen());
     room->RemoveSubscriber(subscriber, true, true);
   }
 }
@@ -96,6 +100,7 @@ void DefaultSubscribeStrategy::ApplySubscriberConfig(RTCRoom* room, StreamSubscr
   const SubscribeConfiguration config =
       room->GetSubscribeConfig(subscriber->user_id(), subscriber->is_screen(), record);
   subscriber->UpdateSubscribeConfig(config);
+  room->TraceRemoteMediaFlags(subscriber->user_id(), subscriber->is_screen(), config);
 }
 
 // ----- multi-chat -----
@@ -157,10 +162,14 @@ void MultiChatModeSubscribeStrategy::UnsubscribeStreamById(RTCRoom* room,
   if (force || (record && !record->subscribe_video)) {
     const int32_t bits = subscriber->media_bits();
     if ((bits & 1) == 0) {
+      room->TraceRemoteUnsubscribed(subscriber->user_id(), subscriber->is_screen());
       room->RemoveSubscriber(subscriber, true, true);
       return;
     }
-    if (bits == 3) subscriber->RemoveVideoTrack();
+    if (bits == 3) {
+      room->TraceRemoteVideoMuted(subscriber->user_id(), subscriber->is_screen());
+      subscriber->RemoveVideoTrack();
+    }
   }
   SubscribeConfiguration config = room->GetSubscribeConfig(
       subscriber->user_id(), subscriber->is_screen(), record ? record : &subscriber->record());
@@ -170,7 +179,7 @@ void MultiChatModeSubscribeStrategy::UnsubscribeStreamById(RTCRoom* room,
 
 void MultiChatModeSubscribeStrategy::SubscribeRecord(RTCRoom* room,
                                                      const RemoteStreamRecord& source,
-                                                     int32_t /*reason*/) {
+                                                     int32_t reason) {
   if (!room) return;
   const RemoteStreamRecord record = source;
   SubscribeConfiguration config = room->GetSubscribeConfig(record.user_id, record.screen, &record);
@@ -181,10 +190,12 @@ void MultiChatModeSubscribeStrategy::SubscribeRecord(RTCRoom* room,
     } else {
       subscriber->AddVideoTrack(config, room->sdp_offer());
     }
+    room->TraceRemoteMediaFlags(subscriber->user_id(), subscriber->is_screen(), config);
   } else if (record.subscribe_video) {
     if (StreamSubscriber* created = room->CreateSubscriber(record.stream_id)) {
       ApplyAudioChoice(config, created);
       created->Subscribe(config, 2);
+      room->TraceRemoteStreamElapse(record, config, created, reason, true);
     }
   }
 }
@@ -197,6 +208,7 @@ void MultiChatModeSubscribeStrategy::ApplySubscriberConfig(RTCRoom* room,
       subscriber->user_id(), subscriber->is_screen(), record ? record : &subscriber->record());
   ApplyAudioChoice(config, subscriber);
   subscriber->UpdateSubscribeConfig(config);
+  if (record) room->TraceRemoteMediaFlags(subscriber->user_id(), subscriber->is_screen(), config);
 }
 
 void MultiChatModeSubscribeStrategy::RecheckAllSubscriptions(RTCRoom* room) {
@@ -214,21 +226,25 @@ void MultiChatModeSubscribeStrategy::OnSignalingTrackPushEvent(
                              << descriptor.streamId << ", stream_user_id:" << descriptor.clientId
                              << ", is_screen:" << (descriptor.screen ? 1 : 0);
   // The track is taken as audio whatever its "trackType" says.
+  RemoteStreamRecord announced = RecordFromDescriptor(descriptor);
+  room->UpdateAVSyncForRecord(announced);
   if (StreamSubscriber* subscriber = room->FindSubscriber(descriptor.streamId)) {
     subscriber->OnSignalingAddSubTrack(1, push.relayMessage, push.eventSessionId);
+    room->TraceRemoteAudioTrack(subscriber->user_id(), subscriber->is_screen(), true);
     return;
   }
   RemoteStreamRecord record;
   if (const RemoteStreamRecord* known = room->FindRemoteStream(descriptor.streamId)) {
     record = *known;
   } else {
-    record = RecordFromDescriptor(descriptor);
+    record = std::move(announced);
     room->DecideAutoSubscribe(record);
   }
   StreamSubscriber* created = room->CreateSubscriberForRecord(record);
   if (!created) return;
   SubscribeConfiguration config = room->GetSubscribeConfig(record.user_id, record.screen, &record);
   ApplyAudioChoice(config, created);
+  room->TraceRemoteStreamElapse(record, config, record.screen ? nullptr : created, 3, true);
   created->OnSignalingPushStream(1, config, push.relayMessage, push.eventSessionId);
 }
 
@@ -239,9 +255,12 @@ void MultiChatModeSubscribeStrategy::OnSignalingTrackRemoveEvent(
                              << push.streamId << ", stream_user_id:" << push.clientId;
   StreamSubscriber* subscriber = room->FindSubscriber(push.streamId);
   if (!subscriber) return;
+  room->TraceRemoteAudioTrack(subscriber->user_id(), subscriber->is_screen(), false);
+  room->OnAVSyncStreamRemoved(subscriber->record());
   if ((subscriber->media_bits() & 2) != 0) {
     subscriber->OnSignalingRemoveSubTrack(1, push.relayMessage);
   } else {
+    room->TraceRemoteDetach(subscriber->user_id(), subscriber->is_screen());
     room->RemoveSubscriber(subscriber, false, true);
   }
 }

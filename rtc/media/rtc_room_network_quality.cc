@@ -9,6 +9,7 @@
 
 #include "rtc/engine/room_event_payloads.h"
 #include "rtc/engine/room_event_sink.h"
+#include "rtc/media/room_media_state_notifier.h"
 #include "rtc/media/rtc_room.h"
 #include "src/vexa/base/event_bus.h"
 
@@ -192,6 +193,65 @@ void RTCRoom::OnRoomStats(const std::string& room_id, const RoomTrafficSample& s
   stats.rx_video_kbitrate = sample.rx_video_kbitrate;
   stats.user_count = static_cast<uint32_t>(remote_users_.size() + 1);
   sink->OnRtcStats(stats);
+}
+
+void RTCRoom::OnStreamStats(const std::string& room_id, const StreamStatsSample& sample) {
+  if (room_id != room_id_) return;
+  std::shared_ptr<RoomEventSink> sink = event_sink_.lock();
+  if (!sink) return;
+  const bool main = main_publisher_ && main_publisher_->stream_id() == sample.stream_id;
+  const bool screen = screen_publisher_ && screen_publisher_->stream_id() == sample.stream_id;
+  if (main || screen) {
+    LocalStreamStatistics local;
+    local.is_screen = screen;
+    local.audio_sent_kbitrate = sample.audio_kbitrate;
+    local.audio_loss_rate_percent = sample.audio_loss_rate_percent;
+    local.audio_rtt = sample.audio_rtt;
+    local.video_sent_kbitrate = sample.video_kbitrate;
+    local.video_input_frame_rate = sample.video_input_frame_rate;
+    local.video_sent_frame_rate = sample.video_frame_rate;
+    local.video_encoded_width = sample.video_width;
+    local.video_encoded_height = sample.video_height;
+    local.video_loss_rate_percent = sample.video_loss_rate_percent;
+    local.video_rtt = sample.video_rtt;
+    local.tx_quality = sample.tx_quality;
+    local.rx_quality = sample.rx_quality;
+    sink->OnLocalStreamStats(local);
+  }
+  StreamSubscriber* subscriber = FindSubscriber(sample.stream_id);
+  if (!subscriber) return;
+  const std::string user_id = subscriber->user_id();
+  RemoteStreamStatistics remote;
+  remote.uid = user_id.c_str();
+  remote.is_screen = subscriber->is_screen();
+  remote.audio_kbitrate = sample.audio_kbitrate;
+  remote.audio_loss_rate_percent = sample.audio_loss_rate_percent;
+  remote.audio_rtt = sample.audio_rtt;
+  remote.audio_stall_count = sample.audio_stall_count;
+  remote.video_kbitrate = sample.video_kbitrate;
+  remote.video_decoded_frame_rate = sample.video_frame_rate;
+  remote.video_width = sample.video_width;
+  remote.video_height = sample.video_height;
+  remote.video_loss_rate_percent = sample.video_loss_rate_percent;
+  remote.video_rtt = sample.video_rtt;
+  remote.video_stall_count = sample.video_stall_count;
+  remote.tx_quality = sample.tx_quality;
+  remote.rx_quality = sample.rx_quality;
+  sink->OnRemoteStreamStats(remote);
+}
+
+void RTCRoom::OnSubscriberValue(const std::string& room_id, const std::string& stream_id,
+                                int32_t value) {
+  if (room_id != room_id_) return;
+  if (StreamSubscriber* subscriber = FindSubscriber(stream_id)) subscriber->OnStatsValue(value);
+}
+
+void RTCRoom::OnMainStreamValue(const std::string& room_id, const std::string& stream_id,
+                                int32_t value) {
+  if (room_id != room_id_ || value == 0 || stream_id.empty() || stream_id != main_stream_id_) {
+    return;
+  }
+  if (media_state_notifier_) media_state_notifier_->OnLocalVideoEncodeFailed(user_id_, stream_id, value);
 }
 
 }  // namespace vedodado

@@ -32,6 +32,14 @@ void RTCRoom::ReapplyUserSubscriptions(const std::string& user_id) {
   }
 }
 
+void RTCRoom::SetRemoteAudioDirection(const std::string& user_id,
+                                      const AudioDirection& direction) {
+  if (enable_mutlichat_config_ != 0) return;
+  for (auto& [stream_id, subscriber] : subscribers_) {
+    if (subscriber->user_id() == user_id) subscriber->SetAudioDirection(direction);
+  }
+}
+
 void RTCRoom::MuteRemoteAudio(const std::string& user_id, bool mute) {
   if (subscribe_config_storage_.SetUserMuteAudio(user_id, mute)) ReapplyUserSubscriptions(user_id);
 }

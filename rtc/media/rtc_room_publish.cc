@@ -186,6 +186,7 @@ void RTCRoom::StartMainPublisher() {
   main_publisher_->SetSharedStreamId(shared_stream_id_);
   main_publisher_->SetPublishState(publish_state_[0]);
   av_sync_state_ = -1;
+  ReevaluateAVSync();
   main_publisher_->SetAudioSyncClientId(av_sync_audio_user_id_);
   main_publisher_->Start();
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "rtc/engine/room_event_sink.h"
+#include "rtc/media/room_frame_traces.h"
 #include "rtc/media/room_media_state_notifier.h"
 #include "rtc/media/rtc_room.h"
 #include "rtc/media/rtc_room_multichatmode_subscribe_strategy.h"
@@ -136,6 +137,7 @@ void RTCRoom::AddRemoteStreams(const std::vector<signaling::StreamInfo>& descrip
     // The local user's own screen share never becomes a remote stream.
     if (d.clientId == user_id_ && d.screen) continue;
     RemoteStreamRecord record = RecordFromDescriptor(d);
+    UpdateAVSyncForRecord(record);
     auto known = remote_streams_.find(record.stream_id);
     if (known != remote_streams_.end()) {
       known->second.audio_sync_client_id = record.audio_sync_client_id;
@@ -148,6 +150,7 @@ void RTCRoom::AddRemoteStreams(const std::vector<signaling::StreamInfo>& descrip
     auto older = older_id.empty() ? remote_streams_.end() : remote_streams_.find(older_id);
     if (older != remote_streams_.end()) {
       if (StreamSubscriber* subscriber = FindSubscriber(older_id)) {
+        TraceRemoteDetach(subscriber->user_id(), subscriber->is_screen());
         RemoveSubscriber(subscriber, true, true);
       }
       if (std::shared_ptr<RoomEventSink> sink = event_sink_.lock()) {
@@ -163,6 +166,7 @@ void RTCRoom::AddRemoteStreams(const std::vector<signaling::StreamInfo>& descrip
       for (auto& [id, subscriber] : subscribers_) {
         if (id == older_id && subscriber->is_screen() == record.screen &&
             subscriber->user_id() != record.user_id) {
+          TraceRemoteDetach(subscriber->user_id(), subscriber->is_screen());
           RemoveSubscriber(subscriber.get(), true, true);
           break;
         }
@@ -324,6 +328,7 @@ void RTCRoom::RemoveRemoteStreams(const std::vector<StreamRemoval>& entries) {
     auto it = remote_streams_.find(entry.stream_id);
     if (it != remote_streams_.end()) {
       const RemoteStreamRecord& record = it->second;
+      OnAVSyncStreamRemoved(record);
       CopySubscribeFlagsToSubscriber(record);
       const bool own_loopback = record.user_id == user_id_ + "_self" &&
                                 !subscribe_config_storage_.subscribe_local_stream();
@@ -336,6 +341,18 @@ void RTCRoom::RemoveRemoteStreams(const std::vector<StreamRemoval>& entries) {
           sink->onStreamRemove(info, reason);
         }
         NotifyUserUnpublish(info, reason);
+      }
+      if (std::shared_ptr<RoomFrameTraces> traces =
+              GetRoomFrameTraces(context_, room_id_, user_id_)) {
+        if (StreamSubscriber* subscriber = FindSubscriber(entry.stream_id)) {
+          traces->ReportStreamEvent({entry.stream_id, subscriber->user_id(),
+                                     subscriber->event_session_id(), 6, room_id_, session_id_,
+                                     entry.reason});
+        }
+        // A stream its user unpublished ends the trace's waiting.
+        RecvFrameTrace* trace =
+            traces->FindRecvFrameTrace(room_id_, session_id_, record.user_id, record.screen);
+        if (trace && StreamRemoveReason(entry.reason) == 0) trace->SetStreamId(std::string());
       }
       if (media_state_notifier_) {
         media_state_notifier_->OnRemoteStreamRemoved(record.user_id, record.stream_id);
@@ -381,7 +398,16 @@ void RTCRoom::RemoveStreamsMissingFrom(const std::vector<signaling::StreamInfo>&
       FillStreamInfo(it->second, info, profiles);
       sink->onStreamRemove(info, 0);
       NotifyUserUnpublish(info, 0);
+      if (std::shared_ptr<RoomFrameTraces> traces =
+              GetRoomFrameTraces(context_, room_id_, user_id_)) {
+        if (RecvFrameTrace* trace = traces->FindRecvFrameTrace(room_id_, session_id_,
+                                                               it->second.user_id,
+                                                               it->second.screen)) {
+          trace->SetStreamId(std::string());
+        }
+      }
     }
+    OnAVSyncStreamRemoved(it->second);
     it = remote_streams_.erase(it);
   }
 }
@@ -502,7 +528,11 @@ void RTCRoom::OnSignalingStreamAttrUpdateEvent(
   }
   RemoteStreamRecord& record = it->second;
   if (push.audioSyncClientId != record.audio_sync_client_id) {
-    record.audio_sync_client_id = push.audioSyncClientId;
+    RemoteStreamRecord changed = record;
+    changed.audio_sync_client_id = push.audioSyncClientId;
+    UpdateAVSyncForRecord(changed);
+    // A claim that lost a conflict stays empty.
+    record.audio_sync_client_id = changed.audio_sync_client_id;
   }
   const bool gate = record.user_id != user_id_ + "_self" ||
                     subscribe_config_storage_.subscribe_local_stream();
@@ -567,6 +597,20 @@ void RTCRoom::OnSignalingStreamAttrUpdateEvent(
         media_state_notifier_->OnRemoteMuteVideo(record.user_id, record.stream_id,
                                                  !(record.video_stream && record.local_video));
       }
+      RecvTraceAttributes attributes;
+      attributes.start_ms = GetHalfRtt() + push.elapse;
+      attributes.first_frame_session_id = record.first_frame_session_id;
+      attributes.audio_stream = record.audio_stream;
+      attributes.local_audio = record.local_audio;
+      attributes.video_stream = record.video_stream;
+      attributes.local_video = record.local_video;
+      // External media is captured while its local switch is on.
+      attributes.external_audio = record.external_audio;
+      attributes.external_audio_capturing = record.local_audio;
+      attributes.external_video = record.external_video;
+      attributes.external_video_capturing = record.local_video;
+      WithRecvTrace(record.user_id, false,
+                    [&](RecvFrameTrace& trace) { trace.SetAttributes(attributes); });
     }
     if (audio_changed || video_changed) {
       StreamInfo info = NewDescription();

@@ -122,6 +122,7 @@ void RTCRoom::RemoveSubscriber(StreamSubscriber* subscriber, bool send_unsubscri
   if (std::shared_ptr<RoomStreamLayer> layer = GetRoomStreamLayer(context_)) {
     layer->RemoveRemoteMediaStream(stream_id);
   }
+  UnlinkAudioSyncOf(subscriber);
   if (!erase) return;
   auto it = subscribers_.find(stream_id);
   if (it != subscribers_.end() && it->second.get() == subscriber) subscribers_.erase(it);

@@ -64,7 +64,7 @@ class FakePublisher : public StreamPublisher {
   void SetIpFamily(int32_t) override {}
   void SetSharedSourceUserId(const std::string&) override {}
   void SetSharedStreamId(const std::string& id) override { shared_stream_id_ = id; }
-  void SetAudioSyncClientId(const std::string&) override {}
+  void SetAudioSyncClientId(const std::string& id) override { audio_sync_client_id_ = id; }
   int32_t stream_flag() const override { return params_.stream_flag; }
   std::string media_stream_id() const override { return media_stream_id_; }
   bool audio_track_unmuted() const override { return audio_unmuted_; }
@@ -92,6 +92,7 @@ class FakePublisher : public StreamPublisher {
   bool video_unmuted_ = true;
   uint16_t state_ = 0;
   std::string shared_stream_id_;
+  std::string audio_sync_client_id_;
 
  private:
   void Log(const std::string& what) {
@@ -169,7 +170,10 @@ class FakeSubscriber : public StreamSubscriber {
                                  const signaling::SignalingRequestBase&) override {
     Log("unsubscribe ack " + std::to_string(ack.code));
   }
-  void UpdateStreamArribute(const RemoteStreamRecord&) override { Log("attributes"); }
+  void UpdateStreamArribute(const RemoteStreamRecord& record) override {
+    params_.record.audio_sync_client_id = record.audio_sync_client_id;
+    Log("attributes");
+  }
   void SetChannelName(const std::string& name) override { Log("channel " + name); }
   bool has_audio_track() const override { return audio_track_; }
   void EnableAudioTrack(bool enable) override {
@@ -178,12 +182,21 @@ class FakeSubscriber : public StreamSubscriber {
   void SetAudioPlaybackVolume(int32_t percent) override {
     Log("volume " + std::to_string(percent));
   }
+  void SetAudioDirection(const AudioDirection& d) override {
+    Log("direction " + std::to_string(static_cast<int>(d.x)) + "," +
+        std::to_string(static_cast<int>(d.y)) + "," + std::to_string(static_cast<int>(d.z)) +
+        "," + std::to_string(d.w));
+  }
   bool has_video_track() const override { return (media_bits_ & 2) != 0; }
   void SetSpeaking(bool speaking, int32_t level) override {
     Log(std::string("speaking ") + (speaking ? "1 " : "0 ") + std::to_string(level));
   }
   void SyncWith(const std::string& id) override { Log("sync " + id); }
+  void SetAudioSyncPair(const std::string& user_id, const std::string& stream_id) override {
+    Log("sync pair " + (user_id.empty() && stream_id.empty() ? "-" : user_id + "/" + stream_id));
+  }
   void Stop(bool send) override { Log(std::string("stop ") + (send ? "1" : "0")); }
+  void OnStatsValue(int32_t value) override { Log("value " + std::to_string(value)); }
 
  private:
   void Log(const std::string& what) { journal_->Add("sub " + stream_id() + " " + what); }

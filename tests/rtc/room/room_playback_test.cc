@@ -9,12 +9,14 @@
 
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "rtc/engine/room_event_payloads.h"
 #include "rtc/engine/room_event_sink.h"
 #include "rtc/media/audio_level_report.h"
+#include "rtc/media/room_media_state_notifier.h"
 #include "rtc/util/rtc_event_reports.h"
 #include "src/vexa/base/component_ids.h"
 #include "tests/fakes/log_capture.h"
@@ -67,6 +69,25 @@ class SinkRecorder : public RoomEventSink, public testing::Waitable {
                        std::to_string(local.rx_bandwidth_status);
     for (const NetworkQualityRecord& r : remotes) line += " | " + text(r);
     Add(line);
+  }
+  void OnLocalStreamStats(const LocalStreamStatistics& s) override {
+    Add(std::string("local ") + (s.is_screen ? "screen" : "main") + " a" +
+        std::to_string(s.audio_sent_kbitrate) + " v" + std::to_string(s.video_sent_kbitrate) +
+        " " + std::to_string(s.video_encoded_width) + "x" +
+        std::to_string(s.video_encoded_height) + " fps" +
+        std::to_string(s.video_input_frame_rate) + "/" + std::to_string(s.video_sent_frame_rate) +
+        " q" + std::to_string(s.tx_quality) + "/" + std::to_string(s.rx_quality));
+  }
+  void OnRemoteStreamStats(const RemoteStreamStatistics& s) override {
+    Add(std::string("remote ") + s.uid + (s.is_screen ? " screen" : "") + " a" +
+        std::to_string(s.audio_kbitrate) + " v" + std::to_string(s.video_kbitrate) + " " +
+        std::to_string(s.video_width) + "x" + std::to_string(s.video_height) + " fps" +
+        std::to_string(s.video_decoded_frame_rate) + " stall" +
+        std::to_string(s.audio_stall_count) + "/" + std::to_string(s.video_stall_count));
+  }
+  void OnLocalVideoStateChanged(int32_t index, int32_t state, int32_t error) override {
+    Add("local video " + std::to_string(index) + " " + std::to_string(state) + " " +
+        std::to_string(error));
   }
   bool WaitForLine(const std::string& line) {
     return WaitFor([&] {
@@ -278,6 +299,37 @@ TEST_F(RoomPlaybackTest, MultiChatRoomOnlyReportsTheVolume) {
   EXPECT_EQ("{uid:u2, volume:50}", reports[0].message);
   EXPECT_EQ(0, reports[0].code);
 }
+
+// The spatial audio's direction of a user, with and without the multi-chat
+// configuration of the join answer.
+struct DirectionCase {
+  const char* name;
+  std::string answer_more;
+  Lines streams;
+};
+
+void PrintTo(const DirectionCase& c, std::ostream* os) { *os << c.name; }
+
+class RoomAudioDirectionTest : public RoomPlaybackTest,
+                               public ::testing::WithParamInterface<DirectionCase> {};
+
+TEST_P(RoomAudioDirectionTest, ReachesEveryStreamOfTheUserOutsideMultiChat) {
+  Join(Answer(GetParam().answer_more));
+  OnCore([](RTCRoom& core) {
+    core.SetRemoteAudioDirection("u2", AudioDirection{1.5f, -2.0f, 3.0f, 7});
+    core.SetRemoteAudioDirection("nobody", AudioDirection{});
+  });
+  EXPECT_EQ(GetParam().streams, journal_->Take());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Configurations, RoomAudioDirectionTest,
+    ::testing::Values(
+        DirectionCase{"Plain", "", {"sub s1 direction 1,-2,3,7", "sub s1s direction 1,-2,3,7"}},
+        DirectionCase{"MultiChat", ",\"config\":{\"multiChatMode\":true}", {}}),
+    [](const ::testing::TestParamInfo<DirectionCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(RoomPlaybackTest, RemoteVideoConfigResubscribesTheMainStreamOnly) {
   Join();
@@ -617,6 +669,72 @@ TEST_F(RoomPlaybackTest, RoomStatsSumTrafficAndFillGapsFromTheCounts) {
   EXPECT_EQ((Lines{"stats tx1000 rx2000 loss0.25/0.25 rtt30 kbps64 users3",
                    "stats tx1010 rx2020 loss0.00/0.00 rtt0 kbps0 users3"}),
             sink_->Take());
+}
+
+TEST_F(RoomPlaybackTest, StreamStatisticsGoToTheLocalOrTheRemoteCallback) {
+  Join();
+  const std::string main_id = PublishMain(true);
+  StreamStatsSample sample;
+  sample.codec_name = "H264";
+  sample.audio_kbitrate = 32;
+  sample.audio_stall_count = 1;
+  sample.video_kbitrate = 500;
+  sample.video_input_frame_rate = 30;
+  sample.video_frame_rate = 15;
+  sample.video_width = 640;
+  sample.video_height = 360;
+  sample.video_stall_count = 2;
+  sample.tx_quality = 1;
+  sample.rx_quality = 2;
+  struct Case {
+    const char* room;
+    std::string stream;
+    Lines callbacks;
+  };
+  const Case cases[] = {
+      {"room-x", main_id, {"local main a32 v500 640x360 fps30/15 q1/2"}},
+      {"room-x", "s1s", {"remote u2 screen a32 v500 640x360 fps15 stall1/2"}},
+      {"room-x", "s2", {"remote u3 a32 v500 640x360 fps15 stall1/2"}},
+      {"room-y", main_id, {}},
+      {"room-y", "s2", {}},
+      {"room-x", "unknown", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.room) + " " + c.stream);
+    sample.stream_id = c.stream;
+    OnCore([&](RTCRoom& core) { core.OnStreamStats(c.room, sample); });
+    EXPECT_EQ(c.callbacks, sink_->Take());
+  }
+}
+
+TEST_F(RoomPlaybackTest, StatisticsValuesReachTheSubscriptionAndTheMainStreamNotice) {
+  Join();
+  const std::string main_id = PublishMain(true);
+  OnCore([](RTCRoom& core) { core.media_state_notifier()->OnLocalVideoRecording(); });
+  sink_->Take();
+  OnCore([&](RTCRoom& core) {
+    core.OnSubscriberValue("room-x", "s2", 7);
+    core.OnSubscriberValue("room-y", "s2", 8);
+    core.OnSubscriberValue("room-x", "unknown", 9);
+  });
+  EXPECT_EQ((Lines{"sub s2 value 7"}), journal_->Take());
+  struct Case {
+    const char* room;
+    std::string stream;
+    int32_t value;
+    Lines callbacks;
+  };
+  const Case cases[] = {
+      {"room-x", main_id, 4, {"local video 0 3 6"}},
+      {"room-x", main_id, 0, {}},
+      {"room-y", main_id, 4, {}},
+      {"room-x", "s2", 4, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.room) + " " + c.stream + " " + std::to_string(c.value));
+    OnCore([&](RTCRoom& core) { core.OnMainStreamValue(c.room, c.stream, c.value); });
+    EXPECT_EQ(c.callbacks, sink_->Take());
+  }
 }
 
 }  // namespace

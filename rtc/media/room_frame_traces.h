@@ -1,0 +1,102 @@
+// The receive-frame traces of a room as the room feeds them. A trace follows
+// one subscribed remote stream (by user and screen flag) from its conditions
+// to its first frame and reports that; the traces belong to the room
+// statistics, which the engine keeps as component 14. Without that component
+// the room feeds no trace.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vedodado {
+
+class EngineContext;
+class StreamSubscriber;
+
+// What a subscription tells its trace when it starts.
+struct RecvTraceStart {
+  std::string stream_id;
+  StreamSubscriber* receiver = nullptr;  // detached before the subscription goes
+  int32_t reason = 0;                    // subscribe reason, 0 "login" .. 8 "p2p"
+  bool multi_chat = false;
+  int32_t start_ms = 0;  // the stream's elapse plus half the round-trip time
+  int64_t first_frame_session_id = 0;
+  std::string remote_session_id;
+  bool audio_stream = false;
+  bool local_audio = false;
+  bool video_stream = false;
+  bool local_video = false;
+  bool external_audio = false;
+  bool external_video = false;
+  int32_t first_frame_timeout_ms = 0;
+  bool accurate_video_stall_stats = false;
+};
+
+// What a stream attribute push tells the trace of a main stream.
+struct RecvTraceAttributes {
+  int32_t start_ms = 0;  // the push's elapse plus half the round-trip time
+  int64_t first_frame_session_id = 0;
+  bool audio_stream = false;
+  bool local_audio = false;
+  bool video_stream = false;
+  bool local_video = false;
+  bool external_audio = false;
+  bool external_audio_capturing = false;
+  bool external_video = false;
+  bool external_video_capturing = false;
+};
+
+// A stream event handed to the room statistics.
+struct StreamTraceEvent {
+  std::string stream_id;
+  std::string user_id;
+  std::string event_session_id;
+  int32_t kind = 0;  // 6: the stream was removed
+  std::string room_id;
+  std::string session_id;
+  std::string reason;
+};
+
+class RecvFrameTrace {
+ public:
+  virtual ~RecvFrameTrace() = default;
+  virtual void Start(const RecvTraceStart& start) = 0;
+  // The empty text ends the trace's waiting for the stream.
+  virtual void SetStreamId(const std::string& stream_id) = 0;
+  virtual void SetAttributes(const RecvTraceAttributes& attributes) = 0;
+  virtual void SetVideoUnmuted(bool unmuted) = 0;
+  virtual void SetAudioUnmuted(bool unmuted) = 0;
+  virtual void SetSubscribed(bool subscribed) = 0;
+  virtual void SetAudioTrackPushed(bool pushed) = 0;
+  virtual void DetachReceiver() = 0;
+};
+
+// The traces of one room and user.
+class RoomFrameTraces {
+ public:
+  virtual ~RoomFrameTraces() = default;
+  // Null when there is none.
+  virtual RecvFrameTrace* FindRecvFrameTrace(const std::string& room_id,
+                                             const std::string& session_id,
+                                             const std::string& user_id, bool screen) = 0;
+  virtual RecvFrameTrace* CreateRecvFrameTrace(const std::string& room_id,
+                                               const std::string& session_id,
+                                               const std::string& user_id, bool screen) = 0;
+  virtual void ReportStreamEvent(const StreamTraceEvent& event) = 0;
+};
+
+// The room statistics of an engine (component 14).
+class RoomStatsRegistry {
+ public:
+  virtual ~RoomStatsRegistry() = default;
+  // Empty when the room has no statistics.
+  virtual std::shared_ptr<RoomFrameTraces> FindRoomStats(const std::string& room_id,
+                                                         const std::string& user_id) = 0;
+};
+
+std::shared_ptr<RoomFrameTraces> GetRoomFrameTraces(const std::shared_ptr<EngineContext>& context,
+                                                    const std::string& room_id,
+                                                    const std::string& user_id);
+
+}  // namespace vedodado

@@ -1,0 +1,103 @@
+// A double of the room statistics (engine component 14) for the room tests:
+// it keeps the receive-frame traces of one room and writes every call the
+// room makes on them as one line. Worker queue only, like the room.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rtc/media/room_frame_traces.h"
+#include "rtc/media/room_stream_objects.h"
+
+namespace vedodado::testing {
+
+class RecordingRecvTrace : public RecvFrameTrace {
+ public:
+  RecordingRecvTrace(std::vector<std::string>* lines, std::string name)
+      : lines_(lines), name_(std::move(name)) {}
+  void Start(const RecvTraceStart& s) override {
+    Add("start " + s.stream_id + " reason" + std::to_string(s.reason) + " mc" +
+        (s.multi_chat ? "1" : "0") + " at" + std::to_string(s.start_ms) + " ff" +
+        std::to_string(s.first_frame_session_id) + " a" + (s.audio_stream ? "1" : "0") +
+        (s.local_audio ? "1" : "0") + " v" + (s.video_stream ? "1" : "0") +
+        (s.local_video ? "1" : "0") + " timeout" + std::to_string(s.first_frame_timeout_ms) +
+        (s.receiver ? " receiver " + s.receiver->stream_id() : " no receiver"));
+  }
+  void SetStreamId(const std::string& id) override { Add("stream id '" + id + "'"); }
+  void SetAttributes(const RecvTraceAttributes& a) override {
+    auto bit = [](bool b) { return b ? "1" : "0"; };
+    Add("attributes at" + std::to_string(a.start_ms) + " ff" +
+        std::to_string(a.first_frame_session_id) + " a" + bit(a.audio_stream) +
+        bit(a.local_audio) + " v" + bit(a.video_stream) + bit(a.local_video) + " ext" +
+        bit(a.external_audio) + bit(a.external_audio_capturing) + bit(a.external_video) +
+        bit(a.external_video_capturing));
+  }
+  void SetVideoUnmuted(bool v) override { Add(std::string("video unmuted ") + (v ? "1" : "0")); }
+  void SetAudioUnmuted(bool v) override { Add(std::string("audio unmuted ") + (v ? "1" : "0")); }
+  void SetSubscribed(bool v) override { Add(std::string("subscribed ") + (v ? "1" : "0")); }
+  void SetAudioTrackPushed(bool v) override {
+    Add(std::string("audio track ") + (v ? "1" : "0"));
+  }
+  void DetachReceiver() override { Add("detach"); }
+
+ private:
+  void Add(const std::string& what) { lines_->push_back(name_ + " " + what); }
+  std::vector<std::string>* lines_;
+  std::string name_;
+};
+
+class FrameTraceDouble : public RoomFrameTraces {
+ public:
+  RecvFrameTrace* FindRecvFrameTrace(const std::string& room_id, const std::string& session_id,
+                                     const std::string& user_id, bool screen) override {
+    auto it = traces_.find(Key(room_id, session_id, user_id, screen));
+    return it == traces_.end() ? nullptr : it->second.get();
+  }
+  RecvFrameTrace* CreateRecvFrameTrace(const std::string& room_id, const std::string& session_id,
+                                       const std::string& user_id, bool screen) override {
+    const std::string name = user_id + (screen ? " screen" : " main");
+    lines.push_back("create " + name);
+    auto& slot = traces_[Key(room_id, session_id, user_id, screen)];
+    slot = std::make_unique<RecordingRecvTrace>(&lines, name);
+    return slot.get();
+  }
+  void ReportStreamEvent(const StreamTraceEvent& e) override {
+    lines.push_back("event " + std::to_string(e.kind) + " " + e.stream_id + " " + e.user_id + " " +
+                    e.event_session_id + " " + e.room_id + " '" + e.reason + "'");
+  }
+  std::vector<std::string> Take() {
+    std::vector<std::string> out;
+    out.swap(lines);
+    return out;
+  }
+  std::vector<std::string> lines;
+
+ private:
+  static std::string Key(const std::string& room_id, const std::string& session_id,
+                         const std::string& user_id, bool screen) {
+    return room_id + "/" + session_id + "/" + user_id + (screen ? "/1" : "/0");
+  }
+  std::map<std::string, std::unique_ptr<RecordingRecvTrace>> traces_;
+};
+
+// Component 14 with the traces of one room and local user.
+class RoomStatsRegistryDouble : public RoomStatsRegistry {
+ public:
+  RoomStatsRegistryDouble(std::string room_id, std::string user_id)
+      : room_id_(std::move(room_id)), user_id_(std::move(user_id)) {}
+  std::shared_ptr<RoomFrameTraces> FindRoomStats(const std::string& room_id,
+                                                 const std::string& user_id) override {
+    if (room_id != room_id_ || user_id != user_id_) return nullptr;
+    return traces;
+  }
+  std::shared_ptr<FrameTraceDouble> traces = std::make_shared<FrameTraceDouble>();
+
+ private:
+  std::string room_id_;
+  std::string user_id_;
+};
+
+}  // namespace vedodado::testing
