@@ -204,6 +204,7 @@ class Service:
         self.args = args
         self.grants = {}          # first 8 ufrag bytes -> Grant
         self.peers = {}           # addr -> Peer
+        self.closed = set()       # connection ids of dropped channels: never answered again
         self.rooms = {}           # room id -> {user id: Peer}
         self.next_acks = {}       # request type -> [codes]
         self.ice_config = {"srtp": False, "sdes": False, "transportTCP": False, "tcpOnly": False}
@@ -293,6 +294,8 @@ class Service:
         if username is None or b":" not in username:
             return self.stun_error(msg, addr, 400, b"Bad Request")
         conn_id, client_ufrag = username.decode("utf-8", "replace").split(":", 1)
+        if conn_id in self.closed:
+            return      # the session is gone: its checks go unanswered, as on a real node
         parsed = parse_connection_id(conn_id)
         grant = self.grants.get(parsed[0]) if parsed else None
         if grant is None or client_ufrag != grant.client_ufrag:
@@ -338,6 +341,11 @@ class Service:
                 continue
             for conv in peer.convs.values():
                 conv.tick(now)
+            # ICE checks keep the path alive; a window probe on the reliable
+            # conversation is data, which is what tells the client that the
+            # channel is not interrupted.
+            if 0 in peer.convs:
+                peer.conversation(0).probe(now)
             g = peer.grant
             attrs = [(stun.USERNAME, f"{g.client_ufrag}:{peer.conn_id}".encode()),
                      (stun.PRIORITY, struct.pack(">I", 0x7EFFFFFF)),
@@ -345,11 +353,17 @@ class Service:
             self.send_udp(addr, stun.build(stun.BINDING_REQUEST, stun.new_txid(), attrs,
                                            integrity_key=g.client_pwd.encode()))
 
-    def drop_peer(self, peer, why):
-        self.log(f"channel {peer.conn_id} dropped: {why}")
-        peer.alive = False
-        self.peers.pop(peer.addr, None)
-        self.leave_room(peer, notify=True)
+    def drop_peer(self, peer, why, whole_session=False):
+        """Forgets one path of a channel, or every path of its session. A session
+        left without paths is closed: its checks are never answered again."""
+        paths = [p for p in self.peers.values() if p.conn_id == peer.conn_id] if whole_session else [peer]
+        for path in paths:
+            self.log(f"channel {path.conn_id} from {path.addr[0]}:{path.addr[1]} dropped: {why}")
+            path.alive = False
+            self.peers.pop(path.addr, None)
+            self.leave_room(path, notify=True)
+        if not any(p.conn_id == peer.conn_id for p in self.peers.values()):
+            self.closed.add(peer.conn_id)
 
     # signaling ---------------------------------------------------------------
     def on_message(self, peer, message):
@@ -528,7 +542,7 @@ class Service:
         if path == "/admin/drop_channel":
             targets = self.select(req)
             for peer in targets:
-                self.drop_peer(peer, "admin")
+                self.drop_peer(peer, "admin", whole_session=True)
             return 200, {"dropped": len(targets)}
         if path == "/admin/scenario":
             self.ice_config.update(req.get("iceConfig", {}))
