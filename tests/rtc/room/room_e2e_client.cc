@@ -116,6 +116,29 @@ class AdvanceOfferDouble {
   std::shared_ptr<EngineContext> context_;
 };
 
+// Prints the interrupt state of the signaling channel ("interrupt 1" when
+// the connection manager finds no data for its threshold, "interrupt 0" when
+// it recovers); the public API has no callback of its own for it.
+class InterruptWatch {
+ public:
+  explicit InterruptWatch(std::shared_ptr<EngineContext> context) : context_(std::move(context)) {
+    SubscribeEvent(
+        kBusEventConnectionState,
+        [](const BusEvent& event) {
+          std::shared_ptr<int32_t> kind = GetArg<int32_t>(event, "sig_name");
+          if (!kind || *kind != 9 || event.args().size() < 2 || !event.args()[1].second) return;
+          std::shared_ptr<bool> interrupted = event.args()[1].second->Value<bool>();
+          if (interrupted) Emit(std::string("interrupt ") + (*interrupted ? "1" : "0"));
+        },
+        kName, context_);
+  }
+  ~InterruptWatch() { UnsubscribeEvent(kBusEventConnectionState, kName, context_); }
+
+ private:
+  static constexpr const char* kName = "room_e2e_interrupt_watch";
+  std::shared_ptr<EngineContext> context_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +176,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto offer = std::make_unique<AdvanceOfferDouble>(static_cast<VedodADOVideo*>(engine)->context());
+  auto interrupts = std::make_unique<InterruptWatch>(static_cast<VedodADOVideo*>(engine)->context());
 
   RoomEvents room_events;
   IRTCRoom* room = engine->createRTCRoom(room_id.c_str());
@@ -182,6 +206,7 @@ int main(int argc, char** argv) {
     }
   }
   room->DestroyRoom();
+  interrupts.reset();
   offer.reset();
   DestroyVideoEngine();
   SetLogCallback(nullptr);
