@@ -8,8 +8,8 @@ for end-to-end tests and the demo.
   UDP node: STUN (ICE-lite responder), 0xC7-framed KCP, DTLS and RTP told apart
             by the first byte
   admin (127.0.0.1, JSON):         GET /admin/state, POST /admin/next_ack,
-                                   POST /admin/push, POST /admin/drop_channel,
-                                   POST /admin/scenario
+                                   POST /admin/push, POST /admin/node_change,
+                                   POST /admin/drop_channel, POST /admin/scenario
   trace: one JSON line per decoded frame (--trace FILE)
 
 On start it prints one JSON line with its ports and the CA file, then serves

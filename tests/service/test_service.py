@@ -348,7 +348,7 @@ class ServiceLoopbackTest(unittest.TestCase):
         cls.trace = os.path.join(cls.tmp.name, "trace.jsonl")
         cls.proc = subprocess.Popen(
             [sys.executable, os.path.join(HERE, "service.py"), "--state-dir", cls.tmp.name,
-             "--trace", cls.trace, "--lifetime", "120"],
+             "--trace", cls.trace, "--lifetime", "120", "--nodes", "2"],
             stdout=subprocess.PIPE, text=True)
         cls.info = json.loads(cls.proc.stdout.readline())
 
@@ -467,6 +467,31 @@ class ServiceLoopbackTest(unittest.TestCase):
         self.assertEqual(self.admin("/admin/drop_channel", {"user": "carol"})["dropped"], 1)
         state = self.post("/admin/state", {}, tls=False, port=self.info["admin_port"])
         self.assertEqual(state[0], 404)   # state is a GET
+
+    def test_node_change_names_a_fresh_grant_of_the_other_node(self):
+        c = self.connect()
+        self.assertEqual(c.request("joinRoom", join_body("room4", "erin"))["code"], 200)
+        self.assertEqual(self.post("/admin/node_change", {"user": "erin", "node": 5}, tls=False,
+                                   port=self.info["admin_port"])[0], 400)
+        self.assertEqual(self.admin("/admin/node_change",
+                                    {"user": "erin", "node": 1, "serverStatus": "Draining"})["sent"], 1)
+        self.assertTrue(c.pump(lambda: c.pushes("nodeChange")))
+        change = c.pushes("nodeChange")[0]
+        self.assertEqual(change["reason"]["serverStatus"], "Draining")
+        node = change["nodes"][0]
+        self.assertEqual(node["publicIPs"][0]["udpPorts"], [self.info["node_ports"][1]])
+        self.assertNotEqual(node["msgKey"], c.node["msgKey"])
+        # The new grant is good on the node it names, and only there.
+        moved = ServiceClient(node, None)
+        self.addCleanup(moved.sock.close)
+        self.assertEqual(self.answered(moved, moved.check(), 5), [stun.BINDING_SUCCESS])
+        moved.addr = (moved.addr[0], self.info["node_ports"][0])
+        moved.new_session()
+        self.assertEqual(self.answered(moved, moved.check(), 5), [stun.BINDING_ERROR])
+        # Without a node the push only withdraws.
+        self.admin("/admin/node_change", {"user": "erin"})
+        self.assertTrue(c.pump(lambda: len(c.pushes("nodeChange")) == 2))
+        self.assertNotIn("nodes", c.pushes("nodeChange")[1])
 
     def answered(self, client, txid, timeout):
         client.pump(lambda: any(getattr(m, "txid", None) == txid for m in client.stun_answers), timeout)
