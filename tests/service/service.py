@@ -163,7 +163,10 @@ class Grant:
 
 
 class Peer:
-    """One signaling channel: a remote address that passed an ICE check."""
+    """One signaling channel (one connection id). It may reach the node over
+    several paths (remote addresses that passed an ICE check); its KCP
+    conversations and room membership belong to the channel, and what it is
+    sent goes to the path that last carried its KCP (its selected path)."""
 
     def __init__(self, service, node, addr, grant, conn_id, options):
         self.service = service
@@ -225,7 +228,8 @@ class Service:
     def __init__(self, args):
         self.args = args
         self.grants = {}          # first 8 ufrag bytes -> Grant
-        self.peers = {}           # (node index, addr) -> Peer
+        self.peers = {}           # connection id -> Peer
+        self.paths = {}           # (node index, addr) -> [Peer, last receive ms]
         self.closed = set()       # connection ids of dropped channels: never answered again
         self.rooms = {}           # room id -> {user id: Peer}
         self.next_acks = {}       # request type -> [codes]
@@ -306,9 +310,9 @@ class Service:
         msg = stun.parse(data)
         if msg is None:
             return
-        peer = self.peers.get((node, addr))
-        if peer is not None:
-            peer.last_rx = now_ms()
+        path = self.paths.get((node, addr))
+        if path is not None:
+            path[1] = now_ms()
         if msg.type == stun.BINDING_SUCCESS:
             return      # answer to our keep-alive
         if msg.type == stun.BINDING_INDICATION:
@@ -332,11 +336,14 @@ class Service:
             return self.stun_error(node, msg, addr, 401, b"Unauthorized")
         if stun.FINGERPRINT in msg.offsets and not stun.check_fingerprint(msg):
             return
-        if peer is None or peer.conn_id != conn_id:
+        peer = self.peers.get(conn_id)
+        if peer is None:
             peer = Peer(self, node, addr, grant, conn_id, parsed[1])
-            self.peers[(node, addr)] = peer
-            self.log(f"channel {conn_id} from {addr[0]}:{addr[1]} on node {node}")
-        peer.last_rx = now_ms()
+            self.peers[conn_id] = peer
+            self.log(f"channel {conn_id} on node {node}")
+        if path is None or path[0] is not peer:
+            self.paths[(node, addr)] = [peer, now_ms()]
+            self.log(f"channel {conn_id}: path from {addr[0]}:{addr[1]}")
         reply = stun.build(stun.BINDING_SUCCESS, msg.txid,
                            [(stun.XOR_MAPPED_ADDRESS, stun.encode_xor_address(addr[0], addr[1], msg.txid))],
                            integrity_key=key)
@@ -347,10 +354,12 @@ class Service:
         self.send_udp(node, addr, stun.build(stun.BINDING_ERROR, msg.txid, [(stun.ERROR_CODE, value)]))
 
     def on_kcp(self, node, data, addr):
-        peer = self.peers.get((node, addr))
-        if peer is None or len(data) < 6:
+        path = self.paths.get((node, addr))
+        if path is None or len(data) < 6:
             return      # no ICE check passed from this address
-        peer.last_rx = now_ms()
+        path[1] = now_ms()
+        peer = path[0]
+        peer.addr = addr          # the client's selected path
         body = data[4:]
         conv_id = struct.unpack_from("<H", body, 0)[0]
         if conv_id not in (0, 11, 13):
@@ -362,14 +371,13 @@ class Service:
 
     def keepalive(self):
         now = now_ms()
+        for key, (peer, last_rx) in list(self.paths.items()):
+            if now - last_rx > PEER_IDLE_MS:
+                self.drop_path(key, "idle")
         for peer in list(self.peers.values()):
-            addr = peer.addr
-            if now - peer.last_rx > PEER_IDLE_MS:
-                self.drop_peer(peer, "idle")
-                continue
             for conv in peer.convs.values():
                 conv.tick(now)
-            # ICE checks keep the path alive; a window probe on the reliable
+            # ICE checks keep the paths alive; a window probe on the reliable
             # conversation is data, which is what tells the client that the
             # channel is not interrupted.
             if 0 in peer.convs:
@@ -378,20 +386,28 @@ class Service:
             attrs = [(stun.USERNAME, f"{g.client_ufrag}:{peer.conn_id}".encode()),
                      (stun.PRIORITY, struct.pack(">I", 0x7EFFFFFF)),
                      (stun.ICE_CONTROLLED, self.tie_breaker)]
-            self.send_udp(peer.node, addr, stun.build(stun.BINDING_REQUEST, stun.new_txid(), attrs,
-                                           integrity_key=g.client_pwd.encode()))
+            for (node, addr), (owner, _) in list(self.paths.items()):
+                if owner is peer:
+                    self.send_udp(node, addr, stun.build(stun.BINDING_REQUEST, stun.new_txid(), attrs,
+                                                         integrity_key=g.client_pwd.encode()))
 
-    def drop_peer(self, peer, why, whole_session=False):
-        """Forgets one path of a channel, or every path of its session. A session
-        left without paths is closed: its checks are never answered again."""
-        paths = [p for p in self.peers.values() if p.conn_id == peer.conn_id] if whole_session else [peer]
-        for path in paths:
-            self.log(f"channel {path.conn_id} from {path.addr[0]}:{path.addr[1]} dropped: {why}")
-            path.alive = False
-            self.peers.pop((path.node, path.addr), None)
-            self.leave_room(path, notify=True)
-        if not any(p.conn_id == peer.conn_id for p in self.peers.values()):
-            self.closed.add(peer.conn_id)
+    def drop_path(self, key, why):
+        """Forgets one path; a channel left without paths is dropped."""
+        peer = self.paths.pop(key)[0]
+        self.log(f"channel {peer.conn_id}: path from {key[1][0]}:{key[1][1]} gone ({why})")
+        if not any(owner is peer for owner, _ in self.paths.values()):
+            self.drop_peer(peer, why)
+
+    def drop_peer(self, peer, why):
+        """Closes a channel on every path: it leaves its room, and its checks
+        are never answered again."""
+        self.log(f"channel {peer.conn_id} dropped: {why}")
+        peer.alive = False
+        self.closed.add(peer.conn_id)
+        self.peers.pop(peer.conn_id, None)
+        for key in [k for k, (owner, _) in self.paths.items() if owner is peer]:
+            del self.paths[key]
+        self.leave_room(peer, notify=True)
 
     # signaling ---------------------------------------------------------------
     def on_message(self, peer, message):
@@ -572,7 +588,7 @@ class Service:
         if path == "/admin/drop_channel":
             targets = self.select(req)
             for peer in targets:
-                self.drop_peer(peer, "admin", whole_session=True)
+                self.drop_peer(peer, "admin")
             return 200, {"dropped": len(targets)}
         if path == "/admin/scenario":
             self.ice_config.update(req.get("iceConfig", {}))

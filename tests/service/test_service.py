@@ -493,6 +493,21 @@ class ServiceLoopbackTest(unittest.TestCase):
         self.assertTrue(c.pump(lambda: len(c.pushes("nodeChange")) == 2))
         self.assertNotIn("nodes", c.pushes("nodeChange")[1])
 
+    def test_a_channel_keeps_its_conversation_when_its_path_changes(self):
+        c = self.connect()
+        self.assertEqual(c.request("CheckConnectivity", {"ts": 1}, encrypted=False)["code"], 200)
+        # The client's ICE moves the channel to another local address: the
+        # KCP conversation and the room go on over the new path.
+        old = c.sock
+        self.addCleanup(old.close)
+        c.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        c.sock.bind(("127.0.0.1", 0))
+        c.sock.settimeout(0.05)
+        self.assertEqual(self.answered(c, c.check(), 5), [stun.BINDING_SUCCESS])
+        ack = c.request("joinRoom", join_body("room5", "frank"))
+        self.assertIsNotNone(ack)
+        self.assertEqual(ack["code"], 200)
+
     def answered(self, client, txid, timeout):
         client.pump(lambda: any(getattr(m, "txid", None) == txid for m in client.stun_answers), timeout)
         return [m.type for m in client.stun_answers if getattr(m, "txid", None) == txid]
