@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "rtc/engine/vedodado_config.h"
+#include "rtc/signaling/access_info.h"
 #include "rtc/signaling/connection_reports.h"
 #include "rtc/signaling/ice_connection_manager.h"
 #include "rtc/signaling/ice_connection_manager_internal.h"
@@ -309,13 +310,16 @@ bool RefreshSwitch(const NodeChangeInfo& record) {
 
 void ICEConnectionManager::OnNodeChangeMessage(const std::string& conn_id,
                                                const Json::Value& json, const std::string& text) {
+  // A change that names nodes carries their keys and ICE credentials: the
+  // text kept for logs, reports and the retry reason is the masked one.
+  const std::string shown = MaskAccessAnswerText(text);
   NodeChangeInfo record;
   if (!record.FromJson(json)) {
-    LogNodeChange(engine_context_, log_state_, conn_id, "unknown", text);
+    LogNodeChange(engine_context_, log_state_, conn_id, "unknown", shown);
     return;
   }
-  record.text = text;
-  LogNodeChange(engine_context_, log_state_, conn_id, record.server_status, text);
+  record.text = shown;
+  LogNodeChange(engine_context_, log_state_, conn_id, record.server_status, shown);
   if (IsCurrentConnection(conn_id)) {
     OnCurrentNodeChange(record);
   } else {

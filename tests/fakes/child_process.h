@@ -79,10 +79,16 @@ class ChildProcess {
   // has been printed; answers the line, or empty on timeout.
   std::string WaitForLine(const std::string& line, bool prefix = false,
                           std::chrono::milliseconds limit = std::chrono::seconds(45)) {
+    return WaitForLineFrom(0, line, prefix, limit);
+  }
+  // The same, among the lines printed from index `from` on (see LineCount).
+  std::string WaitForLineFrom(size_t from, const std::string& line, bool prefix = false,
+                              std::chrono::milliseconds limit = std::chrono::seconds(45)) {
     std::unique_lock<std::mutex> lock(mutex_);
     std::string found;
     cond_.wait_for(lock, limit, [&] {
-      for (const auto& l : lines_) {
+      for (size_t i = from; i < lines_.size(); ++i) {
+        const std::string& l = lines_[i];
         if (prefix ? l.rfind(line, 0) == 0 : l == line) {
           found = l;
           return true;
@@ -91,6 +97,10 @@ class ChildProcess {
       return closed_;
     });
     return found;
+  }
+  size_t LineCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_.size();
   }
 
   std::vector<std::string> Lines() {

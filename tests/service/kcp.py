@@ -154,6 +154,11 @@ class Conversation:
         if out:
             self.output(bytes(out))
 
+    def probe(self, now):
+        """Asks the other end for its window; it answers with its own window
+        segment, so an idle conversation still carries data both ways."""
+        self.output(pack_segment(self.conv, 0, CMD_WASK, 0, WINDOW, now, 0, self.rcv_nxt))
+
     def _update_una(self):
         self.snd_una = self.sendbuf[0].sn if self.sendbuf else self.snd_nxt
 

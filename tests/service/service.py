@@ -8,8 +8,8 @@ for end-to-end tests and the demo.
   UDP node: STUN (ICE-lite responder), 0xC7-framed KCP, DTLS and RTP told apart
             by the first byte
   admin (127.0.0.1, JSON):         GET /admin/state, POST /admin/next_ack,
-                                   POST /admin/push, POST /admin/drop_channel,
-                                   POST /admin/scenario
+                                   POST /admin/push, POST /admin/node_change,
+                                   POST /admin/drop_channel, POST /admin/scenario
   trace: one JSON line per decoded frame (--trace FILE)
 
 On start it prints one JSON line with its ports and the CA file, then serves
@@ -73,6 +73,10 @@ def compact(value):
 # --- certificates -----------------------------------------------------------
 
 def make_ca_and_leaf(state_dir, hosts):
+    """Writes ca.pem and a leaf certificate for the hosts into the state
+    directory. A service restarted on the same state directory keeps its CA
+    (ca.key stays there, readable by the owner only), so that clients that
+    trust it go on trusting the restarted service."""
     from cryptography import x509
     from cryptography.hazmat.primitives import hashes, serialization
     from cryptography.hazmat.primitives.asymmetric import ec
@@ -81,17 +85,42 @@ def make_ca_and_leaf(state_dir, hosts):
     def name(cn):
         return x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, cn)])
 
+    def write_key(path, key):
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(fd, "wb") as f:
+            f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                      serialization.NoEncryption()))
+
     start = datetime.datetime.utcnow() - datetime.timedelta(minutes=5)
     end = start + datetime.timedelta(days=2)
-    ca_key = ec.generate_private_key(ec.SECP256R1())
-    ca = (x509.CertificateBuilder().subject_name(name("corvane test service CA"))
-          .issuer_name(name("corvane test service CA")).public_key(ca_key.public_key())
-          .serial_number(x509.random_serial_number()).not_valid_before(start)
-          .not_valid_after(end)
-          .add_extension(x509.BasicConstraints(ca=True, path_length=0), critical=True)
-          .add_extension(x509.KeyUsage(False, False, False, False, False, True, True, False, False),
-                         critical=True)
-          .sign(ca_key, hashes.SHA256()))
+    os.makedirs(state_dir, mode=0o700, exist_ok=True)
+    ca_file = os.path.join(state_dir, "ca.pem")
+    ca_key_file = os.path.join(state_dir, "ca.key")
+    cert_file = os.path.join(state_dir, "leaf.pem")
+    key_file = os.path.join(state_dir, "leaf.key")
+
+    ca = ca_key = None
+    if os.path.exists(ca_file) and os.path.exists(ca_key_file):
+        with open(ca_file, "rb") as f:
+            ca = x509.load_pem_x509_certificate(f.read())
+        with open(ca_key_file, "rb") as f:
+            ca_key = serialization.load_pem_private_key(f.read(), password=None)
+        if ca.not_valid_after < end - datetime.timedelta(days=1):
+            ca = ca_key = None
+    if ca is None:
+        ca_key = ec.generate_private_key(ec.SECP256R1())
+        ca = (x509.CertificateBuilder().subject_name(name("corvane test service CA"))
+              .issuer_name(name("corvane test service CA")).public_key(ca_key.public_key())
+              .serial_number(x509.random_serial_number()).not_valid_before(start)
+              .not_valid_after(end)
+              .add_extension(x509.BasicConstraints(ca=True, path_length=0), critical=True)
+              .add_extension(x509.KeyUsage(False, False, False, False, False, True, True, False, False),
+                             critical=True)
+              .sign(ca_key, hashes.SHA256()))
+        write_key(ca_key_file, ca_key)
+        with open(ca_file, "wb") as f:
+            f.write(ca.public_bytes(serialization.Encoding.PEM))
+
     leaf_key = ec.generate_private_key(ec.SECP256R1())
     alt = []
     for h in hosts:
@@ -101,23 +130,13 @@ def make_ca_and_leaf(state_dir, hosts):
             alt.append(x509.DNSName(h))
     leaf = (x509.CertificateBuilder().subject_name(name(hosts[0])).issuer_name(ca.subject)
             .public_key(leaf_key.public_key()).serial_number(x509.random_serial_number())
-            .not_valid_before(start).not_valid_after(end)
+            .not_valid_before(start).not_valid_after(min(end, ca.not_valid_after))
             .add_extension(x509.SubjectAlternativeName(alt), critical=False)
             .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
             .sign(ca_key, hashes.SHA256()))
-    os.makedirs(state_dir, exist_ok=True)
-    ca_file = os.path.join(state_dir, "ca.pem")
-    cert_file = os.path.join(state_dir, "leaf.pem")
-    key_file = os.path.join(state_dir, "leaf.key")
-    with open(ca_file, "wb") as f:
-        f.write(ca.public_bytes(serialization.Encoding.PEM))
     with open(cert_file, "wb") as f:
         f.write(leaf.public_bytes(serialization.Encoding.PEM))
-    with open(key_file, "wb") as f:
-        f.write(leaf_key.private_bytes(serialization.Encoding.PEM,
-                                       serialization.PrivateFormat.PKCS8,
-                                       serialization.NoEncryption()))
-    os.chmod(key_file, 0o600)
+    write_key(key_file, leaf_key)
     return ca_file, cert_file, key_file
 
 
@@ -126,7 +145,8 @@ def make_ca_and_leaf(state_dir, hosts):
 class Grant:
     """Credentials handed out by one access answer."""
 
-    def __init__(self, ice_config):
+    def __init__(self, ice_config, node=0):
+        self.node = node          # index of the node socket the grant is good for
         self.server_ufrag_raw = os.urandom(12)
         self.server_ufrag = b64(self.server_ufrag_raw)
         self.server_pwd = b64(os.urandom(18))
@@ -143,10 +163,14 @@ class Grant:
 
 
 class Peer:
-    """One signaling channel: a remote address that passed an ICE check."""
+    """One signaling channel (one connection id). It may reach the node over
+    several paths (remote addresses that passed an ICE check); its KCP
+    conversations and room membership belong to the channel, and what it is
+    sent goes to the path that last carried its KCP (its selected path)."""
 
-    def __init__(self, service, addr, grant, conn_id, options):
+    def __init__(self, service, node, addr, grant, conn_id, options):
         self.service = service
+        self.node = node
         self.addr = addr
         self.grant = grant
         self.conn_id = conn_id
@@ -171,7 +195,8 @@ class Peer:
             reliable = conv_id == 0
             conv = kcp.Conversation(
                 conv_id,
-                output=lambda data: self.service.send_udp(self.addr, bytes([KCP_MARK, 0, 0, 4]) + data),
+                output=lambda data: self.service.send_udp(self.node, self.addr,
+                                                         bytes([KCP_MARK, 0, 0, 4]) + data),
                 deliver=lambda message: self.service.on_message(self, message),
                 reliable=reliable, ordered=conv_id != 11, rcv_timeout=100)
             self.convs[conv_id] = conv
@@ -203,13 +228,15 @@ class Service:
     def __init__(self, args):
         self.args = args
         self.grants = {}          # first 8 ufrag bytes -> Grant
-        self.peers = {}           # addr -> Peer
+        self.peers = {}           # connection id -> Peer
+        self.paths = {}           # (node index, addr) -> [Peer, last receive ms]
+        self.closed = set()       # connection ids of dropped channels: never answered again
         self.rooms = {}           # room id -> {user id: Peer}
         self.next_acks = {}       # request type -> [codes]
         self.ice_config = {"srtp": False, "sdes": False, "transportTCP": False, "tcpOnly": False}
         self.client_config = {"dataChannelType": 1, "srtpProfile": 1, "edgeGetAccess": False}
-        self.udp = None
-        self.node_port = 0
+        self.nodes = []           # UDP transports of the node sockets, by index
+        self.node_ports = []
         self.trace_file = open(args.trace, "a", buffering=1) if args.trace else None
         self.counts = {"access": 0, "config": 0, "stun": 0, "frames_in": 0, "frames_out": 0,
                        "dtls_dropped": 0, "rtp_dropped": 0, "bad_frames": 0}
@@ -221,6 +248,7 @@ class Service:
         if not self.trace_file:
             return
         entry = {"t": round(time.time(), 3), "dir": direction, "conn": peer.conn_id if peer else "",
+                 "node": peer.node if peer else -1,
                  "kind": frame.kind, "type": frame.type, "seq": frame.sequence,
                  "needs_reply": frame.needs_reply, "is_reply": frame.is_reply,
                  "compressed": frame.compressed, "encrypted": frame.encrypted}
@@ -239,11 +267,17 @@ class Service:
 
     # access ------------------------------------------------------------------
     def access_answer(self, request_body):
-        grant = Grant(self.ice_config)
-        self.grants[grant.server_ufrag_raw[:8]] = grant
         self.counts["access"] += 1
-        node = {
-            "publicIPs": [{"ip": self.args.node_ip, "udpPorts": [self.node_port], "tcpPorts": [],
+        return {"code": 200, "ttl": 600, "updateTs": int(time.time()), "nodes": [self.grant_node(0)],
+                "pingList": [], "dispatchDomains": [], "proxyNodes": [], "reportDomains": [],
+                "stunServers": []}
+
+    def grant_node(self, index):
+        """A node record of the node socket with fresh credentials."""
+        grant = Grant(self.ice_config, index)
+        self.grants[grant.server_ufrag_raw[:8]] = grant
+        return {
+            "publicIPs": [{"ip": self.args.node_ip, "udpPorts": [self.node_ports[index]], "tcpPorts": [],
                            "generation": 0, "priority": 0}],
             "mediaID": grant.media_id,
             "certFingerprint": "",
@@ -253,35 +287,32 @@ class Service:
             "msgKey": grant.msg_key,
             "msgKey256": grant.msg_key256,
         }
-        return {"code": 200, "ttl": 600, "updateTs": int(time.time()), "nodes": [node],
-                "pingList": [], "dispatchDomains": [], "proxyNodes": [], "reportDomains": [],
-                "stunServers": []}
 
     # UDP node ----------------------------------------------------------------
-    def send_udp(self, addr, data):
-        if self.udp is not None:
-            self.udp.sendto(data, addr)
+    def send_udp(self, node, addr, data):
+        if node < len(self.nodes):
+            self.nodes[node].sendto(data, addr)
 
-    def on_datagram(self, data, addr):
+    def on_datagram(self, node, data, addr):
         if not data:
             return
         first = data[0]
         if first < 4:
-            self.on_stun(data, addr)
+            self.on_stun(node, data, addr)
         elif first == KCP_MARK:
-            self.on_kcp(data, addr)
+            self.on_kcp(node, data, addr)
         elif 20 <= first <= 63:
             self.counts["dtls_dropped"] += 1
         elif 128 <= first <= 191:
             self.counts["rtp_dropped"] += 1
 
-    def on_stun(self, data, addr):
+    def on_stun(self, node, data, addr):
         msg = stun.parse(data)
         if msg is None:
             return
-        peer = self.peers.get(addr)
-        if peer is not None:
-            peer.last_rx = now_ms()
+        path = self.paths.get((node, addr))
+        if path is not None:
+            path[1] = now_ms()
         if msg.type == stun.BINDING_SUCCESS:
             return      # answer to our keep-alive
         if msg.type == stun.BINDING_INDICATION:
@@ -291,36 +322,44 @@ class Service:
         self.counts["stun"] += 1
         username = msg.get(stun.USERNAME)
         if username is None or b":" not in username:
-            return self.stun_error(msg, addr, 400, b"Bad Request")
+            return self.stun_error(node, msg, addr, 400, b"Bad Request")
         conn_id, client_ufrag = username.decode("utf-8", "replace").split(":", 1)
+        if conn_id in self.closed:
+            return      # the session is gone: its checks go unanswered, as on a real node
         parsed = parse_connection_id(conn_id)
         grant = self.grants.get(parsed[0]) if parsed else None
-        if grant is None or client_ufrag != grant.client_ufrag:
-            return self.stun_error(msg, addr, 401, b"Unauthorized")
+        # A grant is good for the node socket that the access answer named.
+        if grant is None or client_ufrag != grant.client_ufrag or grant.node != node:
+            return self.stun_error(node, msg, addr, 401, b"Unauthorized")
         key = grant.server_pwd.encode()
         if not stun.check_integrity(msg, key):
-            return self.stun_error(msg, addr, 401, b"Unauthorized")
+            return self.stun_error(node, msg, addr, 401, b"Unauthorized")
         if stun.FINGERPRINT in msg.offsets and not stun.check_fingerprint(msg):
             return
-        if peer is None or peer.conn_id != conn_id:
-            peer = Peer(self, addr, grant, conn_id, parsed[1])
-            self.peers[addr] = peer
-            self.log(f"channel {conn_id} from {addr[0]}:{addr[1]}")
-        peer.last_rx = now_ms()
+        peer = self.peers.get(conn_id)
+        if peer is None:
+            peer = Peer(self, node, addr, grant, conn_id, parsed[1])
+            self.peers[conn_id] = peer
+            self.log(f"channel {conn_id} on node {node}")
+        if path is None or path[0] is not peer:
+            self.paths[(node, addr)] = [peer, now_ms()]
+            self.log(f"channel {conn_id}: path from {addr[0]}:{addr[1]}")
         reply = stun.build(stun.BINDING_SUCCESS, msg.txid,
                            [(stun.XOR_MAPPED_ADDRESS, stun.encode_xor_address(addr[0], addr[1], msg.txid))],
                            integrity_key=key)
-        self.send_udp(addr, reply)
+        self.send_udp(node, addr, reply)
 
-    def stun_error(self, msg, addr, code, reason):
+    def stun_error(self, node, msg, addr, code, reason):
         value = struct.pack(">HBB", 0, code // 100, code % 100) + reason
-        self.send_udp(addr, stun.build(stun.BINDING_ERROR, msg.txid, [(stun.ERROR_CODE, value)]))
+        self.send_udp(node, addr, stun.build(stun.BINDING_ERROR, msg.txid, [(stun.ERROR_CODE, value)]))
 
-    def on_kcp(self, data, addr):
-        peer = self.peers.get(addr)
-        if peer is None or len(data) < 6:
+    def on_kcp(self, node, data, addr):
+        path = self.paths.get((node, addr))
+        if path is None or len(data) < 6:
             return      # no ICE check passed from this address
-        peer.last_rx = now_ms()
+        path[1] = now_ms()
+        peer = path[0]
+        peer.addr = addr          # the client's selected path
         body = data[4:]
         conv_id = struct.unpack_from("<H", body, 0)[0]
         if conv_id not in (0, 11, 13):
@@ -332,23 +371,42 @@ class Service:
 
     def keepalive(self):
         now = now_ms()
-        for addr, peer in list(self.peers.items()):
-            if now - peer.last_rx > PEER_IDLE_MS:
-                self.drop_peer(peer, "idle")
-                continue
+        for key, (peer, last_rx) in list(self.paths.items()):
+            if now - last_rx > PEER_IDLE_MS:
+                self.drop_path(key, "idle")
+        for peer in list(self.peers.values()):
             for conv in peer.convs.values():
                 conv.tick(now)
+            # ICE checks keep the paths alive; a window probe on the reliable
+            # conversation is data, which is what tells the client that the
+            # channel is not interrupted.
+            if 0 in peer.convs:
+                peer.conversation(0).probe(now)
             g = peer.grant
             attrs = [(stun.USERNAME, f"{g.client_ufrag}:{peer.conn_id}".encode()),
                      (stun.PRIORITY, struct.pack(">I", 0x7EFFFFFF)),
                      (stun.ICE_CONTROLLED, self.tie_breaker)]
-            self.send_udp(addr, stun.build(stun.BINDING_REQUEST, stun.new_txid(), attrs,
-                                           integrity_key=g.client_pwd.encode()))
+            for (node, addr), (owner, _) in list(self.paths.items()):
+                if owner is peer:
+                    self.send_udp(node, addr, stun.build(stun.BINDING_REQUEST, stun.new_txid(), attrs,
+                                                         integrity_key=g.client_pwd.encode()))
+
+    def drop_path(self, key, why):
+        """Forgets one path; a channel left without paths is dropped."""
+        peer = self.paths.pop(key)[0]
+        self.log(f"channel {peer.conn_id}: path from {key[1][0]}:{key[1][1]} gone ({why})")
+        if not any(owner is peer for owner, _ in self.paths.values()):
+            self.drop_peer(peer, why)
 
     def drop_peer(self, peer, why):
+        """Closes a channel on every path: it leaves its room, and its checks
+        are never answered again."""
         self.log(f"channel {peer.conn_id} dropped: {why}")
         peer.alive = False
-        self.peers.pop(peer.addr, None)
+        self.closed.add(peer.conn_id)
+        self.peers.pop(peer.conn_id, None)
+        for key in [k for k, (owner, _) in self.paths.items() if owner is peer]:
+            del self.paths[key]
         self.leave_room(peer, notify=True)
 
     # signaling ---------------------------------------------------------------
@@ -507,9 +565,9 @@ class Service:
     def admin(self, method, path, body):
         if method == "GET" and path == "/admin/state":
             return 200, {"rooms": {r: sorted(m) for r, m in self.rooms.items()},
-                         "channels": [{"conn": p.conn_id, "room": p.room, "user": p.user}
+                         "channels": [{"conn": p.conn_id, "node": p.node, "room": p.room, "user": p.user}
                                       for p in self.peers.values()],
-                         "counts": self.counts, "node_port": self.node_port}
+                         "counts": self.counts, "node_ports": self.node_ports}
         if method != "POST":
             return 404, {"error": "unknown"}
         try:
@@ -525,6 +583,8 @@ class Service:
             for peer in targets:
                 self.push(peer, req.get("type", ""), req.get("payload", {}))
             return 200, {"sent": len(targets)}
+        if path == "/admin/node_change":
+            return self.node_change(req)
         if path == "/admin/drop_channel":
             targets = self.select(req)
             for peer in targets:
@@ -535,6 +595,23 @@ class Service:
             self.client_config.update(req.get("clientConfig", {}))
             return 200, {"iceConfig": self.ice_config, "clientConfig": self.client_config}
         return 404, {"error": "unknown"}
+
+    def node_change(self, req):
+        """Pushes "nodeChange" to the selected channels: with "node" (an index),
+        a fresh record of that node socket per channel; without, the node is
+        withdrawn. "serverStatus" and "detail" fill the reason."""
+        index = req.get("node")
+        if index is not None and not (isinstance(index, int) and 0 <= index < len(self.node_ports)):
+            return 400, {"error": "no such node"}
+        targets = self.select(req)
+        for peer in targets:
+            payload = {"reason": {"serverStatus": str(req.get("serverStatus", "")),
+                                  "detail": [str(d) for d in req.get("detail", [])]},
+                       "ttl": 600}
+            if index is not None:
+                payload["nodes"] = [self.grant_node(index)]
+            self.push(peer, "nodeChange", payload)
+        return 200, {"sent": len(targets)}
 
     def select(self, req):
         peers = list(self.peers.values())
@@ -648,15 +725,13 @@ async def serve_http(reader, writer, handler):
 
 
 class NodeProtocol(asyncio.DatagramProtocol):
-    def __init__(self, service):
+    def __init__(self, service, index):
         self.service = service
-
-    def connection_made(self, transport):
-        self.service.udp = transport
+        self.index = index
 
     def datagram_received(self, data, addr):
         try:
-            self.service.on_datagram(data, addr[:2])
+            self.service.on_datagram(self.index, data, addr[:2])
         except Exception as e:   # one bad datagram never stops the node
             self.service.log(f"datagram from {addr}: {e!r}")
 
@@ -671,9 +746,12 @@ async def main_async(args):
     tls.minimum_version = ssl.TLSVersion.TLSv1_2
     tls.load_cert_chain(cert_file, key_file)
 
-    transport, _ = await loop.create_datagram_endpoint(lambda: NodeProtocol(service),
-                                                       local_addr=(args.node_ip, args.node_port))
-    service.node_port = transport.get_extra_info("sockname")[1]
+    for index in range(args.nodes):
+        port = args.node_port if index == 0 else 0
+        transport, _ = await loop.create_datagram_endpoint(
+            lambda i=index: NodeProtocol(service, i), local_addr=(args.node_ip, port))
+        service.nodes.append(transport)
+        service.node_ports.append(transport.get_extra_info("sockname")[1])
     https = await asyncio.start_server(
         lambda r, w: serve_http(r, w, lambda m, p, b: service.http_route(m, p, b, False)),
         args.host, args.https_port, ssl=tls, limit=MAX_HEADER)
@@ -686,7 +764,8 @@ async def main_async(args):
     info = {"https_port": https.sockets[0].getsockname()[1],
             "http_port": plain.sockets[0].getsockname()[1],
             "admin_port": admin.sockets[0].getsockname()[1],
-            "node_ip": args.node_ip, "node_port": service.node_port, "ca_file": ca_file}
+            "node_ip": args.node_ip, "node_port": service.node_ports[0],
+            "node_ports": service.node_ports, "ca_file": ca_file}
     print(json.dumps(info), flush=True)
     if args.info_file:
         with open(args.info_file + ".tmp", "w") as f:
@@ -707,14 +786,17 @@ async def main_async(args):
             break
     for server in (https, plain, admin):
         server.close()
-    transport.close()
+    for transport in service.nodes:
+        transport.close()
 
 
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--host", default="127.0.0.1", help="address of the HTTP fronts")
     ap.add_argument("--node-ip", default="127.0.0.1", help="address of the UDP node")
-    ap.add_argument("--node-port", type=int, default=0)
+    ap.add_argument("--node-port", type=int, default=0, help="UDP port of the first node socket")
+    ap.add_argument("--nodes", type=int, default=1, choices=range(1, 5),
+                    help="number of node sockets (access answers name the first)")
     ap.add_argument("--https-port", type=int, default=0)
     ap.add_argument("--http-port", type=int, default=0)
     ap.add_argument("--admin-port", type=int, default=0)

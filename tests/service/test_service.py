@@ -252,6 +252,13 @@ class ServiceClient:
                                      self._deliver)
         self.seq = 0
         self.stun_answers = []
+        self.kcp_commands = []
+
+    def new_session(self):
+        """Opens a further channel under the same grant (a fresh connection id)."""
+        raw_ufrag = base64.b64decode(self.node["iceParams"]["serverIceUfrag"])
+        record = b"PREC" + raw_ufrag[:8].ljust(8, b"\0") + os.urandom(4) + bytes([0, 0, 4, 1])
+        self.conn_id = base64.b64encode(record).decode()
 
     def now(self):
         return int(time.monotonic() * 1000)
@@ -286,6 +293,7 @@ class ServiceClient:
                 elif msg:
                     self.stun_answers.append(msg)
             elif data[0] == 0xC7:
+                self.kcp_commands += [seg[2] for seg in kcp.unpack_segments(data[4:])]
                 self.conv.input(data[4:], self.now())
         return until()
 
@@ -340,7 +348,7 @@ class ServiceLoopbackTest(unittest.TestCase):
         cls.trace = os.path.join(cls.tmp.name, "trace.jsonl")
         cls.proc = subprocess.Popen(
             [sys.executable, os.path.join(HERE, "service.py"), "--state-dir", cls.tmp.name,
-             "--trace", cls.trace, "--lifetime", "120"],
+             "--trace", cls.trace, "--lifetime", "120", "--nodes", "2"],
             stdout=subprocess.PIPE, text=True)
         cls.info = json.loads(cls.proc.stdout.readline())
 
@@ -459,6 +467,73 @@ class ServiceLoopbackTest(unittest.TestCase):
         self.assertEqual(self.admin("/admin/drop_channel", {"user": "carol"})["dropped"], 1)
         state = self.post("/admin/state", {}, tls=False, port=self.info["admin_port"])
         self.assertEqual(state[0], 404)   # state is a GET
+
+    def test_node_change_names_a_fresh_grant_of_the_other_node(self):
+        c = self.connect()
+        self.assertEqual(c.request("joinRoom", join_body("room4", "erin"))["code"], 200)
+        self.assertEqual(self.post("/admin/node_change", {"user": "erin", "node": 5}, tls=False,
+                                   port=self.info["admin_port"])[0], 400)
+        self.assertEqual(self.admin("/admin/node_change",
+                                    {"user": "erin", "node": 1, "serverStatus": "Draining"})["sent"], 1)
+        self.assertTrue(c.pump(lambda: c.pushes("nodeChange")))
+        change = c.pushes("nodeChange")[0]
+        self.assertEqual(change["reason"]["serverStatus"], "Draining")
+        node = change["nodes"][0]
+        self.assertEqual(node["publicIPs"][0]["udpPorts"], [self.info["node_ports"][1]])
+        self.assertNotEqual(node["msgKey"], c.node["msgKey"])
+        # The new grant is good on the node it names, and only there.
+        moved = ServiceClient(node, None)
+        self.addCleanup(moved.sock.close)
+        self.assertEqual(self.answered(moved, moved.check(), 5), [stun.BINDING_SUCCESS])
+        moved.addr = (moved.addr[0], self.info["node_ports"][0])
+        moved.new_session()
+        self.assertEqual(self.answered(moved, moved.check(), 5), [stun.BINDING_ERROR])
+        # Without a node the push only withdraws.
+        self.admin("/admin/node_change", {"user": "erin"})
+        self.assertTrue(c.pump(lambda: len(c.pushes("nodeChange")) == 2))
+        self.assertNotIn("nodes", c.pushes("nodeChange")[1])
+
+    def test_a_channel_keeps_its_conversation_when_its_path_changes(self):
+        c = self.connect()
+        self.assertEqual(c.request("CheckConnectivity", {"ts": 1}, encrypted=False)["code"], 200)
+        # The client's ICE moves the channel to another local address: the
+        # KCP conversation and the room go on over the new path.
+        old = c.sock
+        self.addCleanup(old.close)
+        c.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        c.sock.bind(("127.0.0.1", 0))
+        c.sock.settimeout(0.05)
+        self.assertEqual(self.answered(c, c.check(), 5), [stun.BINDING_SUCCESS])
+        ack = c.request("joinRoom", join_body("room5", "frank"))
+        self.assertIsNotNone(ack)
+        self.assertEqual(ack["code"], 200)
+
+    def answered(self, client, txid, timeout):
+        client.pump(lambda: any(getattr(m, "txid", None) == txid for m in client.stun_answers), timeout)
+        return [m.type for m in client.stun_answers if getattr(m, "txid", None) == txid]
+
+    def test_idle_channel_receives_data_and_a_dropped_one_stays_silent(self):
+        c = self.connect()
+        self.assertEqual(c.request("CheckConnectivity", {"ts": 1}, encrypted=False)["code"], 200)
+        self.assertEqual(c.request("joinRoom", join_body("room3", "dave"))["code"], 200)
+        # Idle: the keep-alive brings a window probe (data, not only ICE checks),
+        # which the client's KCP answers.
+        c.kcp_commands.clear()
+        self.assertTrue(c.pump(lambda: kcp.CMD_WASK in c.kcp_commands, 5))
+
+        self.assertEqual(self.admin("/admin/drop_channel", {"user": "dave"})["dropped"], 1)
+        # The session is gone for good: its checks are not answered and no
+        # longer re-open it, and the node sends it nothing more (what it sent
+        # before the drop is read first).
+        c.pump(lambda: False, 0.3)
+        c.kcp_commands.clear()
+        c.stun_answers.clear()
+        c.check()
+        c.pump(lambda: False, 2.5)
+        self.assertEqual((c.stun_answers, c.kcp_commands), ([], []))
+        # A new channel under the same grant is answered.
+        c.new_session()
+        self.assertEqual(self.answered(c, c.check(), 5), [stun.BINDING_SUCCESS])
 
 
 if __name__ == "__main__":

@@ -8,7 +8,6 @@
 //
 // Commands: "room <text>", "user <uid> <text>", "leave", "quit". End of input
 // counts as "quit"; the process also ends by itself after two minutes.
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +25,9 @@
 #include "rtc/room/quill_rtc_room_config_manager.h"
 #include "src/vexa/base/bus_event_types.h"
 #include "src/vexa/base/event_bus.h"
+#include "src/vexa/base/quill_basic_log.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
+#include "src/vexa/base/quill_basic_task_queue.h"
 
 namespace vedodado::testing {
 void AllowLoopbackIce();
@@ -77,23 +78,34 @@ class RoomEvents : public IRTCRoomEventHandler {
   }
 };
 
-// Stands in for the session multiplexer: the first time signaling connects it
-// hands the rooms an offer made in advance, as the multiplexer will.
+// Stands in for the session multiplexer: whenever signaling connects or
+// reconnects it hands the rooms a fresh offer made in advance, as the
+// multiplexer does after its session reset. The offer goes through the worker
+// queue, behind the clean-up with which the rooms drop the previous one.
 class AdvanceOfferDouble {
  public:
   explicit AdvanceOfferDouble(std::shared_ptr<EngineContext> context)
       : context_(std::move(context)) {
+    std::weak_ptr<EngineContext> weak = context_;
     SubscribeEvent(
         kBusEventConnectionState,
-        [this](const BusEvent& event) {
+        [weak](const BusEvent& event) {
           std::shared_ptr<int32_t> kind = GetArg<int32_t>(event, "sig_name");
           std::shared_ptr<std::string> id = GetArg<std::string>(event, "conn_id");
           if (!kind || !id || (*kind != 2 && *kind != 3)) return;
-          if (supplied_.exchange(true)) return;
-          if (auto manager = GetRoomConfigManager(context_)) {
-            manager->OnSdpOfferCreateInAdvance(0, "v=0\r\n", *id);
-            Emit("offer");
-          }
+          std::shared_ptr<EngineContext> context = weak.lock();
+          if (!context) return;
+          std::shared_ptr<TaskQueue> queue = context->GetWorkerQueue().lock();
+          if (!queue) return;
+          const std::string connection_id = *id;
+          queue->PostTask(VD_FROM_HERE, [weak, connection_id] {
+            std::shared_ptr<EngineContext> context = weak.lock();
+            if (!context) return;
+            if (auto manager = GetRoomConfigManager(context)) {
+              manager->OnSdpOfferCreateInAdvance(0, "v=0\r\n", connection_id);
+              Emit("offer");
+            }
+          });
         },
         kName, context_);
   }
@@ -102,7 +114,29 @@ class AdvanceOfferDouble {
  private:
   static constexpr const char* kName = "room_e2e_advance_offer";
   std::shared_ptr<EngineContext> context_;
-  std::atomic<bool> supplied_{false};
+};
+
+// Prints the interrupt state of the signaling channel ("interrupt 1" when
+// the connection manager finds no data for its threshold, "interrupt 0" when
+// it recovers); the public API has no callback of its own for it.
+class InterruptWatch {
+ public:
+  explicit InterruptWatch(std::shared_ptr<EngineContext> context) : context_(std::move(context)) {
+    SubscribeEvent(
+        kBusEventConnectionState,
+        [](const BusEvent& event) {
+          std::shared_ptr<int32_t> kind = GetArg<int32_t>(event, "sig_name");
+          if (!kind || *kind != 9 || event.args().size() < 2 || !event.args()[1].second) return;
+          std::shared_ptr<bool> interrupted = event.args()[1].second->Value<bool>();
+          if (interrupted) Emit(std::string("interrupt ") + (*interrupted ? "1" : "0"));
+        },
+        kName, context_);
+  }
+  ~InterruptWatch() { UnsubscribeEvent(kBusEventConnectionState, kName, context_); }
+
+ private:
+  static constexpr const char* kName = "room_e2e_interrupt_watch";
+  std::shared_ptr<EngineContext> context_;
 };
 
 }  // namespace
@@ -123,6 +157,14 @@ int main(int argc, char** argv) {
     std::_Exit(3);
   }).detach();
 
+  // The engine's log goes to stderr, which the test keeps in a file next to
+  // it when a wait fails.
+  SetMinLogLevel(kLogInfo);
+  SetLogCallback([](int32_t level, const std::string& tag, const SourceLocation&,
+                    const std::string& function, const std::string& text) {
+    std::fprintf(stderr, "%s %s %s %s\n", LogLevelLetter(level), tag.c_str(), function.c_str(),
+                 text.c_str());
+  });
   vedodado::testing::AllowLoopbackIce();
   const std::string parameters = "{\"rtc.debug_access_host\":\"127.0.0.1:" + http_port +
                                  "\",\"access_hosts\":[\"127.0.0.1:" + https_port +
@@ -134,6 +176,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto offer = std::make_unique<AdvanceOfferDouble>(static_cast<VedodADOVideo*>(engine)->context());
+  auto interrupts = std::make_unique<InterruptWatch>(static_cast<VedodADOVideo*>(engine)->context());
 
   RoomEvents room_events;
   IRTCRoom* room = engine->createRTCRoom(room_id.c_str());
@@ -163,8 +206,10 @@ int main(int argc, char** argv) {
     }
   }
   room->DestroyRoom();
+  interrupts.reset();
   offer.reset();
   DestroyVideoEngine();
+  SetLogCallback(nullptr);
   Emit("done");
   return 0;
 }

@@ -22,6 +22,7 @@
 #include "webrtc/rtc_base/thread.h"
 #include "tests/fakes/fake_http_post_client.h"
 #include "tests/fakes/fake_ice_channel.h"
+#include "tests/fakes/log_capture.h"
 #include "tests/p2p/in_memory_ice_transport.h"
 
 namespace vedodado {
@@ -30,6 +31,8 @@ namespace {
 using fakes::FakeIceChannel;
 
 constexpr char kKey[] = "AAAAAAAAAAAAAAAAAAAAAA==";  // 16 zero bytes
+constexpr char kChangeKey[] = "bm9kZS1jaGFuZ2Uta2V5IQ==";
+constexpr char kChangePwd[] = "node-change-ice-password";
 constexpr char kAccessPath[] = "/dispatch/v1/AccessInfo?Action=GetAccessInfo";
 
 int64_t NowMs() {
@@ -459,7 +462,13 @@ TEST_F(ConnectionManagerTest, NodeChangeOnTheCurrentChannel) {
     observer_.Take();
     Json::Value change(Json::objectValue);
     if (!c.reason_status.empty()) change["reason"]["serverStatus"] = c.reason_status;
-    if (c.with_nodes) change["nodes"].append(NodeJson({"10.0.0.7", "m7"}));
+    if (c.with_nodes) {
+      Json::Value node = NodeJson({"10.0.0.7", "m7"});
+      node["msgKey"] = kChangeKey;
+      node["iceParams"]["serverIcePwd"] = kChangePwd;
+      change["nodes"].append(node);
+    }
+    testing::LogCapture log;
     SignalingFrame push;
     push.type = "nodeChange";
     Json::StreamWriterBuilder writer;
@@ -476,6 +485,23 @@ TEST_F(ConnectionManagerTest, NodeChangeOnTheCurrentChannel) {
     std::vector<std::string> ids;
     for (const auto& node : cached) ids.push_back(node.media_id);
     EXPECT_EQ(c.with_nodes ? std::vector<std::string>{"m7"} : std::vector<std::string>{"m2"}, ids);
+    // The push names the new node's keys: they reach no log line and no report.
+    Sync();
+    for (const auto& line : log.Lines()) {
+      for (const char* secret : {kChangeKey, kChangePwd}) {
+        EXPECT_EQ(std::string::npos, line.text.find(secret)) << line.text;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(reports_mu_);
+      for (const auto& report : reports_) {
+        for (const auto& arg : report.args) {
+          for (const char* secret : {kChangeKey, kChangePwd}) {
+            EXPECT_EQ(std::string::npos, arg.second.find(secret)) << report.operation;
+          }
+        }
+      }
+    }
     OnQueue([this] { manager_.reset(); });
   }
 }
