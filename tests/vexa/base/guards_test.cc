@@ -198,7 +198,9 @@ TEST(AliveGuardTest, DestructionWaitsForARefAndLaterRefsYieldNull) {
   });
   holding.get_future().wait();
   std::thread destroyer([&] { delete object; });
-  std::this_thread::sleep_for(50ms);
+  // Gives the destroyer time to start waiting (a loaded machine can hold a new
+  // thread back for tens of milliseconds).
+  std::this_thread::sleep_for(250ms);
   EXPECT_EQ(destroyed.load(), 0);
   std::atomic<bool> late_done{false};
   bool late_got_object = true;
