@@ -117,6 +117,9 @@ void VedodADOVideo::Shutdown() {
     BusEvent(kBusEventRoomControl, VD_FROM_HERE)
         .AddArg("api_name", MakeBusArg(int32_t{1}))
         .Post(context);
+    // The failure-report manager's pending reports come with the join
+    // tracing, which this build does not have.
+    if (machine_monitors_) machine_monitors_->StopNetworkMonitor();
   });
   LogApi(kLogInfo, "Shutdown", "EngineShutdown");
 }

@@ -29,6 +29,24 @@ const char* StreamFlag(int32_t stream_index) { return stream_index == 0 ? "0" : 
 
 std::string KeyText(const RemoteStreamKey& stream) { return RemoteStreamKeyToString(stream); }
 
+const char* CameraName(int32_t camera_id) {
+  switch (camera_id) {
+    case 0: return "Front";
+    case 1: return "Back";
+    default: return "unknow camera";
+  }
+}
+
+const char* VideoSourceTypeName(int32_t type) {
+  switch (type) {
+    case 0: return "external video source";
+    case 1: return "internal video source";
+    case 2: return "external encoded video source with auto simulcast";
+    case 3: return "external encoded video source with manual simulcast";
+    default: return "unknow video source";
+  }
+}
+
 }  // namespace
 
 VideoKitImplBase::VideoKitImplBase(std::shared_ptr<EngineContext> context)
@@ -172,7 +190,7 @@ void VideoKitImplBase::SetPublicStreamVideoSink(const char* public_stream_id, IV
 }
 
 int VideoKitImplBase::SwitchCamera(int32_t camera_id) {
-  Report(55, FormatApiParams({{"cameraId", camera_id == 0 ? "front" : "back"}}));
+  Report(55, FormatApiParams({{"cameraId", CameraName(camera_id)}}));
   return 0;
 }
 
@@ -235,7 +253,7 @@ IVideoFrame* VideoKitImplBase::GetWindowAppIcon(int64_t source_id, int32_t max_w
 void VideoKitImplBase::SetVideoSourceType(int32_t stream_index, int32_t type) {
   Report(68, FormatApiParams({{"captureId", StreamFlag(stream_index)},
                               {"enable", type != 1},
-                              {"videoSourceType", type}}));
+                              {"videoSourceType", VideoSourceTypeName(type)}}));
 }
 
 bool VideoKitImplBase::PushExternalVideoFrame(IVideoFrame* /*frame*/) { return false; }
@@ -337,6 +355,17 @@ void VideoKitImplBase::SetVideoWatermark(int32_t stream_index, const char* image
 
 void VideoKitImplBase::ClearVideoWatermark(int32_t stream_index) {
   Report(280, FormatApiParams({{"stream_index", StreamFlag(stream_index)}}));
+}
+
+// The media manager's encoded-frame input is absent; with it the push answers
+// false all the same.
+bool VideoKitImplBase::PushExternalEncodedVideoFrameFlat(IEncodedVideoFrame* /*frame*/) {
+  return false;
+}
+
+// Reported; the video manager that would keep the context is absent.
+void VideoKitImplBase::SetVideoSourceHWDeviceContext(vexa::VXHwDeviceContext* /*device_context*/) {
+  Report("SetVideoSourceHWDeviceContext", std::string());
 }
 
 }  // namespace vedodado

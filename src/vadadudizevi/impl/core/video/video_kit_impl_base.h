@@ -12,6 +12,10 @@
 #include "corvane/rtc_video_defines.h"
 #include "src/vexa/base/alive_guard.h"
 
+namespace vexa {
+class VXHwDeviceContext;
+}
+
 namespace vedodado {
 
 class EngineContext;
@@ -84,6 +88,10 @@ class VideoKitImplBase : public OwnerGuard {
   void SetVideoWatermark(int32_t stream_index, const char* image_path,
                          const VideoWatermarkConfig& config);
   void ClearVideoWatermark(int32_t stream_index);
+  // Calls of the handle-taking exports. The flat push answers false; the
+  // device context stays its handle's.
+  bool PushExternalEncodedVideoFrameFlat(IEncodedVideoFrame* frame);
+  void SetVideoSourceHWDeviceContext(vexa::VXHwDeviceContext* device_context);
 
  private:
   void Report(int32_t api_id, const std::string& params, int64_t value = 0);
