@@ -404,7 +404,9 @@ int VedodAdoEngine::DisableBackground() {
   ABSENT("DisableBackground");
   return -1;
 }
-void VedodAdoEngine::SetLocalVideoMirrorMode(int32_t) { ABSENT("SetLocalVideoMirrorMode"); }
+void VedodAdoEngine::SetLocalVideoMirrorMode(int32_t mirror_mode) {
+  video_kit_->SetLocalVideoMirrorMode(mirror_mode);
+}
 int VedodAdoEngine::SetVideoRotationMode(int32_t rotation_mode) {
   return video_kit_->SetVideoRotationMode(rotation_mode);
 }

@@ -19,6 +19,7 @@
 #include "rtc/engine/hw_device_context_handle.h"
 #include "rtc/engine/quill_rtc_engine.h"
 #include "rtc/engine/quill_rtc_rtcvideo_engine.h"
+#include "rtc/media/media_control_configer.h"
 #include "src/vadadudizevi/impl/core/engine/engine_kit_impl_base.h"
 #include "src/vadadudizevi/impl/core/video/video_kit_impl_base.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
@@ -164,6 +165,11 @@ TEST_F(OlderEngineKits, AudioMixingEffectAndScreenAudioCalls) {
        none([&] { engine_->StopMixScreenAudioToMainStream(); }), 0},
       {"SetScreenAudioVolumeBeforeMixing", "{volume: 30}",
        none([&] { engine_->SetScreenAudioVolumeBeforeMixing(30); }), 0},
+      // The older mirror form: only mode 1 mirrors.
+      {"SetLocalVideoMirrorMode", "{mirrorType: 1}",
+       none([&] { engine_->SetLocalVideoMirrorMode(1); }), 0},
+      {"SetLocalVideoMirrorMode", "{mirrorType: 0}",
+       none([&] { engine_->SetLocalVideoMirrorMode(2); }), 0},
   };
   CheckRows(rows, reports, [&] { Flush(); });
 
@@ -277,6 +283,17 @@ TEST_F(VideoEngineKits, VideoKitSourceCalls) {
        "{captureId: 1, enable: 1, videoSourceType: external encoded video source with manual "
        "simulcast}",
        [&] { engine_->setVideoSourceType(7, 3); return 0L; }, 0},
+      {"SetVideoRotationMode", "{VideoRotationMode:FollowApp}",
+       [&] { return long{engine_->setVideoRotationMode(0)}; }, -1},
+      {"SetVideoRotationMode", "{VideoRotationMode:FollowGSensor}",
+       [&] { return long{engine_->setVideoRotationMode(2)}; }, -1},
+      // The mirror type is kept in the media configuration at once.
+      {"SetLocalVideoMirrorType", "{mirrorType: 3}",
+       [&] {
+         engine_->setLocalVideoMirrorType(3);
+         return long{GetMediaControlConfiger(video_->context())->GetLocalMirrorType()};
+       },
+       3},
       {"GetCameraControl", "", [&] { return engine_->getCameraControl() ? 1L : 0L; }, 0},
       {"GetVideoDeviceManager", "", [&] { return engine_->getVideoDeviceManager() ? 1L : 0L; },
        0},
@@ -294,6 +311,22 @@ TEST_F(VideoEngineKits, VideoKitSourceCalls) {
              reinterpret_cast<IEncodedVideoFrame*>(&not_a_frame))};
        },
        0},
+  };
+  CheckRows(rows, reports, [&] { Flush(); });
+}
+
+// Without the audio manager there is no speech-recognition engine nor handler
+// proxy: the calls do nothing and are not reported.
+TEST_F(VideoEngineKits, SpeechRecognitionWithoutAudioManager) {
+  RecordingReports reports;
+  RTCASRConfig config{};
+  config.app_id = "asr-app";
+  config.user_id = "u1";
+  config.access_token = "token-secret";
+  config.cluster = "c1";
+  const std::vector<KitRow> rows = {
+      {"", "StartASR", [&] { engine_->startASR(config, nullptr); return 0L; }, 0},
+      {"", "StopASR", [&] { engine_->stopASR(); return 0L; }, 0},
   };
   CheckRows(rows, reports, [&] { Flush(); });
 }

@@ -220,14 +220,13 @@ void AudioKitImplBase::EnableExternalSoundCard(bool enable) {
   Report(147, FormatApiParams({{"enable", enable}}));
 }
 
-void AudioKitImplBase::StartASR(const RTCASRConfig& config, IASREngineEventHandler* handler) {
-  // Credentials never enter the report.
-  Report(248, FormatApiParams({{"app_id", config.app_id},
-                               {"user_id", config.user_id},
-                               {"handler", ListenerNameOf(handler)}}));
-}
+// The speech-recognition engine and its handler proxy come from the audio
+// manager, which this build does not have: without them both calls do
+// nothing and are not reported.
+void AudioKitImplBase::StartASR(const RTCASRConfig& /*config*/,
+                                IASREngineEventHandler* /*handler*/) {}
 
-void AudioKitImplBase::StopASR() { Report(249, std::string()); }
+void AudioKitImplBase::StopASR() {}
 
 IAudioMixingManager* AudioKitImplBase::GetAudioMixingManager() {
   ReportApiCall(context_, std::string("GetAudioMixingManager"), std::string());

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "rtc/engine/callback_value_texts.h"
+#include "rtc/media/media_control_configer.h"
 #include "src/vadadudizevi/impl/core/kit_call.h"
 #include "src/vexa/base/event_bus.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
@@ -260,12 +261,19 @@ bool VideoKitImplBase::PushExternalVideoFrame(IVideoFrame* /*frame*/) { return f
 
 int VideoKitImplBase::SetVideoRotationMode(int32_t rotation_mode) {
   Report(126, std::string("{VideoRotationMode:") +
-                  (rotation_mode == 1 ? "FollowGSensor" : "FollowApp") + "}");
+                  (rotation_mode == 0 ? "FollowApp" : "FollowGSensor") + "}");
   return -1;
 }
 
 void VideoKitImplBase::SetLocalVideoMirrorType(int32_t mirror_type) {
+  if (std::shared_ptr<MediaControlConfiger> media = GetMediaControlConfiger(context_)) {
+    media->SetLocalMirrorType(mirror_type);
+  }
   Report(172, FormatApiParams({{"mirrorType", mirror_type}}));
+}
+
+void VideoKitImplBase::SetLocalVideoMirrorMode(int32_t mirror_mode) {
+  Report(171, FormatApiParams({{"mirrorType", mirror_mode == 1 ? 1 : 0}}));
 }
 
 IVideoEffect* VideoKitImplBase::GetVideoEffectInterface() {

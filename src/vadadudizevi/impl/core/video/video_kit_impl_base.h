@@ -67,7 +67,10 @@ class VideoKitImplBase : public OwnerGuard {
   void SetVideoSourceType(int32_t stream_index, int32_t type);
   bool PushExternalVideoFrame(IVideoFrame* frame);
   int SetVideoRotationMode(int32_t rotation_mode);
+  // Kept in the media control configuration, then for the video manager.
   void SetLocalVideoMirrorType(int32_t mirror_type);
+  // The older form: mode 1 mirrors, every other mode does not.
+  void SetLocalVideoMirrorMode(int32_t mirror_mode);
   IVideoEffect* GetVideoEffectInterface();
   int EnableEffectBeauty(bool enable);
   int SetBeautyIntensity(int32_t beauty_mode, float intensity);
