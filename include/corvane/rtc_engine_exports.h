@@ -9,12 +9,38 @@
 
 #include "corvane/corvane_api.h"
 #include "corvane/rtc_engine_internal_event_handler.h"
+#include "corvane/rtc_hw_device_context.h"
 #include "corvane/rtc_video_defines.h"
 
 namespace vedodado {
 class IRtcEngineEventHandler;
-// Hardware device context of the media engine; none exists on this platform.
-class HwDeviceContextHandle;
+class IAudioDeviceEventHandler;
+class IAudioStreamObserver;
+class IEncodedAudioFrame;
+class ILocalEncodedAudioFrameObserver;
+
+// Which media the engine encodes and decodes itself; a cleared flag means the
+// application supplies (or takes) that media encoded.
+struct MediaIoConfig {
+  bool enable_audio_encoding = true;
+  bool enable_video_encoding = true;
+  bool enable_audio_decoding = true;
+  bool enable_video_decoding = true;
+};
+
+// An application-encoded video frame to build. The bytes are copied.
+struct EncodedVideoFrameBuilder {
+  int32_t codec_type = 0;    // 1 H.264, 2 QuillVC1
+  int32_t picture_type = 0;  // 0 to 3
+  int32_t rotation = 0;      // kept in the frame's metadata
+  const uint8_t* data = nullptr;
+  int32_t size = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int64_t timestamp_us = 0;
+  int64_t timestamp_dts_us = 0;  // when positive, kept as its distance to timestamp_us
+  void* memory_deleter = nullptr;
+};
 }  // namespace vedodado
 
 // Older engine: a new engine per call (IRtcEngine behind the void pointer),
@@ -60,6 +86,26 @@ CORVANE_EXTERN_C_API void setEngineInternalStreamEventHandler(
 // Older engine only; nothing happens on the video engine.
 CORVANE_EXTERN_C_API void setCustomUserRole(void* engine, const char* role);
 
-// Public device types 1 (Direct3D 11) and 2 (CUDA) only exist on platforms
-// that have them; this build answers null for every type.
+// Public device type 2 makes a CUDA context; type 1 (Direct3D 11) exists only
+// on platforms that have it, and every other type makes nothing (null).
 CORVANE_EXTERN_C_API vedodado::HwDeviceContextHandle* createHwDeviceContext(int32_t type);
+
+// Encoded media and the stand-alone audio device manager.
+CORVANE_EXTERN_C_API vedodado::IEncodedVideoFrame* buildEncodedVideoFrame(
+    const vedodado::EncodedVideoFrameBuilder& builder);
+CORVANE_EXTERN_C_API vedodado::IEncodedAudioFrame* createEncodedAudioFrame();
+CORVANE_EXTERN_C_API vedodado::IAudioDeviceManager* createAudioDeviceManager(
+    vedodado::IAudioDeviceEventHandler* handler);
+// Both pushes consume the frame.
+CORVANE_EXTERN_C_API bool pushExternalEncodedVideoFrame(void* engine,
+                                                        vedodado::IEncodedVideoFrame* frame);
+CORVANE_EXTERN_C_API bool pushExternalEncodedAudioFrame(void* engine,
+                                                        vedodado::IEncodedAudioFrame* frame);
+CORVANE_EXTERN_C_API void registerLocalEncodedAudioFrameObserver(
+    void* engine, vedodado::ILocalEncodedAudioFrameObserver* observer);
+CORVANE_EXTERN_C_API void registerRemoteEncodedAudioFrameObserver(
+    void* engine, vedodado::IAudioStreamObserver* observer);
+// The handle keeps its device context.
+CORVANE_EXTERN_C_API void setVideoSourceHWDeviceContext(void* engine,
+                                                        vedodado::HwDeviceContextHandle* handle);
+CORVANE_EXTERN_C_API void setupEngineMediaIo(void* engine, const vedodado::MediaIoConfig& config);

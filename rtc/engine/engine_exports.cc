@@ -6,8 +6,12 @@
 
 #include "corvane/rtc_video.h"
 #include "rtc/engine/engine_parameters.h"
+#include "rtc/engine/hw_device_context_handle.h"
 #include "rtc/engine/quill_rtc_engine.h"
 #include "rtc/engine/quill_rtc_rtcvideo_engine.h"
+#include "src/vadadudizevi/impl/core/audio/audio_kit_impl_base.h"
+#include "src/vadadudizevi/impl/core/engine/engine_kit_impl_base.h"
+#include "src/vadadudizevi/impl/core/video/video_kit_impl_base.h"
 
 namespace {
 
@@ -16,6 +20,23 @@ namespace {
 vedodado::VedodADOVideo* VideoEngineOf(void* engine) {
   if (!engine || !vedodado::IsVideoEngineInstance(engine)) return nullptr;
   return static_cast<vedodado::VedodADOVideo*>(static_cast<vedodado::IRTCVideo*>(engine));
+}
+
+// The kits of either engine kind; all null for a null or unknown handle.
+struct EngineKits {
+  vedodado::EngineKitImplBase* engine = nullptr;
+  vedodado::AudioKitImplBase* audio = nullptr;
+  vedodado::VideoKitImplBase* video = nullptr;
+};
+
+EngineKits KitsOf(void* engine) {
+  if (vedodado::VedodADOVideo* video = VideoEngineOf(engine)) {
+    return {video->engine_kit(), video->audio_kit(), video->video_kit()};
+  }
+  if (vedodado::VedodAdoEngine* older = vedodado::OlderEngineOf(engine)) {
+    return {older->engine_kit(), older->audio_kit(), older->video_kit()};
+  }
+  return {};
 }
 
 }  // namespace
@@ -95,15 +116,15 @@ void registerRemoteEncodedVideoFrameObserver(void* engine,
   }
 }
 
-int startPushStream(void* engine, const char* /*stream_id*/, const char* parameters) {
+int startPushStream(void* engine, const char* stream_id, const char* parameters) {
   if (!engine) return -2;
-  if (!parameters || parameters[0] == '\0') return -1;
-  // The push stream belongs to the media manager, which this build does not
-  // have: the start cannot be posted.
-  return -1;
+  EngineKits kits = KitsOf(engine);
+  return kits.engine ? kits.engine->StartPushStream(stream_id, parameters) : -2;
 }
 
-void stopPushStream(void* /*engine*/) {}
+void stopPushStream(void* engine) {
+  if (EngineKits kits = KitsOf(engine); kits.engine) kits.engine->StopPushStream();
+}
 
 void setEngineInternalEventHandler(void* engine, vedodado::IEngineInternalEventHandler* handler) {
   if (vedodado::VedodADOVideo* video = VideoEngineOf(engine)) {
@@ -128,4 +149,67 @@ void setCustomUserRole(void* engine, const char* role) {
   }
 }
 
-vedodado::HwDeviceContextHandle* createHwDeviceContext(int32_t /*type*/) { return nullptr; }
+vedodado::HwDeviceContextHandle* createHwDeviceContext(int32_t type) {
+  try {
+    return vedodado::CreateHwDeviceContextHandle(type);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// The encoded video frame builder, the encoded audio frame object and the
+// stand-alone audio device manager belong to the stream publishing side,
+// which this build does not have: each answers null.
+vedodado::IEncodedVideoFrame* buildEncodedVideoFrame(
+    const vedodado::EncodedVideoFrameBuilder& /*builder*/) {
+  return nullptr;
+}
+
+vedodado::IEncodedAudioFrame* createEncodedAudioFrame() { return nullptr; }
+
+vedodado::IAudioDeviceManager* createAudioDeviceManager(
+    vedodado::IAudioDeviceEventHandler* /*handler*/) {
+  return nullptr;
+}
+
+// The pushes consume the frame. No export of this build makes an encoded
+// frame (the builders above answer null) and their interfaces are not
+// public, so a frame given here cannot have come from this library: it is
+// left alone.
+bool pushExternalEncodedVideoFrame(void* engine, vedodado::IEncodedVideoFrame* frame) {
+  if (!frame) return false;
+  EngineKits kits = KitsOf(engine);
+  return kits.video ? kits.video->PushExternalEncodedVideoFrameFlat(frame) : false;
+}
+
+bool pushExternalEncodedAudioFrame(void* engine, vedodado::IEncodedAudioFrame* frame) {
+  if (!frame) return false;
+  EngineKits kits = KitsOf(engine);
+  return kits.audio ? kits.audio->PushExternalEncodedAudioFrame(frame) : false;
+}
+
+void registerLocalEncodedAudioFrameObserver(void* engine,
+                                            vedodado::ILocalEncodedAudioFrameObserver* observer) {
+  if (EngineKits kits = KitsOf(engine); kits.audio) {
+    kits.audio->RegisterLocalEncodedAudioFrameObserver(observer);
+  }
+}
+
+void registerRemoteEncodedAudioFrameObserver(void* engine,
+                                             vedodado::IAudioStreamObserver* observer) {
+  if (EngineKits kits = KitsOf(engine); kits.audio) {
+    kits.audio->RegisterRemoteEncodedAudioFrameObserver(observer);
+  }
+}
+
+void setVideoSourceHWDeviceContext(void* engine, vedodado::HwDeviceContextHandle* handle) {
+  EngineKits kits = KitsOf(engine);
+  if (!kits.video) return;
+  // A handle the application implemented itself carries no context.
+  auto* impl = dynamic_cast<vedodado::HwDeviceContextHandleImpl*>(handle);
+  kits.video->SetVideoSourceHWDeviceContext(impl ? impl->media_context() : nullptr);
+}
+
+void setupEngineMediaIo(void* engine, const vedodado::MediaIoConfig& config) {
+  if (EngineKits kits = KitsOf(engine); kits.engine) kits.engine->SetupEngineMediaIo(config);
+}

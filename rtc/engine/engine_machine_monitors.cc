@@ -57,6 +57,8 @@ void EngineMachineMonitors::Start(StopWatchLogger* watch) {
   if (watch) watch->LogSinceLastPhase("init device status monitor");
 }
 
+void EngineMachineMonitors::StopNetworkMonitor() { net_monitor_.reset(); }
+
 const char* EngineMachineMonitors::NetworkTypeName(int32_t type) {
   switch (type) {
     case 0:

@@ -28,6 +28,11 @@ class EngineMachineMonitors : public AliveGuard {
   // Creates both monitors (stop-watch phases "init net reachability" and
   // "init device status monitor"). Runs on the worker queue.
   void Start(StopWatchLogger* watch);
+  // The engine's shutdown ends the network-type monitor; the power-state
+  // monitor goes with this object. Runs on the worker queue.
+  void StopNetworkMonitor();
+  bool has_network_monitor() const { return net_monitor_ != nullptr; }
+  bool has_device_monitor() const { return device_monitor_ != nullptr; }
 
   // Worker queue: names the type ("DISCONNECTED", "LAN", "WIFI", "UNKNOWN"
   // for a negative type), logs it with the adapter text and keeps the

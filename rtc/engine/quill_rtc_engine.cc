@@ -161,7 +161,7 @@ void VedodAdoEngine::Shutdown() {
         .AddArg("api_name", MakeBusArg(int32_t{1}))
         .Post(context);
     ReportPendingStreamFailures(context);
-    machine_monitors_.reset();
+    if (machine_monitors_) machine_monitors_->StopNetworkMonitor();
   });
   LogApi(kLogInfo, "Shutdown", "EngineShutdown");
 }

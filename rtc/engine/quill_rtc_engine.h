@@ -48,6 +48,10 @@ class VedodAdoEngine : public IRtcEngine, public IEngineLifecycle, public OwnerG
       IRemoteEncodedVideoFrameObserver* observer);
   void SetEngineInternalEventHandler(IEngineInternalEventHandler* handler);
   void SetEngineInternalStreamEventHandler(IEngineInternalStreamEventHandler* handler);
+  // The kits, for the handle-taking exports that forward to them.
+  EngineKitImplBase* engine_kit() const { return engine_kit_.get(); }
+  AudioKitImplBase* audio_kit() const { return audio_kit_.get(); }
+  VideoKitImplBase* video_kit() const { return video_kit_.get(); }
 
   std::string GetAppId() const { return app_id_; }
   std::string GetBusinessId() const;

@@ -24,9 +24,9 @@ namespace vedodado {
 namespace {
 
 // Calls whose body belongs to a kit operation of a media layer this build
-// does not have (audio mixing, sound effects, PCM mixing, external audio
-// device, background replacement, metadata): reported like every kit call,
-// then the missing manager's result.
+// does not have (screen-capture parameters, background replacement, mirror
+// mode, metadata): reported like every kit call, then the missing manager's
+// result.
 void ReportAbsent(const std::shared_ptr<EngineContext>& context, const char* name) {
   ReportApiCall(context, std::string(name), std::string());
   VD_LOG_FN(kLogWarning, kLogTagApiCall, std::string("vedodado::VedodAdoEngine::") + name)
@@ -55,10 +55,14 @@ void VedodAdoEngine::SetCaptureVolume(int32_t stream_index, int32_t volume) {
 void VedodAdoEngine::SetPlaybackVolume(int32_t volume) { audio_kit_->SetPlaybackVolume(volume); }
 void VedodAdoEngine::SetEarMonitorMode(int32_t mode) { audio_kit_->SetEarMonitorMode(mode); }
 void VedodAdoEngine::SetEarMonitorVolume(int32_t volume) { audio_kit_->SetEarMonitorVolume(volume); }
-void VedodAdoEngine::StartMixScreenAudioToMainStream() { ABSENT("StartMixScreenAudioToMainStream"); }
-void VedodAdoEngine::StopMixScreenAudioToMainStream() { ABSENT("StopMixScreenAudioToMainStream"); }
-void VedodAdoEngine::SetScreenAudioVolumeBeforeMixing(int32_t) {
-  ABSENT("SetScreenAudioVolumeBeforeMixing");
+void VedodAdoEngine::StartMixScreenAudioToMainStream() {
+  audio_kit_->StartMixScreenAudioToMainStream();
+}
+void VedodAdoEngine::StopMixScreenAudioToMainStream() {
+  audio_kit_->StopMixScreenAudioToMainStream();
+}
+void VedodAdoEngine::SetScreenAudioVolumeBeforeMixing(int32_t volume) {
+  audio_kit_->SetScreenAudioVolumeBeforeMixing(volume);
 }
 void VedodAdoEngine::StartAudioCapture() {
   if (checkInEchoTesting()) return;
@@ -72,102 +76,88 @@ void VedodAdoEngine::SetAudioScenario(int32_t scenario) { audio_kit_->SetAudioSc
 int VedodAdoEngine::SetVoiceChangerType(int32_t type) { return audio_kit_->SetVoiceChangerType(type); }
 int VedodAdoEngine::SetVoiceReverbType(int32_t type) { return audio_kit_->SetVoiceReverbType(type); }
 void VedodAdoEngine::SetAudioProfile(int32_t profile) { audio_kit_->SetAudioProfile(profile); }
-bool VedodAdoEngine::EnableExternalAudioDevice(const AudioFormat&, const AudioFormat&) {
+bool VedodAdoEngine::EnableExternalAudioDevice(const AudioFormat& record_format,
+                                               const AudioFormat& playout_format) {
   if (checkInEchoTesting()) return false;
-  ABSENT("EnableExternalAudioDevice");
+  audio_kit_->EnableExternalAudioDevice(record_format, playout_format);
+  // The switch to the external device is the audio manager's, which this
+  // build does not have.
   return false;
 }
 void VedodAdoEngine::DisableExternalAudioDevice() {
   if (checkInEchoTesting()) return;
-  ABSENT("DisableExternalAudioDevice");
+  audio_kit_->DisableExternalAudioDevice();
 }
 bool VedodAdoEngine::PushExternalAudioFrame(IAudioFrame* frame) {
   return audio_kit_->PushExternalAudioFrame(frame);
 }
-bool VedodAdoEngine::PushExternalAudioFrame(const int8_t*, int32_t) {
-  ABSENT("PushExternalAudioFrame");
-  return false;
+bool VedodAdoEngine::PushExternalAudioFrame(const int8_t* data, int32_t samples) {
+  return audio_kit_->PushExternalAudioFrame(reinterpret_cast<const int16_t*>(data), samples);
 }
 bool VedodAdoEngine::PullExternalAudioFrame(IAudioFrame* frame) {
   return audio_kit_->PullExternalAudioFrame(frame);
 }
-bool VedodAdoEngine::PullExternalAudioFrame(int8_t*, int32_t) {
-  ABSENT("PullExternalAudioFrame");
-  return false;
+bool VedodAdoEngine::PullExternalAudioFrame(int8_t* data, int32_t samples) {
+  return audio_kit_->PullExternalAudioFrame(reinterpret_cast<int16_t*>(data), samples);
 }
 int VedodAdoEngine::SetAudioSourceType(int32_t type) {
   if (checkInEchoTesting()) return -1;
   return audio_kit_->SetAudioSourceType(type);
 }
 int VedodAdoEngine::SetAudioRenderType(int32_t type) { return audio_kit_->SetAudioRenderType(type); }
-void VedodAdoEngine::StartAudioMixing(const char*, bool, bool, int32_t) { ABSENT("StartAudioMixing"); }
-void VedodAdoEngine::StopAudioMixing() { ABSENT("StopAudioMixing"); }
-void VedodAdoEngine::PauseAudioMixing() { ABSENT("PauseAudioMixing"); }
-void VedodAdoEngine::ResumeAudioMixing() { ABSENT("ResumeAudioMixing"); }
-void VedodAdoEngine::AdjustAudioMixingVolume(int32_t) { ABSENT("AdjustAudioMixingVolume"); }
-void VedodAdoEngine::AdjustAudioMixingPlayoutVolume(int32_t) {
-  ABSENT("AdjustAudioMixingPlayoutVolume");
+void VedodAdoEngine::StartAudioMixing(const char* file_path, bool loopback, bool replace,
+                                      int32_t cycle) {
+  audio_kit_->StartAudioMixing(file_path, loopback, replace, cycle);
 }
-void VedodAdoEngine::AdjustAudioMixingPublishVolume(int32_t) {
-  ABSENT("AdjustAudioMixingPublishVolume");
+void VedodAdoEngine::StopAudioMixing() { audio_kit_->StopAudioMixing(); }
+void VedodAdoEngine::PauseAudioMixing() { audio_kit_->PauseAudioMixing(); }
+void VedodAdoEngine::ResumeAudioMixing() { audio_kit_->ResumeAudioMixing(); }
+void VedodAdoEngine::AdjustAudioMixingVolume(int32_t volume) {
+  audio_kit_->AdjustAudioMixingVolume(volume);
 }
-int VedodAdoEngine::GetAudioMixingDuration() {
-  ABSENT("GetAudioMixingDuration");
-  return -1;
+void VedodAdoEngine::AdjustAudioMixingPlayoutVolume(int32_t volume) {
+  audio_kit_->AdjustAudioMixingPlayoutVolume(volume);
 }
+void VedodAdoEngine::AdjustAudioMixingPublishVolume(int32_t volume) {
+  audio_kit_->AdjustAudioMixingPublishVolume(volume);
+}
+int VedodAdoEngine::GetAudioMixingDuration() { return audio_kit_->GetAudioMixingDuration(); }
 int VedodAdoEngine::GetAudioMixingCurrentPosition() {
-  ABSENT("GetAudioMixingCurrentPosition");
+  return audio_kit_->GetAudioMixingCurrentPosition();
+}
+void VedodAdoEngine::SetAudioMixingPosition(int32_t position_ms) {
+  audio_kit_->SetAudioMixingPosition(position_ms);
+}
+int VedodAdoEngine::GetEffectVolume(int32_t sound_id) {
+  return audio_kit_->GetEffectVolume(sound_id);
+}
+int VedodAdoEngine::SetVolumeOfEffect(int32_t sound_id, int32_t volume) {
+  return audio_kit_->SetVolumeOfEffect(sound_id, volume);
+}
+int VedodAdoEngine::PlayEffect(int32_t sound_id, const char* file_path, bool loop, int32_t cycle,
+                               int32_t volume) {
+  return audio_kit_->PlayEffect(sound_id, file_path, loop, cycle, volume);
+}
+int VedodAdoEngine::PreloadEffect(int32_t sound_id, const char* file_path) {
+  return audio_kit_->PreloadEffect(sound_id, file_path);
+}
+int VedodAdoEngine::UnloadEffect(int32_t sound_id) { return audio_kit_->UnloadEffect(sound_id); }
+int VedodAdoEngine::StopEffect(int32_t sound_id) { return audio_kit_->StopEffect(sound_id); }
+int VedodAdoEngine::PauseEffect(int32_t sound_id) { return audio_kit_->PauseEffect(sound_id); }
+int VedodAdoEngine::ResumeEffect(int32_t sound_id) { return audio_kit_->ResumeEffect(sound_id); }
+void VedodAdoEngine::SetEffectsVolume(int32_t volume) { audio_kit_->SetEffectsVolume(volume); }
+void VedodAdoEngine::StopAllEffects() { audio_kit_->StopAllEffects(); }
+void VedodAdoEngine::PauseAllEffects() { audio_kit_->PauseAllEffects(); }
+void VedodAdoEngine::ResumeAllEffects() { audio_kit_->ResumeAllEffects(); }
+void VedodAdoEngine::UnloadAllEffects() { audio_kit_->UnloadAllEffects(); }
+// The kit call returns nothing; the answer is that of a missing player.
+int VedodAdoEngine::SetAudioPlayoutMixStream(bool enable, int32_t sample_rate, int32_t channels) {
+  audio_kit_->SetAudioPlayoutMixStream(enable, sample_rate, channels);
   return -1;
 }
-void VedodAdoEngine::SetAudioMixingPosition(int32_t) { ABSENT("SetAudioMixingPosition"); }
-int VedodAdoEngine::GetEffectVolume(int32_t) {
-  ABSENT("GetEffectVolume");
-  return -1;
-}
-int VedodAdoEngine::SetVolumeOfEffect(int32_t, int32_t) {
-  ABSENT("SetVolumeOfEffect");
-  return -1;
-}
-int VedodAdoEngine::PlayEffect(int32_t, const char*, bool, int32_t, int32_t) {
-  ABSENT("PlayEffect");
-  return -1;
-}
-int VedodAdoEngine::PreloadEffect(int32_t, const char*) {
-  ABSENT("PreloadEffect");
-  return -1;
-}
-int VedodAdoEngine::UnloadEffect(int32_t) {
-  ABSENT("UnloadEffect");
-  return -1;
-}
-int VedodAdoEngine::StopEffect(int32_t) {
-  ABSENT("StopEffect");
-  return -1;
-}
-int VedodAdoEngine::PauseEffect(int32_t) {
-  ABSENT("PauseEffect");
-  return -1;
-}
-int VedodAdoEngine::ResumeEffect(int32_t) {
-  ABSENT("ResumeEffect");
-  return -1;
-}
-void VedodAdoEngine::SetEffectsVolume(int32_t) { ABSENT("SetEffectsVolume"); }
-void VedodAdoEngine::StopAllEffects() { ABSENT("StopAllEffects"); }
-void VedodAdoEngine::PauseAllEffects() { ABSENT("PauseAllEffects"); }
-void VedodAdoEngine::ResumeAllEffects() { ABSENT("ResumeAllEffects"); }
-void VedodAdoEngine::UnloadAllEffects() { ABSENT("UnloadAllEffects"); }
-int VedodAdoEngine::SetAudioPlayoutMixStream(bool, int32_t, int32_t) {
-  ABSENT("SetAudioPlayoutMixStream");
-  return -1;
-}
-int VedodAdoEngine::GetPcmMixingBacklog() {
-  ABSENT("GetPcmMixingBacklog");
-  return -1;
-}
-bool VedodAdoEngine::PushPcmToMixingStream(const int16_t*, int32_t) {
-  ABSENT("PushPcmToMixingStream");
-  return false;
+int VedodAdoEngine::GetPcmMixingBacklog() { return audio_kit_->GetPcmMixingBacklog(); }
+bool VedodAdoEngine::PushPcmToMixingStream(const int16_t* data, int32_t samples) {
+  return audio_kit_->PushPcmToMixingStream(data, samples);
 }
 int VedodAdoEngine::PushScreenAudioFrame(IAudioFrame* frame) {
   return audio_kit_->PushScreenAudioFrame(frame);
@@ -414,7 +404,9 @@ int VedodAdoEngine::DisableBackground() {
   ABSENT("DisableBackground");
   return -1;
 }
-void VedodAdoEngine::SetLocalVideoMirrorMode(int32_t) { ABSENT("SetLocalVideoMirrorMode"); }
+void VedodAdoEngine::SetLocalVideoMirrorMode(int32_t mirror_mode) {
+  video_kit_->SetLocalVideoMirrorMode(mirror_mode);
+}
 int VedodAdoEngine::SetVideoRotationMode(int32_t rotation_mode) {
   return video_kit_->SetVideoRotationMode(rotation_mode);
 }

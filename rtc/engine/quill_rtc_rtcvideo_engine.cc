@@ -117,6 +117,7 @@ void VedodADOVideo::Shutdown() {
         .AddArg("api_name", MakeBusArg(int32_t{1}))
         .Post(context);
     ReportPendingStreamFailures(context);
+    if (machine_monitors_) machine_monitors_->StopNetworkMonitor();
   });
   LogApi(kLogInfo, "Shutdown", "EngineShutdown");
 }

@@ -60,7 +60,12 @@ class VedodADOVideo : public IRTCVideo, public IEngineLifecycle, public OwnerGua
 
   const std::shared_ptr<EngineContext>& context() const { return context_; }
   const std::shared_ptr<VXEchoTestProcessor>& echo_test() const { return echo_test_; }
+  // The kits, for the handle-taking exports that forward to them.
   EngineKitImplBase* engine_kit() const { return engine_kit_.get(); }
+  AudioKitImplBase* audio_kit() const { return audio_kit_.get(); }
+  VideoKitImplBase* video_kit() const { return video_kit_.get(); }
+  // Made by the start-up task; read it on the worker queue.
+  const EngineMachineMonitors* machine_monitors() const { return machine_monitors_.get(); }
 
   // IRTCVideo.
   void setCaptureVolume(int32_t stream_index, int32_t volume) override;

@@ -147,12 +147,107 @@ TEST_F(ExportTable, EveryPlainExportAnswersAsSpecified) {
          return 0L;
        },
        0, 0},
+      // Public type 2 makes a CUDA context (engine type 3) that keeps one
+      // native handle under key 0; type 1 (Direct3D 11) and the others make
+      // none on this platform.
       {"createHwDeviceContext",
        [](ExportTable& t, void*) {
          auto fn = t.Resolve<vedodado::HwDeviceContextHandle* (*)(int32_t)>("createHwDeviceContext");
-         return (fn(1) == nullptr && fn(2) == nullptr && fn(3) == nullptr) ? 1L : 0L;
+         if (fn(1) || fn(3) || fn(7) || fn(0)) return 0L;
+         vedodado::HwDeviceContextHandle* cuda = fn(2);
+         if (!cuda) return 0L;
+         int native = 0;
+         const bool fresh = cuda->deviceType() == 3 && !cuda->ownContext() &&
+                            cuda->getDeviceContext(0) == nullptr;
+         cuda->setDeviceContext(1, &native);  // not this context's key
+         cuda->setDeviceContext(0, &native);
+         const bool keyed = cuda->getDeviceContext(0) == &native &&
+                            cuda->getDeviceContext(1) == nullptr;
+         vedodado::HwDeviceContextHandle* moved = cuda->moveContext();
+         const bool moved_ok = moved && moved->getDeviceContext(0) == &native &&
+                               cuda->getDeviceContext(0) == nullptr && moved->deviceType() == 3;
+         if (moved) moved->release();
+         cuda->release();
+         return fresh && keyed && moved_ok ? 1L : 0L;
        },
        1, 1},
+      // The encoded-frame builders and the stand-alone audio device manager
+      // belong to a part this build does not have.
+      {"buildEncodedVideoFrame",
+       [](ExportTable& t, void*) {
+         vedodado::EncodedVideoFrameBuilder builder;
+         const uint8_t bytes[4] = {0, 0, 0, 1};
+         builder.codec_type = 1;
+         builder.data = bytes;
+         builder.size = 4;
+         return t.Resolve<vedodado::IEncodedVideoFrame* (*)(const vedodado::EncodedVideoFrameBuilder&)>(
+                    "buildEncodedVideoFrame")(builder) == nullptr ? 1L : 0L;
+       },
+       1, 1},
+      {"createEncodedAudioFrame",
+       [](ExportTable& t, void*) {
+         return t.Resolve<vedodado::IEncodedAudioFrame* (*)()>("createEncodedAudioFrame")() == nullptr
+                    ? 1L
+                    : 0L;
+       },
+       1, 1},
+      {"createAudioDeviceManager",
+       [](ExportTable& t, void*) {
+         return t.Resolve<vedodado::IAudioDeviceManager* (*)(vedodado::IAudioDeviceEventHandler*)>(
+                    "createAudioDeviceManager")(nullptr) == nullptr ? 1L : 0L;
+       },
+       1, 1},
+      // False for a null frame and, without a media manager, for any frame.
+      {"pushExternalEncodedVideoFrame",
+       [](ExportTable& t, void* engine) {
+         auto fn = t.Resolve<bool (*)(void*, vedodado::IEncodedVideoFrame*)>(
+             "pushExternalEncodedVideoFrame");
+         return long{fn(engine, nullptr)} * 10 + fn(engine, reinterpret_cast<vedodado::IEncodedVideoFrame*>(&t));
+       },
+       0, 0},
+      {"pushExternalEncodedAudioFrame",
+       [](ExportTable& t, void* engine) {
+         auto fn = t.Resolve<bool (*)(void*, vedodado::IEncodedAudioFrame*)>(
+             "pushExternalEncodedAudioFrame");
+         return long{fn(engine, nullptr)} * 10 + fn(engine, reinterpret_cast<vedodado::IEncodedAudioFrame*>(&t));
+       },
+       0, 0},
+      {"registerLocalEncodedAudioFrameObserver",
+       [](ExportTable& t, void* engine) {
+         t.Resolve<void (*)(void*, vedodado::ILocalEncodedAudioFrameObserver*)>(
+             "registerLocalEncodedAudioFrameObserver")(engine, nullptr);
+         return 0L;
+       },
+       0, 0},
+      {"registerRemoteEncodedAudioFrameObserver",
+       [](ExportTable& t, void* engine) {
+         t.Resolve<void (*)(void*, vedodado::IAudioStreamObserver*)>(
+             "registerRemoteEncodedAudioFrameObserver")(engine, nullptr);
+         return 0L;
+       },
+       0, 0},
+      // The handle keeps its context: usable, and released by its owner.
+      {"setVideoSourceHWDeviceContext",
+       [](ExportTable& t, void* engine) {
+         auto* handle = t.Resolve<vedodado::HwDeviceContextHandle* (*)(int32_t)>(
+             "createHwDeviceContext")(2);
+         if (!handle) return 0L;
+         t.Resolve<void (*)(void*, vedodado::HwDeviceContextHandle*)>(
+             "setVideoSourceHWDeviceContext")(engine, handle);
+         const long type = handle->deviceType();
+         handle->release();
+         return type;
+       },
+       3, 3},
+      {"setupEngineMediaIo",
+       [](ExportTable& t, void* engine) {
+         vedodado::MediaIoConfig config;
+         config.enable_video_encoding = false;
+         t.Resolve<void (*)(void*, const vedodado::MediaIoConfig&)>("setupEngineMediaIo")(engine,
+                                                                                          config);
+         return 0L;
+       },
+       0, 0},
       // The older engine's creates make a new engine whatever engine exists
       // (null without a handler); each is destroyed again.
       {"createRtcEngine",

@@ -420,7 +420,7 @@ TEST_F(OlderEngineTest, KitCallsAreForwardedOrTakeTheAbsentResult) {
       {"StartAudioMixing", [&] { engine_->StartAudioMixing("a.mp3", false, false, 1); return 0L; },
        0},
       {"PlayEffect", [&] { return long{engine_->PlayEffect(1, "e.wav", false, 1, 100)}; }, -1},
-      {"GetPcmMixingBacklog", [&] { return long{engine_->GetPcmMixingBacklog()}; }, -1},
+      {"GetAudioMixingDuration", [&] { return long{engine_->GetAudioMixingDuration()}; }, -1},
       {"EnableExternalAudioDevice",
        [&] { return long{engine_->EnableExternalAudioDevice(AudioFormat{}, AudioFormat{})}; }, 0},
       {"StartCloudProxy",

@@ -2,12 +2,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "corvane/rtc_room.h"
 #include "corvane/rtc_video.h"
+#include "rtc/engine/engine_machine_monitors.h"
 #include "rtc/engine/quill_rtc_handler_manager.h"
 #include "rtc/engine/quill_rtc_rtcvideo_engine.h"
 #include "rtc/engine/vedodado_config.h"
@@ -109,6 +111,25 @@ TEST_F(VideoEngineTest, ShutdownNotifiesRoomsAndReleasesTheEngine) {
   std::weak_ptr<TaskQueue> callbacks =
       context->GetComponentAs<EventHandlerManager>(kComponentEventHandlerManager)->callback_queue();
   const uint64_t handle = context->handle();
+
+  // The start-up task made both machine monitors; the shutdown ends the
+  // network monitor, the power monitor goes with the engine.
+  VedodADOVideo* video = VideoEngineInstance();
+  FlushWorker(engine);
+  auto monitors = [&] {
+    std::pair<bool, bool> present{false, false};
+    context->GetWorkerQueue().lock()->PostTaskAndWait(VD_FROM_HERE, [&] {
+      if (const EngineMachineMonitors* m = video->machine_monitors()) {
+        present = {m->has_network_monitor(), m->has_device_monitor()};
+      }
+    });
+    return present;
+  };
+  EXPECT_EQ(monitors(), std::make_pair(true, true));
+  video->Shutdown();
+  EXPECT_EQ(monitors(), std::make_pair(false, true));
+  EXPECT_EQ(room_control, std::vector<int32_t>{1});
+  room_control.clear();
   context.reset();
 
   DestroyVideoEngine();

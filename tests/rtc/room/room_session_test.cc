@@ -451,11 +451,16 @@ TEST_F(RoomSessionTest, TokenRenewalAfterATokenRefusalJoinsAgain) {
   signaling_.Answer("joinRoom", JoinAnswer(200));
   RtcRoomProxy* room = Join();
   ASSERT_TRUE(handler_.WaitFor("state -1000"));
+  const std::string refused_session = room->GetSessionId();
   room->UpdateToken("fresh");
   ASSERT_TRUE(handler_.WaitFor("state 0"));
   auto joins = signaling_.Requests("joinRoom");
   ASSERT_EQ(2u, joins.size());
   EXPECT_EQ("Bearer fresh", static_cast<signaling::JoinRoomRequest*>(joins[1].get())->authorization);
+  // The renewed join runs under a fresh session, handed to the core room.
+  EXPECT_EQ(refused_session, joins[0]->sessionId);
+  EXPECT_NE(room->GetSessionId(), refused_session);
+  EXPECT_EQ(room->GetSessionId(), joins[1]->sessionId);
   EXPECT_EQ(kRoomStateJoined, StateOf(room));
   room->DestroyRoom();
 }

@@ -104,18 +104,40 @@ void AudioKitImplBase::SetAudioProfile(int32_t profile) {
 
 int AudioKitImplBase::SetAudioSourceType(int32_t type) {
   Report(78, FormatApiParams({{"type", type == 0 ? "External" : "Internal"}}));
+  LogCall("SetAudioSourceType", ("SetAudioSourceType, type: " + std::to_string(type)).c_str());
+  if (device_family_used_.load()) {
+    RaiseFamilyWarning();
+    return -2;
+  }
+  type_family_used_.store(true);
   // Waited: the task answers -1 without an audio manager.
   return RunOnQueueAndWaitInt(context_->GetWorkerQueue(), VD_FROM_HERE, []() { return -1; });
 }
 
 int AudioKitImplBase::SetAudioRenderType(int32_t type) {
   Report(79, FormatApiParams({{"type", type}}));
+  LogCall("SetAudioRenderType", ("SetAudioRenderType, type: " + std::to_string(type)).c_str());
+  if (device_family_used_.load()) {
+    RaiseFamilyWarning();
+    return -2;
+  }
+  type_family_used_.store(true);
   return RunOnQueueAndWaitInt(context_->GetWorkerQueue(), VD_FROM_HERE, []() { return -1; });
 }
 
-bool AudioKitImplBase::PushExternalAudioFrame(IAudioFrame* /*frame*/) { return false; }
+// Frame forms: allowed unless the device family is in use without an
+// enabled external device; the audio manager that takes the frame is absent.
+bool AudioKitImplBase::PushExternalAudioFrame(IAudioFrame* /*frame*/) {
+  if (device_family_used_.load() && !external_device_enabled_.load()) return false;
+  type_family_used_.store(true);
+  return false;
+}
 
-bool AudioKitImplBase::PullExternalAudioFrame(IAudioFrame* /*frame*/) { return false; }
+bool AudioKitImplBase::PullExternalAudioFrame(IAudioFrame* /*frame*/) {
+  if (device_family_used_.load() && !external_device_enabled_.load()) return false;
+  type_family_used_.store(true);
+  return false;
+}
 
 int AudioKitImplBase::PushScreenAudioFrame(IAudioFrame* /*frame*/) { return -1; }
 
@@ -198,14 +220,13 @@ void AudioKitImplBase::EnableExternalSoundCard(bool enable) {
   Report(147, FormatApiParams({{"enable", enable}}));
 }
 
-void AudioKitImplBase::StartASR(const RTCASRConfig& config, IASREngineEventHandler* handler) {
-  // Credentials never enter the report.
-  Report(248, FormatApiParams({{"app_id", config.app_id},
-                               {"user_id", config.user_id},
-                               {"handler", ListenerNameOf(handler)}}));
-}
+// The speech-recognition engine and its handler proxy come from the audio
+// manager, which this build does not have: without them both calls do
+// nothing and are not reported.
+void AudioKitImplBase::StartASR(const RTCASRConfig& /*config*/,
+                                IASREngineEventHandler* /*handler*/) {}
 
-void AudioKitImplBase::StopASR() { Report(249, std::string()); }
+void AudioKitImplBase::StopASR() {}
 
 IAudioMixingManager* AudioKitImplBase::GetAudioMixingManager() {
   ReportApiCall(context_, std::string("GetAudioMixingManager"), std::string());
@@ -227,6 +248,14 @@ void AudioKitImplBase::StartScreenAudioCapture(const char* device_id) {
 void AudioKitImplBase::StartScreenAudioCapture() { Report(260, std::string()); }
 
 void AudioKitImplBase::StopScreenAudioCapture() { Report(261, std::string()); }
+
+void AudioKitImplBase::SetScreenAudioVolumeBeforeMixing(int32_t volume) {
+  Report(74, FormatApiParams({{"volume", volume}}));
+}
+
+void AudioKitImplBase::StartMixScreenAudioToMainStream() { Report(72, std::string()); }
+
+void AudioKitImplBase::StopMixScreenAudioToMainStream() { Report(73, std::string()); }
 
 void AudioKitImplBase::EnableAudioPropertiesReport(const AudioPropertiesConfig& config) {
   Report(88, FormatApiParams({{"interval", config.interval}}));
@@ -253,6 +282,23 @@ void AudioKitImplBase::SetLocalVoicePitch(int32_t pitch) {
 
 void AudioKitImplBase::MuteAudioPlayback(int32_t mute_state) {
   Report(168, FormatApiParams({{"mute_state", mute_state}}));
+}
+
+// Not reported; the media manager's external encoded source is absent.
+bool AudioKitImplBase::PushExternalEncodedAudioFrame(IEncodedAudioFrame* /*frame*/) {
+  return false;
+}
+
+// Reported; the media transport handler that keeps the observers is absent.
+void AudioKitImplBase::RegisterLocalEncodedAudioFrameObserver(
+    ILocalEncodedAudioFrameObserver* observer) {
+  ReportApiCall(context_, std::string("RegisterLocalEncodedAudioFrameObserver"),
+                FormatApiParams({{"ILocalEncodedAudioFrameObserver", ListenerNameOf(observer)}}));
+}
+
+void AudioKitImplBase::RegisterRemoteEncodedAudioFrameObserver(IAudioStreamObserver* observer) {
+  ReportApiCall(context_, std::string("RegisterRemoteEncodedAudioFrameObserver"),
+                FormatApiParams({{"IAudioStreamObserver", ListenerNameOf(observer)}}));
 }
 
 }  // namespace vedodado

@@ -5,6 +5,7 @@
 // result for a missing component.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,9 @@
 namespace vedodado {
 
 class EngineContext;
+class IAudioStreamObserver;
+class IEncodedAudioFrame;
+class ILocalEncodedAudioFrameObserver;
 class MediaControlConfiger;
 
 class AudioKitImplBase : public OwnerGuard {
@@ -64,15 +68,76 @@ class AudioKitImplBase : public OwnerGuard {
   void StartScreenAudioCapture(const char* device_id);
   void StartScreenAudioCapture();
   void StopScreenAudioCapture();
+  // Reported; the audio engine (option 33) and the audio manager are absent.
+  void SetScreenAudioVolumeBeforeMixing(int32_t volume);
+  void StartMixScreenAudioToMainStream();
+  void StopMixScreenAudioToMainStream();
   void EnableAudioPropertiesReport(const AudioPropertiesConfig& config);
   void EnableVocalInstrumentBalance(bool enable);
   void EnablePlaybackDucking(bool enable);
   int SendStreamSyncInfo(const uint8_t* data, int32_t length, const StreamSycnInfoConfig& info);
   void SetLocalVoicePitch(int32_t pitch);
   void MuteAudioPlayback(int32_t mute_state);
+  // Music-file mixing and the PCM mixing stream (direct calls on the
+  // sound-effect player).
+  int StartAudioMixing(const char* file_path, bool loopback, bool replace, int32_t cycle);
+  void StopAudioMixing();
+  int PauseAudioMixing();
+  int ResumeAudioMixing();
+  int AdjustAudioMixingVolume(int32_t volume);
+  int AdjustAudioMixingPlayoutVolume(int32_t volume);
+  int AdjustAudioMixingPublishVolume(int32_t volume);
+  int GetAudioMixingDuration();
+  int GetAudioMixingCurrentPosition();
+  int SetAudioMixingPosition(int32_t position);
+  void SetAudioPlayoutMixStream(bool enable, int32_t sample_rate, int32_t channels);
+  bool PushPcmToMixingStream(const int16_t* data, int32_t samples_per_channel);
+  int GetPcmMixingBacklog();
+  // Sound effects by sound id (direct calls on the sound-effect player).
+  int GetEffectVolume(int32_t sound_id);
+  int SetVolumeOfEffect(int32_t sound_id, int32_t volume);
+  int PlayEffect(int32_t sound_id, const char* file_path, bool loopback, int32_t cycle,
+                 int32_t volume);
+  int PreloadEffect(int32_t sound_id, const char* file_path);
+  int UnloadEffect(int32_t sound_id);
+  int StopEffect(int32_t sound_id);
+  int PauseEffect(int32_t sound_id);
+  int ResumeEffect(int32_t sound_id);
+  void SetEffectsVolume(int32_t volume);
+  void StopAllEffects();
+  void PauseAllEffects();
+  void ResumeAllEffects();
+  void UnloadAllEffects();
+  // The external-device family (raw 16-bit buffers in the formats given
+  // here). An engine uses this family or the source/render-type family
+  // (SetAudioSourceType, SetAudioRenderType, the frame-object push and pull),
+  // whichever comes first; the other is then refused with warning -5013.
+  void EnableExternalAudioDevice(const AudioFormat& record_format,
+                                 const AudioFormat& playout_format);
+  void DisableExternalAudioDevice();
+  bool PushExternalAudioFrame(const int16_t* data, int32_t samples_per_channel);
+  bool PullExternalAudioFrame(int16_t* data, int32_t samples_per_channel);
+  // Calls of the handle-taking exports.
+  bool PushExternalEncodedAudioFrame(IEncodedAudioFrame* frame);
+  void RegisterLocalEncodedAudioFrameObserver(ILocalEncodedAudioFrameObserver* observer);
+  void RegisterRemoteEncodedAudioFrameObserver(IAudioStreamObserver* observer);
 
  private:
   void Report(int32_t api_id, const std::string& params, int64_t value = 0);
+  // Report, then the log line under "vedodado::AudioKitImplBase::<method>".
+  void ReportAndLog(int32_t api_id, const char* method, const std::string& params,
+                    const std::string& log_text);
+  // Warning -5013 to the application: the other audio family is in use.
+  void RaiseFamilyWarning();
+
+  // Which audio family the engine uses; each flag only goes to true.
+  std::atomic<bool> device_family_used_{false};
+  std::atomic<bool> type_family_used_{false};
+  std::atomic<bool> external_device_enabled_{false};
+  std::atomic<int32_t> playout_sample_rate_{0};
+  std::atomic<int32_t> playout_channels_{1};
+  std::atomic<int32_t> record_sample_rate_{0};
+  std::atomic<int32_t> record_channels_{1};
 
   std::shared_ptr<EngineContext> context_;
   std::shared_ptr<MediaControlConfiger> media_control_;

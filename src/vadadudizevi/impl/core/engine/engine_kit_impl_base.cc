@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -33,6 +34,17 @@
 
 namespace vedodado {
 namespace {
+
+// The ICE interrupt flag of a connection-state event, if it carries one.
+std::optional<bool> IceInterruptOf(const BusEvent& event) {
+  std::shared_ptr<int32_t> signal = GetArg<int32_t>(event, "sig_name");
+  if (!signal || *signal != kSignalInterruptStateChanged) return std::nullopt;
+  const BusEvent::Args& args = event.args();
+  if (args.size() < 2 || !args[1].second) return std::nullopt;
+  std::shared_ptr<bool> interrupted = args[1].second->Value<bool>();
+  if (!interrupted) return std::nullopt;
+  return *interrupted;
+}
 
 constexpr int kInvalidBusinessId = -6002;
 constexpr int32_t kOnNetworkTypeChangedId = 43;
@@ -93,21 +105,21 @@ EngineKitImplBase::EngineKitImplBase(std::shared_ptr<EngineContext> context, std
   std::snprintf(name, sizeof(name), "0x%016lx",
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
   listener_name_ = name;
-  // Connection events can be raised from inside one of this kit's own guarded
-  // tasks (a network-type call reaching the signaling manager), and the
-  // guard's shared side is not re-entrant: the event is handled in a task of
-  // its own, never inline.
-  std::weak_ptr<TaskQueue> worker;
-  if (context_) worker = context_->GetWorkerQueue();
+  // The bus may call this listener from inside one of the kit's own posted
+  // tasks (the signaling manager publishes while the kit's task runs). The
+  // kit's guard is not re-entrant and a waiting destructor keeps new readers
+  // out, so the listener reads the event unguarded and moves the work to a
+  // task of its own.
   SubscribeEvent(
       kBusEventConnectionState,
-      [handle = GetHandle(), worker](const BusEvent& event) {
-        std::shared_ptr<TaskQueue> queue = worker.lock();
-        if (!queue) return;
-        auto copy = std::make_shared<const BusEvent>(event);
-        queue->PostTask(VD_FROM_HERE, [handle, copy]() {
+      [handle = GetHandle(), queue = context_->GetWorkerQueue()](const BusEvent& event) {
+        std::optional<bool> interrupted = IceInterruptOf(event);
+        if (!interrupted) return;
+        std::shared_ptr<TaskQueue> locked = queue.lock();
+        if (!locked) return;
+        locked->PostTask(VD_FROM_HERE, [handle, value = *interrupted]() {
           AliveGuard::Ref ref = handle.Lock();
-          if (ref) ref.As<EngineKitImplBase>()->OnConnectionEvent(*copy);
+          if (ref) ref.As<EngineKitImplBase>()->ApplyIceInterruptState(value);
         });
       },
       listener_name_, context_);
@@ -484,6 +496,35 @@ int EngineKitImplBase::StopPlayPublicStream(const char* public_stream_id) {
   return 0;
 }
 
+// The peer-connection factory that applies the transport options, the
+// media manager's encoded-frame input and the video manager that switches the
+// main video source are absent: the call is logged and reported only.
+void EngineKitImplBase::SetupEngineMediaIo(const MediaIoConfig& config) {
+  const char* audio_enc = config.enable_audio_encoding ? "1" : "0";
+  const char* video_enc = config.enable_video_encoding ? "1" : "0";
+  const char* audio_dec = config.enable_audio_decoding ? "1" : "0";
+  const char* video_dec = config.enable_video_decoding ? "1" : "0";
+  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::EngineKitImplBase::SetupEngineMediaIo",
+             kLogTagApiCall)
+      << "SetupEngineMediaIo, enable_audio_encoding: " << audio_enc << ", enable_video_encoding"
+      << video_enc << ", enable_audio_decoding" << audio_dec << ", enable_video_decoding"
+      << video_dec;
+  Report("SetupEngineMediaIo", std::string("{SetupEngineMediaIo: , enable_audio_encoding: ") +
+                                   audio_enc + ", enable_video_encoding: " + video_enc +
+                                   ", enable_audio_decoding: " + audio_dec +
+                                   ", enable_video_decoding: " + video_dec + "}");
+}
+
+// The push stream goes to the stream manager (component 32), which this
+// build does not have: there is nothing to post it to, so a valid start
+// answers the missing component's -1, as a null or empty stream id does,
+// rather than a success that never comes.
+int EngineKitImplBase::StartPushStream(const char* /*text*/, const char* /*stream_id*/) {
+  return -1;
+}
+
+void EngineKitImplBase::StopPushStream() {}
+
 void EngineKitImplBase::StartCloudProxy(const std::vector<CloudProxyAddress>& proxies,
                                         bool start) {
   const int64_t start_ms = SteadyNowMs();
@@ -561,14 +602,6 @@ void EngineKitImplBase::SetNetworkType(int32_t type, const char* extra_info) {
       });
 }
 
-void EngineKitImplBase::OnConnectionEvent(const BusEvent& event) {
-  std::shared_ptr<int32_t> signal = GetArg<int32_t>(event, "sig_name");
-  if (!signal || *signal != kSignalInterruptStateChanged) return;
-  const BusEvent::Args& args = event.args();
-  if (args.size() < 2 || !args[1].second) return;
-  std::shared_ptr<bool> interrupted = args[1].second->Value<bool>();
-  if (interrupted) SetIceInterruptState(*interrupted);
-}
 
 void EngineKitImplBase::PostNetworkTypeChanged(std::shared_ptr<BusArg> type) {
   BusEvent event(kBusEventEngineCallback, VD_FROM_HERE);
@@ -579,10 +612,14 @@ void EngineKitImplBase::PostNetworkTypeChanged(std::shared_ptr<BusArg> type) {
 
 void EngineKitImplBase::SetIceInterruptState(bool interrupted) {
   WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE).Post([this, interrupted]() {
-    ice_interrupted_ = interrupted;
-    HandleNetworkTypeCallback();
-    VD_LOG(kLogInfo) << "SetIceInterruptState, interrupted:" << (interrupted ? 1 : 0);
+    ApplyIceInterruptState(interrupted);
   });
+}
+
+void EngineKitImplBase::ApplyIceInterruptState(bool interrupted) {
+  ice_interrupted_ = interrupted;
+  HandleNetworkTypeCallback();
+  VD_LOG(kLogInfo) << "SetIceInterruptState, interrupted:" << (interrupted ? 1 : 0);
 }
 
 // A disconnected report is believed only while the signaling channel's ICE

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane/rtc_engine_exports.h"
 #include "corvane/rtc_video_defines.h"
 #include "src/vexa/base/alive_guard.h"
 
@@ -75,6 +76,11 @@ class EngineKitImplBase : public OwnerGuard {
   void SetRemoteAudioPlaybackVolume(const char* room_id, const char* user_id, int32_t volume);
   int StartPlayPublicStream(const char* public_stream_id);
   int StopPlayPublicStream(const char* public_stream_id);
+  // Calls of the handle-taking exports. The push stream calls are not
+  // reported.
+  void SetupEngineMediaIo(const MediaIoConfig& config);
+  int StartPushStream(const char* text, const char* stream_id);
+  void StopPushStream();
   // start: the proxies; stop: an empty list. Blocks until the signaling
   // manager has switched on the worker queue.
   void StartCloudProxy(const std::vector<CloudProxyAddress>& proxies, bool start);
@@ -105,8 +111,8 @@ class EngineKitImplBase : public OwnerGuard {
   bool ice_interrupted_ = false;
 
   void HandleNetworkTypeCallback();
-  // Bus listener of connection events: follows the ICE interrupt signal.
-  void OnConnectionEvent(const BusEvent& event);
+  // Worker queue: the ICE interrupt signal of the connection events.
+  void ApplyIceInterruptState(bool interrupted);
   // "OnNetworkTypeChanged" to the application through the callback event.
   void PostNetworkTypeChanged(std::shared_ptr<BusArg> type);
   std::string listener_name_;

@@ -6,6 +6,7 @@
 #include "rtc/util/api_names.h"
 #include "rtc/util/rtc_session_reports.h"
 #include "src/vadadudizevi/impl/core/kit_call.h"
+#include "src/vadadudizevi/impl/core/message_ids.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
 
 // The real-time messaging manager (component 27) is not part of this build:
@@ -15,7 +16,6 @@
 namespace vedodado {
 namespace {
 
-std::atomic<int64_t> g_user_message_id{1};
 std::atomic<int64_t> g_server_message_id{1};
 
 // A binary send is copied before it is handed on: a negative length, a
@@ -30,8 +30,6 @@ bool ValidBinaryMessage(int32_t length, const uint8_t* message) {
 }
 
 }  // namespace
-
-int64_t TakeUserMessageId() { return g_user_message_id.fetch_add(1); }
 
 RtmKitImplBase::RtmKitImplBase(std::shared_ptr<EngineContext> context)
     : context_(std::move(context)) {}
@@ -62,14 +60,14 @@ void RtmKitImplBase::GetPeerOnlineStatus(const char* peer_user_id) {
 
 int64_t RtmKitImplBase::SendUserMessageOutsideRoom(const char* /*uid*/, const char* /*message*/,
                                                    int32_t /*config*/) {
-  return TakeUserMessageId();
+  return NextUserMessageId();
 }
 
 int64_t RtmKitImplBase::SendUserBinaryMessageOutsideRoom(const char* /*uid*/, int32_t length,
                                                          const uint8_t* message,
                                                          int32_t /*config*/) {
   if (!ValidBinaryMessage(length, message)) return kInvalidBinaryMessage;
-  return TakeUserMessageId();
+  return NextUserMessageId();
 }
 
 int64_t RtmKitImplBase::SendServerMessage(const char* /*message*/) {

@@ -14,10 +14,6 @@ namespace vedodado {
 
 class EngineContext;
 
-// The process-wide id of the next user message: 1 first, one more per
-// message, shared by the rooms' user messages and the messaging kit.
-int64_t TakeUserMessageId();
-
 class RtmKitImplBase : public OwnerGuard {
  public:
   explicit RtmKitImplBase(std::shared_ptr<EngineContext> context);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "rtc/engine/callback_value_texts.h"
+#include "rtc/media/media_control_configer.h"
 #include "src/vadadudizevi/impl/core/kit_call.h"
 #include "src/vexa/base/event_bus.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
@@ -28,6 +29,24 @@ void LogCall(const char* method, const std::string& text) {
 const char* StreamFlag(int32_t stream_index) { return stream_index == 0 ? "0" : "1"; }
 
 std::string KeyText(const RemoteStreamKey& stream) { return RemoteStreamKeyToString(stream); }
+
+const char* CameraName(int32_t camera_id) {
+  switch (camera_id) {
+    case 0: return "Front";
+    case 1: return "Back";
+    default: return "unknow camera";
+  }
+}
+
+const char* VideoSourceTypeName(int32_t type) {
+  switch (type) {
+    case 0: return "external video source";
+    case 1: return "internal video source";
+    case 2: return "external encoded video source with auto simulcast";
+    case 3: return "external encoded video source with manual simulcast";
+    default: return "unknow video source";
+  }
+}
 
 }  // namespace
 
@@ -172,7 +191,7 @@ void VideoKitImplBase::SetPublicStreamVideoSink(const char* public_stream_id, IV
 }
 
 int VideoKitImplBase::SwitchCamera(int32_t camera_id) {
-  Report(55, FormatApiParams({{"cameraId", camera_id == 0 ? "front" : "back"}}));
+  Report(55, FormatApiParams({{"cameraId", CameraName(camera_id)}}));
   return 0;
 }
 
@@ -235,19 +254,26 @@ IVideoFrame* VideoKitImplBase::GetWindowAppIcon(int64_t source_id, int32_t max_w
 void VideoKitImplBase::SetVideoSourceType(int32_t stream_index, int32_t type) {
   Report(68, FormatApiParams({{"captureId", StreamFlag(stream_index)},
                               {"enable", type != 1},
-                              {"videoSourceType", type}}));
+                              {"videoSourceType", VideoSourceTypeName(type)}}));
 }
 
 bool VideoKitImplBase::PushExternalVideoFrame(IVideoFrame* /*frame*/) { return false; }
 
 int VideoKitImplBase::SetVideoRotationMode(int32_t rotation_mode) {
   Report(126, std::string("{VideoRotationMode:") +
-                  (rotation_mode == 1 ? "FollowGSensor" : "FollowApp") + "}");
+                  (rotation_mode == 0 ? "FollowApp" : "FollowGSensor") + "}");
   return -1;
 }
 
 void VideoKitImplBase::SetLocalVideoMirrorType(int32_t mirror_type) {
+  if (std::shared_ptr<MediaControlConfiger> media = GetMediaControlConfiger(context_)) {
+    media->SetLocalMirrorType(mirror_type);
+  }
   Report(172, FormatApiParams({{"mirrorType", mirror_type}}));
+}
+
+void VideoKitImplBase::SetLocalVideoMirrorMode(int32_t mirror_mode) {
+  Report(171, FormatApiParams({{"mirrorType", mirror_mode == 1 ? 1 : 0}}));
 }
 
 IVideoEffect* VideoKitImplBase::GetVideoEffectInterface() {
@@ -337,6 +363,17 @@ void VideoKitImplBase::SetVideoWatermark(int32_t stream_index, const char* image
 
 void VideoKitImplBase::ClearVideoWatermark(int32_t stream_index) {
   Report(280, FormatApiParams({{"stream_index", StreamFlag(stream_index)}}));
+}
+
+// The media manager's encoded-frame input is absent; with it the push answers
+// false all the same.
+bool VideoKitImplBase::PushExternalEncodedVideoFrameFlat(IEncodedVideoFrame* /*frame*/) {
+  return false;
+}
+
+// Reported; the video manager that would keep the context is absent.
+void VideoKitImplBase::SetVideoSourceHWDeviceContext(vexa::VXHwDeviceContext* /*device_context*/) {
+  Report("SetVideoSourceHWDeviceContext", std::string());
 }
 
 }  // namespace vedodado

@@ -12,6 +12,10 @@
 #include "corvane/rtc_video_defines.h"
 #include "src/vexa/base/alive_guard.h"
 
+namespace vexa {
+class VXHwDeviceContext;
+}
+
 namespace vedodado {
 
 class EngineContext;
@@ -63,7 +67,10 @@ class VideoKitImplBase : public OwnerGuard {
   void SetVideoSourceType(int32_t stream_index, int32_t type);
   bool PushExternalVideoFrame(IVideoFrame* frame);
   int SetVideoRotationMode(int32_t rotation_mode);
+  // Kept in the media control configuration, then for the video manager.
   void SetLocalVideoMirrorType(int32_t mirror_type);
+  // The older form: mode 1 mirrors, every other mode does not.
+  void SetLocalVideoMirrorMode(int32_t mirror_mode);
   IVideoEffect* GetVideoEffectInterface();
   int EnableEffectBeauty(bool enable);
   int SetBeautyIntensity(int32_t beauty_mode, float intensity);
@@ -84,6 +91,10 @@ class VideoKitImplBase : public OwnerGuard {
   void SetVideoWatermark(int32_t stream_index, const char* image_path,
                          const VideoWatermarkConfig& config);
   void ClearVideoWatermark(int32_t stream_index);
+  // Calls of the handle-taking exports. The flat push answers false; the
+  // device context stays its handle's.
+  bool PushExternalEncodedVideoFrameFlat(IEncodedVideoFrame* frame);
+  void SetVideoSourceHWDeviceContext(vexa::VXHwDeviceContext* device_context);
 
  private:
   void Report(int32_t api_id, const std::string& params, int64_t value = 0);
