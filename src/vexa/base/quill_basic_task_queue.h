@@ -98,10 +98,7 @@ class TaskQueue : public AliveGuard, public std::enable_shared_from_this<TaskQue
     int64_t post_ms = 0;
     SourceLocation location;
   };
-  // The pending list and the worker's batch swap their chunks back and
-  // forth: the chunks the worker empties are the ones posters fill next, so
-  // a backlog of some thousand tasks recurs without the allocator.
-  using PendingList = RingDeque<PendingTask, 256>;
+  using PendingList = RingDeque<PendingTask>;
   struct DelayedTask {
     int64_t id;
     int64_t due_ns;

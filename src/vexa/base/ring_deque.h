@@ -14,8 +14,7 @@
 
 namespace vedodado {
 
-// kSpareChunks: how many empty chunks the deque keeps for reuse.
-template <typename T, size_t kSpareChunks = 8>
+template <typename T>
 class RingDeque {
  public:
   RingDeque() = default;
@@ -93,6 +92,8 @@ class RingDeque {
  private:
   // About a page of slots: small enough for the allocator's own heap.
   static constexpr size_t kChunkSlots = 64;
+  // Empty chunks kept for reuse.
+  static constexpr size_t kSpareChunks = 8;
 
   std::unique_ptr<Chunk> TakeChunk() {
     if (spare_.empty()) return NewChunk();
@@ -118,8 +119,8 @@ class RingDeque {
   size_t size_ = 0;
 };
 
-template <typename T, size_t kSpareChunks>
-struct RingDeque<T, kSpareChunks>::Chunk {
+template <typename T>
+struct RingDeque<T>::Chunk {
   T slots[kChunkSlots];
 };
 
