@@ -589,6 +589,29 @@ TEST(TaskQueueTest, DestructionDeletesPendingTasksAndWaitsForTheRunningOne) {
     destroyed.Set();
   });
   ASSERT_TRUE(destroyed.Wait(kWaitMs));
+
+  // The thread takes the tasks waiting behind the one it starts in one go;
+  // those are deleted unrun all the same, here by a task that destroys its
+  // queue while the rest of its batch waits.
+  auto kept = std::make_shared<int>(2);
+  Event first_running;
+  Event release_first;
+  Event batch_destroyed;
+  auto* batched = new TaskQueue("tq_batch");
+  batched->PostTask([&] {
+    first_running.Set();
+    release_first.Wait(kWaitMs);
+  });
+  ASSERT_TRUE(first_running.Wait(kWaitMs));
+  batched->PostTask([&] {
+    delete batched;
+    batch_destroyed.Set();
+  });
+  batched->PostTask([kept] { ADD_FAILURE() << "task behind its destroyed queue ran"; });
+  EXPECT_EQ(kept.use_count(), 2);
+  release_first.Set();
+  ASSERT_TRUE(batch_destroyed.Wait(kWaitMs));
+  EXPECT_EQ(kept.use_count(), 1);
 }
 
 TEST(AsyncInvokerTest, RunsOnTargetAndCancelsOnDestruction) {

@@ -23,6 +23,12 @@ struct TaskQueue::State {
   std::mutex mutex;
   std::condition_variable cv;
   std::deque<std::unique_ptr<webrtc::QueuedTask>> ready;
+  // The tasks the thread took from `ready` in one swap; it runs them one by
+  // one under batch_mutex alone, without contending with posters for
+  // `mutex`. They precede everything in `ready`. Whoever takes both locks
+  // takes `mutex` first.
+  std::mutex batch_mutex;
+  std::deque<std::unique_ptr<webrtc::QueuedTask>> batch;
   // Keyed by (due time in ms, posting sequence).
   std::map<std::pair<int64_t, uint64_t>, std::unique_ptr<webrtc::QueuedTask>>
       delayed;
@@ -53,17 +59,23 @@ TaskQueue::TaskQueue(const std::string& queue_name, int priority)
 }
 
 TaskQueue::~TaskQueue() {
+  std::deque<std::unique_ptr<webrtc::QueuedTask>> batch;
   std::deque<std::unique_ptr<webrtc::QueuedTask>> ready;
   std::map<std::pair<int64_t, uint64_t>, std::unique_ptr<webrtc::QueuedTask>>
       delayed;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->quit = true;
+    {
+      std::lock_guard<std::mutex> batch_lock(state_->batch_mutex);
+      batch.swap(state_->batch);
+    }
     ready.swap(state_->ready);
     delayed.swap(state_->delayed);
   }
   state_->cv.notify_all();
   // Tasks not yet run are deleted here, on the destroying thread.
+  batch.clear();
   ready.clear();
   delayed.clear();
   if (IsCurrent()) {
@@ -86,11 +98,22 @@ void TaskQueue::Loop(std::shared_ptr<State> state) {
       }
     }
     if (!state->ready.empty()) {
-      std::unique_ptr<webrtc::QueuedTask> task = std::move(state->ready.front());
-      state->ready.pop_front();
+      {
+        std::lock_guard<std::mutex> batch_lock(state->batch_mutex);
+        state->batch.swap(state->ready);  // the batch is empty here
+      }
       lock.unlock();
-      if (!task->Run()) task.release();  // the task owns itself now
-      task.reset();
+      for (;;) {
+        std::unique_ptr<webrtc::QueuedTask> task;
+        {
+          std::lock_guard<std::mutex> batch_lock(state->batch_mutex);
+          if (state->batch.empty()) break;  // run, or taken by the destructor
+          task = std::move(state->batch.front());
+          state->batch.pop_front();
+        }
+        if (!task->Run()) task.release();  // the task owns itself now
+        task.reset();
+      }
       lock.lock();
       continue;
     }

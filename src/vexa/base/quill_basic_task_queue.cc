@@ -85,7 +85,8 @@ TaskQueue::~TaskQueue() {
   destroyed_->store(true, std::memory_order_release);
   Invalidate();
   std::list<DelayedTask> delayed;
-  RingDeque<PendingTask> pending;
+  PendingList batch;
+  PendingList pending;
   {
     std::lock_guard<std::recursive_mutex> lock(delayed_mutex_);
     delayed.swap(delayed_);
@@ -93,7 +94,7 @@ TaskQueue::~TaskQueue() {
   }
   {
     std::lock_guard<std::mutex> lock(core_->mutex);
-    pending.swap(core_->pending);
+    core_->TakeAllLocked(&batch, &pending);
     core_->accepting = false;
     core_->wake.notify_all();
     core_->started.notify_all();
@@ -165,7 +166,7 @@ void TaskQueue::WorkerLoop() {
             monitor->OnTaskPosted();
             std::unique_lock<std::mutex> lock(core_->mutex);
             if (core_->accepting) {
-              core_->pending.push_front(std::move(pending));
+              core_->PushFrontLocked(std::move(pending));
             } else {
               lock.unlock();  // the dropped task is destroyed outside the lock
             }
@@ -209,14 +210,7 @@ void TaskQueue::WorkerLoop() {
     // One boundary: when the next task is already waiting (and no delayed
     // task could go before it), the finish of this task and the start of the
     // next are one clock reading and one monitor update.
-    have_task = false;
-    if (delayed_count_.load(std::memory_order_acquire) == 0) {
-      std::lock_guard<std::mutex> lock(core_->mutex);
-      if (!core_->pending.empty()) {
-        core_->pending.pop_front(&task);
-        have_task = true;
-      }
-    }
+    have_task = delayed_count_.load(std::memory_order_acquire) == 0 && TakeNext(&task);
     if (have_task) {
       TaskRecord next{task.post_ms, 0, 0, task.location};
       monitor->OnTaskSwitch(record, next);
@@ -227,13 +221,59 @@ void TaskQueue::WorkerLoop() {
   }
 }
 
+void TaskQueue::Core::PushFrontLocked(PendingTask task) {
+  std::lock_guard<std::mutex> lock(batch_mutex);
+  if (batch.empty()) {
+    pending.push_front(std::move(task));
+  } else {
+    batch.push_front(std::move(task));
+  }
+}
+
+bool TaskQueue::Core::PopLocked(PendingTask* out) {
+  std::lock_guard<std::mutex> lock(batch_mutex);
+  if (!batch.empty()) {
+    batch.pop_front(out);
+    return true;
+  }
+  if (pending.empty()) return false;
+  pending.pop_front(out);
+  batch.swap(pending);
+  return true;
+}
+
+void TaskQueue::Core::TakeAllLocked(PendingList* batch_out,
+                                    PendingList* pending_out) {
+  std::lock_guard<std::mutex> lock(batch_mutex);
+  batch_out->swap(batch);
+  pending_out->swap(pending);
+}
+
+bool TaskQueue::TakeNext(PendingTask* out) {
+  Core& core = *core_;
+  {
+    std::lock_guard<std::mutex> lock(core.batch_mutex);
+    if (!core.batch.empty()) {
+      core.batch.pop_front(out);
+      return true;
+    }
+  }
+  std::lock_guard<std::mutex> lock(core.mutex);
+  return core.PopLocked(out);
+}
+
 TaskQueue::WaitOutcome TaskQueue::WaitForTask(int64_t timeout_ns, size_t delayed_count,
                                               PendingTask* out) {
   std::unique_lock<std::mutex> lock(core_->mutex);
-  if (!core_->accepting) {
-    if (core_->pending.empty()) return WaitOutcome::kEnded;
-    core_->pending.pop_front(out);
-    return WaitOutcome::kTask;
+  if (!core_->accepting) return core_->PopLocked(out) ? WaitOutcome::kTask : WaitOutcome::kEnded;
+  // Tasks left in the batch come first; once it is empty it stays so while
+  // the worker waits below.
+  if (delayed_count_.load(std::memory_order_acquire) == delayed_count) {
+    std::lock_guard<std::mutex> batch_lock(core_->batch_mutex);
+    if (!core_->batch.empty()) {
+      core_->batch.pop_front(out);
+      return WaitOutcome::kTask;
+    }
   }
   bool changed = false;
   // The mirror is updated with every change of the delayed list, and every
@@ -256,11 +296,7 @@ TaskQueue::WaitOutcome TaskQueue::WaitForTask(int64_t timeout_ns, size_t delayed
     if (!woken) return WaitOutcome::kTimeout;
   }
   if (changed) return WaitOutcome::kDelayedChanged;
-  if (!core_->pending.empty()) {
-    core_->pending.pop_front(out);
-    return WaitOutcome::kTask;
-  }
-  return WaitOutcome::kEnded;
+  return core_->PopLocked(out) ? WaitOutcome::kTask : WaitOutcome::kEnded;
 }
 
 bool TaskQueue::Enqueue(const SourceLocation& location, Task task, bool front) {
@@ -269,7 +305,7 @@ bool TaskQueue::Enqueue(const SourceLocation& location, Task task, bool front) {
   std::shared_ptr<Core> signal;
   // Made outside the lock when the list has no room left at that end: other
   // posters and the worker do not wait for the allocation.
-  RingDeque<PendingTask>::ChunkHandle chunk;
+  PendingList::ChunkHandle chunk;
   {
     std::unique_lock<std::mutex> lock(core.mutex);
     for (;;) {
@@ -287,11 +323,11 @@ bool TaskQueue::Enqueue(const SourceLocation& location, Task task, bool front) {
       }
       if (!core.pending.NeedsChunk(front)) break;
       lock.unlock();
-      chunk = RingDeque<PendingTask>::NewChunk();
+      chunk = PendingList::NewChunk();
       lock.lock();
     }
     if (front) {
-      core.pending.push_front(std::move(pending));
+      core.PushFrontLocked(std::move(pending));
     } else {
       core.pending.push_back(std::move(pending));
     }
@@ -403,7 +439,8 @@ void TaskQueue::PostTaskAndWait(const SourceLocation& location, Task task) {
 
 void TaskQueue::Stop(bool discard) {
   std::list<DelayedTask> dropped_delayed;
-  RingDeque<PendingTask> dropped_pending;
+  PendingList dropped_batch;
+  PendingList dropped_pending;
   const bool on_worker = IsCurrent();
   {
     std::lock_guard<std::mutex> control(control_mutex_);
@@ -420,9 +457,10 @@ void TaskQueue::Stop(bool discard) {
       core_->started.notify_all();
     }
     // In the same section: the worker takes none of the dropped tasks.
-    if (discard || on_worker) dropped_pending.swap(core_->pending);
+    if (discard || on_worker) core_->TakeAllLocked(&dropped_batch, &dropped_pending);
   }
   dropped_delayed.clear();
+  dropped_batch.clear();
   dropped_pending.clear();
   if (!on_worker) {
     { std::lock_guard<std::mutex> wait_for_worker(*run_mutex_); }
@@ -454,20 +492,22 @@ void TaskQueue::StopNoWait() {
 
 void TaskQueue::ClearTasks() {
   std::list<DelayedTask> dropped_delayed;
-  RingDeque<PendingTask> dropped_pending;
+  PendingList dropped_batch;
+  PendingList dropped_pending;
   {
     std::lock_guard<std::recursive_mutex> lock(delayed_mutex_);
     dropped_delayed.swap(delayed_);
     delayed_count_.store(0, std::memory_order_release);
   }
   std::lock_guard<std::mutex> lock(core_->mutex);
-  dropped_pending.swap(core_->pending);
+  core_->TakeAllLocked(&dropped_batch, &dropped_pending);
   core_->wake.notify_all();
 }
 
 int32_t TaskQueue::PendingCount() {
   std::lock_guard<std::mutex> lock(core_->mutex);
-  return static_cast<int32_t>(core_->pending.size());
+  std::lock_guard<std::mutex> batch_lock(core_->batch_mutex);
+  return static_cast<int32_t>(core_->batch.size() + core_->pending.size());
 }
 
 bool TaskQueue::IsRunning() {

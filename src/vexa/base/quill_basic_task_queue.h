@@ -98,6 +98,7 @@ class TaskQueue : public AliveGuard, public std::enable_shared_from_this<TaskQue
     int64_t post_ms = 0;
     SourceLocation location;
   };
+  using PendingList = RingDeque<PendingTask>;
   struct DelayedTask {
     int64_t id;
     int64_t due_ns;
@@ -110,6 +111,9 @@ class TaskQueue : public AliveGuard, public std::enable_shared_from_this<TaskQue
                         std::shared_ptr<std::mutex> run_mutex);
   void WorkerLoop();
   WaitOutcome WaitForTask(int64_t timeout_ns, size_t delayed_count, PendingTask* out);
+  // Takes the next task at a boundary between two tasks: from the batch
+  // under its own lock, else from the pending list. False when none waits.
+  bool TakeNext(PendingTask* out);
   // Queues a task while the queue runs (waiting out a Start that is still
   // bringing its worker up); drops it otherwise. False when dropped.
   bool Enqueue(const SourceLocation& location, Task task, bool front);
@@ -134,11 +138,28 @@ class TaskQueue : public AliveGuard, public std::enable_shared_from_this<TaskQue
     std::condition_variable wake;
     // Posts made while Start brings the worker up wait on this.
     std::condition_variable started;
-    RingDeque<PendingTask> pending;
+    PendingList pending;
     bool running = false;
     bool accepting = false;
     // The worker sleeps on wake: only then does a post signal it.
     bool worker_waiting = false;
+
+    // The front part of the pending list, which the worker took over in one
+    // step (swapping it with the whole list) so that it takes these tasks
+    // one by one without contending with posters for `mutex`. Guarded by
+    // batch_mutex; whoever needs both locks takes `mutex` first. Only the
+    // worker adds to an empty batch: while it waits for work the batch
+    // stays empty.
+    std::mutex batch_mutex;
+    PendingList batch;
+
+    // Both with `mutex` held.
+    void PushFrontLocked(PendingTask task);
+    // Pops the first task of the batch, else of the pending list, and makes
+    // the rest of the pending list the batch. False when both are empty.
+    bool PopLocked(PendingTask* out);
+    // Moves the batch and the pending list (in that order) to `out`.
+    void TakeAllLocked(PendingList* batch_out, PendingList* pending_out);
   };
   const std::shared_ptr<Core> core_ = std::make_shared<Core>();
   std::recursive_mutex delayed_mutex_;

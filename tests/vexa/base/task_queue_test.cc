@@ -191,6 +191,119 @@ TEST(TaskQueueTest, TasksRunInTheOrderOfTheirPosts) {
   }
 }
 
+// The worker takes the tasks waiting behind the one it starts as one batch;
+// urgent posts, due delayed tasks, the pending count and ClearTasks still see
+// the batch as the front of the one pending list.
+TEST(TaskQueueTest, TasksTakenAsABatchStayTheFrontOfThePendingList) {
+  auto queue = StartedQueue();
+  Recorder recorder;
+  auto gate_started = std::make_shared<std::promise<void>>();
+  std::promise<void> gate_release;
+  std::shared_future<void> gate = gate_release.get_future().share();
+  {
+    Blocker blocker(*queue);
+    queue->PostTask(VD_FROM_HERE, recorder.Task("T1"));
+    queue->PostTask(VD_FROM_HERE, [&recorder, gate, gate_started] {
+      recorder.Task("G")();
+      gate_started->set_value();
+      gate.wait();
+    });
+    queue->PostTask(VD_FROM_HERE, recorder.Task("T2"));
+    queue->PostTask(VD_FROM_HERE, recorder.Task("T3"));
+  }
+  gate_started->get_future().wait();  // T2 and T3 now wait in the worker's batch
+  EXPECT_EQ(queue->PendingCount(), 2);
+  queue->PostUrgentTask(VD_FROM_HERE, recorder.Task("U1"));
+  queue->PostUrgentTask(VD_FROM_HERE, recorder.Task("U2"));
+  queue->PostTask(VD_FROM_HERE, recorder.Task("T4"));
+  queue->PostDelayedTask(VD_FROM_HERE, 0, recorder.Task("D"), 1);
+  EXPECT_EQ(queue->PendingCount(), 5);
+  gate_release.set_value();
+  Flush(*queue);
+  EXPECT_EQ(recorder.Order(),
+            (std::vector<std::string>{"T1", "G", "D", "U2", "U1", "T2", "T3", "T4"}));
+
+  // ClearTasks drops the batch too.
+  Recorder cleared;
+  auto second_started = std::make_shared<std::promise<void>>();
+  std::promise<void> second_release;
+  std::shared_future<void> second = second_release.get_future().share();
+  {
+    Blocker blocker(*queue);
+    queue->PostTask(VD_FROM_HERE, [second, second_started] {
+      second_started->set_value();
+      second.wait();
+    });
+    for (const char* label : {"X1", "X2", "X3"}) queue->PostTask(VD_FROM_HERE, cleared.Task(label));
+  }
+  second_started->get_future().wait();
+  queue->ClearTasks();
+  EXPECT_EQ(queue->PendingCount(), 0);
+  queue->PostTask(VD_FROM_HERE, cleared.Task("after"));
+  second_release.set_value();
+  Flush(*queue);
+  EXPECT_EQ(cleared.Order(), std::vector<std::string>{"after"});
+  queue->Stop();
+}
+
+// Posts (back and front) from several threads race with ClearTasks,
+// PendingCount and a final discarding Stop: every task is destroyed exactly
+// once, runs at most once, and the tasks of one poster that ran kept their
+// order.
+TEST(TaskQueueTest, PostsRacingWithClearAndStopLoseOrDuplicateNothing) {
+  struct Destroyed {
+    explicit Destroyed(std::atomic<int>* counter) : counter(counter) {}
+    ~Destroyed() { counter->fetch_add(1); }
+    std::atomic<int>* counter;
+  };
+  constexpr int kPosters = 3;
+  constexpr int kEach = 3000;
+  for (int round = 0; round < 4; ++round) {
+    auto queue = StartedQueue("racing_posts");
+    std::atomic<int> destroyed{0};
+    std::atomic<int> ran{0};
+    std::vector<std::vector<int>> seen(kPosters);  // written by the worker only
+    std::atomic<bool> posting{true};
+    std::vector<std::thread> posters;
+    for (int p = 0; p < kPosters; ++p) {
+      posters.emplace_back([&, p] {
+        for (int i = 0; i < kEach; ++i) {
+          auto token = std::make_shared<Destroyed>(&destroyed);
+          auto task = [&, p, i, token] {
+            ++ran;
+            seen[p].push_back(i);
+          };
+          if (i % 97 == 0) {
+            queue->PostUrgentTask(VD_FROM_HERE, [&ran, token] { ++ran; });
+          } else {
+            queue->PostTask(VD_FROM_HERE, std::move(task));
+          }
+        }
+      });
+    }
+    std::thread clearer([&] {
+      while (posting.load()) {
+        EXPECT_GE(queue->PendingCount(), 0);
+        if (round % 2 == 0) queue->ClearTasks();
+        std::this_thread::yield();
+      }
+    });
+    for (auto& t : posters) t.join();
+    posting = false;
+    clearer.join();
+    // Even rounds clear while posting and discard at the stop; odd rounds
+    // drain, so every task runs.
+    queue->Stop(round % 2 == 0);
+    EXPECT_EQ(destroyed.load(), kPosters * kEach) << "round " << round;
+    if (round % 2 == 0) {
+      EXPECT_LE(ran.load(), kPosters * kEach);
+    } else {
+      EXPECT_EQ(ran.load(), kPosters * kEach);
+    }
+    for (const auto& order : seen) EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  }
+}
+
 TEST(TaskQueueTest, DelayedTasksWaitForTheirDelay) {
   auto queue = StartedQueue();
   std::promise<std::chrono::steady_clock::time_point> ran;
