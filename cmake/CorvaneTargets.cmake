@@ -20,6 +20,22 @@ function(corvane_library name)
   target_include_directories(${name} PUBLIC
     ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
   target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
+  if(CORVANE_LIBRARY_PCH)
+    if(NOT TARGET corvane_library_pch)
+      # Owns the precompiled header every library reuses; its one unit is empty.
+      file(WRITE ${CMAKE_BINARY_DIR}/corvane_library_pch.cc "")
+      add_library(corvane_library_pch OBJECT ${CMAKE_BINARY_DIR}/corvane_library_pch.cc)
+      target_include_directories(corvane_library_pch PRIVATE
+        ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+      target_compile_options(corvane_library_pch PRIVATE ${CORVANE_WARNINGS}
+        ${CORVANE_PCH_CACHE_FLAGS})
+      target_link_libraries(corvane_library_pch PRIVATE JsonCpp::JsonCpp)
+      target_precompile_headers(corvane_library_pch PRIVATE
+        $<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/precompiled_library_headers.h>)
+    endif()
+    target_precompile_headers(${name} REUSE_FROM corvane_library_pch)
+    target_compile_options(${name} PRIVATE ${CORVANE_PCH_CACHE_FLAGS})
+  endif()
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
