@@ -20,8 +20,31 @@ function(corvane_library name)
   target_include_directories(${name} PUBLIC
     ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
   target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
+  if(CORVANE_LIBRARY_PCH)
+    if(NOT TARGET corvane_library_pch)
+      # Owns the precompiled header every library reuses; its one unit is empty.
+      file(WRITE ${CMAKE_BINARY_DIR}/corvane_library_pch.cc "")
+      add_library(corvane_library_pch OBJECT ${CMAKE_BINARY_DIR}/corvane_library_pch.cc)
+      target_include_directories(corvane_library_pch PRIVATE
+        ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+      target_compile_options(corvane_library_pch PRIVATE ${CORVANE_WARNINGS}
+        ${CORVANE_PCH_CACHE_FLAGS})
+      target_link_libraries(corvane_library_pch PRIVATE JsonCpp::JsonCpp)
+      target_precompile_headers(corvane_library_pch PRIVATE
+        $<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/precompiled_library_headers.h>)
+    endif()
+    target_precompile_headers(${name} REUSE_FROM corvane_library_pch)
+    target_compile_options(${name} PRIVATE ${CORVANE_PCH_CACHE_FLAGS})
+  endif()
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
+
+# CORVANE_TEST_UNITY_BATCH > 0 compiles the units of each test executable in
+# batches of that many: one compiler run parses the headers they share and
+# emits their common inline code once. Product libraries keep one unit per
+# file.
+set(CORVANE_TEST_UNITY_BATCH 0 CACHE STRING
+  "Units per unity batch of the test executables (0: every unit alone)")
 
 function(corvane_test name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
@@ -45,8 +68,19 @@ function(corvane_test name)
     endif()
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  if(CORVANE_TEST_UNITY_BATCH GREATER 0)
+    set_target_properties(${name} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVANE_TEST_UNITY_BATCH})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY CORVANE_TEST_TARGETS ${name})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
   target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_OPT})
+  if(NOT CORVANE_SANITIZE MATCHES "thread")
+    # Every test runs in its own process of a large instrumented executable;
+    # linked at a fixed address it skips the loader's relative relocations
+    # (about a million in the larger ones).
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
   if(CORVANE_TEST_PCH)
     target_precompile_headers(${name} REUSE_FROM corvane_test_main)
     target_compile_options(${name} PRIVATE ${CORVANE_PCH_CACHE_FLAGS})
@@ -57,6 +91,34 @@ function(corvane_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300)
+endfunction()
+
+# corvane_test_units_alone(<file>...): called once all test executables
+# exist. Shared doubles (tests/fakes) and the listed files (paths below tests/)
+# stay out of the unity batches: several executables compile the doubles with
+# the same flags, and the compiler cache serves the repeats; the listed files
+# define helpers under the same names as a neighbour.
+function(corvane_test_units_alone)
+  set(_alone "")
+  foreach(f IN LISTS ARGN)
+    list(APPEND _alone "${CMAKE_SOURCE_DIR}/tests/${f}")
+  endforeach()
+  get_property(_tests GLOBAL PROPERTY CORVANE_TEST_TARGETS)
+  foreach(t IN LISTS _tests)
+    get_target_property(_srcs ${t} SOURCES)
+    get_target_property(_dir ${t} SOURCE_DIR)
+    set(_shared "")
+    foreach(src IN LISTS _srcs)
+      get_filename_component(_abs "${src}" ABSOLUTE BASE_DIR "${_dir}")
+      if(_abs MATCHES "^${CMAKE_SOURCE_DIR}/tests/fakes/" OR _abs IN_LIST _alone)
+        list(APPEND _shared "${_abs}")
+      endif()
+    endforeach()
+    if(_shared)
+      set_source_files_properties(${_shared} TARGET_DIRECTORY ${t}
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
 endfunction()
 
 function(corvane_benchmark name)

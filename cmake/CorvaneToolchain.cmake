@@ -1,6 +1,9 @@
 # Compiler cache, warnings and sanitizers.
 
 option(CORVANE_TEST_PCH "Precompile the outside headers of the test executables once" ON)
+# Off by default: a build without it (release, ThreadSanitizer) still finds a
+# library file that lacks an include of the standard library or jsoncpp.
+option(CORVANE_LIBRARY_PCH "Precompile the outside headers of the libraries once" OFF)
 
 find_program(CCACHE_PROGRAM ccache)
 find_program(ENV_PROGRAM env)
@@ -8,7 +11,7 @@ if(CCACHE_PROGRAM AND ENV_PROGRAM)
   # Depend mode: ccache takes the headers from the compiler's dependency file
   # instead of running the preprocessor once more on every cache miss.
   set(_ccache_env CCACHE_DEPEND=1)
-  if(CORVANE_TEST_PCH)
+  if(CORVANE_TEST_PCH OR CORVANE_LIBRARY_PCH)
     # Units built on a precompiled header are cached only when ccache may
     # ignore the macros and time macros hidden in it.
     execute_process(COMMAND ${CCACHE_PROGRAM} --get-config sloppiness
