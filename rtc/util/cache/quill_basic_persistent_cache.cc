@@ -53,17 +53,19 @@ std::shared_ptr<PersistentCache> DefaultStore() {
   return *store;
 }
 
+// Never destroyed: engine threads still running while the process exits
+// may read the settings.
 std::mutex& SettingsMutex() {
-  static std::mutex m;
-  return m;
+  static std::mutex* m = new std::mutex;
+  return *m;
 }
 double& DefaultDays() {
   static double days = 14.0;
   return days;
 }
 std::string& CipherKey() {
-  static std::string key = kBuiltInCipherKey;
-  return key;
+  static std::string* key = new std::string(kBuiltInCipherKey);
+  return *key;
 }
 
 std::atomic<int32_t> g_lock_wait_ms{500};

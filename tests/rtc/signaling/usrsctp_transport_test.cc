@@ -23,7 +23,7 @@
 namespace vedodado::testing {
 namespace {
 
-constexpr int kTimeoutMs = 20000;
+constexpr int kSctpWaitMs = 20000;
 
 struct Received {
   int32_t sid;
@@ -66,7 +66,7 @@ class End : public sigslot::has_slots<> {
   template <class Pred>
   bool WaitFor(Pred pred) {
     std::unique_lock<std::mutex> lock(mutex);
-    return cv.wait_for(lock, std::chrono::milliseconds(kTimeoutMs), pred);
+    return cv.wait_for(lock, std::chrono::milliseconds(kSctpWaitMs), pred);
   }
 
   corvane_test::InMemoryIceTransport* ice_ = nullptr;
