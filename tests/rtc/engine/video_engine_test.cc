@@ -385,6 +385,11 @@ TEST_F(VideoEngineTest, CallsAreReportedAndTakeTheAbsentComponentResult) {
 // After the engine's queue has stopped a waited call answers the failure
 // code, and a closure queued for a destroyed kit does nothing.
 TEST_F(VideoEngineTest, CallsAfterTheQueueStoppedAreHarmless) {
+  // One cycle first, so that process-wide threads made once exist.
+  ASSERT_NE(CreateVideoEngine("warmup", &handler_, nullptr), nullptr);
+  DestroyVideoEngine();
+  ASSERT_TRUE(WaitUntil([&] { return ContextCount() == baseline_contexts_; }));
+  const int baseline_threads = test::ThreadCount();
   IRTCVideo* engine = CreateVideoEngine("app", &handler_, nullptr);
   ASSERT_NE(engine, nullptr);
   std::shared_ptr<EngineContext> context = VideoEngineInstance()->context();
@@ -396,6 +401,11 @@ TEST_F(VideoEngineTest, CallsAfterTheQueueStoppedAreHarmless) {
   context.reset();
   DestroyVideoEngine();
   EXPECT_FALSE(IsVideoEngineInstance(engine));
+  // The teardown finishes on its own threads; the process must not exit
+  // under them.
+  EXPECT_TRUE(WaitUntil([&] { return ContextCount() == baseline_contexts_; }));
+  EXPECT_TRUE(WaitUntil([&] { return test::ThreadCount() <= baseline_threads; }))
+      << test::ThreadCount() << " threads, " << baseline_threads << " before";
 }
 
 // Repeated create, join, leave and destroy leaves no thread and no context
