@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -73,14 +74,19 @@ using Lines = std::vector<std::string>;
 // Every notice a companion hears, as one line of a shared journal.
 class CompanionJournal {
  public:
-  void Add(std::string line) { lines_.push_back(std::move(line)); }
+  void Add(std::string line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(std::move(line));
+  }
   Lines Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
     Lines out;
     out.swap(lines_);
     return out;
   }
 
  private:
+  std::mutex mutex_;
   Lines lines_;
 };
 
@@ -236,6 +242,8 @@ TEST(RoomGameVoiceTest, GameRoomOnTheRoomBaseJoinsFollowsTheConnectionAndLeaves)
   while (room->state() != kRoomStateJoined && std::chrono::steady_clock::now() < deadline) {
     engine.Flush();
   }
+  // The state is set part way through the acknowledgement's task: let it end.
+  engine.Flush();
   // The room base follows the core room's state; the engine's settings
   // reached the core room.
   ASSERT_EQ(kRoomStateJoined, room->state());
