@@ -190,7 +190,7 @@ class IRtcEngine {
   virtual void StartScreenCapture(int32_t media_type, const char* bundle_id) = 0;
   virtual int StartScreenVideoCapture(const ScreenCaptureParameters& capture_params) = 0;
   virtual void UpdateScreenCaptureRegion(const Rectangle& region_rect) = 0;
-  virtual void UpdateScreenCaptureParameters(const ScreenCaptureParameters& capture_params) = 0;
+  virtual void UpdateScreenCaptureParameters(const ScreenCaptureProfile& capture_params) = 0;
   virtual int StartScreenVideoCapture(const ScreenCaptureSourceInfo& source_info,
                                       const ScreenCaptureParameters& capture_params,
                                       const Rectangle& region) = 0;
@@ -227,7 +227,7 @@ class IRtcEngine {
   virtual int SetBusinessId(const char* business_id) = 0;
 
   // Local video presentation and effects.
-  virtual int ReplaceBackground(const char* image_path) = 0;
+  virtual int ReplaceBackground(int32_t mode, int32_t divide_model) = 0;
   virtual int DisableBackground() = 0;
   virtual void SetLocalVideoMirrorMode(int32_t mirror_mode) = 0;
   virtual int SetVideoRotationMode(int32_t rotation_mode) = 0;

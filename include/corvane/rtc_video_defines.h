@@ -130,6 +130,20 @@ struct ScreenCaptureParameters {
   HighlightConfig highlight_config;
 };
 
+// Screen capture limits of the older engine's screen calls. Unlike the cursor
+// state of ScreenCaptureParameters (0 captures), the flag here is set to
+// capture the cursor.
+struct ScreenCaptureProfile {
+  int32_t max_width = 0;
+  int32_t max_height = 0;
+  int32_t frame_rate = 0;
+  int32_t bitrate = 0;  // kbit/s
+  bool capture_mouse_cursor = false;
+  void* const* excluded_window_list = nullptr;
+  int32_t excluded_window_num = 0;
+  HighlightConfig highlight_config;
+};
+
 // A watermark's place, relative to the frame (0..1).
 struct RelativeRect {
   float x = 0.f;

@@ -163,7 +163,7 @@ class VedodAdoEngine : public IRtcEngine, public IEngineLifecycle, public OwnerG
   void StartScreenCapture(int32_t media_type, const char* bundle_id) override;
   int StartScreenVideoCapture(const ScreenCaptureParameters& capture_params) override;
   void UpdateScreenCaptureRegion(const Rectangle& region_rect) override;
-  void UpdateScreenCaptureParameters(const ScreenCaptureParameters& capture_params) override;
+  void UpdateScreenCaptureParameters(const ScreenCaptureProfile& capture_params) override;
   int StartScreenVideoCapture(const ScreenCaptureSourceInfo& source_info,
                               const ScreenCaptureParameters& capture_params,
                               const Rectangle& region) override;
@@ -191,7 +191,7 @@ class VedodAdoEngine : public IRtcEngine, public IEngineLifecycle, public OwnerG
   int SetSubscribeFallbackOption(int32_t option) override;
   int SetRemoteUserPriority(const char* user_id, int32_t priority) override;
   int SetBusinessId(const char* business_id) override;
-  int ReplaceBackground(const char* image_path) override;
+  int ReplaceBackground(int32_t mode, int32_t divide_model) override;
   int DisableBackground() override;
   void SetLocalVideoMirrorMode(int32_t mirror_mode) override;
   int SetVideoRotationMode(int32_t rotation_mode) override;

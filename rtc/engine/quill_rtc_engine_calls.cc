@@ -23,16 +23,6 @@
 namespace vedodado {
 namespace {
 
-// Calls whose body belongs to a kit operation of a media layer this build
-// does not have (screen-capture parameters, background replacement, mirror
-// mode, metadata): reported like every kit call, then the missing manager's
-// result.
-void ReportAbsent(const std::shared_ptr<EngineContext>& context, const char* name) {
-  ReportApiCall(context, std::string(name), std::string());
-  VD_LOG_FN(kLogWarning, kLogTagApiCall, std::string("vedodado::VedodAdoEngine::") + name)
-      << name << ": the media manager is not part of this build";
-}
-
 std::mutex& EnginesMutex() {
   static auto* mutex = new std::mutex();
   return *mutex;
@@ -43,8 +33,6 @@ std::set<const void*>& LiveEngines() {
 }
 
 }  // namespace
-
-#define ABSENT(name) ReportAbsent(context_, name)
 
 // ----- audio kit -----
 
@@ -350,8 +338,8 @@ int VedodAdoEngine::StartScreenVideoCapture(const ScreenCaptureParameters& captu
 void VedodAdoEngine::UpdateScreenCaptureRegion(const Rectangle& region_rect) {
   video_kit_->UpdateScreenCaptureRegion(region_rect);
 }
-void VedodAdoEngine::UpdateScreenCaptureParameters(const ScreenCaptureParameters&) {
-  ABSENT("UpdateScreenCaptureParameters");
+void VedodAdoEngine::UpdateScreenCaptureParameters(const ScreenCaptureProfile& capture_params) {
+  video_kit_->UpdateScreenCaptureParameters(capture_params);
 }
 int VedodAdoEngine::StartScreenVideoCapture(const ScreenCaptureSourceInfo& source_info,
                                             const ScreenCaptureParameters& capture_params,
@@ -396,13 +384,12 @@ void VedodAdoEngine::SetVideoSourceType(int32_t type) { video_kit_->SetVideoSour
 bool VedodAdoEngine::PushExternalVideoFrame(IVideoFrame* frame) {
   return video_kit_->PushExternalVideoFrame(frame);
 }
-int VedodAdoEngine::ReplaceBackground(const char*) {
-  ABSENT("ReplaceBackground");
-  return -1;
+int VedodAdoEngine::ReplaceBackground(int32_t mode, int32_t divide_model) {
+  return video_kit_->ReplaceBackground(mode, divide_model);
 }
 int VedodAdoEngine::DisableBackground() {
-  ABSENT("DisableBackground");
-  return -1;
+  video_kit_->DisableBackground();
+  return 0;
 }
 void VedodAdoEngine::SetLocalVideoMirrorMode(int32_t mirror_mode) {
   video_kit_->SetLocalVideoMirrorMode(mirror_mode);
@@ -430,7 +417,9 @@ void VedodAdoEngine::RegisterVideoFrameObserver(IVideoFrameObserver* observer) {
 int VedodAdoEngine::RegisterLocalVideoProcessor(IVideoProcessor* processor, int32_t format) {
   return video_kit_->RegisterLocalVideoProcessor(processor, format);
 }
-void VedodAdoEngine::RegisterMetadataObserver(void*) { ABSENT("RegisterMetadataObserver"); }
+void VedodAdoEngine::RegisterMetadataObserver(void* observer) {
+  video_kit_->RegisterMetadataObserver(observer);
+}
 int VedodAdoEngine::SendSEIMessage(int32_t stream_index, const uint8_t* message, int32_t length,
                                    int32_t repeat_count) {
   return video_kit_->SendSEIMessage(stream_index, message, length, repeat_count);
@@ -475,8 +464,8 @@ void VedodAdoEngine::SetVideoWatermark(int32_t stream_index, const char* image_p
 void VedodAdoEngine::ClearVideoWatermark(int32_t stream_index) {
   video_kit_->ClearVideoWatermark(stream_index);
 }
-void VedodAdoEngine::SetRemoteVideoConfig(const char*, const RemoteVideoConfig&) {
-  ABSENT("SetRemoteVideoConfig");
+void VedodAdoEngine::SetRemoteVideoConfig(const char* user_id, const RemoteVideoConfig& config) {
+  video_kit_->SetRemoteVideoConfig(user_id, config);
 }
 
 // ----- engine kit -----

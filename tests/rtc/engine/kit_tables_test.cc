@@ -2,7 +2,9 @@
 // parameter text), and the answer it gives. The media, audio and video
 // managers, the sound-effect player and the messaging manager are not part of
 // this build, so every answer here is the one for a missing component.
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,7 @@
 #include "rtc/engine/quill_rtc_engine.h"
 #include "rtc/engine/quill_rtc_rtcvideo_engine.h"
 #include "rtc/media/media_control_configer.h"
+#include "rtc/room/quill_rtc_room_config_manager.h"
 #include "src/vadadudizevi/impl/core/engine/engine_kit_impl_base.h"
 #include "src/vadadudizevi/impl/core/video/video_kit_impl_base.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
@@ -182,6 +185,121 @@ TEST_F(OlderEngineKits, AudioMixingEffectAndScreenAudioCalls) {
                          "cycle: -1")
                 .size(),
             1u);
+}
+
+// Screen-capture limits, background choice, metadata observer and remote
+// video requests of the older engine: each reaches the video kit, is reported
+// with the kit's keys and lands in the store that keeps it (media control
+// configuration, room configuration manager); the frame-data observer and the
+// video manager are absent, so nothing else changes.
+TEST_F(OlderEngineKits, VideoKitProfileBackgroundMetadataAndRemoteVideoCalls) {
+  RecordingReports reports;
+  testing::LogCapture log;
+  auto media = GetMediaControlConfiger(older_->context());
+  auto rooms = GetRoomConfigManager(older_->context());
+  ASSERT_NE(media, nullptr);
+  ASSERT_NE(rooms, nullptr);
+  const VideoProfile before = media->GetScreenVideoProfile();
+  void* const windows[2] = {reinterpret_cast<void*>(0x10), reinterpret_cast<void*>(0x20)};
+  int metadata_observer = 0;
+  char pointer_text[32];
+  std::snprintf(pointer_text, sizeof(pointer_text), "0x%016" PRIxPTR,
+                reinterpret_cast<uintptr_t>(&metadata_observer));
+  // Packs the remote request the room configuration manager last took.
+  auto remote_request = [&] {
+    const RoomSettingsRecord settings = rooms->GetSettings();
+    return settings.remote_video_user_id + "/" +
+           std::to_string(settings.remote_video_config.framerate) + "/" +
+           std::to_string(settings.remote_video_config.width) + "x" +
+           std::to_string(settings.remote_video_config.height);
+  };
+  std::string request;
+  auto remote = [&](const char* user, RemoteVideoConfig config) {
+    return [&, user, config] {
+      engine_->SetRemoteVideoConfig(user, config);
+      Flush();
+      request = remote_request();
+      return 0L;
+    };
+  };
+
+  const std::vector<KitRow> rows = {
+      {"UpdateScreenCaptureParameters",
+       "{captureParams: {maxWidth: 1280, maxHeight: 720, frameRate: 10, bitrate: 800, "
+       "captureMouseCursor: 1}}",
+       [&] {
+         ScreenCaptureProfile params;
+         params.max_width = 1280;
+         params.max_height = 720;
+         params.frame_rate = 10;
+         params.bitrate = 800;
+         params.capture_mouse_cursor = true;
+         params.excluded_window_list = windows;
+         params.excluded_window_num = 2;
+         engine_->UpdateScreenCaptureParameters(params);
+         Flush();
+         // The four limits replace the profile's; its other fields stay.
+         VideoProfile expected = before;
+         expected.width = 1280;
+         expected.height = 720;
+         expected.fps = 10;
+         expected.maxSendKbps = 800;
+         return media->GetScreenVideoProfile() == expected ? 1L : 0L;
+       },
+       1},
+      {"ReplaceBackground", "{mode: 2, divide_model: 1}",
+       [&] {
+         const long result = engine_->ReplaceBackground(2, 1);
+         EXPECT_EQ(media->GetBackgroundMode(), 2);
+         EXPECT_EQ(media->GetBackgroundDivideModel(), 1);
+         return result;
+       },
+       0},
+      // The stored choice outlives DisableBackground.
+      {"DisableBackground", "",
+       [&] {
+         const long result = engine_->DisableBackground();
+         return result * 100 + media->GetBackgroundMode() * 10 + media->GetBackgroundDivideModel();
+       },
+       21},
+      {"RegisterMetadataObserver", std::string("{VideoFrameObserver: ") + pointer_text + "}",
+       [&] { engine_->RegisterMetadataObserver(&metadata_observer); return 0L; }, 0},
+      {"RegisterMetadataObserver", "{VideoFrameObserver: 0x0000000000000000}",
+       [&] { engine_->RegisterMetadataObserver(nullptr); return 0L; }, 0},
+      // Posted: a user id, or a positive width or height.
+      {"SetRemoteVideoConfig",
+       "{user_id: u1, remote_video_config: {framerate: 15, width: 0, height: 360}}",
+       remote("u1", RemoteVideoConfig{15, 0, 360}), 0},
+      // Reported only: no user id and no size; the frame rate alone is not
+      // enough.
+      {"SetRemoteVideoConfig",
+       "{user_id: , remote_video_config: {framerate: 30, width: 0, height: 0}}",
+       remote("", RemoteVideoConfig{30, 0, 0}), 0},
+      // A missing user id counts as empty and is passed on with a width.
+      {"SetRemoteVideoConfig",
+       "{user_id: , remote_video_config: {framerate: 0, width: 640, height: 0}}",
+       remote(nullptr, RemoteVideoConfig{0, 640, 0}), 0},
+  };
+  std::vector<std::string> requests;
+  for (const KitRow& row : rows) {
+    CheckRows({row}, reports, [&] { Flush(); });
+    if (row.api_name == "SetRemoteVideoConfig") requests.push_back(request);
+  }
+  EXPECT_EQ(requests, (std::vector<std::string>{"u1/15/0x360", "u1/15/0x360", "/0/640x0"}));
+
+  const auto lines = log.Matching("ReplaceBackground, mode: 2, divide_model: 1");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].function, "vedodado::VideoKitImplBase::ReplaceBackground");
+  EXPECT_EQ(lines[0].tag, "RtcApiCall");
+  EXPECT_EQ(log.Matching("RegisterMetadataObserver, VideoFrameObserver").size(), 2u);
+  for (const char* name : {"UpdateScreenCaptureParameters", "DisableBackground"}) {
+    bool found = false;
+    for (const auto& line : log.Matching(name)) {
+      found |= line.function == std::string("vedodado::VideoKitImplBase::") + name &&
+               line.text == name;
+    }
+    EXPECT_TRUE(found) << name;
+  }
 }
 
 // An engine uses the external-device family or the source/render-type

@@ -3,8 +3,10 @@
 #include <string>
 #include <utility>
 
+#include "corvane/rtc_room.h"
 #include "rtc/engine/callback_value_texts.h"
 #include "rtc/media/media_control_configer.h"
+#include "rtc/room/quill_rtc_room_config_manager.h"
 #include "src/vadadudizevi/impl/core/kit_call.h"
 #include "src/vexa/base/event_bus.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
@@ -14,7 +16,9 @@
 // to the media manager (component 19), which this build does not have:
 // every call below is checked and reported as usual and then takes the
 // result its call shape gives for a missing component (posted calls post
-// nothing, getters answer null, pushes false).
+// nothing, getters answer null, pushes false). Settings kept outside the
+// media manager (the media control configuration, the room configuration
+// manager) are stored all the same.
 
 namespace vedodado {
 namespace {
@@ -51,7 +55,7 @@ const char* VideoSourceTypeName(int32_t type) {
 }  // namespace
 
 VideoKitImplBase::VideoKitImplBase(std::shared_ptr<EngineContext> context)
-    : context_(std::move(context)) {}
+    : context_(std::move(context)), room_config_(GetRoomConfigManager(context_)) {}
 
 VideoKitImplBase::~VideoKitImplBase() { Invalidate(); }
 
@@ -232,6 +236,28 @@ void VideoKitImplBase::UpdateScreenCaptureFilterConfig(const ScreenFilterConfig&
   Report(63, FormatApiParams({{"windowFilter", inner}}));
 }
 
+int VideoKitImplBase::UpdateScreenCaptureParameters(const ScreenCaptureProfile& params) {
+  const std::string inner = FormatApiParams({{"maxWidth", params.max_width},
+                                             {"maxHeight", params.max_height},
+                                             {"frameRate", params.frame_rate},
+                                             {"bitrate", params.bitrate},
+                                             {"captureMouseCursor", params.capture_mouse_cursor}});
+  Report("UpdateScreenCaptureParameters", FormatApiParams({{"captureParams", inner}}));
+  LogCall("UpdateScreenCaptureParameters", "UpdateScreenCaptureParameters");
+  // Filter, highlight and cursor go to the video manager only, which this
+  // build lacks; the profile is stored all the same.
+  WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE).Post([this, params]() {
+    std::shared_ptr<MediaControlConfiger> media = GetMediaControlConfiger(context_);
+    if (!media) return;
+    VideoProfile profile = media->GetScreenVideoProfile();
+    profile.width = params.max_width;
+    profile.height = params.max_height;
+    profile.fps = params.frame_rate;
+    profile.maxSendKbps = params.bitrate;
+    media->SetScreenVideoProfile(profile);
+  });
+  return 0;
+}
 IScreenCaptureSourceList* VideoKitImplBase::GetScreenCaptureSourceList() {
   Report(64, std::string());
   return nullptr;
@@ -276,6 +302,20 @@ void VideoKitImplBase::SetLocalVideoMirrorMode(int32_t mirror_mode) {
   Report(171, FormatApiParams({{"mirrorType", mirror_mode == 1 ? 1 : 0}}));
 }
 
+int VideoKitImplBase::ReplaceBackground(int32_t mode, int32_t divide_model) {
+  Report("ReplaceBackground", FormatApiParams({{"mode", mode}, {"divide_model", divide_model}}));
+  LogCall("ReplaceBackground", "ReplaceBackground, mode: " + std::to_string(mode) +
+                                   ", divide_model: " + std::to_string(divide_model));
+  if (std::shared_ptr<MediaControlConfiger> media = GetMediaControlConfiger(context_)) {
+    media->SetBackgroundMode(mode);
+    media->SetBackgroundDivideModel(divide_model);
+  }
+  return 0;
+}
+void VideoKitImplBase::DisableBackground() {
+  Report("DisableBackground", std::string());
+  LogCall("DisableBackground", "DisableBackground");
+}
 IVideoEffect* VideoKitImplBase::GetVideoEffectInterface() {
   Report("GetVideoEffectInterface", std::string());
   return nullptr;
@@ -306,6 +346,14 @@ void VideoKitImplBase::RegisterVideoFrameObserver(IVideoFrameObserver* observer)
   Report(101, FormatApiParams({{"VideoFrameObserver", ListenerNameOf(observer)}}));
 }
 
+// The frame-data observer that would keep it belongs to the absent media
+// manager: reported, nothing stored.
+void VideoKitImplBase::RegisterMetadataObserver(void* observer) {
+  LogMessage(kLogInfo, VD_FROM_HERE, std::string(kKitFunction) + "RegisterMetadataObserver",
+             kLogTagApiCall)
+      << "RegisterMetadataObserver, VideoFrameObserver" << observer;
+  Report(131, FormatApiParams({{"VideoFrameObserver", ListenerNameOf(observer)}}));
+}
 int VideoKitImplBase::RegisterLocalVideoProcessor(IVideoProcessor* processor, int32_t format) {
   Report(102, FormatApiParams({{"VideoProcessor", ListenerNameOf(processor)},
                                {"format", format}}));
@@ -354,6 +402,20 @@ void VideoKitImplBase::RequestRemoteVideoKeyFrame(const RemoteStreamKey& stream)
   Report(125, FormatApiParams({{"stream", KeyText(stream)}}));
 }
 
+void VideoKitImplBase::SetRemoteVideoConfig(const char* user_id,
+                                           const RemoteVideoConfig& config) {
+  std::string user = user_id ? user_id : "";
+  const std::string inner = FormatApiParams(
+      {{"framerate", config.framerate}, {"width", config.width}, {"height", config.height}});
+  Report(113, FormatApiParams({{"user_id", user}, {"remote_video_config", inner}}));
+  if (user.empty() && config.width <= 0 && config.height <= 0) return;
+  WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE)
+      .Post([this, user = std::move(user), config]() {
+        if (std::shared_ptr<RoomConfigManager> manager = room_config_.lock()) {
+          manager->SetRemoteVideoConfig(user, config);
+        }
+      });
+}
 void VideoKitImplBase::SetVideoWatermark(int32_t stream_index, const char* image_path,
                                          const VideoWatermarkConfig& config) {
   Report(279, FormatApiParams({{"stream_index", StreamFlag(stream_index)},

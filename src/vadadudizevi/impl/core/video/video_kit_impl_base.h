@@ -19,6 +19,8 @@ class VXHwDeviceContext;
 namespace vedodado {
 
 class EngineContext;
+class RoomConfigManager;
+struct RemoteVideoConfig;
 
 class VideoKitImplBase : public OwnerGuard {
  public:
@@ -60,6 +62,9 @@ class VideoKitImplBase : public OwnerGuard {
   void UpdateScreenCaptureHighlightConfig(const HighlightConfig& config);
   void UpdateScreenCaptureMouseCursor(int32_t capture_mouse_cursor);
   void UpdateScreenCaptureFilterConfig(const ScreenFilterConfig& config);
+  // Stores the limits in the screen video profile on the worker queue, then
+  // hands filter, highlight and cursor to the video manager. Answers 0.
+  int UpdateScreenCaptureParameters(const ScreenCaptureProfile& params);
   IScreenCaptureSourceList* GetScreenCaptureSourceList();
   IVideoFrame* GetThumbnail(int32_t source_type, int64_t source_id, int32_t max_width,
                             int32_t max_height);
@@ -71,12 +76,18 @@ class VideoKitImplBase : public OwnerGuard {
   void SetLocalVideoMirrorType(int32_t mirror_type);
   // The older form: mode 1 mirrors, every other mode does not.
   void SetLocalVideoMirrorMode(int32_t mirror_mode);
+  // Stores mode and segmentation model in the media control configuration on
+  // the caller's thread. Answers 0.
+  int ReplaceBackground(int32_t mode, int32_t divide_model);
+  // Reported and logged; the stored background choice stays.
+  void DisableBackground();
   IVideoEffect* GetVideoEffectInterface();
   int EnableEffectBeauty(bool enable);
   int SetBeautyIntensity(int32_t beauty_mode, float intensity);
   void SetVideoOrientation(int32_t orientation);
   ICameraControl* GetCameraControl();
   void RegisterVideoFrameObserver(IVideoFrameObserver* observer);
+  void RegisterMetadataObserver(void* observer);
   int RegisterLocalVideoProcessor(IVideoProcessor* processor, int32_t format);
   int SendSEIMessage(int32_t stream_index, const uint8_t* message, int32_t length,
                      int32_t repeat_count);
@@ -88,6 +99,9 @@ class VideoKitImplBase : public OwnerGuard {
                                      IEncodedVideoFrame* frame);
   void SetVideoDecoderConfig(const RemoteStreamKey& stream, int32_t config);
   void RequestRemoteVideoKeyFrame(const RemoteStreamKey& stream);
+  // Posted to the room configuration manager unless the user id is empty and
+  // no size is asked for.
+  void SetRemoteVideoConfig(const char* user_id, const RemoteVideoConfig& config);
   void SetVideoWatermark(int32_t stream_index, const char* image_path,
                          const VideoWatermarkConfig& config);
   void ClearVideoWatermark(int32_t stream_index);
@@ -101,6 +115,7 @@ class VideoKitImplBase : public OwnerGuard {
   void Report(const char* api_name, const std::string& params, int64_t value = 0);
 
   std::shared_ptr<EngineContext> context_;
+  std::weak_ptr<RoomConfigManager> room_config_;
 };
 
 }  // namespace vedodado
