@@ -849,6 +849,58 @@ TEST_F(RoomPlaybackTest, RangeAudioSwitchedOffMarksMembersStreamsWanted) {
   });
 }
 
+// Streams handed to the room while range audio is on: an out-of-range user's
+// stream is held back; an audible user's plays at its range volume. Off,
+// every stream is asked for.
+struct RangeStreamsCase {
+  const char* name;
+  bool range_on;
+  Lines lines;
+};
+
+void PrintTo(const RangeStreamsCase& c, std::ostream* os) { *os << c.name; }
+
+class RoomRangeStreamsTest : public RoomPlaybackTest,
+                             public ::testing::WithParamInterface<RangeStreamsCase> {};
+
+TEST_P(RoomRangeStreamsTest, OutOfRangeUsersAreHeldBack) {
+  Join();
+  auto range = std::make_shared<RangeAudioDouble>();
+  range->enabled = GetParam().range_on;
+  range->factors = {{"u2", 50}, {"u3", 0}};
+  OnCore([&](RTCRoom& core) {
+    core.SetRangeAudio(range);
+    core.SetRemoteAudioPlaybackVolume("", "u2", 80);
+  });
+  journal_->Take();
+  OnCore([](RTCRoom& core) {
+    std::vector<signaling::StreamInfo> descriptors(2);
+    descriptors[0].streamId = "s1";
+    descriptors[0].clientId = "u2";
+    descriptors[1].streamId = "s2";
+    descriptors[1].clientId = "u3";
+    core.UpdateSubscribeStreams(descriptors, 2);
+  });
+  Lines seen;
+  for (const std::string& line : journal_->Take()) {
+    const size_t update = line.find(" update ");
+    if (update != std::string::npos) {
+      seen.push_back(line.substr(0, update + 7));  // without the configuration
+    } else if (line.find(" volume ") != std::string::npos) {
+      seen.push_back(line);
+    }
+  }
+  EXPECT_EQ(GetParam().lines, seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RangeStates, RoomRangeStreamsTest,
+    ::testing::Values(RangeStreamsCase{"On", true, {"sub s1 update", "sub s1 volume 40"}},
+                      RangeStreamsCase{"Off", false, {"sub s1 update", "sub s2 update"}}),
+    [](const ::testing::TestParamInfo<RangeStreamsCase>& info) {
+      return std::string(info.param.name);
+    });
+
 TEST_F(RoomPlaybackTest, RangeAudioSwitchWithoutItsModuleChangesNothing) {
   Join(RangeAnswer());
   auto range = std::make_shared<RangeAudioDouble>();
