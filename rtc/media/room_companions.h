@@ -37,4 +37,14 @@ class RoomAudioCompanion : public RoomCompanion {
   virtual void SetGameServerMessenger(std::weak_ptr<GameServerMessenger> messenger) = 0;
 };
 
+// Range audio also answers whether it is switched on and how loud a remote
+// user is heard; it calls the room's OnRangeAudioEnabledChanged when it is
+// switched on or off.
+class RangeAudioCompanion : public RoomAudioCompanion {
+ public:
+  virtual bool IsEnabled() const = 0;
+  // The user's volume factor in percent; 0 when the user is out of range.
+  virtual int32_t VolumeFactor(const std::string& user_id) const = 0;
+};
+
 }  // namespace vedodado

@@ -813,6 +813,7 @@ void RTCRoom::OnSignalingJoinRoomAck(const signaling::JoinRoomAck& ack,
   subscribe_config_storage_.SetMuteReplaceUnsub(mute_replace_unsub_);
   if (enable_mutlichat_config_ == 0) enable_mutlichat_config_ = ack.roomConfig.multiChatMode ? 1 : 0;
   SetNetworkQualityPriority(ack.roomConfig.network_quality_priority);
+  StoreSubChannelVolumeScaleConfig(ack.roomConfig);
   if (multi_chat_mode_) SwitchToMultiChatStrategy();
   first_frame_timeout_ms_ = ack.roomConfig.first_frame_timeout;
   accurate_video_stall_stats_ = ack.roomConfig.accurate_video_stall_stats;

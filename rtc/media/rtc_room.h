@@ -39,6 +39,7 @@
 #include "rtc/media/room_stream_objects.h"
 #include "rtc/media/room_transcoding_layout.h"
 #include "rtc/media/rtc_room_subconfig_storage.h"
+#include "rtc/media/subchannel_volume_scaler.h"
 #include "rtc/signaling/signaling_acks.h"
 #include "rtc/signaling/signaling_pushes.h"
 #include "rtc/signaling/signaling_requests.h"
@@ -283,7 +284,23 @@ class RTCRoom : public RoomSettingsObserver,
   // The companions of the game voice mode register themselves here; each is
   // brought up to date with the room at once.
   virtual void SetGameServerMessenger(std::shared_ptr<GameServerMessenger> messenger);
-  virtual void SetRangeAudio(std::weak_ptr<RoomAudioCompanion> module);
+  virtual void SetRangeAudio(std::weak_ptr<RangeAudioCompanion> module);
+  // Range audio switched on or off: the volume of each remote user's streams
+  // follows the user's range factor; users out of range are unsubscribed
+  // while it is on and subscribed again when it goes off.
+  virtual void OnRangeAudioEnabledChanged(bool enabled);
+  // Creates (true) or destroys (false) the sub-channel volume scaler.
+  void EnableSubChannelVolumeScale(bool enable);
+  // Hands a subscription change to the scaler, if there is one.
+  virtual void ForwardToVolumeScaler(int32_t first, int32_t second = 0, int32_t third = 0);
+  const SubChannelVolumeScaler* subchannel_volume_scaler() const {
+    return subchannel_volume_scaler_.get();
+  }
+#if defined(CORVANE_TEST_HOOKS)
+  void set_subscribe_strategy_for_testing(SubscribeStrategy* strategy) {
+    subscribe_strategy_ = strategy;
+  }
+#endif
   virtual void SetSpatialAudio(std::weak_ptr<RoomAudioCompanion> module);
   // The room's network quality from one round of per-stream samples; false
   // for another room's id.
@@ -577,8 +594,11 @@ class RTCRoom : public RoomSettingsObserver,
   // audio, the game-server messenger.
   std::vector<std::shared_ptr<RoomCompanion>> LiveCompanions() const;
   void BringCompanionUpToDate(RoomCompanion& companion);
-  void RegisterAudioCompanion(std::weak_ptr<RoomAudioCompanion>& slot,
-                              std::weak_ptr<RoomAudioCompanion> module);
+  template <typename Companion>
+  void RegisterAudioCompanion(std::weak_ptr<Companion>& slot, std::weak_ptr<Companion> module);
+  // Keeps the join answer's sub-channel volume settings and hands them to
+  // the scaler, if there is one.
+  void StoreSubChannelVolumeScaleConfig(const signaling::RoomConfig& config);
   bool InRoomForJoin() const;  // states 1 to 4
   void CancelJoinRetry();
   void RunJoinRetry();
@@ -670,7 +690,9 @@ class RTCRoom : public RoomSettingsObserver,
   // Playback volumes of remote users set away from 100.
   std::map<std::string, int32_t> remote_playback_volumes_;
   std::weak_ptr<GameServerMessenger> game_server_messenger_;
-  std::weak_ptr<RoomAudioCompanion> range_audio_;
+  std::weak_ptr<RangeAudioCompanion> range_audio_;
+  std::unique_ptr<SubChannelVolumeScaler> subchannel_volume_scaler_;
+  SubChannelVolumeScaleConfig subchannel_volume_scale_config_;
   std::weak_ptr<RoomAudioCompanion> spatial_audio_;
   // Network quality: priority per media kind (0 video, 1 screen, 2 audio),
   // the last two samples of each direction and the current values.

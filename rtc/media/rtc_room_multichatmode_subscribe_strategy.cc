@@ -84,6 +84,7 @@ void DefaultSubscribeStrategy::SubscribeRecord(RTCRoom* room, const RemoteStream
       room->TraceRemoteStreamElapse(record, config, created, reason, false);
     }
   }
+  room->ForwardToVolumeScaler(1);
 }
 
 void DefaultSubscribeStrategy::UnsubscribeRecord(RTCRoom* room, const std::string& stream_id) {
@@ -198,6 +199,7 @@ void MultiChatModeSubscribeStrategy::SubscribeRecord(RTCRoom* room,
       room->TraceRemoteStreamElapse(record, config, created, reason, true);
     }
   }
+  room->ForwardToVolumeScaler(1);
 }
 
 void MultiChatModeSubscribeStrategy::ApplySubscriberConfig(RTCRoom* room,

@@ -1,4 +1,6 @@
 // RTCRoom: subscribing to remote streams and the subscriber objects.
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "rtc/engine/room_event_sink.h"
@@ -139,8 +141,22 @@ void RTCRoom::UpdateSubscribeStreams(const std::vector<signaling::StreamInfo>& d
     ROOM_LOG(kLogInfo) << "UpdateSubscribeStreams, stream_id:" << d.streamId
                        << " , user_id:" << d.clientId << ", is_screen:" << d.screen
                        << ", stream_flag:" << d.attributes.streamFlag;
-    // Range audio is not part of this build: no stream is held back by it.
+    std::shared_ptr<RangeAudioCompanion> range = range_audio_.lock();
+    const bool range_on = range && range->IsEnabled() && auto_subscribe_audio_;
+    // A user out of range is not subscribed while range audio is on.
+    if (range_on && !multi_chat_mode_ && !mute_replace_unsub_ &&
+        range->VolumeFactor(d.clientId) == 0) {
+      continue;
+    }
     if (subscribe_strategy_) subscribe_strategy_->SubscribeStreamById(this, d.streamId, reason);
+    if (!range_on || remote_users_.count(d.clientId) == 0) continue;
+    if (StreamSubscriber* subscriber = FindSubscriber(d.streamId)) {
+      if (!subscriber->has_audio_track()) continue;
+      const int64_t scaled = static_cast<int64_t>(range->VolumeFactor(d.clientId)) *
+                             remote_playback_volume(d.clientId) / 100;
+      subscriber->SetAudioPlaybackVolume(static_cast<int32_t>(std::clamp<int64_t>(
+          scaled, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
+    }
   }
 }
 

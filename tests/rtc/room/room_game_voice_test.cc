@@ -116,12 +116,22 @@ class RecordingCompanion : public Base {
   std::shared_ptr<CompanionJournal> journal_;
 };
 
-class RecordingAudioCompanion : public RecordingCompanion<RoomAudioCompanion> {
+template <typename Base>
+class RecordingAudioCompanionOf : public RecordingCompanion<Base> {
  public:
-  using RecordingCompanion::RecordingCompanion;
+  using RecordingCompanion<Base>::RecordingCompanion;
   void SetGameServerMessenger(std::weak_ptr<GameServerMessenger> messenger) override {
-    Log(messenger.expired() ? "messenger gone" : "messenger");
+    this->Log(messenger.expired() ? "messenger gone" : "messenger");
   }
+};
+using RecordingAudioCompanion = RecordingAudioCompanionOf<RoomAudioCompanion>;
+
+// Range audio switched off: everyone at full volume.
+class RecordingRangeCompanion : public RecordingAudioCompanionOf<RangeAudioCompanion> {
+ public:
+  using RecordingAudioCompanionOf::RecordingAudioCompanionOf;
+  bool IsEnabled() const override { return false; }
+  int32_t VolumeFactor(const std::string&) const override { return 100; }
 };
 
 class RecordingMessenger : public RecordingCompanion<GameServerMessenger> {
@@ -153,7 +163,7 @@ TEST(RoomGameVoiceTest, CompanionsHearTheRoomFromRegistrationToLeave) {
   std::shared_ptr<RTCRoom> core = room->GetCoreRoom().lock();
   ASSERT_TRUE(core);
   auto journal = std::make_shared<CompanionJournal>();
-  auto range = std::make_shared<RecordingAudioCompanion>("range", journal);
+  auto range = std::make_shared<RecordingRangeCompanion>("range", journal);
   auto spatial = std::make_shared<RecordingAudioCompanion>("spatial", journal);
   auto messenger = std::make_shared<RecordingMessenger>("messenger", journal);
 
@@ -194,7 +204,7 @@ TEST(RoomGameVoiceTest, CompanionsHearTheRoomFromRegistrationToLeave) {
                                        R"(","clientId":"u3","attributes":{}})");
   engine.Flush();
   journal->Take();
-  auto late = std::make_shared<RecordingAudioCompanion>("late", journal);
+  auto late = std::make_shared<RecordingRangeCompanion>("late", journal);
   engine.RunOnWorker([&] { core->SetRangeAudio(late); });
   EXPECT_EQ((Lines{"late in 1", "late join me " + session + " biz", "late user+ u3 []",
                    "late messenger"}),

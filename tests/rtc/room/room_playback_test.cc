@@ -7,6 +7,8 @@
 // signaling double.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -17,6 +19,7 @@
 #include "rtc/engine/room_event_sink.h"
 #include "rtc/media/audio_level_report.h"
 #include "rtc/media/room_media_state_notifier.h"
+#include "rtc/media/rtc_room_multichatmode_subscribe_strategy.h"
 #include "rtc/util/rtc_event_reports.h"
 #include "src/vexa/base/component_ids.h"
 #include "tests/fakes/log_capture.h"
@@ -735,6 +738,232 @@ TEST_F(RoomPlaybackTest, StatisticsValuesReachTheSubscriptionAndTheMainStreamNot
     OnCore([&](RTCRoom& core) { core.OnMainStreamValue(c.room, c.stream, c.value); });
     EXPECT_EQ(c.callbacks, sink_->Take());
   }
+}
+
+// ----- range audio and the sub-channel volume scaler -----
+
+// Plays the room's range-audio module: switched on or off by the test, with
+// a volume factor per user (100 for users it does not list).
+class RangeAudioDouble : public RangeAudioCompanion {
+ public:
+  void SetInRoom(bool) override {}
+  void OnRoomJoin(const std::string&, const std::string&, const std::string&) override {}
+  void OnRemoteUserJoined(const std::string&, const std::string&) override {}
+  void OnRemoteUserLeft(const std::string&, int32_t) override {}
+  void OnRoomLeave() override {}
+  void SetGameServerMessenger(std::weak_ptr<GameServerMessenger>) override {}
+  bool IsEnabled() const override { return enabled; }
+  int32_t VolumeFactor(const std::string& user_id) const override {
+    auto it = factors.find(user_id);
+    return it == factors.end() ? 100 : it->second;
+  }
+  bool enabled = false;
+  std::map<std::string, int32_t> factors;
+};
+
+// The journal lines that show playback and subscription: volumes, new
+// subscribers and ended ones.
+Lines PlaybackLines(const Lines& lines) {
+  Lines out;
+  for (const std::string& line : lines) {
+    if (line.find(" volume ") != std::string::npos || line.rfind("create sub ", 0) == 0 ||
+        line.rfind("release remote ", 0) == 0) {
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+// u2 (s1, screen s1s) and u3 (s2) are in the room; u7's stream s7 is known
+// without u7 being a member.
+std::string RangeAnswer() {
+  return "{\"code\":200,\"clientsDetail\":[{\"clientId\":\"u2\"},{\"clientId\":\"u3\"}],"
+         "\"streams\":[" + Stream("u2", "s1") + "," + Stream("u2", "s1s", true) + "," +
+         Stream("u3", "s2") + "," + Stream("u7", "s7") + "]}";
+}
+
+TEST_F(RoomPlaybackTest, RangeAudioSwitchFollowsEachUsersFactor) {
+  Join(RangeAnswer());
+  auto range = std::make_shared<RangeAudioDouble>();
+  range->factors = {{"u2", 50}, {"u3", 0}, {"u7", 0}};
+  OnCore([&](RTCRoom& core) {
+    core.SetRangeAudio(range);
+    core.SetRemoteAudioPlaybackVolume("", "u2", 80);
+  });
+  journal_->Take();
+  struct Step {
+    const char* name;
+    std::function<void(RTCRoom&)> call;
+    Lines lines;
+  };
+  const Step steps[] = {
+      // u2 plays at 80 x 50%; u3 is out of range and loses its stream; u7 is
+      // not a member and is left alone.
+      {"on", [](RTCRoom& r) { r.OnRangeAudioEnabledChanged(true); },
+       {"sub s1 volume 40", "sub s1s volume 40", "release remote s2"}},
+      // Off: u2 back at its own volume; u3's stream is subscribed anew.
+      {"off", [](RTCRoom& r) { r.OnRangeAudioEnabledChanged(false); },
+       {"sub s1 volume 80", "sub s1s volume 80", "create sub s2", "sub s2 volume 100"}},
+      // A factor above 100 raises the volume.
+      {"on with u2 at 300%",
+       [&](RTCRoom& r) {
+         range->factors["u2"] = 300;
+         r.OnRangeAudioEnabledChanged(true);
+       },
+       {"sub s1 volume 240", "sub s1s volume 240", "release remote s2"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    OnCore(step.call);
+    EXPECT_EQ(step.lines, PlaybackLines(journal_->Take()));
+  }
+  OnCore([](RTCRoom& core) { EXPECT_NE(nullptr, core.FindSubscriber("s7")); });
+}
+
+TEST_F(RoomPlaybackTest, RangeAudioSwitchedOffMarksMembersStreamsWanted) {
+  Join(RangeAnswer(), /*auto_subscribe=*/false);
+  auto range = std::make_shared<RangeAudioDouble>();
+  range->factors = {{"u2", 50}, {"u3", 0}, {"u7", 0}};
+  OnCore([&](RTCRoom& core) { core.SetRangeAudio(range); });
+  journal_->Take();
+  // Nothing is subscribed: switching on has nothing to play or end.
+  OnCore([](RTCRoom& core) { core.OnRangeAudioEnabledChanged(true); });
+  EXPECT_EQ(Lines{}, PlaybackLines(journal_->Take()));
+  // Off: the members' records want their media; only the out-of-range
+  // user's stream is subscribed at once.
+  OnCore([](RTCRoom& core) { core.OnRangeAudioEnabledChanged(false); });
+  EXPECT_EQ((Lines{"create sub s2", "sub s2 volume 100"}), PlaybackLines(journal_->Take()));
+  OnCore([](RTCRoom& core) {
+    struct Want {
+      const char* stream;
+      bool wanted;
+    };
+    for (const Want& w : {Want{"s1", true}, Want{"s1s", true}, Want{"s2", true},
+                          Want{"s7", false}}) {
+      SCOPED_TRACE(w.stream);
+      const RemoteStreamRecord* record = core.FindRemoteStream(w.stream);
+      ASSERT_NE(nullptr, record);
+      EXPECT_EQ(w.wanted, record->subscribe_audio);
+      EXPECT_EQ(w.wanted, record->subscribe_video);
+    }
+  });
+}
+
+// Streams handed to the room while range audio is on: an out-of-range user's
+// stream is held back; an audible user's plays at its range volume. Off,
+// every stream is asked for.
+struct RangeStreamsCase {
+  const char* name;
+  bool range_on;
+  Lines lines;
+};
+
+void PrintTo(const RangeStreamsCase& c, std::ostream* os) { *os << c.name; }
+
+class RoomRangeStreamsTest : public RoomPlaybackTest,
+                             public ::testing::WithParamInterface<RangeStreamsCase> {};
+
+TEST_P(RoomRangeStreamsTest, OutOfRangeUsersAreHeldBack) {
+  Join();
+  auto range = std::make_shared<RangeAudioDouble>();
+  range->enabled = GetParam().range_on;
+  range->factors = {{"u2", 50}, {"u3", 0}};
+  OnCore([&](RTCRoom& core) {
+    core.SetRangeAudio(range);
+    core.SetRemoteAudioPlaybackVolume("", "u2", 80);
+  });
+  journal_->Take();
+  OnCore([](RTCRoom& core) {
+    std::vector<signaling::StreamInfo> descriptors(2);
+    descriptors[0].streamId = "s1";
+    descriptors[0].clientId = "u2";
+    descriptors[1].streamId = "s2";
+    descriptors[1].clientId = "u3";
+    core.UpdateSubscribeStreams(descriptors, 2);
+  });
+  Lines seen;
+  for (const std::string& line : journal_->Take()) {
+    const size_t update = line.find(" update ");
+    if (update != std::string::npos) {
+      seen.push_back(line.substr(0, update + 7));  // without the configuration
+    } else if (line.find(" volume ") != std::string::npos) {
+      seen.push_back(line);
+    }
+  }
+  EXPECT_EQ(GetParam().lines, seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RangeStates, RoomRangeStreamsTest,
+    ::testing::Values(RangeStreamsCase{"On", true, {"sub s1 update", "sub s1 volume 40"}},
+                      RangeStreamsCase{"Off", false, {"sub s1 update", "sub s2 update"}}),
+    [](const ::testing::TestParamInfo<RangeStreamsCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST_F(RoomPlaybackTest, RangeAudioSwitchWithoutItsModuleChangesNothing) {
+  Join(RangeAnswer());
+  auto range = std::make_shared<RangeAudioDouble>();
+  range->factors = {{"u2", 50}, {"u3", 0}};
+  OnCore([&](RTCRoom& core) { core.SetRangeAudio(range); });
+  range.reset();
+  journal_->Take();
+  OnCore([](RTCRoom& core) {
+    core.OnRangeAudioEnabledChanged(true);
+    core.OnRangeAudioEnabledChanged(false);
+  });
+  EXPECT_EQ(Lines{}, journal_->Take());
+}
+
+#if defined(CORVANE_TEST_HOOKS)
+TEST_F(RoomPlaybackTest, RangeAudioSwitchWithoutStrategyChangesNothing) {
+  Join(RangeAnswer());
+  auto range = std::make_shared<RangeAudioDouble>();
+  range->factors = {{"u2", 50}, {"u3", 0}};
+  OnCore([&](RTCRoom& core) {
+    core.SetRangeAudio(range);
+    core.set_subscribe_strategy_for_testing(nullptr);
+  });
+  journal_->Take();
+  OnCore([](RTCRoom& core) { core.OnRangeAudioEnabledChanged(true); });
+  EXPECT_EQ(Lines{}, journal_->Take());
+}
+#endif
+
+TEST_F(RoomPlaybackTest, VolumeScalerSeesSubscriptionsOnlyWhileEnabled) {
+  Join(Answer(",\"config\":{\"subChannel_volume\":{\"volume_Indicate_Interval\":300,"
+              "\"channel_switch_delay\":20,\"volume_scale\":3.7}}"));
+  using Change = SubChannelVolumeScaler::SubscriptionChange;
+  OnCore([](RTCRoom& core) {
+    EXPECT_EQ(nullptr, core.subchannel_volume_scaler());
+    // Disabled: the subscriptions reach no scaler.
+    core.subscribe_strategy()->SubscribeStreamById(&core, "s1", 2);
+    EXPECT_EQ(nullptr, core.subchannel_volume_scaler());
+
+    core.EnableSubChannelVolumeScale(true);
+    const SubChannelVolumeScaler* scaler = core.subchannel_volume_scaler();
+    ASSERT_NE(nullptr, scaler);
+    EXPECT_TRUE(scaler->enabled());
+    EXPECT_EQ((SubChannelVolumeScaleConfig{300, 20, 3}), scaler->config());
+    EXPECT_TRUE(scaler->subscription_changes().empty());
+
+    core.subscribe_strategy()->SubscribeStreamById(&core, "s1", 2);
+    core.subscribe_strategy()->SubscribeStreamById(&core, "s2", 2);
+    // An unknown stream is no subscription.
+    core.subscribe_strategy()->SubscribeStreamById(&core, "s9", 2);
+    EXPECT_EQ((std::vector<Change>{{1, 0, 0}, {1, 0, 0}}), scaler->subscription_changes());
+
+    // Enabling again keeps the scaler and what it saw.
+    core.EnableSubChannelVolumeScale(true);
+    EXPECT_EQ(scaler, core.subchannel_volume_scaler());
+    EXPECT_EQ(2u, scaler->subscription_changes().size());
+
+    core.EnableSubChannelVolumeScale(false);
+    EXPECT_EQ(nullptr, core.subchannel_volume_scaler());
+    core.subscribe_strategy()->SubscribeStreamById(&core, "s1", 2);
+    core.EnableSubChannelVolumeScale(true);
+    EXPECT_TRUE(core.subchannel_volume_scaler()->subscription_changes().empty());
+  });
 }
 
 }  // namespace
