@@ -13,9 +13,21 @@
 # corvane_benchmark(<name> SOURCES ... [DEPS ...])
 # corvane_fuzzer(<name> SOURCES ... [DEPS ...])
 
+# CORVANE_LIBRARY_UNITY_BATCH > 0 compiles the units of each library in
+# batches of that many (scripts/test); 0 compiles every unit alone, as the
+# release and thread-sanitizer builds do, so a file that lacks an include or
+# clashes with a neighbour still shows there.
+set(CORVANE_LIBRARY_UNITY_BATCH 0 CACHE STRING
+  "Units per unity batch of the product libraries (0: every unit alone)")
+
 function(corvane_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  if(CORVANE_LIBRARY_UNITY_BATCH GREATER 0)
+    set_target_properties(${name} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVANE_LIBRARY_UNITY_BATCH})
+    set_property(GLOBAL APPEND PROPERTY CORVANE_LIBRARY_TARGETS ${name})
+  endif()
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
   target_include_directories(${name} PUBLIC
     ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
@@ -116,6 +128,32 @@ function(corvane_test_units_alone)
     endforeach()
     if(_shared)
       set_source_files_properties(${_shared} TARGET_DIRECTORY ${t}
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
+# corvane_library_units_alone(<file>...): called once all libraries exist.
+# The listed files (paths from the source root) stay out of the libraries'
+# unity batches.
+function(corvane_library_units_alone)
+  set(_alone "")
+  foreach(f IN LISTS ARGN)
+    list(APPEND _alone "${CMAKE_SOURCE_DIR}/${f}")
+  endforeach()
+  get_property(_libs GLOBAL PROPERTY CORVANE_LIBRARY_TARGETS)
+  foreach(t IN LISTS _libs)
+    get_target_property(_srcs ${t} SOURCES)
+    get_target_property(_dir ${t} SOURCE_DIR)
+    set(_listed "")
+    foreach(src IN LISTS _srcs)
+      get_filename_component(_abs "${src}" ABSOLUTE BASE_DIR "${_dir}")
+      if(_abs IN_LIST _alone)
+        list(APPEND _listed "${_abs}")
+      endif()
+    endforeach()
+    if(_listed)
+      set_source_files_properties(${_listed} TARGET_DIRECTORY ${t}
         PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()

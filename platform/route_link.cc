@@ -28,7 +28,7 @@ using netlink_walk::ForEachMessage;
 
 namespace {
 
-constexpr size_t kReceiveBuffer = 32768;
+constexpr size_t kRouteLinkReceiveBuffer = 32768;
 
 class RouteNetlinkSocket : public NetlinkTransport {
  public:
@@ -202,7 +202,7 @@ bool RouteLinkReader::Dump(uint16_t type, uint8_t family, std::vector<uint8_t>* 
   request.header.nlmsg_seq = ++seq_;
   request.body.rtgen_family = family;
   if (!transport_ || !transport_->Send(&request, request.header.nlmsg_len)) return false;
-  std::vector<uint8_t> buffer(kReceiveBuffer);
+  std::vector<uint8_t> buffer(kRouteLinkReceiveBuffer);
   // A dump that never ends (a broken peer) is cut after a bounded number of
   // datagrams and a quiet second.
   for (int datagrams = 0; datagrams < 4096; ++datagrams) {
@@ -276,7 +276,7 @@ struct RouteLinkWatcher::Shared {
   }
 
   static void Run(std::shared_ptr<Shared> self) {
-    std::vector<uint8_t> buffer(kReceiveBuffer);
+    std::vector<uint8_t> buffer(kRouteLinkReceiveBuffer);
     while (!self->stop.load()) {
       const ssize_t got = self->events->Receive(buffer.data(), buffer.size(), -1);
       if (self->stop.load()) break;

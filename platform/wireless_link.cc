@@ -21,7 +21,7 @@ using netlink_walk::ForEachMessage;
 
 namespace {
 
-constexpr size_t kReceiveBuffer = 32768;
+constexpr size_t kWirelessLinkReceiveBuffer = 32768;
 
 std::string ReadSmallFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -49,7 +49,7 @@ bool Transact(NetlinkTransport* transport, uint16_t type, uint16_t flags, uint8_
   genl.version = 1;
   std::memcpy(request.data() + NLMSG_HDRLEN, &genl, sizeof(genl));
   if (!transport->Send(request.data(), request.size())) return false;
-  std::vector<uint8_t> buffer(kReceiveBuffer);
+  std::vector<uint8_t> buffer(kWirelessLinkReceiveBuffer);
   for (int datagrams = 0; datagrams < 1024; ++datagrams) {
     const ssize_t got = transport->Receive(buffer.data(), buffer.size(), 1000);
     if (got <= 0) return false;

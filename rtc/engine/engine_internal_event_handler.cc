@@ -10,7 +10,7 @@
 namespace vedodado {
 namespace {
 
-constexpr char kQueueName[] = "rtc_internal_callback_thread";
+constexpr char kEngineInternalEventHandlerQueueName[] = "rtc_internal_callback_thread";
 constexpr int32_t kSignalConfigReceived = 6;
 constexpr int32_t kSignalMediaServerAddress = 7;
 
@@ -18,7 +18,7 @@ constexpr int32_t kSignalMediaServerAddress = 7;
 
 EngineInternalEventHandler::EngineInternalEventHandler(std::shared_ptr<EngineContext> context,
                                                        IEngineInternalEventHandler* handler)
-    : queue_(std::make_shared<TaskQueue>(-1, kQueueName)), context_(std::move(context)) {
+    : queue_(std::make_shared<TaskQueue>(-1, kEngineInternalEventHandlerQueueName)), context_(std::move(context)) {
   const AliveGuard::Handle self = GetHandle();
   SubscribeEvent(
       kBusEventConnectionState,

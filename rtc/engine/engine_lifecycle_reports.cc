@@ -6,7 +6,7 @@
 namespace vedodado {
 namespace {
 
-std::mutex& SinkMutex() {
+std::mutex& EngineLifecycleReportsSinkMutex() {
   static auto* m = new std::mutex();
   return *m;
 }
@@ -15,7 +15,7 @@ std::shared_ptr<EngineLifecycleReportSink>& Sink() {
   return *sink;
 }
 std::shared_ptr<EngineLifecycleReportSink> CurrentSink() {
-  std::lock_guard<std::mutex> lock(SinkMutex());
+  std::lock_guard<std::mutex> lock(EngineLifecycleReportsSinkMutex());
   return Sink();
 }
 
@@ -23,7 +23,7 @@ std::shared_ptr<EngineLifecycleReportSink> CurrentSink() {
 
 void SetEngineLifecycleReportSink(std::shared_ptr<EngineLifecycleReportSink> sink) {
   std::shared_ptr<EngineLifecycleReportSink> previous;
-  std::lock_guard<std::mutex> lock(SinkMutex());
+  std::lock_guard<std::mutex> lock(EngineLifecycleReportsSinkMutex());
   previous = std::exchange(Sink(), std::move(sink));
 }
 

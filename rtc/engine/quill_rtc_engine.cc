@@ -37,7 +37,7 @@
 namespace vedodado {
 namespace {
 
-constexpr char kEngineFunction[] = "vedodado::VedodAdoEngine::";
+constexpr char kQuillRtcEngineEngineFunction[] = "vedodado::VedodAdoEngine::";
 constexpr int32_t kWarningInEchoTesting = -2017;
 constexpr int32_t kCallbackWarningId = 2;
 
@@ -80,10 +80,10 @@ enum EngineRoomApiId : int32_t {
   kApiResumeForwardStreamToAllRooms = 268,
 };
 
-std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
+std::string QuillRtcEngineText(const char* text) { return text ? std::string(text) : std::string(); }
 
-void LogApi(LogLevel level, const char* method, const std::string& text) {
-  LogMessage(level, VD_FROM_HERE, std::string(kEngineFunction) + method, kLogTagApiCall) << text;
+void QuillRtcEngineLogApi(LogLevel level, const char* method, const std::string& text) {
+  LogMessage(level, VD_FROM_HERE, std::string(kQuillRtcEngineEngineFunction) + method, kLogTagApiCall) << text;
 }
 
 std::string ViewText(const void* view) {
@@ -112,7 +112,7 @@ VedodAdoEngine::VedodAdoEngine(std::string app_id, std::shared_ptr<EngineContext
 
 VedodAdoEngine::~VedodAdoEngine() {
   Invalidate();
-  LogApi(kLogInfo, "~VedodAdoEngine", "EngineDestroy");
+  QuillRtcEngineLogApi(kLogInfo, "~VedodAdoEngine", "EngineDestroy");
   echo_test_.reset();
   rtm_kit_.reset();
   video_kit_.reset();
@@ -163,7 +163,7 @@ void VedodAdoEngine::Shutdown() {
     ReportPendingStreamFailures(context);
     if (machine_monitors_) machine_monitors_->StopNetworkMonitor();
   });
-  LogApi(kLogInfo, "Shutdown", "EngineShutdown");
+  QuillRtcEngineLogApi(kLogInfo, "Shutdown", "EngineShutdown");
 }
 
 void VedodAdoEngine::SetEngineInternalEventHandler(IEngineInternalEventHandler* handler) {
@@ -202,7 +202,7 @@ std::string VedodAdoEngine::GetBusinessId() const { return engine_kit_->GetBusin
 
 bool VedodAdoEngine::checkInEchoTesting() {
   if (!echo_test_ || !echo_test_->IsInTesting()) return false;
-  LogApi(kLogWarning, "checkInEchoTesting", "there is a room in echo testing.");
+  QuillRtcEngineLogApi(kLogWarning, "checkInEchoTesting", "there is a room in echo testing.");
   BusEvent(kBusEventRoomError, VD_FROM_HERE)
       .AddArg("callback_name", MakeBusArg(CallbackId{kCallbackWarningId}))
       .AddArg("warn", MakeBusArg(kWarningInEchoTesting))
@@ -230,7 +230,7 @@ RtcRoomProxy* VedodAdoEngine::CreateRtcRoomProxyInternal(const std::string& room
     room->SetEchoTestProcessor(echo_test_);
     // The canvas manager comes with the video manager, absent in this build.
   }
-  LogApi(kLogInfo, "CreateRtcRoomProxyInternal", "CreateRtcRoom, roomId: " + room_id);
+  QuillRtcEngineLogApi(kLogInfo, "CreateRtcRoomProxyInternal", "CreateRtcRoom, roomId: " + room_id);
   return room;
 }
 
@@ -387,7 +387,7 @@ void VedodAdoEngine::ResumeAllSubscribedStream(PauseResumeControlMediaType media
 
 void VedodAdoEngine::SetMultiDeviceAVSync(const char* audio_user_id) {
   RWGuard::SharedScope scope(&call_guard_);
-  const std::string id = Text(audio_user_id);
+  const std::string id = QuillRtcEngineText(audio_user_id);
   WritePending([&id](PendingRoomSettings& p) { p.av_sync_audio_user_id = {1, id}; });
   if (current_room_) {
     current_room_->SetMultiDeviceAVSync(id.c_str());
@@ -424,7 +424,7 @@ void VedodAdoEngine::EnableAutoSubscribe(int32_t audio_mode, int32_t video_mode)
 
 void VedodAdoEngine::SetCustomUserRole(const char* role) {
   RWGuard::SharedScope scope(&call_guard_);
-  const std::string text = Text(role);
+  const std::string text = QuillRtcEngineText(role);
   WritePending([&text](PendingRoomSettings& p) { p.custom_user_role = {1, text}; });
   if (current_room_) {
     current_room_->SetCustomUserRole(role);
@@ -452,7 +452,7 @@ void VedodAdoEngine::MuteRemoteAudio(const char* user_id, MuteState mute_state) 
     current_room_->MuteRemoteAudio(user_id, mute_state);
   } else {
     ReportWithoutRoom(kApiMuteRemoteAudio,
-                      FormatApiParams({{"user_id", Text(user_id)},
+                      FormatApiParams({{"user_id", QuillRtcEngineText(user_id)},
                                        {"mute_state", MuteStateToString(mute_state)},
                                        {"room_id", ""}}));
   }
@@ -482,7 +482,7 @@ void VedodAdoEngine::UpdateCloudRending(const char* cloud_render_json) {
     current_room_->UpdateCloudRending(cloud_render_json);
   } else {
     ReportWithoutRoom(kApiUpdateCloudRending,
-                      FormatApiParams({{"cloudrender_json_string", Text(cloud_render_json)},
+                      FormatApiParams({{"cloudrender_json_string", QuillRtcEngineText(cloud_render_json)},
                                        {"room_id", ""}}));
   }
 }
@@ -493,7 +493,7 @@ void VedodAdoEngine::MuteRemoteVideo(const char* user_id, MuteState mute_state) 
     current_room_->MuteRemoteVideo(user_id, mute_state);
   } else {
     ReportWithoutRoom(kApiMuteRemoteVideo,
-                      FormatApiParams({{"user_id", Text(user_id)},
+                      FormatApiParams({{"user_id", QuillRtcEngineText(user_id)},
                                        {"mute", static_cast<int32_t>(mute_state)},
                                        {"room_id", ""}}));
   }
@@ -524,7 +524,7 @@ void VedodAdoEngine::SetRemoteAudioPlaybackVolume(const char* user_id, int32_t v
     current_room_->SetRemoteAudioPlaybackVolume(user_id, volume);
   } else {
     ReportWithoutRoom(kApiSetRemoteAudioPlaybackVolume,
-                      FormatApiParams({{"user_id", Text(user_id)}, {"volume", volume}}));
+                      FormatApiParams({{"user_id", QuillRtcEngineText(user_id)}, {"volume", volume}}));
   }
 }
 
@@ -533,7 +533,7 @@ void VedodAdoEngine::Unsubscribe(const char* user_id, bool is_screen) {
   if (current_room_) {
     current_room_->Unsubscribe(user_id, is_screen);
   } else {
-    ReportWithoutRoom(kApiUnsubscribe, FormatApiParams({{"user_id", Text(user_id)},
+    ReportWithoutRoom(kApiUnsubscribe, FormatApiParams({{"user_id", QuillRtcEngineText(user_id)},
                                                         {"room_id", ""},
                                                         {"is_screen", is_screen}}));
   }
@@ -547,7 +547,7 @@ void VedodAdoEngine::SubscribeStream(const char* user_id, const SubscribeConfig&
     const std::string info = FormatApiParams({{"subVideo", config.sub_video},
                                               {"subAudio", config.sub_audio},
                                               {"videoIndex", config.video_index}});
-    ReportWithoutRoom(kApiSubscribeStream, FormatApiParams({{"user_id", Text(user_id)},
+    ReportWithoutRoom(kApiSubscribeStream, FormatApiParams({{"user_id", QuillRtcEngineText(user_id)},
                                                             {"info", info},
                                                             {"isScreen", config.is_screen},
                                                             {"room_id", ""}}));
@@ -562,7 +562,7 @@ void VedodAdoEngine::ForwardUserMask(int32_t api_id,
     (current_room_->*call)(user_id, media_mask);
   } else {
     ReportWithoutRoom(api_id,
-                      FormatApiParams({{"user_id", Text(user_id)}, {"info", MaskInfo(media_mask)},
+                      FormatApiParams({{"user_id", QuillRtcEngineText(user_id)}, {"info", MaskInfo(media_mask)},
                                        {"room_id", ""}}));
   }
 }
@@ -594,7 +594,7 @@ void VedodAdoEngine::SubscribeUserStream(const char* user_id, int32_t stream_ind
                                               {"subAudio", (media_mask & 1) != 0},
                                               {"videoIndex", video_config.video_index}});
     ReportWithoutRoom(kApiSubscribeUserStream,
-                      FormatApiParams({{"user_id", Text(user_id)},
+                      FormatApiParams({{"user_id", QuillRtcEngineText(user_id)},
                                        {"info", info},
                                        {"isScreen", stream_index == 1},
                                        {"room_id", ""}}));
@@ -635,7 +635,7 @@ void VedodAdoEngine::SetRemoteVideoCanvas(const char* user_id, int32_t stream_in
     current_room_->SetRemoteVideoCanvas(user_id, stream_index, canvas);
   } else {
     ReportWithoutRoom("SetRemoteVideoCanvas",
-                      FormatApiParams({{"user_id", Text(user_id)},
+                      FormatApiParams({{"user_id", QuillRtcEngineText(user_id)},
                                        {"view", ViewText(canvas.view)},
                                        {"room_id", ""},
                                        {"isScreen", stream_index == 1 ? "true" : "false"}}));

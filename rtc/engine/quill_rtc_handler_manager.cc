@@ -16,7 +16,7 @@ namespace vedodado {
 namespace {
 
 constexpr char kListenerName[] = "EventHandlerManager";
-constexpr char kQueueName[] = "rtc_callback_queue";
+constexpr char kQuillRtcHandlerManagerQueueName[] = "rtc_callback_queue";
 
 // Listened types, in subscription order.
 constexpr uint32_t kListenedTypes[] = {
@@ -65,7 +65,7 @@ void PostRoomHandlerUpdate(const std::shared_ptr<EngineContext>& context,
 }
 
 EventHandlerManager::EventHandlerManager(std::shared_ptr<EngineContext> context)
-    : callback_queue_(std::make_shared<TaskQueue>(-1, kQueueName)), context_(std::move(context)) {
+    : callback_queue_(std::make_shared<TaskQueue>(-1, kQuillRtcHandlerManagerQueueName)), context_(std::move(context)) {
   if (context_) callback_queue_->SetEngineContext(context_->handle());
 }
 

@@ -32,10 +32,10 @@
 namespace vedodado {
 namespace {
 
-constexpr char kEngineFunction[] = "vedodado::VedodADOVideo::";
+constexpr char kQuillRtcRtcvideoEngineEngineFunction[] = "vedodado::VedodADOVideo::";
 
-void LogApi(LogLevel level, const char* method, const std::string& text) {
-  LogMessage(level, VD_FROM_HERE, std::string(kEngineFunction) + method, kLogTagApiCall) << text;
+void QuillRtcRtcvideoEngineLogApi(LogLevel level, const char* method, const std::string& text) {
+  LogMessage(level, VD_FROM_HERE, std::string(kQuillRtcRtcvideoEngineEngineFunction) + method, kLogTagApiCall) << text;
 }
 
 // The process-wide engine and the guard held across its creation and
@@ -75,7 +75,7 @@ VedodADOVideo::VedodADOVideo(std::string app_id, std::shared_ptr<EngineContext> 
 VedodADOVideo::~VedodADOVideo() {
   Invalidate();
   machine_monitors_.reset();
-  LogApi(kLogInfo, "~VedodADOVideo", "RTCVideoEngine Destroy");
+  QuillRtcRtcvideoEngineLogApi(kLogInfo, "~VedodADOVideo", "RTCVideoEngine Destroy");
   echo_test_.reset();
   rtm_kit_.reset();
   video_kit_.reset();
@@ -119,7 +119,7 @@ void VedodADOVideo::Shutdown() {
     ReportPendingStreamFailures(context);
     if (machine_monitors_) machine_monitors_->StopNetworkMonitor();
   });
-  LogApi(kLogInfo, "Shutdown", "EngineShutdown");
+  QuillRtcRtcvideoEngineLogApi(kLogInfo, "Shutdown", "EngineShutdown");
 }
 
 void VedodADOVideo::SetEngineInternalEventHandler(IEngineInternalEventHandler* handler) {
@@ -143,7 +143,7 @@ void VedodADOVideo::SetEngineInternalStreamEventHandler(IEngineInternalStreamEve
 
 bool VedodADOVideo::checkInEchoTesting() {
   if (!echo_test_ || !echo_test_->IsInTesting()) return false;
-  LogApi(kLogWarning, "checkInEchoTesting", "there is a room in echo testing.");
+  QuillRtcRtcvideoEngineLogApi(kLogWarning, "checkInEchoTesting", "there is a room in echo testing.");
   BusEvent(kBusEventRoomError, VD_FROM_HERE)
       .AddArg("callback_name", MakeBusArg(CallbackId{kCallbackWarning}))
       .AddArg("warn", MakeBusArg(kWarningInEchoTest))
@@ -169,7 +169,7 @@ IRTCRoom* VedodADOVideo::createRTCRoom(const char* room_id) {
   if (std::shared_ptr<RoomConfigManager> manager = GetRoomConfigManager(context_)) {
     room = manager->CreateRoom(room_id, /*session_flag=*/1, /*is_common=*/true);
   }
-  LogApi(kLogInfo, "createRTCRoom", std::string("CreateRtcRoom, roomId: ") + room_id);
+  QuillRtcRtcvideoEngineLogApi(kLogInfo, "createRTCRoom", std::string("CreateRtcRoom, roomId: ") + room_id);
   return room;
 }
 

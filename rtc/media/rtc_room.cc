@@ -35,10 +35,10 @@
 namespace vedodado {
 namespace {
 
-constexpr char kTag[] = "Room";
+constexpr char kRtcRoomTag[] = "Room";
 constexpr char kJoinSdpProfileKey[] = "join_room_request_sdp_profile";
 
-#define ROOM_LOG(level) VD_LOG_TAG(level, kTag)
+#define ROOM_LOG(level) VD_LOG_TAG(level, kRtcRoomTag)
 
 int64_t SteadyNowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(

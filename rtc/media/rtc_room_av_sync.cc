@@ -13,10 +13,10 @@
 namespace vedodado {
 namespace {
 
-constexpr char kTag[] = "Room";
+constexpr char kRtcRoomAvSyncTag[] = "Room";
 constexpr int32_t kAVSyncConflict = -1083;
 
-#define ROOM_LOG(level) VD_LOG_TAG(level, kTag)
+#define ROOM_LOG(level) VD_LOG_TAG(level, kRtcRoomAvSyncTag)
 
 }  // namespace
 

@@ -20,7 +20,7 @@
 namespace vedodado {
 namespace {
 
-constexpr char kTag[] = "Room";
+constexpr char kRtcRoomControlTag[] = "Room";
 constexpr int32_t kReportControlMessage = 32;
 constexpr int32_t kReportPostProcessing = 31;
 
@@ -31,7 +31,7 @@ std::string Loggable(const std::string& raw) {
 
 }  // namespace
 
-#define ROOM_LOG(level) VD_LOG_TAG(level, kTag)
+#define ROOM_LOG(level) VD_LOG_TAG(level, kRtcRoomControlTag)
 
 void RTCRoom::ReportTaskPush(int32_t kind, const std::string& raw) {
   SignalingReport report;

@@ -14,7 +14,7 @@
 namespace vedodado {
 namespace {
 
-constexpr char kTag[] = "Room";
+constexpr char kRtcRoomForwardingTag[] = "Room";
 constexpr int32_t kForwardIdle = 0;
 constexpr int32_t kForwardRunning = 1;
 constexpr int32_t kForwardPaused = 2;
@@ -62,7 +62,7 @@ void RaiseEvents(RoomEventSink& sink, const std::vector<ForwardStreamEventRecord
 
 }  // namespace
 
-#define ROOM_LOG(level) VD_LOG_TAG(level, kTag)
+#define ROOM_LOG(level) VD_LOG_TAG(level, kRtcRoomForwardingTag)
 
 bool RTCRoom::CanSendForwardRequest() const {
   const int32_t state = room_state_.load();

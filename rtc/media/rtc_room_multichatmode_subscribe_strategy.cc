@@ -10,7 +10,7 @@
 
 namespace vedodado {
 namespace {
-constexpr char kTag[] = "Room";
+constexpr char kRtcRoomMultichatmodeSubscribeStrategyTag[] = "Room";
 }  // namespace
 
 // Function-local statics: their first-use construction is thread-safe.
@@ -224,7 +224,7 @@ void MultiChatModeSubscribeStrategy::OnSignalingTrackPushEvent(
     RTCRoom* room, const signaling::OnPushTrackEvent& push) {
   if (!room) return;
   const signaling::StreamInfo& descriptor = push.stream;
-  VD_LOG_TAG(kLogInfo, kTag) << "MultiChat::OnSignalingTrackPushEvent, stream_id:"
+  VD_LOG_TAG(kLogInfo, kRtcRoomMultichatmodeSubscribeStrategyTag) << "MultiChat::OnSignalingTrackPushEvent, stream_id:"
                              << descriptor.streamId << ", stream_user_id:" << descriptor.clientId
                              << ", is_screen:" << (descriptor.screen ? 1 : 0);
   // The track is taken as audio whatever its "trackType" says.
@@ -253,7 +253,7 @@ void MultiChatModeSubscribeStrategy::OnSignalingTrackPushEvent(
 void MultiChatModeSubscribeStrategy::OnSignalingTrackRemoveEvent(
     RTCRoom* room, const signaling::OnRemoveTrackEvent& push) {
   if (!room) return;
-  VD_LOG_TAG(kLogInfo, kTag) << "MultiChat::OnSignalingTrackRemoveEvent, stream_id:"
+  VD_LOG_TAG(kLogInfo, kRtcRoomMultichatmodeSubscribeStrategyTag) << "MultiChat::OnSignalingTrackRemoveEvent, stream_id:"
                              << push.streamId << ", stream_user_id:" << push.clientId;
   StreamSubscriber* subscriber = room->FindSubscriber(push.streamId);
   if (!subscriber) return;

@@ -10,8 +10,8 @@
 
 namespace vedodado {
 namespace {
-constexpr char kTag[] = "Room";
-#define ROOM_LOG(level) VD_LOG_TAG(level, kTag)
+constexpr char kRtcRoomPlaybackTag[] = "Room";
+#define ROOM_LOG(level) VD_LOG_TAG(level, kRtcRoomPlaybackTag)
 constexpr int32_t kMaxPlaybackVolume = 400;
 constexpr int32_t kDefaultPlaybackVolume = 100;
 }  // namespace

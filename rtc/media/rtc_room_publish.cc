@@ -13,8 +13,8 @@
 namespace vedodado {
 namespace {
 
-constexpr char kTag[] = "Room";
-#define ROOM_LOG(level) VD_LOG_TAG(level, kTag)
+constexpr char kRtcRoomPublishTag[] = "Room";
+#define ROOM_LOG(level) VD_LOG_TAG(level, kRtcRoomPublishTag)
 
 uint16_t WithBytes(uint16_t state, int32_t media, uint8_t value) {
   if (media & 1) state = static_cast<uint16_t>((state & 0xFF00) | value);

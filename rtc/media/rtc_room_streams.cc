@@ -21,11 +21,11 @@
 namespace vedodado {
 namespace {
 
-constexpr char kTag[] = "Room";
+constexpr char kRtcRoomStreamsTag[] = "Room";
 constexpr uint32_t kBusEventUserChannel = 0x10022;
 constexpr int32_t kOnUpdateUserChannelId = 120;
 
-#define ROOM_LOG(level) VD_LOG_TAG(level, kTag)
+#define ROOM_LOG(level) VD_LOG_TAG(level, kRtcRoomStreamsTag)
 
 // Reason number of a stream removal text.
 int32_t StreamRemoveReason(const std::string& text) {

@@ -8,7 +8,7 @@
 
 namespace vedodado {
 namespace {
-constexpr char kTag[] = "Room";
+constexpr char kRtcRoomSubconfigStorageTag[] = "Room";
 }  // namespace
 
 RTCRoomSubConfigStorage::RTCRoomSubConfigStorage(std::shared_ptr<EngineContext> context)
@@ -354,13 +354,13 @@ void RTCRoomSubConfigStorage::AdaptScreenSubscribeConfig(SubscribeConfiguration&
   std::shared_ptr<MediaControlConfiger> configer = GetMediaControlConfiger(context_);
   if (configer) {
     if (record->sub_video_descriptions.empty()) {
-      VD_LOG_TAG(kLogWarning, kTag)
+      VD_LOG_TAG(kLogWarning, kRtcRoomSubconfigStorageTag)
           << "SCREEN-AdaptScreenSubscribeConfig, sub-video-priofiles is empty";
       return;
     }
     const VideoProfile limit = configer->GetMaxScreenSubscribeProfile();
     if (limit.width <= 0 || limit.height <= 0) return;
-    VD_LOG_TAG(kLogInfo, kTag) << "SCREEN-AdaptScreenSubScribeConfig, limit width: " << limit.width
+    VD_LOG_TAG(kLogInfo, kRtcRoomSubconfigStorageTag) << "SCREEN-AdaptScreenSubScribeConfig, limit width: " << limit.width
                                << ", height: " << limit.height
                                << ", sub_desc size: " << record->sub_video_descriptions.size();
     const int64_t max = static_cast<int64_t>(limit.width) * limit.height;
@@ -372,7 +372,7 @@ void RTCRoomSubConfigStorage::AdaptScreenSubscribeConfig(SubscribeConfiguration&
       }
     }
   }
-  VD_LOG_TAG(kLogInfo, kTag) << "SCREEN-AdaptScreenSubScribeConfig, sub_video_index: "
+  VD_LOG_TAG(kLogInfo, kRtcRoomSubconfigStorageTag) << "SCREEN-AdaptScreenSubScribeConfig, sub_video_index: "
                              << config.sub_video_index;
 }
 

@@ -16,8 +16,8 @@
 
 namespace vedodado {
 namespace {
-constexpr char kTag[] = "Room";
-#define ROOM_LOG(level) VD_LOG_TAG(level, kTag)
+constexpr char kRtcRoomSubscribeTag[] = "Room";
+#define ROOM_LOG(level) VD_LOG_TAG(level, kRtcRoomSubscribeTag)
 }  // namespace
 
 // ----- lookups -----

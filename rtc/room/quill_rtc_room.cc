@@ -27,7 +27,7 @@
 namespace vedodado {
 namespace {
 
-constexpr size_t kMaxExtraInfoBytes = 200;
+constexpr size_t kQuillRtcRoomMaxExtraInfoBytes = 200;
 
 // API ids of the room calls.
 enum RoomApiId : int32_t {
@@ -61,7 +61,7 @@ enum RoomApiId : int32_t {
   kApiResumeForwardStreamToAllRooms = 268,
 };
 
-std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
+std::string QuillRtcRoomText(const char* text) { return text ? std::string(text) : std::string(); }
 
 std::string MaskAsJson(int32_t mask) { return JsonToString(Json::Value(mask)); }
 
@@ -211,7 +211,7 @@ int32_t RtcRoomProxy::CheckInRoom(const JoinUserInfo& user_info) {
   }
   const std::string current = GetUserId();
   if (current.empty()) return 0;
-  if (Text(user_info.user_id) == current) return 0;
+  if (QuillRtcRoomText(user_info.user_id) == current) return 0;
   ROOM_WARNING("vedodado::RtcRoomProxy::CheckInRoom") << " rejoin room with unequal uid ";
   return -2;
 }
@@ -279,7 +279,7 @@ void RtcRoomProxy::JoinRoomTask(const std::string& session_id, int32_t profile_t
 
 int RtcRoomProxy::joinRoom(const char* token, const JoinUserInfo& user_info,
                            const JoinRoomConfig& room_config) {
-  const std::string token_text = Text(token);
+  const std::string token_text = QuillRtcRoomText(token);
   bool valid = IsValidRtcId(user_info.user_id) == 0 && IsValidRtcId(GetRoomId().c_str()) == 0;
   // A join without a token would fall back to a credential made of public
   // ids; only test builds allow it.
@@ -289,9 +289,9 @@ int RtcRoomProxy::joinRoom(const char* token, const JoinUserInfo& user_info,
     return -1;
   }
   if (const int32_t refused = CheckInRoom(user_info)) return refused;
-  const std::string user_id = Text(user_info.user_id);
+  const std::string user_id = QuillRtcRoomText(user_info.user_id);
   PrepareJoinSession(user_id);
-  const std::string extra_info = TruncateUtf8(Text(user_info.extra_info), kMaxExtraInfoBytes);
+  const std::string extra_info = TruncateUtf8(QuillRtcRoomText(user_info.extra_info), kQuillRtcRoomMaxExtraInfoBytes);
   auto_publish_.store(room_config.auto_publish);
   EnableAutoSubscribe(room_config.auto_subscribe_audio ? 0 : 1,
                       room_config.auto_subscribe_video ? 0 : 1);
@@ -330,7 +330,7 @@ void RtcRoomProxy::LeaveRoomTask() {
 }
 
 void RtcRoomProxy::UpdateToken(const char* token) {
-  const std::string token_text = Text(token);
+  const std::string token_text = QuillRtcRoomText(token);
   Report(kApiUpdateToken, FormatApiParams({{"token", SecretMarker(token_text)},
                                            {"room_id", GetRoomId()},
                                            {"room_disable", DisableText()}}));
@@ -395,7 +395,7 @@ void RtcRoomProxy::ResumeAllSubscribedStream(int32_t media_type) {
 }
 
 void RtcRoomProxy::SetMultiDeviceAVSync(const char* audio_user_id) {
-  const std::string user_id = Text(audio_user_id);
+  const std::string user_id = QuillRtcRoomText(audio_user_id);
   Report(kApiSetMultiDeviceAVSync,
          FormatApiParams({{"audio_user_id_sync", user_id}, {"room_id", GetRoomId()},
                           {"room_disable", DisableText()}}));
@@ -403,7 +403,7 @@ void RtcRoomProxy::SetMultiDeviceAVSync(const char* audio_user_id) {
 }
 
 void RtcRoomProxy::UpdateCloudRending(const char* cloud_render_json) {
-  const std::string json = Text(cloud_render_json);
+  const std::string json = QuillRtcRoomText(cloud_render_json);
   Report(kApiUpdateCloudRending,
          FormatApiParams({{"cloudrender_json_string", json}, {"room_id", GetRoomId()},
                           {"room_disable", DisableText()}}));
@@ -411,7 +411,7 @@ void RtcRoomProxy::UpdateCloudRending(const char* cloud_render_json) {
 }
 
 void RtcRoomProxy::SetCustomUserRole(const char* role) {
-  const std::string text = Text(role);
+  const std::string text = QuillRtcRoomText(role);
   Report(kApiSetCustomUserRole, FormatApiParams({{"role", text}, {"room_id", GetRoomId()},
                                                  {"room_disable", DisableText()}}));
   PostToCore([text](RTCRoom& core) { core.SetCustomUserRole(text); });
@@ -420,8 +420,8 @@ void RtcRoomProxy::SetCustomUserRole(const char* role) {
 // ----- messages -----
 
 int64_t RtcRoomProxy::SendUserMessage(const char* user_id, const char* message, int32_t config) {
-  const std::string peer = Text(user_id);
-  const std::string text = Text(message);
+  const std::string peer = QuillRtcRoomText(user_id);
+  const std::string text = QuillRtcRoomText(message);
   const int64_t id = NextUserMessageId();
   Post([this, peer, text, id, config]() {
     if (RoomMessageModule* module = message_module()) {
@@ -433,7 +433,7 @@ int64_t RtcRoomProxy::SendUserMessage(const char* user_id, const char* message, 
 
 int64_t RtcRoomProxy::SendUserBinaryMessage(const char* user_id, int32_t length,
                                             const uint8_t* data, int32_t config) {
-  const std::string peer = Text(user_id);
+  const std::string peer = QuillRtcRoomText(user_id);
   // A negative or over-long length, or a positive one without data, carries
   // no bytes; the length is still handed on and refused by the message module.
   auto bytes = std::make_shared<std::vector<uint8_t>>();
@@ -452,7 +452,7 @@ int64_t RtcRoomProxy::SendUserBinaryMessage(const char* user_id, int32_t length,
 }
 
 int64_t RtcRoomProxy::SendRoomMessage(const char* message) {
-  const std::string text = Text(message);
+  const std::string text = QuillRtcRoomText(message);
   const int64_t id = NextRoomMessageId();
   Post([this, text, id]() {
     if (RoomMessageModule* module = message_module()) module->SendRoomMessage(text, id);
@@ -503,7 +503,7 @@ void RtcRoomProxy::UnpublishScreen(int32_t media_mask) {
 void RtcRoomProxy::SubscribeUserStream(const char* user_id, int32_t stream_index,
                                        int32_t media_mask,
                                        const VideoSubscribeConfig& video_config) {
-  const std::string user = Text(user_id);
+  const std::string user = QuillRtcRoomText(user_id);
   const bool is_screen = stream_index == 1;
   const std::string info = FormatApiParams({{"subVideo", (media_mask & 2) != 0},
                                             {"subAudio", (media_mask & 1) != 0},
@@ -519,7 +519,7 @@ void RtcRoomProxy::SubscribeUserStream(const char* user_id, int32_t stream_index
 }
 
 void RtcRoomProxy::SetRemoteVideoConfig(const char* user_id, const RemoteVideoConfig& config) {
-  const std::string user = Text(user_id);
+  const std::string user = QuillRtcRoomText(user_id);
   const std::string inner = FormatApiParams({{"framerate", config.framerate},
                                              {"width", config.width},
                                              {"height", config.height}});
@@ -531,7 +531,7 @@ void RtcRoomProxy::SetRemoteVideoConfig(const char* user_id, const RemoteVideoCo
 }
 
 void RtcRoomProxy::SubscribeStream(const char* user_id, int32_t media_mask) {
-  const std::string user = Text(user_id);
+  const std::string user = QuillRtcRoomText(user_id);
   const std::string info = FormatApiParams(
       {{"subVideo", (media_mask & 2) != 0}, {"subAudio", (media_mask & 1) != 0}});
   Report(kApiSubscribeStream,
@@ -541,7 +541,7 @@ void RtcRoomProxy::SubscribeStream(const char* user_id, int32_t media_mask) {
 }
 
 void RtcRoomProxy::UnsubscribeStream(const char* user_id, int32_t media_mask) {
-  const std::string user = Text(user_id);
+  const std::string user = QuillRtcRoomText(user_id);
   const std::string info = FormatApiParams(
       {{"subVideo", (media_mask & 2) != 0}, {"subAudio", (media_mask & 1) != 0}});
   Report(kApiUnsubscribeStream,
@@ -551,7 +551,7 @@ void RtcRoomProxy::UnsubscribeStream(const char* user_id, int32_t media_mask) {
 }
 
 void RtcRoomProxy::SubscribeScreen(const char* user_id, int32_t media_mask) {
-  const std::string user = Text(user_id);
+  const std::string user = QuillRtcRoomText(user_id);
   Report(kApiSubscribeScreen, FormatApiParams({{"user_id", user}, {"room_id", GetRoomId()},
                                                {"type", media_mask}}));
   if (user.empty()) return;
@@ -559,7 +559,7 @@ void RtcRoomProxy::SubscribeScreen(const char* user_id, int32_t media_mask) {
 }
 
 void RtcRoomProxy::UnsubscribeScreen(const char* user_id, int32_t media_mask) {
-  const std::string user = Text(user_id);
+  const std::string user = QuillRtcRoomText(user_id);
   Report(kApiUnsubscribeScreen, FormatApiParams({{"user_id", user}, {"room_id", GetRoomId()},
                                                  {"type", media_mask}}));
   if (user.empty()) return;

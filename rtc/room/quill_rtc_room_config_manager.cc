@@ -23,7 +23,7 @@
 namespace vedodado {
 namespace {
 
-constexpr char kTag[] = "Room";
+constexpr char kQuillRtcRoomConfigManagerTag[] = "Room";
 constexpr int32_t kCreateRtcRoomApiId = 67;
 constexpr int32_t kOnCreateRoomStateChangedId = 160;
 constexpr int32_t kRoomIdReserved = -1013;
@@ -354,7 +354,7 @@ void RoomConfigManager::HandleConnectionEvent(const BusEvent& event) {
 
 void RoomConfigManager::CleanUpSdpInfo(const std::string& connection_id, int32_t kind) {
   (void)connection_id;
-  VD_LOG_TAG(kLogInfo, kTag) << "room config manager clean up sdp state : " << kind;
+  VD_LOG_TAG(kLogInfo, kQuillRtcRoomConfigManagerTag) << "room config manager clean up sdp state : " << kind;
   // The session multiplexer (component 30) and the signaling manager
   // (component 29) keep the offer state of a connection; without a signaling
   // manager only a reconnection clears the offer.

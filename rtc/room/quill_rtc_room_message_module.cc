@@ -24,7 +24,7 @@ namespace {
 
 namespace sig = signaling;
 
-constexpr char kTag[] = "Rtm";
+constexpr char kQuillRtcRoomMessageModuleTag[] = "Rtm";
 constexpr char kRoomTag[] = "Room";
 constexpr char kAckArg[] = "ack_name";
 constexpr char kPushArg[] = "push_name";
@@ -91,7 +91,7 @@ bool RoomMessageModule::IsOwnRoomSession(const std::string& room_id,
 
 void RoomMessageModule::ReportUserResult(const char* operation, int64_t message_id, int32_t code,
                                          const std::string& peer_user_id) {
-  VD_LOG_TAG(kLogWarning, kTag) << operation << ", message id: " << message_id
+  VD_LOG_TAG(kLogWarning, kQuillRtcRoomMessageModuleTag) << operation << ", message id: " << message_id
                                 << ", error code: " << code << ", peer user id: " << peer_user_id;
   if (auto sink = event_sink_.lock()) {
     sink->OnUserMessageSendResult(static_cast<int32_t>(message_id), code);
@@ -99,7 +99,7 @@ void RoomMessageModule::ReportUserResult(const char* operation, int64_t message_
 }
 
 void RoomMessageModule::ReportRoomResult(const char* operation, int64_t message_id, int32_t code) {
-  VD_LOG_TAG(kLogWarning, kTag) << operation << ", message id: " << message_id
+  VD_LOG_TAG(kLogWarning, kQuillRtcRoomMessageModuleTag) << operation << ", message id: " << message_id
                                 << ", error code: " << code;
   if (auto sink = event_sink_.lock()) {
     sink->OnRoomMessageSendResult(static_cast<int32_t>(message_id), code);
@@ -259,12 +259,12 @@ void RoomMessageModule::HandleRoomMessageAck(const sig::SignalingAckBase& ack,
   int64_t elapsed = (vexa::SteadyTimeNanos() - request.sendTime) / 1000000;
   if (elapsed < 0) elapsed = 0;
   if (ack.code != 200) {
-    VD_LOG_TAG(kLogWarning, kTag) << "RoomMessageSendResult, message id: "
+    VD_LOG_TAG(kLogWarning, kQuillRtcRoomMessageModuleTag) << "RoomMessageSendResult, message id: "
                                   << request.room_message_id << ", error code: " << ack.code
                                   << ", room id: " << ack.roomId
                                   << ", binary: " << (request.binary ? 1 : 0);
   } else {
-    VD_LOG_TAG(kLogInfo, kTag) << "RoomMessageSendResult, message id: "
+    VD_LOG_TAG(kLogInfo, kQuillRtcRoomMessageModuleTag) << "RoomMessageSendResult, message id: "
                                << request.room_message_id << ", elapsed: " << elapsed;
   }
   if (auto sink = event_sink_.lock()) {
@@ -320,7 +320,7 @@ void RoomMessageModule::OnP2PMessagePush(const sig::P2pEvent& push) {
 void RoomMessageModule::OnSignalingUserFeedbackMsgEvent(const sig::P2pEvent& push) {
   if (push.from != user_id()) return;
   if (push.err != 0 && !stats_.expired()) {
-    VD_LOG_TAG(kLogWarning, kTag) << "UserMessageSendResult, message id: " << push.id
+    VD_LOG_TAG(kLogWarning, kQuillRtcRoomMessageModuleTag) << "UserMessageSendResult, message id: " << push.id
                                   << ", error code: " << push.err
                                   << ", peer user id: " << push.to
                                   << ", binary: " << (push.binary ? 1 : 0);

@@ -38,7 +38,7 @@ enum OlderRoomApiId : int32_t {
   kApiUpdatePushPublicStreamParam = 274,
 };
 
-constexpr size_t kMaxExtraInfoBytes = 200;
+constexpr size_t kQuillRtcRoomOlderMaxExtraInfoBytes = 200;
 
 std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
 
@@ -81,7 +81,7 @@ int32_t RtcRoomProxy::JoinRoom(const char* token, const JoinUserInfo& user_info,
   if (const int32_t refused = CheckInRoom(user_info)) return refused;
   const std::string user_id = Text(user_info.user_id);
   PrepareJoinSession(user_id);
-  const std::string extra_info = TruncateUtf8(Text(user_info.extra_info), kMaxExtraInfoBytes);
+  const std::string extra_info = TruncateUtf8(Text(user_info.extra_info), kQuillRtcRoomOlderMaxExtraInfoBytes);
   std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context_);
   auto_publish_.store(config ? config->GetAutoPublish() : true);
   PostJoinRoom(user_id, session_id(), profile, Text(token), extra_info);

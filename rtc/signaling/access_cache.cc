@@ -13,7 +13,7 @@
 namespace vedodado {
 namespace {
 
-constexpr char kTag[] = "Conn";
+constexpr char kAccessCacheTag[] = "Conn";
 
 void Put(const std::string& key, const std::string& text) {
   basic::PersistentCache::SetValue(key, text, 0, -1.0);
@@ -211,7 +211,7 @@ void CheckUpdateAccessCache(const SignalingContext& context, AccessCache& cache,
   const std::vector<std::string>& configured = context.GetCustomAccessHosts();
   const std::vector<std::string> cached = hosts.GetAccessHosts();
   if (!SameHostSet(configured, cached)) {
-    VD_LOG_TAG(kLogWarning, kTag) << "Check update access cache, different access host";
+    VD_LOG_TAG(kLogWarning, kAccessCacheTag) << "Check update access cache, different access host";
     cache.ClearAll();
     hosts.SaveAccessHosts(configured);
   } else if (!cached.empty()) {
@@ -220,7 +220,7 @@ void CheckUpdateAccessCache(const SignalingContext& context, AccessCache& cache,
   const std::string wanted = context.GetExpectedAddr();
   const std::string held = hosts.GetMediaServer();
   if (!wanted.empty() && wanted != held) {
-    VD_LOG_TAG(kLogWarning, kTag) << "Check update access cache, different media server ip"
+    VD_LOG_TAG(kLogWarning, kAccessCacheTag) << "Check update access cache, different media server ip"
                                   << ", set_media_ip: " << wanted << ", cached_media_ip: " << held;
     cache.ClearAll();
     hosts.SaveMediaServer(wanted);

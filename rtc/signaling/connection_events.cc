@@ -8,7 +8,7 @@
 namespace vedodado {
 namespace {
 
-constexpr char kConnTag[] = "Conn";
+constexpr char kConnectionEventsConnTag[] = "Conn";
 constexpr char kSignalingTag[] = "Signaling";
 
 template <size_t N>
@@ -16,7 +16,7 @@ std::string NameOf(const char* const (&names)[N], int64_t index) {
   return index >= 0 && static_cast<size_t>(index) < N ? names[index] : "";
 }
 
-std::mutex& SinkMutex() {
+std::mutex& ConnectionEventsSinkMutex() {
   static std::mutex mutex;
   return mutex;
 }
@@ -49,7 +49,7 @@ class ReportBuilder {
   ConnectionReport report_;
 };
 
-LogMessage ConnLog(LogLevel level, const char* function, const char* tag = kConnTag) {
+LogMessage ConnLog(LogLevel level, const char* function, const char* tag = kConnectionEventsConnTag) {
   return LogMessage(level, VD_FROM_HERE, function, tag);
 }
 
@@ -66,7 +66,7 @@ void SendConnectionReport(const std::shared_ptr<EngineContext>& context,
                           const ConnectionReport& report) {
   ConnectionReportSink sink;
   {
-    std::lock_guard<std::mutex> lock(SinkMutex());
+    std::lock_guard<std::mutex> lock(ConnectionEventsSinkMutex());
     sink = Sink();
   }
   if (sink) sink(context, report);
@@ -122,7 +122,7 @@ std::string ConnectionReport::Arg(const std::string& name) const {
 }
 
 void SetConnectionReportSink(ConnectionReportSink sink) {
-  std::lock_guard<std::mutex> lock(SinkMutex());
+  std::lock_guard<std::mutex> lock(ConnectionEventsSinkMutex());
   Sink() = std::move(sink);
 }
 

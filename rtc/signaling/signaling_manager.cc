@@ -29,7 +29,7 @@ using signaling::SignalingRequestBase;
 
 namespace {
 
-constexpr char kTag[] = "Signaling";
+constexpr char kSignalingManagerTag[] = "Signaling";
 constexpr char kRequestObj[] = "request_obj";
 
 int64_t SteadyNowNs() {
@@ -190,7 +190,7 @@ void SignalingManager::OnRequestEvent(const BusEvent& event, int32_t channel) {
 // ----- lifecycle --------------------------------------------------------------
 
 void SignalingManager::Startup() {
-  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::Startup", kTag)
+  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::Startup", kSignalingManagerTag)
       << "Signaling manager startup";
   queue_->Start();
   http_io_thread_->Start();
@@ -275,7 +275,7 @@ void SignalingManager::StartTask() {
 }
 
 void SignalingManager::Stop() {
-  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::Stop", kTag)
+  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::Stop", kSignalingManagerTag)
       << "Signaling manager stop";
   queue_->PostTaskAndWait(VD_FROM_HERE, MakeGuardedTask(this, [this] {
                             if (auto manager = ConnectionManager()) manager->Stop();
@@ -285,7 +285,7 @@ void SignalingManager::Stop() {
 }
 
 void SignalingManager::Shutdown() {
-  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::Shutdown", kTag)
+  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::Shutdown", kSignalingManagerTag)
       << "Signaling manager shutdown";
   queue_->PostTaskAndWait(VD_FROM_HERE, MakeGuardedTask(this, [this] {
                             SetConnectionManager(nullptr);
@@ -342,7 +342,7 @@ int32_t SignalingManager::SendSignalingMessage(std::shared_ptr<SignalingRequestB
   if (!started_.load()) {
     // Refused requests are dropped; the line tells why a room never heard back.
     LogMessage(kLogWarning, VD_FROM_HERE, "vedodado::SignalingManager::SendSignalingMessage",
-               kTag)
+               kSignalingManagerTag)
         << "Signaling message refused, manager not started, type: " << request->GetName();
     return -1;
   }
@@ -363,7 +363,7 @@ void SignalingManager::SendTask(const std::shared_ptr<SignalingRequestBase>& req
                                ", current connection id: " + current;
       ReportInvokeStatus(text, "SendSignalingMessageImpl", 0);
       LogMessage(kLogError, VD_FROM_HERE, "vedodado::SignalingManager::SendSignalingMessageImpl",
-                 kTag)
+                 kSignalingManagerTag)
           << "Signaling message send error, message: " << text;
       return;
     }
@@ -394,7 +394,7 @@ void SignalingManager::SendTask(const std::shared_ptr<SignalingRequestBase>& req
 
 void SignalingManager::LogSendSignalingMsg(const std::string& name, const std::string& text) {
   if (name == "customMessage" || name == "p2p") return;
-  LogMessage line(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::LogSendSignalingMsg", kTag);
+  LogMessage line(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::LogSendSignalingMsg", kSignalingManagerTag);
   if (!line.enabled()) return;
   line << "Signaling message send, type: " << name
        << ", message: " << signaling::MaskCredentialsText(text);
@@ -406,7 +406,7 @@ void SignalingManager::LogRecvSignalingMsgAck(const std::string& name, const std
                                               int64_t send_time_ns) {
   if (name == "customMessage") return;
   LogMessage line(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::LogRecvSignalingMsgAck",
-                  kTag);
+                  kSignalingManagerTag);
   if (!line.enabled()) return;
   line << "Signaling message ack, type: " << name
        << ", message: " << signaling::MaskCredentialsText(text)
@@ -416,7 +416,7 @@ void SignalingManager::LogRecvSignalingMsgAck(const std::string& name, const std
 void SignalingManager::LogRecvSignalingEvent(const std::string& name, const std::string& text) {
   if (name == "onCustomMessage" || name == "p2p") return;
   LogMessage line(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::LogRecvSignalingEvent",
-                  kTag);
+                  kSignalingManagerTag);
   if (!line.enabled()) return;
   line << "Signaling message event receive, type: " << name
        << ", message: " << signaling::MaskCredentialsText(text);
@@ -464,7 +464,7 @@ void SignalingManager::OnSignalingAck(int32_t ack_type, const std::string& text,
   if (!ack) return;
   Json::Value root;
   if (!signaling::ParseJson(text, root) || !root.isObject()) {
-    LogMessage(kLogError, VD_FROM_HERE, "vedodado::SignalingManager::OnSignalingAck", kTag)
+    LogMessage(kLogError, VD_FROM_HERE, "vedodado::SignalingManager::OnSignalingAck", kSignalingManagerTag)
         << "Signaling message receive invalid ack, message: "
         << signaling::MaskCredentialsText(text);
     return;
@@ -483,7 +483,7 @@ void SignalingManager::OnSignalingEvent(const std::string& name, const std::stri
   if (!push) return;
   Json::Value root;
   if (!signaling::ParseJson(text, root) || !root.isObject()) {
-    LogMessage(kLogError, VD_FROM_HERE, "vedodado::SignalingManager::OnSignalingEvent", kTag)
+    LogMessage(kLogError, VD_FROM_HERE, "vedodado::SignalingManager::OnSignalingEvent", kSignalingManagerTag)
         << "Signaling message receive invalid event, message: "
         << signaling::MaskCredentialsText(text);
     return;

@@ -21,7 +21,7 @@
 namespace vedodado {
 namespace {
 
-constexpr char kConnTag[] = "Conn";
+constexpr char kSignalingManagerConfigFetchConnTag[] = "Conn";
 constexpr char kConfigPath[] = "/decision/v1/multi";
 constexpr char kSdkVersion[] = "3.45.114";
 constexpr char kProductPlatform[] = "Corvane";
@@ -122,7 +122,7 @@ void SignalingManager::GetConfigCallback(const std::string& config_id, int32_t c
     auto it = fetch_jobs_.find(config_id);
     if (it == fetch_jobs_.end()) {
       LogMessage(kLogWarning, VD_FROM_HERE, "vedodado::SignalingManager::GetConfigCallback",
-                 kConnTag)
+                 kSignalingManagerConfigFetchConnTag)
           << "Get config callback, can't find conn_id:" << config_id;
       return;
     }
@@ -185,7 +185,7 @@ void SignalingManager::LogGetConfigRequest(const ConfigFetchJob& job, const std:
   report.config_id = job.config_id;
   report.cloud_proxy = cloud_proxy_enabled_.load() ? 1 : 0;
   ReportRtcGetConfig(engine_context_, report);
-  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::LogGetConfigRequest", kConnTag)
+  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::LogGetConfigRequest", kSignalingManagerConfigFetchConnTag)
       << "Get config request, url: " << job.url << ", message: " << body;
 }
 
@@ -202,7 +202,7 @@ void SignalingManager::LogGetConfigResult(const ConfigFetchJob& job, const std::
   report.cloud_proxy = cloud_proxy_enabled_.load() ? 1 : 0;
   ReportRtcGetConfig(engine_context_, report);
   LogMessage line(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::LogGetConfigResult",
-                  kConnTag);
+                  kSignalingManagerConfigFetchConnTag);
   line << "Get config response, url: " << job.url << ", elapse: " << elapse << ", code: " << code;
   if (code != 404) line << ", message: " << message;
 }
@@ -248,7 +248,7 @@ void SignalingManager::LogGetConfigPhase(const ConfigFetchJob& job, int32_t phas
   report.proxy_phase_kind = proxy_kind;
   report.cloud_proxy = cloud_proxy_enabled_.load() ? 1 : 0;
   ReportRtcGetConfigPhase(engine_context_, report);
-  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::LogGetConfigPhase", kConnTag)
+  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::LogGetConfigPhase", kSignalingManagerConfigFetchConnTag)
       << "Get config phase, url: " << job.url << ", phase: " << HttpPhaseToString(phase)
       << ", elapse: " << elapse_ms << ", message: " << message;
 }

@@ -16,7 +16,7 @@
 namespace vedodado {
 namespace {
 
-constexpr char kConnTag[] = "Conn";
+constexpr char kSignalingManagerConnectionConnTag[] = "Conn";
 
 constexpr int32_t kCallbackOnConnecting = 34;
 constexpr int32_t kCallbackOnReconnecting = 35;
@@ -29,7 +29,7 @@ constexpr int32_t kCallbackOnCloudProxyConnected = 42;
 
 constexpr uint64_t kDefaultLostDelayMs = 10000;
 
-int64_t SteadyMs() {
+int64_t SignalingManagerConnectionSteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -103,7 +103,7 @@ void SignalingManager::OnReconnected(const std::string& connection_id) {
   PublishCallback(kCallbackOnReconnected);
   if (cloud_proxy_change_mark_.load() && cloud_proxy_enabled_.load()) {
     const int32_t interval =
-        static_cast<int32_t>(SteadyMs() - cloud_proxy_change_time_ms_.load());
+        static_cast<int32_t>(SignalingManagerConnectionSteadyMs() - cloud_proxy_change_time_ms_.load());
     BusEvent event(kBusEventRoomError, VD_FROM_HERE);
     event.AddArg("callback_name", MakeBusArg(CallbackId{kCallbackOnCloudProxyConnected}))
         .AddArg("interval", MakeBusArg(interval));
@@ -115,7 +115,7 @@ void SignalingManager::OnReconnected(const std::string& connection_id) {
 }
 
 void SignalingManager::OnDisconnected(uint32_t reason) {
-  LogMessage(kLogWarning, VD_FROM_HERE, "vedodado::SignalingManager::OnDisconnected", kConnTag)
+  LogMessage(kLogWarning, VD_FROM_HERE, "vedodado::SignalingManager::OnDisconnected", kSignalingManagerConnectionConnTag)
       << "Connection interrupted, reason: " << reason;
   PublishSignal(kSignalDisconnected, "reason", static_cast<int32_t>(reason));
   connection_state_.store(kConnectionDisconnected);
@@ -147,19 +147,19 @@ void SignalingManager::OnDisconnected(uint32_t reason) {
 
 void SignalingManager::OnConnectionInterrupted(uint32_t reason) {
   LogMessage(kLogWarning, VD_FROM_HERE, "vedodado::SignalingManager::OnConnectionInterrupted",
-             kConnTag)
+             kSignalingManagerConnectionConnTag)
       << "Connection interrupted callback, reason: " << reason;
   PublishCallback(kCallbackOnDisconnected);
 }
 
 void SignalingManager::OnConnectionLost() {
-  LogMessage(kLogWarning, VD_FROM_HERE, "vedodado::SignalingManager::OnConnectionLost", kConnTag)
+  LogMessage(kLogWarning, VD_FROM_HERE, "vedodado::SignalingManager::OnConnectionLost", kSignalingManagerConnectionConnTag)
       << "Connection lost callback";
   PublishCallback(kCallbackOnConnectionLost);
 }
 
 void SignalingManager::OnConnectionFailed() {
-  LogMessage(kLogWarning, VD_FROM_HERE, "vedodado::SignalingManager::OnConnectionFailed", kConnTag)
+  LogMessage(kLogWarning, VD_FROM_HERE, "vedodado::SignalingManager::OnConnectionFailed", kSignalingManagerConnectionConnTag)
       << "Connection failed callback";
   PublishSignal(kSignalConnectionFailed);
   PublishCallback(kCallbackOnConnectionFailed);
@@ -229,7 +229,7 @@ void SignalingManager::SendMediaMsg(const std::string& text,
 }
 
 void SignalingManager::SetMediaMsgCallback(std::function<void(const std::string&)> callback) {
-  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::SetMediaMsgCallback", kConnTag)
+  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::SetMediaMsgCallback", kSignalingManagerConnectionConnTag)
       << (callback ? "SignalingManager::SetMediaMsgCallback. onFunc is not nullptr"
                    : "SignalingManager::SetMediaMsgCallback. onFunc is nullptr");
   if (!started_.load() || !ConnectionManager()) return;
@@ -249,13 +249,13 @@ void SignalingManager::OnReceivedMediaMsgFunction(const std::string& text) {
     return;
   }
   LogMessage(kLogWarning, VD_FROM_HERE, "vedodado::SignalingManager::OnReceivedMediaMsgFunction",
-             kConnTag)
+             kSignalingManagerConnectionConnTag)
       << "OnDataChannelMessage. vx_media_msg_callback_ not set";
 }
 
 void SignalingManager::SetNetworkType(int32_t type) {
   PublishSignal(kSignalNetworkTypeChanged, "network", type);
-  LogMessage(kLogWarning, VD_FROM_HERE, "vedodado::SignalingManager::SetNetworkType", kConnTag)
+  LogMessage(kLogWarning, VD_FROM_HERE, "vedodado::SignalingManager::SetNetworkType", kSignalingManagerConnectionConnTag)
       << "Set network type, type: " << type;
   PostToQueue([this, type] {
     if (auto manager = ConnectionManager()) manager->OnNetworkChangeDetected(type);

@@ -13,7 +13,7 @@
 namespace vedodado {
 namespace {
 
-constexpr char kTag[] = "Signaling";
+constexpr char kSignalingManagerOptionsTag[] = "Signaling";
 
 std::string HostsText(const std::vector<std::string>& hosts) {
   std::string text;
@@ -57,7 +57,7 @@ std::shared_ptr<SignalingProxyInfo> ProxyFromSetting(const std::shared_ptr<const
 int32_t SignalingManager::RefusableSetter(const char* name, const std::string& log_text,
                                           const std::string& report_text) {
   const bool started = started_.load();
-  LogMessage(kLogInfo, VD_FROM_HERE, std::string("vedodado::SignalingManager::") + name, kTag)
+  LogMessage(kLogInfo, VD_FROM_HERE, std::string("vedodado::SignalingManager::") + name, kSignalingManagerOptionsTag)
       << log_text << ", started_: " << (started ? 1 : 0);
   if (started) return -1;
   ReportInvokeStatus(report_text, std::string("SignalingManager::") + name, 0);
@@ -158,11 +158,11 @@ int32_t SignalingManager::SetProxyInfo(const std::shared_ptr<SignalingProxyInfo>
 int32_t SignalingManager::SetVendorType(uint32_t type) {
   const bool started = started_.load();
   if (started || type < 2 || type > 255) {
-    LogMessage(kLogError, VD_FROM_HERE, "vedodado::SignalingManager::SetVendorType", kTag)
+    LogMessage(kLogError, VD_FROM_HERE, "vedodado::SignalingManager::SetVendorType", kSignalingManagerOptionsTag)
         << "SetVendorType failed, type: " << type << ", started_: " << (started ? 1 : 0);
     return -1;
   }
-  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::SetVendorType", kTag)
+  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::SetVendorType", kSignalingManagerOptionsTag)
       << "SetVendorType, type: " << SignalingContext::VendorNameOf(type);
   ReportInvokeStatus(std::to_string(type), "SignalingManager::SetVendorType", 0);
   context_->SetVendorType(type);
@@ -176,7 +176,7 @@ int32_t SignalingManager::SetExpectedIdc(const std::string& idc) {
 }
 
 void SignalingManager::RemoveProxyInfo(int32_t type) {
-  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::RemoveProxyInfo", kTag)
+  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::RemoveProxyInfo", kSignalingManagerOptionsTag)
       << "RemoveProxyInfo type: " << type;
   context_->RemoveProxyInfo(type);
 }
@@ -224,7 +224,7 @@ void SignalingManager::ChangeCloudProxy(bool enable, int64_t change_time_ms) {
   cloud_proxy_enabled_.store(enable);
   cloud_proxy_change_time_ms_.store(change_time_ms);
   cloud_proxy_change_mark_.store(true);
-  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::ChangeCloudProxy", kTag)
+  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::SignalingManager::ChangeCloudProxy", kSignalingManagerOptionsTag)
       << "Signaling manager change cloud proxy";
   PostToQueue([this] {
     std::shared_ptr<ConnectionManagerInterface> manager = ConnectionManager();

@@ -8,7 +8,7 @@ namespace vedodado::signaling {
 namespace {
 
 template <typename Record>
-void ReadRecordList(const Json::Value& payload, const char* key, std::vector<Record>& out) {
+void SignalingPushesReadRecordList(const Json::Value& payload, const char* key, std::vector<Record>& out) {
   const Json::Value& array = JsonMember(payload, key);
   if (!array.isArray()) return;
   for (Json::Value::ArrayIndex i = 0; i < array.size(); ++i) {
@@ -47,7 +47,7 @@ void UserConnectionEvent::FromJson(const Json::Value& payload) {
 
 void UserConnectionListEvent::FromJson(const Json::Value& payload) {
   UserConnectionEventBase::FromJson(payload);
-  ReadRecordList(payload, "userList", userList);
+  SignalingPushesReadRecordList(payload, "userList", userList);
 }
 
 void UserDisconnectionEvent::FromJson(const Json::Value& payload) {
@@ -57,7 +57,7 @@ void UserDisconnectionEvent::FromJson(const Json::Value& payload) {
 
 void UserDisconnectionListEvent::FromJson(const Json::Value& payload) {
   UserConnectionEventBase::FromJson(payload);
-  ReadRecordList(payload, "userList", userList);
+  SignalingPushesReadRecordList(payload, "userList", userList);
 }
 
 void OnUpdateUserAttributesEvent::FromJson(const Json::Value& payload) {
@@ -80,7 +80,7 @@ void OnAddStreamEvent::FromJson(const Json::Value& payload) {
 
 void OnAddStreamListEvent::FromJson(const Json::Value& payload) {
   SignalingEventBase::FromJson(payload);
-  ReadRecordList(payload, "streamList", streamList);
+  SignalingPushesReadRecordList(payload, "streamList", streamList);
 }
 
 void OnPushStreamEvent::FromJson(const Json::Value& payload) {
@@ -115,7 +115,7 @@ void OnRemoveStreamEvent::FromJson(const Json::Value& payload) {
 
 void OnRemoveStreamListEvent::FromJson(const Json::Value& payload) {
   SignalingEventBase::FromJson(payload);
-  ReadRecordList(payload, "streamList", streamList);
+  SignalingPushesReadRecordList(payload, "streamList", streamList);
 }
 
 void StreamFailedEvent::FromJson(const Json::Value& payload) {

@@ -27,7 +27,7 @@ Json::Value OneNumberArray(uint32_t value) {
 
 // Appends one record per array element, each read from its defaults.
 template <typename Record>
-void ReadRecordList(const Json::Value& object, const char* key, std::vector<Record>& out) {
+void SignalingRecordsReadRecordList(const Json::Value& object, const char* key, std::vector<Record>& out) {
   const Json::Value& array = JsonMember(object, key);
   if (!array.isArray()) return;
   for (Json::Value::ArrayIndex i = 0; i < array.size(); ++i) {
@@ -118,8 +118,8 @@ void StreamDescription::FromJson(const Json::Value& value) {
   ReadInt64(value, "firstFrameSessionId", firstFrameSessionId);
   const Json::Value& ssrcs = JsonMember(value, "sourceSSRCs");
   if (ssrcs.isObject()) sourceSSRCs.FromJson(ssrcs);
-  ReadRecordList(value, "videoDescriptions", videoDescriptions);
-  ReadRecordList(value, "subVideoDescriptions", subVideoDescriptions);
+  SignalingRecordsReadRecordList(value, "videoDescriptions", videoDescriptions);
+  SignalingRecordsReadRecordList(value, "subVideoDescriptions", subVideoDescriptions);
   if (!ReadString(value, "channelName", channelName)) channelName = "main";
   ReadString(value, "audioSyncClientId", audioSyncClientId);
   int32_t flag = 0;

@@ -6,7 +6,7 @@
 namespace vedodado {
 namespace {
 
-std::mutex& SinkMutex() {
+std::mutex& StreamOutcomeReportsSinkMutex() {
   static auto* m = new std::mutex();
   return *m;
 }
@@ -18,7 +18,7 @@ StreamOutcomeSink& Sink() {
 void Deliver(const std::shared_ptr<EngineContext>& context, const StreamOutcomeReport& report) {
   StreamOutcomeSink sink;
   {
-    std::lock_guard<std::mutex> lock(SinkMutex());
+    std::lock_guard<std::mutex> lock(StreamOutcomeReportsSinkMutex());
     sink = Sink();
   }
   if (sink) sink(context, report);
@@ -28,7 +28,7 @@ void Deliver(const std::shared_ptr<EngineContext>& context, const StreamOutcomeR
 
 void SetStreamOutcomeSink(StreamOutcomeSink sink) {
   StreamOutcomeSink previous;
-  std::lock_guard<std::mutex> lock(SinkMutex());
+  std::lock_guard<std::mutex> lock(StreamOutcomeReportsSinkMutex());
   previous = std::exchange(Sink(), std::move(sink));
 }
 

@@ -6,7 +6,7 @@
 namespace vedodado {
 namespace {
 
-std::mutex& SinkMutex() {
+std::mutex& RtcEventReportsSinkMutex() {
   static auto* m = new std::mutex();
   return *m;
 }
@@ -23,13 +23,13 @@ SignalingSink& SignalSink() {
 
 void SetInvokeStatusSink(InvokeStatusSink sink) {
   InvokeStatusSink previous;
-  std::lock_guard<std::mutex> lock(SinkMutex());
+  std::lock_guard<std::mutex> lock(RtcEventReportsSinkMutex());
   previous = std::exchange(InvokeSink(), std::move(sink));
 }
 
 void SetSignalingReportSink(SignalingSink sink) {
   SignalingSink previous;
-  std::lock_guard<std::mutex> lock(SinkMutex());
+  std::lock_guard<std::mutex> lock(RtcEventReportsSinkMutex());
   previous = std::exchange(SignalSink(), std::move(sink));
 }
 
@@ -38,7 +38,7 @@ void ReportRtcInvokeStatus(const std::shared_ptr<EngineContext>& context, const 
                            const std::string& stream_id, int32_t value) {
   InvokeStatusSink sink;
   {
-    std::lock_guard<std::mutex> lock(SinkMutex());
+    std::lock_guard<std::mutex> lock(RtcEventReportsSinkMutex());
     sink = InvokeSink();
   }
   if (!sink) return;
@@ -55,7 +55,7 @@ void ReportRtcInvokeStatus(const std::shared_ptr<EngineContext>& context, const 
 void ReportRtcSignaling(const std::shared_ptr<EngineContext>& context, const SignalingReport& report) {
   SignalingSink sink;
   {
-    std::lock_guard<std::mutex> lock(SinkMutex());
+    std::lock_guard<std::mutex> lock(RtcEventReportsSinkMutex());
     sink = SignalSink();
   }
   if (sink) sink(context, report);
@@ -70,7 +70,7 @@ IcmpPingSink& PingSink() {
 
 void SetIcmpPingSink(IcmpPingSink sink) {
   IcmpPingSink previous;
-  std::lock_guard<std::mutex> lock(SinkMutex());
+  std::lock_guard<std::mutex> lock(RtcEventReportsSinkMutex());
   previous = std::exchange(PingSink(), std::move(sink));
 }
 
@@ -79,7 +79,7 @@ void ReportRtcIcmpPingEvent(const std::shared_ptr<EngineContext>& context, int32
                             float loss_rate) {
   IcmpPingSink sink;
   {
-    std::lock_guard<std::mutex> lock(SinkMutex());
+    std::lock_guard<std::mutex> lock(RtcEventReportsSinkMutex());
     sink = PingSink();
   }
   if (!sink) return;
@@ -105,7 +105,7 @@ IceWorkerInvokeSink& IceInvokeSink() {
 
 void SetErrorReportSink(ErrorReportSink sink) {
   ErrorReportSink previous;
-  std::lock_guard<std::mutex> lock(SinkMutex());
+  std::lock_guard<std::mutex> lock(RtcEventReportsSinkMutex());
   previous = std::exchange(ErrorSink(), std::move(sink));
 }
 
@@ -113,7 +113,7 @@ void ReportRtcError(const std::shared_ptr<EngineContext>& context, const std::st
                     const std::string& message, int32_t code) {
   ErrorReportSink sink;
   {
-    std::lock_guard<std::mutex> lock(SinkMutex());
+    std::lock_guard<std::mutex> lock(RtcEventReportsSinkMutex());
     sink = ErrorSink();
   }
   if (!sink) return;
@@ -126,7 +126,7 @@ void ReportRtcError(const std::shared_ptr<EngineContext>& context, const std::st
 
 void SetIceWorkerInvokeSink(IceWorkerInvokeSink sink) {
   IceWorkerInvokeSink previous;
-  std::lock_guard<std::mutex> lock(SinkMutex());
+  std::lock_guard<std::mutex> lock(RtcEventReportsSinkMutex());
   previous = std::exchange(IceInvokeSink(), std::move(sink));
 }
 
@@ -134,7 +134,7 @@ void ReportRtcIceWorkerInvoke(const std::shared_ptr<EngineContext>& context,
                               const std::string& key, const std::string& connection_id) {
   IceWorkerInvokeSink sink;
   {
-    std::lock_guard<std::mutex> lock(SinkMutex());
+    std::lock_guard<std::mutex> lock(RtcEventReportsSinkMutex());
     sink = IceInvokeSink();
   }
   if (sink) sink(context, key, connection_id);
@@ -149,7 +149,7 @@ MultiLinkStateSink& StateSink() {
 
 void SetMultiLinkStateSink(MultiLinkStateSink sink) {
   MultiLinkStateSink previous;
-  std::lock_guard<std::mutex> lock(SinkMutex());
+  std::lock_guard<std::mutex> lock(RtcEventReportsSinkMutex());
   previous = std::exchange(StateSink(), std::move(sink));
 }
 
@@ -158,7 +158,7 @@ void ReportRtcMultiLinkState(const std::shared_ptr<EngineContext>& context,
                              const std::string& connection_id) {
   MultiLinkStateSink sink;
   {
-    std::lock_guard<std::mutex> lock(SinkMutex());
+    std::lock_guard<std::mutex> lock(RtcEventReportsSinkMutex());
     sink = StateSink();
   }
   if (sink) sink(context, MultiLinkStateReport{message, status, connection_id});

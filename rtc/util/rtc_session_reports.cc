@@ -6,7 +6,7 @@
 namespace vedodado {
 namespace {
 
-std::mutex& SinkMutex() {
+std::mutex& RtcSessionReportsSinkMutex() {
   static auto* m = new std::mutex();
   return *m;
 }
@@ -15,7 +15,7 @@ std::shared_ptr<SessionReportSink>& Sink() {
   return *sink;
 }
 std::shared_ptr<SessionReportSink> CurrentSink() {
-  std::lock_guard<std::mutex> lock(SinkMutex());
+  std::lock_guard<std::mutex> lock(RtcSessionReportsSinkMutex());
   return Sink();
 }
 
@@ -24,7 +24,7 @@ std::shared_ptr<SessionReportSink> CurrentSink() {
 void SetSessionReportSink(std::shared_ptr<SessionReportSink> sink) {
   std::shared_ptr<SessionReportSink> previous;
   {
-    std::lock_guard<std::mutex> lock(SinkMutex());
+    std::lock_guard<std::mutex> lock(RtcSessionReportsSinkMutex());
     previous = std::exchange(Sink(), std::move(sink));
   }
 }

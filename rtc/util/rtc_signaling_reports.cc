@@ -6,7 +6,7 @@
 namespace vedodado {
 namespace {
 
-std::mutex& SinkMutex() {
+std::mutex& RtcSignalingReportsSinkMutex() {
   static auto* m = new std::mutex();
   return *m;
 }
@@ -15,7 +15,7 @@ std::shared_ptr<SignalingManagerReportSink>& Sink() {
   return *sink;
 }
 std::shared_ptr<SignalingManagerReportSink> CurrentSink() {
-  std::lock_guard<std::mutex> lock(SinkMutex());
+  std::lock_guard<std::mutex> lock(RtcSignalingReportsSinkMutex());
   return Sink();
 }
 
@@ -23,7 +23,7 @@ std::shared_ptr<SignalingManagerReportSink> CurrentSink() {
 
 void SetSignalingManagerReportSink(std::shared_ptr<SignalingManagerReportSink> sink) {
   std::shared_ptr<SignalingManagerReportSink> previous;
-  std::lock_guard<std::mutex> lock(SinkMutex());
+  std::lock_guard<std::mutex> lock(RtcSignalingReportsSinkMutex());
   previous = std::exchange(Sink(), std::move(sink));
 }
 

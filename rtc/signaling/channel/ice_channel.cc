@@ -33,7 +33,7 @@
 namespace vedodado {
 namespace {
 
-constexpr char kTag[] = "Conn";
+constexpr char kIceChannelTag[] = "Conn";
 constexpr uint32_t kDefaultNodePriority = 0x7EFFFFFF;
 constexpr uint32_t kTcpPriorityPenalty = 20;
 constexpr uint32_t kNat64PriorityPenalty = 10;
@@ -111,7 +111,7 @@ ICEChannel::ICEChannel(std::shared_ptr<EngineContext> engine_context,
   rtm_transport_2_ = std::make_unique<RtmTransport>(
       2, [this](const uint8_t* d, int32_t n, int32_t mode) { OnRtmOutput(d, n, mode); }, false,
       false);
-  VD_LOG_TAG(kLogInfo, kTag) << "ICEChannel created, connection_id: " << connection_id_
+  VD_LOG_TAG(kLogInfo, kIceChannelTag) << "ICEChannel created, connection_id: " << connection_id_
                              << ", data_channel_type: " << data_channel_type_
                              << ", srtp_profile: " << srtp_profile_;
 }
@@ -212,7 +212,7 @@ cricket::IceConfig ICEChannel::BuildIceConfig(const SignalingIceConfig& settings
 }
 
 int32_t ICEChannel::Start() {
-  VD_LOG_TAG(kLogInfo, kTag) << "Start, connection_id: " << connection_id_;
+  VD_LOG_TAG(kLogInfo, kIceChannelTag) << "Start, connection_id: " << connection_id_;
   started_ = true;
   network_thread_->Invoke<void>(RTC_FROM_HERE, [this] { CreateTransport_n(); });
   network_thread_->Invoke<void>(RTC_FROM_HERE, [this] { SetLocalParameter_n(); });
@@ -222,7 +222,7 @@ int32_t ICEChannel::Start() {
 
 int32_t ICEChannel::Stop() {
   if (!started_) return 0;
-  VD_LOG_TAG(kLogInfo, kTag) << "Stop, connection_id: " << connection_id_;
+  VD_LOG_TAG(kLogInfo, kIceChannelTag) << "Stop, connection_id: " << connection_id_;
   started_ = false;
   UninitDatachannel();
   network_thread_->Invoke<void>(RTC_FROM_HERE, [this] { DestroyTransport_n(); });
@@ -297,7 +297,7 @@ void ICEChannel::AddRemoteCandidate(const cricket::Candidate& candidate) {
 KcpDataChannel* ICEChannel::GetKcpDataChannel() { return kcp_data_channel_.get(); }
 
 void ICEChannel::SetCellularEnhancement(const cricket::MultiLinkConfig& config) {
-  VD_LOG_TAG(kLogInfo, kTag) << "SetCellularEnhancement, config: " << config.ToJson()
+  VD_LOG_TAG(kLogInfo, kIceChannelTag) << "SetCellularEnhancement, config: " << config.ToJson()
                              << ", connection_id: " << connection_id_;
   if (network_thread_ == nullptr || ice_transport_ == nullptr) return;
   network_thread_->Invoke<void>(RTC_FROM_HERE, [this, &config] {
@@ -320,7 +320,7 @@ void ICEChannel::CreateTransport_n() {
   std::unique_ptr<cricket::IceTransportInternal> ice =
       transport_factory_->CreateIceTransport("audio", 1, port_allocator_);
   if (!ice) {
-    VD_LOG_TAG(kLogError, kTag) << "Create ice transport failed, connection_id: "
+    VD_LOG_TAG(kLogError, kIceChannelTag) << "Create ice transport failed, connection_id: "
                                 << connection_id_;
     return;
   }
@@ -329,7 +329,7 @@ void ICEChannel::CreateTransport_n() {
   std::unique_ptr<cricket::DtlsTransportInternal> dtls =
       transport_factory_->CreateDtlsTransport(std::move(ice));
   if (!dtls) {
-    VD_LOG_TAG(kLogError, kTag) << "Create dtls transport failed, connection_id: "
+    VD_LOG_TAG(kLogError, kIceChannelTag) << "Create dtls transport failed, connection_id: "
                                 << connection_id_;
     ice_transport_ = nullptr;
     return;
@@ -408,7 +408,7 @@ void ICEChannel::SetLocalParameter_n() {
       dtls_transport_->set_dtls_role(rtc::SSL_SERVER);
       dtls_transport_->set_local_certificate(certificate);
     } else {
-      VD_LOG_TAG(kLogError, kTag) << "Generate certificate failed, connection_id: "
+      VD_LOG_TAG(kLogError, kIceChannelTag) << "Generate certificate failed, connection_id: "
                                   << connection_id_;
     }
   } else {
@@ -436,7 +436,7 @@ void ICEChannel::ConnectRemote_n(bool probe) {
       dtls_transport_->set_remote_fingerprint(fingerprint->algorithm, fingerprint->digest.data(),
                                               fingerprint->digest.size());
     } else {
-      VD_LOG_TAG(kLogWarning, kTag) << "No usable certificate fingerprint, connection_id: "
+      VD_LOG_TAG(kLogWarning, kIceChannelTag) << "No usable certificate fingerprint, connection_id: "
                                     << connection_id_;
     }
   }
@@ -492,7 +492,7 @@ void ICEChannel::AddNat64CandidatesByIPv4Candidate_n(const cricket::Candidate& c
             return p.address() == c.address();
           });
       if (duplicate) {
-        VD_LOG_TAG(kLogWarning, kTag)
+        VD_LOG_TAG(kLogWarning, kIceChannelTag)
             << "Nat64 add resolved candidate failed, same as prefix candidate: " << c.ToString();
         continue;
       }
@@ -547,13 +547,13 @@ int32_t ICEChannel::GetNat64CandidatesByPrefix(const cricket::Candidate& candida
     rtc::IPAddress ip;
     if (rtc::IPFromString(prefix + v4, &ip)) {
       cricket::Candidate c = Nat64Candidate(candidate, ip);
-      VD_LOG_TAG(kLogInfo, kTag) << "Nat64 get candidate by prefix: " << c.ToString()
+      VD_LOG_TAG(kLogInfo, kIceChannelTag) << "Nat64 get candidate by prefix: " << c.ToString()
                                  << ", prefix: " << prefix << ", connection_id: "
                                  << connection_id_;
       out->push_back(std::move(c));
       ++count;
     } else {
-      VD_LOG_TAG(kLogError, kTag) << "Nat64 get candidate by prefix failed, prefix: " << prefix
+      VD_LOG_TAG(kLogError, kIceChannelTag) << "Nat64 get candidate by prefix failed, prefix: " << prefix
                                   << ", connection_id: " << connection_id_;
     }
   }
@@ -586,7 +586,7 @@ int32_t ICEChannel::GetNat64CandidatesByResolve(const cricket::Candidate& candid
                           "Nat64HostResolve", "", static_cast<int32_t>(elapsed));
   }
   if (error != 0) {
-    VD_LOG_TAG(kLogError, kTag) << "Nat64 get candidate by resolve failed, error: " << error
+    VD_LOG_TAG(kLogError, kIceChannelTag) << "Nat64 get candidate by resolve failed, error: " << error
                                 << ", candidate: " << candidate.ToString()
                                 << ", elapse: " << elapsed << ", connection_id: "
                                 << connection_id_;
@@ -600,7 +600,7 @@ int32_t ICEChannel::GetNat64CandidatesByResolve(const cricket::Candidate& candid
     }
     const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(ai->ai_addr);
     cricket::Candidate c = Nat64Candidate(candidate, rtc::IPAddress(sin6->sin6_addr));
-    VD_LOG_TAG(kLogInfo, kTag) << "Nat64 get candidate by resolve: " << c.ToString()
+    VD_LOG_TAG(kLogInfo, kIceChannelTag) << "Nat64 get candidate by resolve: " << c.ToString()
                                << ", elapse: " << elapsed << ", connection_id: "
                                << connection_id_;
     out->push_back(std::move(c));
@@ -649,7 +649,7 @@ void ICEChannel::UpdateTransportState_n() {
 
 void ICEChannel::SetIceConnectionState_n(IceConnectionState state) {
   if (ice_connection_state_.exchange(state) == state) return;
-  VD_LOG_TAG(kLogInfo, kTag) << "Ice connection state: " << state << ", connection_id: "
+  VD_LOG_TAG(kLogInfo, kIceChannelTag) << "Ice connection state: " << state << ", connection_id: "
                              << connection_id_;
   ICEChannelObserver* observer = observer_.load();
   if (started_ && observer != nullptr) observer->OnIceConnectionChange(connection_id_, state);
@@ -661,7 +661,7 @@ void ICEChannel::OnIceSignal_n(cricket::IceTransportInternal*) { UpdateTransport
 
 void ICEChannel::OnDtlsHandshakeState(cricket::DtlsTransportInternal*, cricket::DtlsState state) {
   const int32_t value = static_cast<int32_t>(state);
-  VD_LOG_TAG(kLogInfo, kTag) << "Dtls state: " << value << ", connection_id: " << connection_id_;
+  VD_LOG_TAG(kLogInfo, kIceChannelTag) << "Dtls state: " << value << ", connection_id: " << connection_id_;
   ICEChannelObserver* observer = observer_.load();
   if (started_ && observer != nullptr && value >= 0 && value <= 4) {
     observer->OnDtlsStateChange(connection_id_, value);
@@ -703,7 +703,7 @@ void ICEChannel::OnSocketSendError_n(cricket::IceTransportInternal*, int code) {
 void ICEChannel::OnTransportMultiLinkConfigChanged_n(cricket::IceTransportInternal*,
                                                      const cricket::MultiLinkConfig& config) {
   const std::string server_ip = node_.public_ips.empty() ? "" : node_.public_ips.front().ip;
-  VD_LOG_TAG(kLogInfo, kTag) << "Multi link config changed, conn_id:" << connection_id_
+  VD_LOG_TAG(kLogInfo, kIceChannelTag) << "Multi link config changed, conn_id:" << connection_id_
                              << ", server_ip: " << server_ip << ", config: " << config.ToJson();
   ICEChannelObserver* observer = observer_.load();
   if (observer != nullptr) observer->OnMultiLinkConfigChanged(connection_id_, config);
@@ -714,7 +714,7 @@ void ICEChannel::OnTransportMultiLinkStatusChanged_n(cricket::IceTransportIntern
   ICEChannelObserver* observer = observer_.load();
   if (observer != nullptr) observer->OnMultiLinkStatusChanged(connection_id_, status, message);
   ReportRtcMultiLinkState(engine_context_, message, status, connection_id_);
-  VD_LOG_TAG(kLogInfo, kTag) << "Multi link status changed, conn_id: " << connection_id_
+  VD_LOG_TAG(kLogInfo, kIceChannelTag) << "Multi link status changed, conn_id: " << connection_id_
                              << ", status: " << MultiLinkStatusName(status)
                              << ", msg: " << message;
 }
@@ -800,14 +800,14 @@ bool ICEChannel::HandleOpenMessage_s(const SctpReceiveParams& params,
   init.negotiated = false;
   init.id = params.sid;
   if (!ParseDataChannelOpenMessage(payload.data(), payload.size(), &label, &init)) {
-    VD_LOG_TAG(kLogError, kTag) << "Parse data channel open message failed, ssrc: " << params.sid
+    VD_LOG_TAG(kLogError, kIceChannelTag) << "Parse data channel open message failed, ssrc: " << params.sid
                                 << ", connection_id: " << connection_id_;
     return true;
   }
   // A stream carries one channel: an OPEN for a stream in use is refused.
   for (const auto& existing : data_channels_) {
     if (existing->id() == params.sid) {
-      VD_LOG_TAG(kLogError, kTag) << "Data channel open message for a stream in use, ssrc: "
+      VD_LOG_TAG(kLogError, kIceChannelTag) << "Data channel open message for a stream in use, ssrc: "
                                   << params.sid << ", connection_id: " << connection_id_;
       return true;
     }
@@ -832,7 +832,7 @@ void ICEChannel::OnSctpDataChannelClosed(SctpDataChannel* channel) {
 bool ICEChannel::SendData(const SctpSendParams& params, const rtc::CopyOnWriteBuffer& payload,
                           int32_t* result) {
   if (!sctp_transport_) {
-    VD_LOG_TAG(kLogError, kTag) << "ICEChannel send data failed, sctp transport is null"
+    VD_LOG_TAG(kLogError, kIceChannelTag) << "ICEChannel send data failed, sctp transport is null"
                                 << ", connection_id: " << connection_id_;
     return false;
   }
@@ -854,7 +854,7 @@ bool ICEChannel::ConnectDataChannel(SctpDataChannel* channel) {
 
 void ICEChannel::DisconnectDataChannel(SctpDataChannel* channel) {
   if (!sctp_transport_) {
-    VD_LOG_TAG(kLogError, kTag) << "Disconnect data channel failed, sctp transport is null"
+    VD_LOG_TAG(kLogError, kIceChannelTag) << "Disconnect data channel failed, sctp transport is null"
                                 << ", connection_id: " << connection_id_;
     return;
   }
@@ -866,7 +866,7 @@ void ICEChannel::DisconnectDataChannel(SctpDataChannel* channel) {
 
 void ICEChannel::AddSctpDataStream(int sid) {
   if (!sctp_transport_) {
-    VD_LOG_TAG(kLogError, kTag) << "Add sctp data stream failed, sctp transport is null"
+    VD_LOG_TAG(kLogError, kIceChannelTag) << "Add sctp data stream failed, sctp transport is null"
                                 << ", connection_id: " << connection_id_;
     return;
   }
@@ -886,7 +886,7 @@ void ICEChannel::OnMessage(const DataBuffer& buffer) {
   ICEChannelObserver* observer = observer_.load();
   if (observer == nullptr) return;
   if (!buffer.binary) {
-    VD_LOG_TAG(kLogError, kTag) << "Receive none binary message" << ", id: " << connection_id_;
+    VD_LOG_TAG(kLogError, kIceChannelTag) << "Receive none binary message" << ", id: " << connection_id_;
     return;
   }
   observer->OnDataChannelMessage(connection_id_, buffer.data);

@@ -6,7 +6,7 @@
 
 namespace vedodado {
 namespace {
-constexpr char kTag[] = "Conn";
+constexpr char kSctpDataChannelTag[] = "Conn";
 constexpr int32_t kMaxStreamId = 65534;
 }  // namespace
 
@@ -68,13 +68,13 @@ void SctpDataChannel::UpdateState() {
         if (init_.open_handshake_role == OpenHandshakeRole::kOpener) {
           std::vector<uint8_t> open;
           if (!WriteDataChannelOpenMessage(label_, init_, &open) || !SendControl(open)) {
-            VD_LOG_TAG(kLogError, kTag) << "Send data channel open message failed, sid: " << init_.id;
+            VD_LOG_TAG(kLogError, kSctpDataChannelTag) << "Send data channel open message failed, sid: " << init_.id;
             return;
           }
           handshake_ = Handshake::kWaitingForAck;
         } else {
           if (!SendControl(WriteDataChannelOpenAckMessage())) {
-            VD_LOG_TAG(kLogError, kTag) << "Send data channel open ack failed, sid: " << init_.id;
+            VD_LOG_TAG(kLogError, kSctpDataChannelTag) << "Send data channel open ack failed, sid: " << init_.id;
             return;
           }
           handshake_ = Handshake::kReady;
@@ -130,7 +130,7 @@ bool SctpDataChannel::Send(const DataBuffer& buffer) {
     buffered_amount_ += buffer.data.size();
     return true;
   }
-  VD_LOG_TAG(kLogError, kTag) << "Send data failed, sid: " << init_.id << ", size: "
+  VD_LOG_TAG(kLogError, kSctpDataChannelTag) << "Send data failed, sid: " << init_.id << ", size: "
                               << buffer.data.size();
   return false;
 }
@@ -141,7 +141,7 @@ void SctpDataChannel::FlushQueued() {
     int32_t result = kSctpSendSuccess;
     if (!SendNow(queued_send_.front(), &result)) {
       if (result == kSctpSendBlock) break;
-      VD_LOG_TAG(kLogError, kTag) << "Send queued data failed, sid: " << init_.id;
+      VD_LOG_TAG(kLogError, kSctpDataChannelTag) << "Send queued data failed, sid: " << init_.id;
     }
     sent += queued_send_.front().data.size();
     buffered_amount_ -= queued_send_.front().data.size();
@@ -167,7 +167,7 @@ void SctpDataChannel::OnDataReceived(const SctpReceiveParams& params,
     if (handshake_ == Handshake::kWaitingForAck && IsOpenAckMessage(payload.data(), payload.size())) {
       handshake_ = Handshake::kReady;
     } else {
-      VD_LOG_TAG(kLogWarning, kTag) << "Unexpected data channel control message, sid: "
+      VD_LOG_TAG(kLogWarning, kSctpDataChannelTag) << "Unexpected data channel control message, sid: "
                                     << init_.id;
     }
     return;

@@ -24,7 +24,7 @@
 namespace vedodado {
 namespace {
 
-constexpr char kTag[] = "Conn";
+constexpr char kUsrsctpTransportTag[] = "Conn";
 constexpr uint16_t kStreamCount = 1024;
 // Free send space that wakes a blocked sender.
 constexpr uint32_t kSendThreshold = 64 * 1024;
@@ -165,7 +165,7 @@ void EnsureStack() {
 template <class T>
 bool SetOption(struct socket* sock, int level, int name, const T& value, const char* what) {
   if (usrsctp_setsockopt(sock, level, name, &value, sizeof(value)) == 0) return true;
-  VD_LOG_TAG(kLogWarning, kTag) << "Sctp set option failed: " << what << ", errno: " << errno;
+  VD_LOG_TAG(kLogWarning, kUsrsctpTransportTag) << "Sctp set option failed: " << what << ", errno: " << errno;
   return false;
 }
 
@@ -227,11 +227,11 @@ bool UsrsctpTransport::OpenSocket() {
   sock_ = usrsctp_socket(AF_CONN, SOCK_STREAM, IPPROTO_SCTP, &OnStackReceive, &OnStackSendSpace,
                          kSendThreshold, reinterpret_cast<void*>(id_));
   if (sock_ == nullptr) {
-    VD_LOG_TAG(kLogError, kTag) << "Sctp socket creation failed, errno: " << errno;
+    VD_LOG_TAG(kLogError, kUsrsctpTransportTag) << "Sctp socket creation failed, errno: " << errno;
     return false;
   }
   if (usrsctp_set_non_blocking(sock_, 1) < 0) {
-    VD_LOG_TAG(kLogError, kTag) << "Sctp non-blocking mode failed, errno: " << errno;
+    VD_LOG_TAG(kLogError, kUsrsctpTransportTag) << "Sctp non-blocking mode failed, errno: " << errno;
     CloseSocket();
     return false;
   }
@@ -267,7 +267,7 @@ bool UsrsctpTransport::OpenSocket() {
   local.sconn_port = htons(static_cast<uint16_t>(local_port_));
   local.sconn_addr = reinterpret_cast<void*>(id_);
   if (usrsctp_bind(sock_, reinterpret_cast<struct sockaddr*>(&local), sizeof(local)) < 0) {
-    VD_LOG_TAG(kLogError, kTag) << "Sctp bind failed, errno: " << errno;
+    VD_LOG_TAG(kLogError, kUsrsctpTransportTag) << "Sctp bind failed, errno: " << errno;
     CloseSocket();
     return false;
   }
@@ -326,7 +326,7 @@ bool UsrsctpTransport::Connect() {
   remote.sconn_addr = reinterpret_cast<void*>(id_);
   if (usrsctp_connect(sock_, reinterpret_cast<struct sockaddr*>(&remote), sizeof(remote)) < 0 &&
       errno != EINPROGRESS) {
-    VD_LOG_TAG(kLogError, kTag) << "Sctp connect failed, errno: " << errno;
+    VD_LOG_TAG(kLogError, kUsrsctpTransportTag) << "Sctp connect failed, errno: " << errno;
     return false;
   }
   return true;
@@ -359,7 +359,7 @@ bool UsrsctpTransport::ResetStream(int32_t sid) {
               sizeof(stream));
   if (usrsctp_setsockopt(sock_, IPPROTO_SCTP, SCTP_RESET_STREAMS, storage.data(),
                          static_cast<socklen_t>(storage.size())) < 0) {
-    VD_LOG_TAG(kLogWarning, kTag) << "Sctp stream reset failed, sid: " << sid << ", errno: " << errno;
+    VD_LOG_TAG(kLogWarning, kUsrsctpTransportTag) << "Sctp stream reset failed, sid: " << sid << ", errno: " << errno;
     return false;
   }
   return true;
@@ -405,7 +405,7 @@ bool UsrsctpTransport::SendData(const SctpSendParams& params,
       ready_to_send_ = false;
       *result = kSctpSendBlock;
     } else {
-      VD_LOG_TAG(kLogError, kTag) << "Sctp send failed, sid: " << params.sid << ", errno: " << errno;
+      VD_LOG_TAG(kLogError, kUsrsctpTransportTag) << "Sctp send failed, sid: " << params.sid << ", errno: " << errno;
     }
     return false;
   }
@@ -475,12 +475,12 @@ void UsrsctpTransport::OnMessageFromStack(std::vector<uint8_t> data, uint16_t si
   const bool too_big = partial_too_big_;
   partial_too_big_ = false;
   if (too_big) {
-    VD_LOG_TAG(kLogError, kTag) << "Sctp message too large, dropped, sid: " << partial_sid_;
+    VD_LOG_TAG(kLogError, kUsrsctpTransportTag) << "Sctp message too large, dropped, sid: " << partial_sid_;
     return;
   }
   const int32_t type = MessageTypeForPpid(partial_ppid_);
   if (type == 0) {
-    VD_LOG_TAG(kLogWarning, kTag) << "Sctp message with unknown ppid dropped: " << partial_ppid_;
+    VD_LOG_TAG(kLogWarning, kUsrsctpTransportTag) << "Sctp message with unknown ppid dropped: " << partial_ppid_;
     return;
   }
   SctpReceiveParams params;
@@ -505,7 +505,7 @@ void UsrsctpTransport::OnNotification(const uint8_t* data, size_t size) {
       break;
     case SctpNotificationEvent::kAssociationDown: {
       if (!association_up_ && open_streams_.empty()) break;
-      VD_LOG_TAG(kLogInfo, kTag) << "Sctp association closed";
+      VD_LOG_TAG(kLogInfo, kUsrsctpTransportTag) << "Sctp association closed";
       association_up_ = false;
       ready_to_send_ = false;
       const std::set<int32_t> streams = std::move(open_streams_);

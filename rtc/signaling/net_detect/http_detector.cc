@@ -12,10 +12,10 @@
 namespace vedodado {
 namespace {
 
-constexpr char kConnTag[] = "Conn";
+constexpr char kHttpDetectorConnTag[] = "Conn";
 constexpr int32_t kDetectMethodHttps = 1;
 
-int64_t SteadyMs() {
+int64_t HttpDetectorSteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -68,17 +68,17 @@ std::string HttpDetector::HostFromUrl(const std::string& url) {
 bool HttpDetector::Start(uint32_t timeout_ms, const std::vector<std::string>& urls,
                          const std::optional<ProxyInfo>& proxy) {
   if (!queue_) return false;
-  if (has_started_ && SteadyMs() - last_start_time_ < static_cast<int64_t>(interval_ms_)) {
+  if (has_started_ && HttpDetectorSteadyMs() - last_start_time_ < static_cast<int64_t>(interval_ms_)) {
     return false;
   }
   if (urls.empty()) return false;
   for (const std::string& url : urls) AddRequest(url, proxy);
-  last_start_time_ = SteadyMs();
+  last_start_time_ = HttpDetectorSteadyMs();
   has_started_ = true;
   const std::string group = GenerateRandomId();
   for (auto& [config_id, record] : table_) {
     record.group_config_id = group;
-    record.start_time = SteadyMs();
+    record.start_time = HttpDetectorSteadyMs();
     if (record.client) {
       OwnerToken token = GetHandle();
       const std::string id = config_id;
@@ -130,7 +130,7 @@ void HttpDetector::HttpDetectPhaseCallback(const std::string& config_id, int32_t
                      auto it = table_.find(config_id);
                      if (it == table_.end()) {
                        LogMessage(kLogWarning, VD_FROM_HERE,
-                                  "vedodado::HttpDetector::HttpDetectPhaseCallback", kConnTag)
+                                  "vedodado::HttpDetector::HttpDetectPhaseCallback", kHttpDetectorConnTag)
                            << "Net detect phase callback, detect_method: HTTPS, no configure id: "
                            << config_id;
                        return;
@@ -143,13 +143,13 @@ void HttpDetector::HttpDetectPhaseCallback(const std::string& config_id, int32_t
 
 void HttpDetector::HttpDetectResultCallback(const std::string& config_id, int32_t code,
                                             const std::string& text) {
-  const int64_t received = SteadyMs();
+  const int64_t received = HttpDetectorSteadyMs();
   if (!queue_) return;
   queue_->PostTask(VD_FROM_HERE, MakeGuardedTask(this, [this, config_id, received, code, text] {
                      auto it = table_.find(config_id);
                      if (it == table_.end()) {
                        LogMessage(kLogWarning, VD_FROM_HERE,
-                                  "vedodado::HttpDetector::HttpDetectResultCallback", kConnTag)
+                                  "vedodado::HttpDetector::HttpDetectResultCallback", kHttpDetectorConnTag)
                            << "Net detect result callback, detect_method: HTTPS, no configure id: "
                            << config_id;
                        return;
@@ -163,7 +163,7 @@ void HttpDetector::HttpDetectResultCallback(const std::string& config_id, int32_
 void HttpDetector::LogHttpDetectRequest(const HttpDetectRecord& record) {
   ReportRtcNetDetectEvent(context_, kDetectMethodHttps, record.host, 1, record.config_id,
                           record.group_config_id, 0, "", "", 0);
-  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::HttpDetector::LogHttpDetectRequest", kConnTag)
+  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::HttpDetector::LogHttpDetectRequest", kHttpDetectorConnTag)
       << "Net detect request, detect_method: HTTPS, host: " << record.host
       << ", url: " << record.url << ", config_id: " << record.config_id
       << ", group_config_id: " << record.group_config_id;
@@ -175,7 +175,7 @@ void HttpDetector::LogHttpDetectResult(const HttpDetectRecord& record, int32_t c
   const std::string reason = code == 200 ? std::string("Http Detect Succeed!") : text;
   ReportRtcNetDetectEvent(context_, kDetectMethodHttps, record.host, 2, record.config_id,
                           record.group_config_id, code, reason, phases, elapsed_ms);
-  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::HttpDetector::LogHttpDetectResult", kConnTag)
+  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::HttpDetector::LogHttpDetectResult", kHttpDetectorConnTag)
       << "Net detect response, detect_method: HTTPS, host: " << record.host
       << ", url: " << record.url << ", config_id: " << record.config_id
       << ", group_config_id: " << record.group_config_id << ", code: " << code

@@ -19,11 +19,11 @@
 namespace vedodado {
 namespace {
 
-constexpr char kConnTag[] = "Conn";
+constexpr char kLanTracerouteDetectorConnTag[] = "Conn";
 constexpr int32_t kDetectMethodTraceroute = 3;
 constexpr uint32_t kBusEventNetTxQosQuality = 0x10028;
 
-int64_t SteadyMs() {
+int64_t LanTracerouteDetectorSteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -117,7 +117,7 @@ void LANTracerouteDetector::OnNetTxQosQuality(const BusEvent& event) {
 
 void LANTracerouteDetector::RunTraceroute() {
   const std::string config_id = GenerateRandomId();
-  const int64_t t0 = SteadyMs();
+  const int64_t t0 = LanTracerouteDetectorSteadyMs();
   LogDetectBegin(config_id);
   int32_t code = 0;
   std::string reason;
@@ -173,7 +173,7 @@ void LANTracerouteDetector::RunTraceroute() {
                         : static_cast<float>(lost) / static_cast<float>(lost + answered);
     if (!halt) hops.push_back(hop);
   }
-  const int64_t elapsed = SteadyMs() - t0;
+  const int64_t elapsed = LanTracerouteDetectorSteadyMs() - t0;
   LogDetectEnd(config_id, code, reason, HopsText(hops), elapsed);
   running_.exchange(false);
 }
@@ -181,7 +181,7 @@ void LANTracerouteDetector::RunTraceroute() {
 void LANTracerouteDetector::LogDetectBegin(const std::string& config_id) {
   ReportRtcNetDetectEvent(context_, kDetectMethodTraceroute, target_, 1, config_id, config_id, 0,
                           "", "", 0);
-  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::LANTracerouteDetector::LogDetectBegin", kConnTag)
+  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::LANTracerouteDetector::LogDetectBegin", kLanTracerouteDetectorConnTag)
       << "LAN Net detect request, detect_method: traceroute, host: " << target_
       << ", config_id: " << config_id;
 }
@@ -192,7 +192,7 @@ void LANTracerouteDetector::LogDetectEnd(const std::string& config_id, int32_t c
   const std::string text = code == 0 ? std::string("Detect Succeed!") : reason;
   ReportRtcNetDetectEvent(context_, kDetectMethodTraceroute, target_, 2, config_id, config_id,
                           code, text, result, elapsed_ms);
-  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::LANTracerouteDetector::LogDetectEnd", kConnTag)
+  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::LANTracerouteDetector::LogDetectEnd", kLanTracerouteDetectorConnTag)
       << "LAN Net detect response, detect_method: traceroute, host: " << target_
       << ", config_id: " << config_id << ", code: " << code << ", reason: " << text
       << ", elapse: " << elapsed_ms << ", result: " << result;

@@ -6,7 +6,7 @@
 namespace vedodado {
 namespace {
 
-std::mutex& SinkMutex() {
+std::mutex& NetDetectReportsSinkMutex() {
   static std::mutex mutex;
   return mutex;
 }
@@ -19,7 +19,7 @@ NetDetectSink& Sink() {
 }  // namespace
 
 void SetNetDetectSink(NetDetectSink sink) {
-  std::lock_guard<std::mutex> lock(SinkMutex());
+  std::lock_guard<std::mutex> lock(NetDetectReportsSinkMutex());
   Sink() = std::move(sink);
 }
 
@@ -30,7 +30,7 @@ void ReportRtcNetDetectEvent(const std::shared_ptr<EngineContext>& context, int3
                              int64_t elapsed_ms) {
   NetDetectSink sink;
   {
-    std::lock_guard<std::mutex> lock(SinkMutex());
+    std::lock_guard<std::mutex> lock(NetDetectReportsSinkMutex());
     sink = Sink();
   }
   if (!sink) return;

@@ -12,7 +12,7 @@
 namespace vedodado {
 namespace {
 
-constexpr char kConnTag[] = "Conn";
+constexpr char kNetDetectStartConnTag[] = "Conn";
 constexpr char kPingPath[] = "/dispatch/v1/Ping";
 
 }  // namespace
@@ -90,7 +90,7 @@ void NetDetection::MaybeStartNetDetect(const SignalingClientConfig& config,
   if (proxy) setting = ToHttpProxy(*proxy);
   if (!http_detector_->Start(kNetDetectTimeoutMs, urls, setting)) {
     LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::ICEConnectionManager::MaybeStartNetDetect",
-               kConnTag)
+               kNetDetectStartConnTag)
         << "Net detect start failed.";
   }
 }

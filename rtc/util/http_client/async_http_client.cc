@@ -20,7 +20,7 @@ namespace vedodado {
 
 namespace {
 
-constexpr char kTagHttp[] = "Http";
+constexpr char kAsyncHttpClientTagHttp[] = "Http";
 
 using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
 
@@ -173,7 +173,7 @@ class AsyncHttpClient final : public IHttpClient {
     if (std::this_thread::get_id() == own_->thread.get_id()) {
       // Destroyed from one of its own callbacks: the thread cannot join
       // itself. It stops and frees the context once the callback returns.
-      VD_LOG_TAG(kLogWarning, kTagHttp) << "Http client destroyed on its own thread, detached";
+      VD_LOG_TAG(kLogWarning, kAsyncHttpClientTagHttp) << "Http client destroyed on its own thread, detached";
       own_->io.stop();
       own_->thread.detach();
       return;
@@ -289,7 +289,7 @@ void HttpIoService::Stop() {
   std::lock_guard<std::mutex> lock(state_->mutex);
   if (!state_->started) return;
   if (std::this_thread::get_id() == state_->thread.get_id()) {
-    VD_LOG_TAG(kLogError, kTagHttp) << "HttpIoService stop refused on its own thread";
+    VD_LOG_TAG(kLogError, kAsyncHttpClientTagHttp) << "HttpIoService stop refused on its own thread";
     return;
   }
   state_->work.reset();

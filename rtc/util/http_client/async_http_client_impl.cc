@@ -33,7 +33,7 @@ namespace vedodado {
 
 namespace {
 
-constexpr char kTagHttp[] = "Http";
+constexpr char kAsyncHttpClientImplTagHttp[] = "Http";
 constexpr char kTagConn[] = "Conn";
 constexpr size_t kReadChunk = 16 * 1024;
 constexpr int kPollIntervalMs = 10;
@@ -130,13 +130,13 @@ AsyncHttpClientImpl::~AsyncHttpClientImpl() {
 
 void AsyncHttpClientImpl::SetHeader(const std::string& key, const std::string& value) {
   headers_[key] = value;
-  VD_LOG_TAG(kLogInfo, kTagHttp) << "Http set header, key: " << key
+  VD_LOG_TAG(kLogInfo, kAsyncHttpClientImplTagHttp) << "Http set header, key: " << key
                                  << ", value: " << (IsSecretHeader(key) ? "***" : value);
 }
 
 void AsyncHttpClientImpl::EnablePostGzip(bool enable) {
   post_gzip_ = enable;
-  VD_LOG_TAG(kLogInfo, kTagHttp) << "Http enable post gzip, enable: " << enable;
+  VD_LOG_TAG(kLogInfo, kAsyncHttpClientImplTagHttp) << "Http enable post gzip, enable: " << enable;
 }
 
 void AsyncHttpClientImpl::SetReceiveMode(int mode) { receive_mode_ = mode; }
@@ -181,14 +181,14 @@ void AsyncHttpClientImpl::ParseUrl(const std::string& url, std::string* server, 
 void AsyncHttpClientImpl::Get(const std::string& url_with_ip, const std::string& host,
                               int timeout_ms) {
   if (started_.load()) {
-    VD_LOG_TAG(kLogError, kTagHttp) << "Http already started, url: " << url_with_ip
+    VD_LOG_TAG(kLogError, kAsyncHttpClientImplTagHttp) << "Http already started, url: " << url_with_ip
                                     << ", host: " << host;
     Complete(kHttpAlreadyStarted, "Already started");
     return;
   }
   if (url_with_ip.empty() || host.empty() || timeout_ms <= 0 ||
       ParseHttpUrl(url_with_ip).server.empty()) {
-    VD_LOG_TAG(kLogError, kTagHttp) << "Http invalid param, url_with_ip: " << url_with_ip
+    VD_LOG_TAG(kLogError, kAsyncHttpClientImplTagHttp) << "Http invalid param, url_with_ip: " << url_with_ip
                                     << ", host: " << host << ", timeout: " << timeout_ms;
     Complete(kHttpInvalidParam, "Invalid param");
     return;
@@ -198,12 +198,12 @@ void AsyncHttpClientImpl::Get(const std::string& url_with_ip, const std::string&
 
 void AsyncHttpClientImpl::Get(const std::string& url, int timeout_ms) {
   if (started_.load()) {
-    VD_LOG_TAG(kLogError, kTagHttp) << "Http already started, url: " << url;
+    VD_LOG_TAG(kLogError, kAsyncHttpClientImplTagHttp) << "Http already started, url: " << url;
     Complete(kHttpAlreadyStarted, "Already started");
     return;
   }
   if (url.empty() || timeout_ms <= 0 || ParseHttpUrl(url).server.empty()) {
-    VD_LOG_TAG(kLogError, kTagHttp) << "Http invalid param, url: " << url
+    VD_LOG_TAG(kLogError, kAsyncHttpClientImplTagHttp) << "Http invalid param, url: " << url
                                     << ", timeout: " << timeout_ms;
     Complete(kHttpInvalidParam, "Invalid param");
     return;
@@ -221,7 +221,7 @@ void AsyncHttpClientImpl::StartGet(const std::string& url, const std::string* ho
   ParseUrl(url, &server, &port, &url_host);
   const std::string& host_value = host ? *host : url_host;
   const std::string path = ParseHttpUrl(url).path;
-  VD_LOG_TAG(kLogInfo, kTagHttp) << "Http start get, url: " << url_ << ", server: " << server
+  VD_LOG_TAG(kLogInfo, kAsyncHttpClientImplTagHttp) << "Http start get, url: " << url_ << ", server: " << server
                                  << ", host: " << host_value << ", port: " << port
                                  << ", path: " << path;
   BuildRequest("GET", server, host_value, path, port, nullptr);
@@ -231,14 +231,14 @@ void AsyncHttpClientImpl::StartGet(const std::string& url, const std::string* ho
 void AsyncHttpClientImpl::Post(const std::string& url_with_ip, const std::string& host,
                                const std::string& body, int timeout_ms) {
   if (started_.load()) {
-    VD_LOG_TAG(kLogError, kTagHttp) << "Http already started, url: " << url_with_ip
+    VD_LOG_TAG(kLogError, kAsyncHttpClientImplTagHttp) << "Http already started, url: " << url_with_ip
                                     << ", host: " << host;
     Complete(kHttpAlreadyStarted, "Already started");
     return;
   }
   if (url_with_ip.empty() || host.empty() || timeout_ms <= 0 ||
       ParseHttpUrl(url_with_ip).server.empty()) {
-    VD_LOG_TAG(kLogError, kTagHttp) << "Http invalid param, url_with_ip: " << url_with_ip
+    VD_LOG_TAG(kLogError, kAsyncHttpClientImplTagHttp) << "Http invalid param, url_with_ip: " << url_with_ip
                                     << ", host: " << host << ", timeout: " << timeout_ms;
     Complete(kHttpInvalidParam, "Invalid param");
     return;
@@ -248,12 +248,12 @@ void AsyncHttpClientImpl::Post(const std::string& url_with_ip, const std::string
 
 void AsyncHttpClientImpl::Post(const std::string& url, const std::string& body, int timeout_ms) {
   if (started_.load()) {
-    VD_LOG_TAG(kLogError, kTagHttp) << "Http already started, url: " << url;
+    VD_LOG_TAG(kLogError, kAsyncHttpClientImplTagHttp) << "Http already started, url: " << url;
     Complete(kHttpAlreadyStarted, "Already started");
     return;
   }
   if (url.empty() || timeout_ms <= 0 || ParseHttpUrl(url).server.empty()) {
-    VD_LOG_TAG(kLogError, kTagHttp) << "Http invalid param, url: " << url
+    VD_LOG_TAG(kLogError, kAsyncHttpClientImplTagHttp) << "Http invalid param, url: " << url
                                     << ", timeout: " << timeout_ms;
     Complete(kHttpInvalidParam, "Invalid param");
     return;
@@ -271,7 +271,7 @@ void AsyncHttpClientImpl::StartPost(const std::string& url, const std::string* h
   ParseUrl(url, &server, &port, &url_host);
   const std::string& host_value = host ? *host : url_host;
   const std::string path = ParseHttpUrl(url).path;
-  VD_LOG_TAG(kLogInfo, kTagHttp) << "Http start post, url: " << url_ << ", server: " << server
+  VD_LOG_TAG(kLogInfo, kAsyncHttpClientImplTagHttp) << "Http start post, url: " << url_ << ", server: " << server
                                  << ", host: " << host_value << ", port: " << port
                                  << ", path: " << path;
   BuildRequest("POST", server, host_value, path, port, &body);
@@ -281,13 +281,13 @@ void AsyncHttpClientImpl::StartPost(const std::string& url, const std::string* h
 void AsyncHttpClientImpl::Download(const std::string& url, const std::string& file_path,
                                    int timeout_ms) {
   if (started_.load()) {
-    VD_LOG_TAG(kLogError, kTagHttp) << "Http already started, url: " << url
+    VD_LOG_TAG(kLogError, kAsyncHttpClientImplTagHttp) << "Http already started, url: " << url
                                     << ", file_path: " << file_path;
     Complete(kHttpAlreadyStarted, "Already started");
     return;
   }
   if (url.empty() || file_path.empty() || timeout_ms <= 0 || ParseHttpUrl(url).server.empty()) {
-    VD_LOG_TAG(kLogError, kTagHttp) << "Http invalid param, url: " << url
+    VD_LOG_TAG(kLogError, kAsyncHttpClientImplTagHttp) << "Http invalid param, url: " << url
                                     << ", file_path: " << file_path
                                     << ", timeout: " << timeout_ms;
     Complete(kHttpInvalidParam, "Invalid param");
@@ -297,7 +297,7 @@ void AsyncHttpClientImpl::Download(const std::string& url, const std::string& fi
     std::ifstream existing(file_path, std::ios::binary);
     if (existing.is_open()) {
       const std::string message = "file already exist, file: " + file_path;
-      VD_LOG_TAG(kLogError, kTagHttp) << "Http download, error_msg: " << message;
+      VD_LOG_TAG(kLogError, kAsyncHttpClientImplTagHttp) << "Http download, error_msg: " << message;
       Complete(kHttpFileExists, message);
       return;
     }
@@ -307,7 +307,7 @@ void AsyncHttpClientImpl::Download(const std::string& url, const std::string& fi
   file_.open(temp_path_, std::ios::binary | std::ios::out | std::ios::trunc);
   if (!file_.is_open()) {
     const std::string message = "create file failed, file: " + temp_path_;
-    VD_LOG_TAG(kLogError, kTagHttp) << "Http download, error_msg: " << message;
+    VD_LOG_TAG(kLogError, kAsyncHttpClientImplTagHttp) << "Http download, error_msg: " << message;
     Complete(kHttpFileCreateFailed, message);
     return;
   }
@@ -334,7 +334,7 @@ void AsyncHttpClientImpl::BuildRequest(const char* method, const std::string& /*
       int error = 0;
       payload = GzipCompress(*body, &error);
       if (error != 0) {
-        VD_LOG_TAG(kLogError, kTagHttp) << "Http gzip compress init failed, code: " << error;
+        VD_LOG_TAG(kLogError, kAsyncHttpClientImplTagHttp) << "Http gzip compress init failed, code: " << error;
       }
       headers_["Content-Encoding"] = "gzip";
     } else {
@@ -428,7 +428,7 @@ void AsyncHttpClientImpl::PrepareConnection() {
       tls_stream_ = std::make_unique<TlsStream>(io_, *context);
       tls_context_ = std::move(context);
     } catch (const std::exception& e) {
-      VD_LOG_TAG(kLogError, kTagHttp) << "Http tls context failed, url: " << url_
+      VD_LOG_TAG(kLogError, kAsyncHttpClientImplTagHttp) << "Http tls context failed, url: " << url_
                                       << ", reason: " << e.what();
       tls_stream_.reset();
       tls_context_.reset();
@@ -588,7 +588,7 @@ void AsyncHttpClientImpl::PollResolve(std::shared_ptr<ResolveState> state) {
 }
 
 void AsyncHttpClientImpl::HandleResolveFailed(const std::string& reason) {
-  VD_LOG_TAG(kLogError, kTagHttp) << "Http host resolve, reason: " << reason;
+  VD_LOG_TAG(kLogError, kAsyncHttpClientImplTagHttp) << "Http host resolve, reason: " << reason;
   if (proxy_mode_) {
     OnProxyFailed(kHttpResolveFailed, reason);
   } else {
@@ -601,7 +601,7 @@ void AsyncHttpClientImpl::ReportResolved(const std::vector<Tcp::endpoint>& endpo
   for (const Tcp::endpoint& ep : endpoints) {
     text += ep.address().to_string() + ":" + std::to_string(ep.port()) + ";";
   }
-  VD_LOG_TAG(kLogInfo, kTagHttp) << "Http host resolve result, url: " << url_
+  VD_LOG_TAG(kLogInfo, kAsyncHttpClientImplTagHttp) << "Http host resolve result, url: " << url_
                                  << ", result: " << text;
   if (proxy_mode_) {
     EmitPhase(IHttpClient::kProxyConnecting, ProxyAddressText());
@@ -626,7 +626,7 @@ void AsyncHttpClientImpl::ConnectEndpoints(std::vector<Tcp::endpoint> endpoints)
 
 bool AsyncHttpClientImpl::GuardStopped(bool resolve) {
   if (!stopped_.load() && started_.load()) return false;
-  VD_LOG_TAG(kLogWarning, kTagHttp)
+  VD_LOG_TAG(kLogWarning, kAsyncHttpClientImplTagHttp)
       << (resolve ? "Http client stopped, url: " : "Http client already stopped, url: ") << url_
       << ", canceled: " << stopped_.load() << ", started: " << started_.load();
   return true;
@@ -661,7 +661,7 @@ void AsyncHttpClientImpl::HandleProxyConnect(const error_code& ec) {
   Wipe(credentials);
   Wipe(proxy_.password);
   Wipe(proxy_.password_copy);
-  VD_LOG_TAG(kLogInfo, kTagHttp) << "Http proxy write start, host: " << target_host_
+  VD_LOG_TAG(kLogInfo, kAsyncHttpClientImplTagHttp) << "Http proxy write start, host: " << target_host_
                                  << ", port: " << target_port_;
   std::shared_ptr<AsyncHttpClientImpl> self = shared_from_this();
   boost::asio::async_write(TcpSocket(), boost::asio::buffer(proxy_request_),
@@ -867,7 +867,7 @@ void AsyncHttpClientImpl::TunnelUp() {
 }
 
 void AsyncHttpClientImpl::OnProxyFailed(int code, const std::string& message) {
-  VD_LOG_TAG(kLogError, kTagHttp) << "Http proxy failed, url: " << url_ << ", code: " << code
+  VD_LOG_TAG(kLogError, kAsyncHttpClientImplTagHttp) << "Http proxy failed, url: " << url_ << ", code: " << code
                                   << ", message: " << message;
   bool first = false;
   std::call_once(proxy_failure_once_, [&first] { first = true; });
@@ -985,7 +985,7 @@ void AsyncHttpClientImpl::HandleRead(const error_code& ec, size_t n) {
         if (!reader_->status_line_valid()) {
           const std::string message =
               "AsyncHttpClientImpl::HandleReadStatusLine, invalid: " + reader_->version();
-          VD_LOG_TAG(kLogError, kTagHttp) << message;
+          VD_LOG_TAG(kLogError, kAsyncHttpClientImplTagHttp) << message;
           Complete(kHttpBadResponse, message);
           return;
         }
@@ -1006,7 +1006,7 @@ void AsyncHttpClientImpl::HandleRead(const error_code& ec, size_t n) {
         const std::string message = reader_->in_body() || reader_->content_length() != 0
                                         ? "response body too large"
                                         : "response header too large";
-        VD_LOG_TAG(kLogError, kTagHttp) << "Http response refused, url: " << url_
+        VD_LOG_TAG(kLogError, kAsyncHttpClientImplTagHttp) << "Http response refused, url: " << url_
                                         << ", reason: " << message;
         Complete(kHttpBadResponse, message);
         return;

@@ -11,7 +11,7 @@
 namespace vedodado {
 
 namespace {
-constexpr char kTag[] = "WlanMonitor";
+constexpr char kWlanMonitorImplTag[] = "WlanMonitor";
 }
 
 bool IsValidWifiSignalLevel(int32_t dbm) {
@@ -32,14 +32,14 @@ int32_t WlanMonitorImpl::GetFrequencyBand() {
   platform::WirelessLink link;
   std::string error;
   if (!platform::FindConnectedWireless(root_, &link, &error)) {
-    VD_LOG_FN(kLogInfo, kTag, "vedodado::WlanMonitorImpl::GetFrequencyBand")
+    VD_LOG_FN(kLogInfo, kWlanMonitorImplTag, "vedodado::WlanMonitorImpl::GetFrequencyBand")
         << "GetWlanConnectionInfo rror:" << error;
     return kWifiBandUnknown;
   }
   std::unique_ptr<platform::NetlinkTransport> transport = transports_ ? transports_() : nullptr;
   const uint32_t mhz = platform::ReadInterfaceFrequencyMhz(transport.get(), link.interface_name);
   if (mhz == 0) {
-    VD_LOG_FN(kLogInfo, kTag, "vedodado::WlanMonitorImpl::GetFrequencyBand")
+    VD_LOG_FN(kLogInfo, kWlanMonitorImplTag, "vedodado::WlanMonitorImpl::GetFrequencyBand")
         << "WlanGetNetworkBssList error, can't get bss list";
     return kWifiBandUnknown;
   }

@@ -19,7 +19,7 @@
 namespace vedodado {
 namespace {
 
-constexpr char kKitFunction[] = "vedodado::AudioKitImplBase::";
+constexpr char kAudioKitImplBaseKitFunction[] = "vedodado::AudioKitImplBase::";
 
 const char* AudioRouteText(int32_t route) {
   switch (route) {
@@ -37,7 +37,7 @@ const char* PlaybackDeviceText(int32_t device) {
 }
 
 void LogCall(const char* method, const char* text) {
-  LogMessage(kLogInfo, VD_FROM_HERE, std::string(kKitFunction) + method, kLogTagApiCall)
+  LogMessage(kLogInfo, VD_FROM_HERE, std::string(kAudioKitImplBaseKitFunction) + method, kLogTagApiCall)
       << text;
 }
 

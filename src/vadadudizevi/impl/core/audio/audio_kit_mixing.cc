@@ -23,7 +23,7 @@ constexpr int32_t kPlayerGone = -1;
 constexpr int32_t kWarningAudioFamilyMixed = -5013;
 constexpr int32_t kCallbackWarning = 2;
 
-std::string Text(const char* text) { return text ? text : ""; }
+std::string AudioKitMixingText(const char* text) { return text ? text : ""; }
 const char* Flag(bool value) { return value ? "1" : "0"; }
 
 std::string FormatText(const AudioFormat& format) {
@@ -52,7 +52,7 @@ void AudioKitImplBase::RaiseFamilyWarning() {
 
 int AudioKitImplBase::StartAudioMixing(const char* file_path, bool loopback, bool replace,
                                        int32_t cycle) {
-  const std::string path = Text(file_path);
+  const std::string path = AudioKitMixingText(file_path);
   ReportAndLog(176, "StartAudioMixing",
                FormatApiParams({{"file_path", path}, {"loopback", loopback},
                                 {"replace", replace}, {"cycle", cycle}}),
@@ -146,7 +146,7 @@ int AudioKitImplBase::SetVolumeOfEffect(int32_t sound_id, int32_t volume) {
 
 int AudioKitImplBase::PlayEffect(int32_t sound_id, const char* file_path, bool loopback,
                                  int32_t cycle, int32_t volume) {
-  const std::string path = Text(file_path);
+  const std::string path = AudioKitMixingText(file_path);
   ReportAndLog(199, "PlayEffect",
                FormatApiParams({{"soundId", sound_id}, {"file_path", path},
                                 {"loopback", loopback}, {"cycle", cycle}, {"volume", volume}}),
@@ -157,7 +157,7 @@ int AudioKitImplBase::PlayEffect(int32_t sound_id, const char* file_path, bool l
 }
 
 int AudioKitImplBase::PreloadEffect(int32_t sound_id, const char* file_path) {
-  const std::string path = Text(file_path);
+  const std::string path = AudioKitMixingText(file_path);
   ReportAndLog(200, "PreloadEffect", FormatApiParams({{"soundId", sound_id}, {"file_path", path}}),
                "PreloadEffect, soundId: " + std::to_string(sound_id) + ", file_path: " + path);
   return kPlayerGone;

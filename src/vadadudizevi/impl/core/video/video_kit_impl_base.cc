@@ -23,10 +23,10 @@
 namespace vedodado {
 namespace {
 
-constexpr char kKitFunction[] = "vedodado::VideoKitImplBase::";
+constexpr char kVideoKitImplBaseKitFunction[] = "vedodado::VideoKitImplBase::";
 
 void LogCall(const char* method, const std::string& text) {
-  LogMessage(kLogInfo, VD_FROM_HERE, std::string(kKitFunction) + method, kLogTagApiCall)
+  LogMessage(kLogInfo, VD_FROM_HERE, std::string(kVideoKitImplBaseKitFunction) + method, kLogTagApiCall)
       << text;
 }
 

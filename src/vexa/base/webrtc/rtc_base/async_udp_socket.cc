@@ -17,7 +17,7 @@
 namespace rtc {
 namespace {
 
-constexpr size_t kBufferSize = 65536;
+constexpr size_t kAsyncUdpSocketBufferSize = 65536;
 constexpr size_t kFallbackBufferSize = 16384;
 
 // Failures that find 1, 10, 100, 1001, 2001, ... failures of their code
@@ -45,8 +45,8 @@ AsyncUDPSocket* AsyncUDPSocket::Create(SocketFactory* factory, const SocketAddre
 
 AsyncUDPSocket::AsyncUDPSocket(AsyncSocket* socket)
     : socket_(socket), created_ms_(TimeMillis()) {
-  buf_.reset(new (std::nothrow) char[kBufferSize]);
-  size_ = kBufferSize;
+  buf_.reset(new (std::nothrow) char[kAsyncUdpSocketBufferSize]);
+  size_ = kAsyncUdpSocketBufferSize;
   if (!buf_) {
     buf_.reset(new (std::nothrow) char[kFallbackBufferSize]);
     size_ = buf_ ? kFallbackBufferSize : 0;

@@ -14,7 +14,7 @@
 namespace rtc {
 namespace {
 
-constexpr size_t kBufferSize = 2048;
+constexpr size_t kSocketAdaptersBufferSize = 2048;
 constexpr size_t kAuthBufferReserve = 4096;
 
 const char* CommandLogName(int command) {
@@ -50,7 +50,7 @@ AsyncSocks5ProxySocket::AsyncSocks5ProxySocket(AsyncSocket* socket,
                                                const std::string& user,
                                                const std::string& password,
                                                Socks5Command command)
-    : BufferedReadAdapter(socket, kBufferSize),
+    : BufferedReadAdapter(socket, kSocketAdaptersBufferSize),
       proxy_(proxy),
       user_(user),
       password_(password),
