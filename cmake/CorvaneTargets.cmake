@@ -14,9 +14,9 @@
 # corvane_fuzzer(<name> SOURCES ... [DEPS ...])
 
 # CORVANE_LIBRARY_UNITY_BATCH > 0 compiles the units of each library in
-# batches of that many (scripts/test); 0 compiles every unit alone, as the
-# release and thread-sanitizer builds do, so a file that lacks an include or
-# clashes with a neighbour still shows there.
+# batches of that many; 0 (the default everywhere) compiles every unit alone.
+# Batches are for measuring only: in one, a file-local helper can be silently
+# replaced by a better-matching overload from a neighbouring file.
 set(CORVANE_LIBRARY_UNITY_BATCH 0 CACHE STRING
   "Units per unity batch of the product libraries (0: every unit alone)")
 

@@ -349,7 +349,7 @@ void VideoKitImplBase::RegisterVideoFrameObserver(IVideoFrameObserver* observer)
 // The frame-data observer that would keep it belongs to the absent media
 // manager: reported, nothing stored.
 void VideoKitImplBase::RegisterMetadataObserver(void* observer) {
-  LogMessage(kLogInfo, VD_FROM_HERE, std::string(kKitFunction) + "RegisterMetadataObserver",
+  LogMessage(kLogInfo, VD_FROM_HERE, std::string(kVideoKitImplBaseKitFunction) + "RegisterMetadataObserver",
              kLogTagApiCall)
       << "RegisterMetadataObserver, VideoFrameObserver" << observer;
   Report(131, FormatApiParams({{"VideoFrameObserver", ListenerNameOf(observer)}}));
