@@ -111,44 +111,31 @@ endfunction()
 # the same flags, and the compiler cache serves the repeats; the listed files
 # define helpers under the same names as a neighbour.
 function(corvane_test_units_alone)
-  set(_alone "")
-  foreach(f IN LISTS ARGN)
-    list(APPEND _alone "${CMAKE_SOURCE_DIR}/tests/${f}")
-  endforeach()
-  get_property(_tests GLOBAL PROPERTY CORVANE_TEST_TARGETS)
-  foreach(t IN LISTS _tests)
-    get_target_property(_srcs ${t} SOURCES)
-    get_target_property(_dir ${t} SOURCE_DIR)
-    set(_shared "")
-    foreach(src IN LISTS _srcs)
-      get_filename_component(_abs "${src}" ABSOLUTE BASE_DIR "${_dir}")
-      if(_abs MATCHES "^${CMAKE_SOURCE_DIR}/tests/fakes/" OR _abs IN_LIST _alone)
-        list(APPEND _shared "${_abs}")
-      endif()
-    endforeach()
-    if(_shared)
-      set_source_files_properties(${_shared} TARGET_DIRECTORY ${t}
-        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
-  endforeach()
+  list(TRANSFORM ARGN PREPEND "${CMAKE_SOURCE_DIR}/tests/")
+  _corvane_units_alone(CORVANE_TEST_TARGETS "^${CMAKE_SOURCE_DIR}/tests/fakes/" ${ARGN})
 endfunction()
 
 # corvane_library_units_alone(<file>...): called once all libraries exist.
 # The listed files (paths from the source root) stay out of the libraries'
 # unity batches.
 function(corvane_library_units_alone)
-  set(_alone "")
-  foreach(f IN LISTS ARGN)
-    list(APPEND _alone "${CMAKE_SOURCE_DIR}/${f}")
-  endforeach()
-  get_property(_libs GLOBAL PROPERTY CORVANE_LIBRARY_TARGETS)
-  foreach(t IN LISTS _libs)
+  list(TRANSFORM ARGN PREPEND "${CMAKE_SOURCE_DIR}/")
+  _corvane_units_alone(CORVANE_LIBRARY_TARGETS "" ${ARGN})
+endfunction()
+
+# Keeps out of the unity batches of every target in the global list
+# `targets_property` the listed absolute paths, and the sources whose path
+# matches `pattern` when one is given.
+function(_corvane_units_alone targets_property pattern)
+  set(_alone ${ARGN})
+  get_property(_targets GLOBAL PROPERTY ${targets_property})
+  foreach(t IN LISTS _targets)
     get_target_property(_srcs ${t} SOURCES)
     get_target_property(_dir ${t} SOURCE_DIR)
     set(_listed "")
     foreach(src IN LISTS _srcs)
       get_filename_component(_abs "${src}" ABSOLUTE BASE_DIR "${_dir}")
-      if(_abs IN_LIST _alone)
+      if(_abs IN_LIST _alone OR (pattern AND _abs MATCHES "${pattern}"))
         list(APPEND _listed "${_abs}")
       endif()
     endforeach()
