@@ -702,58 +702,45 @@ void VedodAdoEngine::MuteLocalVideo(MuteState mute_state) {
   if (current_room_) current_room_->SetLocalMuteState(2, 0, mute_state);
 }
 
-void VedodAdoEngine::PublishStream(int32_t media_mask) {
-  if (checkInEchoTesting()) return;
+void VedodAdoEngine::ForwardPublishMask(int32_t api_id, void (RtcRoomProxy::*call)(int32_t),
+                                        int32_t media_mask, bool PendingRoomSettings::*audio_off,
+                                        bool PendingRoomSettings::*video_off, bool off) {
   RWGuard::SharedScope scope(&call_guard_);
-  WritePending([media_mask](PendingRoomSettings& p) {
-    if (media_mask & 1) p.main_audio_off = false;
-    if (media_mask & 2) p.main_video_off = false;
+  WritePending([&](PendingRoomSettings& p) {
+    if (media_mask & 1) p.*audio_off = off;
+    if (media_mask & 2) p.*video_off = off;
   });
   if (current_room_) {
-    current_room_->PublishStream(media_mask);
+    (current_room_->*call)(media_mask);
   } else {
-    ReportWithoutRoom(kApiPublishStream, FormatApiParams({{"type", media_mask}}));
+    ReportWithoutRoom(api_id, FormatApiParams({{"type", media_mask}}));
   }
+}
+
+void VedodAdoEngine::PublishStream(int32_t media_mask) {
+  if (checkInEchoTesting()) return;
+  ForwardPublishMask(kApiPublishStream, &RtcRoomProxy::PublishStream, media_mask,
+                     &PendingRoomSettings::main_audio_off, &PendingRoomSettings::main_video_off,
+                     false);
 }
 
 void VedodAdoEngine::UnpublishStream(int32_t media_mask) {
   if (checkInEchoTesting()) return;
-  RWGuard::SharedScope scope(&call_guard_);
-  WritePending([media_mask](PendingRoomSettings& p) {
-    if (media_mask & 1) p.main_audio_off = true;
-    if (media_mask & 2) p.main_video_off = true;
-  });
-  if (current_room_) {
-    current_room_->UnpublishStream(media_mask);
-  } else {
-    ReportWithoutRoom(kApiUnpublishStream, FormatApiParams({{"type", media_mask}}));
-  }
+  ForwardPublishMask(kApiUnpublishStream, &RtcRoomProxy::UnpublishStream, media_mask,
+                     &PendingRoomSettings::main_audio_off, &PendingRoomSettings::main_video_off,
+                     true);
 }
 
 void VedodAdoEngine::PublishScreen(int32_t media_mask) {
-  RWGuard::SharedScope scope(&call_guard_);
-  WritePending([media_mask](PendingRoomSettings& p) {
-    if (media_mask & 1) p.screen_audio_off = false;
-    if (media_mask & 2) p.screen_video_off = false;
-  });
-  if (current_room_) {
-    current_room_->PublishScreen(media_mask);
-  } else {
-    ReportWithoutRoom(kApiPublishScreen, FormatApiParams({{"type", media_mask}}));
-  }
+  ForwardPublishMask(kApiPublishScreen, &RtcRoomProxy::PublishScreen, media_mask,
+                     &PendingRoomSettings::screen_audio_off,
+                     &PendingRoomSettings::screen_video_off, false);
 }
 
 void VedodAdoEngine::UnpublishScreen(int32_t media_mask) {
-  RWGuard::SharedScope scope(&call_guard_);
-  WritePending([media_mask](PendingRoomSettings& p) {
-    if (media_mask & 1) p.screen_audio_off = true;
-    if (media_mask & 2) p.screen_video_off = true;
-  });
-  if (current_room_) {
-    current_room_->UnpublishScreen(media_mask);
-  } else {
-    ReportWithoutRoom(kApiUnpublishScreen, FormatApiParams({{"type", media_mask}}));
-  }
+  ForwardPublishMask(kApiUnpublishScreen, &RtcRoomProxy::UnpublishScreen, media_mask,
+                     &PendingRoomSettings::screen_audio_off,
+                     &PendingRoomSettings::screen_video_off, true);
 }
 
 }  // namespace vedodado

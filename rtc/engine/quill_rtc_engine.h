@@ -355,6 +355,11 @@ class VedodAdoEngine : public IRtcEngine, public IEngineLifecycle, public OwnerG
   void ForwardUserMask(int32_t api_id, void (RtcRoomProxy::*call)(const char*, int32_t),
                        const char* user_id, int32_t media_mask);
   void ReportWithoutRoom(const char* api_name, const std::string& params);
+  // A publish or unpublish call: the masked media are marked on or off in the
+  // pending settings, then the call goes to the current room or is reported.
+  void ForwardPublishMask(int32_t api_id, void (RtcRoomProxy::*call)(int32_t),
+                          int32_t media_mask, bool PendingRoomSettings::*audio_off,
+                          bool PendingRoomSettings::*video_off, bool off);
   // Pending-setting writes, serialised among themselves.
   template <typename F>
   void WritePending(F&& write) {
