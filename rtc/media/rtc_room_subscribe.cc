@@ -103,7 +103,7 @@ StreamSubscriber* RTCRoom::CreateSubscriberForRecord(const RemoteStreamRecord& r
   StreamSubscriberParams params;
   params.record = record;
   params.event_sink = event_sink_;
-  params.observer = this;
+  params.owner = this;
   params.in_room = InStatesJoinSentOrJoined();
   params.stream_flag = record.stream_flag;
   params.subscribe_fallback_option = subscribe_fallback_option_;
