@@ -402,6 +402,13 @@ int32_t RTCRoom::LeaveRoom() {
   // next join.
   StopMainPublisher(true);
   StopScreenPublisher(true);
+  // The receive traces end their subscriptions; ClearStreams detaches them.
+  for (const auto& [id, subscriber] : subscribers_) {
+    auto record = remote_streams_.find(id);
+    if (record == remote_streams_.end()) continue;
+    WithRecvTrace(record->second.user_id, record->second.screen,
+                  [](RecvFrameTrace& trace) { trace.SetSubscribed(false); });
+  }
   ReleasePublishSlots();
   if (auto registry = publish_registry_.lock()) registry->RemoveJoinedRoom(room_id_);
   // The tasks stay for the next join.
@@ -445,6 +452,13 @@ int32_t RTCRoom::Destroy() {
   // A room that ends outside a join gives its publications up as well.
   StopMainPublisher(true);
   StopScreenPublisher(true);
+  // The receive traces end their subscriptions; ClearStreams detaches them.
+  for (const auto& [id, subscriber] : subscribers_) {
+    auto record = remote_streams_.find(id);
+    if (record == remote_streams_.end()) continue;
+    WithRecvTrace(record->second.user_id, record->second.screen,
+                  [](RecvFrameTrace& trace) { trace.SetSubscribed(false); });
+  }
   ReleasePublishSlots();
   SetRoomState(kRoomStateDestroyed);
   return 0;

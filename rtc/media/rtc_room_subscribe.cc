@@ -131,7 +131,11 @@ void RTCRoom::RemoveSubscriber(StreamSubscriber* subscriber, bool send_unsubscri
 }
 
 void RTCRoom::CloseAllSubscribers() {
-  for (auto& [id, subscriber] : subscribers_) RemoveSubscriber(subscriber.get(), false, false);
+  for (auto& [id, subscriber] : subscribers_) {
+    // The trace keeps no pointer to a subscription that goes.
+    TraceRemoteDetach(subscriber->user_id(), subscriber->is_screen());
+    RemoveSubscriber(subscriber.get(), false, false);
+  }
   subscribers_.clear();
 }
 

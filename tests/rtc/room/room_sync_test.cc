@@ -364,6 +364,22 @@ class RoomTraceTest : public RoomSyncTest {
     });
     return lines;
   }
+  // Signaling drops and comes back; the rejoin is answered with `answer`.
+  void Rejoin(const std::string& answer) {
+    auto connection = [&](int32_t state, const char* connection_id) {
+      BusEvent event(kBusEventConnectionState, VD_FROM_HERE);
+      event.AddArg("sig_name", MakeBusArg(state));
+      if (connection_id) event.AddArg("conn_id", MakeBusArg(std::string(connection_id)));
+      event.Post(engine_.context());
+      engine_.Flush();
+    };
+    connection(4, nullptr);
+    signaling_.Answer("reconnected", answer);
+    connection(3, "conn-2");
+    engine_.manager()->OnSdpOfferCreateInAdvance(0, "v=0 offer 2", "conn-2");
+    ASSERT_TRUE(sink_->WaitForJoin(2));
+    engine_.Flush();
+  }
   std::shared_ptr<testing::RoomStatsRegistryDouble> stats_ =
       std::make_shared<testing::RoomStatsRegistryDouble>("room-s", "me");
 };
@@ -521,6 +537,18 @@ TEST_F(RoomTraceTest, PushedAudioTracksOfTheMultiChatMode) {
   }
 }
 
+// No trace keeps a subscription that the room closes: the rejoin closes
+// the subscriptions of the old connection, the leave ends them.
+TEST_F(RoomTraceTest, ClosedSubscriptionsLeaveTheirTraces) {
+  Join(Stream("u2", "s2", "", 100));
+  Traces();
+  Rejoin("{\"code\":200,\"streams\":[" + Stream("u2", "s2", "", 100) + "]}");
+  EXPECT_EQ(Concat({"u2 main detach"}, Found("u2 main", "s2", "s2", 120, false)), Traces());
+  room_->LeaveRoom();
+  engine_.Flush();
+  EXPECT_EQ((Lines{"u2 main subscribed 0", "u2 main detach"}), Traces());
+}
+
 TEST_F(RoomTraceTest, WithoutTheRoomStatisticsNothingIsTraced) {
   // The statistics know another room only.
   stats_ = std::make_shared<testing::RoomStatsRegistryDouble>("room-other", "me");
@@ -640,20 +668,8 @@ TEST_F(RoomSendTraceTest, TheRejoinAnswerUpdatesBothTraces) {
   Traces(true);
   // Signaling drops and comes back: the rejoin's answer reaches the existing
   // traces with the new on-demand flags and the default time-out.
-  auto connection = [&](int32_t state, const char* connection_id) {
-    BusEvent event(kBusEventConnectionState, VD_FROM_HERE);
-    event.AddArg("sig_name", MakeBusArg(state));
-    if (connection_id) event.AddArg("conn_id", MakeBusArg(std::string(connection_id)));
-    event.Post(engine_.context());
-    engine_.Flush();
-  };
-  connection(4, nullptr);
-  signaling_.Answer("reconnected", "{\"code\":200,\"config\":{\"engine_VPM\":{\"ondemand\":{"
-                                   "\"enable\":false,\"default\":1}}},\"streams\":[]}");
-  connection(3, "conn-2");
-  engine_.manager()->OnSdpOfferCreateInAdvance(0, "v=0 offer 2", "conn-2");
-  ASSERT_TRUE(sink_->WaitForJoin(2));
-  engine_.Flush();
+  Rejoin("{\"code\":200,\"config\":{\"engine_VPM\":{\"ondemand\":{"
+         "\"enable\":false,\"default\":1}}},\"streams\":[]}");
   // The reconnection ended the publication; the answer finds both traces
   // without a publisher, then the publication starts again.
   const Lines answered = {"me main send sender none", "me main send login 1",
