@@ -452,13 +452,6 @@ int32_t RTCRoom::Destroy() {
   // A room that ends outside a join gives its publications up as well.
   StopMainPublisher(true);
   StopScreenPublisher(true);
-  // The receive traces end their subscriptions; ClearStreams detaches them.
-  for (const auto& [id, subscriber] : subscribers_) {
-    auto record = remote_streams_.find(id);
-    if (record == remote_streams_.end()) continue;
-    WithRecvTrace(record->second.user_id, record->second.screen,
-                  [](RecvFrameTrace& trace) { trace.SetSubscribed(false); });
-  }
   ReleasePublishSlots();
   SetRoomState(kRoomStateDestroyed);
   return 0;
