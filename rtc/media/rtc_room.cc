@@ -813,6 +813,7 @@ void RTCRoom::OnSignalingJoinRoomAck(const signaling::JoinRoomAck& ack,
   CancelJoinRetry();
   multi_chat_mode_ = ack.multiChatMode;
   if (multi_chat_mode_) SetRoomInfoField41(context_, SessionKey(), 1);
+  UpdateRecvTracesMultiChat();
   std::shared_ptr<RoomEventSink> sink = event_sink_.lock();
   if (ack.userNotifyDisabled && sink) {
     user_notify_disabled_ = true;
@@ -1079,6 +1080,7 @@ void RTCRoom::OnSignalingRoomAttrUpdateEvent(const signaling::OnUpdateRoomAttrib
     multi_chat_mode_ = true;
     SetRoomInfoField41(context_, SessionKey(), 1);
     SwitchToMultiChatStrategy();
+    UpdateRecvTracesMultiChat();
     subscribe_strategy_->RecheckAllSubscriptions(this);
   }
   if (push.userNotifyDisabled && sink) {

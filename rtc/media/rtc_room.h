@@ -487,6 +487,8 @@ class RTCRoom : public RoomSettingsObserver,
   void TraceRemoteVideoMuted(const std::string& user_id, bool screen);
   void TraceRemoteAudioTrack(const std::string& user_id, bool screen, bool pushed);
   void TraceRemoteDetach(const std::string& user_id, bool screen);
+  // The traces of the announced streams take the room's multi-chat mode.
+  void UpdateRecvTracesMultiChat();
 
   // Multi-device audio/video sync (rtc_room_av_sync.cc). A record is "own"
   // when it is the local user's (or its "_self" loopback); own records never

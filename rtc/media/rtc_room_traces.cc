@@ -170,6 +170,17 @@ void RTCRoom::TraceRemoteStream(const RemoteStreamRecord& record,
   trace->Build(reason);
 }
 
+void RTCRoom::UpdateRecvTracesMultiChat() {
+  std::shared_ptr<RoomFrameTraces> traces = GetRoomFrameTraces(context_, room_id_, user_id_);
+  if (!traces) return;
+  for (const auto& [id, record] : remote_streams_) {
+    if (RecvFrameTrace* trace =
+            traces->FindRecvFrameTrace(room_id_, session_id_, record.user_id, record.screen)) {
+      trace->SetMultiChatMode(multi_chat_mode_);
+    }
+  }
+}
+
 void RTCRoom::TraceRemoteStreamElapse(const RemoteStreamRecord& record,
                                       const SubscribeConfiguration& config,
                                       StreamSubscriber* receiver, int32_t reason,

@@ -507,8 +507,14 @@ TEST_F(RoomTraceTest, SubscriptionsFeedTheTraceOfTheirStream) {
 
 TEST_F(RoomTraceTest, PushedAudioTracksOfTheMultiChatMode) {
   Join(Stream("u2", "s2", "", 100) + "," + Stream("u3", "s3", "", 100));
-  Push("onUpdateRoomAttributes", "\"roomAttributes\":{\"multiChatMode\":true}");
   Traces();
+  // The mode reaches the traces of the announced streams before the new
+  // strategy looks at the subscriptions.
+  Push("onUpdateRoomAttributes", "\"roomAttributes\":{\"multiChatMode\":true}");
+  const Lines switched = Traces();
+  ASSERT_LE(2u, switched.size());
+  EXPECT_EQ((Lines{"u2 main multi chat 1", "u3 main multi chat 1"}),
+            Lines(switched.begin(), switched.begin() + 2));
   const TraceStep steps[] = {
       {"a track of a subscribed stream", [&] {
          Push("onPushTrack", "\"clientId\":\"u2\",\"streamId\":\"s2\",\"message\":{},"
@@ -543,7 +549,11 @@ TEST_F(RoomTraceTest, ClosedSubscriptionsLeaveTheirTraces) {
   Join(Stream("u2", "s2", "", 100));
   Traces();
   Rejoin("{\"code\":200,\"streams\":[" + Stream("u2", "s2", "", 100) + "]}");
-  EXPECT_EQ(Concat({"u2 main detach"}, Found("u2 main", "s2", "s2", 120, false)), Traces());
+  // The answer's room mode first, then the old subscription goes and the
+  // new one is attached.
+  EXPECT_EQ(Concat({"u2 main multi chat 0", "u2 main detach"},
+                   Found("u2 main", "s2", "s2", 120, false)),
+            Traces());
   room_->LeaveRoom();
   engine_.Flush();
   EXPECT_EQ((Lines{"u2 main subscribed 0", "u2 main detach"}), Traces());
