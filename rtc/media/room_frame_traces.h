@@ -58,9 +58,43 @@ struct StreamTraceEvent {
   std::string reason;
 };
 
+// The parts of a frame trace that the failure-report manager ends.
+enum FrameTracePart : int32_t {
+  kFrameTraceAudio = 1,
+  kFrameTraceVideo = 2,  // the screen video on a screen trace
+};
+
+// Why a receive-frame trace part ended without its first frame.
+enum RecvFrameStopReason : int32_t {
+  kRecvStopLeaveRoom = 0,
+  kRecvStopMute = 1,
+  kRecvStopUnsubscribe = 2,
+  kRecvStopRemoveTrack = 3,
+  kRecvStopDisable = 4,
+  kRecvStopRemoteMute = 5,
+  kRecvStopStopPush = 6,
+  kRecvStopUnpublish = 7,
+  kRecvStopTimeout = 8,
+  kRecvStopUserLeave = 9,
+};
+
 class RecvFrameTrace {
  public:
   virtual ~RecvFrameTrace() = default;
+  // Identity: the room's join and the remote stream followed.
+  virtual const std::string& room_id() const = 0;
+  virtual const std::string& session_id() const = 0;
+  virtual const std::string& stream_user_id() const = 0;
+  virtual bool screen() const = 0;
+  virtual bool audio_running() const = 0;
+  virtual bool video_running() const = 0;
+  // True when the running part began at least the trace's time-out before
+  // now_ms (wall-clock ms since the epoch).
+  virtual bool AudioTimedOut(int64_t now_ms) const = 0;
+  virtual bool VideoTimedOut(int64_t now_ms) const = 0;
+  // Ends a part (FrameTracePart; any other value ends both) for the reason.
+  virtual void StopTrace(int32_t part, RecvFrameStopReason reason) = 0;
+  virtual void SetP2P(bool p2p) = 0;
   virtual void Start(const RecvTraceStart& start) = 0;
   // The empty text ends the trace's waiting for the stream.
   virtual void SetStreamId(const std::string& stream_id) = 0;
@@ -70,6 +104,25 @@ class RecvFrameTrace {
   virtual void SetSubscribed(bool subscribed) = 0;
   virtual void SetAudioTrackPushed(bool pushed) = 0;
   virtual void DetachReceiver() = 0;
+};
+
+// The send-frame trace of one local stream (main or screen) of a room's join.
+class SendFrameTrace {
+ public:
+  virtual ~SendFrameTrace() = default;
+  virtual const std::string& room_id() const = 0;
+  virtual const std::string& session_id() const = 0;
+  virtual const std::string& user_id() const = 0;
+  virtual bool screen() const = 0;
+  virtual bool audio_running() const = 0;
+  virtual bool video_running() const = 0;
+  virtual bool AudioTimedOut(int64_t now_ms) const = 0;
+  virtual bool VideoTimedOut(int64_t now_ms) const = 0;
+  // Ends a part (FrameTracePart; any other value ends both) with "timeout".
+  virtual void OnTraceTimeout(int32_t part) = 0;
+  virtual void SetP2P(bool p2p) = 0;
+  virtual void SetAudioCaptureSessionId(const std::string& id) = 0;
+  virtual void SetVideoCaptureSessionId(const std::string& id) = 0;
 };
 
 // The traces of one room and user.

@@ -16,8 +16,27 @@ namespace vedodado::testing {
 
 class RecordingRecvTrace : public RecvFrameTrace {
  public:
-  RecordingRecvTrace(std::vector<std::string>* lines, std::string name)
-      : lines_(lines), name_(std::move(name)) {}
+  RecordingRecvTrace(std::vector<std::string>* lines, std::string name, std::string room_id = "",
+                     std::string session_id = "", std::string user_id = "", bool screen = false)
+      : lines_(lines),
+        name_(std::move(name)),
+        room_id_(std::move(room_id)),
+        session_id_(std::move(session_id)),
+        user_id_(std::move(user_id)),
+        screen_(screen) {}
+  const std::string& room_id() const override { return room_id_; }
+  const std::string& session_id() const override { return session_id_; }
+  const std::string& stream_user_id() const override { return user_id_; }
+  bool screen() const override { return screen_; }
+  // The room never starts a part of this double.
+  bool audio_running() const override { return false; }
+  bool video_running() const override { return false; }
+  bool AudioTimedOut(int64_t) const override { return false; }
+  bool VideoTimedOut(int64_t) const override { return false; }
+  void StopTrace(int32_t part, RecvFrameStopReason reason) override {
+    Add("stop " + std::to_string(part) + " reason" + std::to_string(reason));
+  }
+  void SetP2P(bool p2p) override { Add(std::string("p2p ") + (p2p ? "1" : "0")); }
   void Start(const RecvTraceStart& s) override {
     Add("start " + s.stream_id + " reason" + std::to_string(s.reason) + " mc" +
         (s.multi_chat ? "1" : "0") + " at" + std::to_string(s.start_ms) + " ff" +
@@ -47,6 +66,10 @@ class RecordingRecvTrace : public RecvFrameTrace {
   void Add(const std::string& what) { lines_->push_back(name_ + " " + what); }
   std::vector<std::string>* lines_;
   std::string name_;
+  std::string room_id_;
+  std::string session_id_;
+  std::string user_id_;
+  bool screen_;
 };
 
 class FrameTraceDouble : public RoomFrameTraces {
@@ -61,7 +84,7 @@ class FrameTraceDouble : public RoomFrameTraces {
     const std::string name = user_id + (screen ? " screen" : " main");
     lines.push_back("create " + name);
     auto& slot = traces_[Key(room_id, session_id, user_id, screen)];
-    slot = std::make_unique<RecordingRecvTrace>(&lines, name);
+    slot = std::make_unique<RecordingRecvTrace>(&lines, name, room_id, session_id, user_id, screen);
     return slot.get();
   }
   void ReportStreamEvent(const StreamTraceEvent& e) override {
