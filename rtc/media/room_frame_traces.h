@@ -1,6 +1,7 @@
-// The receive-frame traces of a room as the room feeds them. A trace follows
-// one subscribed remote stream (by user and screen flag) from its conditions
-// to its first frame and reports that; the traces belong to the room
+// The first-frame traces of a room as the room feeds them. A send trace
+// follows one local publication (main or screen), a receive trace one
+// subscribed remote stream (by user and screen flag), from its conditions to
+// its first frame, and reports that; the traces belong to the room
 // statistics, which the engine keeps as component 14. Without that component
 // the room feeds no trace.
 #pragma once
@@ -12,6 +13,8 @@
 namespace vedodado {
 
 class EngineContext;
+class PublisherMediaControl;
+class RoomEventSink;
 class StreamSubscriber;
 
 // What a subscription tells its trace when it starts.
@@ -106,10 +109,12 @@ class RecvFrameTrace {
   virtual void DetachReceiver() = 0;
 };
 
-// The send-frame trace of one local stream (main or screen) of a room's join.
+// The send trace of one local publication. Conditions set before Build begin
+// nothing; Build starts the first attempts.
 class SendFrameTrace {
  public:
   virtual ~SendFrameTrace() = default;
+  // Identity: the room's join, the local user and the stream.
   virtual const std::string& room_id() const = 0;
   virtual const std::string& session_id() const = 0;
   virtual const std::string& user_id() const = 0;
@@ -123,6 +128,27 @@ class SendFrameTrace {
   virtual void SetP2P(bool p2p) = 0;
   virtual void SetAudioCaptureSessionId(const std::string& id) = 0;
   virtual void SetVideoCaptureSessionId(const std::string& id) = 0;
+  virtual void SetLogin(bool login) = 0;
+  // The publisher's media control; null detaches it.
+  virtual void AttachSender(PublisherMediaControl* sender) = 0;
+  virtual void SetPublisher(bool publisher) = 0;
+  virtual void SetAudioUnmuted(bool unmuted) = 0;
+  virtual void SetAudioEnabled(bool enabled) = 0;
+  virtual void SetVideoUnmuted(bool unmuted) = 0;
+  virtual void SetVideoEnabled(bool enabled) = 0;
+  virtual void SetAudioDisabled(bool disabled) = 0;
+  virtual void SetAudioPushing(bool pushing, int32_t code) = 0;
+  virtual void SetVideoDisabled(bool disabled) = 0;
+  virtual void SetVideoPushing(bool pushing, int32_t code) = 0;
+  virtual void SetAutoPublish(bool auto_publish) = 0;
+  // Ignored while auto publish is set.
+  virtual void SetPublished(bool published) = 0;
+  virtual void SetOnDemandPublish(bool on_demand) = 0;
+  // Ignored while on-demand publishing is off.
+  virtual void SetVideoOnDemand(bool on_demand) = 0;
+  virtual void SetObserver(std::weak_ptr<RoomEventSink> observer) = 0;
+  virtual void SetTimeout(int32_t timeout_ms) = 0;
+  virtual void Build() = 0;
 };
 
 // The traces of one room and user.
@@ -137,6 +163,14 @@ class RoomFrameTraces {
                                                const std::string& session_id,
                                                const std::string& user_id, bool screen) = 0;
   virtual void ReportStreamEvent(const StreamTraceEvent& event) = 0;
+  // The local user's main (screen false) or screen trace; null when none.
+  virtual SendFrameTrace* FindSendFrameTrace(const std::string& room_id,
+                                             const std::string& session_id,
+                                             const std::string& user_id, bool screen) = 0;
+  // A new trace, kept by the statistics; the room sets it up and builds it.
+  virtual SendFrameTrace* CreateSendFrameTrace(const std::string& room_id,
+                                               const std::string& session_id,
+                                               const std::string& user_id, bool screen) = 0;
 };
 
 // The room statistics of an engine (component 14).

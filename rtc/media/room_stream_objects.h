@@ -22,6 +22,7 @@ namespace vedodado {
 
 class EngineContext;
 class MediaStateObserver;
+class PublisherMediaControl;
 class RoomEventSink;
 
 namespace signaling {
@@ -155,6 +156,12 @@ struct StreamPublisherParams {
   int32_t stream_flag = 1;
 };
 
+// A local track's state as the send-frame trace takes it.
+struct LocalTrackState {
+  bool enabled = false;
+  bool disabled = false;
+};
+
 class StreamPublisher : public AbstractStream {
  public:
   // Starts the publication once; later calls only log and report.
@@ -175,6 +182,11 @@ class StreamPublisher : public AbstractStream {
   // publication lacks counts as muted.
   virtual bool audio_track_unmuted() const = 0;
   virtual bool video_track_unmuted() const = 0;
+  // A track the publication lacks reads as all false.
+  virtual LocalTrackState audio_track_state() const = 0;
+  virtual LocalTrackState video_track_state() const = 0;
+  // What the send-frame trace of the stream watches.
+  virtual PublisherMediaControl* media_control() = 0;
   virtual void OnSignalingPublishAck(const signaling::SignalingAckBase& ack,
                                      const signaling::SignalingRequestBase& request) = 0;
   virtual void OnSignalingUnPublishAck(const signaling::SignalingAckBase& ack,

@@ -1,6 +1,6 @@
 // A double of the room statistics (engine component 14) for the room tests:
-// it keeps the receive-frame traces of one room and writes every call the
-// room makes on them as one line. Worker queue only, like the room.
+// it keeps the send and receive-frame traces of one room and writes every
+// call the room makes on them as one line. Worker queue only, like the room.
 #pragma once
 
 #include <map>
@@ -72,6 +72,72 @@ class RecordingRecvTrace : public RecvFrameTrace {
   bool screen_;
 };
 
+class RecordingSendTrace : public SendFrameTrace {
+ public:
+  RecordingSendTrace(std::vector<std::string>* lines, std::string name, std::string room_id = "",
+                     std::string session_id = "", std::string user_id = "", bool screen = false)
+      : lines_(lines),
+        name_(std::move(name)),
+        room_id_(std::move(room_id)),
+        session_id_(std::move(session_id)),
+        user_id_(std::move(user_id)),
+        screen_(screen) {}
+  const std::string& room_id() const override { return room_id_; }
+  const std::string& session_id() const override { return session_id_; }
+  const std::string& user_id() const override { return user_id_; }
+  bool screen() const override { return screen_; }
+  // The room never starts a part of this double.
+  bool audio_running() const override { return false; }
+  bool video_running() const override { return false; }
+  bool AudioTimedOut(int64_t) const override { return false; }
+  bool VideoTimedOut(int64_t) const override { return false; }
+  void OnTraceTimeout(int32_t part) override { Add("trace timeout " + std::to_string(part)); }
+  void SetP2P(bool v) override { Flag("p2p", v); }
+  void SetAudioCaptureSessionId(const std::string& id) override { Add("audio capture " + id); }
+  void SetVideoCaptureSessionId(const std::string& id) override { Add("video capture " + id); }
+  void SetLogin(bool v) override { Flag("login", v); }
+  void AttachSender(PublisherMediaControl* s) override {
+    sender = s;
+    Add(s ? "sender" : "sender none");
+  }
+  void SetPublisher(bool v) override { Flag("publisher", v); }
+  void SetAudioUnmuted(bool v) override { Flag("audio unmuted", v); }
+  void SetAudioEnabled(bool v) override { Flag("audio enabled", v); }
+  void SetVideoUnmuted(bool v) override { Flag("video unmuted", v); }
+  void SetVideoEnabled(bool v) override { Flag("video enabled", v); }
+  void SetAudioDisabled(bool v) override { Flag("audio disabled", v); }
+  void SetAudioPushing(bool v, int32_t code) override {
+    Add(std::string("audio pushing ") + (v ? "1 " : "0 ") + std::to_string(code));
+  }
+  void SetVideoDisabled(bool v) override { Flag("video disabled", v); }
+  void SetVideoPushing(bool v, int32_t code) override {
+    Add(std::string("video pushing ") + (v ? "1 " : "0 ") + std::to_string(code));
+  }
+  void SetAutoPublish(bool v) override { Flag("auto publish", v); }
+  void SetPublished(bool v) override { Flag("published", v); }
+  void SetOnDemandPublish(bool v) override { Flag("on-demand publish", v); }
+  void SetVideoOnDemand(bool v) override { Flag("video on demand", v); }
+  void SetObserver(std::weak_ptr<RoomEventSink> o) override {
+    observer = o;
+    Add(o.expired() ? "observer none" : "observer");
+  }
+  void SetTimeout(int32_t ms) override { Add("timeout " + std::to_string(ms)); }
+  void Build() override { Add("build"); }
+
+  PublisherMediaControl* sender = nullptr;
+  std::weak_ptr<RoomEventSink> observer;
+
+ private:
+  void Flag(const char* what, bool v) { Add(std::string(what) + (v ? " 1" : " 0")); }
+  void Add(const std::string& what) { lines_->push_back(name_ + " " + what); }
+  std::vector<std::string>* lines_;
+  std::string name_;
+  std::string room_id_;
+  std::string session_id_;
+  std::string user_id_;
+  bool screen_;
+};
+
 class FrameTraceDouble : public RoomFrameTraces {
  public:
   RecvFrameTrace* FindRecvFrameTrace(const std::string& room_id, const std::string& session_id,
@@ -91,6 +157,24 @@ class FrameTraceDouble : public RoomFrameTraces {
     lines.push_back("event " + std::to_string(e.kind) + " " + e.stream_id + " " + e.user_id + " " +
                     e.event_session_id + " " + e.room_id + " '" + e.reason + "'");
   }
+  SendFrameTrace* FindSendFrameTrace(const std::string& room_id, const std::string& session_id,
+                                     const std::string& user_id, bool screen) override {
+    return FindSendTrace(room_id, session_id, user_id, screen);
+  }
+  SendFrameTrace* CreateSendFrameTrace(const std::string& room_id, const std::string& session_id,
+                                       const std::string& user_id, bool screen) override {
+    const std::string name = user_id + (screen ? " screen send" : " main send");
+    lines.push_back("create " + name);
+    auto& slot = send_traces_[Key(room_id, session_id, user_id, screen)];
+    slot = std::make_unique<RecordingSendTrace>(&lines, name, room_id, session_id, user_id, screen);
+    return slot.get();
+  }
+  RecordingSendTrace* FindSendTrace(const std::string& room_id, const std::string& session_id,
+                                    const std::string& user_id, bool screen) {
+    auto it = send_traces_.find(Key(room_id, session_id, user_id, screen));
+    return it == send_traces_.end() ? nullptr : it->second.get();
+  }
+  size_t send_trace_count() const { return send_traces_.size(); }
   std::vector<std::string> Take() {
     std::vector<std::string> out;
     out.swap(lines);
@@ -104,6 +188,7 @@ class FrameTraceDouble : public RoomFrameTraces {
     return room_id + "/" + session_id + "/" + user_id + (screen ? "/1" : "/0");
   }
   std::map<std::string, std::unique_ptr<RecordingRecvTrace>> traces_;
+  std::map<std::string, std::unique_ptr<RecordingSendTrace>> send_traces_;
 };
 
 // Component 14 with the traces of one room and local user.

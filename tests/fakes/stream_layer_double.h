@@ -69,6 +69,11 @@ class FakePublisher : public StreamPublisher {
   std::string media_stream_id() const override { return media_stream_id_; }
   bool audio_track_unmuted() const override { return audio_unmuted_; }
   bool video_track_unmuted() const override { return video_unmuted_; }
+  LocalTrackState audio_track_state() const override { return audio_state_; }
+  LocalTrackState video_track_state() const override { return video_state_; }
+  PublisherMediaControl* media_control() override {
+    return reinterpret_cast<PublisherMediaControl*>(this);
+  }
   void OnSignalingPublishAck(const signaling::SignalingAckBase& ack,
                              const signaling::SignalingRequestBase&) override {
     Log("publish ack " + std::to_string(ack.code));
@@ -90,6 +95,8 @@ class FakePublisher : public StreamPublisher {
   std::string event_session_id_ = "pub-session";
   bool audio_unmuted_ = true;
   bool video_unmuted_ = true;
+  LocalTrackState audio_state_{true, false};
+  LocalTrackState video_state_{true, false};
   uint16_t state_ = 0;
   std::string shared_stream_id_;
   std::string audio_sync_client_id_;

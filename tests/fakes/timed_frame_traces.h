@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -141,6 +142,25 @@ class TimedSendTrace : public TimedTraceBase<SendFrameTrace> {
   }
   void SetAudioCaptureSessionId(const std::string& id) override { Add("audio capture '" + id + "'"); }
   void SetVideoCaptureSessionId(const std::string& id) override { Add("video capture '" + id + "'"); }
+  // Room-fed operations: the manager never calls them.
+  void SetLogin(bool) override { Add("login"); }
+  void AttachSender(PublisherMediaControl*) override { Add("sender"); }
+  void SetPublisher(bool) override { Add("publisher"); }
+  void SetAudioUnmuted(bool) override { Add("audio unmuted"); }
+  void SetAudioEnabled(bool) override { Add("audio enabled"); }
+  void SetVideoUnmuted(bool) override { Add("video unmuted"); }
+  void SetVideoEnabled(bool) override { Add("video enabled"); }
+  void SetAudioDisabled(bool) override { Add("audio disabled"); }
+  void SetAudioPushing(bool, int32_t) override { Add("audio pushing"); }
+  void SetVideoDisabled(bool) override { Add("video disabled"); }
+  void SetVideoPushing(bool, int32_t) override { Add("video pushing"); }
+  void SetAutoPublish(bool) override { Add("auto publish"); }
+  void SetPublished(bool) override { Add("published"); }
+  void SetOnDemandPublish(bool) override { Add("on-demand publish"); }
+  void SetVideoOnDemand(bool) override { Add("video on demand"); }
+  void SetObserver(std::weak_ptr<RoomEventSink>) override { Add("observer"); }
+  void SetTimeout(int32_t) override { Add("set timeout"); }
+  void Build() override { Add("build"); }
 };
 
 class TimedRecvTrace : public TimedTraceBase<RecvFrameTrace> {
