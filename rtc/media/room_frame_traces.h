@@ -17,25 +17,6 @@ class PublisherMediaControl;
 class RoomEventSink;
 class StreamSubscriber;
 
-// What a subscription tells its trace when it starts.
-struct RecvTraceStart {
-  std::string stream_id;
-  StreamSubscriber* receiver = nullptr;  // detached before the subscription goes
-  int32_t reason = 0;                    // subscribe reason, 0 "login" .. 8 "p2p"
-  bool multi_chat = false;
-  int32_t start_ms = 0;  // the stream's elapse plus half the round-trip time
-  int64_t first_frame_session_id = 0;
-  std::string remote_session_id;
-  bool audio_stream = false;
-  bool local_audio = false;
-  bool video_stream = false;
-  bool local_video = false;
-  bool external_audio = false;
-  bool external_video = false;
-  int32_t first_frame_timeout_ms = 0;
-  bool accurate_video_stall_stats = false;
-};
-
 // What a stream attribute push tells the trace of a main stream.
 struct RecvTraceAttributes {
   int32_t start_ms = 0;  // the push's elapse plus half the round-trip time
@@ -81,6 +62,9 @@ enum RecvFrameStopReason : int32_t {
   kRecvStopUserLeave = 9,
 };
 
+// The receive trace of one remote user's main or screen stream. Conditions
+// set before Build begin nothing; Build starts the first attempts with the
+// subscription's reason.
 class RecvFrameTrace {
  public:
   virtual ~RecvFrameTrace() = default;
@@ -98,15 +82,41 @@ class RecvFrameTrace {
   // Ends a part (FrameTracePart; any other value ends both) for the reason.
   virtual void StopTrace(int32_t part, RecvFrameStopReason reason) = 0;
   virtual void SetP2P(bool p2p) = 0;
-  virtual void Start(const RecvTraceStart& start) = 0;
+  virtual void SetLogin(bool login) = 0;
+  virtual void SetAccurateVideoStallStats(bool accurate) = 0;
+  virtual void SetNetworkType(int32_t network_type) = 0;
+  // The subscription that receives the stream, or null.
+  virtual void AttachReceiver(StreamSubscriber* receiver) = 0;
+  virtual void DetachReceiver() = 0;
+  virtual void SetRemoteAudioUnmuted(bool unmuted) = 0;
+  virtual void SetAudioEnabled(bool enabled) = 0;
+  virtual void SetRemoteVideoUnmuted(bool unmuted) = 0;
+  virtual void SetVideoEnabled(bool enabled) = 0;
+  virtual void SetExternalAudioSource(bool external) = 0;
+  // Ignored unless the audio source is external.
+  virtual void SetAudioPushing(bool pushing) = 0;
+  virtual void SetExternalVideoSource(bool external) = 0;
+  // Ignored unless the video source is external.
+  virtual void SetVideoPushing(bool pushing) = 0;
+  virtual void SetAutoSubscribe(bool auto_subscribe) = 0;
   // The empty text ends the trace's waiting for the stream.
   virtual void SetStreamId(const std::string& stream_id) = 0;
   virtual void SetAttributes(const RecvTraceAttributes& attributes) = 0;
+  // What the local user receives of the stream.
   virtual void SetVideoUnmuted(bool unmuted) = 0;
   virtual void SetAudioUnmuted(bool unmuted) = 0;
+  // Ignored while auto subscribe is set.
   virtual void SetSubscribed(bool subscribed) = 0;
+  virtual void SetMultiChatMode(bool multi_chat) = 0;
   virtual void SetAudioTrackPushed(bool pushed) = 0;
-  virtual void DetachReceiver() = 0;
+  virtual void SetObserver(std::weak_ptr<RoomEventSink> observer) = 0;
+  virtual void SetRemoteRtcSessionId(const std::string& session_id) = 0;
+  // When the stream started at the remote side, in ms before now.
+  virtual void SetRemoteOffset(int32_t offset_ms) = 0;
+  virtual void SetRemoteEventSessionIds(int64_t ids) = 0;
+  virtual void SetTimeout(int32_t timeout_ms) = 0;
+  // `reason`: the subscribe reason, 0 "login" .. 8 "p2p".
+  virtual void Build(int32_t reason) = 0;
 };
 
 // The send trace of one local publication. Conditions set before Build begin

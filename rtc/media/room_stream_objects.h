@@ -123,10 +123,23 @@ struct LocalStreamDescription {
   int32_t screen = 0;
 };
 
-// What a publisher or subscriber reports its stream events to.
-class RoomStreamObserver {
+// How a publisher hands itself back to the room after a publish conflict:
+// the room stops it without an unpublish request and deletes it. The room
+// posts that work to its worker queue; the interface's own bodies do
+// nothing.
+class PublisherOwner {
  public:
-  virtual ~RoomStreamObserver() = default;
+  virtual ~PublisherOwner() = default;
+  virtual void DropMainPublisher() {}
+  virtual void DropScreenPublisher() {}
+};
+
+// How a subscriber tells the room that the service refused its stream
+// (code 425), by media stream id. The interface's own body does nothing.
+class SubscriberOwner {
+ public:
+  virtual ~SubscriberOwner() = default;
+  virtual void OnSubscribeRefused(const std::string& /*media_stream_id*/) {}
 };
 
 // Common part of publishers and subscribers.
@@ -148,7 +161,7 @@ class AbstractStream {
 struct StreamPublisherParams {
   std::shared_ptr<LocalStreamDescription> description;
   std::weak_ptr<RoomEventSink> event_sink;
-  RoomStreamObserver* observer = nullptr;
+  PublisherOwner* owner = nullptr;
   // The room's media state notifier; lives as long as the room.
   MediaStateObserver* media_state = nullptr;
   bool in_room = false;
@@ -200,7 +213,7 @@ class StreamPublisher : public AbstractStream {
 struct StreamSubscriberParams {
   RemoteStreamRecord record;
   std::weak_ptr<RoomEventSink> event_sink;
-  RoomStreamObserver* observer = nullptr;
+  SubscriberOwner* owner = nullptr;
   bool in_room = false;
   int32_t stream_flag = 1;
   int32_t subscribe_fallback_option = 0;

@@ -10,6 +10,7 @@
 #include "rtc/engine/room_event_sink.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/media/quill_rtc_room_signaling_dispatcher.h"
+#include "rtc/media/room_frame_traces.h"
 #include "rtc/media/room_media_state_notifier.h"
 #include "rtc/media/room_reason_tables.h"
 #include "rtc/media/rtc_server_command_executor.h"
@@ -401,6 +402,13 @@ int32_t RTCRoom::LeaveRoom() {
   // next join.
   StopMainPublisher(true);
   StopScreenPublisher(true);
+  // The receive traces end their subscriptions; ClearStreams detaches them.
+  for (const auto& [id, subscriber] : subscribers_) {
+    auto record = remote_streams_.find(id);
+    if (record == remote_streams_.end()) continue;
+    WithRecvTrace(record->second.user_id, record->second.screen,
+                  [](RecvFrameTrace& trace) { trace.SetSubscribed(false); });
+  }
   ReleasePublishSlots();
   if (auto registry = publish_registry_.lock()) registry->RemoveJoinedRoom(room_id_);
   // The tasks stay for the next join.
@@ -444,6 +452,13 @@ int32_t RTCRoom::Destroy() {
   // A room that ends outside a join gives its publications up as well.
   StopMainPublisher(true);
   StopScreenPublisher(true);
+  // The receive traces end their subscriptions; ClearStreams detaches them.
+  for (const auto& [id, subscriber] : subscribers_) {
+    auto record = remote_streams_.find(id);
+    if (record == remote_streams_.end()) continue;
+    WithRecvTrace(record->second.user_id, record->second.screen,
+                  [](RecvFrameTrace& trace) { trace.SetSubscribed(false); });
+  }
   ReleasePublishSlots();
   SetRoomState(kRoomStateDestroyed);
   return 0;
@@ -611,6 +626,9 @@ void RTCRoom::OnSdpOfferCreateInAdvance(int32_t status, const std::string& offer
 int32_t RTCRoom::SetUserRole(int32_t role) {
   ROOM_LOG(kLogInfo) << "SetClientRole:" << ":" << "room_id:" << room_id_ << "user_id:" << user_id_
                      << "session_id:" << session_id_;
+  for (bool screen : {false, true}) {
+    WithSendTrace(screen, [role](SendFrameTrace& trace) { trace.SetPublisher(role == 1); });
+  }
   ApplyUserRole(role);
   SendUserRoleAttribute(role);
   return 0;
@@ -647,6 +665,9 @@ void RTCRoom::SetRoomProfile(int32_t profile) {
                      << user_id_ << "session_id:" << session_id_;
   if (profile == room_profile_) return;
   room_profile_ = profile;
+  for (bool screen : {false, true}) {
+    WithSendTrace(screen, [this](SendFrameTrace& trace) { trace.SetPublisher(user_role_ == 1); });
+  }
 }
 
 void RTCRoom::SetCustomUserRole(const std::string& role) { custom_role_ = role; }
@@ -815,7 +836,15 @@ void RTCRoom::OnSignalingJoinRoomAck(const signaling::JoinRoomAck& ack,
   SetNetworkQualityPriority(ack.roomConfig.network_quality_priority);
   StoreSubChannelVolumeScaleConfig(ack.roomConfig);
   if (multi_chat_mode_) SwitchToMultiChatStrategy();
+  if (ack.roomConfig.ondemand_enable != -1) {
+    on_demand_enabled_ = ack.roomConfig.ondemand_enable != 0;
+    on_demand_default_ = ack.roomConfig.ondemand_default;
+  }
   first_frame_timeout_ms_ = ack.roomConfig.first_frame_timeout;
+  UpdateMainSendTrace(main_publisher_ ? main_publisher_->media_control() : nullptr,
+                      on_demand_enabled_, on_demand_default_, true);
+  UpdateScreenSendTrace(screen_publisher_ ? screen_publisher_->media_control() : nullptr,
+                        on_demand_enabled_, on_demand_default_, true);
   accurate_video_stall_stats_ = ack.roomConfig.accurate_video_stall_stats;
 
   SetRoomState(kRoomStateJoined);

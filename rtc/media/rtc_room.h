@@ -50,7 +50,9 @@
 namespace vedodado {
 
 class EngineContext;
+class PublisherMediaControl;
 class RecvFrameTrace;
+class SendFrameTrace;
 class RoomConfigManager;
 class RoomEventSink;
 class RoomMediaStateNotifier;
@@ -84,7 +86,8 @@ class RTCRoom : public RoomSettingsObserver,
                 public SessionMuxObserver,
                 public OwnerGuard,
                 public RoomStreamSource,
-                public RoomStreamObserver,
+                public PublisherOwner,
+                public SubscriberOwner,
                 public PublishClaimHolder,
                 public RoomPostProcessInterface {
  public:
@@ -278,7 +281,7 @@ class RTCRoom : public RoomSettingsObserver,
   void ReapplyUserSubscriptions(const std::string& user_id);
   // The speaker list, the active speaker and the speaking state of the
   // received streams of one level report.
-  void OnAudioLevelReport(const AudioLevelReport& report);
+  void OnAudioLevelReport(const AudioLevelReport& report) override;
   // Subscribes the users the game server selected, at their volume factors.
   virtual void ApplyGameAudioSelection(const GameAudioSelectionEntry* entries, int32_t count);
   // The companions of the game voice mode register themselves here; each is
@@ -454,6 +457,19 @@ class RTCRoom : public RoomSettingsObserver,
   void StopScreenPublisher(bool send_unpublish);
   void ReportAVSyncStop();
 
+  // Send-frame traces in the room statistics (rtc_room_traces.cc): an
+  // existing trace takes the publisher's media control (null: none), the
+  // on-demand flags and the login; a missing one is built with the
+  // publication's conditions. The main trace needs a main publisher, the
+  // screen trace is built also without one (then not published). Nothing
+  // without the room statistics.
+  void UpdateMainSendTrace(PublisherMediaControl* sender, bool on_demand_publish,
+                           bool video_on_demand, bool login);
+  void UpdateScreenSendTrace(PublisherMediaControl* sender, bool on_demand_publish,
+                             bool video_on_demand, bool login);
+  void SetOnDemandEnabled(bool enabled) override { on_demand_enabled_ = enabled; }
+  bool on_demand_enabled() const { return on_demand_enabled_; }
+
   // Receive-frame traces in the room statistics (rtc_room_traces.cc);
   // nothing when the statistics or the trace are gone. The subscribe
   // strategies call these.
@@ -478,6 +494,9 @@ class RTCRoom : public RoomSettingsObserver,
   void CheckAVSyncAudioUser();
   // With a main publisher: re-checks the audio user and the peer.
   void ReevaluateAVSync();
+  // A new main publisher starts from no reported state, learns the audio
+  // user and reports a peer already in the room.
+  void AfterMainPublish();
   void RecheckAVSyncPeer();
   // A remote record arrived or changed its "audioSyncClientId"; a claim
   // that loses a conflict is emptied in the record.
@@ -503,6 +522,11 @@ class RTCRoom : public RoomSettingsObserver,
 
   // Server-requested unpublishing.
   void HandleOnUnpublish();
+
+  // PublisherOwner: posted to the worker queue; nothing runs once the room
+  // is gone.
+  void DropMainPublisher() override;
+  void DropScreenPublisher() override;
 
   // PublishClaimHolder
   bool IsMainPublishActive() const override;
@@ -663,6 +687,9 @@ class RTCRoom : public RoomSettingsObserver,
   JoinRetryBackoff join_retry_;
   int64_t join_retry_task_id_ = -1;
   int32_t first_frame_timeout_ms_ = 10000;
+  // On-demand video publishing, from the join answer.
+  bool on_demand_enabled_ = false;
+  bool on_demand_default_ = false;
   bool accurate_video_stall_stats_ = false;
   bool user_notify_disabled_ = false;
   bool mute_replace_unsub_ = false;
@@ -724,6 +751,9 @@ class RTCRoom : public RoomSettingsObserver,
   // room statistics and the trace are there.
   void WithRecvTrace(const std::string& user_id, bool screen,
                      const std::function<void(RecvFrameTrace&)>& step);
+  // Runs the step on the local user's send trace of that stream, when the
+  // room statistics and the trace are there.
+  void WithSendTrace(bool screen, const std::function<void(SendFrameTrace&)>& step);
   bool IsOwnRecord(const RemoteStreamRecord& record) const;
   // "OnAVSyncStateChange" when the state differs from the last one told.
   void ReportAVSyncState(int32_t state);

@@ -91,6 +91,16 @@ void RTCRoom::CheckAVSyncAudioUser() {
   if (audio_present) ReportAVSyncState(0);
 }
 
+void RTCRoom::AfterMainPublish() {
+  if (!main_publisher_) return;
+  av_sync_state_ = -1;
+  ReevaluateAVSync();
+  // A refused id was dropped above: the publication carries what is left.
+  if (!av_sync_audio_user_id_.empty()) {
+    main_publisher_->SetAudioSyncClientId(av_sync_audio_user_id_);
+  }
+}
+
 void RTCRoom::ReevaluateAVSync() {
   if (!main_publisher_) return;
   if (!av_sync_audio_user_id_.empty()) CheckAVSyncAudioUser();

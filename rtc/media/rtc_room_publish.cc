@@ -4,10 +4,13 @@
 #include <utility>
 
 #include "rtc/engine/room_event_sink.h"
+#include "rtc/media/room_frame_traces.h"
 #include "rtc/media/room_media_state_notifier.h"
 #include "rtc/media/rtc_room.h"
 #include "rtc/util/rtc_room_utils.h"
 #include "rtc/util/rtc_event_reports.h"
+#include "src/vadadudizevi/impl/core/kit_call.h"
+#include "src/vexa/base/quill_basic_engine_context.h"
 #include "src/vexa/base/quill_basic_log.h"
 
 namespace vedodado {
@@ -40,6 +43,7 @@ void RTCRoom::Publish() {
     return;
   }
   main_publish_requested_ = true;
+  WithSendTrace(false, [](SendFrameTrace& trace) { trace.SetPublished(true); });
   if (InStatesJoinSentOrJoined()) StartMainPublisher();
 }
 
@@ -84,12 +88,14 @@ void RTCRoom::PublishScreen() {
   if (user_role_ != 1) return;
   screen_publish_requested_ = true;
   screen_publish_wanted_ = true;
+  WithSendTrace(true, [](SendFrameTrace& trace) { trace.SetPublished(true); });
   if (InStatesJoinSentOrJoined()) StartScreenPublisher();
 }
 
 void RTCRoom::Unpublish() {
   PUBLISH_LOG("Unpublish:");
   main_publish_requested_ = false;
+  WithSendTrace(false, [](SendFrameTrace& trace) { trace.SetPublished(false); });
   StopMainPublisher(true);
 }
 
@@ -106,6 +112,7 @@ void RTCRoom::UnpublishScreenStream(int32_t media) {
 void RTCRoom::UnpublishScreen() {
   PUBLISH_LOG("UnpublishScreen:");
   screen_publish_wanted_ = false;
+  WithSendTrace(true, [](SendFrameTrace& trace) { trace.SetPublished(false); });
   screen_publish_requested_ = false;
   StopScreenPublisher(true);
 }
@@ -118,14 +125,22 @@ void RTCRoom::UnpublishStream(int32_t media) {
 void RTCRoom::EnableAutoPublish(bool enable) {
   PUBLISH_LOG("EnableAutoPublish :") << ", autoPublish:" << (enable ? 1 : 0);
   auto_publish_ = enable;
+  WithSendTrace(false, [enable](SendFrameTrace& trace) { trace.SetAutoPublish(enable); });
 }
 
 void RTCRoom::SetStreamPublishState(int32_t media, uint8_t index, int32_t mute) {
   const uint8_t value = mute != 1 ? 1 : 0;
   uint16_t& state = publish_state_[index & 1];
   state = WithBytes(state, media, value);
-  StreamPublisher* publisher = (index & 1) ? screen_publisher_.get() : main_publisher_.get();
-  if (publisher) publisher->SetPublishState(state);
+  if (index & 1) {
+    if (screen_publisher_) screen_publisher_->SetPublishState(state);
+    return;
+  }
+  if (main_publisher_) main_publisher_->SetPublishState(state);
+  WithSendTrace(false, [media, state](SendFrameTrace& trace) {
+    if (media & 1) trace.SetAudioUnmuted((state & 0xFF) != 0);
+    if (media & 2) trace.SetVideoUnmuted((state >> 8) != 0);
+  });
 }
 
 void RTCRoom::SetMainPublishState(uint16_t state) {
@@ -170,7 +185,7 @@ void RTCRoom::StartMainPublisher() {
   StreamPublisherParams params;
   params.description = description;
   params.event_sink = event_sink_;
-  params.observer = this;
+  params.owner = this;
   params.media_state = media_state_notifier_.get();
   params.in_room = InStatesJoinSentOrJoined();
   params.channel_name = publish_channel_name_;
@@ -181,13 +196,13 @@ void RTCRoom::StartMainPublisher() {
     registry->ReleasePublisher(room_id_);
     return;
   }
+  UpdateMainSendTrace(main_publisher_->media_control(), on_demand_enabled_, on_demand_default_,
+                      room_state_.load() == kRoomStateJoined);
   main_publisher_->SetIpFamily(ip_family_);
   main_publisher_->SetSharedSourceUserId(shared_source_user_id_);
   main_publisher_->SetSharedStreamId(shared_stream_id_);
   main_publisher_->SetPublishState(publish_state_[0]);
-  av_sync_state_ = -1;
-  ReevaluateAVSync();
-  main_publisher_->SetAudioSyncClientId(av_sync_audio_user_id_);
+  AfterMainPublish();
   main_publisher_->Start();
 }
 
@@ -216,7 +231,7 @@ void RTCRoom::StartScreenPublisher() {
   StreamPublisherParams params;
   params.description = description;
   params.event_sink = event_sink_;
-  params.observer = this;
+  params.owner = this;
   params.media_state = media_state_notifier_.get();
   params.in_room = InStatesJoinSentOrJoined();
   params.channel_name = publish_screen_channel_name_;
@@ -227,6 +242,8 @@ void RTCRoom::StartScreenPublisher() {
     registry->ReleaseScreenPublisher(room_id_);
     return;
   }
+  UpdateScreenSendTrace(screen_publisher_->media_control(), on_demand_enabled_,
+                        on_demand_default_, room_state_.load() == kRoomStateJoined);
   screen_publisher_->SetSharedSourceUserId(shared_source_user_id_);
   screen_publisher_->SetSharedStreamId(shared_stream_id_);
   screen_publisher_->SetPublishState(publish_state_[1]);
@@ -235,6 +252,7 @@ void RTCRoom::StartScreenPublisher() {
 
 void RTCRoom::StopMainPublisher(bool send_unpublish) {
   if (!main_publisher_) return;
+  WithSendTrace(false, [](SendFrameTrace& trace) { trace.AttachSender(nullptr); });
   ReportAVSyncStop();
   main_publisher_->Stop(send_unpublish);
   const std::string media_stream_id = main_publisher_->media_stream_id();
@@ -250,6 +268,7 @@ void RTCRoom::StopMainPublisher(bool send_unpublish) {
 
 void RTCRoom::StopScreenPublisher(bool send_unpublish) {
   if (!screen_publisher_) return;
+  WithSendTrace(true, [](SendFrameTrace& trace) { trace.AttachSender(nullptr); });
   screen_publisher_->Stop(send_unpublish);
   const std::string media_stream_id = screen_publisher_->media_stream_id();
   if (std::shared_ptr<RoomStreamLayer> layer = GetRoomStreamLayer(context_)) {
@@ -272,6 +291,16 @@ void RTCRoom::ReportAVSyncStop() {
     sink->OnAVSyncStateChange(1);
     av_sync_state_ = 1;
   }
+}
+
+void RTCRoom::DropMainPublisher() {
+  std::weak_ptr<TaskQueue> queue = context_ ? context_->GetWorkerQueue() : std::weak_ptr<TaskQueue>();
+  WeakTaskPoster(queue, this, VD_FROM_HERE).Post([this] { StopMainPublisher(false); });
+}
+
+void RTCRoom::DropScreenPublisher() {
+  std::weak_ptr<TaskQueue> queue = context_ ? context_->GetWorkerQueue() : std::weak_ptr<TaskQueue>();
+  WeakTaskPoster(queue, this, VD_FROM_HERE).Post([this] { StopScreenPublisher(false); });
 }
 
 void RTCRoom::StartPendingPublications() {

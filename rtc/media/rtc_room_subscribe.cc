@@ -103,7 +103,7 @@ StreamSubscriber* RTCRoom::CreateSubscriberForRecord(const RemoteStreamRecord& r
   StreamSubscriberParams params;
   params.record = record;
   params.event_sink = event_sink_;
-  params.observer = this;
+  params.owner = this;
   params.in_room = InStatesJoinSentOrJoined();
   params.stream_flag = record.stream_flag;
   params.subscribe_fallback_option = subscribe_fallback_option_;
@@ -131,7 +131,11 @@ void RTCRoom::RemoveSubscriber(StreamSubscriber* subscriber, bool send_unsubscri
 }
 
 void RTCRoom::CloseAllSubscribers() {
-  for (auto& [id, subscriber] : subscribers_) RemoveSubscriber(subscriber.get(), false, false);
+  for (auto& [id, subscriber] : subscribers_) {
+    // The trace keeps no pointer to a subscription that goes.
+    TraceRemoteDetach(subscriber->user_id(), subscriber->is_screen());
+    RemoveSubscriber(subscriber.get(), false, false);
+  }
   subscribers_.clear();
 }
 

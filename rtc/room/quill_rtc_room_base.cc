@@ -209,6 +209,10 @@ void RtcRoomBase::OnSdpOfferCreateInAdvance(int32_t status, const std::string& o
   if (auto core = core_room()) core->OnSdpOfferCreateInAdvance(status, offer, connection_id);
 }
 
+void RtcRoomBase::OnAudioLevelReport(const AudioLevelReport& report) {
+  if (auto core = core_room()) core->OnAudioLevelReport(report);
+}
+
 // ----- RoomStateObserver -----
 
 void RtcRoomBase::OnStateChanged(const std::string&, const std::string&, int32_t state) {

@@ -46,6 +46,7 @@ class RtcRoomBase : public OwnerGuard, public RoomConnectionObserver, public Roo
   void OnSdpOfferStatus(int32_t status, const std::string& offer) override;
   void OnSdpOfferCreateInAdvance(int32_t status, const std::string& offer,
                                  const std::string& connection_id) override;
+  void OnAudioLevelReport(const AudioLevelReport& report) override;
 
   // RoomStateObserver
   void OnStateChanged(const std::string& room_id, const std::string& user_id,

@@ -402,6 +402,10 @@ void RoomConfigManager::OnSdpOfferCreateInAdvance(int32_t status, const std::str
   });
 }
 
+void RoomConfigManager::OnAudioLevelReport(const AudioLevelReport& report) {
+  ForEachConnectionObserver([&](RoomConnectionObserver* o) { o->OnAudioLevelReport(report); });
+}
+
 // ----- component steps -----
 
 std::shared_ptr<RoomConfigManager> GetRoomConfigManager(

@@ -108,6 +108,8 @@ class RoomConfigManager : public OwnerGuard, public SessionMuxObserver {
   void OnIceConnectionChange(int32_t state, int32_t second_state) override;
   void OnSdpOfferCreateInAdvance(int32_t status, const std::string& offer,
                                  const std::string& connection_id) override;
+  // Hands the report to every room.
+  void OnAudioLevelReport(const AudioLevelReport& report) override;
 
  private:
   void OnConnectionEvent(const BusEvent& event);

@@ -3,7 +3,7 @@
 // manager passes engine-wide settings to every core room
 // (RoomSettingsObserver) and connection changes to every room base
 // (RoomConnectionObserver), and the session multiplexer reports ICE changes
-// and the offer made in advance (SessionMuxObserver).
+// the offer made in advance and the audio levels (SessionMuxObserver).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 namespace vedodado {
 
+struct AudioLevelReport;
 struct RemoteVideoConfig;
 
 // States of the core room.
@@ -65,6 +66,8 @@ class SessionMuxObserver {
   virtual void OnIceConnectionChange(int32_t /*state*/, int32_t /*second_state*/) {}
   virtual void OnSdpOfferCreateInAdvance(int32_t /*status*/, const std::string& /*offer*/,
                                          const std::string& /*connection_id*/) {}
+  // One report of the audio levels; on the worker queue.
+  virtual void OnAudioLevelReport(const AudioLevelReport& /*report*/) {}
 };
 
 // How the room configuration manager reaches each room base.
@@ -79,6 +82,7 @@ class RoomConnectionObserver {
   virtual void OnSdpOfferStatus(int32_t status, const std::string& offer) = 0;
   virtual void OnSdpOfferCreateInAdvance(int32_t status, const std::string& offer,
                                          const std::string& connection_id) = 0;
+  virtual void OnAudioLevelReport(const AudioLevelReport& report) = 0;
 };
 
 }  // namespace vedodado

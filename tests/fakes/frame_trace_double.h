@@ -37,14 +37,22 @@ class RecordingRecvTrace : public RecvFrameTrace {
     Add("stop " + std::to_string(part) + " reason" + std::to_string(reason));
   }
   void SetP2P(bool p2p) override { Add(std::string("p2p ") + (p2p ? "1" : "0")); }
-  void Start(const RecvTraceStart& s) override {
-    Add("start " + s.stream_id + " reason" + std::to_string(s.reason) + " mc" +
-        (s.multi_chat ? "1" : "0") + " at" + std::to_string(s.start_ms) + " ff" +
-        std::to_string(s.first_frame_session_id) + " a" + (s.audio_stream ? "1" : "0") +
-        (s.local_audio ? "1" : "0") + " v" + (s.video_stream ? "1" : "0") +
-        (s.local_video ? "1" : "0") + " timeout" + std::to_string(s.first_frame_timeout_ms) +
-        (s.receiver ? " receiver " + s.receiver->stream_id() : " no receiver"));
+  void SetLogin(bool v) override { Flag("login", v); }
+  void SetAccurateVideoStallStats(bool v) override { Flag("accurate stall", v); }
+  void SetNetworkType(int32_t v) override { Add("network " + std::to_string(v)); }
+  void AttachReceiver(StreamSubscriber* r) override {
+    Add(r ? "receiver " + r->stream_id() : std::string("no receiver"));
   }
+  void DetachReceiver() override { Add("detach"); }
+  void SetRemoteAudioUnmuted(bool v) override { Flag("remote audio unmuted", v); }
+  void SetAudioEnabled(bool v) override { Flag("audio enabled", v); }
+  void SetRemoteVideoUnmuted(bool v) override { Flag("remote video unmuted", v); }
+  void SetVideoEnabled(bool v) override { Flag("video enabled", v); }
+  void SetExternalAudioSource(bool v) override { Flag("external audio", v); }
+  void SetAudioPushing(bool v) override { Flag("audio pushing", v); }
+  void SetExternalVideoSource(bool v) override { Flag("external video", v); }
+  void SetVideoPushing(bool v) override { Flag("video pushing", v); }
+  void SetAutoSubscribe(bool v) override { Flag("auto subscribe", v); }
   void SetStreamId(const std::string& id) override { Add("stream id '" + id + "'"); }
   void SetAttributes(const RecvTraceAttributes& a) override {
     auto bit = [](bool b) { return b ? "1" : "0"; };
@@ -54,15 +62,22 @@ class RecordingRecvTrace : public RecvFrameTrace {
         bit(a.external_audio) + bit(a.external_audio_capturing) + bit(a.external_video) +
         bit(a.external_video_capturing));
   }
-  void SetVideoUnmuted(bool v) override { Add(std::string("video unmuted ") + (v ? "1" : "0")); }
-  void SetAudioUnmuted(bool v) override { Add(std::string("audio unmuted ") + (v ? "1" : "0")); }
-  void SetSubscribed(bool v) override { Add(std::string("subscribed ") + (v ? "1" : "0")); }
-  void SetAudioTrackPushed(bool v) override {
-    Add(std::string("audio track ") + (v ? "1" : "0"));
+  void SetVideoUnmuted(bool v) override { Flag("video unmuted", v); }
+  void SetAudioUnmuted(bool v) override { Flag("audio unmuted", v); }
+  void SetSubscribed(bool v) override { Flag("subscribed", v); }
+  void SetMultiChatMode(bool v) override { Flag("multi chat", v); }
+  void SetAudioTrackPushed(bool v) override { Flag("audio track", v); }
+  void SetObserver(std::weak_ptr<RoomEventSink> o) override {
+    Add(o.expired() ? "observer none" : "observer");
   }
-  void DetachReceiver() override { Add("detach"); }
+  void SetRemoteRtcSessionId(const std::string& id) override { Add("remote session '" + id + "'"); }
+  void SetRemoteOffset(int32_t ms) override { Add("offset " + std::to_string(ms)); }
+  void SetRemoteEventSessionIds(int64_t ids) override { Add("remote ids " + std::to_string(ids)); }
+  void SetTimeout(int32_t ms) override { Add("timeout " + std::to_string(ms)); }
+  void Build(int32_t reason) override { Add("build " + std::to_string(reason)); }
 
  private:
+  void Flag(const char* what, bool v) { Add(std::string(what) + (v ? " 1" : " 0")); }
   void Add(const std::string& what) { lines_->push_back(name_ + " " + what); }
   std::vector<std::string>* lines_;
   std::string name_;

@@ -230,6 +230,8 @@ class StreamLayerDouble : public RoomStreamLayer {
   std::unique_ptr<StreamPublisher> CreatePublisher(const std::string& media_stream_id,
                                                    const StreamPublisherParams& params) override {
     auto publisher = std::make_unique<FakePublisher>(journal_, media_stream_id, params);
+    publisher->audio_state_ = audio_state_;
+    publisher->video_state_ = video_state_;
     (params.description->screen ? screen_ : main_) = publisher.get();
     return publisher;
   }
@@ -247,6 +249,9 @@ class StreamLayerDouble : public RoomStreamLayer {
   bool session_mux_ = true;
   bool audio_tracks_ = false;
   std::optional<int32_t> rtt_ms_;
+  // Track states of the publishers made from now on.
+  LocalTrackState audio_state_{true, false};
+  LocalTrackState video_state_{true, false};
   FakePublisher* main_ = nullptr;
   FakePublisher* screen_ = nullptr;
 

@@ -172,14 +172,33 @@ class TimedRecvTrace : public TimedTraceBase<RecvFrameTrace> {
     End(part);
   }
   // Room-fed operations: the manager never calls them.
-  void Start(const RecvTraceStart&) override { Add("start"); }
+  void SetLogin(bool) override { Add("login"); }
+  void SetAccurateVideoStallStats(bool) override { Add("accurate stall"); }
+  void SetNetworkType(int32_t) override { Add("network"); }
+  void AttachReceiver(StreamSubscriber*) override { Add("receiver"); }
+  void DetachReceiver() override { Add("detach"); }
+  void SetRemoteAudioUnmuted(bool) override { Add("remote audio unmuted"); }
+  void SetAudioEnabled(bool) override { Add("audio enabled"); }
+  void SetRemoteVideoUnmuted(bool) override { Add("remote video unmuted"); }
+  void SetVideoEnabled(bool) override { Add("video enabled"); }
+  void SetExternalAudioSource(bool) override { Add("external audio"); }
+  void SetAudioPushing(bool) override { Add("audio pushing"); }
+  void SetExternalVideoSource(bool) override { Add("external video"); }
+  void SetVideoPushing(bool) override { Add("video pushing"); }
+  void SetAutoSubscribe(bool) override { Add("auto subscribe"); }
   void SetStreamId(const std::string&) override { Add("stream id"); }
   void SetAttributes(const RecvTraceAttributes&) override { Add("attributes"); }
   void SetVideoUnmuted(bool) override { Add("video unmuted"); }
   void SetAudioUnmuted(bool) override { Add("audio unmuted"); }
   void SetSubscribed(bool) override { Add("subscribed"); }
+  void SetMultiChatMode(bool) override { Add("multi chat"); }
   void SetAudioTrackPushed(bool) override { Add("audio track"); }
-  void DetachReceiver() override { Add("detach"); }
+  void SetObserver(std::weak_ptr<RoomEventSink>) override { Add("observer"); }
+  void SetRemoteRtcSessionId(const std::string&) override { Add("remote session"); }
+  void SetRemoteOffset(int32_t) override { Add("offset"); }
+  void SetRemoteEventSessionIds(int64_t) override { Add("remote ids"); }
+  void SetTimeout(int32_t) override { Add("set timeout"); }
+  void Build(int32_t) override { Add("build"); }
 };
 
 }  // namespace vedodado::testing

@@ -442,6 +442,34 @@ TEST_F(RoomPlaybackTest, LevelsWithoutTheSinkStillNameTheSpeaker) {
             journal_->Take());
 }
 
+// The session multiplexer hands its reports to the room configuration
+// manager, which hands them to every room; a destroyed room hears none.
+TEST_F(RoomPlaybackTest, LevelReportsOfTheSessionMultiplexerReachTheRooms) {
+  Join();
+  AudioLevelReport report;
+  report.remote_entries = {{"s1", 32}, {"s2", 33}};
+  report.remote_total_level = 16384;
+  auto deliver = [&] {
+    engine_.RunOnWorker([&] {
+      SessionMuxObserver& mux_observer = *engine_.manager();
+      mux_observer.OnAudioLevelReport(report);
+    });
+  };
+  deliver();
+  EXPECT_EQ((Lines{"volumes u2:0/-60 u3:0/-59 total 127"}), sink_->Take());
+  EXPECT_EQ((Lines{"room-x u3"}), Speakers());
+  EXPECT_EQ((Lines{"sub s1 speaking 0 -60", "sub s1s speaking 0 -127", "sub s2 speaking 1 -59"}),
+            journal_->Take());
+  room_->DestroyRoom();
+  room_ = nullptr;
+  engine_.Flush();
+  sink_->Take();
+  journal_->Take();
+  deliver();
+  EXPECT_EQ(Lines{}, sink_->Take());
+  EXPECT_EQ(Lines{}, Speakers());
+}
+
 // ----- game audio selection -----
 
 struct GameCase {

@@ -588,6 +588,46 @@ TEST_F(RoomStreamsTest, PublishStreamMediaAndThePublishRegistryBetweenTwoRooms) 
   engine_.Flush();
 }
 
+// A publisher hands itself back after a publish conflict: the room stops
+// it without an unpublish request and deletes it, on the worker, after the
+// publisher's own call has returned.
+TEST_F(RoomStreamsTest, PublishersHandedBackAreDroppedOnTheWorker) {
+  Join(Answer(""));
+  room_->PublishStream(3);
+  room_->PublishScreen(3);
+  engine_.Flush();
+  ASSERT_NE(nullptr, layer_->main_);
+  ASSERT_NE(nullptr, layer_->screen_);
+  PublisherOwner* main_owner = layer_->main_->params().owner;
+  PublisherOwner* screen_owner = layer_->screen_->params().owner;
+  ASSERT_NE(nullptr, main_owner);
+  ASSERT_NE(nullptr, screen_owner);
+  journal_->Take();
+  engine_.RunOnWorker([&] {
+    main_owner->DropMainPublisher();
+    EXPECT_EQ(Lines{}, journal_->Take());
+  });
+  engine_.Flush();
+  EXPECT_EQ((Lines{"main stop 0", "release local media", "main deleted"}), journal_->Take());
+  // From another thread as well.
+  screen_owner->DropScreenPublisher();
+  engine_.Flush();
+  EXPECT_EQ((Lines{"screen stop 0", "release local media", "screen deleted"}), journal_->Take());
+  OnCore([](RTCRoom& core) {
+    EXPECT_EQ(nullptr, core.main_publisher());
+    EXPECT_EQ(nullptr, core.screen_publisher());
+  });
+  // The publish slot went back: publishing again makes a new publisher.
+  room_->UnpublishStream(3);
+  room_->PublishStream(3);
+  engine_.Flush();
+  EXPECT_NE(nullptr, layer_->main_);
+  // A second hand-back finds nothing to drop.
+  main_owner->DropScreenPublisher();
+  engine_.Flush();
+  OnCore([](RTCRoom& core) { EXPECT_NE(nullptr, core.main_publisher()); });
+}
+
 TEST_F(RoomStreamsTest, PublicationRequestedBeforeTheJoinStartsWhenTheJoinGoesOut) {
   room_ = engine_.CreateRoom("room-x");
   engine_.RunOnWorker([&] { CoreOf(room_)->SetEventSink(sink_); });

@@ -39,7 +39,7 @@ class SyncSink : public RoomEventSink, public testing::Waitable {
  public:
   void OnRoomStateChanged(const char*, const char*, int32_t state, const char*) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (state == 0) joined_ = true;
+    if (state == 0) ++joins_;
     cond_.notify_all();
   }
   void OnAVSyncStateChange(int32_t state) override { Add("sync " + std::to_string(state)); }
@@ -49,8 +49,8 @@ class SyncSink : public RoomEventSink, public testing::Waitable {
     Add(std::string("stream state ") + room_id + " " + user_id + " " + std::to_string(code) +
         " '" + text + "'");
   }
-  bool WaitForJoin() {
-    return WaitFor([&] { return joined_; });
+  bool WaitForJoin(int count = 1) {
+    return WaitFor([&] { return joins_ >= count; });
   }
   Lines Take() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -64,7 +64,7 @@ class SyncSink : public RoomEventSink, public testing::Waitable {
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.push_back(std::move(line));
   }
-  bool joined_ = false;
+  int joins_ = 0;
   Lines lines_;
 };
 
@@ -94,11 +94,12 @@ class RoomSyncTest : public ::testing::Test {
   }
 
   // Joins as "me" with automatic subscription; the answer lists the streams.
-  void Join(const std::string& streams) {
+  // `answer` adds fields to the join answer.
+  void Join(const std::string& streams, const std::string& answer = "") {
     engine_.ConnectSignaling();
     room_ = engine_.CreateRoom("room-s");
     engine_.RunOnWorker([&] { CoreOf(room_)->SetEventSink(sink_); });
-    signaling_.Answer("joinRoom", "{\"code\":200,\"streams\":[" + streams + "]}");
+    signaling_.Answer("joinRoom", "{\"code\":200," + answer + "\"streams\":[" + streams + "]}");
     JoinRoomConfig config;
     config.auto_publish = false;
     ASSERT_EQ(0, room_->joinRoom("tok", JoinUserInfo{"me", nullptr}, config));
@@ -351,10 +352,33 @@ class RoomTraceTest : public RoomSyncTest {
     layer_->audio_tracks_ = true;
     engine_.context()->SetComponent<RoomStatsRegistry>(kComponentRoomStatistics, stats_);
   }
-  Lines Traces() {
+  // The lines of the remote users' receive traces, or of the local user's
+  // send traces.
+  Lines Traces(bool send = false) {
     Lines lines;
-    engine_.RunOnWorker([&] { lines = stats_->traces->Take(); });
+    engine_.RunOnWorker([&] {
+      for (std::string& line : stats_->traces->Take()) {
+        const bool local = line.rfind("me ", 0) == 0 || line.rfind("create me ", 0) == 0;
+        if (local == send) lines.push_back(std::move(line));
+      }
+    });
     return lines;
+  }
+  // Signaling drops and comes back; the rejoin is answered with `answer`.
+  void Rejoin(const std::string& answer) {
+    auto connection = [&](int32_t state, const char* connection_id) {
+      BusEvent event(kBusEventConnectionState, VD_FROM_HERE);
+      event.AddArg("sig_name", MakeBusArg(state));
+      if (connection_id) event.AddArg("conn_id", MakeBusArg(std::string(connection_id)));
+      event.Post(engine_.context());
+      engine_.Flush();
+    };
+    connection(4, nullptr);
+    signaling_.Answer("reconnected", answer);
+    connection(3, "conn-2");
+    engine_.manager()->OnSdpOfferCreateInAdvance(0, "v=0 offer 2", "conn-2");
+    ASSERT_TRUE(sink_->WaitForJoin(2));
+    engine_.Flush();
   }
   std::shared_ptr<testing::RoomStatsRegistryDouble> stats_ =
       std::make_shared<testing::RoomStatsRegistryDouble>("room-s", "me");
@@ -366,21 +390,98 @@ struct TraceStep {
   Lines traces;
 };
 
+Lines Prefixed(const std::string& trace, const Lines& steps) {
+  Lines lines;
+  for (const std::string& step : steps) lines.push_back(trace + " " + step);
+  return lines;
+}
+
+// A new trace of a stream announced with audio and video captured by the
+// device, received fully with automatic subscription.
+Lines Created(const std::string& trace, const std::string& stream, const std::string& receiver,
+              int offset, int reason, bool multi_chat) {
+  Lines lines = {"create " + trace};
+  const Lines steps = Prefixed(
+      trace, {"login 1", "accurate stall 0", "network 0",
+              receiver.empty() ? "no receiver" : "receiver " + receiver,
+              "remote audio unmuted 1", "audio enabled 1", "remote video unmuted 1",
+              "video enabled 1", "external audio 0", "audio pushing 1", "external video 0",
+              "video pushing 1", "auto subscribe 1", "stream id '" + stream + "'",
+              "audio unmuted 1", "video unmuted 1", receiver.empty() ? "subscribed 0" : "subscribed 1",
+              multi_chat ? "multi chat 1" : "multi chat 0", "audio track 1", "observer",
+              "remote session ''", "offset " + std::to_string(offset), "remote ids 0",
+              "timeout 10000", "build " + std::to_string(reason)});
+  lines.insert(lines.end(), steps.begin(), steps.end());
+  return lines;
+}
+
+// An existing trace takes the new subscription.
+Lines Found(const std::string& trace, const std::string& stream, const std::string& receiver,
+            int offset, bool multi_chat) {
+  return Prefixed(trace, {"receiver " + receiver, "accurate stall 0", "timeout 10000",
+                          "network 0", "remote session ''", "offset " + std::to_string(offset),
+                          "remote ids 0", "subscribed 1",
+                          multi_chat ? "multi chat 1" : "multi chat 0",
+                          "stream id '" + stream + "'"});
+}
+
+Lines Concat(Lines first, const Lines& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+TEST_F(RoomTraceTest, ANewTraceTakesTheRecordTheSubscriptionAndTheJoinAnswer) {
+  // Audio from an external source, video captured; the join answer asks for
+  // accurate stall statistics and another time-out. The user subscribes by
+  // hand to the video only.
+  const std::string stream =
+      "{\"clientId\":\"u5\",\"streamId\":\"s5\",\"isReady\":true,\"screen\":false,"
+      "\"elapse\":50,\"remoteSessionId\":\"rs5\",\"attributes\":{\"audiostream\":true,"
+      "\"videostream\":false,\"localaudio\":false,\"localvideo\":true,\"extaudio\":true,"
+      "\"extvideo\":false,\"firstFrameSessionId\":77}}";
+  engine_.ConnectSignaling();
+  room_ = engine_.CreateRoom("room-s");
+  engine_.RunOnWorker([&] { CoreOf(room_)->SetEventSink(sink_); });
+  signaling_.Answer("joinRoom",
+                    "{\"code\":200,\"config\":{\"engine_core_indicators\":{"
+                    "\"accurate_video_stall_stats\":true,\"first_frame_timeout\":9000}},"
+                    "\"streams\":[" + stream + "]}");
+  JoinRoomConfig config;
+  config.auto_publish = false;
+  config.auto_subscribe_audio = false;
+  config.auto_subscribe_video = false;
+  ASSERT_EQ(0, room_->joinRoom("tok", JoinUserInfo{"me", nullptr}, config));
+  ASSERT_TRUE(sink_->WaitForJoin());
+  engine_.Flush();
+  EXPECT_EQ(Lines{}, Traces());
+  room_->SubscribeStream("u5", 2);
+  engine_.Flush();
+  EXPECT_EQ(Concat({"create u5 main"},
+                   Prefixed("u5 main",
+                            {"login 1", "accurate stall 1", "network 0", "receiver s5",
+                             "remote audio unmuted 1", "audio enabled 0",
+                             "remote video unmuted 0", "video enabled 1", "external audio 1",
+                             "audio pushing 0", "external video 0", "video pushing 1",
+                             "auto subscribe 0", "stream id 's5'", "audio unmuted 0",
+                             "video unmuted 1", "subscribed 1", "multi chat 0", "audio track 1",
+                             "observer", "remote session 'rs5'", "offset 70",
+                             "remote ids 77", "timeout 9000", "build 2"})),
+            Traces());
+}
+
 TEST_F(RoomTraceTest, SubscriptionsFeedTheTraceOfTheirStream) {
   Join(Stream("u2", "s2", "", 100));
   // The join's subscription starts the trace: elapse plus half the rtt.
-  EXPECT_EQ((Lines{"create u2 main",
-                   "u2 main start s2 reason0 mc0 at120 ff0 a11 v11 timeout10000 receiver s2"}),
-            Traces());
+  EXPECT_EQ(Created("u2 main", "s2", "s2", 120, 0, false), Traces());
   const TraceStep steps[] = {
       {"remote audio muted", [&] { OnCore([](RTCRoom& core) { core.MuteRemoteAudio("u2", true); }); },
        {"u2 main video unmuted 1", "u2 main audio unmuted 0"}},
       {"a stream of a user without a trace", [&] { AddStream("u3", "s3", ""); },
-       {"create u3 main", "u3 main start s3 reason7 mc0 at20 ff0 a11 v11 timeout10000 receiver s3"}},
+       Created("u3 main", "s3", "s3", 20, 7, false)},
       {"the stream goes", [&] { RemoveStream("u2", "s2"); },
        {"event 6 s2 u2 sub-session-s2 room-s ''", "u2 main subscribed 0", "u2 main detach"}},
       {"it comes back: the trace is found again", [&] { AddStream("u2", "s2b", ""); },
-       {"u2 main start s2b reason7 mc0 at20 ff0 a11 v11 timeout10000 receiver s2b"}},
+       Found("u2 main", "s2b", "s2b", 20, false)},
       {"its attributes change", [&] {
          Push("onUpdateStreamAttributes",
               "\"streamId\":\"s2b\",\"elapse\":30,\"attributes\":{\"videostream\":false,"
@@ -388,8 +489,7 @@ TEST_F(RoomTraceTest, SubscriptionsFeedTheTraceOfTheirStream) {
        },
        {"u2 main attributes at50 ff77 a11 v01 ext0101"}},
       {"a newer stream replaces it", [&] { AddStream("u2", "s2c", ""); },
-       {"u2 main detach",
-        "u2 main start s2c reason7 mc0 at20 ff0 a11 v11 timeout10000 receiver s2c"}},
+       Concat({"u2 main detach"}, Found("u2 main", "s2c", "s2c", 20, false))},
       {"its user unpublishes it", [&] {
          Push("onRemoveStream",
               "\"streamId\":\"s2c\",\"clientId\":\"u2\",\"message\":\"client unpublished\"");
@@ -424,7 +524,7 @@ TEST_F(RoomTraceTest, PushedAudioTracksOfTheMultiChatMode) {
          Push("onPushTrack", Inner(Stream("u4", "s4", "", 100)) +
                                  ",\"message\":{},\"eventSessionId\":\"e4\"");
        },
-       {"create u4 main", "u4 main start s4 reason3 mc1 at20 ff0 a11 v11 timeout10000 receiver s4"}},
+       Created("u4 main", "s4", "s4", 20, 3, true)},
       {"its only track goes", [&] {
          Push("onRemoveTrack", "\"clientId\":\"u4\",\"streamId\":\"s4\",\"message\":{}");
        },
@@ -435,6 +535,18 @@ TEST_F(RoomTraceTest, PushedAudioTracksOfTheMultiChatMode) {
     step.run();
     EXPECT_EQ(step.traces, Traces());
   }
+}
+
+// No trace keeps a subscription that the room closes: the rejoin closes
+// the subscriptions of the old connection, the leave ends them.
+TEST_F(RoomTraceTest, ClosedSubscriptionsLeaveTheirTraces) {
+  Join(Stream("u2", "s2", "", 100));
+  Traces();
+  Rejoin("{\"code\":200,\"streams\":[" + Stream("u2", "s2", "", 100) + "]}");
+  EXPECT_EQ(Concat({"u2 main detach"}, Found("u2 main", "s2", "s2", 120, false)), Traces());
+  room_->LeaveRoom();
+  engine_.Flush();
+  EXPECT_EQ((Lines{"u2 main subscribed 0", "u2 main detach"}), Traces());
 }
 
 TEST_F(RoomTraceTest, WithoutTheRoomStatisticsNothingIsTraced) {
@@ -449,6 +561,157 @@ TEST_F(RoomTraceTest, WithoutTheRoomStatisticsNothingIsTraced) {
   EXPECT_EQ((Lines{"sub s2 update a0v1i0", "sub s2 stop 1", "release remote s2",
                    "sub s2 deleted"}),
             journal_->Take());
+}
+
+// ----- send-frame traces -----
+
+// The join answer turns on-demand publishing on (video not on demand by
+// default) and sets the first-frame time-out.
+const char kOnDemandAnswer[] =
+    "\"config\":{\"engine_VPM\":{\"ondemand\":{\"enable\":true,\"default\":0}},"
+    "\"engine_core_indicators\":{\"first_frame_timeout\":7000}},";
+
+class RoomSendTraceTest : public RoomTraceTest {
+ protected:
+  testing::RecordingSendTrace* SendTrace(bool screen) {
+    testing::RecordingSendTrace* trace = nullptr;
+    OnCore([&](RTCRoom& core) {
+      trace = stats_->traces->FindSendTrace("room-s", core.session_id(), "me", screen);
+    });
+    return trace;
+  }
+  size_t SendTraceCount() {
+    size_t count = 0;
+    engine_.RunOnWorker([&] { count = stats_->traces->send_trace_count(); });
+    return count;
+  }
+};
+
+// An existing trace takes the publisher, the login, the time-out and the
+// on-demand flags again.
+Lines Refreshed(const std::string& trace) {
+  return Prefixed(trace, {"sender", "login 1", "timeout 7000", "published 1",
+                          "on-demand publish 1", "video on demand 0"});
+}
+
+TEST_F(RoomSendTraceTest, PublicationsBuildAndUpdateTheirSendTraces) {
+  // The join builds the screen trace, not yet published; the main trace
+  // waits for a main publisher.
+  Join("", kOnDemandAnswer);
+  EXPECT_EQ((Lines{"create me screen send", "me screen send login 1",
+                   "me screen send sender none", "me screen send publisher 1",
+                   "me screen send audio unmuted 0", "me screen send audio enabled 0",
+                   "me screen send video unmuted 1", "me screen send video enabled 1",
+                   "me screen send audio disabled 0", "me screen send audio pushing 0 0",
+                   "me screen send video disabled 1", "me screen send video pushing 1 0",
+                   "me screen send auto publish 0", "me screen send published 0",
+                   "me screen send on-demand publish 1", "me screen send video on demand 0",
+                   "me screen send observer", "me screen send timeout 7000",
+                   "me screen send build"}),
+            Traces(true));
+  EXPECT_EQ(nullptr, SendTrace(false));
+
+  // Video only, from a camera whose audio track is disabled: the trace
+  // starts from the publication's states and the tracks' states.
+  layer_->audio_state_ = {false, true};
+  layer_->video_state_ = {true, false};
+  room_->PublishStream(2);
+  engine_.Flush();
+  ASSERT_NE(nullptr, layer_->main_);
+  EXPECT_EQ((Lines{"create me main send", "me main send login 1", "me main send sender",
+                   "me main send publisher 1", "me main send audio unmuted 0",
+                   "me main send audio enabled 0", "me main send video unmuted 1",
+                   "me main send video enabled 1", "me main send audio disabled 1",
+                   "me main send audio pushing 0 0", "me main send video disabled 0",
+                   "me main send video pushing 1 0", "me main send auto publish 0",
+                   "me main send published 1", "me main send on-demand publish 1",
+                   "me main send video on demand 0", "me main send observer",
+                   "me main send timeout 7000", "me main send build"}),
+            Traces(true));
+  ASSERT_NE(nullptr, SendTrace(false));
+  EXPECT_EQ(layer_->main_->media_control(), SendTrace(false)->sender);
+  EXPECT_FALSE(SendTrace(false)->observer.expired());
+
+  const Lines refreshed_main = Concat(
+      {"me main send publisher 1", "me screen send publisher 1", "me main send published 1"},
+      Refreshed("me main send"));
+  const Lines screen_shared = Concat({"me screen send published 1"}, Refreshed("me screen send"));
+  const TraceStep steps[] = {
+      {"audio published too", [&] { room_->PublishStream(1); }, {"me main send audio unmuted 1"}},
+      {"video withdrawn", [&] { room_->UnpublishStream(2); }, {"me main send video unmuted 0"}},
+      {"auto publish on", [&] { OnCore([](RTCRoom& core) { core.EnableAutoPublish(true); }); },
+       {"me main send auto publish 1"}},
+      // The audience role takes the publication down.
+      {"invisible", [&] { room_->SetUserVisibility(false); },
+       {"me main send publisher 0", "me screen send publisher 0", "me main send published 0",
+        "me main send sender none"}},
+      // Back as a publisher, auto publish makes a new main publisher: the
+      // trace is found again, none is added.
+      {"visible again", [&] { room_->SetUserVisibility(true); }, refreshed_main},
+      {"screen shared", [&] { room_->PublishScreen(2); }, screen_shared},
+  };
+  for (const TraceStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.run();
+    engine_.Flush();
+    EXPECT_EQ(step.traces, Traces(true));
+  }
+  EXPECT_EQ(2u, SendTraceCount());
+  ASSERT_NE(nullptr, layer_->screen_);
+  EXPECT_EQ(layer_->screen_->media_control(), SendTrace(true)->sender);
+  EXPECT_EQ(layer_->main_->media_control(), SendTrace(false)->sender);
+}
+
+TEST_F(RoomSendTraceTest, TheRejoinAnswerUpdatesBothTraces) {
+  Join("", kOnDemandAnswer);
+  PublishMain();
+  Traces(true);
+  // Signaling drops and comes back: the rejoin's answer reaches the existing
+  // traces with the new on-demand flags and the default time-out.
+  Rejoin("{\"code\":200,\"config\":{\"engine_VPM\":{\"ondemand\":{"
+         "\"enable\":false,\"default\":1}}},\"streams\":[]}");
+  // The reconnection ended the publication; the answer finds both traces
+  // without a publisher, then the publication starts again.
+  const Lines answered = {"me main send sender none", "me main send login 1",
+                          "me main send timeout 10000", "me main send published 0",
+                          "me main send on-demand publish 0", "me main send video on demand 1",
+                          "me screen send sender none", "me screen send login 1",
+                          "me screen send timeout 10000", "me screen send published 0",
+                          "me screen send on-demand publish 0",
+                          "me screen send video on demand 1"};
+  const Lines republished = {"me main send sender", "me main send login 1",
+                             "me main send timeout 10000", "me main send published 1",
+                             "me main send on-demand publish 0",
+                             "me main send video on demand 1"};
+  EXPECT_EQ(Concat(Concat({"me main send sender none"}, answered), republished), Traces(true));
+  EXPECT_EQ(2u, SendTraceCount());
+}
+
+TEST_F(RoomSendTraceTest, NoMainTraceWithoutAMainPublisherNorWithoutStatistics) {
+  // The session multiplexer is gone: no main publisher, no main trace.
+  layer_->session_mux_ = false;
+  Join("");
+  room_->PublishStream(3);
+  engine_.Flush();
+  EXPECT_EQ(nullptr, layer_->main_);
+  EXPECT_EQ(nullptr, SendTrace(false));
+  EXPECT_NE(nullptr, SendTrace(true));
+}
+
+TEST_F(RoomSendTraceTest, WithoutTheRoomStatisticsNothingIsTraced) {
+  stats_ = std::make_shared<testing::RoomStatsRegistryDouble>("room-other", "me");
+  engine_.context()->SetComponent<RoomStatsRegistry>(kComponentRoomStatistics, stats_);
+  Join("", kOnDemandAnswer);
+  room_->PublishStream(3);
+  room_->PublishScreen(2);
+  room_->SetUserVisibility(false);
+  engine_.Flush();
+  EXPECT_EQ(Lines{}, Traces(true));
+  EXPECT_EQ(0u, SendTraceCount());
+  // The publications themselves went on as usual.
+  const Lines journal = journal_->Take();
+  EXPECT_NE(journal.end(), std::find(journal.begin(), journal.end(), "main start"));
+  EXPECT_NE(journal.end(), std::find(journal.begin(), journal.end(), "screen start"));
 }
 
 }  // namespace

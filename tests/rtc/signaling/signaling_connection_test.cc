@@ -51,6 +51,7 @@ struct RecordingConnectionObserver : RoomConnectionObserver {
   }
   void OnSdpOfferStatus(int32_t, const std::string&) override {}
   void OnSdpOfferCreateInAdvance(int32_t, const std::string&, const std::string&) override {}
+  void OnAudioLevelReport(const AudioLevelReport&) override {}
 };
 
 struct RecordingInternalHandler : IEngineInternalEventHandler {
