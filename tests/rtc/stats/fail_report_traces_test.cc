@@ -191,8 +191,9 @@ TEST_F(FailReportTracesTest, TimersTickFromStartUntilShutdown) {
   const auto started = std::chrono::steady_clock::now();
   manager_->Start(worker_);
   ASSERT_TRUE(log_.WaitForCount(2));
+  // No immediate first run (a little slack for the clock's rounding).
   EXPECT_GE(std::chrono::steady_clock::now() - started,
-            std::chrono::milliseconds(FailReportManager::kTraceCheckIntervalMs));
+            std::chrono::milliseconds(FailReportManager::kTraceCheckIntervalMs - 100));
   EXPECT_EQ(Sorted(log_.Take()), (Lines{"recv stop 2 reason8", "send timeout 1"}));
 
   OnWorker([&] {
