@@ -133,8 +133,7 @@ void VedodAdoEngine::Startup() {
         });
     machine_monitors_->Start(&watch);
     watch.LogSinceLastPhase("room manager startup");
-    // The failure-report manager's start binds its first-frame trace timers
-    // and listeners; this build has no first-frame traces.
+    StartStreamFailureReports(context_);
   });
 }
 

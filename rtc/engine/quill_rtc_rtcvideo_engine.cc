@@ -95,8 +95,7 @@ void VedodADOVideo::Startup() {
         });
     machine_monitors_->Start(&watch);
     watch.LogSinceLastPhase("room manager startup");
-    // The failure-report manager's start binds its first-frame trace timers
-    // and listeners; this build has no first-frame traces.
+    StartStreamFailureReports(context_);
   });
 }
 

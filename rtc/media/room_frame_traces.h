@@ -42,12 +42,46 @@ struct StreamTraceEvent {
   std::string reason;
 };
 
+// The parts of a frame trace that the failure-report manager ends.
+enum FrameTracePart : int32_t {
+  kFrameTraceAudio = 1,
+  kFrameTraceVideo = 2,  // the screen video on a screen trace
+};
+
+// Why a receive-frame trace part ended without its first frame.
+enum RecvFrameStopReason : int32_t {
+  kRecvStopLeaveRoom = 0,
+  kRecvStopMute = 1,
+  kRecvStopUnsubscribe = 2,
+  kRecvStopRemoveTrack = 3,
+  kRecvStopDisable = 4,
+  kRecvStopRemoteMute = 5,
+  kRecvStopStopPush = 6,
+  kRecvStopUnpublish = 7,
+  kRecvStopTimeout = 8,
+  kRecvStopUserLeave = 9,
+};
+
 // The receive trace of one remote user's main or screen stream. Conditions
 // set before Build begin nothing; Build starts the first attempts with the
 // subscription's reason.
 class RecvFrameTrace {
  public:
   virtual ~RecvFrameTrace() = default;
+  // Identity: the room's join and the remote stream followed.
+  virtual const std::string& room_id() const = 0;
+  virtual const std::string& session_id() const = 0;
+  virtual const std::string& stream_user_id() const = 0;
+  virtual bool screen() const = 0;
+  virtual bool audio_running() const = 0;
+  virtual bool video_running() const = 0;
+  // True when the running part began at least the trace's time-out before
+  // now_ms (wall-clock ms since the epoch).
+  virtual bool AudioTimedOut(int64_t now_ms) const = 0;
+  virtual bool VideoTimedOut(int64_t now_ms) const = 0;
+  // Ends a part (FrameTracePart; any other value ends both) for the reason.
+  virtual void StopTrace(int32_t part, RecvFrameStopReason reason) = 0;
+  virtual void SetP2P(bool p2p) = 0;
   virtual void SetLogin(bool login) = 0;
   virtual void SetAccurateVideoStallStats(bool accurate) = 0;
   virtual void SetNetworkType(int32_t network_type) = 0;
@@ -90,6 +124,20 @@ class RecvFrameTrace {
 class SendFrameTrace {
  public:
   virtual ~SendFrameTrace() = default;
+  // Identity: the room's join, the local user and the stream.
+  virtual const std::string& room_id() const = 0;
+  virtual const std::string& session_id() const = 0;
+  virtual const std::string& user_id() const = 0;
+  virtual bool screen() const = 0;
+  virtual bool audio_running() const = 0;
+  virtual bool video_running() const = 0;
+  virtual bool AudioTimedOut(int64_t now_ms) const = 0;
+  virtual bool VideoTimedOut(int64_t now_ms) const = 0;
+  // Ends a part (FrameTracePart; any other value ends both) with "timeout".
+  virtual void OnTraceTimeout(int32_t part) = 0;
+  virtual void SetP2P(bool p2p) = 0;
+  virtual void SetAudioCaptureSessionId(const std::string& id) = 0;
+  virtual void SetVideoCaptureSessionId(const std::string& id) = 0;
   virtual void SetLogin(bool login) = 0;
   // The publisher's media control; null detaches it.
   virtual void AttachSender(PublisherMediaControl* sender) = 0;

@@ -1010,6 +1010,9 @@ void RTCRoom::RemoveRemoteUsers(const std::vector<UserLeaveEntry>& entries) {
     for (const auto& companion : LiveCompanions()) {
       companion->OnRemoteUserLeft(entry.user_id, number);
     }
+    if (auto reports = fail_reports_.lock()) {
+      reports->RemoveUserRecvFrameTraces(room_id_, session_id_, entry.user_id);
+    }
   }
 }
 

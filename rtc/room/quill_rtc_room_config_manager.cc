@@ -440,4 +440,12 @@ void ReportPendingStreamFailures(const std::shared_ptr<EngineContext>& context) 
   }
 }
 
+void StartStreamFailureReports(const std::shared_ptr<EngineContext>& context) {
+  std::shared_ptr<RoomConfigManager> manager = GetRoomConfigManager(context);
+  if (!manager) return;
+  if (std::shared_ptr<FailReportManager> reports = manager->GetFailReportManager().lock()) {
+    reports->Start(context->GetWorkerQueue());
+  }
+}
+
 }  // namespace vedodado

@@ -150,5 +150,9 @@ void DestroyRoomConfigManager(const std::shared_ptr<EngineContext>& context);
 // report every unfinished publication and subscription. Nothing when the
 // manager or its failure reports are gone.
 void ReportPendingStreamFailures(const std::shared_ptr<EngineContext>& context);
+// Engine start-up, on the worker queue: starts the failure reports of
+// component 23 (trace timers and listeners) on that queue. Nothing when the
+// manager or its failure reports are gone.
+void StartStreamFailureReports(const std::shared_ptr<EngineContext>& context);
 
 }  // namespace vedodado

@@ -1,10 +1,15 @@
 #include "rtc/stats/fail_report_manager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "rtc/stats/stream_outcome_reports.h"
 #include "rtc/util/quill_basic_utils.h"
+#include "src/vexa/base/bus_event_types.h"
+#include "src/vexa/base/event_bus.h"
+#include "src/vexa/base/quill_basic_task_queue.h"
+#include "src/vexa/base/source_location.h"
 
 namespace vedodado {
 namespace {
@@ -56,6 +61,17 @@ std::string RoomKey(const Info& info) {
   return JoinWithUnderscore(info.room_id, info.session_id);
 }
 
+template <typename Trace>
+bool OfRoomJoin(const Trace& trace, const std::string& room_id, const std::string& session_id) {
+  return trace.room_id() == room_id && trace.session_id() == session_id;
+}
+
+int64_t UnixTimeMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 int32_t ReportedState(int32_t state) { return state >= 0 && state <= 5 ? state : 6; }
 int32_t ReportedIceState(int32_t state) { return state >= 0 && state <= 6 ? state : 7; }
 
@@ -103,7 +119,11 @@ int32_t SubscribeFailReasonFromName(const std::string& name) {
 FailReportManager::FailReportManager(std::shared_ptr<EngineContext> context)
     : context_(std::move(context)) {}
 
-FailReportManager::~FailReportManager() = default;
+FailReportManager::~FailReportManager() {
+  // Ticks, listeners and posted handlers that run now finish first; later
+  // ones find the manager gone.
+  Invalidate();
+}
 
 // ----- publish side -----
 
@@ -301,6 +321,31 @@ void FailReportManager::ReportRoomPendingFailures(const std::string& room_id,
       ++it;
     }
   }
+  RemoveRoomTraces(room_id, session_id);
+}
+
+void FailReportManager::RemoveRoomTraces(const std::string& room_id,
+                                         const std::string& session_id) {
+  // Taken out of the lists before they are destroyed: a trace's destructor
+  // never sees a list it is still in.
+  std::vector<std::unique_ptr<SendFrameTrace>> send_gone;
+  for (auto it = send_frame_traces_.begin(); it != send_frame_traces_.end();) {
+    if (OfRoomJoin(**it, room_id, session_id)) {
+      send_gone.push_back(std::move(*it));
+      it = send_frame_traces_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  std::vector<std::unique_ptr<RecvFrameTrace>> recv_gone;
+  for (auto it = recv_frame_traces_.begin(); it != recv_frame_traces_.end();) {
+    if (OfRoomJoin(**it, room_id, session_id)) {
+      recv_gone.push_back(std::move(*it));
+      it = recv_frame_traces_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void FailReportManager::ReportPendingFailures() {
@@ -316,10 +361,158 @@ void FailReportManager::ReportPendingFailures() {
   for (const SubscribeReportInfo& entry : subscribe_stats_) ReportSubscribeStat(entry);
   publish_stats_.clear();
   subscribe_stats_.clear();
+  send_trace_timer_.Stop();
+  recv_trace_timer_.Stop();
+  std::vector<std::unique_ptr<SendFrameTrace>> send_gone;
+  send_gone.swap(send_frame_traces_);
+  send_gone.clear();
+  std::vector<std::unique_ptr<RecvFrameTrace>> recv_gone;
+  recv_gone.swap(recv_frame_traces_);
+  recv_gone.clear();
 }
 
 void FailReportManager::SetIceConnectionState(int32_t state) {
   if (state != 6) ice_connection_state_ = state;
+}
+
+// ----- first-frame traces -----
+
+void FailReportManager::Start(std::weak_ptr<TaskQueue> worker_queue) {
+  send_trace_timer_.SetTaskQueue(worker_queue);
+  recv_trace_timer_.SetTaskQueue(worker_queue);
+  send_trace_timer_.Start(MakeGuardedTask(this, [this]() { CheckSendFrameTraceTimeouts(); }),
+                          trace_check_interval_ms_, false);
+  recv_trace_timer_.Start(MakeGuardedTask(this, [this]() { CheckRecvFrameTraceTimeouts(); }),
+                          trace_check_interval_ms_, false);
+  ListenAndPost(kBusEventCaptureSession, worker_queue, &FailReportManager::OnCaptureSessionEvent);
+  ListenAndPost(kBusEventP2pNotice, worker_queue, &FailReportManager::OnP2PStateEvent);
+}
+
+void FailReportManager::ListenAndPost(uint32_t type, std::weak_ptr<TaskQueue> worker_queue,
+                                      void (FailReportManager::*handler)(const BusEvent&)) {
+  // Never unsubscribed: once the manager is gone the listener does nothing.
+  SubscribeEvent(
+      type,
+      [self = GetHandle(), worker_queue = std::move(worker_queue), handler](const BusEvent& event) {
+        AliveGuard::Ref ref = self.Lock();
+        if (!ref) return;
+        std::shared_ptr<TaskQueue> queue = worker_queue.lock();
+        if (!queue) return;
+        FailReportManager* manager = ref.As<FailReportManager>();
+        queue->PostTask(VD_FROM_HERE, MakeGuardedTask(manager, [manager, handler, event]() {
+                          (manager->*handler)(event);
+                        }));
+      },
+      ListenerNameOf(this), context_);
+}
+
+void FailReportManager::AddSendFrameTrace(std::unique_ptr<SendFrameTrace> trace) {
+  if (!trace) return;
+  if (!trace->screen()) {
+    trace->SetAudioCaptureSessionId(audio_capture_session_id_);
+    trace->SetVideoCaptureSessionId(video_capture_session_id_);
+  }
+  send_frame_traces_.push_back(std::move(trace));
+}
+
+void FailReportManager::AddRecvFrameTrace(std::unique_ptr<RecvFrameTrace> trace) {
+  if (trace) recv_frame_traces_.push_back(std::move(trace));
+}
+
+SendFrameTrace* FailReportManager::FindSendFrameTrace(const std::string& room_id,
+                                                      const std::string& session_id,
+                                                      const std::string& user_id,
+                                                      bool screen) const {
+  for (const auto& trace : send_frame_traces_) {
+    if (OfRoomJoin(*trace, room_id, session_id) && trace->user_id() == user_id &&
+        trace->screen() == screen) {
+      return trace.get();
+    }
+  }
+  return nullptr;
+}
+
+RecvFrameTrace* FailReportManager::FindRecvFrameTrace(const std::string& room_id,
+                                                      const std::string& session_id,
+                                                      const std::string& user_id,
+                                                      bool screen) const {
+  for (const auto& trace : recv_frame_traces_) {
+    if (OfRoomJoin(*trace, room_id, session_id) && trace->stream_user_id() == user_id &&
+        trace->screen() == screen) {
+      return trace.get();
+    }
+  }
+  return nullptr;
+}
+
+void FailReportManager::RemoveUserRecvFrameTraces(const std::string& room_id,
+                                                  const std::string& session_id,
+                                                  const std::string& user_id) {
+  for (size_t i = 0; i < recv_frame_traces_.size();) {
+    if (!OfRoomJoin(*recv_frame_traces_[i], room_id, session_id) ||
+        recv_frame_traces_[i]->stream_user_id() != user_id) {
+      ++i;
+      continue;
+    }
+    // Out of the list first, so that what the stop reports cannot reach it.
+    std::unique_ptr<RecvFrameTrace> trace = std::move(recv_frame_traces_[i]);
+    recv_frame_traces_.erase(recv_frame_traces_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (trace->audio_running()) trace->StopTrace(kFrameTraceAudio, kRecvStopUserLeave);
+    if (trace->video_running()) trace->StopTrace(kFrameTraceVideo, kRecvStopUserLeave);
+  }
+}
+
+void FailReportManager::CheckSendFrameTraceTimeouts() {
+  const int64_t now = UnixTimeMs();
+  // By index: what a stop reports may add a trace.
+  for (size_t i = 0; i < send_frame_traces_.size(); ++i) {
+    SendFrameTrace* trace = send_frame_traces_[i].get();
+    if (trace->audio_running() && trace->AudioTimedOut(now)) {
+      trace->OnTraceTimeout(kFrameTraceAudio);
+    }
+    if (trace->video_running() && trace->VideoTimedOut(now)) {
+      trace->OnTraceTimeout(kFrameTraceVideo);
+    }
+  }
+}
+
+void FailReportManager::CheckRecvFrameTraceTimeouts() {
+  const int64_t now = UnixTimeMs();
+  for (size_t i = 0; i < recv_frame_traces_.size(); ++i) {
+    RecvFrameTrace* trace = recv_frame_traces_[i].get();
+    if (trace->audio_running() && trace->AudioTimedOut(now)) {
+      trace->StopTrace(kFrameTraceAudio, kRecvStopTimeout);
+    }
+    if (trace->video_running() && trace->VideoTimedOut(now)) {
+      trace->StopTrace(kFrameTraceVideo, kRecvStopTimeout);
+    }
+  }
+}
+
+void FailReportManager::OnCaptureSessionEvent(const BusEvent& event) {
+  std::shared_ptr<int32_t> media_type = GetArg<int32_t>(event, "media_type");
+  std::shared_ptr<std::string> id = GetArg<std::string>(event, "capture_session_id");
+  if (!media_type || !id) return;
+  if (*media_type != 0 && *media_type != 1) return;
+  const bool audio = *media_type == 0;
+  for (size_t i = 0; i < send_frame_traces_.size(); ++i) {
+    SendFrameTrace* trace = send_frame_traces_[i].get();
+    if (trace->screen()) continue;
+    if (audio) {
+      trace->SetAudioCaptureSessionId(*id);
+    } else {
+      trace->SetVideoCaptureSessionId(*id);
+    }
+  }
+  (audio ? audio_capture_session_id_ : video_capture_session_id_) = *id;
+}
+
+void FailReportManager::OnP2PStateEvent(const BusEvent& event) {
+  std::shared_ptr<int32_t> state = GetArg<int32_t>(event, "p2p_state_notify");
+  std::shared_ptr<bool> p2p = GetArg<bool>(event, "is_p2p");
+  if (!state || *state != 1 || !p2p) return;
+  for (size_t i = 0; i < recv_frame_traces_.size(); ++i) recv_frame_traces_[i]->SetP2P(*p2p);
+  for (size_t i = 0; i < send_frame_traces_.size(); ++i) send_frame_traces_[i]->SetP2P(*p2p);
 }
 
 }  // namespace vedodado

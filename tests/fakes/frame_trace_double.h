@@ -16,8 +16,27 @@ namespace vedodado::testing {
 
 class RecordingRecvTrace : public RecvFrameTrace {
  public:
-  RecordingRecvTrace(std::vector<std::string>* lines, std::string name)
-      : lines_(lines), name_(std::move(name)) {}
+  RecordingRecvTrace(std::vector<std::string>* lines, std::string name, std::string room_id = "",
+                     std::string session_id = "", std::string user_id = "", bool screen = false)
+      : lines_(lines),
+        name_(std::move(name)),
+        room_id_(std::move(room_id)),
+        session_id_(std::move(session_id)),
+        user_id_(std::move(user_id)),
+        screen_(screen) {}
+  const std::string& room_id() const override { return room_id_; }
+  const std::string& session_id() const override { return session_id_; }
+  const std::string& stream_user_id() const override { return user_id_; }
+  bool screen() const override { return screen_; }
+  // The room never starts a part of this double.
+  bool audio_running() const override { return false; }
+  bool video_running() const override { return false; }
+  bool AudioTimedOut(int64_t) const override { return false; }
+  bool VideoTimedOut(int64_t) const override { return false; }
+  void StopTrace(int32_t part, RecvFrameStopReason reason) override {
+    Add("stop " + std::to_string(part) + " reason" + std::to_string(reason));
+  }
+  void SetP2P(bool p2p) override { Add(std::string("p2p ") + (p2p ? "1" : "0")); }
   void SetLogin(bool v) override { Flag("login", v); }
   void SetAccurateVideoStallStats(bool v) override { Flag("accurate stall", v); }
   void SetNetworkType(int32_t v) override { Add("network " + std::to_string(v)); }
@@ -62,12 +81,35 @@ class RecordingRecvTrace : public RecvFrameTrace {
   void Add(const std::string& what) { lines_->push_back(name_ + " " + what); }
   std::vector<std::string>* lines_;
   std::string name_;
+  std::string room_id_;
+  std::string session_id_;
+  std::string user_id_;
+  bool screen_;
 };
 
 class RecordingSendTrace : public SendFrameTrace {
  public:
-  RecordingSendTrace(std::vector<std::string>* lines, std::string name)
-      : lines_(lines), name_(std::move(name)) {}
+  RecordingSendTrace(std::vector<std::string>* lines, std::string name, std::string room_id = "",
+                     std::string session_id = "", std::string user_id = "", bool screen = false)
+      : lines_(lines),
+        name_(std::move(name)),
+        room_id_(std::move(room_id)),
+        session_id_(std::move(session_id)),
+        user_id_(std::move(user_id)),
+        screen_(screen) {}
+  const std::string& room_id() const override { return room_id_; }
+  const std::string& session_id() const override { return session_id_; }
+  const std::string& user_id() const override { return user_id_; }
+  bool screen() const override { return screen_; }
+  // The room never starts a part of this double.
+  bool audio_running() const override { return false; }
+  bool video_running() const override { return false; }
+  bool AudioTimedOut(int64_t) const override { return false; }
+  bool VideoTimedOut(int64_t) const override { return false; }
+  void OnTraceTimeout(int32_t part) override { Add("trace timeout " + std::to_string(part)); }
+  void SetP2P(bool v) override { Flag("p2p", v); }
+  void SetAudioCaptureSessionId(const std::string& id) override { Add("audio capture " + id); }
+  void SetVideoCaptureSessionId(const std::string& id) override { Add("video capture " + id); }
   void SetLogin(bool v) override { Flag("login", v); }
   void AttachSender(PublisherMediaControl* s) override {
     sender = s;
@@ -105,6 +147,10 @@ class RecordingSendTrace : public SendFrameTrace {
   void Add(const std::string& what) { lines_->push_back(name_ + " " + what); }
   std::vector<std::string>* lines_;
   std::string name_;
+  std::string room_id_;
+  std::string session_id_;
+  std::string user_id_;
+  bool screen_;
 };
 
 class FrameTraceDouble : public RoomFrameTraces {
@@ -119,7 +165,7 @@ class FrameTraceDouble : public RoomFrameTraces {
     const std::string name = user_id + (screen ? " screen" : " main");
     lines.push_back("create " + name);
     auto& slot = traces_[Key(room_id, session_id, user_id, screen)];
-    slot = std::make_unique<RecordingRecvTrace>(&lines, name);
+    slot = std::make_unique<RecordingRecvTrace>(&lines, name, room_id, session_id, user_id, screen);
     return slot.get();
   }
   void ReportStreamEvent(const StreamTraceEvent& e) override {
@@ -135,7 +181,7 @@ class FrameTraceDouble : public RoomFrameTraces {
     const std::string name = user_id + (screen ? " screen send" : " main send");
     lines.push_back("create " + name);
     auto& slot = send_traces_[Key(room_id, session_id, user_id, screen)];
-    slot = std::make_unique<RecordingSendTrace>(&lines, name);
+    slot = std::make_unique<RecordingSendTrace>(&lines, name, room_id, session_id, user_id, screen);
     return slot.get();
   }
   RecordingSendTrace* FindSendTrace(const std::string& room_id, const std::string& session_id,

@@ -26,6 +26,7 @@ enum BusEventType : uint32_t {
   kBusEventRoomControl = 0x10027,           // "api_name" (0 room created, 1 engine shutdown), "room_id"
   kBusEventRoomReleased = 0x10029,          // "room_id", "is_common"
   kBusEventP2pNotice = 0x10017,             // "p2p_state_notify", "is_p2p" / "is_p2p_stopped"
+  kBusEventCaptureSession = 0x10023,        // "media_type" (0 audio, 1 video), "capture_session_id"
   kBusEventSignalingRequestChannel0 = 0x1001A,  // "request_obj"
   kBusEventSignalingRequestChannel1 = 0x1001B,  // "request_obj"
   kBusEventSignalingRequestChannel2 = 0x1001C,  // "request_obj"

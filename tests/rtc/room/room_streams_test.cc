@@ -26,6 +26,7 @@
 #include "src/vexa/base/component_ids.h"
 #include "tests/fakes/scripted_signaling.h"
 #include "tests/fakes/stream_layer_double.h"
+#include "tests/fakes/timed_frame_traces.h"
 #include "tests/rtc/room/room_test_support.h"
 
 namespace vedodado {
@@ -1298,6 +1299,49 @@ TEST_F(RoomStreamsTest, RemovedSubscriptionsAndTheLeaveReachTheEnginesFailureRep
   // Shutdown finds nothing of the left room.
   engine_.RunOnWorker([&] { ReportPendingStreamFailures(engine_.context()); });
   EXPECT_EQ(Lines{}, outcomes.Take());
+}
+
+// The engine's failure reports hold the room's frame traces: a remote
+// user's leave ends the running parts of its receive traces with
+// "user_leave" and drops them; the room's leave drops the rest of its
+// traces; traces of another room stay.
+TEST_F(RoomStreamsTest, UserAndRoomLeaveDropTheRoomsFrameTraces) {
+  using testing::FreshPart;
+  using testing::IdlePart;
+  Join(Answer(Stream("u2", "s1", true, true)));
+  std::shared_ptr<FailReportManager> reports =
+      engine_.manager()->GetFailReportManager().lock();
+  ASSERT_TRUE(reports);
+  testing::TraceLog log;
+  const std::string session = room_->GetSessionId();
+  auto recv = [&](const char* name, const char* room, const char* user, bool screen,
+                  testing::TracePartState audio, testing::TracePartState video) {
+    reports->AddRecvFrameTrace(std::make_unique<testing::TimedRecvTrace>(
+        &log, name, testing::TraceIdentity{room, session, user, screen}, audio, video));
+  };
+  engine_.RunOnWorker([&] {
+    recv("u2-main", "room-x", "u2", false, FreshPart(), IdlePart());
+    recv("u2-screen", "room-x", "u2", true, IdlePart(), FreshPart());
+    recv("u3-main", "room-x", "u3", false, FreshPart(), FreshPart());
+    recv("room-y-u2", "room-y", "u2", false, FreshPart(), FreshPart());
+    reports->AddSendFrameTrace(std::make_unique<testing::TimedSendTrace>(
+        &log, "me-screen", testing::TraceIdentity{"room-x", session, "me", true}, FreshPart(),
+        IdlePart()));
+  });
+
+  Push("userDisconnection", "\"clientId\":\"u2\",\"tag\":\"userLeave\"");
+  EXPECT_EQ((Lines{"u2-main stop 1 reason9", "u2-main gone", "u2-screen stop 2 reason9",
+                   "u2-screen gone"}),
+            log.Take());
+
+  room_->LeaveRoom();
+  engine_.Flush();
+  Lines left = log.Take();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ((Lines{"me-screen gone", "u3-main gone"}), left);
+
+  engine_.RunOnWorker([&] { ReportPendingStreamFailures(engine_.context()); });
+  EXPECT_EQ(Lines{"room-y-u2 gone"}, log.Take());
 }
 
 TEST_F(RoomStreamsTest, EngineShutdownReportsTheRoomsUnfinishedSubscriptions) {
