@@ -99,10 +99,16 @@ function(corvane_test name)
   endif()
   target_link_libraries(${name} PRIVATE corvane_test_main ${ARG_DEPS}
     GTest::gtest GTest::gmock Threads::Threads)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300)
+  # One ctest test per suite, listed when ctest runs (cmake/CorvaneTestSuites.cmake).
+  set(_include "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+  file(GENERATE OUTPUT "${_include}" CONTENT
+"set(CORVANE_SUITE_EXE [==[$<TARGET_FILE:${name}>]==])
+set(CORVANE_SUITE_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+set(CORVANE_SUITE_LABEL [==[${ARG_LABEL}]==])
+set(CORVANE_SUITE_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/CorvaneTestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include}")
 endfunction()
 
 # corvane_test_units_alone(<file>...): called once all test executables
