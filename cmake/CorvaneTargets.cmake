@@ -14,9 +14,11 @@
 # corvane_fuzzer(<name> SOURCES ... [DEPS ...])
 
 # CORVANE_LIBRARY_UNITY_BATCH > 0 compiles the units of each library in
-# batches of that many; 0 (the default everywhere) compiles every unit alone.
-# Batches are for measuring only: in one, a file-local helper can be silently
-# replaced by a better-matching overload from a neighbouring file.
+# batches of that many; 0 (the default) compiles every unit alone, as release
+# builds do. In a batch a unit sees what the units before it keep local (a
+# function that could win a later unit's overload resolution, a macro); the
+# test `unity_batches` (scripts/check-unity-batches) fails on any such name,
+# so batched and single-unit builds compile the same calls.
 set(CORVANE_LIBRARY_UNITY_BATCH 0 CACHE STRING
   "Units per unity batch of the product libraries (0: every unit alone)")
 

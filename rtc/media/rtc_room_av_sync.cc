@@ -233,3 +233,5 @@ void RTCRoom::UnlinkAudioSyncOf(StreamSubscriber* removed) {
 }
 
 }  // namespace vedodado
+
+#undef ROOM_LOG

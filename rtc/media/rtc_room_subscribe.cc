@@ -387,3 +387,5 @@ void RTCRoom::RelayStreamDrop(const std::string& stream_id) {
 }
 
 }  // namespace vedodado
+
+#undef ROOM_LOG
