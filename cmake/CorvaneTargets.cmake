@@ -14,9 +14,11 @@
 # corvane_fuzzer(<name> SOURCES ... [DEPS ...])
 
 # CORVANE_LIBRARY_UNITY_BATCH > 0 compiles the units of each library in
-# batches of that many; 0 (the default everywhere) compiles every unit alone.
-# Batches are for measuring only: in one, a file-local helper can be silently
-# replaced by a better-matching overload from a neighbouring file.
+# batches of that many; 0 (the default) compiles every unit alone, as release
+# builds do. In a batch a unit sees what the units before it keep local (a
+# function that could win a later unit's overload resolution, a macro); the
+# test `unity_batches` (scripts/check-unity-batches) fails on any such name,
+# so batched and single-unit builds compile the same calls.
 set(CORVANE_LIBRARY_UNITY_BATCH 0 CACHE STRING
   "Units per unity batch of the product libraries (0: every unit alone)")
 
@@ -99,10 +101,16 @@ function(corvane_test name)
   endif()
   target_link_libraries(${name} PRIVATE corvane_test_main ${ARG_DEPS}
     GTest::gtest GTest::gmock Threads::Threads)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300)
+  # One ctest test per suite, listed when ctest runs (cmake/CorvaneTestSuites.cmake).
+  set(_include "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+  file(GENERATE OUTPUT "${_include}" CONTENT
+"set(CORVANE_SUITE_EXE [==[$<TARGET_FILE:${name}>]==])
+set(CORVANE_SUITE_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+set(CORVANE_SUITE_LABEL [==[${ARG_LABEL}]==])
+set(CORVANE_SUITE_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/CorvaneTestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include}")
 endfunction()
 
 # corvane_test_units_alone(<file>...): called once all test executables

@@ -15,17 +15,13 @@
 #include "src/vexa/base/component_ids.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
 
-#ifndef CORVANE_SDK_VERSION
-#define CORVANE_SDK_VERSION "3.45.114"
-#endif
-
 namespace vedodado {
 
 namespace {
 
 constexpr int kFeedbackTimeoutMs = 5000;
 
-int64_t WallClockMs() {
+int64_t EpochMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -110,7 +106,7 @@ void FeedbackClient::PostFeedback(int32_t type, const std::string& description,
   data["sdk_version"] = CORVANE_SDK_VERSION;
   data["app_id"] = app_id_;
   data["room_info_lists"] = styled.write(rooms);
-  data["timestamp"] = Json::Int64(WallClockMs());
+  data["timestamp"] = Json::Int64(EpochMs());
   data["business_id"] = business_id_;
   // The event reporter's engine session id; this build has no event
   // reporter, so the text is empty.

@@ -1,6 +1,6 @@
 #include "corvane/rtc_version.h"
 
 const char* getSDKVersion() {
-  static constexpr char kVersion[] = "3.45.114";
+  static constexpr char kVersion[] = CORVANE_SDK_VERSION;
   return kVersion;
 }

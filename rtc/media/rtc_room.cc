@@ -29,10 +29,6 @@
 #include "src/vexa/base/quill_basic_engine_context.h"
 #include "src/vexa/base/quill_basic_log.h"
 
-#ifndef CORVANE_SDK_VERSION
-#define CORVANE_SDK_VERSION "3.45.114"
-#endif
-
 namespace vedodado {
 namespace {
 
@@ -1095,3 +1091,5 @@ void RTCRoom::OnSignalingRoomAttrUpdateEvent(const signaling::OnUpdateRoomAttrib
 }
 
 }  // namespace vedodado
+
+#undef ROOM_LOG

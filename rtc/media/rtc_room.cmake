@@ -10,6 +10,5 @@ target_sources(rtc_media PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rtc_room_network_quality.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtc_room_requests.cc
   ${CMAKE_CURRENT_LIST_DIR}/quill_rtc_room_signaling_dispatcher.cc)
-target_compile_definitions(rtc_media PRIVATE CORVANE_SDK_VERSION="${PROJECT_VERSION}")
 target_link_libraries(rtc_media PUBLIC rtc_room rtc_stats vadadudizevi rtc_util platform rtc_signaling_catalogue
   PRIVATE JsonCpp::JsonCpp)

@@ -243,3 +243,5 @@ void RTCRoom::UnlinkAudioSyncOf(StreamSubscriber* removed) {
 }
 
 }  // namespace vedodado
+
+#undef ROOM_LOG

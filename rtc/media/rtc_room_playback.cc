@@ -148,3 +148,5 @@ void RTCRoom::EnableAudioVolumeIndication(int32_t interval_ms) {
 }
 
 }  // namespace vedodado
+
+#undef ROOM_LOG

@@ -442,3 +442,5 @@ int32_t RTCRoom::GetSupportStreamFlags() const {
 }
 
 }  // namespace vedodado
+
+#undef ROOM_LOG

@@ -786,3 +786,5 @@ void RTCRoom::OnSignalingUpdateSubStreamChannelAck(
 }
 
 }  // namespace vedodado
+
+#undef ROOM_LOG

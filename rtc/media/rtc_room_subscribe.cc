@@ -391,3 +391,5 @@ void RTCRoom::RelayStreamDrop(const std::string& stream_id) {
 }
 
 }  // namespace vedodado
+
+#undef ROOM_LOG

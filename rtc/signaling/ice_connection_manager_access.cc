@@ -23,10 +23,6 @@
 #include "src/vexa/base/quill_basic_task_queue.h"
 #include "src/vexa/base/task_monitor.h"
 
-#ifndef CORVANE_SDK_VERSION
-#define CORVANE_SDK_VERSION "3.45.114"
-#endif
-
 namespace vedodado {
 namespace {
 

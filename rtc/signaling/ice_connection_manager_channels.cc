@@ -29,10 +29,6 @@
 #include "webrtc/rtc_base/proxy_info.h"
 #include "webrtc/rtc_base/thread.h"
 
-#ifndef CORVANE_SDK_VERSION
-#define CORVANE_SDK_VERSION "3.45.114"
-#endif
-
 namespace vedodado {
 namespace {
 

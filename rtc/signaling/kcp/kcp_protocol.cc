@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstring>
 
+#include "rtc/signaling/kcp/little_endian.h"
+
 namespace vedodado::kcp {
 namespace {
 
@@ -16,19 +18,6 @@ constexpr int32_t kRtoNoDelay = 30;
 constexpr int32_t kRtoMin = 100;
 
 int32_t Diff(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b); }
-
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 }  // namespace
 

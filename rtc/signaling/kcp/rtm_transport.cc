@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "rtc/signaling/kcp/little_endian.h"
+
 namespace vedodado {
 namespace {
 
@@ -13,26 +15,6 @@ constexpr size_t kShortHeader = 12;
 constexpr size_t kLongHeader = 20;
 constexpr uint8_t kPlainType = 100;
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-int64_t Get64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-  return static_cast<int64_t>(v);
-}
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put64(uint8_t* p, int64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
-}
 size_t Round4(size_t n) { return (n + 3) & ~static_cast<size_t>(3); }
 
 }  // namespace
@@ -87,7 +69,7 @@ int32_t RtmTransport::Send(const std::shared_ptr<RtmMessage>& message) {
     options.resize(at + 12, 0);
     options[at] = type;
     options[at + 1] = 8;
-    Put64(&options[at + 2], value);
+    kcp::Put64(&options[at + 2], value);
   };
   if (identity) {
     text_option(0, m.from);
@@ -124,17 +106,17 @@ int32_t RtmTransport::Send(const std::shared_ptr<RtmMessage>& message) {
     const size_t header = first ? first_header : kShortHeader;
     packet[0] = kVersion;
     packet[1] = static_cast<uint8_t>(m.type);
-    Put16(&packet[2], static_cast<uint16_t>(header));
+    kcp::Put16(&packet[2], static_cast<uint16_t>(header));
     packet[4] = static_cast<uint8_t>(base_flags | (first ? 0x08 : 0));
-    Put16(&packet[6], static_cast<uint16_t>(fragments - i - 1));
-    Put32(&packet[8], sequence);
+    kcp::Put16(&packet[6], static_cast<uint16_t>(fragments - i - 1));
+    kcp::Put32(&packet[8], sequence);
     if (first && identity) {
-      Put32(&packet[12], static_cast<uint32_t>(m.id));
+      kcp::Put32(&packet[12], static_cast<uint32_t>(m.id));
       if (!options.empty()) std::memcpy(&packet[kLongHeader], options.data(), options.size());
     }
     const size_t cap = first ? first_cap : kMaxPayload;
     const size_t part = std::min(cap, n - offset);
-    Put16(&packet[header], static_cast<uint16_t>(part));
+    kcp::Put16(&packet[header], static_cast<uint16_t>(part));
     if (part > 0) std::memcpy(&packet[header + 2], m.msg.data() + offset, part);
     offset += part;
     if (output_) output_(packet.data(), static_cast<int32_t>(header + 2 + part), mode_);
@@ -150,19 +132,19 @@ int32_t RtmTransport::Input(const uint8_t* data, int32_t size) {
     Fragment f;
     f.version = p[0];
     f.type = p[1];
-    f.header_length = Get16(p + 2);
+    f.header_length = kcp::Get16(p + 2);
     f.flags = p[4];
     f.bits = ParseFlags(f.flags);
-    f.fragment = Get16(p + 6);
-    f.sequence = Get32(p + 8);
+    f.fragment = kcp::Get16(p + 6);
+    f.sequence = kcp::Get32(p + 8);
     const size_t header = f.header_length;
     const bool identity = f.bits.first_fragment && f.type != kPlainType;
     // A header shorter than its fixed part ends the input here.
     if (header < kShortHeader || (identity && header < kLongHeader)) return 0;
     if (left < header + 2) return 0;
     if (identity) {
-      f.id = Get32(p + 12);
-      f.err = Get16(p + 16);
+      f.id = kcp::Get32(p + 12);
+      f.err = kcp::Get16(p + 16);
       size_t at = kLongHeader;
       while (at + 2 <= header) {
         const uint8_t type = p[at];
@@ -174,15 +156,15 @@ int32_t RtmTransport::Input(const uint8_t* data, int32_t size) {
           case 1: f.to.assign(reinterpret_cast<const char*>(value), len); break;
           case 2: f.room.assign(reinterpret_cast<const char*>(value), len); break;
           case 3: f.app.assign(reinterpret_cast<const char*>(value), len); break;
-          case 4: if (len >= 8) f.s2s_time = Get64(value); break;
-          case 5: if (len >= 8) f.s2e_time = Get64(value); break;
-          case 6: if (len >= 8) f.time = Get64(value); break;
+          case 4: if (len >= 8) f.s2s_time = kcp::Get64(value); break;
+          case 5: if (len >= 8) f.s2e_time = kcp::Get64(value); break;
+          case 6: if (len >= 8) f.time = kcp::Get64(value); break;
           default: break;
         }
         at += Round4(2 + len);
       }
     }
-    const size_t payload = Get16(p + header);
+    const size_t payload = kcp::Get16(p + header);
     if (left - header - 2 < payload) return -2;
     if (f.type > kPlainType) return -3;
     if (static_cast<int32_t>(f.sequence - next_expected_) >= 0) {

@@ -21,7 +21,7 @@ using nettest::SinkRecorder;
 using Bytes = std::vector<uint8_t>;
 
 Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes Cat(Bytes a, const Bytes& b) {
+Bytes Concat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -85,7 +85,7 @@ TEST_F(Socks5ProxySocketTest, HandshakeAnnouncesTheRelay) {
   } cases[] = {
       {"no credentials", false, "", "", {5, 1, 0}, {}, {1, 2, 4, 5}},
       {"user and password", true, "alice", "s3cret-pw", {5, 2, 0, 2},
-       Cat(Cat({1, 5}, B("alice")), Cat({9}, B("s3cret-pw"))), {1, 2, 3, 4, 5}},
+       Concat(Concat({1, 5}, B("alice")), Concat({9}, B("s3cret-pw"))), {1, 2, 3, 4, 5}},
       {"credentials offered, none needed", false, "alice", "s3cret-pw", {5, 2, 0, 2}, {},
        {1, 2, 4, 5}},
   };
@@ -431,8 +431,8 @@ TEST_F(Socks5ProxySocketTest, ConnectTunnelCarriesDataBothWays) {
     Bytes request;
   } cases[] = {
       {"host name", SocketAddress("localhost", port),
-       Cat(Cat({5, 1, 0, 3, 9}, B("localhost")), port_bytes)},
-      {"IPv4 address", SocketAddress("127.0.0.1", port), Cat({5, 1, 0, 1, 127, 0, 0, 1}, port_bytes)},
+       Concat(Concat({5, 1, 0, 3, 9}, B("localhost")), port_bytes)},
+      {"IPv4 address", SocketAddress("127.0.0.1", port), Concat({5, 1, 0, 1, 127, 0, 0, 1}, port_bytes)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

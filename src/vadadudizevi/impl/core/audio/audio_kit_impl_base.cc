@@ -36,7 +36,7 @@ const char* PlaybackDeviceText(int32_t device) {
   return (device >= 1 && device <= 5) ? AudioRouteText(device) : "unknonw audio playback device";
 }
 
-void LogCall(const char* method, const char* text) {
+void LogAudioKitCall(const char* method, const char* text) {
   LogMessage(kLogInfo, VD_FROM_HERE, std::string(kAudioKitImplBaseKitFunction) + method, kLogTagApiCall)
       << text;
 }
@@ -76,12 +76,12 @@ void AudioKitImplBase::SetEarMonitorVolume(int32_t volume) {
 
 void AudioKitImplBase::StartAudioCapture() {
   Report(12, std::string());
-  LogCall("StartAudioCapture", "StartAudioCapture");
+  LogAudioKitCall("StartAudioCapture", "StartAudioCapture");
 }
 
 void AudioKitImplBase::StopAudioCapture() {
   Report(13, std::string());
-  LogCall("StopAudioCapture", "StopAudioCapture ");
+  LogAudioKitCall("StopAudioCapture", "StopAudioCapture ");
 }
 
 void AudioKitImplBase::SetAudioScenario(int32_t scenario) {
@@ -104,7 +104,7 @@ void AudioKitImplBase::SetAudioProfile(int32_t profile) {
 
 int AudioKitImplBase::SetAudioSourceType(int32_t type) {
   Report(78, FormatApiParams({{"type", type == 0 ? "External" : "Internal"}}));
-  LogCall("SetAudioSourceType", ("SetAudioSourceType, type: " + std::to_string(type)).c_str());
+  LogAudioKitCall("SetAudioSourceType", ("SetAudioSourceType, type: " + std::to_string(type)).c_str());
   if (device_family_used_.load()) {
     RaiseFamilyWarning();
     return -2;
@@ -116,7 +116,7 @@ int AudioKitImplBase::SetAudioSourceType(int32_t type) {
 
 int AudioKitImplBase::SetAudioRenderType(int32_t type) {
   Report(79, FormatApiParams({{"type", type}}));
-  LogCall("SetAudioRenderType", ("SetAudioRenderType, type: " + std::to_string(type)).c_str());
+  LogAudioKitCall("SetAudioRenderType", ("SetAudioRenderType, type: " + std::to_string(type)).c_str());
   if (device_family_used_.load()) {
     RaiseFamilyWarning();
     return -2;

@@ -25,7 +25,7 @@ namespace {
 
 constexpr char kVideoKitImplBaseKitFunction[] = "vedodado::VideoKitImplBase::";
 
-void LogCall(const char* method, const std::string& text) {
+void LogVideoKitCall(const char* method, const std::string& text) {
   LogMessage(kLogInfo, VD_FROM_HERE, std::string(kVideoKitImplBaseKitFunction) + method, kLogTagApiCall)
       << text;
 }
@@ -68,7 +68,7 @@ void VideoKitImplBase::Report(const char* api_name, const std::string& params, i
 }
 
 void VideoKitImplBase::StartVideoCapture() {
-  LogCall("StartVideoCapture", "StartVideoCapture ");
+  LogVideoKitCall("StartVideoCapture", "StartVideoCapture ");
   Report(31, std::string());
 }
 
@@ -77,7 +77,7 @@ void VideoKitImplBase::StopVideoCapture() { Report(32, std::string()); }
 int VideoKitImplBase::SetVideoCaptureConfig(const VideoCaptureConfig& config) {
   if (config.capture_preference == 1 &&
       (config.width <= 0 || config.height <= 0 || config.frame_rate <= 0)) {
-    LogCall("SetVideoCaptureConfig", "SetVideoCaptureConfig parameters is invalid");
+    LogVideoKitCall("SetVideoCaptureConfig", "SetVideoCaptureConfig parameters is invalid");
     return -1;
   }
   Report(89, FormatApiParams({{"mode", config.capture_preference},
@@ -88,7 +88,7 @@ int VideoKitImplBase::SetVideoCaptureConfig(const VideoCaptureConfig& config) {
 }
 
 int VideoKitImplBase::EnableSimulcastMode(bool enabled) {
-  LogCall("EnableSimulcastMode", std::string("EnableSimulcastMode, enabled: ") + (enabled ? "1" : "0"));
+  LogVideoKitCall("EnableSimulcastMode", std::string("EnableSimulcastMode, enabled: ") + (enabled ? "1" : "0"));
   Report(105, FormatApiParams({{"enabled", enabled}}));
   return 0;
 }
@@ -96,7 +96,7 @@ int VideoKitImplBase::EnableSimulcastMode(bool enabled) {
 int VideoKitImplBase::SetVideoEncoderConfig(const VideoEncoderConfig* solutions, int32_t count,
                                             const char* api_version) {
   if (!solutions || count <= 0 || count > 4) {
-    LogCall("SetVideoEncoderConfig",
+    LogVideoKitCall("SetVideoEncoderConfig",
             "VideoKitImplBase::SetVideoEncoderConfig failed: !channel_solutions || "
             "solution_num <= 0 || solution_num > 4");
     return -1;
@@ -106,7 +106,7 @@ int VideoKitImplBase::SetVideoEncoderConfig(const VideoEncoderConfig* solutions,
     const int64_t previous =
         static_cast<int64_t>(solutions[i - 1].width) * solutions[i - 1].height;
     if (area >= previous) {
-      LogCall("SetVideoEncoderConfig", "VideoKitImplBase::SetVideoEncoderConfig failed: order error");
+      LogVideoKitCall("SetVideoEncoderConfig", "VideoKitImplBase::SetVideoEncoderConfig failed: order error");
       return -1;
     }
   }
@@ -243,7 +243,7 @@ int VideoKitImplBase::UpdateScreenCaptureParameters(const ScreenCaptureProfile& 
                                              {"bitrate", params.bitrate},
                                              {"captureMouseCursor", params.capture_mouse_cursor}});
   Report("UpdateScreenCaptureParameters", FormatApiParams({{"captureParams", inner}}));
-  LogCall("UpdateScreenCaptureParameters", "UpdateScreenCaptureParameters");
+  LogVideoKitCall("UpdateScreenCaptureParameters", "UpdateScreenCaptureParameters");
   // Filter, highlight and cursor go to the video manager only, which this
   // build lacks; the profile is stored all the same.
   WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE).Post([this, params]() {
@@ -304,7 +304,7 @@ void VideoKitImplBase::SetLocalVideoMirrorMode(int32_t mirror_mode) {
 
 int VideoKitImplBase::ReplaceBackground(int32_t mode, int32_t divide_model) {
   Report("ReplaceBackground", FormatApiParams({{"mode", mode}, {"divide_model", divide_model}}));
-  LogCall("ReplaceBackground", "ReplaceBackground, mode: " + std::to_string(mode) +
+  LogVideoKitCall("ReplaceBackground", "ReplaceBackground, mode: " + std::to_string(mode) +
                                    ", divide_model: " + std::to_string(divide_model));
   if (std::shared_ptr<MediaControlConfiger> media = GetMediaControlConfiger(context_)) {
     media->SetBackgroundMode(mode);
@@ -314,7 +314,7 @@ int VideoKitImplBase::ReplaceBackground(int32_t mode, int32_t divide_model) {
 }
 void VideoKitImplBase::DisableBackground() {
   Report("DisableBackground", std::string());
-  LogCall("DisableBackground", "DisableBackground");
+  LogVideoKitCall("DisableBackground", "DisableBackground");
 }
 IVideoEffect* VideoKitImplBase::GetVideoEffectInterface() {
   Report("GetVideoEffectInterface", std::string());
