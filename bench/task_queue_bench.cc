@@ -3,7 +3,11 @@
 //   TaskQueue, VXTaskQueue and an rtc::Thread (with its task monitor) beside
 //   an io_context served by one worker thread;
 //   a serial pooled task queue on a two-thread VXThreadPool beside a strand
-//   on a two-thread asio::thread_pool.
+//   on a two-thread asio::thread_pool;
+//   three serial pooled queues sharing a two-thread pool, one poster each,
+//   beside three strands on a two-thread asio::thread_pool (the queues take
+//   turns on the pool: throughput, and the post-to-run latency of a fourth
+//   queue's task while the three are busy).
 // After the runs a table gives ours / asio for every pair (throughput: ours
 // divided by asio, higher is better; latency: ours divided by asio, lower is
 // better), all from the same run. Use --benchmark_repetitions=N: the table
@@ -171,6 +175,78 @@ struct AsioStrand {
   boost::asio::strand<boost::asio::thread_pool::executor_type> strand;
 };
 
+// Three serial queues on one two-thread pool; Post(i, f) runs f on queue i,
+// i = 0..3 (the fourth carries the latency probes).
+using SharedPostFn = std::function<void(int, std::function<void()>)>;
+
+struct OurSharedPool {
+  OurSharedPool() : pool(2) {
+    for (int i = 0; i < 4; ++i) {
+      queues.push_back(pool.create_task_queue("bench_shared_" + std::to_string(i), 0, vexa::kSerial));
+    }
+  }
+  ~OurSharedPool() {
+    queues.clear();
+    pool.stop();
+  }
+  SharedPostFn Post() {
+    return [this](int i, std::function<void()> f) {
+      queues[i]->post_task(vexa::MakeVXClosureTask(std::move(f)));
+    };
+  }
+  vexa::VXThreadPool pool;
+  std::vector<std::unique_ptr<vexa::VXPooledTaskQueue>> queues;
+};
+
+struct AsioSharedPool {
+  AsioSharedPool() : pool(2) {
+    for (int i = 0; i < 4; ++i) strands.push_back(boost::asio::make_strand(pool.get_executor()));
+  }
+  ~AsioSharedPool() { pool.join(); }
+  SharedPostFn Post() {
+    return [this](int i, std::function<void()> f) { boost::asio::post(strands[i], std::move(f)); };
+  }
+  boost::asio::thread_pool pool;
+  std::vector<boost::asio::strand<boost::asio::thread_pool::executor_type>> strands;
+};
+
+// Three posters, one per queue, kTasks in all; meanwhile probes on the
+// fourth queue measure post-to-run latency (reported as a counter, us).
+template <class Q>
+void BM_SharedPool(benchmark::State& state) {
+  Q q;
+  const SharedPostFn post = q.Post();
+  double probe_us = 0;
+  int64_t probes = 0;
+  for (auto _ : state) {
+    Countdown countdown(kTasks);
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 3; ++t) {
+      posters.emplace_back([&, t] {
+        for (int64_t i = 0; i < kTasks / 3 + (t == 0 ? kTasks % 3 : 0); ++i) {
+          post(t, [&countdown] { countdown.Done(); });
+        }
+      });
+    }
+    for (int k = 0; k < 16; ++k) {
+      std::atomic<int64_t> ran_at{0};
+      const auto posted = Clock::now();
+      post(3, [&ran_at] {
+        ran_at.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+      });
+      int64_t t;
+      while ((t = ran_at.load(std::memory_order_acquire)) == 0) std::this_thread::yield();
+      probe_us += std::chrono::duration<double, std::micro>(
+                      Clock::time_point(Clock::duration(t)) - posted).count();
+      ++probes;
+    }
+    for (auto& p : posters) p.join();
+    countdown.Wait();
+  }
+  state.SetItemsProcessed(state.iterations() * kTasks);
+  state.counters["probe_us"] = probes ? probe_us / static_cast<double>(probes) : 0;
+}
+
 template <class Q>
 void BM_Throughput(benchmark::State& state) {
   Q q;
@@ -194,6 +270,8 @@ QUEUE_BENCH(OurTaskQueue);
 QUEUE_BENCH(OurVXTaskQueue);
 QUEUE_BENCH(OurRtcThread);
 QUEUE_BENCH(OurPooledQueue);
+BENCHMARK_TEMPLATE(BM_SharedPool, AsioSharedPool)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_SharedPool, OurSharedPool)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Keeps the median (or the only run) of every benchmark and prints the
 // ratios after the console output.
@@ -211,6 +289,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       Result r;
       r.median = median;
+      auto probe = run.counters.find("probe_us");
+      if (probe != run.counters.end()) r.probe = static_cast<double>(probe->second);
       auto items = run.counters.find("items_per_second");
       r.value = items != run.counters.end() ? static_cast<double>(items->second)
                                             : run.GetAdjustedRealTime();
@@ -242,12 +322,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   ratio("BM_Throughput", "/1/real_time"), ratio("BM_Throughput", "/4/real_time"),
                   ratio("BM_Latency", "/manual_time"));
     }
+    {
+      const auto o = results_.find("BM_SharedPool<OurSharedPool>/real_time");
+      const auto a = results_.find("BM_SharedPool<AsioSharedPool>/real_time");
+      if (o != results_.end() && a != results_.end() && a->second.value > 0 &&
+          a->second.probe > 0) {
+        std::printf("%-24s %11.2fx %12s %11.2fx\n", "3 queues, shared pool",
+                    o->second.value / a->second.value, "",
+                    o->second.probe / a->second.probe);
+      }
+    }
     std::printf("(throughput: higher is better; latency: lower is better)\n");
   }
 
  private:
   struct Result {
     double value = 0;
+    double probe = 0;
     bool median = false;
   };
   double Find(const std::string& prefix) const {

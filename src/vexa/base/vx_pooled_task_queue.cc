@@ -1,5 +1,7 @@
 #include "src/vexa/base/vx_pooled_task_queue.h"
 
+#include <algorithm>
+
 #include "src/vexa/base/vx_clock.h"
 #include "src/vexa/base/vx_thread_pool.h"
 #include "webrtc/rtc_base/logging.h"
@@ -40,6 +42,7 @@ void VXSerialPooledTaskQueue::post_task(std::unique_ptr<VXQueuedTask> task) {
     RTC_LOG(LS_ERROR) << "task queue" << name() << " is quiting ";
     return;  // the task is deleted unrun
   }
+  if (!task) return;
   const int64_t now = now_ms();
   vedodado::RingDeque<PoolTaskRecord>::ChunkHandle chunk;
   std::unique_lock<std::mutex> lock(mutex_);
@@ -72,6 +75,7 @@ void VXSerialPooledTaskQueue::post_delayed_task(std::unique_ptr<VXQueuedTask> ta
   const int64_t order = order_++;
   delayed_.emplace(std::make_pair(due, order),
                    PoolTaskRecord{std::move(task), this, due, 0, order, false});
+  publish_first_due();
   // A wake-up job makes sure a dispatch happens at the due time.
   ++outstanding_;
   if (pool_->submit_delayed(this, nullptr, delay_ms) != 0) {
@@ -84,40 +88,118 @@ void VXSerialPooledTaskQueue::post_delayed_task(std::unique_ptr<VXQueuedTask> ta
 void VXSerialPooledTaskQueue::wait_until_idle() {
   std::unique_lock<std::mutex> lock(mutex_);
   idle_.wait(lock, [this] {
-    return outstanding_ == 0 && immediate_.empty() && delayed_.empty();
+    if (outstanding_ != 0 || !immediate_.empty() || !delayed_.empty()) return false;
+    std::lock_guard<std::mutex> taken_lock(taken_mutex_);
+    return taken_.empty();
   });
 }
 
 void VXSerialPooledTaskQueue::cancel_pending() {
   std::lock_guard<std::mutex> lock(mutex_);
-  const int32_t removed = pool_->remove_tasks_of(this);
+  int32_t task_jobs = 0;
+  const int32_t removed = pool_->remove_tasks_of(this, &task_jobs);
+  {
+    std::lock_guard<std::mutex> taken_lock(taken_mutex_);
+    taken_.clear();
+  }
   immediate_.clear();
   delayed_.clear();
+  publish_first_due();
   outstanding_ -= removed;
+  // The job that held the dispatch never started: no report will hand the
+  // dispatch back, even while a wake-up job of the queue is still running.
+  if (task_jobs > 0) may_dispatch_ = true;
   if (outstanding_ == 0) {
     may_dispatch_ = true;
     idle_.notify_all();
   }
 }
 
-void VXSerialPooledTaskQueue::on_task_done(const TaskRunTiming& timing) {
+void VXSerialPooledTaskQueue::warn_if_late(const TaskRunTiming& timing) const {
   const int64_t delay = timing.start - timing.scheduled;
   if (delay > delay_threshold_ms_) {
     RTC_LOG(LS_WARNING) << name() << "current task delay too big: " << delay;
   }
-  // All under the lock: a waiter that sees the queue idle may destroy it
-  // as soon as the lock is released.
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!timing.no_task) may_dispatch_ = true;
-  --outstanding_;
-  dispatch_next();
-  if (outstanding_ == 0) idle_.notify_all();
+}
+
+bool VXSerialPooledTaskQueue::keep_going(int32_t ran, int64_t batch_start_ms,
+                                         int64_t now_ms) const {
+  const int32_t waiting = pool_->waiting_priority(now_ms);
+  // A better job goes first, as it would against a task submitted on its
+  // own; a worse one waits, as it would anyway.
+  if (waiting > priority()) return false;
+  if (waiting < priority()) return true;
+  return ran < kBatchTasks && now_ms - batch_start_ms < kBatchMs;
+}
+
+void VXSerialPooledTaskQueue::on_task_done(const TaskRunTiming& first) {
+  // The pool thread goes on with the queue's next tasks itself while no
+  // other job needs it: one pool dispatch runs a batch, and each task of it
+  // is timed and reported as if it had been a job of its own.
+  TaskRunTiming timing = first;
+  const int64_t batch_start = first.start;
+  int32_t ran = 1;
+  PoolTaskRecord record;
+  while (true) {
+    warn_if_late(timing);
+    // A dispatch that ran a task owns the queue's dispatching until it
+    // reports under mutex_.
+    bool inline_run = !timing.no_task && keep_going(ran, batch_start, timing.end) &&
+                      take_taken(timing.end, &record);
+    if (!inline_run) {
+      // Under the lock: a waiter that sees the queue idle may destroy it as
+      // soon as the lock is released.
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!timing.no_task) may_dispatch_ = true;
+      --outstanding_;
+      if (may_dispatch_ && take_next(&record)) {
+        if (record.task && keep_going(ran, batch_start, timing.end)) {
+          may_dispatch_ = false;
+          ++outstanding_;
+          inline_run = true;
+        } else {
+          submit_taken(std::move(record));
+        }
+      }
+      if (!inline_run) {
+        if (outstanding_ == 0) idle_.notify_all();
+        return;
+      }
+    }
+    // The end of one task is the start of the next; a task waiting behind
+    // the last one counts from that one's end.
+    TaskRunTiming next;
+    next.scheduled = std::max(record.time, timing.end);
+    next.start = timing.end;
+    VXThreadPool::run_task(std::move(record.task));
+    next.end = now_ms();
+    timing = next;
+    ++ran;
+  }
+}
+
+bool VXSerialPooledTaskQueue::take_taken(int64_t now_ms, PoolTaskRecord* record) {
+  // A due delayed task may have to go before the taken ones.
+  if (first_due_.load(std::memory_order_acquire) <= now_ms) return false;
+  std::lock_guard<std::mutex> taken_lock(taken_mutex_);
+  if (taken_.empty() || !taken_.front().task) return false;
+  taken_.pop_front(record);
+  return true;
+}
+
+void VXSerialPooledTaskQueue::publish_first_due() {
+  first_due_.store(delayed_.empty() ? INT64_MAX : delayed_.begin()->first.first,
+                   std::memory_order_release);
 }
 
 void VXSerialPooledTaskQueue::dispatch_next() {
   if (!may_dispatch_) return;  // one of the queue's tasks is on the pool
   PoolTaskRecord record;
-  if (!take_next(&record) || !record.task) return;
+  if (take_next(&record)) submit_taken(std::move(record));
+}
+
+void VXSerialPooledTaskQueue::submit_taken(PoolTaskRecord record) {
+  if (!record.task) return;
   may_dispatch_ = false;
   ++outstanding_;
   if (pool_->submit(this, std::move(record.task)) != 0) {
@@ -129,20 +211,22 @@ void VXSerialPooledTaskQueue::dispatch_next() {
 }
 
 bool VXSerialPooledTaskQueue::take_next(PoolTaskRecord* record) {
-  if (quitting_ && immediate_.empty() && delayed_.empty()) return false;
+  std::lock_guard<std::mutex> taken_lock(taken_mutex_);
+  // The taken tasks were posted before those still in immediate_. Taking
+  // from immediate_ takes all of it: the dispatch runs the rest from taken_.
+  vedodado::RingDeque<PoolTaskRecord>& ready = taken_.empty() ? immediate_ : taken_;
+  if (quitting_ && ready.empty() && delayed_.empty()) return false;
   // The clock is read only when a delayed task could be due.
   const bool delayed_due = !delayed_.empty() && now_ms() >= delayed_.begin()->first.first;
-  if (!delayed_due) {
-    if (immediate_.empty()) return false;
-    immediate_.pop_front(record);
-    return true;
-  }
-  if (!immediate_.empty() && immediate_.front().order < delayed_.begin()->second.order) {
-    immediate_.pop_front(record);
+  if (!delayed_due || (!ready.empty() && ready.front().order < delayed_.begin()->second.order)) {
+    if (ready.empty()) return false;
+    ready.pop_front(record);
+    if (&ready == &immediate_ && !immediate_.empty()) taken_.swap(immediate_);
     return true;
   }
   *record = std::move(delayed_.begin()->second);
   delayed_.erase(delayed_.begin());
+  publish_first_due();
   return true;
 }
 

@@ -103,9 +103,19 @@ class VXSerialPooledTaskQueue : public VXPooledTaskQueue {
 
  private:
   int64_t now_ms() const;
-  // Both called with mutex_ held.
+  void warn_if_late(const TaskRunTiming& timing) const;
+  // Whether a pool thread that has run `ran` tasks of this queue since
+  // `batch_start_ms` runs the next one itself rather than handing it back
+  // to the pool.
+  bool keep_going(int32_t ran, int64_t batch_start_ms, int64_t now_ms) const;
+  // The next task of a dispatch from the tasks already taken, without
+  // mutex_; false when the dispatch must look at the whole queue.
+  bool take_taken(int64_t now_ms, PoolTaskRecord* record);
+  // All called with mutex_ held.
   void dispatch_next();
+  void submit_taken(PoolTaskRecord record);
   bool take_next(PoolTaskRecord* record);
+  void publish_first_due();
 
   VXThreadPool* const pool_;
   const std::shared_ptr<VXSystemClock> clock_;
@@ -113,11 +123,24 @@ class VXSerialPooledTaskQueue : public VXPooledTaskQueue {
   std::condition_variable idle_;
   vedodado::RingDeque<PoolTaskRecord> immediate_;
   std::map<std::pair<int64_t, int64_t>, PoolTaskRecord> delayed_;
+  // Immediate tasks a dispatch has taken from immediate_ at once, all
+  // posted before those still there. The thread running the dispatch pops
+  // them under taken_mutex_ alone, so posters and that thread meet on
+  // mutex_ once per batch; cancel_pending takes both (mutex_ first).
+  std::mutex taken_mutex_;
+  vedodado::RingDeque<PoolTaskRecord> taken_;
+  // Due time of the earliest delayed task (INT64_MAX: none); written under
+  // mutex_, read by the dispatch to know when it must look at delayed_.
+  std::atomic<int64_t> first_due_{INT64_MAX};
   std::atomic<bool> may_dispatch_{true};
   std::atomic<bool> quitting_{false};
   std::atomic<int32_t> outstanding_{0};
   int64_t order_ = 0;
   const int32_t delay_threshold_ms_ = 100;
+  // How long one dispatch may go on while a job of the same priority waits
+  // for the pool: tasks, and milliseconds.
+  static constexpr int32_t kBatchTasks = 64;
+  static constexpr int64_t kBatchMs = 2;
 };
 
 class VXConcurrentPooledTaskQueue : public VXPooledTaskQueue {

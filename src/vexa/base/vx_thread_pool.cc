@@ -73,7 +73,8 @@ int32_t VXThreadPool::submit(VXPooledTaskQueue* queue, std::unique_ptr<VXQueuedT
     const bool taker_coming = t_finishing_pool == this && ready_count_ == 0;
     const int64_t order = order_++;
     push_ready(priority, PoolTaskRecord{std::move(task), queue, now, 0, order, false});
-    wake = idle_workers_ > 0 && !taker_coming;
+    publish_waiting();
+    wake = idle_workers_.load(std::memory_order_relaxed) > 0 && !taker_coming;
     if (ready_count_ > 2) add_thread();
   }
   // After the unlock: the woken worker does not block on the lock. The pool
@@ -102,7 +103,9 @@ int32_t VXThreadPool::submit_delayed(VXPooledTaskQueue* queue,
                      PoolTaskRecord{std::move(task), queue, due, 0, order, false});
     // Only a new earliest due time changes how long the workers may sleep;
     // a busy worker looks at it when it comes back.
-    wake = delayed_.begin()->second.order == order && idle_workers_ > 0;
+    wake = delayed_.begin()->second.order == order &&
+           idle_workers_.load(std::memory_order_relaxed) > 0;
+    if (delayed_.begin()->second.order == order) publish_waiting();
   }
   if (wake) wake_.notify_one();
   return 0;
@@ -137,14 +140,47 @@ PoolTaskRecord VXThreadPool::pop_ready(ReadyLane* lane) {
   PoolTaskRecord record = std::move(lane->jobs.front());
   lane->jobs.pop_front();
   --ready_count_;
+  publish_waiting();
   return record;
 }
 
-int32_t VXThreadPool::remove_tasks_of(VXPooledTaskQueue* queue) {
+void VXThreadPool::publish_waiting() {
+  const ReadyLane* best = best_ready();
+  top_ready_priority_.store(best ? best->priority : INT32_MIN, std::memory_order_relaxed);
+  if (delayed_.empty()) {
+    first_due_.store(INT64_MAX, std::memory_order_relaxed);
+  } else {
+    first_due_priority_.store(delayed_.begin()->first.priority, std::memory_order_relaxed);
+    first_due_.store(delayed_.begin()->first.time, std::memory_order_relaxed);
+  }
+}
+
+int32_t VXThreadPool::waiting_priority(int64_t now_ms) const {
+  if (idle_workers_.load(std::memory_order_relaxed) > 0) return INT32_MIN;
+  int32_t best = top_ready_priority_.load(std::memory_order_relaxed);
+  if (first_due_.load(std::memory_order_relaxed) <= now_ms) {
+    best = std::max(best, first_due_priority_.load(std::memory_order_relaxed));
+  }
+  return best;
+}
+
+void VXThreadPool::run_task(std::unique_ptr<VXQueuedTask> task) {
+  // A job submitted by the task is not for this worker to take on its way
+  // back: it may be long busy.
+  const VXThreadPool* finishing = t_finishing_pool;
+  t_finishing_pool = nullptr;
+  VXQueuedTask* raw = task.release();
+  if (raw->Run()) delete raw;  // false: the task owns itself
+  t_finishing_pool = finishing;
+}
+
+int32_t VXThreadPool::remove_tasks_of(VXPooledTaskQueue* queue, int32_t* task_jobs) {
   std::lock_guard<std::mutex> lock(mutex_);
   int32_t removed = 0;
+  int32_t with_task = 0;
   for (const auto& lane : ready_) {
     std::deque<PoolTaskRecord>& jobs = lane->jobs;
+    for (const PoolTaskRecord& r : jobs) with_task += r.queue == queue && r.task ? 1 : 0;
     auto end = std::remove_if(jobs.begin(), jobs.end(),
                               [queue](const PoolTaskRecord& r) { return r.queue == queue; });
     const auto n = static_cast<int32_t>(jobs.end() - end);
@@ -154,12 +190,15 @@ int32_t VXThreadPool::remove_tasks_of(VXPooledTaskQueue* queue) {
   }
   for (auto it = delayed_.begin(); it != delayed_.end();) {
     if (it->second.queue == queue) {
+      with_task += it->second.task ? 1 : 0;
       it = delayed_.erase(it);
       ++removed;
     } else {
       ++it;
     }
   }
+  publish_waiting();
+  if (task_jobs) *task_jobs = with_task;
   return removed;
 }
 
@@ -219,6 +258,7 @@ PoolTaskRecord VXThreadPool::take_next(int64_t now) {
       }
       answer = std::move(d->second);
       delayed_.erase(d);
+      publish_waiting();
       return answer;
     }
     if (ready) return pop_ready(ready);
@@ -243,10 +283,7 @@ void VXThreadPool::worker_loop() {
       timing.scheduled = record.time;
       timing.start = now;
       timing.no_task = !record.task;
-      if (record.task) {
-        VXQueuedTask* task = record.task.release();
-        if (task->Run()) delete task;  // false: the task owns itself
-      }
+      if (record.task) run_task(std::move(record.task));
       timing.end = now_ms();
       t_finishing_pool = this;
       record.queue->on_task_done(timing);
@@ -254,13 +291,13 @@ void VXThreadPool::worker_loop() {
       now = timing.end;
       continue;
     }
-    ++idle_workers_;
+    idle_workers_.fetch_add(1, std::memory_order_relaxed);
     if (record.wait > 0) {
       wake_.wait_for(lock, std::chrono::milliseconds(record.wait));
     } else {
       wake_.wait(lock, [this] { return ready_count_ != 0 || !delayed_.empty() || quitting_; });
     }
-    --idle_workers_;
+    idle_workers_.fetch_sub(1, std::memory_order_relaxed);
     lock.unlock();
     now = now_ms();
   }

@@ -46,12 +46,24 @@ class VXThreadPool {
   int32_t submit_delayed(VXPooledTaskQueue* queue, std::unique_ptr<VXQueuedTask> task,
                          int32_t delay_ms);
   // Erases (and deletes) every job of `queue` not yet started; their count.
-  int32_t remove_tasks_of(VXPooledTaskQueue* queue);
+  // `task_jobs`, when given, receives how many of them carried a task.
+  int32_t remove_tasks_of(VXPooledTaskQueue* queue, int32_t* task_jobs = nullptr);
   // 0 when a worker was added, 2 at the maximum.
   uint8_t add_thread();
   // Refuses new jobs, lets the workers finish every accepted job (delayed
   // ones when due) and joins them.
   void stop();
+
+  // Runs a job's task on the calling pool thread: Run, then delete unless
+  // the task took ownership of itself. A serial queue running a batch inside
+  // on_task_done runs each further task through it.
+  static void run_task(std::unique_ptr<VXQueuedTask> task);
+
+  // For a queue running a batch on a worker (read without the lock, so only
+  // a hint): the best priority among runnable jobs that wait for a busy
+  // worker (ready ones, and delayed ones due at `now_ms`), or INT32_MIN
+  // when none waits or an idle worker is there to take them.
+  int32_t waiting_priority(int64_t now_ms) const;
 
   int32_t maximum() const { return maximum_; }
   int32_t thread_count() const;
@@ -81,6 +93,8 @@ class VXThreadPool {
   // The lane holding the best ready job, or null.
   ReadyLane* best_ready();
   PoolTaskRecord pop_ready(ReadyLane* lane);
+  // Refreshes the figures waiting_priority reads.
+  void publish_waiting();
   void worker_loop();
 
   const int32_t maximum_;
@@ -93,7 +107,12 @@ class VXThreadPool {
   std::mutex mutex_;
   std::condition_variable wake_;
   // Workers asleep on wake_; a submit signals only when there is one.
-  int32_t idle_workers_ = 0;
+  // Changed under mutex_ only.
+  std::atomic<int32_t> idle_workers_{0};
+  // What waiting_priority reads; written under mutex_.
+  std::atomic<int32_t> top_ready_priority_{INT32_MIN};
+  std::atomic<int64_t> first_due_{INT64_MAX};
+  std::atomic<int32_t> first_due_priority_{INT32_MIN};
   int64_t order_ = 0;
   mutable std::mutex workers_mutex_;
   std::vector<std::unique_ptr<VXBaseThread>> workers_;

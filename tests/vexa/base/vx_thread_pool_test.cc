@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -385,6 +386,209 @@ TEST(VXSerialPooledTaskQueueTest, LongQueueingDelayIsLogged) {
   queue->wait_until_idle();
   other->wait_until_idle();
   EXPECT_TRUE(log.Contains("late_queuecurrent task delay too big: "));
+}
+
+// ---------------------------------------------------------------------------
+// Serial queue: a pool thread runs a batch of the queue's tasks per dispatch
+
+// Counts, per task, how often it ran and how often it was destroyed.
+struct Ledger {
+  explicit Ledger(size_t n) : ran(n), destroyed(n) {}
+  std::vector<std::atomic<int>> ran;
+  std::vector<std::atomic<int>> destroyed;
+};
+
+class LedgerTask : public VXQueuedTask {
+ public:
+  LedgerTask(Ledger* ledger, size_t id, std::function<void()> body)
+      : ledger_(ledger), id_(id), body_(std::move(body)) {}
+  ~LedgerTask() override { ++ledger_->destroyed[id_]; }
+  bool Run() override {
+    ++ledger_->ran[id_];
+    if (body_) body_();
+    return true;
+  }
+
+ private:
+  Ledger* ledger_;
+  size_t id_;
+  std::function<void()> body_;
+};
+
+TEST(VXSerialPooledTaskQueueTest, BatchesRaceWithPostsCancelQuitAndDestruction) {
+  constexpr int kPosters = 3;
+  constexpr int kPerPoster = 600;  // the last kTail of them after every cancel
+  constexpr int kTail = 100;
+  constexpr size_t kTasks = kPosters * kPerPoster;
+  VXThreadPool pool(2);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const bool quit_early = round % 3 == 2;  // quit while the posters post
+    Ledger ledger(kTasks + kPosters * 50);
+    auto queue = pool.create_task_queue("race", 0, kSerial);
+    // Per poster, the sequence numbers its tasks ran with: only the queue's
+    // tasks touch them, one at a time.
+    std::vector<std::vector<int>> runs(kPosters);
+    std::atomic<bool> overlapped{false};
+    std::atomic<int> inside{0};
+    std::atomic<int> phase{0};  // 1: cancelling may start; 2: it has ended
+    std::atomic<int> in_head{kPosters};
+    std::vector<std::thread> threads;
+    for (int p = 0; p < kPosters; ++p) {
+      threads.emplace_back([&, p] {
+        for (int i = 0; i < kPerPoster; ++i) {
+          if (i == kPerPoster - kTail) {
+            // The tail goes in only after the last cancel.
+            if (--in_head == 0) phase = 1;
+            while (phase.load() != 2) std::this_thread::yield();
+          }
+          const size_t id = static_cast<size_t>(p * kPerPoster + i);
+          queue->post_task(std::make_unique<LedgerTask>(&ledger, id, [&, p, i] {
+            if (++inside > 1) overlapped = true;
+            runs[p].push_back(i);
+            --inside;
+          }));
+          if (i % 12 == 0) {
+            // Delayed tasks, some due at once: run or destroyed once each.
+            const size_t delayed_id = kTasks + static_cast<size_t>(p * 50 + i / 12);
+            queue->post_delayed_task(std::make_unique<LedgerTask>(&ledger, delayed_id, nullptr),
+                                     i % 24 == 0 ? 0 : 1);
+          }
+        }
+      });
+    }
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) {
+        queue->cancel_pending();
+        std::this_thread::yield();
+      }
+      while (phase.load() != 1) std::this_thread::yield();
+      queue->cancel_pending();
+      phase = 2;
+    });
+    if (quit_early) {
+      while (phase.load() != 2) std::this_thread::yield();
+      queue->quit();
+    }
+    for (auto& t : threads) t.join();
+    // Destroyed while a batch may still run: waits for every queued task.
+    queue.reset();
+
+    EXPECT_FALSE(overlapped.load());
+    for (size_t id = 0; id < ledger.ran.size(); ++id) {
+      ASSERT_EQ(ledger.destroyed[id].load(), 1) << "task " << id;
+      ASSERT_LE(ledger.ran[id].load(), 1) << "task " << id;
+    }
+    for (int p = 0; p < kPosters; ++p) {
+      for (size_t k = 1; k < runs[p].size(); ++k) {
+        ASSERT_LT(runs[p][k - 1], runs[p][k]) << "poster " << p;
+      }
+      if (!quit_early) {
+        // Posted after the last cancel: every one of them ran.
+        for (int i = kPerPoster - kTail; i < kPerPoster; ++i) {
+          EXPECT_EQ(ledger.ran[static_cast<size_t>(p * kPerPoster + i)].load(), 1)
+              << "poster " << p << " task " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(VXSerialPooledTaskQueueTest, CancelFromATaskOfABatchDropsTheRestOfIt) {
+  VXThreadPool pool(2);
+  auto queue = pool.create_task_queue("self_cancel", 0, kSerial);
+  Trace trace;
+  rtc::Event go;
+  queue->post_task(MakeVXClosureTask([&] { go.Wait(kWaitMs); }));
+  auto owner = std::make_shared<int>(0);
+  for (int i = 0; i < 10; ++i) {
+    queue->post_task(MakeVXClosureTask([&, i, owner] {
+      trace.Add(std::to_string(i));
+      if (i == 3) {
+        queue->cancel_pending();
+        // The tasks behind this one are gone at once, not when they would run.
+        EXPECT_EQ(owner.use_count(), 2);  // the test's and this task's
+      }
+    }));
+  }
+  queue->post_delayed_task(MakeVXClosureTask([&, owner] { trace.Add("delayed"); }), 0);
+  go.Set();
+  queue->wait_until_idle();
+  queue->post_task_and_wait(MakeVXClosureTask([&] { trace.Add("after"); }));
+  EXPECT_EQ(trace.items(), (std::vector<std::string>{"0", "1", "2", "3", "after"}));
+  EXPECT_EQ(owner.use_count(), 1);
+}
+
+TEST(VXSerialPooledTaskQueueTest, ABatchGivesWayToOtherQueuesOnThePool) {
+  constexpr int kBacklog = 20000;
+  const struct {
+    const char* name;
+    int32_t other_priority;
+    // Tasks of the busy queue (priority 1) run before the other queue's one.
+    int min_before;
+    int max_before;
+  } cases[] = {
+      {"higher priority: at the next task", 2, 1, 1},
+      {"same priority: after a bounded batch", 1, 1, kBacklog / 2},
+      {"lower priority: after the whole backlog", 0, kBacklog + 1, kBacklog + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VXThreadPool pool(1);
+    auto busy = pool.create_task_queue("busy", 1, kSerial);
+    auto other = pool.create_task_queue("other", c.other_priority, kSerial);
+    std::atomic<int> busy_ran{0};
+    std::atomic<int> seen{-1};
+    rtc::Event entered;
+    rtc::Event go;
+    busy->post_task(MakeVXClosureTask([&] {
+      entered.Set();
+      go.Wait(kWaitMs);
+      ++busy_ran;
+    }));
+    ASSERT_TRUE(entered.Wait(kWaitMs));
+    for (int i = 0; i < kBacklog; ++i) busy->post_task(MakeVXClosureTask([&] { ++busy_ran; }));
+    // Waits on the pool behind the busy queue's running task.
+    other->post_task(MakeVXClosureTask([&] { seen = busy_ran.load(); }));
+    go.Set();
+    busy->wait_until_idle();
+    other->wait_until_idle();
+    EXPECT_EQ(busy_ran.load(), kBacklog + 1);
+    EXPECT_GE(seen.load(), c.min_before);
+    EXPECT_LE(seen.load(), c.max_before);
+  }
+}
+
+TEST(VXSerialPooledTaskQueueTest, TaskInABatchThatWaitsForAnotherJobGetsAWorker) {
+  VXThreadPool pool(2);
+  auto helpers = pool.create_task_queue("helpers", 0, kConcurrent);
+  {
+    // Grow the pool to its second worker.
+    rtc::Event release(/*manual_reset=*/true, false);
+    for (int i = 0; i < 4; ++i) {
+      helpers->post_task(MakeVXClosureTask([&] { release.Wait(kWaitMs); }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return pool.thread_count() == 2; }));
+    release.Set();
+    helpers->wait_until_idle();
+  }
+  auto serial = pool.create_task_queue("serial", 0, kSerial);
+  rtc::Event go;
+  serial->post_task(MakeVXClosureTask([&] { go.Wait(kWaitMs); }));
+  // Queued behind the first, so they run in its batch: only the idle
+  // worker can run the jobs they wait for.
+  std::atomic<int> helped{0};
+  for (int i = 0; i < 5; ++i) {
+    serial->post_task(MakeVXClosureTask([&] {
+      auto ran = std::make_shared<rtc::Event>();
+      helpers->post_task(MakeVXClosureTask([ran] { ran->Set(); }));
+      if (ran->Wait(kWaitMs)) ++helped;
+    }));
+  }
+  go.Set();
+  serial->wait_until_idle();
+  helpers->wait_until_idle();
+  EXPECT_EQ(helped.load(), 5);
 }
 
 TEST(VXConcurrentPooledTaskQueueTest, TasksRunSideBySide) {
