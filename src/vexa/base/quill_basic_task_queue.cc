@@ -17,6 +17,10 @@ namespace vedodado {
 namespace {
 
 constexpr int64_t kIdleWakeNs = 1000000000;
+// Empty list chunks kept while the queue is busy: posters reuse the chunks
+// the worker emptied instead of allocating while the worker frees.
+constexpr size_t kBusySpareChunks = 256;
+constexpr size_t kIdleSpareChunks = 4;
 
 std::atomic<int64_t> g_next_task_id{0};
 
@@ -221,6 +225,17 @@ void TaskQueue::WorkerLoop() {
   }
 }
 
+TaskQueue::Core::Core() {
+  pending.set_spare_limit(kBusySpareChunks);
+  batch.set_spare_limit(kBusySpareChunks);
+}
+
+void TaskQueue::Core::TrimLocked() {
+  std::lock_guard<std::mutex> lock(batch_mutex);
+  pending.TrimSpares(kIdleSpareChunks);
+  batch.TrimSpares(0);
+}
+
 void TaskQueue::Core::PushFrontLocked(PendingTask task) {
   std::lock_guard<std::mutex> lock(batch_mutex);
   if (batch.empty()) {
@@ -239,6 +254,7 @@ bool TaskQueue::Core::PopLocked(PendingTask* out) {
   if (pending.empty()) return false;
   pending.pop_front(out);
   batch.swap(pending);
+  batch.GiveSparesTo(pending);
   return true;
 }
 
@@ -293,7 +309,11 @@ TaskQueue::WaitOutcome TaskQueue::WaitForTask(int64_t timeout_ns, size_t delayed
       }
     }
     core_->worker_waiting = false;
-    if (!woken) return WaitOutcome::kTimeout;
+    if (!woken) {
+      // No post for the whole wait: the queue is idle.
+      core_->TrimLocked();
+      return WaitOutcome::kTimeout;
+    }
   }
   if (changed) return WaitOutcome::kDelayedChanged;
   return core_->PopLocked(out) ? WaitOutcome::kTask : WaitOutcome::kEnded;

@@ -132,6 +132,7 @@ class TaskQueue : public AliveGuard, public std::enable_shared_from_this<TaskQue
   // signals after the unlock, when a task may already have destroyed the
   // queue.
   struct Core {
+    Core();
     // Guards everything below. A post takes it once: the running check is
     // folded into it.
     std::mutex mutex;
@@ -156,10 +157,15 @@ class TaskQueue : public AliveGuard, public std::enable_shared_from_this<TaskQue
     // Both with `mutex` held.
     void PushFrontLocked(PendingTask task);
     // Pops the first task of the batch, else of the pending list, and makes
-    // the rest of the pending list the batch. False when both are empty.
+    // the rest of the pending list the batch; the chunks the worker emptied
+    // go back to the pending list for the posters. False when both are
+    // empty.
     bool PopLocked(PendingTask* out);
     // Moves the batch and the pending list (in that order) to `out`.
     void TakeAllLocked(PendingList* batch_out, PendingList* pending_out);
+    // Before the worker sleeps: frees the chunks kept beyond an idle
+    // queue's few.
+    void TrimLocked();
   };
   const std::shared_ptr<Core> core_ = std::make_shared<Core>();
   std::recursive_mutex delayed_mutex_;
