@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "src/vexa/base/spin_wait.h"
 #include "src/vexa/base/task_monitor.h"
 #include "webrtc/rtc_base/event.h"
 #include "webrtc/rtc_base/logging.h"
@@ -98,7 +99,7 @@ void ThreadManager::UnwrapCurrentThread() {
 void ThreadManager::ClearAllMessages(MessageHandler* handler) {
   MessageList removed;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     for (auto& entry : threads_) entry.first->Clear(handler, MQID_ANY, &removed);
   }
   // Payload destructors may post, clear or destroy handlers: run them
@@ -107,12 +108,12 @@ void ThreadManager::ClearAllMessages(MessageHandler* handler) {
 }
 
 void ThreadManager::Add(Thread* thread) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard lock(mutex_);
   threads_[thread] = true;
 }
 
 void ThreadManager::Remove(Thread* thread) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard lock(mutex_);
   threads_.erase(thread);
 }
 
@@ -284,7 +285,7 @@ void Thread::Join() {
 
 void Thread::Quit() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     quitting_.store(true, std::memory_order_release);
   }
   ReleaseSends();
@@ -332,10 +333,14 @@ bool Thread::ProcessMessages(int cms) {
 
 bool Thread::Get(Pending* pending, int cms_wait) {
   const int64_t start = cms_wait == kForever ? 0 : TimeMillis();
+  // Before each sleep the loop spins briefly for a post (not when it must
+  // not wait at all).
+  bool spun = cms_wait == 0;
   while (true) {
     int64_t delay_next = kForever;
+    uint32_t posts_seen = 0;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard lock(mutex_);
       waiting_ = false;
       if (quitting_.load(std::memory_order_relaxed)) return false;
       if (!delayed_.empty()) {
@@ -347,15 +352,28 @@ bool Thread::Get(Pending* pending, int cms_wait) {
         std::lock_guard<std::mutex> batch_lock(batch_mutex_);
         if (PopLocked(pending)) return true;
       }
-      // Nothing to run: from here on a post must wake the socket server. A
-      // wake-up that comes before the wait below is not lost.
-      waiting_ = true;
+      if (!spun) {
+        posts_seen = posts_.load(std::memory_order_relaxed);
+      } else {
+        // Nothing to run: from here on a post must wake the socket server.
+        // A wake-up that comes before the wait below is not lost.
+        waiting_ = true;
+      }
     }
+    if (!spun) {
+      spun = true;
+      vedodado::SpinBriefly([&] {
+        return posts_.load(std::memory_order_relaxed) == posts_seen &&
+               !quitting_.load(std::memory_order_relaxed);
+      });
+      continue;  // looks again, or sleeps
+    }
+    spun = false;
     int64_t wait = delay_next;
     if (cms_wait != kForever) {
       const int64_t left = cms_wait - (TimeMillis() - start);
       if (left <= 0) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard lock(mutex_);
         waiting_ = false;
         return false;
       }
@@ -451,7 +469,7 @@ bool Thread::TakeReady(Pending* pending) {
       return true;
     }
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard lock(mutex_);
   if (quitting_.load(std::memory_order_relaxed)) return false;
   std::lock_guard<std::mutex> batch_lock(batch_mutex_);
   return PopLocked(pending);
@@ -482,7 +500,7 @@ void Thread::Enqueue(Message msg, int64_t run_at_ms, bool delayed) {
   const int64_t posted_ms = delayed ? 0 : vedodado::WallClockMs();
   bool wake = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     if (!quitting_.load(std::memory_order_relaxed)) {
       if (delayed) {
         delayed_.emplace(std::make_pair(run_at_ms, delayed_seq_++), msg);
@@ -491,6 +509,7 @@ void Thread::Enqueue(Message msg, int64_t run_at_ms, bool delayed) {
         }
       } else {
         messages_.push_back({msg, nullptr, posted_ms});
+        posts_.store(posts_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         monitor_->OnTaskPosted();
       }
       msg.pdata = nullptr;
@@ -540,7 +559,7 @@ void Thread::Clear(MessageHandler* phandler, uint32_t id, MessageList* removed) 
     return true;
   };
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     {
       std::lock_guard<std::mutex> batch_lock(batch_mutex_);
       RemoveIf(batch_, take);
@@ -587,12 +606,13 @@ void Thread::Send(const Location& posted_from, MessageHandler* phandler,
   item.waker = current;
   const int64_t posted_ms = vedodado::WallClockMs();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     if (quitting_.load(std::memory_order_relaxed)) {
       delete pdata;
       return;
     }
     messages_.push_back({item.msg, &item, posted_ms});
+    posts_.store(posts_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     sends_queued_.fetch_add(1, std::memory_order_relaxed);
     monitor_->OnTaskPosted();
   }
@@ -619,7 +639,7 @@ void Thread::ReceiveSends() {
     Pending pending;
     {
       // The first synchronous call, oldest first: the batch, then the rest.
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard lock(mutex_);
       if (sends_queued_.load(std::memory_order_relaxed) <= 0) return;
       auto take_first = [&](Pending& p) {
         if (!p.send || pending.send) return false;
@@ -645,7 +665,7 @@ void Thread::ReceiveSends() {
 void Thread::ReleaseSends() {
   std::vector<SendItem*> items;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     if (sends_queued_.load(std::memory_order_relaxed) <= 0) return;
     auto take = [&](Pending& pending) {
       if (!pending.send) return false;
@@ -698,7 +718,7 @@ bool Thread::SetPriority(int priority) {
 }
 
 size_t Thread::size() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard lock(mutex_);
   std::lock_guard<std::mutex> batch_lock(batch_mutex_);
   return batch_.size() + messages_.size() + delayed_.size();
 }

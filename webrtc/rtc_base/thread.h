@@ -37,6 +37,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "src/vexa/base/adaptive_mutex.h"
 #include "src/vexa/base/ring_deque.h"
 #include "webrtc/api/task_queue/queued_task.h"
 #include "webrtc/rtc_base/location.h"
@@ -274,8 +275,13 @@ class Thread {
   std::unique_ptr<QueuedTaskHandler> task_handler_;
   std::string name_;
 
-  mutable std::mutex mutex_;
+  // Held for a few instructions by each post: contended posters spin
+  // briefly instead of sleeping.
+  mutable vedodado::AdaptiveMutex mutex_;
   PendingList messages_;
+  // Bumped under mutex_ by every post, so that the loop, before it sleeps,
+  // can see one arrive without the lock.
+  std::atomic<uint32_t> posts_{0};
   // The front part of the waiting messages, which the loop took over from
   // messages_ in one step and takes one by one without the posters' lock.
   // Guarded by batch_mutex_ (whoever needs both takes mutex_ first); only

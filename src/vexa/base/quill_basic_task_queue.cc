@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "src/vexa/base/quill_basic_log.h"
+#include "src/vexa/base/spin_wait.h"
 #include "src/vexa/base/sync_channel.h"
 #include "src/vexa/base/thread_naming.h"
 
@@ -299,6 +300,13 @@ TaskQueue::WaitOutcome TaskQueue::WaitForTask(int64_t timeout_ns, size_t delayed
     return !core_->accepting || changed || !core_->pending.empty();
   };
   if (!ready()) {
+    // A post that closely follows the last task is taken without a sleep.
+    const uint32_t seen = core_->posts.load(std::memory_order_relaxed);
+    lock.unlock();
+    SpinBriefly([this, seen] { return core_->posts.load(std::memory_order_relaxed) == seen; });
+    lock.lock();
+  }
+  if (!ready()) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeout_ns);
     core_->worker_waiting = true;
     bool woken = true;
@@ -351,6 +359,7 @@ bool TaskQueue::Enqueue(const SourceLocation& location, Task task, bool front) {
     } else {
       core.pending.push_back(std::move(pending));
     }
+    core.posts.store(core.posts.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     // Counted before the unlock: once the lock is released the worker may
     // run a task that drops the last owner of this queue.
     monitor_->OnTaskPosted();

@@ -144,6 +144,9 @@ class TaskQueue : public AliveGuard, public std::enable_shared_from_this<TaskQue
     bool accepting = false;
     // The worker sleeps on wake: only then does a post signal it.
     bool worker_waiting = false;
+    // Bumped under `mutex` by every post: the worker, before it sleeps,
+    // spins briefly watching it without the lock.
+    std::atomic<uint32_t> posts{0};
 
     // The front part of the pending list, which the worker took over in one
     // step (swapping it with the whole list) so that it takes these tasks
