@@ -18,9 +18,10 @@ namespace vedodado {
 namespace {
 
 constexpr int64_t kIdleWakeNs = 1000000000;
-// Empty list chunks kept while the queue is busy: posters reuse the chunks
-// the worker emptied instead of allocating while the worker frees.
-constexpr size_t kBusySpareChunks = 256;
+// Empty list chunks kept while the queue is busy (up to its backlog's
+// peak): posters reuse the chunks the worker emptied instead of allocating
+// while the worker frees. An idle queue keeps a few.
+constexpr size_t kBusySpareChunks = 4096;
 constexpr size_t kIdleSpareChunks = 4;
 
 std::atomic<int64_t> g_next_task_id{0};
