@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -74,6 +75,9 @@ class Gate : public MessageHandler {
     t->Post(RTC_FROM_HERE, this);
     ASSERT_TRUE(entered_.Wait(kWaitMs));
   }
+  // Closes once the thread reaches the gate's message, posted now.
+  void Queue(Thread* t) { t->Post(RTC_FROM_HERE, this); }
+  bool WaitClosed() { return entered_.Wait(kWaitMs); }
   void Open() { release_.Set(); }
 
  private:
@@ -518,6 +522,165 @@ TEST(ThreadTest, OnlyAWaitingThreadIsWokenAndNoPostIsLost) {
 
   PostFromManyThreads([&](auto task) { thread.PostTask(std::move(task)); });
   thread.Stop();
+}
+
+// The thread takes every waiting message in one step and runs them without
+// the posters' lock; messages so taken are still counted, cleared, and
+// removed when their handler goes.
+TEST(ThreadTest, MessagesTakenAsABatchAreStillCountedClearedAndReleased) {
+  auto thread = Thread::Create();
+  ASSERT_TRUE(thread->Start());
+  Recorder a;
+  Recorder b;
+  Gate first;
+  Gate second;
+  std::atomic<int> deleted{0};
+  first.Close(thread.get());
+  // Waiting behind the first gate: the second gate and the messages after it
+  // become one batch when the thread takes the second gate.
+  second.Queue(thread.get());
+  thread->Post(RTC_FROM_HERE, &a, 1, new CountedData(&deleted, 10));
+  thread->Post(RTC_FROM_HERE, &a, 2, new CountedData(&deleted, 11));
+  thread->Post(RTC_FROM_HERE, &b, 1, new CountedData(&deleted, 12));
+  auto* doomed = new Recorder;
+  thread->Post(RTC_FROM_HERE, doomed, 1, new CountedData(&deleted, 20));
+  thread->PostTask([doomed] { delete doomed; });
+  thread->Post(RTC_FROM_HERE, doomed, 2, new CountedData(&deleted, 21));
+  thread->Post(RTC_FROM_HERE, &a, 1, new CountedData(&deleted, 13));
+  thread->PostDelayed(RTC_FROM_HERE, 1, &a, 1, new CountedData(&deleted, 14));
+  first.Open();
+  ASSERT_TRUE(second.WaitClosed());
+  EXPECT_EQ(thread->size(), 8u);
+  thread->Post(RTC_FROM_HERE, &b, 2, new CountedData(&deleted, 15));
+  EXPECT_EQ(thread->size(), 9u);
+
+  thread->Clear(&a, 1);  // from the batch and the delayed list
+  EXPECT_EQ(deleted.load(), 3);
+  EXPECT_EQ(thread->size(), 6u);
+  a.Expect(1);
+  b.Expect(2);
+  second.Open();
+  ASSERT_TRUE(a.Wait());
+  ASSERT_TRUE(b.Wait());
+  // Behind everything above: the destroyed handler's second message was
+  // removed from the batch by its destructor, so it never ran.
+  thread->Invoke<void>(RTC_FROM_HERE, [] {});
+  EXPECT_EQ(a.seen(), (std::vector<std::pair<int, int>>{{2, 11}}));
+  EXPECT_EQ(b.seen(), (std::vector<std::pair<int, int>>{{1, 12}, {2, 15}}));
+  EXPECT_EQ(deleted.load(), 8);
+  EXPECT_EQ(thread->size(), 0u);
+  thread->Stop();
+}
+
+// Posts from several threads race with Clear, size, synchronous calls,
+// delayed messages falling due and (in some rounds) Stop: every payload is
+// deleted exactly once, a message runs at most once (exactly once unless
+// cleared or stopped), and the messages of one poster run in posting order.
+TEST(ThreadTest, PostsRacingWithClearInvokeAndStopRunOrDieExactlyOnceInOrder) {
+  constexpr int kPosters = 3;
+  constexpr int kEach = 3000;
+  struct Tracked : MessageData {
+    Tracked(std::atomic<int>* deletions, int poster, int seq)
+        : deletions(deletions), poster(poster), seq(seq) {}
+    ~Tracked() override { deletions->fetch_add(1); }
+    std::atomic<int>* deletions;
+    int poster;
+    int seq;
+  };
+  // Written by the thread only; read after it stopped or was flushed.
+  struct Sink : MessageHandler {
+    void OnMessage(Message* msg) override {
+      auto* data = static_cast<Tracked*>(msg->pdata);
+      seen[data->poster].push_back(data->seq);
+      ++ran[data->poster * kEach + data->seq];
+      delete data;
+    }
+    std::vector<std::vector<int>> seen = std::vector<std::vector<int>>(kPosters);
+    std::vector<int> ran = std::vector<int>(kPosters * kEach);
+  };
+  for (int round = 0; round < 4; ++round) {
+    const bool stop_while_posting = round % 2 == 0;
+    auto thread = Thread::Create();
+    ASSERT_TRUE(thread->Start());
+    Sink kept;     // never cleared
+    Sink cleared;  // its id 1 is cleared over and over
+    std::vector<std::atomic<int>> deletions(kPosters * kEach);
+    std::atomic<int> posted{0};
+    std::atomic<bool> posting{true};
+    std::vector<std::thread> posters;
+    for (int p = 0; p < kPosters; ++p) {
+      posters.emplace_back([&, p] {
+        for (int i = 0; i < kEach; ++i) {
+          auto* data = new Tracked(&deletions[p * kEach + i], p, i);
+          if (i % 101 == 0) {
+            thread->PostDelayed(RTC_FROM_HERE, i % 3, &kept, 7, data);
+          } else if (p == 0) {
+            thread->Post(RTC_FROM_HERE, &kept, 0, data);
+          } else {
+            thread->Post(RTC_FROM_HERE, &cleared, i % 2, data);
+          }
+          posted.fetch_add(1);
+        }
+      });
+    }
+    std::thread clearer([&] {
+      int pass = 0;
+      while (posting.load()) {
+        if (++pass % 2 == 0) {
+          thread->Clear(&cleared, 1);
+        } else {
+          MessageList removed;
+          thread->Clear(&cleared, 1, &removed);
+          for (Message& m : removed) delete m.pdata;
+        }
+        EXPECT_LE(thread->size(), static_cast<size_t>(kPosters * kEach));
+        std::this_thread::yield();
+      }
+    });
+    std::thread invoker([&] {
+      int answered = 0;
+      for (int i = 0; i < 200 && posting.load(); ++i) {
+        answered += thread->Invoke<int>(RTC_FROM_HERE, [] { return 1; });
+      }
+      if (!stop_while_posting) EXPECT_GT(answered, 0);
+    });
+    if (stop_while_posting) {
+      while (posted.load() < kPosters * kEach / 2) std::this_thread::yield();
+      thread->Stop();
+    }
+    for (auto& t : posters) t.join();
+    posting = false;
+    clearer.join();
+    invoker.join();
+    if (!stop_while_posting) {
+      // Delayed messages are due within 2 ms; then a synchronous call runs
+      // behind everything posted.
+      while (thread->size() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      thread->Invoke<void>(RTC_FROM_HERE, [] {});
+    }
+    thread->Stop();
+    for (int m = 0; m < kPosters * kEach; ++m) {
+      ASSERT_EQ(deletions[m].load(), 1) << "round " << round << " message " << m;
+      ASSERT_LE(kept.ran[m] + cleared.ran[m], 1) << "round " << round << " message " << m;
+      const int p = m / kEach;
+      const int i = m % kEach;
+      const bool clearable = p != 0 && i % 101 != 0 && i % 2 == 1;
+      if (!stop_while_posting && !clearable) {
+        EXPECT_EQ(kept.ran[m] + cleared.ran[m], 1) << "round " << round << " message " << m;
+      }
+    }
+    for (int p = 0; p < kPosters; ++p) {
+      // Delayed messages leave the posting order; the others keep it.
+      std::vector<int> of_sink;
+      for (const Sink* sink : {&kept, &cleared}) {
+        of_sink.clear();
+        for (int seq : sink->seen[p]) {
+          if (seq % 101 != 0) of_sink.push_back(seq);
+        }
+        EXPECT_TRUE(std::is_sorted(of_sink.begin(), of_sink.end())) << "round " << round;
+      }
+    }
+  }
 }
 
 TEST(TaskQueueTest, PostsFromManyThreadsAllRunAndASelfDestroyingQueueIsSignalledSafely) {

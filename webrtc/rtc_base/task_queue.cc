@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "src/vexa/base/spin_wait.h"
 #include "webrtc/rtc_base/event.h"
 #include "webrtc/rtc_base/logging.h"
 #include "webrtc/rtc_base/time_utils.h"
@@ -36,6 +37,9 @@ struct TaskQueue::State {
   bool quit = false;
   // The thread sleeps on cv: only then does a post signal it.
   bool waiting = false;
+  // Bumped under `mutex` by every post: before it sleeps the thread spins
+  // briefly watching it without the lock.
+  std::atomic<uint32_t> posts{0};
   std::atomic<PlatformThreadId> tid{0};
   std::thread thread;
 };
@@ -88,6 +92,7 @@ TaskQueue::~TaskQueue() {
 
 void TaskQueue::Loop(std::shared_ptr<State> state) {
   std::unique_lock<std::mutex> lock(state->mutex);
+  bool spun = false;
   while (!state->quit) {
     int64_t now = 0;
     if (!state->delayed.empty()) {
@@ -115,8 +120,21 @@ void TaskQueue::Loop(std::shared_ptr<State> state) {
         task.reset();
       }
       lock.lock();
+      spun = false;
       continue;
     }
+    if (!spun) {
+      // A post that closely follows the last task is taken without a sleep;
+      // either way the loop looks again before it sleeps.
+      spun = true;
+      const uint32_t seen = state->posts.load(std::memory_order_relaxed);
+      lock.unlock();
+      vedodado::SpinBriefly(
+          [&state, seen] { return state->posts.load(std::memory_order_relaxed) == seen; });
+      lock.lock();
+      continue;
+    }
+    spun = false;
     state->waiting = true;
     if (state->delayed.empty()) {
       state->cv.wait(lock);
@@ -141,6 +159,7 @@ void TaskQueue::PostTask(std::unique_ptr<webrtc::QueuedTask> task) {
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.quit) return;  // the task is deleted on return
     state.ready.push_back(std::move(task));
+    state.posts.store(state.posts.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (state.waiting) {
       state.waiting = false;  // one signal wakes it; later posts need none
       signal = state_;

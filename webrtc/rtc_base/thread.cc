@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "src/vexa/base/spin_wait.h"
 #include "src/vexa/base/task_monitor.h"
 #include "webrtc/rtc_base/event.h"
 #include "webrtc/rtc_base/logging.h"
@@ -35,6 +36,22 @@ class TaskMessageData : public Thread::TaskPayload {
 int ClampWait(int64_t ms) {
   if (ms < 0) return 0;
   return static_cast<int>(std::min<int64_t>(ms, std::numeric_limits<int>::max()));
+}
+
+// Empty list chunks the message lists keep: the loop hands the chunks it
+// emptied back to the posters' list when it takes the next batch.
+constexpr size_t kSpareChunks = 64;
+
+// Removes the messages for which `take(pending)` is true, keeping the order
+// of the rest; `take` also receives what it removes.
+template <class T, class Take>
+void RemoveIf(vedodado::RingDeque<T>& list, Take take) {
+  const size_t count = list.size();
+  for (size_t i = 0; i < count; ++i) {
+    T pending;
+    list.pop_front(&pending);
+    if (!take(pending)) list.push_back(std::move(pending));
+  }
 }
 
 }  // namespace
@@ -82,7 +99,7 @@ void ThreadManager::UnwrapCurrentThread() {
 void ThreadManager::ClearAllMessages(MessageHandler* handler) {
   MessageList removed;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     for (auto& entry : threads_) entry.first->Clear(handler, MQID_ANY, &removed);
   }
   // Payload destructors may post, clear or destroy handlers: run them
@@ -91,12 +108,12 @@ void ThreadManager::ClearAllMessages(MessageHandler* handler) {
 }
 
 void ThreadManager::Add(Thread* thread) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard lock(mutex_);
   threads_[thread] = true;
 }
 
 void ThreadManager::Remove(Thread* thread) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard lock(mutex_);
   threads_.erase(thread);
 }
 
@@ -147,6 +164,8 @@ Thread::Thread(std::unique_ptr<SocketServer> ss)
 }
 
 void Thread::Init() {
+  messages_.set_spare_limit(kSpareChunks);
+  batch_.set_spare_limit(kSpareChunks);
   if (!ss_) {
     own_ss_ = std::make_unique<NullSocketServer>();
     ss_ = own_ss_.get();
@@ -266,7 +285,7 @@ void Thread::Join() {
 
 void Thread::Quit() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     quitting_.store(true, std::memory_order_release);
   }
   ReleaseSends();
@@ -314,39 +333,47 @@ bool Thread::ProcessMessages(int cms) {
 
 bool Thread::Get(Pending* pending, int cms_wait) {
   const int64_t start = cms_wait == kForever ? 0 : TimeMillis();
+  // Before each sleep the loop spins briefly for a post (not when it must
+  // not wait at all).
+  bool spun = cms_wait == 0;
   while (true) {
     int64_t delay_next = kForever;
+    uint32_t posts_seen = 0;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard lock(mutex_);
       waiting_ = false;
       if (quitting_.load(std::memory_order_relaxed)) return false;
       if (!delayed_.empty()) {
         const int64_t now = TimeMillis();
-        if (delayed_.begin()->first.first <= now) {
-          // Delayed messages count as posted when they fall due.
-          const int64_t wall_ms = vedodado::WallClockMs();
-          do {
-            messages_.push_back({delayed_.begin()->second, nullptr, wall_ms});
-            delayed_.erase(delayed_.begin());
-            monitor_->OnTaskPosted();
-          } while (!delayed_.empty() && delayed_.begin()->first.first <= now);
-        }
+        PromoteDueLocked(now);
         if (!delayed_.empty()) delay_next = delayed_.begin()->first.first - now;
       }
-      if (!messages_.empty()) {
-        *pending = std::move(messages_.front());
-        messages_.pop_front();
-        return true;
+      {
+        std::lock_guard<std::mutex> batch_lock(batch_mutex_);
+        if (PopLocked(pending)) return true;
       }
-      // Nothing to run: from here on a post must wake the socket server. A
-      // wake-up that comes before the wait below is not lost.
-      waiting_ = true;
+      if (!spun) {
+        posts_seen = posts_.load(std::memory_order_relaxed);
+      } else {
+        // Nothing to run: from here on a post must wake the socket server.
+        // A wake-up that comes before the wait below is not lost.
+        waiting_ = true;
+      }
     }
+    if (!spun) {
+      spun = true;
+      vedodado::SpinBriefly([&] {
+        return posts_.load(std::memory_order_relaxed) == posts_seen &&
+               !quitting_.load(std::memory_order_relaxed);
+      });
+      continue;  // looks again, or sleeps
+    }
+    spun = false;
     int64_t wait = delay_next;
     if (cms_wait != kForever) {
       const int64_t left = cms_wait - (TimeMillis() - start);
       if (left <= 0) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard lock(mutex_);
         waiting_ = false;
         return false;
       }
@@ -397,14 +424,55 @@ void Thread::DispatchRun(Pending* pending) {
   }
 }
 
-bool Thread::TakeReady(Pending* pending) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (quitting_.load(std::memory_order_relaxed) || !delayed_.empty() || messages_.empty()) {
+void Thread::PromoteDueLocked(int64_t now) {
+  if (delayed_.empty() || delayed_.begin()->first.first > now) return;
+  // Delayed messages count as posted when they fall due.
+  const int64_t wall_ms = vedodado::WallClockMs();
+  do {
+    messages_.push_back({delayed_.begin()->second, nullptr, wall_ms});
+    delayed_.erase(delayed_.begin());
+    monitor_->OnTaskPosted();
+  } while (!delayed_.empty() && delayed_.begin()->first.first <= now);
+  UpdateNextDueLocked();
+}
+
+void Thread::UpdateNextDueLocked() {
+  next_due_ms_.store(delayed_.empty() ? kNoDue : delayed_.begin()->first.first,
+                     std::memory_order_relaxed);
+}
+
+bool Thread::PopLocked(Pending* pending) {
+  if (!batch_.empty()) {
+    batch_.pop_front(pending);
+  } else if (!messages_.empty()) {
+    messages_.pop_front(pending);
+    batch_.swap(messages_);
+    batch_.GiveSparesTo(messages_);
+  } else {
     return false;
   }
-  *pending = std::move(messages_.front());
-  messages_.pop_front();
+  if (pending->send) sends_queued_.fetch_sub(1, std::memory_order_relaxed);
   return true;
+}
+
+bool Thread::TakeReady(Pending* pending) {
+  if (quitting_.load(std::memory_order_acquire)) return false;
+  // A delayed message that has fallen due goes behind the waiting ones
+  // through Get; without one the clock is not read here.
+  const int64_t due = next_due_ms_.load(std::memory_order_relaxed);
+  if (due != kNoDue && TimeMillis() >= due) return false;
+  {
+    std::lock_guard<std::mutex> batch_lock(batch_mutex_);
+    if (!batch_.empty()) {
+      batch_.pop_front(pending);
+      if (pending->send) sends_queued_.fetch_sub(1, std::memory_order_relaxed);
+      return true;
+    }
+  }
+  std::lock_guard lock(mutex_);
+  if (quitting_.load(std::memory_order_relaxed)) return false;
+  std::lock_guard<std::mutex> batch_lock(batch_mutex_);
+  return PopLocked(pending);
 }
 
 void Thread::Dispatch(Message* msg) {
@@ -432,12 +500,16 @@ void Thread::Enqueue(Message msg, int64_t run_at_ms, bool delayed) {
   const int64_t posted_ms = delayed ? 0 : vedodado::WallClockMs();
   bool wake = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     if (!quitting_.load(std::memory_order_relaxed)) {
       if (delayed) {
         delayed_.emplace(std::make_pair(run_at_ms, delayed_seq_++), msg);
+        if (run_at_ms < next_due_ms_.load(std::memory_order_relaxed)) {
+          next_due_ms_.store(run_at_ms, std::memory_order_relaxed);
+        }
       } else {
         messages_.push_back({msg, nullptr, posted_ms});
+        posts_.store(posts_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         monitor_->OnTaskPosted();
       }
       msg.pdata = nullptr;
@@ -480,17 +552,19 @@ void Thread::PostAt(const Location& posted_from, int64_t run_at_ms,
 
 void Thread::Clear(MessageHandler* phandler, uint32_t id, MessageList* removed) {
   MessageList local;
+  // Synchronous calls are never cleared: their callers wait for them.
+  auto take = [&](Pending& pending) {
+    if (pending.send || !pending.msg.Match(phandler, id)) return false;
+    local.push_back(pending.msg);
+    return true;
+  };
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = messages_.begin(); it != messages_.end();) {
-      // Synchronous calls are never cleared: their callers wait for them.
-      if (!it->send && it->msg.Match(phandler, id)) {
-        local.push_back(it->msg);
-        it = messages_.erase(it);
-      } else {
-        ++it;
-      }
+    std::lock_guard lock(mutex_);
+    {
+      std::lock_guard<std::mutex> batch_lock(batch_mutex_);
+      RemoveIf(batch_, take);
     }
+    RemoveIf(messages_, take);
     for (auto it = delayed_.begin(); it != delayed_.end();) {
       if (it->second.Match(phandler, id)) {
         local.push_back(it->second);
@@ -499,6 +573,7 @@ void Thread::Clear(MessageHandler* phandler, uint32_t id, MessageList* removed) 
         ++it;
       }
     }
+    UpdateNextDueLocked();
   }
   if (removed) {
     removed->splice(removed->end(), local);
@@ -531,12 +606,14 @@ void Thread::Send(const Location& posted_from, MessageHandler* phandler,
   item.waker = current;
   const int64_t posted_ms = vedodado::WallClockMs();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     if (quitting_.load(std::memory_order_relaxed)) {
       delete pdata;
       return;
     }
     messages_.push_back({item.msg, &item, posted_ms});
+    posts_.store(posts_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    sends_queued_.fetch_add(1, std::memory_order_relaxed);
     monitor_->OnTaskPosted();
   }
   ss_->WakeUp();
@@ -561,12 +638,21 @@ void Thread::ReceiveSends() {
   while (true) {
     Pending pending;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto it = std::find_if(messages_.begin(), messages_.end(),
-                             [](const Pending& p) { return p.send != nullptr; });
-      if (it == messages_.end()) return;
-      pending = *it;
-      messages_.erase(it);
+      // The first synchronous call, oldest first: the batch, then the rest.
+      std::lock_guard lock(mutex_);
+      if (sends_queued_.load(std::memory_order_relaxed) <= 0) return;
+      auto take_first = [&](Pending& p) {
+        if (!p.send || pending.send) return false;
+        pending = std::move(p);
+        return true;
+      };
+      {
+        std::lock_guard<std::mutex> batch_lock(batch_mutex_);
+        RemoveIf(batch_, take_first);
+      }
+      if (!pending.send) RemoveIf(messages_, take_first);
+      if (!pending.send) return;
+      sends_queued_.fetch_sub(1, std::memory_order_relaxed);
     }
     SendItem* item = pending.send;
     pending.msg = item->msg;
@@ -579,15 +665,19 @@ void Thread::ReceiveSends() {
 void Thread::ReleaseSends() {
   std::vector<SendItem*> items;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = messages_.begin(); it != messages_.end();) {
-      if (it->send) {
-        items.push_back(it->send);
-        it = messages_.erase(it);
-      } else {
-        ++it;
-      }
+    std::lock_guard lock(mutex_);
+    if (sends_queued_.load(std::memory_order_relaxed) <= 0) return;
+    auto take = [&](Pending& pending) {
+      if (!pending.send) return false;
+      items.push_back(pending.send);
+      return true;
+    };
+    {
+      std::lock_guard<std::mutex> batch_lock(batch_mutex_);
+      RemoveIf(batch_, take);
     }
+    RemoveIf(messages_, take);
+    sends_queued_.fetch_sub(static_cast<int>(items.size()), std::memory_order_relaxed);
   }
   for (SendItem* item : items) {
     delete item->msg.pdata;
@@ -628,8 +718,9 @@ bool Thread::SetPriority(int priority) {
 }
 
 size_t Thread::size() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return messages_.size() + delayed_.size();
+  std::lock_guard lock(mutex_);
+  std::lock_guard<std::mutex> batch_lock(batch_mutex_);
+  return batch_.size() + messages_.size() + delayed_.size();
 }
 
 // ---------------------------------------------------------------------------

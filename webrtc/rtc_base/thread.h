@@ -29,7 +29,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +37,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "src/vexa/base/adaptive_mutex.h"
+#include "src/vexa/base/ring_deque.h"
 #include "webrtc/api/task_queue/queued_task.h"
 #include "webrtc/rtc_base/location.h"
 #include "webrtc/rtc_base/message_handler.h"
@@ -245,9 +246,18 @@ class Thread {
   // waiting, that one too: between two messages one clock reading ends the
   // first and starts the next in the monitor.
   void DispatchRun(Pending* pending);
-  // Takes the next message without waiting when it needs no delayed-message
-  // bookkeeping; false otherwise.
+  using PendingList = vedodado::RingDeque<Pending>;
+  // Takes the next message without waiting when no delayed message has
+  // fallen due; false otherwise. Takes the batch's messages without the
+  // posters' lock.
   bool TakeReady(Pending* pending);
+  // With mutex_ and batch_mutex_ held: pops the first message of the batch,
+  // else of messages_, whose rest then becomes the batch.
+  bool PopLocked(Pending* pending);
+  // With mutex_ held: moves the delayed messages due at `now` behind the
+  // waiting ones and republishes the next due time.
+  void PromoteDueLocked(int64_t now);
+  void UpdateNextDueLocked();
   // Takes the next message, waiting at most `cms_wait`; false when quitting
   // or the time ran out.
   bool Get(Pending* pending, int cms_wait);
@@ -265,11 +275,29 @@ class Thread {
   std::unique_ptr<QueuedTaskHandler> task_handler_;
   std::string name_;
 
-  mutable std::mutex mutex_;
-  std::deque<Pending> messages_;
+  // Held for a few instructions by each post: contended posters spin
+  // briefly instead of sleeping.
+  mutable vedodado::AdaptiveMutex mutex_;
+  PendingList messages_;
+  // Bumped under mutex_ by every post, so that the loop, before it sleeps,
+  // can see one arrive without the lock.
+  std::atomic<uint32_t> posts_{0};
+  // The front part of the waiting messages, which the loop took over from
+  // messages_ in one step and takes one by one without the posters' lock.
+  // Guarded by batch_mutex_ (whoever needs both takes mutex_ first); only
+  // the loop adds to it, and only when it is empty.
+  mutable std::mutex batch_mutex_;
+  PendingList batch_;
   // Keyed by (due time in ms, posting sequence).
   std::map<std::pair<int64_t, uint64_t>, Message> delayed_;
   uint64_t delayed_seq_ = 0;
+  // Due time of the first delayed message (kNoDue: none); written under
+  // mutex_, read by the loop between messages without it.
+  static constexpr int64_t kNoDue = INT64_MAX;
+  std::atomic<int64_t> next_due_ms_{kNoDue};
+  // Synchronous calls in the lists (at least): raised under mutex_ before
+  // one is queued, lowered after one is taken out.
+  std::atomic<int> sends_queued_{0};
   // Set under mutex_ by Get() when it found nothing to run and is about to
   // wait on the socket server; only then does a post wake the thread.
   bool waiting_ = false;

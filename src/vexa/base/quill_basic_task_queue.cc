@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "src/vexa/base/quill_basic_log.h"
+#include "src/vexa/base/spin_wait.h"
 #include "src/vexa/base/sync_channel.h"
 #include "src/vexa/base/thread_naming.h"
 
@@ -17,6 +18,11 @@ namespace vedodado {
 namespace {
 
 constexpr int64_t kIdleWakeNs = 1000000000;
+// Empty list chunks kept while the queue is busy (up to its backlog's
+// peak): posters reuse the chunks the worker emptied instead of allocating
+// while the worker frees. An idle queue keeps a few.
+constexpr size_t kBusySpareChunks = 4096;
+constexpr size_t kIdleSpareChunks = 4;
 
 std::atomic<int64_t> g_next_task_id{0};
 
@@ -221,6 +227,17 @@ void TaskQueue::WorkerLoop() {
   }
 }
 
+TaskQueue::Core::Core() {
+  pending.set_spare_limit(kBusySpareChunks);
+  batch.set_spare_limit(kBusySpareChunks);
+}
+
+void TaskQueue::Core::TrimLocked() {
+  std::lock_guard<std::mutex> lock(batch_mutex);
+  pending.TrimSpares(kIdleSpareChunks);
+  batch.TrimSpares(0);
+}
+
 void TaskQueue::Core::PushFrontLocked(PendingTask task) {
   std::lock_guard<std::mutex> lock(batch_mutex);
   if (batch.empty()) {
@@ -239,6 +256,7 @@ bool TaskQueue::Core::PopLocked(PendingTask* out) {
   if (pending.empty()) return false;
   pending.pop_front(out);
   batch.swap(pending);
+  batch.GiveSparesTo(pending);
   return true;
 }
 
@@ -283,6 +301,13 @@ TaskQueue::WaitOutcome TaskQueue::WaitForTask(int64_t timeout_ns, size_t delayed
     return !core_->accepting || changed || !core_->pending.empty();
   };
   if (!ready()) {
+    // A post that closely follows the last task is taken without a sleep.
+    const uint32_t seen = core_->posts.load(std::memory_order_relaxed);
+    lock.unlock();
+    SpinBriefly([this, seen] { return core_->posts.load(std::memory_order_relaxed) == seen; });
+    lock.lock();
+  }
+  if (!ready()) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeout_ns);
     core_->worker_waiting = true;
     bool woken = true;
@@ -293,7 +318,11 @@ TaskQueue::WaitOutcome TaskQueue::WaitForTask(int64_t timeout_ns, size_t delayed
       }
     }
     core_->worker_waiting = false;
-    if (!woken) return WaitOutcome::kTimeout;
+    if (!woken) {
+      // No post for the whole wait: the queue is idle.
+      core_->TrimLocked();
+      return WaitOutcome::kTimeout;
+    }
   }
   if (changed) return WaitOutcome::kDelayedChanged;
   return core_->PopLocked(out) ? WaitOutcome::kTask : WaitOutcome::kEnded;
@@ -331,6 +360,7 @@ bool TaskQueue::Enqueue(const SourceLocation& location, Task task, bool front) {
     } else {
       core.pending.push_back(std::move(pending));
     }
+    core.posts.store(core.posts.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     // Counted before the unlock: once the lock is released the worker may
     // run a task that drops the last owner of this queue.
     monitor_->OnTaskPosted();

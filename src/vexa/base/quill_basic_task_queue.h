@@ -132,6 +132,7 @@ class TaskQueue : public AliveGuard, public std::enable_shared_from_this<TaskQue
   // signals after the unlock, when a task may already have destroyed the
   // queue.
   struct Core {
+    Core();
     // Guards everything below. A post takes it once: the running check is
     // folded into it.
     std::mutex mutex;
@@ -143,6 +144,9 @@ class TaskQueue : public AliveGuard, public std::enable_shared_from_this<TaskQue
     bool accepting = false;
     // The worker sleeps on wake: only then does a post signal it.
     bool worker_waiting = false;
+    // Bumped under `mutex` by every post: the worker, before it sleeps,
+    // spins briefly watching it without the lock.
+    std::atomic<uint32_t> posts{0};
 
     // The front part of the pending list, which the worker took over in one
     // step (swapping it with the whole list) so that it takes these tasks
@@ -156,10 +160,15 @@ class TaskQueue : public AliveGuard, public std::enable_shared_from_this<TaskQue
     // Both with `mutex` held.
     void PushFrontLocked(PendingTask task);
     // Pops the first task of the batch, else of the pending list, and makes
-    // the rest of the pending list the batch. False when both are empty.
+    // the rest of the pending list the batch; the chunks the worker emptied
+    // go back to the pending list for the posters. False when both are
+    // empty.
     bool PopLocked(PendingTask* out);
     // Moves the batch and the pending list (in that order) to `out`.
     void TakeAllLocked(PendingList* batch_out, PendingList* pending_out);
+    // Before the worker sleeps: frees the chunks kept beyond an idle
+    // queue's few.
+    void TrimLocked();
   };
   const std::shared_ptr<Core> core_ = std::make_shared<Core>();
   std::recursive_mutex delayed_mutex_;

@@ -38,6 +38,22 @@ class RingDeque {
   static ChunkHandle NewChunk() { return std::make_unique<Chunk>(); }
   void GiveChunk(ChunkHandle chunk) { KeepChunk(std::move(chunk)); }
 
+  // How many empty chunks the deque keeps for reuse (8 by default). A
+  // consumer that drains a list swapped in from its producers keeps more,
+  // to hand them back with GiveSparesTo.
+  void set_spare_limit(size_t limit) { spare_limit_ = limit; }
+  size_t spare_chunks() const { return spare_.size(); }
+  // Moves this deque's empty chunks to `other`, up to its limit; the rest
+  // are freed.
+  void GiveSparesTo(RingDeque& other) {
+    for (auto& chunk : spare_) other.KeepChunk(std::move(chunk));
+    spare_.clear();
+  }
+  // Frees the empty chunks beyond the first `keep`.
+  void TrimSpares(size_t keep) {
+    if (spare_.size() > keep) spare_.resize(keep);
+  }
+
   void push_back(T value) {
     if (chunks_.empty()) {
       chunks_.push_back(TakeChunk());
@@ -92,7 +108,7 @@ class RingDeque {
  private:
   // About a page of slots: small enough for the allocator's own heap.
   static constexpr size_t kChunkSlots = 64;
-  // Empty chunks kept for reuse.
+  // Empty chunks kept for reuse unless set_spare_limit says otherwise.
   static constexpr size_t kSpareChunks = 8;
 
   std::unique_ptr<Chunk> TakeChunk() {
@@ -102,7 +118,7 @@ class RingDeque {
     return chunk;
   }
   void KeepChunk(std::unique_ptr<Chunk> chunk) {
-    if (spare_.size() < kSpareChunks) spare_.push_back(std::move(chunk));
+    if (spare_.size() < spare_limit_) spare_.push_back(std::move(chunk));
   }
   void ReleaseChunks() {
     for (auto& chunk : chunks_) KeepChunk(std::move(chunk));
@@ -117,6 +133,8 @@ class RingDeque {
   size_t head_ = 0;
   size_t tail_ = 0;
   size_t size_ = 0;
+  // Not swapped: it belongs to the deque's role, not to its contents.
+  size_t spare_limit_ = kSpareChunks;
 };
 
 template <typename T>

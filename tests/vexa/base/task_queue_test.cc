@@ -147,6 +147,57 @@ TEST(RingDequeTest, MatchesADequeAcrossChunkBoundaries) {
   }
 }
 
+// A consumer drains a list swapped in from its producers and hands the
+// emptied chunks back, within each side's limit; the producers then push
+// that many chunks' worth without needing a new chunk.
+TEST(RingDequeTest, DrainedChunksGoBackToTheProducerWithinTheLimits) {
+  size_t slots = 0;  // elements per chunk
+  {
+    RingDeque<int> probe;
+    probe.push_back(0);
+    for (slots = 1; !probe.NeedsChunk(false); ++slots) probe.push_back(0);
+  }
+  struct Case {
+    size_t consumer_limit;
+    size_t producer_limit;
+    size_t chunks;
+    size_t consumer_spares;  // after draining
+    size_t producer_spares;  // after the hand-back
+  } cases[] = {
+      {16, 16, 5, 5, 5},  // all come back
+      {2, 16, 5, 2, 2},   // the consumer keeps only its limit
+      {16, 3, 5, 5, 3},   // the producer takes only its limit
+      {16, 16, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    RingDeque<int> producer;
+    RingDeque<int> consumer;
+    producer.set_spare_limit(c.producer_limit);
+    consumer.set_spare_limit(c.consumer_limit);
+    for (size_t i = 0; i < c.chunks * slots; ++i) producer.push_back(static_cast<int>(i));
+    consumer.swap(producer);
+    ASSERT_TRUE(producer.empty());
+    int out = -1;
+    for (size_t i = 0; i < c.chunks * slots; ++i) {
+      consumer.pop_front(&out);
+      ASSERT_EQ(out, static_cast<int>(i));
+    }
+    EXPECT_EQ(consumer.spare_chunks(), c.consumer_spares) << c.consumer_limit << "/" << c.chunks;
+    consumer.GiveSparesTo(producer);
+    EXPECT_EQ(consumer.spare_chunks(), 0u);
+    EXPECT_EQ(producer.spare_chunks(), c.producer_spares) << c.producer_limit << "/" << c.chunks;
+    size_t pushed_without_chunk = 0;
+    while (!producer.NeedsChunk(false)) {
+      producer.push_back(0);
+      ++pushed_without_chunk;
+    }
+    EXPECT_EQ(pushed_without_chunk, c.producer_spares * slots);
+    producer.clear();
+    producer.TrimSpares(1);
+    EXPECT_EQ(producer.spare_chunks(), std::min<size_t>(1, c.producer_spares));
+  }
+}
+
 TEST(TaskQueueTest, TasksRunInTheOrderOfTheirPosts) {
   enum Kind { kBack, kUrgent, kDelayed };
   struct Post {
