@@ -519,6 +519,15 @@ TEST(VXSerialPooledTaskQueueTest, CancelFromATaskOfABatchDropsTheRestOfIt) {
   EXPECT_EQ(owner.use_count(), 1);
 }
 
+TEST(VXSerialPooledTaskQueueTest, ANullTaskIsIgnoredAndTheQueueGoesOn) {
+  VXThreadPool pool(2);
+  auto queue = pool.create_task_queue("null_task", 0, kSerial);
+  queue->post_task(nullptr);
+  rtc::Event ran;
+  queue->post_task(MakeVXClosureTask([&] { ran.Set(); }));
+  EXPECT_TRUE(ran.Wait(kWaitMs));
+}
+
 TEST(VXSerialPooledTaskQueueTest, ABatchGivesWayToOtherQueuesOnThePool) {
   constexpr int kBacklog = 20000;
   const struct {
