@@ -26,12 +26,8 @@ const std::string kKey = Base64Encode(std::string("0123456789abcdef"));
 class FakeKcpNode : public sigslot::has_slots<> {
  public:
   FakeKcpNode() : thread_(rtc::Thread::CreateWithSocketServer()), session_(KcpSessionConfig{}) {
-    thread_->Start();
-    thread_->Invoke<void>(RTC_FROM_HERE, [this] {
-      rtc::BasicPacketSocketFactory factory(thread_.get());
-      socket_.reset(factory.CreateUdpSocket(rtc::SocketAddress("127.0.0.1", 0), 0, 0));
-      socket_->SignalReadPacket.connect(this, &FakeKcpNode::OnRead);
-    });
+    // The conversation exists before the socket can read: the socket's thread
+    // reads handle_.
     handle_ = session_.CreateKcp(
         [this](const uint8_t* data, int32_t size) {
           auto datagram = std::make_shared<std::string>("\xC6\x00\x00\x04", 4);
@@ -42,6 +38,12 @@ class FakeKcpNode : public sigslot::has_slots<> {
         },
         [this](const uint8_t* data, int32_t size) { OnMessage(std::string(reinterpret_cast<const char*>(data), size)); },
         KcpConversationConfig{});
+    thread_->Start();
+    thread_->Invoke<void>(RTC_FROM_HERE, [this] {
+      rtc::BasicPacketSocketFactory factory(thread_.get());
+      socket_.reset(factory.CreateUdpSocket(rtc::SocketAddress("127.0.0.1", 0), 0, 0));
+      socket_->SignalReadPacket.connect(this, &FakeKcpNode::OnRead);
+    });
   }
   ~FakeKcpNode() override {
     session_.DestroyKcp(handle_);
