@@ -15,6 +15,7 @@
 #include "rtc/engine/quill_rtc_handler_manager.h"
 #include "rtc/engine/quill_rtc_stats_report_controller.h"
 #include "rtc/engine/vedodado_config.h"
+#include "rtc/media/room_post_process.h"
 #include "rtc/room/quill_rtc_room.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
 #include "rtc/util/api_names.h"
@@ -481,7 +482,8 @@ void VedodAdoEngine::UpdateCloudRending(const char* cloud_render_json) {
     current_room_->UpdateCloudRending(cloud_render_json);
   } else {
     ReportWithoutRoom(kApiUpdateCloudRending,
-                      FormatApiParams({{"cloudrender_json_string", QuillRtcEngineText(cloud_render_json)},
+                      FormatApiParams({{"cloudrender_json_string",
+                                         MaskedParameterText(QuillRtcEngineText(cloud_render_json))},
                                        {"room_id", ""}}));
   }
 }

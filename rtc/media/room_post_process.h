@@ -135,4 +135,9 @@ inline constexpr int32_t kTranscoderEventRoomInfo = 1;
 // The text with the query string of every URL in it replaced by "***".
 std::string MaskUrlQueries(const std::string& text);
 
+// A parameter text as logs and reports may show it: push addresses keep no
+// query string (credentials ride there) and secrets under the usual keys are
+// "***".
+std::string MaskedParameterText(const std::string& text);
+
 }  // namespace vedodado

@@ -24,11 +24,6 @@ constexpr char kRtcRoomControlTag[] = "Room";
 constexpr int32_t kReportControlMessage = 32;
 constexpr int32_t kReportPostProcessing = 31;
 
-// The text as it may be logged or reported.
-std::string Loggable(const std::string& raw) {
-  return MaskUrlQueries(signaling::MaskCredentialsText(raw));
-}
-
 }  // namespace
 
 #define ROOM_LOG(level) VD_LOG_TAG(level, kRtcRoomControlTag)
@@ -37,7 +32,7 @@ void RTCRoom::ReportTaskPush(int32_t kind, const std::string& raw) {
   SignalingReport report;
   report.key = SessionKey();
   report.code = 0;
-  report.message = Loggable(raw);
+  report.message = MaskedParameterText(raw);
   report.signaling_type = kind;
   if (kind == kReportControlMessage) report.texts[0] = user_id_;
   ReportRtcSignaling(context_, report);
@@ -48,7 +43,7 @@ void RTCRoom::OnSignalingControlMsgEvent(const signaling::EngineControlMessageEv
   ReportTaskPush(kReportControlMessage, raw);
   ROOM_LOG(kLogInfo) << "OnSignalingControlMsgEvent. room_id_" << room_id_
                      << ", user_id:" << user_id_ << ", session_id:" << session_id_
-                     << ", message:" << Loggable(raw);
+                     << ", message:" << MaskedParameterText(raw);
   // The record for the factory is ("engineControlMessage", body,
   // "application/json", "signalserver"); without the factory wrapper it is
   // dropped.

@@ -36,15 +36,9 @@ std::shared_ptr<TranscodingTaskFactory> TaskFactory(const std::shared_ptr<Engine
   return context->GetComponentAs<TranscodingTaskFactory>(kComponentTranscodingTaskFactory);
 }
 
-// Parameter texts may carry push addresses with credentials in their query
-// strings, and secrets under the usual keys.
-std::string Loggable(const std::string& text) {
-  return MaskUrlQueries(signaling::MaskCredentialsText(text));
-}
-
 void ReportInvoke(const std::shared_ptr<EngineContext>& context, const std::string& key,
                   const std::string& message, const char* api_name) {
-  ReportRtcInvokeStatus(context, key, Loggable(message), kInvokeStatusCode, api_name,
+  ReportRtcInvokeStatus(context, key, MaskedParameterText(message), kInvokeStatusCode, api_name,
                         std::string(), 0);
 }
 
@@ -57,6 +51,15 @@ void ReportInvoke(const std::shared_ptr<EngineContext>& context, const std::stri
 std::string MaskUrlQueries(const std::string& text) {
   static const std::regex kQuery(R"(([A-Za-z][A-Za-z0-9+.\-]*://[^"?\s\\]*)\?[^"\s\\]*)");
   return std::regex_replace(text, kQuery, "$1?***");
+}
+
+std::string MaskedParameterText(const std::string& text) {
+  std::string masked = MaskUrlQueries(signaling::MaskCredentialsText(text));
+  // The compact JSON writer ends its text with a line break the input had not.
+  if (!masked.empty() && masked.back() == '\n' && (text.empty() || text.back() != '\n')) {
+    masked.pop_back();
+  }
+  return masked;
 }
 
 std::unique_ptr<Transcoder> CreateTranscoder(const std::shared_ptr<EngineContext>& context,
@@ -317,7 +320,7 @@ int32_t RTCRoom::StopPushPublicStream(const std::string& public_stream_id) {
 int32_t RTCRoom::UpdateCloudRending(const std::string& json) {
   ROOM_LOG(kLogInfo) << "UpdateCloudRending" << ":" << " room_id:" << room_id_
                      << ", user_id:" << user_id_ << ", session_id:" << session_id_
-                     << ", cloudrenderJsonString:" << Loggable(json);
+                     << ", cloudrenderJsonString:" << MaskedParameterText(json);
   if (!signaling::IsValidJson(json)) {
     ReportInvoke(context_, SessionKey(), json, "UpdateCloudRending");
     return kPostProcessInvalidParam;

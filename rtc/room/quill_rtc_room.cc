@@ -9,6 +9,7 @@
 #include "rtc/engine/quill_rtc_handler_manager.h"
 #include "rtc/engine/quill_rtc_room_event_sender.h"
 #include "rtc/engine/vedodado_config.h"
+#include "rtc/media/room_post_process.h"
 #include "rtc/media/rtc_room.h"
 #include "rtc/room/quill_rtc_room_message_module.h"
 #include "rtc/util/api_names.h"
@@ -405,7 +406,8 @@ void RtcRoomProxy::SetMultiDeviceAVSync(const char* audio_user_id) {
 void RtcRoomProxy::UpdateCloudRending(const char* cloud_render_json) {
   const std::string json = QuillRtcRoomText(cloud_render_json);
   Report(kApiUpdateCloudRending,
-         FormatApiParams({{"cloudrender_json_string", json}, {"room_id", GetRoomId()},
+         FormatApiParams({{"cloudrender_json_string", MaskedParameterText(json)},
+                          {"room_id", GetRoomId()},
                           {"room_disable", DisableText()}}));
   PostToCore([json](RTCRoom& core) { core.UpdateCloudRending(json); });
 }

@@ -418,6 +418,11 @@ TEST_F(RoomTest, EveryCallIsReportedBeforeItsWorkIsPosted) {
        "{audio_user_id_sync: peer, room_id: room-a, room_disable: false}"},
       {"UpdateCloudRending", [&] { room->UpdateCloudRending("{\"a\":1}"); },
        "{cloudrender_json_string: {\"a\":1}, room_id: room-a, room_disable: false}"},
+      // Push addresses carry credentials in their query strings.
+      {"UpdateCloudRending",
+       [&] { room->UpdateCloudRending("{\"url\":\"rtmp://h/app?key=s3cret\",\"token\":\"t0k\"}"); },
+       "{cloudrender_json_string: {\"token\":\"***\",\"url\":\"rtmp://h/app?***\"}, room_id: room-a, "
+       "room_disable: false}"},
       {"SetCustomUserRole", [&] { room->SetCustomUserRole("host"); },
        "{role: host, room_id: room-a, room_disable: false}"},
       {"EnableAutoSubscribe", [&] { room->EnableAutoSubscribe(1, 0); },
