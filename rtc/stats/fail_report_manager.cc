@@ -66,6 +66,22 @@ bool OfRoomJoin(const Trace& trace, const std::string& room_id, const std::strin
   return trace.room_id() == room_id && trace.session_id() == session_id;
 }
 
+// The trace of one stream: its room join, the user whose stream it follows
+// (`user_of`) and the screen flag.
+template <typename Trace>
+Trace* FindStreamTrace(const std::vector<std::unique_ptr<Trace>>& traces,
+                       const std::string& room_id, const std::string& session_id,
+                       const std::string& user_id, bool screen,
+                       const std::string& (Trace::*user_of)() const) {
+  for (const auto& trace : traces) {
+    if (OfRoomJoin(*trace, room_id, session_id) && ((*trace).*user_of)() == user_id &&
+        trace->screen() == screen) {
+      return trace.get();
+    }
+  }
+  return nullptr;
+}
+
 int64_t UnixTimeMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -423,26 +439,16 @@ SendFrameTrace* FailReportManager::FindSendFrameTrace(const std::string& room_id
                                                       const std::string& session_id,
                                                       const std::string& user_id,
                                                       bool screen) const {
-  for (const auto& trace : send_frame_traces_) {
-    if (OfRoomJoin(*trace, room_id, session_id) && trace->user_id() == user_id &&
-        trace->screen() == screen) {
-      return trace.get();
-    }
-  }
-  return nullptr;
+  return FindStreamTrace(send_frame_traces_, room_id, session_id, user_id, screen,
+                         &SendFrameTrace::user_id);
 }
 
 RecvFrameTrace* FailReportManager::FindRecvFrameTrace(const std::string& room_id,
                                                       const std::string& session_id,
                                                       const std::string& user_id,
                                                       bool screen) const {
-  for (const auto& trace : recv_frame_traces_) {
-    if (OfRoomJoin(*trace, room_id, session_id) && trace->stream_user_id() == user_id &&
-        trace->screen() == screen) {
-      return trace.get();
-    }
-  }
-  return nullptr;
+  return FindStreamTrace(recv_frame_traces_, room_id, session_id, user_id, screen,
+                         &RecvFrameTrace::stream_user_id);
 }
 
 void FailReportManager::RemoveUserRecvFrameTraces(const std::string& room_id,
