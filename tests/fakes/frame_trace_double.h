@@ -14,10 +14,13 @@
 
 namespace vedodado::testing {
 
-class RecordingRecvTrace : public RecvFrameTrace {
+// What both trace doubles share: the identity a trace is found by, parts
+// that never run (the room starts none), and one line per call.
+template <typename Trace>
+class RecordingTrace : public Trace {
  public:
-  RecordingRecvTrace(std::vector<std::string>* lines, std::string name, std::string room_id = "",
-                     std::string session_id = "", std::string user_id = "", bool screen = false)
+  RecordingTrace(std::vector<std::string>* lines, std::string name, std::string room_id,
+                 std::string session_id, std::string user_id, bool screen)
       : lines_(lines),
         name_(std::move(name)),
         room_id_(std::move(room_id)),
@@ -26,13 +29,33 @@ class RecordingRecvTrace : public RecvFrameTrace {
         screen_(screen) {}
   const std::string& room_id() const override { return room_id_; }
   const std::string& session_id() const override { return session_id_; }
-  const std::string& stream_user_id() const override { return user_id_; }
   bool screen() const override { return screen_; }
-  // The room never starts a part of this double.
   bool audio_running() const override { return false; }
   bool video_running() const override { return false; }
   bool AudioTimedOut(int64_t) const override { return false; }
   bool VideoTimedOut(int64_t) const override { return false; }
+
+ protected:
+  const std::string& traced_user() const { return user_id_; }
+  void Flag(const char* what, bool v) { Add(std::string(what) + (v ? " 1" : " 0")); }
+  void Add(const std::string& what) { lines_->push_back(name_ + " " + what); }
+
+ private:
+  std::vector<std::string>* lines_;
+  std::string name_;
+  std::string room_id_;
+  std::string session_id_;
+  std::string user_id_;
+  bool screen_;
+};
+
+class RecordingRecvTrace : public RecordingTrace<RecvFrameTrace> {
+ public:
+  RecordingRecvTrace(std::vector<std::string>* lines, std::string name, std::string room_id = "",
+                     std::string session_id = "", std::string user_id = "", bool screen = false)
+      : RecordingTrace(lines, std::move(name), std::move(room_id), std::move(session_id),
+                       std::move(user_id), screen) {}
+  const std::string& stream_user_id() const override { return traced_user(); }
   void StopTrace(int32_t part, RecvFrameStopReason reason) override {
     Add("stop " + std::to_string(part) + " reason" + std::to_string(reason));
   }
@@ -75,37 +98,15 @@ class RecordingRecvTrace : public RecvFrameTrace {
   void SetRemoteEventSessionIds(int64_t ids) override { Add("remote ids " + std::to_string(ids)); }
   void SetTimeout(int32_t ms) override { Add("timeout " + std::to_string(ms)); }
   void Build(int32_t reason) override { Add("build " + std::to_string(reason)); }
-
- private:
-  void Flag(const char* what, bool v) { Add(std::string(what) + (v ? " 1" : " 0")); }
-  void Add(const std::string& what) { lines_->push_back(name_ + " " + what); }
-  std::vector<std::string>* lines_;
-  std::string name_;
-  std::string room_id_;
-  std::string session_id_;
-  std::string user_id_;
-  bool screen_;
 };
 
-class RecordingSendTrace : public SendFrameTrace {
+class RecordingSendTrace : public RecordingTrace<SendFrameTrace> {
  public:
   RecordingSendTrace(std::vector<std::string>* lines, std::string name, std::string room_id = "",
                      std::string session_id = "", std::string user_id = "", bool screen = false)
-      : lines_(lines),
-        name_(std::move(name)),
-        room_id_(std::move(room_id)),
-        session_id_(std::move(session_id)),
-        user_id_(std::move(user_id)),
-        screen_(screen) {}
-  const std::string& room_id() const override { return room_id_; }
-  const std::string& session_id() const override { return session_id_; }
-  const std::string& user_id() const override { return user_id_; }
-  bool screen() const override { return screen_; }
-  // The room never starts a part of this double.
-  bool audio_running() const override { return false; }
-  bool video_running() const override { return false; }
-  bool AudioTimedOut(int64_t) const override { return false; }
-  bool VideoTimedOut(int64_t) const override { return false; }
+      : RecordingTrace(lines, std::move(name), std::move(room_id), std::move(session_id),
+                       std::move(user_id), screen) {}
+  const std::string& user_id() const override { return traced_user(); }
   void OnTraceTimeout(int32_t part) override { Add("trace timeout " + std::to_string(part)); }
   void SetP2P(bool v) override { Flag("p2p", v); }
   void SetAudioCaptureSessionId(const std::string& id) override { Add("audio capture " + id); }
@@ -141,16 +142,6 @@ class RecordingSendTrace : public SendFrameTrace {
 
   PublisherMediaControl* sender = nullptr;
   std::weak_ptr<RoomEventSink> observer;
-
- private:
-  void Flag(const char* what, bool v) { Add(std::string(what) + (v ? " 1" : " 0")); }
-  void Add(const std::string& what) { lines_->push_back(name_ + " " + what); }
-  std::vector<std::string>* lines_;
-  std::string name_;
-  std::string room_id_;
-  std::string session_id_;
-  std::string user_id_;
-  bool screen_;
 };
 
 class FrameTraceDouble : public RoomFrameTraces {
