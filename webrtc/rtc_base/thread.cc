@@ -166,6 +166,7 @@ Thread::Thread(std::unique_ptr<SocketServer> ss)
 void Thread::Init() {
   messages_.set_spare_limit(kSpareChunks);
   batch_.set_spare_limit(kSpareChunks);
+  arrivals_.set_spare_limit(kSpareChunks);
   if (!ss_) {
     own_ss_ = std::make_unique<NullSocketServer>();
     ss_ = own_ss_.get();
@@ -774,14 +775,24 @@ Thread::TaskPayload* Thread::DetachIncoming() const {
 void Thread::TakeIncomingLocked() const {
   // Sequentially consistent: Quit() and a racing push each see the other.
   if (incoming_.load(std::memory_order_seq_cst) == nullptr) return;
-  for (TaskPayload* payload = DetachIncoming(); payload;) {
-    TaskPayload* next = payload->next_;
-    Message msg;
-    msg.posted_from = RTC_FROM_HERE;
-    msg.phandler = task_handler_.get();
+  // One walk over the pushed list, newest first, each in front of the one
+  // after it: the nodes lie in payloads the loop has not touched yet.
+  Message msg;
+  msg.posted_from = RTC_FROM_HERE;
+  msg.phandler = task_handler_.get();
+  for (TaskPayload* payload = incoming_.exchange(nullptr, std::memory_order_acquire); payload;
+       payload = payload->next_) {
     msg.pdata = payload;
-    messages_.push_back({msg, nullptr, payload->posted_ms_});
-    payload = next;
+    arrivals_.push_front({msg, nullptr, payload->posted_ms_});
+  }
+  if (messages_.empty()) {
+    messages_.swap(arrivals_);
+    return;
+  }
+  Pending pending;
+  while (!arrivals_.empty()) {
+    arrivals_.pop_front(&pending);
+    messages_.push_back(std::move(pending));
   }
 }
 

@@ -296,6 +296,9 @@ class Thread {
   // Tasks posted without the lock, newest first. Anyone holding mutex_ may
   // detach the whole list.
   alignas(64) mutable std::atomic<TaskPayload*> incoming_{nullptr};
+  // The detached tasks being put in posting order (under mutex_; empty
+  // between uses).
+  mutable PendingList arrivals_;
   // Bumped under mutex_ by every locked post, so that the loop, before it
   // sleeps, can see one arrive without the lock.
   alignas(64) std::atomic<uint32_t> posts_{0};
