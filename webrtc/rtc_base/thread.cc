@@ -734,6 +734,28 @@ void Thread::PushTask(TaskPayload* payload) {
   payload->posted_ms_ = vedodado::WallClockMs();
   // Counted before it can run, so that a finish never precedes its post.
   monitor_->OnTaskPosted();
+  if (mutex_.try_lock()) {
+    // Uncontended: straight into the list, which the loop reads in order
+    // without walking the payloads.
+    bool wake = false;
+    bool dropped = quitting_.load(std::memory_order_relaxed);
+    if (!dropped) {
+      TakeIncomingLocked();
+      Message msg;
+      msg.posted_from = RTC_FROM_HERE;
+      msg.phandler = handler;
+      msg.pdata = payload;
+      messages_.push_back({msg, nullptr, payload->posted_ms_});
+      posts_.store(posts_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      wake = waiting_.load(std::memory_order_relaxed);
+      waiting_.store(false, std::memory_order_relaxed);
+    }
+    mutex_.unlock();
+    if (dropped) delete payload;
+    if (wake) ss_->WakeUp();
+    return;
+  }
+  // Contended: pushed without waiting for the lock.
   TaskPayload* head = incoming_.load(std::memory_order_relaxed);
   do {
     payload->next_ = head;
