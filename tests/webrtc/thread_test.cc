@@ -582,7 +582,8 @@ TEST(ThreadTest, MessagesTakenAsABatchAreStillCountedClearedAndReleased) {
 // delayed messages falling due and (in some rounds) Stop: every payload is
 // deleted exactly once, a message runs at most once (exactly once unless
 // cleared or stopped), and the messages of one poster run in posting order.
-// Posters 1 and 3 mix lock-free task posts with locked message posts.
+// Posters 1 and 3 mix task posts (pushed without the lock when it is busy)
+// with message posts.
 TEST(ThreadTest, PostsRacingWithClearInvokeAndStopRunOrDieExactlyOnceInOrder) {
   constexpr int kPosters = 4;
   constexpr int kEach = 3000;
