@@ -514,11 +514,17 @@ TEST(ThreadTest, OnlyAWaitingThreadIsWokenAndNoPostIsLost) {
   gate.Close(&thread);
   const int before = ss->wake_ups.load();
   busy.Expect(51);
-  for (int i = 0; i < 50; ++i) thread.Post(RTC_FROM_HERE, &busy, i);
+  std::atomic<int> tasks{0};
+  for (int i = 0; i < 50; ++i) {
+    thread.Post(RTC_FROM_HERE, &busy, i);
+    if (i % 5 == 0) thread.PostTask([&tasks] { ++tasks; });
+  }
   thread.PostDelayed(RTC_FROM_HERE, 0, &busy, 50);
   EXPECT_EQ(ss->wake_ups.load(), before) << "a thread running a message needs no wake-up";
   gate.Open();
   ASSERT_TRUE(busy.Wait());
+  thread.Invoke<void>(RTC_FROM_HERE, [] {});
+  EXPECT_EQ(tasks.load(), 10);
 
   PostFromManyThreads([&](auto task) { thread.PostTask(std::move(task)); });
   thread.Stop();
@@ -576,8 +582,10 @@ TEST(ThreadTest, MessagesTakenAsABatchAreStillCountedClearedAndReleased) {
 // delayed messages falling due and (in some rounds) Stop: every payload is
 // deleted exactly once, a message runs at most once (exactly once unless
 // cleared or stopped), and the messages of one poster run in posting order.
+// Posters 1 and 3 mix task posts (pushed without the lock when it is busy)
+// with message posts.
 TEST(ThreadTest, PostsRacingWithClearInvokeAndStopRunOrDieExactlyOnceInOrder) {
-  constexpr int kPosters = 3;
+  constexpr int kPosters = 4;
   constexpr int kEach = 3000;
   struct Tracked : MessageData {
     Tracked(std::atomic<int>* deletions, int poster, int seq)
@@ -598,6 +606,7 @@ TEST(ThreadTest, PostsRacingWithClearInvokeAndStopRunOrDieExactlyOnceInOrder) {
     std::vector<std::vector<int>> seen = std::vector<std::vector<int>>(kPosters);
     std::vector<int> ran = std::vector<int>(kPosters * kEach);
   };
+  auto IsTask = [](int p, int i) { return (p == 1 && i % 5 == 0) || (p == 3 && i % 2 == 0); };
   for (int round = 0; round < 4; ++round) {
     const bool stop_while_posting = round % 2 == 0;
     auto thread = Thread::Create();
@@ -614,7 +623,12 @@ TEST(ThreadTest, PostsRacingWithClearInvokeAndStopRunOrDieExactlyOnceInOrder) {
           auto* data = new Tracked(&deletions[p * kEach + i], p, i);
           if (i % 101 == 0) {
             thread->PostDelayed(RTC_FROM_HERE, i % 3, &kept, 7, data);
-          } else if (p == 0) {
+          } else if (IsTask(p, i)) {
+            thread->PostTask([&kept, data = std::unique_ptr<Tracked>(data)] {
+              kept.seen[data->poster].push_back(data->seq);
+              ++kept.ran[data->poster * kEach + data->seq];
+            });
+          } else if (p == 0 || p == 3) {
             thread->Post(RTC_FROM_HERE, &kept, 0, data);
           } else {
             thread->Post(RTC_FROM_HERE, &cleared, i % 2, data);
@@ -664,7 +678,7 @@ TEST(ThreadTest, PostsRacingWithClearInvokeAndStopRunOrDieExactlyOnceInOrder) {
       ASSERT_LE(kept.ran[m] + cleared.ran[m], 1) << "round " << round << " message " << m;
       const int p = m / kEach;
       const int i = m % kEach;
-      const bool clearable = p != 0 && i % 101 != 0 && i % 2 == 1;
+      const bool clearable = (p == 1 || p == 2) && i % 101 != 0 && i % 2 == 1 && !IsTask(p, i);
       if (!stop_while_posting && !clearable) {
         EXPECT_EQ(kept.ran[m] + cleared.ran[m], 1) << "round " << round << " message " << m;
       }

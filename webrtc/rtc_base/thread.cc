@@ -166,6 +166,7 @@ Thread::Thread(std::unique_ptr<SocketServer> ss)
 void Thread::Init() {
   messages_.set_spare_limit(kSpareChunks);
   batch_.set_spare_limit(kSpareChunks);
+  arrivals_.set_spare_limit(kSpareChunks);
   if (!ss_) {
     own_ss_ = std::make_unique<NullSocketServer>();
     ss_ = own_ss_.get();
@@ -286,7 +287,10 @@ void Thread::Join() {
 void Thread::Quit() {
   {
     std::lock_guard lock(mutex_);
-    quitting_.store(true, std::memory_order_release);
+    quitting_.store(true, std::memory_order_seq_cst);
+    // Tasks pushed before this point stay queued; a push that lands later
+    // sees the quitting state and drops itself.
+    TakeIncomingLocked();
   }
   ReleaseSends();
   ss_->WakeUp();
@@ -341,8 +345,9 @@ bool Thread::Get(Pending* pending, int cms_wait) {
     uint32_t posts_seen = 0;
     {
       std::lock_guard lock(mutex_);
-      waiting_ = false;
+      waiting_.store(false, std::memory_order_relaxed);
       if (quitting_.load(std::memory_order_relaxed)) return false;
+      TakeIncomingLocked();
       if (!delayed_.empty()) {
         const int64_t now = TimeMillis();
         PromoteDueLocked(now);
@@ -357,13 +362,19 @@ bool Thread::Get(Pending* pending, int cms_wait) {
       } else {
         // Nothing to run: from here on a post must wake the socket server.
         // A wake-up that comes before the wait below is not lost.
-        waiting_ = true;
+        waiting_.store(true, std::memory_order_seq_cst);
+        if (incoming_.load(std::memory_order_seq_cst) != nullptr) {
+          // A push raced the flag: take it instead of sleeping.
+          waiting_.store(false, std::memory_order_relaxed);
+          continue;
+        }
       }
     }
     if (!spun) {
       spun = true;
       vedodado::SpinBriefly([&] {
         return posts_.load(std::memory_order_relaxed) == posts_seen &&
+               incoming_.load(std::memory_order_relaxed) == nullptr &&
                !quitting_.load(std::memory_order_relaxed);
       });
       continue;  // looks again, or sleeps
@@ -374,7 +385,7 @@ bool Thread::Get(Pending* pending, int cms_wait) {
       const int64_t left = cms_wait - (TimeMillis() - start);
       if (left <= 0) {
         std::lock_guard lock(mutex_);
-        waiting_ = false;
+        waiting_.store(false, std::memory_order_relaxed);
         return false;
       }
       wait = delay_next == kForever ? left : std::min(left, delay_next);
@@ -471,6 +482,7 @@ bool Thread::TakeReady(Pending* pending) {
   }
   std::lock_guard lock(mutex_);
   if (quitting_.load(std::memory_order_relaxed)) return false;
+  TakeIncomingLocked();
   std::lock_guard<std::mutex> batch_lock(batch_mutex_);
   return PopLocked(pending);
 }
@@ -508,6 +520,7 @@ void Thread::Enqueue(Message msg, int64_t run_at_ms, bool delayed) {
           next_due_ms_.store(run_at_ms, std::memory_order_relaxed);
         }
       } else {
+        TakeIncomingLocked();  // behind the tasks pushed before it
         messages_.push_back({msg, nullptr, posted_ms});
         posts_.store(posts_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         monitor_->OnTaskPosted();
@@ -515,8 +528,8 @@ void Thread::Enqueue(Message msg, int64_t run_at_ms, bool delayed) {
       msg.pdata = nullptr;
       // A running thread looks at its queue before it waits again: only a
       // waiting one needs the socket server's wake-up, and one is enough.
-      wake = waiting_;
-      waiting_ = false;
+      wake = waiting_.load(std::memory_order_relaxed);
+      waiting_.store(false, std::memory_order_relaxed);
     }
   }
   delete msg.pdata;  // dropped while quitting
@@ -560,6 +573,7 @@ void Thread::Clear(MessageHandler* phandler, uint32_t id, MessageList* removed) 
   };
   {
     std::lock_guard lock(mutex_);
+    TakeIncomingLocked();
     {
       std::lock_guard<std::mutex> batch_lock(batch_mutex_);
       RemoveIf(batch_, take);
@@ -611,6 +625,7 @@ void Thread::Send(const Location& posted_from, MessageHandler* phandler,
       delete pdata;
       return;
     }
+    TakeIncomingLocked();
     messages_.push_back({item.msg, &item, posted_ms});
     posts_.store(posts_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     sends_queued_.fetch_add(1, std::memory_order_relaxed);
@@ -699,12 +714,108 @@ void Thread::PostDelayedTask(std::unique_ptr<webrtc::QueuedTask> task,
 
 void Thread::PostTaskPayload(TaskPayload* payload, int64_t delay_ms) {
   if (delay_ms < 0) {
-    Post(RTC_FROM_HERE, task_handler_.get(), 0, payload);
+    PushTask(payload);
     return;
   }
   PostDelayed(RTC_FROM_HERE,
               static_cast<int>(std::min<int64_t>(delay_ms, std::numeric_limits<int>::max())),
               task_handler_.get(), 0, payload);
+}
+
+void Thread::PushTask(TaskPayload* payload) {
+  if (quitting_.load(std::memory_order_acquire)) {
+    delete payload;
+    return;
+  }
+  MessageHandler* handler = task_handler_.get();
+  if (!handler->has_pending_.load(std::memory_order_relaxed)) {
+    handler->has_pending_.store(true, std::memory_order_release);
+  }
+  payload->posted_ms_ = vedodado::WallClockMs();
+  // Counted before it can run, so that a finish never precedes its post.
+  monitor_->OnTaskPosted();
+  if (mutex_.try_lock()) {
+    // Uncontended: straight into the list, which the loop reads in order
+    // without walking the payloads.
+    bool wake = false;
+    bool dropped = quitting_.load(std::memory_order_relaxed);
+    if (!dropped) {
+      TakeIncomingLocked();
+      Message msg;
+      msg.posted_from = RTC_FROM_HERE;
+      msg.phandler = handler;
+      msg.pdata = payload;
+      messages_.push_back({msg, nullptr, payload->posted_ms_});
+      posts_.store(posts_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      wake = waiting_.load(std::memory_order_relaxed);
+      waiting_.store(false, std::memory_order_relaxed);
+    }
+    mutex_.unlock();
+    if (dropped) delete payload;
+    if (wake) ss_->WakeUp();
+    return;
+  }
+  // Contended: pushed without waiting for the lock.
+  TaskPayload* head = incoming_.load(std::memory_order_relaxed);
+  do {
+    payload->next_ = head;
+  } while (!incoming_.compare_exchange_weak(head, payload, std::memory_order_seq_cst,
+                                            std::memory_order_relaxed));
+  if (quitting_.load(std::memory_order_seq_cst)) {
+    // Quit() took what was pushed before it; what is left was posted while
+    // quitting and is dropped, unless the thread restarted meanwhile.
+    TaskPayload* dropped = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (quitting_.load(std::memory_order_relaxed)) dropped = DetachIncoming();
+    }
+    while (dropped) {
+      TaskPayload* next = dropped->next_;
+      delete dropped;
+      dropped = next;
+    }
+    return;
+  }
+  if (waiting_.load(std::memory_order_seq_cst) &&
+      waiting_.exchange(false, std::memory_order_acq_rel)) {
+    ss_->WakeUp();
+  }
+}
+
+Thread::TaskPayload* Thread::DetachIncoming() const {
+  TaskPayload* head = incoming_.exchange(nullptr, std::memory_order_acquire);
+  TaskPayload* oldest = nullptr;
+  while (head) {
+    TaskPayload* next = head->next_;
+    head->next_ = oldest;
+    oldest = head;
+    head = next;
+  }
+  return oldest;
+}
+
+void Thread::TakeIncomingLocked() const {
+  // Sequentially consistent: Quit() and a racing push each see the other.
+  if (incoming_.load(std::memory_order_seq_cst) == nullptr) return;
+  // One walk over the pushed list, newest first, each in front of the one
+  // after it: the nodes lie in payloads the loop has not touched yet.
+  Message msg;
+  msg.posted_from = RTC_FROM_HERE;
+  msg.phandler = task_handler_.get();
+  for (TaskPayload* payload = incoming_.exchange(nullptr, std::memory_order_acquire); payload;
+       payload = payload->next_) {
+    msg.pdata = payload;
+    arrivals_.push_front({msg, nullptr, payload->posted_ms_});
+  }
+  if (messages_.empty()) {
+    messages_.swap(arrivals_);
+    return;
+  }
+  Pending pending;
+  while (!arrivals_.empty()) {
+    arrivals_.pop_front(&pending);
+    messages_.push_back(std::move(pending));
+  }
 }
 
 bool Thread::SetPriority(int priority) {
@@ -719,6 +830,7 @@ bool Thread::SetPriority(int priority) {
 
 size_t Thread::size() const {
   std::lock_guard lock(mutex_);
+  TakeIncomingLocked();
   std::lock_guard<std::mutex> batch_lock(batch_mutex_);
   return batch_.size() + messages_.size() + delayed_.size();
 }

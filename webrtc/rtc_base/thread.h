@@ -196,10 +196,16 @@ class Thread {
                     milliseconds);
   }
 
-  // Payload of a posted task; the thread deletes it after the run.
+  // Payload of a posted task; the thread deletes it after the run. It is
+  // also the node of the list posters push onto without a lock.
   class TaskPayload : public MessageData {
    public:
     virtual void RunTask() = 0;
+
+   private:
+    friend class Thread;
+    TaskPayload* next_ = nullptr;
+    int64_t posted_ms_ = 0;
   };
 
   // Sets the operating-system priority of the thread (a Windows priority
@@ -269,6 +275,12 @@ class Thread {
   void ThreadBody(Runnable* runnable);
   void DeleteData(MessageList* removed);
   void Enqueue(Message msg, int64_t run_at_ms, bool delayed);
+  // Pushes a task without the posters' lock.
+  void PushTask(TaskPayload* payload);
+  // Detaches the tasks pushed so far, oldest first.
+  TaskPayload* DetachIncoming() const;
+  // With mutex_ held: appends the pushed tasks to messages_.
+  void TakeIncomingLocked() const;
 
   std::unique_ptr<SocketServer> own_ss_;
   SocketServer* ss_ = nullptr;
@@ -278,10 +290,18 @@ class Thread {
   // Held for a few instructions by each post: contended posters spin
   // briefly instead of sleeping.
   mutable vedodado::AdaptiveMutex mutex_;
-  PendingList messages_;
-  // Bumped under mutex_ by every post, so that the loop, before it sleeps,
-  // can see one arrive without the lock.
-  std::atomic<uint32_t> posts_{0};
+  // Messages in posting order; the pushed tasks join them (under mutex_)
+  // whenever the loop, a clear, a count or a locked post looks.
+  mutable PendingList messages_;
+  // Tasks posted without the lock, newest first. Anyone holding mutex_ may
+  // detach the whole list.
+  alignas(64) mutable std::atomic<TaskPayload*> incoming_{nullptr};
+  // The detached tasks being put in posting order (under mutex_; empty
+  // between uses).
+  mutable PendingList arrivals_;
+  // Bumped under mutex_ by every locked post, so that the loop, before it
+  // sleeps, can see one arrive without the lock.
+  alignas(64) std::atomic<uint32_t> posts_{0};
   // The front part of the waiting messages, which the loop took over from
   // messages_ in one step and takes one by one without the posters' lock.
   // Guarded by batch_mutex_ (whoever needs both takes mutex_ first); only
@@ -299,8 +319,10 @@ class Thread {
   // one is queued, lowered after one is taken out.
   std::atomic<int> sends_queued_{0};
   // Set under mutex_ by Get() when it found nothing to run and is about to
-  // wait on the socket server; only then does a post wake the thread.
-  bool waiting_ = false;
+  // wait on the socket server; only then does a post wake the thread. A
+  // lock-free push and the loop's last look before it sleeps each see the
+  // other's write (both sequentially consistent).
+  std::atomic<bool> waiting_{false};
   std::atomic<bool> quitting_{false};
 
   std::mutex thread_mutex_;  // guards thread_ in Start/Join
