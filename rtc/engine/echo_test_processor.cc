@@ -371,8 +371,9 @@ void VXEchoTestProcessor::TimeoutTask() {
 
 void VXEchoTestProcessor::StopAndDeliver(int32_t code) {
   if (!in_testing_.load()) return;
-  stopEchoTest();
-  DeliverResult(code);
+  // The stop task queues the result itself: posted from here, it could land
+  // behind the results of a stop task the worker has already run.
+  if (StopTest(code) != 0) DeliverResult(code);
 }
 
 void VXEchoTestProcessor::SetState(int32_t state) {
@@ -505,7 +506,9 @@ void VXEchoTestProcessor::OnRoomEvent(const BusEvent& event) {
   }
 }
 
-int32_t VXEchoTestProcessor::stopEchoTest() {
+int32_t VXEchoTestProcessor::stopEchoTest() { return StopTest(std::nullopt); }
+
+int32_t VXEchoTestProcessor::StopTest(std::optional<int32_t> first_result) {
   std::string room_id;
   std::string test_id;
   {
@@ -532,7 +535,7 @@ int32_t VXEchoTestProcessor::stopEchoTest() {
       .Post(context_);
   UnsubscribeEvent(kBusEventAppCallback, kTestListener, context_);
   UnsubscribeEvent(kBusEventRoomError, kTestListener, context_);
-  PostGuarded([this]() { StopTask(); });
+  PostGuarded([this, first_result]() { StopTask(first_result); });
   {
     std::lock_guard<std::mutex> lock(identity_mutex_);
     room_id_.clear();
@@ -545,7 +548,7 @@ int32_t VXEchoTestProcessor::stopEchoTest() {
   return 0;
 }
 
-void VXEchoTestProcessor::StopTask() {
+void VXEchoTestProcessor::StopTask(std::optional<int32_t> first_result) {
   {
     RWGuard::Scope scope(&room_guard_);
     if (RtcRoomProxy* room = echo_room_.release()) {
@@ -553,6 +556,9 @@ void VXEchoTestProcessor::StopTask() {
       room->DestroyRoom();
     }
   }
+  // Runs after this task has reset the state: a failure (7) then holds back
+  // the results queued below, a time-out (1) comes also after a success.
+  if (first_result) DeliverResult(*first_result);
   const int32_t state = state_.load();
   if (state != kStateSucceeded && state != kStateFailed) {
     bool audio = false;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,10 @@ class VXEchoTestProcessor : public OwnerGuard, public RoomSettingsObserver {
   void ReportFailure(int32_t code);
   bool CreateEchoRoom(const std::string& room_id);
   void StartTask();
-  void StopTask();
+  // Stops the running test; `first_result` is delivered by the stop task
+  // ahead of the results the stop task finds itself.
+  int32_t StopTest(std::optional<int32_t> first_result);
+  void StopTask(std::optional<int32_t> first_result);
   void TimeoutTask();
   void DeliverResult(int32_t code);
   void SetState(int32_t state);

@@ -794,8 +794,10 @@ void RTCRoom::OnSignalingJoinRoomAck(const signaling::JoinRoomAck& ack,
     if (ack.code >= 500 && ack.code <= 699) {
       RetryJoinRoom();
     } else if (ack.code >= 700 && ack.code <= 799) {
-      NotifyJoinState(-1000);
+      // Set before the application hears of it: a token renewal made in
+      // answer reads the flag on the application's thread.
       token_error_.store(true);
+      NotifyJoinState(-1000);
       SetRoomState(kRoomStateJoinFailed);
     } else {
       NotifyJoinState(ack.code == 451 ? -1012 : -1001);

@@ -207,8 +207,11 @@ TEST_F(EngineFactoryTest, ReportsCreationStartupAndDestruction) {
   std::shared_ptr<EngineContext> context;
   void* engine = CreateWithDoubles({}, log, &context);
   ASSERT_NE(engine, nullptr);
-  // The start-up task runs on the worker queue after creation.
-  ASSERT_TRUE(WaitUntil([&] { return reports.Inits().size() == 2; }));
+  // The start-up task runs on the worker queue after creation; it reports
+  // before it logs.
+  ASSERT_TRUE(WaitUntil([&] {
+    return reports.Inits().size() == 2 && !logs.Matching("EngineStartup, timestamp: ").empty();
+  }));
   const auto inits = reports.Inits();
   const uint64_t created = static_cast<uint64_t>(GetEngineConfig(context)->GetCreateTime());
   EXPECT_EQ(inits[0].phase, 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,11 +60,14 @@ class MemoryCache : public basic::PersistentCache {
   std::map<std::string, std::string> values_;
 };
 
+using SteadyTime = std::chrono::steady_clock::time_point;
+
 struct CacheCall {
   uint32_t interval_ms;
   bool connected;
   bool has_network;
   size_t streams;
+  SteadyTime at;
 };
 
 class FakeStatsCache : public RTCStatsCache {
@@ -81,7 +85,8 @@ class FakeStatsCache : public RTCStatsCache {
   void UpdateStreamInfos(const StreamInfoMap& infos, uint32_t interval_ms, bool connected,
                          bool has_network) override {
     std::lock_guard<std::mutex> lock(mutex);
-    updates.push_back({interval_ms, connected, has_network, infos.size()});
+    updates.push_back(
+        {interval_ms, connected, has_network, infos.size(), std::chrono::steady_clock::now()});
   }
   void SetStatsDataChannel(std::shared_ptr<StatsDataChannel> channel) override {
     data_channel = std::move(channel);
@@ -126,7 +131,11 @@ class FakeStreams : public StreamInfoSource {
   void CollectStreamInfos(StreamInfoMap& infos) override {
     infos["s1"].user_id = "u1";
     infos["s2"].user_id = "u2";
+    std::lock_guard<std::mutex> lock(mutex);
+    collected.push_back(std::chrono::steady_clock::now());
   }
+  std::mutex mutex;
+  std::vector<SteadyTime> collected;
 };
 
 class StatsReportControllerTest : public ::testing::Test {
@@ -177,10 +186,12 @@ class StatsReportControllerTest : public ::testing::Test {
 
 TEST_F(StatsReportControllerTest, GathersWithThePersistedPeriod) {
   auto mux = std::make_shared<FakeMux>();
+  auto streams = std::make_shared<FakeStreams>();
   context_->SetComponent<StatsReportSource>(kComponentSessionMux, mux);
-  context_->SetComponent<StreamInfoSource>(kComponentManager20, std::make_shared<FakeStreams>());
+  context_->SetComponent<StreamInfoSource>(kComponentManager20, streams);
   basic::PersistentCache::SetValue("app1StatsFreq", "150\n", 0, -1.0);
   LogCapture log;
+  const SteadyTime before_start = std::chrono::steady_clock::now();
   OnWorker([&] {
     CreateStatsReportController(context_);
     StartStatsReportController(context_);
@@ -189,9 +200,24 @@ TEST_F(StatsReportControllerTest, GathersWithThePersistedPeriod) {
   ASSERT_TRUE(WaitUntil([&] { return Updates() >= 3; }));
   OnWorker([&] { StopStatsReportController(context_); });
   std::lock_guard<std::mutex> lock(cache_->mutex);
-  // The first gather hands over the period, later ones the measured time.
+  std::lock_guard<std::mutex> streams_lock(streams->mutex);
+  ASSERT_EQ(streams->collected.size(), cache_->updates.size());
+  const auto whole_ms = [](SteadyTime::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  };
+  // Gather k comes no sooner than k periods after the start.
+  for (size_t k = 0; k < cache_->updates.size(); ++k) {
+    EXPECT_GE(whole_ms(cache_->updates[k].at - before_start), static_cast<int64_t>(150 * (k + 1)))
+        << "gather " << k;
+  }
+  // The first gather hands over the period, later ones the time since the
+  // previous gather, read between the stream collection and the update.
   EXPECT_EQ(cache_->updates[0].interval_ms, 150u);
-  EXPECT_GE(cache_->updates[1].interval_ms, 100u);
+  for (size_t k = 1; k < cache_->updates.size(); ++k) {
+    const int64_t interval = cache_->updates[k].interval_ms;
+    EXPECT_GE(interval, whole_ms(streams->collected[k] - cache_->updates[k - 1].at)) << k;
+    EXPECT_LE(interval, whole_ms(cache_->updates[k].at - streams->collected[k - 1])) << k;
+  }
   EXPECT_EQ(cache_->updates[0].streams, 2u);
   EXPECT_FALSE(cache_->updates[0].connected);
   EXPECT_FALSE(cache_->updates[0].has_network);
