@@ -22,7 +22,7 @@ using testing::RecordingRoomHandler;
 using testing::RoomTestEngine;
 using testing::ScriptedSignaling;
 
-std::shared_ptr<RTCRoom> CoreOf(RtcRoomProxy* room) { return room->GetCoreRoom().lock(); }
+using testing::CoreOf;
 
 // Each forwarding callback as one line: "state r1:1:0 r2:2:1202", "event :4".
 class ForwardRecorder : public RecordingRoomHandler {

@@ -22,7 +22,7 @@ using testing::RoomTestEngine;
 using testing::ScriptedSignaling;
 using testing::StateRecorder;
 
-std::shared_ptr<RTCRoom> CoreOf(RtcRoomProxy* room) { return room->GetCoreRoom().lock(); }
+using testing::CoreOf;
 
 // Every callback of interest as one line, in arrival order.
 class EventRecorder : public RecordingRoomHandler {

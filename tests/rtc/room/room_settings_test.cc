@@ -22,7 +22,7 @@ using testing::RecordingRoomHandler;
 using testing::RoomTestEngine;
 using testing::ScriptedSignaling;
 
-std::shared_ptr<RTCRoom> CoreOf(RtcRoomProxy* room) { return room->GetCoreRoom().lock(); }
+using testing::CoreOf;
 
 class RoomSettingsTest : public ::testing::Test {
  protected:

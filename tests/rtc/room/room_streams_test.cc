@@ -38,7 +38,7 @@ using testing::StreamJournal;
 using testing::StreamLayerDouble;
 using Lines = std::vector<std::string>;
 
-std::shared_ptr<RTCRoom> CoreOf(RtcRoomProxy* room) { return room->GetCoreRoom().lock(); }
+using testing::CoreOf;
 
 // The room's callbacks as lines, in order.
 class SinkRecorder : public RoomEventSink, public testing::Waitable {

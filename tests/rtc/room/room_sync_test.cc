@@ -32,7 +32,7 @@ using testing::StreamJournal;
 using testing::StreamLayerDouble;
 using Lines = std::vector<std::string>;
 
-std::shared_ptr<RTCRoom> CoreOf(RtcRoomProxy* room) { return room->GetCoreRoom().lock(); }
+using testing::CoreOf;
 
 // The sync states and errors the room raises, as lines.
 class SyncSink : public RoomEventSink, public testing::Waitable {

@@ -23,7 +23,7 @@ using testing::RecordingRoomHandler;
 using testing::RoomTestEngine;
 using testing::StateRecorder;
 
-std::shared_ptr<RTCRoom> CoreOf(RtcRoomProxy* room) { return room->GetCoreRoom().lock(); }
+using testing::CoreOf;
 
 JoinRoomConfig DefaultConfig() { return JoinRoomConfig{}; }
 

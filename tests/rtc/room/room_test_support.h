@@ -32,6 +32,9 @@ namespace vedodado::testing {
 
 inline constexpr auto kCallbackWait = std::chrono::seconds(20);
 
+// The core room behind a public room; empty once it is released.
+inline std::shared_ptr<RTCRoom> CoreOf(RtcRoomProxy* room) { return room->GetCoreRoom().lock(); }
+
 // Waits until a predicate over recorded values holds.
 class Waitable {
  public:
