@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "corvane/rtc_engine_event_handler.h"
 #include "corvane/rtc_video_event_handler.h"
 #include "rtc/engine/engine_lifecycle_reports.h"
 #include "rtc/util/rtc_session_reports.h"
@@ -159,6 +160,23 @@ class RecordingVideoHandler : public IRTCVideoEventHandler {
   std::vector<int> warnings_;
   std::vector<CreateRoomState> create_room_;
   std::vector<int> echo_results_;
+};
+
+// The warnings an older engine raises, in order.
+class WarningRecorder : public IRtcEngineEventHandler {
+ public:
+  void OnWarning(int warn) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    warnings_.push_back(warn);
+  }
+  std::vector<int> Warnings() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return warnings_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<int> warnings_;
 };
 
 }  // namespace vedodado::test

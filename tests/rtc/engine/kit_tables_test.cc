@@ -36,21 +36,7 @@ namespace {
 using test::RecordingReports;
 using test::WaitUntil;
 
-class WarningHandler : public IRtcEngineEventHandler {
- public:
-  void OnWarning(int warn) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    warnings_.push_back(warn);
-  }
-  std::vector<int> Warnings() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return warnings_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<int> warnings_;
-};
+using WarningHandler = test::WarningRecorder;
 
 // A call, the report it must make ("" for none) with its parameter text, and
 // its answer.

@@ -32,21 +32,7 @@ using test::WaitUntil;
 
 size_t ContextCount() { return ContextRegistry::Instance().Count(); }
 
-class RecordingEngineHandler : public IRtcEngineEventHandler {
- public:
-  void OnWarning(int warn) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    warnings_.push_back(warn);
-  }
-  std::vector<int> Warnings() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return warnings_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<int> warnings_;
-};
+using RecordingEngineHandler = test::WarningRecorder;
 
 class OlderEngineTest : public ::testing::Test {
  protected:

@@ -72,23 +72,7 @@ TEST(RoomGameVoiceTest, GameMessagesSetTheOptionsOfTheJoinRequest) {
 using Lines = std::vector<std::string>;
 
 // Every notice a companion hears, as one line of a shared journal.
-class CompanionJournal {
- public:
-  void Add(std::string line) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(std::move(line));
-  }
-  Lines Take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Lines out;
-    out.swap(lines_);
-    return out;
-  }
-
- private:
-  std::mutex mutex_;
-  Lines lines_;
-};
+using CompanionJournal = testing::LineJournal;
 
 template <typename Base>
 class RecordingCompanion : public Base {

@@ -35,6 +35,25 @@ inline constexpr auto kCallbackWait = std::chrono::seconds(20);
 // The core room behind a public room; empty once it is released.
 inline std::shared_ptr<RTCRoom> CoreOf(RtcRoomProxy* room) { return room->GetCoreRoom().lock(); }
 
+// Lines recorded from any thread, taken in the order they came.
+class LineJournal {
+ public:
+  void Add(std::string line) {
+    std::lock_guard<std::mutex> lock(lines_mutex_);
+    lines_.push_back(std::move(line));
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> lock(lines_mutex_);
+    std::vector<std::string> out;
+    out.swap(lines_);
+    return out;
+  }
+
+ private:
+  std::mutex lines_mutex_;
+  std::vector<std::string> lines_;
+};
+
 // Waits until a predicate over recorded values holds.
 class Waitable {
  public:

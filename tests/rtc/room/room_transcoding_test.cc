@@ -30,18 +30,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // Everything the transcoding side is asked, in order.
-class Journal {
+class Journal : public testing::LineJournal {
  public:
-  void Add(std::string line) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(std::move(line));
-  }
-  Lines Take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Lines out;
-    out.swap(lines_);
-    return out;
-  }
   // Scripted results by operation name ("start", "stop", ...); 0 otherwise.
   void SetResult(const std::string& op, int32_t result) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -55,7 +45,6 @@ class Journal {
 
  private:
   std::mutex mutex_;
-  Lines lines_;
   std::map<std::string, int32_t> results_;
 };
 
