@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "src/vexa/base/adaptive_mutex.h"
 #include "src/vexa/base/spin_wait.h"
 #include "webrtc/rtc_base/event.h"
 #include "webrtc/rtc_base/logging.h"
@@ -21,8 +22,10 @@ thread_local TaskQueue* t_current_queue = nullptr;
 // Shared by the queue object and its thread, so that the thread can finish
 // its current task safely after a queue destroyed itself.
 struct TaskQueue::State {
-  std::mutex mutex;
-  std::condition_variable cv;
+  // Posters hold it for a few instructions: contended, they spin briefly
+  // rather than sleep.
+  vedodado::AdaptiveMutex mutex;
+  std::condition_variable_any cv;
   std::deque<std::unique_ptr<webrtc::QueuedTask>> ready;
   // The tasks the thread took from `ready` in one swap; it runs them one by
   // one under batch_mutex alone, without contending with posters for
@@ -68,7 +71,7 @@ TaskQueue::~TaskQueue() {
   std::map<std::pair<int64_t, uint64_t>, std::unique_ptr<webrtc::QueuedTask>>
       delayed;
   {
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    std::lock_guard<vedodado::AdaptiveMutex> lock(state_->mutex);
     state_->quit = true;
     {
       std::lock_guard<std::mutex> batch_lock(state_->batch_mutex);
@@ -91,7 +94,7 @@ TaskQueue::~TaskQueue() {
 }
 
 void TaskQueue::Loop(std::shared_ptr<State> state) {
-  std::unique_lock<std::mutex> lock(state->mutex);
+  std::unique_lock<vedodado::AdaptiveMutex> lock(state->mutex);
   bool spun = false;
   while (!state->quit) {
     int64_t now = 0;
@@ -156,7 +159,7 @@ void TaskQueue::PostTask(std::unique_ptr<webrtc::QueuedTask> task) {
   std::shared_ptr<State> signal;
   {
     State& state = *state_;
-    std::lock_guard<std::mutex> lock(state.mutex);
+    std::lock_guard<vedodado::AdaptiveMutex> lock(state.mutex);
     if (state.quit) return;  // the task is deleted on return
     state.ready.push_back(std::move(task));
     state.posts.store(state.posts.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -177,7 +180,7 @@ void TaskQueue::PostDelayedTask(std::unique_ptr<webrtc::QueuedTask> task,
   std::shared_ptr<State> signal;
   {
     State& state = *state_;
-    std::lock_guard<std::mutex> lock(state.mutex);
+    std::lock_guard<vedodado::AdaptiveMutex> lock(state.mutex);
     if (state.quit) return;
     const int64_t due = TimeMillis() + milliseconds;
     state.delayed.emplace(std::make_pair(due, state.sequence++), std::move(task));

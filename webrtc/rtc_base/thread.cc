@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "src/vexa/base/linked_reverse.h"
 #include "src/vexa/base/spin_wait.h"
 #include "src/vexa/base/task_monitor.h"
 #include "webrtc/rtc_base/event.h"
@@ -783,15 +784,8 @@ void Thread::PushTask(TaskPayload* payload) {
 }
 
 Thread::TaskPayload* Thread::DetachIncoming() const {
-  TaskPayload* head = incoming_.exchange(nullptr, std::memory_order_acquire);
-  TaskPayload* oldest = nullptr;
-  while (head) {
-    TaskPayload* next = head->next_;
-    head->next_ = oldest;
-    oldest = head;
-    head = next;
-  }
-  return oldest;
+  return vedodado::ReverseLinked(incoming_.exchange(nullptr, std::memory_order_acquire),
+                                 &TaskPayload::next_);
 }
 
 void Thread::TakeIncomingLocked() const {

@@ -99,7 +99,7 @@ TaskQueue::~TaskQueue() {
     delayed_count_.store(0, std::memory_order_release);
   }
   {
-    std::lock_guard<std::mutex> lock(core_->mutex);
+    std::lock_guard<AdaptiveMutex> lock(core_->mutex);
     core_->TakeAllLocked(&batch, &pending);
     core_->accepting = false;
     core_->wake.notify_all();
@@ -110,7 +110,7 @@ TaskQueue::~TaskQueue() {
 void TaskQueue::Start() {
   std::lock_guard<std::mutex> control(control_mutex_);
   {
-    std::lock_guard<std::mutex> lock(core_->mutex);
+    std::lock_guard<AdaptiveMutex> lock(core_->mutex);
     if (core_->running) return;
     core_->running = true;
   }
@@ -132,7 +132,7 @@ void TaskQueue::RunWorker(TaskQueue* queue, std::weak_ptr<SyncChannel> started,
   {
     MonitorRegistration registration(queue->monitor_, std::string());
     {
-      std::lock_guard<std::mutex> lock(queue->core_->mutex);
+      std::lock_guard<AdaptiveMutex> lock(queue->core_->mutex);
       queue->core_->accepting = true;
       queue->core_->started.notify_all();
     }
@@ -170,7 +170,7 @@ void TaskQueue::WorkerLoop() {
             delayed_lock.unlock();
             PendingTask pending{std::move(due.task), WallClockMs(), due.location};
             monitor->OnTaskPosted();
-            std::unique_lock<std::mutex> lock(core_->mutex);
+            std::unique_lock<AdaptiveMutex> lock(core_->mutex);
             if (core_->accepting) {
               core_->PushFrontLocked(std::move(pending));
             } else {
@@ -276,13 +276,13 @@ bool TaskQueue::TakeNext(PendingTask* out) {
       return true;
     }
   }
-  std::lock_guard<std::mutex> lock(core.mutex);
+  std::lock_guard<AdaptiveMutex> lock(core.mutex);
   return core.PopLocked(out);
 }
 
 TaskQueue::WaitOutcome TaskQueue::WaitForTask(int64_t timeout_ns, size_t delayed_count,
                                               PendingTask* out) {
-  std::unique_lock<std::mutex> lock(core_->mutex);
+  std::unique_lock<AdaptiveMutex> lock(core_->mutex);
   if (!core_->accepting) return core_->PopLocked(out) ? WaitOutcome::kTask : WaitOutcome::kEnded;
   // Tasks left in the batch come first; once it is empty it stays so while
   // the worker waits below.
@@ -336,7 +336,7 @@ bool TaskQueue::Enqueue(const SourceLocation& location, Task task, bool front) {
   // posters and the worker do not wait for the allocation.
   PendingList::ChunkHandle chunk;
   {
-    std::unique_lock<std::mutex> lock(core.mutex);
+    std::unique_lock<AdaptiveMutex> lock(core.mutex);
     for (;;) {
       if (!core.accepting) {
         // Running but not yet accepting: Start is bringing the worker up.
@@ -395,7 +395,7 @@ void TaskQueue::PostDelayedTask(const SourceLocation& location, int64_t delay_ns
               ? std::numeric_limits<int64_t>::max()
               : now + delay_ns;
   }
-  std::unique_lock<std::mutex> lock(core_->mutex);
+  std::unique_lock<AdaptiveMutex> lock(core_->mutex);
   if (!core_->accepting) {
     core_->started.wait(lock, [this] { return core_->accepting || !core_->running; });
     if (!core_->accepting) {
@@ -415,7 +415,7 @@ void TaskQueue::PostDelayedTask(const SourceLocation& location, int64_t delay_ns
 
 void TaskQueue::CancelTask(int64_t task_id) {
   std::list<DelayedTask> removed;  // destroyed after the locks are released
-  std::lock_guard<std::mutex> lock(core_->mutex);
+  std::lock_guard<AdaptiveMutex> lock(core_->mutex);
   if (!core_->accepting) return;
   {
     std::lock_guard<std::recursive_mutex> delayed_lock(delayed_mutex_);
@@ -474,7 +474,7 @@ void TaskQueue::Stop(bool discard) {
   const bool on_worker = IsCurrent();
   {
     std::lock_guard<std::mutex> control(control_mutex_);
-    std::lock_guard<std::mutex> lock(core_->mutex);
+    std::lock_guard<AdaptiveMutex> lock(core_->mutex);
     if (core_->running) {
       core_->running = false;
       {
@@ -507,7 +507,7 @@ void TaskQueue::Stop(bool discard) {
 void TaskQueue::StopNoWait() {
   std::list<DelayedTask> dropped_delayed;
   std::lock_guard<std::mutex> control(control_mutex_);
-  std::lock_guard<std::mutex> lock(core_->mutex);
+  std::lock_guard<AdaptiveMutex> lock(core_->mutex);
   if (!core_->running) return;
   core_->running = false;
   {
@@ -529,19 +529,19 @@ void TaskQueue::ClearTasks() {
     dropped_delayed.swap(delayed_);
     delayed_count_.store(0, std::memory_order_release);
   }
-  std::lock_guard<std::mutex> lock(core_->mutex);
+  std::lock_guard<AdaptiveMutex> lock(core_->mutex);
   core_->TakeAllLocked(&dropped_batch, &dropped_pending);
   core_->wake.notify_all();
 }
 
 int32_t TaskQueue::PendingCount() {
-  std::lock_guard<std::mutex> lock(core_->mutex);
+  std::lock_guard<AdaptiveMutex> lock(core_->mutex);
   std::lock_guard<std::mutex> batch_lock(core_->batch_mutex);
   return static_cast<int32_t>(core_->batch.size() + core_->pending.size());
 }
 
 bool TaskQueue::IsRunning() {
-  std::lock_guard<std::mutex> lock(core_->mutex);
+  std::lock_guard<AdaptiveMutex> lock(core_->mutex);
   return core_->running;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "src/vexa/base/adaptive_mutex.h"
 #include "src/vexa/base/alive_guard.h"
 #include "src/vexa/base/ring_deque.h"
 #include "src/vexa/base/source_location.h"
@@ -134,11 +135,12 @@ class TaskQueue : public AliveGuard, public std::enable_shared_from_this<TaskQue
   struct Core {
     Core();
     // Guards everything below. A post takes it once: the running check is
-    // folded into it.
-    std::mutex mutex;
-    std::condition_variable wake;
+    // folded into it. Held for a few instructions, so contended posters
+    // spin briefly before they sleep.
+    AdaptiveMutex mutex;
+    std::condition_variable_any wake;
     // Posts made while Start brings the worker up wait on this.
-    std::condition_variable started;
+    std::condition_variable_any started;
     PendingList pending;
     bool running = false;
     bool accepting = false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "src/vexa/base/linked_reverse.h"
+#include "src/vexa/base/spin_wait.h"
 #include "src/vexa/base/vx_clock.h"
 #include "src/vexa/base/vx_thread_pool.h"
 #include "webrtc/rtc_base/logging.h"
@@ -43,20 +45,54 @@ void VXSerialPooledTaskQueue::post_task(std::unique_ptr<VXQueuedTask> task) {
     return;  // the task is deleted unrun
   }
   if (!task) return;
-  const int64_t now = now_ms();
-  vedodado::RingDeque<PoolTaskRecord>::ChunkHandle chunk;
-  std::unique_lock<std::mutex> lock(mutex_);
-  // A new chunk of the list is made outside the lock: other posters and the
-  // pool thread reporting a task do not wait for the allocation.
-  while (!chunk && immediate_.NeedsChunk(false)) {
-    lock.unlock();
-    chunk = vedodado::RingDeque<PoolTaskRecord>::NewChunk();
-    lock.lock();
+  VXQueuedTask* node = task.release();
+  node->pooled_time_ = now_ms();
+  node->pooled_order_ = order_.fetch_add(1, std::memory_order_relaxed);
+  // Only a post to an idle queue asks for a job: while the inbox holds a
+  // task or the dispatch is held, a job is on its way or running. That job
+  // is counted before the task can be seen, so that the queue never looks
+  // idle (and may be destroyed) while this post still has to submit it.
+  bool counted = false;
+  uintptr_t word = inbox_.load(std::memory_order_relaxed);
+  do {
+    if (word == 0 && !counted) {
+      ++outstanding_;
+      counted = true;
+    }
+    node->pooled_next_ = reinterpret_cast<VXQueuedTask*>(word & ~kFlags);
+  } while (!inbox_.compare_exchange_weak(word, reinterpret_cast<uintptr_t>(node) | (word & kFlags),
+                                         std::memory_order_release, std::memory_order_relaxed));
+  if (word == 0) {
+    request_dispatch();
+  } else if (counted) {
+    // Another post got there first.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--outstanding_ == 0) idle_.notify_all();
   }
-  if (chunk) immediate_.GiveChunk(std::move(chunk));
-  const int64_t order = order_++;
-  immediate_.push_back({std::move(task), this, now, 0, order, false});
-  dispatch_next();
+}
+
+void VXSerialPooledTaskQueue::request_dispatch() {
+  if (pool_->submit(this, nullptr) == 0) return;
+  // The pool is stopping: nothing would ever run what waits here.
+  RTC_LOG(LS_ERROR) << "task queue " << name() << " submitTask fail!, order id is: "
+                    << order_.load(std::memory_order_relaxed);
+  VXQueuedTask* taken = nullptr;
+  VXQueuedTask* inbox = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A running dispatch still runs them.
+    if ((inbox_.load(std::memory_order_relaxed) & kDispatching) == 0) {
+      taken = std::exchange(taken_, nullptr);
+      inbox = take_inbox();
+    }
+    if (--outstanding_ == 0) idle_.notify_all();
+  }
+  delete_all(taken);
+  delete_all(inbox);
+}
+
+void VXSerialPooledTaskQueue::delete_all(VXQueuedTask* list) {
+  while (list) delete std::exchange(list, list->pooled_next_);
 }
 
 void VXSerialPooledTaskQueue::post_task_and_wait(std::unique_ptr<VXQueuedTask> task) {
@@ -70,49 +106,57 @@ void VXSerialPooledTaskQueue::post_delayed_task(std::unique_ptr<VXQueuedTask> ta
     RTC_LOG(LS_ERROR) << "task queue" << name() << " is quiting ";
     return;
   }
+  if (!task) return;
   const int64_t due = (clock_->now() + static_cast<int64_t>(delay_ms) * 1000000) / 1000000;
-  std::lock_guard<std::mutex> lock(mutex_);
-  const int64_t order = order_++;
-  delayed_.emplace(std::make_pair(due, order),
-                   PoolTaskRecord{std::move(task), this, due, 0, order, false});
-  publish_first_due();
-  // A wake-up job makes sure a dispatch happens at the due time.
-  ++outstanding_;
-  if (pool_->submit_delayed(this, nullptr, delay_ms) != 0) {
-    --outstanding_;
-    RTC_LOG(LS_ERROR) << "task queue " << name()
-                      << " submitDelayedTask fail, order index is : " << order;
+  std::unique_ptr<VXQueuedTask> refused;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int64_t order = order_.fetch_add(1, std::memory_order_relaxed);
+    const std::pair<int64_t, int64_t> key(due, order);
+    delayed_.emplace(key, PoolTaskRecord{std::move(task), this, due, 0, order, false});
+    // A wake-up job makes sure a dispatch happens at the due time.
+    ++outstanding_;
+    if (pool_->submit_delayed(this, nullptr, delay_ms) != 0) {
+      --outstanding_;
+      RTC_LOG(LS_ERROR) << "task queue " << name()
+                        << " submitDelayedTask fail, order index is : " << order;
+      // Nothing would wake the queue for it.
+      auto it = delayed_.find(key);
+      refused = std::move(it->second.task);
+      delayed_.erase(it);
+        if (outstanding_ == 0) idle_.notify_all();
+    }
   }
+}
+
+bool VXSerialPooledTaskQueue::idle() const {
+  return outstanding_ == 0 && inbox_.load(std::memory_order_acquire) == 0 && !taken_ &&
+         delayed_.empty();
 }
 
 void VXSerialPooledTaskQueue::wait_until_idle() {
   std::unique_lock<std::mutex> lock(mutex_);
-  idle_.wait(lock, [this] {
-    if (outstanding_ != 0 || !immediate_.empty() || !delayed_.empty()) return false;
-    std::lock_guard<std::mutex> taken_lock(taken_mutex_);
-    return taken_.empty();
-  });
+  idle_.wait(lock, [this] { return idle(); });
 }
 
 void VXSerialPooledTaskQueue::cancel_pending() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  int32_t task_jobs = 0;
-  const int32_t removed = pool_->remove_tasks_of(this, &task_jobs);
+  VXQueuedTask* taken = nullptr;
+  VXQueuedTask* inbox = nullptr;
+  std::map<std::pair<int64_t, int64_t>, PoolTaskRecord> delayed;
   {
-    std::lock_guard<std::mutex> taken_lock(taken_mutex_);
-    taken_.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Jobs first: a post that finds the inbox emptied below asks for a job
+    // of its own.
+    outstanding_ -= pool_->remove_tasks_of(this);
+    taken = std::exchange(taken_, nullptr);
+    inbox = take_inbox();
+    delayed.swap(delayed_);
+    if (outstanding_ == 0) idle_.notify_all();
   }
-  immediate_.clear();
-  delayed_.clear();
-  publish_first_due();
-  outstanding_ -= removed;
-  // The job that held the dispatch never started: no report will hand the
-  // dispatch back, even while a wake-up job of the queue is still running.
-  if (task_jobs > 0) may_dispatch_ = true;
-  if (outstanding_ == 0) {
-    may_dispatch_ = true;
-    idle_.notify_all();
-  }
+  // Deleted before returning, but outside the lock: a task's destructor may
+  // post to this queue.
+  delete_all(taken);
+  delete_all(inbox);
 }
 
 void VXSerialPooledTaskQueue::warn_if_late(const TaskRunTiming& timing) const {
@@ -132,102 +176,102 @@ bool VXSerialPooledTaskQueue::keep_going(int32_t ran, int64_t batch_start_ms,
   return ran < kBatchTasks && now_ms - batch_start_ms < kBatchMs;
 }
 
-void VXSerialPooledTaskQueue::on_task_done(const TaskRunTiming& first) {
-  // The pool thread goes on with the queue's next tasks itself while no
-  // other job needs it: one pool dispatch runs a batch, and each task of it
-  // is timed and reported as if it had been a job of its own.
-  TaskRunTiming timing = first;
-  const int64_t batch_start = first.start;
-  int32_t ran = 1;
-  PoolTaskRecord record;
+bool VXSerialPooledTaskQueue::acquire_dispatch() {
+  uintptr_t word = inbox_.load(std::memory_order_relaxed);
   while (true) {
-    warn_if_late(timing);
-    // A dispatch that ran a task owns the queue's dispatching until it
-    // reports under mutex_.
-    bool inline_run = !timing.no_task && keep_going(ran, batch_start, timing.end) &&
-                      take_taken(timing.end, &record);
-    if (!inline_run) {
-      // Under the lock: a waiter that sees the queue idle may destroy it as
-      // soon as the lock is released.
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!timing.no_task) may_dispatch_ = true;
-      --outstanding_;
-      if (may_dispatch_ && take_next(&record)) {
-        if (record.task && keep_going(ran, batch_start, timing.end)) {
-          may_dispatch_ = false;
-          ++outstanding_;
-          inline_run = true;
-        } else {
-          submit_taken(std::move(record));
-        }
-      }
-      if (!inline_run) {
-        if (outstanding_ == 0) idle_.notify_all();
-        return;
-      }
+    const bool held = (word & kDispatching) != 0;
+    const uintptr_t wanted = word | (held ? kRecheck : kDispatching);
+    if (inbox_.compare_exchange_weak(word, wanted, std::memory_order_acq_rel,
+                                     std::memory_order_relaxed)) {
+      return !held;
     }
-    // The end of one task is the start of the next; a task waiting behind
-    // the last one counts from that one's end.
-    TaskRunTiming next;
-    next.scheduled = std::max(record.time, timing.end);
-    next.start = timing.end;
-    VXThreadPool::run_task(std::move(record.task));
-    next.end = now_ms();
-    timing = next;
+  }
+}
+
+bool VXSerialPooledTaskQueue::release_dispatch() {
+  uintptr_t expected = kDispatching;
+  if (inbox_.compare_exchange_strong(expected, 0, std::memory_order_acq_rel,
+                                     std::memory_order_relaxed)) {
+    return true;
+  }
+  inbox_.fetch_and(~kRecheck, std::memory_order_acq_rel);
+  return false;
+}
+
+void VXSerialPooledTaskQueue::on_task_done(const TaskRunTiming& job) {
+  // Every job of the queue is a call to take up the dispatch: a post to an
+  // idle queue, a delayed task's due time, or a dispatch that gave way.
+  if (acquire_dispatch()) run_dispatch(job.end);
+  // Under the lock: a waiter that sees the queue idle may destroy it as soon
+  // as the lock is released.
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (--outstanding_ == 0) idle_.notify_all();
+}
+
+void VXSerialPooledTaskQueue::run_dispatch(int64_t now) {
+  const int64_t batch_start = now;
+  int32_t ran = 0;
+  while (true) {
+    if (ran > 0 && !keep_going(ran, batch_start, now)) {
+      // Give way: a new job of the queue takes its place on the pool.
+      ++outstanding_;
+      inbox_.fetch_and(~kFlags, std::memory_order_acq_rel);
+      request_dispatch();
+      return;
+    }
+    VXQueuedTask* task = nullptr;
+    int64_t scheduled = 0;
+    if (!take_next(now, &task, &scheduled)) {
+      // After a task, a post that follows within a few microseconds is run
+      // without a trip through the pool.
+      if (ran > 0) {
+        vedodado::SpinBriefly([this] {
+          return inbox_.load(std::memory_order_relaxed) == kDispatching;
+        });
+      }
+      if (release_dispatch()) return;
+      // A post, or a delayed task's wake-up, came meanwhile.
+      now = now_ms();
+      continue;
+    }
+    // A task waiting behind the previous one counts from that one's end.
+    TaskRunTiming timing;
+    timing.scheduled = ran > 0 ? std::max(scheduled, now) : scheduled;
+    timing.start = now;
+    warn_if_late(timing);
+    VXThreadPool::run_task(std::unique_ptr<VXQueuedTask>(task));
+    now = now_ms();
     ++ran;
   }
 }
 
-bool VXSerialPooledTaskQueue::take_taken(int64_t now_ms, PoolTaskRecord* record) {
-  // A due delayed task may have to go before the taken ones.
-  if (first_due_.load(std::memory_order_acquire) <= now_ms) return false;
-  std::lock_guard<std::mutex> taken_lock(taken_mutex_);
-  if (taken_.empty() || !taken_.front().task) return false;
-  taken_.pop_front(record);
-  return true;
-}
-
-void VXSerialPooledTaskQueue::publish_first_due() {
-  first_due_.store(delayed_.empty() ? INT64_MAX : delayed_.begin()->first.first,
-                   std::memory_order_release);
-}
-
-void VXSerialPooledTaskQueue::dispatch_next() {
-  if (!may_dispatch_) return;  // one of the queue's tasks is on the pool
-  PoolTaskRecord record;
-  if (take_next(&record)) submit_taken(std::move(record));
-}
-
-void VXSerialPooledTaskQueue::submit_taken(PoolTaskRecord record) {
-  if (!record.task) return;
-  may_dispatch_ = false;
-  ++outstanding_;
-  if (pool_->submit(this, std::move(record.task)) != 0) {
-    --outstanding_;
-    may_dispatch_ = true;
-    RTC_LOG(LS_ERROR) << "task queue " << name() << " submitTask fail!, order id is: "
-                      << record.order;
-  }
-}
-
-bool VXSerialPooledTaskQueue::take_next(PoolTaskRecord* record) {
-  std::lock_guard<std::mutex> taken_lock(taken_mutex_);
-  // The taken tasks were posted before those still in immediate_. Taking
-  // from immediate_ takes all of it: the dispatch runs the rest from taken_.
-  vedodado::RingDeque<PoolTaskRecord>& ready = taken_.empty() ? immediate_ : taken_;
-  if (quitting_ && ready.empty() && delayed_.empty()) return false;
-  // The clock is read only when a delayed task could be due.
-  const bool delayed_due = !delayed_.empty() && now_ms() >= delayed_.begin()->first.first;
-  if (!delayed_due || (!ready.empty() && ready.front().order < delayed_.begin()->second.order)) {
-    if (ready.empty()) return false;
-    ready.pop_front(record);
-    if (&ready == &immediate_ && !immediate_.empty()) taken_.swap(immediate_);
+bool VXSerialPooledTaskQueue::take_next(int64_t now, VXQueuedTask** task, int64_t* scheduled) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!taken_) taken_ = take_inbox();
+  // A due delayed task goes before the immediate tasks posted after it.
+  if (!delayed_.empty() && delayed_.begin()->first.first <= now &&
+      (!taken_ || delayed_.begin()->second.order < taken_->pooled_order_)) {
+    auto first = delayed_.begin();
+    *scheduled = first->second.time;
+    *task = first->second.task.release();
+    delayed_.erase(first);
     return true;
   }
-  *record = std::move(delayed_.begin()->second);
-  delayed_.erase(delayed_.begin());
-  publish_first_due();
+  if (!taken_) return false;
+  *task = taken_;
+  *scheduled = taken_->pooled_time_;
+  taken_ = taken_->pooled_next_;
   return true;
+}
+
+VXQueuedTask* VXSerialPooledTaskQueue::take_inbox() {
+  uintptr_t word = inbox_.load(std::memory_order_relaxed);
+  while ((word & ~kFlags) != 0 &&
+         !inbox_.compare_exchange_weak(word, word & kFlags, std::memory_order_acquire,
+                                       std::memory_order_relaxed)) {
+  }
+  return vedodado::ReverseLinked(reinterpret_cast<VXQueuedTask*>(word & ~kFlags),
+                                 &VXQueuedTask::pooled_next_);
 }
 
 // ---------------------------------------------------------------------------

@@ -15,7 +15,6 @@
 #include <string>
 #include <utility>
 
-#include "src/vexa/base/ring_deque.h"
 #include "src/vexa/base/vx_task_queue.h"
 
 namespace vexa {
@@ -85,6 +84,13 @@ std::unique_ptr<VXPooledTaskQueue> CreatePooledTaskQueue(const std::string& name
                                                          VXThreadPool* pool,
                                                          std::shared_ptr<VXSystemClock> clock);
 
+// Immediate posts meet the queue's dispatcher on one word only: a post links
+// its task onto a lock-free stack (the inbox), and the post that finds the
+// queue idle asks the pool for a job. Every job of the queue carries no task
+// of its own: the pool thread running it takes the dispatch (a flag in the
+// inbox word), runs the queue's tasks one after another, timing and
+// reporting each, and hands the dispatch back when the queue runs dry or a
+// job that must not wait is on the pool.
 class VXSerialPooledTaskQueue : public VXPooledTaskQueue {
  public:
   VXSerialPooledTaskQueue(const std::string& name, int32_t priority, VXThreadPool* pool,
@@ -102,40 +108,49 @@ class VXSerialPooledTaskQueue : public VXPooledTaskQueue {
   void on_task_done(const TaskRunTiming& timing) override;
 
  private:
+  // Low bits of inbox_ (tasks are at least 8-byte aligned).
+  static constexpr uintptr_t kDispatching = 1;  // a pool thread holds the dispatch
+  static constexpr uintptr_t kRecheck = 2;      // asked for while held: look again
+  static constexpr uintptr_t kFlags = kDispatching | kRecheck;
+
   int64_t now_ms() const;
   void warn_if_late(const TaskRunTiming& timing) const;
-  // Whether a pool thread that has run `ran` tasks of this queue since
-  // `batch_start_ms` runs the next one itself rather than handing it back
-  // to the pool.
+  // Whether the dispatch, having run `ran` tasks since `batch_start_ms`,
+  // goes on rather than giving way to a job waiting for the pool.
   bool keep_going(int32_t ran, int64_t batch_start_ms, int64_t now_ms) const;
-  // The next task of a dispatch from the tasks already taken, without
-  // mutex_; false when the dispatch must look at the whole queue.
-  bool take_taken(int64_t now_ms, PoolTaskRecord* record);
-  // All called with mutex_ held.
-  void dispatch_next();
-  void submit_taken(PoolTaskRecord record);
-  bool take_next(PoolTaskRecord* record);
-  void publish_first_due();
+  // Submits a job, already counted in outstanding_, that will take up the
+  // dispatch.
+  void request_dispatch();
+  // True when the caller now holds the dispatch; otherwise its holder is
+  // told to look again before it lets go.
+  bool acquire_dispatch();
+  // Lets go of the dispatch unless something came meanwhile.
+  bool release_dispatch();
+  // Runs the queue's tasks while holding the dispatch; returns without it.
+  void run_dispatch(int64_t now_ms);
+  // The next task to run and the time it could have started, or false.
+  bool take_next(int64_t now_ms, VXQueuedTask** task, int64_t* scheduled);
+  // Empties the inbox (its flags stay); the tasks in posting order.
+  VXQueuedTask* take_inbox();
+  // Deletes a list of tasks linked as in the inbox.
+  static void delete_all(VXQueuedTask* list);
+  bool idle() const;  // with mutex_ held
 
   VXThreadPool* const pool_;
   const std::shared_ptr<VXSystemClock> clock_;
-  std::mutex mutex_;
+  // The inbox: newest task first, linked through the tasks, plus the flags.
+  // The order counter sits on the same line: a post touches both.
+  alignas(64) std::atomic<uintptr_t> inbox_{0};
+  std::atomic<int64_t> order_{0};
+  alignas(64) std::mutex mutex_;
   std::condition_variable idle_;
-  vedodado::RingDeque<PoolTaskRecord> immediate_;
+  // Under mutex_: tasks taken from the inbox, oldest first; all of them
+  // were posted before any task still in the inbox.
+  VXQueuedTask* taken_ = nullptr;
   std::map<std::pair<int64_t, int64_t>, PoolTaskRecord> delayed_;
-  // Immediate tasks a dispatch has taken from immediate_ at once, all
-  // posted before those still there. The thread running the dispatch pops
-  // them under taken_mutex_ alone, so posters and that thread meet on
-  // mutex_ once per batch; cancel_pending takes both (mutex_ first).
-  std::mutex taken_mutex_;
-  vedodado::RingDeque<PoolTaskRecord> taken_;
-  // Due time of the earliest delayed task (INT64_MAX: none); written under
-  // mutex_, read by the dispatch to know when it must look at delayed_.
-  std::atomic<int64_t> first_due_{INT64_MAX};
-  std::atomic<bool> may_dispatch_{true};
   std::atomic<bool> quitting_{false};
+  // The queue's jobs submitted to the pool and not yet finished.
   std::atomic<int32_t> outstanding_{0};
-  int64_t order_ = 0;
   const int32_t delay_threshold_ms_ = 100;
   // How long one dispatch may go on while a job of the same priority waits
   // for the pool: tasks, and milliseconds.

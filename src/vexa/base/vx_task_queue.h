@@ -25,6 +25,14 @@ class VXQueuedTask {
  public:
   virtual ~VXQueuedTask() = default;
   virtual bool Run() = 0;
+
+ private:
+  friend class VXSerialPooledTaskQueue;
+  // While the task waits in a serial pooled queue: the queue's link to the
+  // next waiting task, the posting time (ms) and the order number.
+  VXQueuedTask* pooled_next_ = nullptr;
+  int64_t pooled_time_ = 0;
+  int64_t pooled_order_ = 0;
 };
 
 // Runs one closure once.

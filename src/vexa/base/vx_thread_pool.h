@@ -55,8 +55,8 @@ class VXThreadPool {
   void stop();
 
   // Runs a job's task on the calling pool thread: Run, then delete unless
-  // the task took ownership of itself. A serial queue running a batch inside
-  // on_task_done runs each further task through it.
+  // the task took ownership of itself. A serial queue runs its tasks through
+  // it inside on_task_done (its jobs carry none).
   static void run_task(std::unique_ptr<VXQueuedTask> task);
 
   // For a queue running a batch on a worker (read without the lock, so only

@@ -245,6 +245,19 @@ TEST(VXThreadPoolTest, StopRunsAcceptedJobsAndRefusesNewOnes) {
   EXPECT_TRUE(log.Contains("task queue stopping submitTask fail!!, order id is: 1"));
   queue->wait_until_idle();  // the refused post left nothing in flight
   queue.reset();
+
+  // A serial queue on the stopped pool drops what it cannot hand on, delayed
+  // tasks included, instead of keeping them for a wait that never ends.
+  auto serial = pool->create_task_queue("stopped_serial", 0, kSerial);
+  serial->post_task(MakeVXClosureTask([owner, &trace] { trace.Add("immediate"); }));
+  serial->post_task(MakeVXClosureTask([owner, &trace] { trace.Add("immediate"); }));
+  EXPECT_TRUE(log.Contains("task queue stopped_serial submitTask fail!"));
+  serial->post_delayed_task(MakeVXClosureTask([owner, &trace] { trace.Add("delayed"); }), 0);
+  EXPECT_TRUE(log.Contains("task queue stopped_serial submitDelayedTask fail"));
+  EXPECT_EQ(owner.use_count(), 1);
+  serial->wait_until_idle();
+  serial.reset();
+  EXPECT_EQ(trace.items(), std::vector<std::string>{"due_later"});
   pool.reset();
 }
 
