@@ -170,6 +170,14 @@ class RoomStreamsTest : public ::testing::Test {
     sink_->Take();
     return room_;
   }
+  // Publishes the main and the screen stream; true when both publishers
+  // were made.
+  bool PublishBoth() {
+    room_->PublishStream(3);
+    room_->PublishScreen(3);
+    engine_.Flush();
+    return layer_->main_ != nullptr && layer_->screen_ != nullptr;
+  }
   static JoinRoomConfig Manual(bool auto_audio, bool auto_video) {
     JoinRoomConfig config;
     config.auto_publish = false;
@@ -593,11 +601,7 @@ TEST_F(RoomStreamsTest, PublishStreamMediaAndThePublishRegistryBetweenTwoRooms) 
 // publisher's own call has returned.
 TEST_F(RoomStreamsTest, PublishersHandedBackAreDroppedOnTheWorker) {
   Join(Answer(""));
-  room_->PublishStream(3);
-  room_->PublishScreen(3);
-  engine_.Flush();
-  ASSERT_NE(nullptr, layer_->main_);
-  ASSERT_NE(nullptr, layer_->screen_);
+  ASSERT_TRUE(PublishBoth());
   PublisherOwner* main_owner = layer_->main_->params().owner;
   PublisherOwner* screen_owner = layer_->screen_->params().owner;
   ASSERT_NE(nullptr, main_owner);
@@ -733,9 +737,7 @@ TEST_F(RoomStreamsTest, WithoutTheStreamLayerNothingIsPublishedOrReceived) {
 
 TEST_F(RoomStreamsTest, StreamAcknowledgementsReachTheirStreamObjects) {
   Join(Answer(Stream("u2", "s1", true, true) + "," + Stream("u3", "s2", true, true)));
-  room_->PublishStream(3);
-  room_->PublishScreen(3);
-  engine_.Flush();
+  ASSERT_TRUE(PublishBoth());
   layer_->screen_->event_session_id_ = "screen-session";
   journal_->Take();
   struct Observer : RoomPublishObserver {
@@ -935,9 +937,7 @@ TEST_F(RoomStreamsTest, MultiChatConfigurationWithoutStreamCallbacksReducesNotic
 
 TEST_F(RoomStreamsTest, LosingThePublisherRoleKeepsTheScreenWanted) {
   Join(Answer(""));
-  room_->PublishStream(3);
-  room_->PublishScreen(3);
-  engine_.Flush();
+  ASSERT_TRUE(PublishBoth());
   journal_->Take();
   room_->SetUserVisibility(false);
   engine_.Flush();
@@ -992,9 +992,7 @@ TEST_F(RoomStreamsTest, ANewStreamOfAUserReplacesTheOlderAndAKnownIdOnlyUpdates)
 
 TEST_F(RoomStreamsTest, PublishOptionsReachTheRunningPublishers) {
   Join(Answer(Stream("u2", "s1", true, true)));
-  room_->PublishStream(3);
-  room_->PublishScreen(3);
-  engine_.Flush();
+  ASSERT_TRUE(PublishBoth());
   journal_->Take();
   OnCore([](RTCRoom& core) {
     core.SetPublishChannelName("c1");
@@ -1102,11 +1100,7 @@ TEST_F(RoomStreamsTest, RemoteMediaStatesFollowTheStreamPushes) {
 
 TEST_F(RoomStreamsTest, PublishersReportToTheRoomsMediaStateNotifier) {
   Join(Answer(""));
-  room_->PublishStream(3);
-  room_->PublishScreen(3);
-  engine_.Flush();
-  ASSERT_NE(nullptr, layer_->main_);
-  ASSERT_NE(nullptr, layer_->screen_);
+  ASSERT_TRUE(PublishBoth());
   OnCore([&](RTCRoom& core) {
     MediaStateObserver* notifier = core.media_state_notifier();
     ASSERT_NE(nullptr, notifier);
@@ -1129,11 +1123,7 @@ TEST_F(RoomStreamsTest, StreamIdentitiesAndStatisticsCoverPublicationsAndSubscri
                 return ids;
               }());
   });
-  room_->PublishStream(3);
-  room_->PublishScreen(3);
-  engine_.Flush();
-  ASSERT_NE(nullptr, layer_->main_);
-  ASSERT_NE(nullptr, layer_->screen_);
+  ASSERT_TRUE(PublishBoth());
   const std::string main_id = layer_->main_->stream_id();
   const std::string screen_id = layer_->screen_->stream_id();
   OnCore([&](RTCRoom& core) {
