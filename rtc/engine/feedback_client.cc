@@ -2,7 +2,6 @@
 
 #include <json/json.h>
 
-#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -14,18 +13,13 @@
 #include "rtc/util/rtc_event_reports.h"
 #include "src/vexa/base/component_ids.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
+#include "src/vexa/base/task_monitor.h"
 
 namespace vedodado {
 
 namespace {
 
 constexpr int kFeedbackTimeoutMs = 5000;
-
-int64_t EpochMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string Shared(const std::shared_ptr<std::string>& s) { return s ? *s : std::string(); }
 
@@ -106,7 +100,7 @@ void FeedbackClient::PostFeedback(int32_t type, const std::string& description,
   data["sdk_version"] = CORVANE_SDK_VERSION;
   data["app_id"] = app_id_;
   data["room_info_lists"] = styled.write(rooms);
-  data["timestamp"] = Json::Int64(EpochMs());
+  data["timestamp"] = Json::Int64(WallClockMs());
   data["business_id"] = business_id_;
   // The event reporter's engine session id; this build has no event
   // reporter, so the text is empty.

@@ -1,7 +1,6 @@
 #include "rtc/stats/fail_report_manager.h"
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 #include "rtc/stats/stream_outcome_reports.h"
@@ -10,6 +9,7 @@
 #include "src/vexa/base/event_bus.h"
 #include "src/vexa/base/quill_basic_task_queue.h"
 #include "src/vexa/base/source_location.h"
+#include "src/vexa/base/task_monitor.h"
 
 namespace vedodado {
 namespace {
@@ -66,6 +66,23 @@ bool OfRoomJoin(const Trace& trace, const std::string& room_id, const std::strin
   return trace.room_id() == room_id && trace.session_id() == session_id;
 }
 
+// Moves the traces of one room join out of `traces`.
+template <typename Trace>
+std::vector<std::unique_ptr<Trace>> TakeRoomJoinTraces(std::vector<std::unique_ptr<Trace>>* traces,
+                                                       const std::string& room_id,
+                                                       const std::string& session_id) {
+  std::vector<std::unique_ptr<Trace>> taken;
+  for (auto it = traces->begin(); it != traces->end();) {
+    if (OfRoomJoin(**it, room_id, session_id)) {
+      taken.push_back(std::move(*it));
+      it = traces->erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return taken;
+}
+
 // The trace of one stream: its room join, the user whose stream it follows
 // (`user_of`) and the screen flag.
 template <typename Trace>
@@ -80,12 +97,6 @@ Trace* FindStreamTrace(const std::vector<std::unique_ptr<Trace>>& traces,
     }
   }
   return nullptr;
-}
-
-int64_t UnixTimeMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 int32_t ReportedState(int32_t state) { return state >= 0 && state <= 5 ? state : 6; }
@@ -344,24 +355,8 @@ void FailReportManager::RemoveRoomTraces(const std::string& room_id,
                                          const std::string& session_id) {
   // Taken out of the lists before they are destroyed: a trace's destructor
   // never sees a list it is still in.
-  std::vector<std::unique_ptr<SendFrameTrace>> send_gone;
-  for (auto it = send_frame_traces_.begin(); it != send_frame_traces_.end();) {
-    if (OfRoomJoin(**it, room_id, session_id)) {
-      send_gone.push_back(std::move(*it));
-      it = send_frame_traces_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  std::vector<std::unique_ptr<RecvFrameTrace>> recv_gone;
-  for (auto it = recv_frame_traces_.begin(); it != recv_frame_traces_.end();) {
-    if (OfRoomJoin(**it, room_id, session_id)) {
-      recv_gone.push_back(std::move(*it));
-      it = recv_frame_traces_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  auto send_gone = TakeRoomJoinTraces(&send_frame_traces_, room_id, session_id);
+  auto recv_gone = TakeRoomJoinTraces(&recv_frame_traces_, room_id, session_id);
 }
 
 void FailReportManager::ReportPendingFailures() {
@@ -469,7 +464,7 @@ void FailReportManager::RemoveUserRecvFrameTraces(const std::string& room_id,
 }
 
 void FailReportManager::CheckSendFrameTraceTimeouts() {
-  const int64_t now = UnixTimeMs();
+  const int64_t now = WallClockMs();
   // By index: what a stop reports may add a trace.
   for (size_t i = 0; i < send_frame_traces_.size(); ++i) {
     SendFrameTrace* trace = send_frame_traces_[i].get();
@@ -483,7 +478,7 @@ void FailReportManager::CheckSendFrameTraceTimeouts() {
 }
 
 void FailReportManager::CheckRecvFrameTraceTimeouts() {
-  const int64_t now = UnixTimeMs();
+  const int64_t now = WallClockMs();
   for (size_t i = 0; i < recv_frame_traces_.size(); ++i) {
     RecvFrameTrace* trace = recv_frame_traces_[i].get();
     if (trace->audio_running() && trace->AudioTimedOut(now)) {
