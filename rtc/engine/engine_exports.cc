@@ -15,28 +15,13 @@
 
 namespace {
 
-// The video engine behind a handle, or null; vedodado::OlderEngineOf gives
-// the older engine.
-vedodado::VedodADOVideo* VideoEngineOf(void* engine) {
-  if (!engine || !vedodado::IsVideoEngineInstance(engine)) return nullptr;
-  return static_cast<vedodado::VedodADOVideo*>(static_cast<vedodado::IRTCVideo*>(engine));
-}
-
-// The kits of either engine kind; all null for a null or unknown handle.
-struct EngineKits {
-  vedodado::EngineKitImplBase* engine = nullptr;
-  vedodado::AudioKitImplBase* audio = nullptr;
-  vedodado::VideoKitImplBase* video = nullptr;
-};
-
-EngineKits KitsOf(void* engine) {
-  if (vedodado::VedodADOVideo* video = VideoEngineOf(engine)) {
-    return {video->engine_kit(), video->audio_kit(), video->video_kit()};
+// The public engine behind a handle of either kind, or null.
+vedodado::EngineCore* EngineCoreOf(void* engine) {
+  if (!engine) return nullptr;
+  if (vedodado::IsVideoEngineInstance(engine)) {
+    return static_cast<vedodado::VedodADOVideo*>(static_cast<vedodado::IRTCVideo*>(engine));
   }
-  if (vedodado::VedodAdoEngine* older = vedodado::OlderEngineOf(engine)) {
-    return {older->engine_kit(), older->audio_kit(), older->video_kit()};
-  }
-  return {};
+  return vedodado::OlderEngineOf(engine);
 }
 
 }  // namespace
@@ -89,57 +74,41 @@ void setAppState(void* /*engine*/, const char* /*app_state*/) {
 }
 
 bool pushExternalVideoFrame(void* engine, vedodado::IVideoFrame* frame) {
-  if (vedodado::VedodADOVideo* video = VideoEngineOf(engine)) {
-    return video->pushExternalVideoFrame(frame);
-  }
-  if (vedodado::VedodAdoEngine* older = vedodado::OlderEngineOf(engine)) {
-    return older->PushExternalVideoFrameForExport(frame);
-  }
-  return false;
+  vedodado::EngineCore* core = EngineCoreOf(engine);
+  return core ? core->video_kit()->PushExternalVideoFrame(frame) : false;
 }
 
 void registerLocalEncodedVideoFrameObserver(void* engine,
                                             vedodado::ILocalEncodedVideoFrameObserver* observer) {
-  if (vedodado::VedodADOVideo* video = VideoEngineOf(engine)) {
-    video->registerLocalEncodedVideoFrameObserver(observer);
-  } else if (vedodado::VedodAdoEngine* older = vedodado::OlderEngineOf(engine)) {
-    older->RegisterLocalEncodedVideoFrameObserverForExport(observer);
+  if (vedodado::EngineCore* core = EngineCoreOf(engine)) {
+    core->video_kit()->RegisterLocalEncodedVideoFrameObserver(observer);
   }
 }
 
 void registerRemoteEncodedVideoFrameObserver(void* engine,
                                              vedodado::IRemoteEncodedVideoFrameObserver* observer) {
-  if (vedodado::VedodADOVideo* video = VideoEngineOf(engine)) {
-    video->registerRemoteEncodedVideoFrameObserver(observer);
-  } else if (vedodado::VedodAdoEngine* older = vedodado::OlderEngineOf(engine)) {
-    older->RegisterRemoteEncodedVideoFrameObserverForExport(observer);
+  if (vedodado::EngineCore* core = EngineCoreOf(engine)) {
+    core->video_kit()->RegisterRemoteEncodedVideoFrameObserver(observer);
   }
 }
 
 int startPushStream(void* engine, const char* stream_id, const char* parameters) {
-  if (!engine) return -2;
-  EngineKits kits = KitsOf(engine);
-  return kits.engine ? kits.engine->StartPushStream(stream_id, parameters) : -2;
+  vedodado::EngineCore* core = EngineCoreOf(engine);
+  return core ? core->engine_kit()->StartPushStream(stream_id, parameters) : -2;
 }
 
 void stopPushStream(void* engine) {
-  if (EngineKits kits = KitsOf(engine); kits.engine) kits.engine->StopPushStream();
+  if (vedodado::EngineCore* core = EngineCoreOf(engine)) core->engine_kit()->StopPushStream();
 }
 
 void setEngineInternalEventHandler(void* engine, vedodado::IEngineInternalEventHandler* handler) {
-  if (vedodado::VedodADOVideo* video = VideoEngineOf(engine)) {
-    video->SetEngineInternalEventHandler(handler);
-  } else if (vedodado::VedodAdoEngine* older = vedodado::OlderEngineOf(engine)) {
-    older->SetEngineInternalEventHandler(handler);
-  }
+  if (vedodado::EngineCore* core = EngineCoreOf(engine)) core->SetEngineInternalEventHandler(handler);
 }
 
 void setEngineInternalStreamEventHandler(void* engine,
                                          vedodado::IEngineInternalStreamEventHandler* handler) {
-  if (vedodado::VedodADOVideo* video = VideoEngineOf(engine)) {
-    video->SetEngineInternalStreamEventHandler(handler);
-  } else if (vedodado::VedodAdoEngine* older = vedodado::OlderEngineOf(engine)) {
-    older->SetEngineInternalStreamEventHandler(handler);
+  if (vedodado::EngineCore* core = EngineCoreOf(engine)) {
+    core->SetEngineInternalStreamEventHandler(handler);
   }
 }
 
@@ -178,38 +147,40 @@ vedodado::IAudioDeviceManager* createAudioDeviceManager(
 // left alone.
 bool pushExternalEncodedVideoFrame(void* engine, vedodado::IEncodedVideoFrame* frame) {
   if (!frame) return false;
-  EngineKits kits = KitsOf(engine);
-  return kits.video ? kits.video->PushExternalEncodedVideoFrameFlat(frame) : false;
+  vedodado::EngineCore* core = EngineCoreOf(engine);
+  return core ? core->video_kit()->PushExternalEncodedVideoFrameFlat(frame) : false;
 }
 
 bool pushExternalEncodedAudioFrame(void* engine, vedodado::IEncodedAudioFrame* frame) {
   if (!frame) return false;
-  EngineKits kits = KitsOf(engine);
-  return kits.audio ? kits.audio->PushExternalEncodedAudioFrame(frame) : false;
+  vedodado::EngineCore* core = EngineCoreOf(engine);
+  return core ? core->audio_kit()->PushExternalEncodedAudioFrame(frame) : false;
 }
 
 void registerLocalEncodedAudioFrameObserver(void* engine,
                                             vedodado::ILocalEncodedAudioFrameObserver* observer) {
-  if (EngineKits kits = KitsOf(engine); kits.audio) {
-    kits.audio->RegisterLocalEncodedAudioFrameObserver(observer);
+  if (vedodado::EngineCore* core = EngineCoreOf(engine)) {
+    core->audio_kit()->RegisterLocalEncodedAudioFrameObserver(observer);
   }
 }
 
 void registerRemoteEncodedAudioFrameObserver(void* engine,
                                              vedodado::IAudioStreamObserver* observer) {
-  if (EngineKits kits = KitsOf(engine); kits.audio) {
-    kits.audio->RegisterRemoteEncodedAudioFrameObserver(observer);
+  if (vedodado::EngineCore* core = EngineCoreOf(engine)) {
+    core->audio_kit()->RegisterRemoteEncodedAudioFrameObserver(observer);
   }
 }
 
 void setVideoSourceHWDeviceContext(void* engine, vedodado::HwDeviceContextHandle* handle) {
-  EngineKits kits = KitsOf(engine);
-  if (!kits.video) return;
+  vedodado::EngineCore* core = EngineCoreOf(engine);
+  if (!core) return;
   // A handle the application implemented itself carries no context.
   auto* impl = dynamic_cast<vedodado::HwDeviceContextHandleImpl*>(handle);
-  kits.video->SetVideoSourceHWDeviceContext(impl ? impl->media_context() : nullptr);
+  core->video_kit()->SetVideoSourceHWDeviceContext(impl ? impl->media_context() : nullptr);
 }
 
 void setupEngineMediaIo(void* engine, const vedodado::MediaIoConfig& config) {
-  if (EngineKits kits = KitsOf(engine); kits.engine) kits.engine->SetupEngineMediaIo(config);
+  if (vedodado::EngineCore* core = EngineCoreOf(engine)) {
+    core->engine_kit()->SetupEngineMediaIo(config);
+  }
 }

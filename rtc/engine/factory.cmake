@@ -1,6 +1,8 @@
-# Engine factory, component manager, video engine and the engine's reports.
+# Engine factory, component manager, the engines' shared core, video engine and
+# the engine's reports.
 target_sources(rtc_engine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/echo_test_processor.cc
+  ${CMAKE_CURRENT_LIST_DIR}/engine_core.cc
   ${CMAKE_CURRENT_LIST_DIR}/engine_lifecycle_reports.cc
   ${CMAKE_CURRENT_LIST_DIR}/engine_machine_monitors.cc
   ${CMAKE_CURRENT_LIST_DIR}/quill_rtc_component_manager.cc

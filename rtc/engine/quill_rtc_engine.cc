@@ -2,18 +2,10 @@
 
 #include <cstdio>
 #include <mutex>
-#include <set>
 #include <utility>
-#include <vector>
 
 #include "corvane/rtc_engine_event_handler.h"
 #include "rtc/engine/echo_test_processor.h"
-#include "rtc/engine/engine_internal_event_handler.h"
-#include "rtc/engine/engine_machine_monitors.h"
-#include "rtc/engine/feedback_client.h"
-#include "rtc/engine/quill_rtc_engine_factory.h"
-#include "rtc/engine/quill_rtc_handler_manager.h"
-#include "rtc/engine/quill_rtc_stats_report_controller.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/media/room_post_process.h"
 #include "rtc/room/quill_rtc_room.h"
@@ -21,7 +13,6 @@
 #include "rtc/util/api_names.h"
 #include "rtc/util/enum_texts.h"
 #include "rtc/util/rtc_room_utils.h"
-#include "rtc/util/stop_watch.h"
 #include "src/vadadudizevi/impl/core/audio/audio_kit_impl_base.h"
 #include "src/vadadudizevi/impl/core/engine/engine_kit_impl_base.h"
 #include "src/vadadudizevi/impl/core/kit_call.h"
@@ -39,8 +30,6 @@ namespace vedodado {
 namespace {
 
 constexpr char kQuillRtcEngineEngineFunction[] = "vedodado::VedodAdoEngine::";
-constexpr int32_t kWarningInEchoTesting = -2017;
-constexpr int32_t kCallbackWarningId = 2;
 
 // API ids of the room calls reported by the engine itself.
 enum EngineRoomApiId : int32_t {
@@ -83,10 +72,6 @@ enum EngineRoomApiId : int32_t {
 
 std::string QuillRtcEngineText(const char* text) { return text ? std::string(text) : std::string(); }
 
-void QuillRtcEngineLogApi(LogLevel level, const char* method, const std::string& text) {
-  LogMessage(level, VD_FROM_HERE, std::string(kQuillRtcEngineEngineFunction) + method, kLogTagApiCall) << text;
-}
-
 std::string ViewText(const void* view) {
   char buffer[24];
   std::snprintf(buffer, sizeof(buffer), "0x%016lx",
@@ -98,117 +83,42 @@ std::string MaskInfo(int32_t mask) {
   return FormatApiParams({{"subVideo", (mask & 2) != 0}, {"subAudio", (mask & 1) != 0}});
 }
 
+// The report of a subscription without a room: the user, what is asked for,
+// whether it is the screen.
+std::string SubscribeReport(const char* user_id, bool sub_video, bool sub_audio,
+                            int32_t video_index, bool is_screen) {
+  const std::string info = FormatApiParams(
+      {{"subVideo", sub_video}, {"subAudio", sub_audio}, {"videoIndex", video_index}});
+  return FormatApiParams({{"user_id", QuillRtcEngineText(user_id)},
+                          {"info", info},
+                          {"isScreen", is_screen},
+                          {"room_id", ""}});
+}
+
 }  // namespace
 
 // ----- life ----------------------------------------------------------------
 
 VedodAdoEngine::VedodAdoEngine(std::string app_id, std::shared_ptr<EngineContext> context)
-    : context_(std::move(context)), app_id_(std::move(app_id)) {
-  engine_kit_ = std::make_unique<EngineKitImplBase>(context_, app_id_);
-  audio_kit_ = std::make_unique<AudioKitImplBase>(context_);
-  video_kit_ = std::make_unique<VideoKitImplBase>(context_);
-  rtm_kit_ = std::make_unique<RtmKitImplBase>(context_);
-  echo_test_ = std::make_shared<VXEchoTestProcessor>(context_);
-}
+    : EngineCore(std::move(app_id), std::move(context), kQuillRtcEngineEngineFunction) {}
 
 VedodAdoEngine::~VedodAdoEngine() {
   Invalidate();
-  QuillRtcEngineLogApi(kLogInfo, "~VedodAdoEngine", "EngineDestroy");
-  echo_test_.reset();
-  rtm_kit_.reset();
-  video_kit_.reset();
-  audio_kit_.reset();
-  engine_kit_.reset();
-  machine_monitors_.reset();
-}
-
-void VedodAdoEngine::Startup() {
-  WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE).Post([this]() {
-    StopWatchLogger watch;
-    machine_monitors_ = std::make_unique<EngineMachineMonitors>(context_);
-    // The kit may go before the monitors: reached only while it lives.
-    machine_monitors_->SetNetworkTypeListener(
-        [kit = engine_kit_->GetHandle()](int32_t type, const std::string& extra_info) {
-          AliveGuard::Ref ref = kit.Lock();
-          if (ref) ref.As<EngineKitImplBase>()->SetNetworkType(type, extra_info.c_str());
-        });
-    machine_monitors_->Start(&watch);
-    watch.LogSinceLastPhase("room manager startup");
-    StartStreamFailureReports(context_);
-  });
-}
-
-void VedodAdoEngine::ReleaseInternalEventHandler() {
-  ReleaseEngineInternalEventHandler(context_, internal_handler_);
+  LogApi(kLogInfo, "~VedodAdoEngine", "EngineDestroy");
 }
 
 void VedodAdoEngine::Shutdown() {
   if (checkInEchoTesting()) echo_test_->stopEchoTest();
-  // Join traces (component 14) belong to a subsystem this build lacks.
-  if (std::shared_ptr<FeedbackClient> feedback = GetFeedbackClient(context_)) {
-    feedback->ClearRoomInfos();
-  }
   RWGuard::Scope scope(&call_guard_);
-  if (current_room_) {
-    current_room_->DestroyRoom();
-    current_room_ = nullptr;
-  }
-  std::shared_ptr<EngineContext> context = context_;
-  RunOnQueueAndWait(context->GetWorkerQueue(), VD_FROM_HERE, [this, context]() {
-    RunOnQueueAndWait(context->GetWorkerQueue(), VD_FROM_HERE,
-                      [this]() { ReleaseInternalEventHandler(); });
-    BusEvent(kBusEventRoomControl, VD_FROM_HERE)
-        .AddArg("api_name", MakeBusArg(int32_t{1}))
-        .Post(context);
-    ReportPendingStreamFailures(context);
-    if (machine_monitors_) machine_monitors_->StopNetworkMonitor();
-  });
-  QuillRtcEngineLogApi(kLogInfo, "Shutdown", "EngineShutdown");
-}
-
-void VedodAdoEngine::SetEngineInternalEventHandler(IEngineInternalEventHandler* handler) {
-  RunOnQueueAndWait(context_->GetWorkerQueue(), VD_FROM_HERE, [this, handler]() {
-    if (internal_handler_) {
-      internal_handler_->SetHandler(handler);
-    } else {
-      internal_handler_ = std::make_unique<EngineInternalEventHandler>(context_, handler);
+  RunShutdownSteps([this]() {
+    if (current_room_) {
+      current_room_->DestroyRoom();
+      current_room_ = nullptr;
     }
   });
-}
-
-void VedodAdoEngine::SetEngineInternalStreamEventHandler(
-    IEngineInternalStreamEventHandler* handler) {
-  RunOnQueueAndWait(context_->GetWorkerQueue(), VD_FROM_HERE, [this, handler]() {
-    if (!internal_handler_) {
-      internal_handler_ = std::make_unique<EngineInternalEventHandler>(context_, nullptr);
-    }
-    internal_handler_->SetStreamHandler(handler);
-  });
-}
-
-bool VedodAdoEngine::PushExternalVideoFrameForExport(IVideoFrame* frame) {
-  return video_kit_->PushExternalVideoFrame(frame);
-}
-void VedodAdoEngine::RegisterLocalEncodedVideoFrameObserverForExport(
-    ILocalEncodedVideoFrameObserver* observer) {
-  video_kit_->RegisterLocalEncodedVideoFrameObserver(observer);
-}
-void VedodAdoEngine::RegisterRemoteEncodedVideoFrameObserverForExport(
-    IRemoteEncodedVideoFrameObserver* observer) {
-  video_kit_->RegisterRemoteEncodedVideoFrameObserver(observer);
 }
 
 std::string VedodAdoEngine::GetBusinessId() const { return engine_kit_->GetBusinessId(); }
-
-bool VedodAdoEngine::checkInEchoTesting() {
-  if (!echo_test_ || !echo_test_->IsInTesting()) return false;
-  QuillRtcEngineLogApi(kLogWarning, "checkInEchoTesting", "there is a room in echo testing.");
-  BusEvent(kBusEventRoomError, VD_FROM_HERE)
-      .AddArg("callback_name", MakeBusArg(CallbackId{kCallbackWarningId}))
-      .AddArg("warn", MakeBusArg(kWarningInEchoTesting))
-      .Post(context_);
-  return true;
-}
 
 PendingRoomSettings VedodAdoEngine::pending_settings() const {
   std::lock_guard<std::mutex> lock(pending_mutex_);
@@ -230,7 +140,7 @@ RtcRoomProxy* VedodAdoEngine::CreateRtcRoomProxyInternal(const std::string& room
     room->SetEchoTestProcessor(echo_test_);
     // The canvas manager comes with the video manager, absent in this build.
   }
-  QuillRtcEngineLogApi(kLogInfo, "CreateRtcRoomProxyInternal", "CreateRtcRoom, roomId: " + room_id);
+  LogApi(kLogInfo, "CreateRtcRoomProxyInternal", "CreateRtcRoom, roomId: " + room_id);
   return room;
 }
 
@@ -296,176 +206,171 @@ void VedodAdoEngine::LeaveRoom() {
   }
 }
 
-// ----- calls that record a pending setting ---------------------------------
+// ----- calls on the current room ---------------------------------------------
 
-void VedodAdoEngine::SetUserRole(UserRoleType role) {
-  RWGuard::SharedScope scope(&call_guard_);
-  WritePending([role](PendingRoomSettings& p) { p.user_role = {1, role}; });
-  if (current_room_) {
-    current_room_->SetUserRole(role);
-  } else {
-    ReportWithoutRoom(kApiSetUserRole,
-                      FormatApiParams({{"role", UserRoleToString(role)}, {"room_id", ""}}));
-  }
-}
-
-void VedodAdoEngine::SetUserVisibility(bool enable) {
-  RWGuard::SharedScope scope(&call_guard_);
-  WritePending([enable](PendingRoomSettings& p) { p.user_visible = {1, enable}; });
-  if (current_room_) {
-    current_room_->SetUserVisibility(enable);
-  } else {
-    ReportWithoutRoom(kApiSetUserVisibility,
-                      FormatApiParams({{"enable", enable ? "true" : "false"}, {"room_id", ""}}));
-  }
-}
-
-void VedodAdoEngine::SetAudioVolumeIndicationInterval(int32_t interval_ms) {
-  RWGuard::SharedScope scope(&call_guard_);
-  WritePending(
-      [interval_ms](PendingRoomSettings& p) { p.volume_indication_interval = {1, interval_ms}; });
-  if (current_room_) {
-    current_room_->SetAudioVolumeIndicationInterval(interval_ms);
-  } else {
-    ReportWithoutRoom(kApiSetAudioVolumeIndicationInterval,
-                      FormatApiParams({{"interval", interval_ms}, {"room_id", ""}}));
-  }
-}
-
-void VedodAdoEngine::EnableSubscribeLocalStream(bool enable) {
-  RWGuard::SharedScope scope(&call_guard_);
-  WritePending([enable](PendingRoomSettings& p) { p.subscribe_local_stream = {1, enable}; });
-  if (current_room_) {
-    current_room_->EnableSubscribeLocalStream(enable);
-  } else {
-    ReportWithoutRoom(kApiEnableSubscribeLocalStream,
-                      FormatApiParams({{"enable", enable}, {"room_id", ""}}));
-  }
-}
-
-void VedodAdoEngine::MuteAllRemoteAudio(MuteState mute_state) {
-  RWGuard::SharedScope scope(&call_guard_);
-  WritePending([mute_state](PendingRoomSettings& p) { p.mute_all_remote_audio = {1, mute_state}; });
-  if (current_room_) {
-    current_room_->MuteAllRemoteAudio(mute_state);
-  } else {
-    ReportWithoutRoom(kApiMuteAllRemoteAudio,
-                      FormatApiParams({{"mute_state", MuteStateToString(mute_state)},
-                                       {"room_id", ""}}));
-  }
-}
-
-void VedodAdoEngine::PauseAllSubscribedStream(PauseResumeControlMediaType media_type) {
-  RWGuard::SharedScope scope(&call_guard_);
-  WritePending([media_type](PendingRoomSettings& p) {
-    if (media_type == 0 || media_type == 2) p.pause_subscribed_audio = {1, true};
-    if (media_type == 1 || media_type == 2) p.pause_subscribed_video = {1, true};
-  });
-  if (current_room_) {
-    current_room_->PauseAllSubscribedStream(media_type);
-  } else {
-    ReportWithoutRoom(kApiPauseAllSubscribedStream,
-                      FormatApiParams({{"media_type", PauseMediaTypeToString(media_type)},
-                                       {"room_id", ""}}));
-  }
-}
-
-void VedodAdoEngine::ResumeAllSubscribedStream(PauseResumeControlMediaType media_type) {
-  RWGuard::SharedScope scope(&call_guard_);
-  WritePending([media_type](PendingRoomSettings& p) {
-    if (media_type == 0 || media_type == 2) p.pause_subscribed_audio = {0, false};
-    if (media_type == 1 || media_type == 2) p.pause_subscribed_video = {0, false};
-  });
-  if (current_room_) {
-    current_room_->ResumeAllSubscribedStream(media_type);
-  } else {
-    ReportWithoutRoom(kApiResumeAllSubscribedStream,
-                      FormatApiParams({{"media_type", PauseMediaTypeToString(media_type)},
-                                       {"room_id", ""}}));
-  }
-}
-
-void VedodAdoEngine::SetMultiDeviceAVSync(const char* audio_user_id) {
-  RWGuard::SharedScope scope(&call_guard_);
-  const std::string id = QuillRtcEngineText(audio_user_id);
-  WritePending([&id](PendingRoomSettings& p) { p.av_sync_audio_user_id = {1, id}; });
-  if (current_room_) {
-    current_room_->SetMultiDeviceAVSync(id.c_str());
-  } else {
-    ReportWithoutRoom(kApiSetMultiDeviceAVSync,
-                      FormatApiParams({{"audio_user_id_sync", id}, {"room_id", ""}}));
-  }
-}
-
-void VedodAdoEngine::MuteAllRemoteVideo(MuteState mute_state) {
-  RWGuard::SharedScope scope(&call_guard_);
-  WritePending([mute_state](PendingRoomSettings& p) { p.mute_all_remote_video = {1, mute_state}; });
-  if (current_room_) {
-    current_room_->MuteAllRemoteVideo(mute_state);
-  } else {
-    ReportWithoutRoom(kApiMuteAllRemoteVideo,
-                      FormatApiParams({{"mute", static_cast<int32_t>(mute_state)}, {"room_id", ""}}));
-  }
-}
-
-void VedodAdoEngine::EnableAutoSubscribe(int32_t audio_mode, int32_t video_mode) {
-  RWGuard::SharedScope scope(&call_guard_);
-  WritePending([audio_mode, video_mode](PendingRoomSettings& p) {
-    p.auto_subscribe_audio = {1, audio_mode};
-    p.auto_subscribe_video = {1, video_mode};
-  });
-  if (current_room_) {
-    current_room_->EnableAutoSubscribe(audio_mode, video_mode);
-  } else {
-    ReportWithoutRoom(kApiEnableAutoSubscribe,
-                      FormatApiParams({{"audio_mode", audio_mode}, {"video_mode", video_mode}}));
-  }
-}
-
-void VedodAdoEngine::SetCustomUserRole(const char* role) {
-  RWGuard::SharedScope scope(&call_guard_);
-  const std::string text = QuillRtcEngineText(role);
-  WritePending([&text](PendingRoomSettings& p) { p.custom_user_role = {1, text}; });
-  if (current_room_) {
-    current_room_->SetCustomUserRole(role);
-  } else {
-    ReportWithoutRoom(kApiSetCustomUserRole, FormatApiParams({{"role", text}, {"room_id", ""}}));
-  }
-}
-
-// ----- calls that only forward or report -----------------------------------
-
-void VedodAdoEngine::UpdateToken(const char* token) {
+template <typename Api, typename Call, typename Params>
+void VedodAdoEngine::ForwardOrReport(Api api, Call call, Params params) {
   RWGuard::SharedScope scope(&call_guard_);
   if (current_room_) {
-    current_room_->UpdateToken(token);
+    call(*current_room_);
   } else {
-    ReportWithoutRoom(kApiUpdateToken,
-                      FormatApiParams({{"token", token ? SecretMarker(token) : "token is nullptr"},
-                                       {"room_id", ""}}));
-  }
-}
-
-void VedodAdoEngine::MuteRemoteAudio(const char* user_id, MuteState mute_state) {
-  RWGuard::SharedScope scope(&call_guard_);
-  if (current_room_) {
-    current_room_->MuteRemoteAudio(user_id, mute_state);
-  } else {
-    ReportWithoutRoom(kApiMuteRemoteAudio,
-                      FormatApiParams({{"user_id", QuillRtcEngineText(user_id)},
-                                       {"mute_state", MuteStateToString(mute_state)},
-                                       {"room_id", ""}}));
+    ReportWithoutRoom(api, params());
   }
 }
 
 template <typename Api, typename Call>
 void VedodAdoEngine::ForwardOrReport(Api api, Call call) {
+  ForwardOrReport(api, call, [] { return FormatApiParams({{"room_id", ""}}); });
+}
+
+template <typename Write, typename Api, typename Call, typename Params>
+void VedodAdoEngine::RecordAndForward(Write write, Api api, Call call, Params params) {
   RWGuard::SharedScope scope(&call_guard_);
+  WritePending(write);
   if (current_room_) {
     call(*current_room_);
   } else {
-    ReportWithoutRoom(api, FormatApiParams({{"room_id", ""}}));
+    ReportWithoutRoom(api, params());
   }
+}
+
+// ----- calls that record a pending setting ---------------------------------
+
+void VedodAdoEngine::SetUserRole(UserRoleType role) {
+  RecordAndForward([role](PendingRoomSettings& p) { p.user_role = {1, role}; }, kApiSetUserRole,
+                   [role](RtcRoomProxy& room) { room.SetUserRole(role); },
+                   [role] {
+                     return FormatApiParams({{"role", UserRoleToString(role)}, {"room_id", ""}});
+                   });
+}
+
+void VedodAdoEngine::SetUserVisibility(bool enable) {
+  RecordAndForward([enable](PendingRoomSettings& p) { p.user_visible = {1, enable}; },
+                   kApiSetUserVisibility,
+                   [enable](RtcRoomProxy& room) { room.SetUserVisibility(enable); },
+                   [enable] {
+                     return FormatApiParams({{"enable", enable ? "true" : "false"}, {"room_id", ""}});
+                   });
+}
+
+void VedodAdoEngine::SetAudioVolumeIndicationInterval(int32_t interval_ms) {
+  RecordAndForward(
+      [interval_ms](PendingRoomSettings& p) { p.volume_indication_interval = {1, interval_ms}; },
+      kApiSetAudioVolumeIndicationInterval,
+      [interval_ms](RtcRoomProxy& room) { room.SetAudioVolumeIndicationInterval(interval_ms); },
+      [interval_ms] { return FormatApiParams({{"interval", interval_ms}, {"room_id", ""}}); });
+}
+
+void VedodAdoEngine::EnableSubscribeLocalStream(bool enable) {
+  RecordAndForward([enable](PendingRoomSettings& p) { p.subscribe_local_stream = {1, enable}; },
+                   kApiEnableSubscribeLocalStream,
+                   [enable](RtcRoomProxy& room) { room.EnableSubscribeLocalStream(enable); },
+                   [enable] { return FormatApiParams({{"enable", enable}, {"room_id", ""}}); });
+}
+
+void VedodAdoEngine::MuteAllRemoteAudio(MuteState mute_state) {
+  RecordAndForward(
+      [mute_state](PendingRoomSettings& p) { p.mute_all_remote_audio = {1, mute_state}; },
+      kApiMuteAllRemoteAudio,
+      [mute_state](RtcRoomProxy& room) { room.MuteAllRemoteAudio(mute_state); },
+      [mute_state] {
+        return FormatApiParams({{"mute_state", MuteStateToString(mute_state)}, {"room_id", ""}});
+      });
+}
+
+// Pausing marks the chosen media paused for later rooms (0 audio, 1 video,
+// 2 both); resuming clears the marks.
+void VedodAdoEngine::ForwardPauseState(PauseResumeControlMediaType media_type, bool pause) {
+  RecordAndForward(
+      [media_type, pause](PendingRoomSettings& p) {
+        const PendingValue<bool> value{pause ? 1 : 0, pause};
+        if (media_type == 0 || media_type == 2) p.pause_subscribed_audio = value;
+        if (media_type == 1 || media_type == 2) p.pause_subscribed_video = value;
+      },
+      pause ? kApiPauseAllSubscribedStream : kApiResumeAllSubscribedStream,
+      [media_type, pause](RtcRoomProxy& room) {
+        if (pause) {
+          room.PauseAllSubscribedStream(media_type);
+        } else {
+          room.ResumeAllSubscribedStream(media_type);
+        }
+      },
+      [media_type] {
+        return FormatApiParams(
+            {{"media_type", PauseMediaTypeToString(media_type)}, {"room_id", ""}});
+      });
+}
+
+void VedodAdoEngine::PauseAllSubscribedStream(PauseResumeControlMediaType media_type) {
+  ForwardPauseState(media_type, true);
+}
+
+void VedodAdoEngine::ResumeAllSubscribedStream(PauseResumeControlMediaType media_type) {
+  ForwardPauseState(media_type, false);
+}
+
+void VedodAdoEngine::SetMultiDeviceAVSync(const char* audio_user_id) {
+  const std::string id = QuillRtcEngineText(audio_user_id);
+  RecordAndForward([&id](PendingRoomSettings& p) { p.av_sync_audio_user_id = {1, id}; },
+                   kApiSetMultiDeviceAVSync,
+                   [&id](RtcRoomProxy& room) { room.SetMultiDeviceAVSync(id.c_str()); },
+                   [&id] { return FormatApiParams({{"audio_user_id_sync", id}, {"room_id", ""}}); });
+}
+
+void VedodAdoEngine::MuteAllRemoteVideo(MuteState mute_state) {
+  RecordAndForward(
+      [mute_state](PendingRoomSettings& p) { p.mute_all_remote_video = {1, mute_state}; },
+      kApiMuteAllRemoteVideo,
+      [mute_state](RtcRoomProxy& room) { room.MuteAllRemoteVideo(mute_state); },
+      [mute_state] {
+        return FormatApiParams({{"mute", static_cast<int32_t>(mute_state)}, {"room_id", ""}});
+      });
+}
+
+void VedodAdoEngine::EnableAutoSubscribe(int32_t audio_mode, int32_t video_mode) {
+  RecordAndForward(
+      [audio_mode, video_mode](PendingRoomSettings& p) {
+        p.auto_subscribe_audio = {1, audio_mode};
+        p.auto_subscribe_video = {1, video_mode};
+      },
+      kApiEnableAutoSubscribe,
+      [audio_mode, video_mode](RtcRoomProxy& room) {
+        room.EnableAutoSubscribe(audio_mode, video_mode);
+      },
+      [audio_mode, video_mode] {
+        return FormatApiParams({{"audio_mode", audio_mode}, {"video_mode", video_mode}});
+      });
+}
+
+void VedodAdoEngine::SetCustomUserRole(const char* role) {
+  const std::string text = QuillRtcEngineText(role);
+  RecordAndForward([&text](PendingRoomSettings& p) { p.custom_user_role = {1, text}; },
+                   kApiSetCustomUserRole,
+                   [role](RtcRoomProxy& room) { room.SetCustomUserRole(role); },
+                   [&text] { return FormatApiParams({{"role", text}, {"room_id", ""}}); });
+}
+
+// ----- calls that only forward or report -----------------------------------
+
+void VedodAdoEngine::UpdateToken(const char* token) {
+  ForwardOrReport(kApiUpdateToken, [token](RtcRoomProxy& room) { room.UpdateToken(token); },
+                  [token] {
+                    return FormatApiParams(
+                        {{"token", token ? SecretMarker(token) : "token is nullptr"},
+                         {"room_id", ""}});
+                  });
+}
+
+void VedodAdoEngine::MuteRemoteAudio(const char* user_id, MuteState mute_state) {
+  ForwardOrReport(kApiMuteRemoteAudio,
+                  [user_id, mute_state](RtcRoomProxy& room) {
+                    room.MuteRemoteAudio(user_id, mute_state);
+                  },
+                  [user_id, mute_state] {
+                    return FormatApiParams({{"user_id", QuillRtcEngineText(user_id)},
+                                            {"mute_state", MuteStateToString(mute_state)},
+                                            {"room_id", ""}});
+                  });
 }
 
 void VedodAdoEngine::Publish() {
@@ -477,36 +382,32 @@ void VedodAdoEngine::Unpublish() {
 }
 
 void VedodAdoEngine::UpdateCloudRending(const char* cloud_render_json) {
-  RWGuard::SharedScope scope(&call_guard_);
-  if (current_room_) {
-    current_room_->UpdateCloudRending(cloud_render_json);
-  } else {
-    ReportWithoutRoom(kApiUpdateCloudRending,
-                      FormatApiParams({{"cloudrender_json_string",
-                                         MaskedParameterText(QuillRtcEngineText(cloud_render_json))},
-                                       {"room_id", ""}}));
-  }
+  ForwardOrReport(
+      kApiUpdateCloudRending,
+      [cloud_render_json](RtcRoomProxy& room) { room.UpdateCloudRending(cloud_render_json); },
+      [cloud_render_json] {
+        return FormatApiParams(
+            {{"cloudrender_json_string",
+              MaskedParameterText(QuillRtcEngineText(cloud_render_json))},
+             {"room_id", ""}});
+      });
 }
 
 void VedodAdoEngine::MuteRemoteVideo(const char* user_id, MuteState mute_state) {
-  RWGuard::SharedScope scope(&call_guard_);
-  if (current_room_) {
-    current_room_->MuteRemoteVideo(user_id, mute_state);
-  } else {
-    ReportWithoutRoom(kApiMuteRemoteVideo,
-                      FormatApiParams({{"user_id", QuillRtcEngineText(user_id)},
-                                       {"mute", static_cast<int32_t>(mute_state)},
-                                       {"room_id", ""}}));
-  }
+  ForwardOrReport(kApiMuteRemoteVideo,
+                  [user_id, mute_state](RtcRoomProxy& room) {
+                    room.MuteRemoteVideo(user_id, mute_state);
+                  },
+                  [user_id, mute_state] {
+                    return FormatApiParams({{"user_id", QuillRtcEngineText(user_id)},
+                                            {"mute", static_cast<int32_t>(mute_state)},
+                                            {"room_id", ""}});
+                  });
 }
 
 void VedodAdoEngine::PublishScreen(const ScreenParameters& parameters) {
-  RWGuard::SharedScope scope(&call_guard_);
-  if (current_room_) {
-    current_room_->PublishScreen(parameters);
-  } else {
-    ReportWithoutRoom(kApiPublishScreen, FormatApiParams({{"room_id", ""}}));
-  }
+  ForwardOrReport(kApiPublishScreen,
+                  [&parameters](RtcRoomProxy& room) { room.PublishScreen(parameters); });
 }
 
 void VedodAdoEngine::PublishScreen() {
@@ -520,52 +421,45 @@ void VedodAdoEngine::UnpublishScreen() {
 }
 
 void VedodAdoEngine::SetRemoteAudioPlaybackVolume(const char* user_id, int32_t volume) {
-  RWGuard::SharedScope scope(&call_guard_);
-  if (current_room_) {
-    current_room_->SetRemoteAudioPlaybackVolume(user_id, volume);
-  } else {
-    ReportWithoutRoom(kApiSetRemoteAudioPlaybackVolume,
-                      FormatApiParams({{"user_id", QuillRtcEngineText(user_id)}, {"volume", volume}}));
-  }
+  ForwardOrReport(kApiSetRemoteAudioPlaybackVolume,
+                  [user_id, volume](RtcRoomProxy& room) {
+                    room.SetRemoteAudioPlaybackVolume(user_id, volume);
+                  },
+                  [user_id, volume] {
+                    return FormatApiParams(
+                        {{"user_id", QuillRtcEngineText(user_id)}, {"volume", volume}});
+                  });
 }
 
 void VedodAdoEngine::Unsubscribe(const char* user_id, bool is_screen) {
-  RWGuard::SharedScope scope(&call_guard_);
-  if (current_room_) {
-    current_room_->Unsubscribe(user_id, is_screen);
-  } else {
-    ReportWithoutRoom(kApiUnsubscribe, FormatApiParams({{"user_id", QuillRtcEngineText(user_id)},
-                                                        {"room_id", ""},
-                                                        {"is_screen", is_screen}}));
-  }
+  ForwardOrReport(kApiUnsubscribe,
+                  [user_id, is_screen](RtcRoomProxy& room) { room.Unsubscribe(user_id, is_screen); },
+                  [user_id, is_screen] {
+                    return FormatApiParams({{"user_id", QuillRtcEngineText(user_id)},
+                                            {"room_id", ""},
+                                            {"is_screen", is_screen}});
+                  });
 }
 
 void VedodAdoEngine::SubscribeStream(const char* user_id, const SubscribeConfig& config) {
-  RWGuard::SharedScope scope(&call_guard_);
-  if (current_room_) {
-    current_room_->SubscribeStream(user_id, config);
-  } else {
-    const std::string info = FormatApiParams({{"subVideo", config.sub_video},
-                                              {"subAudio", config.sub_audio},
-                                              {"videoIndex", config.video_index}});
-    ReportWithoutRoom(kApiSubscribeStream, FormatApiParams({{"user_id", QuillRtcEngineText(user_id)},
-                                                            {"info", info},
-                                                            {"isScreen", config.is_screen},
-                                                            {"room_id", ""}}));
-  }
+  ForwardOrReport(kApiSubscribeStream,
+                  [user_id, &config](RtcRoomProxy& room) { room.SubscribeStream(user_id, config); },
+                  [user_id, &config] {
+                    return SubscribeReport(user_id, config.sub_video, config.sub_audio,
+                                           config.video_index, config.is_screen);
+                  });
 }
 
 void VedodAdoEngine::ForwardUserMask(int32_t api_id,
                                      void (RtcRoomProxy::*call)(const char*, int32_t),
                                      const char* user_id, int32_t media_mask) {
-  RWGuard::SharedScope scope(&call_guard_);
-  if (current_room_) {
-    (current_room_->*call)(user_id, media_mask);
-  } else {
-    ReportWithoutRoom(api_id,
-                      FormatApiParams({{"user_id", QuillRtcEngineText(user_id)}, {"info", MaskInfo(media_mask)},
-                                       {"room_id", ""}}));
-  }
+  ForwardOrReport(
+      api_id, [call, user_id, media_mask](RtcRoomProxy& room) { (room.*call)(user_id, media_mask); },
+      [user_id, media_mask] {
+        return FormatApiParams({{"user_id", QuillRtcEngineText(user_id)},
+                                {"info", MaskInfo(media_mask)},
+                                {"room_id", ""}});
+      });
 }
 
 void VedodAdoEngine::SubscribeStream(const char* user_id, int32_t media_mask) {
@@ -587,19 +481,14 @@ void VedodAdoEngine::SubscribeScreen(const char* user_id, int32_t media_mask) {
 void VedodAdoEngine::SubscribeUserStream(const char* user_id, int32_t stream_index,
                                          int32_t media_mask,
                                          const VideoSubscribeConfig& video_config) {
-  RWGuard::SharedScope scope(&call_guard_);
-  if (current_room_) {
-    current_room_->SubscribeUserStream(user_id, stream_index, media_mask, video_config);
-  } else {
-    const std::string info = FormatApiParams({{"subVideo", (media_mask & 2) != 0},
-                                              {"subAudio", (media_mask & 1) != 0},
-                                              {"videoIndex", video_config.video_index}});
-    ReportWithoutRoom(kApiSubscribeUserStream,
-                      FormatApiParams({{"user_id", QuillRtcEngineText(user_id)},
-                                       {"info", info},
-                                       {"isScreen", stream_index == 1},
-                                       {"room_id", ""}}));
-  }
+  ForwardOrReport(kApiSubscribeUserStream,
+                  [&](RtcRoomProxy& room) {
+                    room.SubscribeUserStream(user_id, stream_index, media_mask, video_config);
+                  },
+                  [&] {
+                    return SubscribeReport(user_id, (media_mask & 2) != 0, (media_mask & 1) != 0,
+                                           video_config.video_index, stream_index == 1);
+                  });
 }
 
 void VedodAdoEngine::StopForwardStreamToRooms() {
@@ -631,16 +520,16 @@ void VedodAdoEngine::RemoveAllRemoteScreen() {
 
 void VedodAdoEngine::SetRemoteVideoCanvas(const char* user_id, int32_t stream_index,
                                           const VideoCanvas& canvas) {
-  RWGuard::SharedScope scope(&call_guard_);
-  if (current_room_) {
-    current_room_->SetRemoteVideoCanvas(user_id, stream_index, canvas);
-  } else {
-    ReportWithoutRoom("SetRemoteVideoCanvas",
-                      FormatApiParams({{"user_id", QuillRtcEngineText(user_id)},
-                                       {"view", ViewText(canvas.view)},
-                                       {"room_id", ""},
-                                       {"isScreen", stream_index == 1 ? "true" : "false"}}));
-  }
+  ForwardOrReport("SetRemoteVideoCanvas",
+                  [&](RtcRoomProxy& room) {
+                    room.SetRemoteVideoCanvas(user_id, stream_index, canvas);
+                  },
+                  [&] {
+                    return FormatApiParams({{"user_id", QuillRtcEngineText(user_id)},
+                                            {"view", ViewText(canvas.view)},
+                                            {"room_id", ""},
+                                            {"isScreen", stream_index == 1 ? "true" : "false"}});
+                  });
 }
 
 // ----- calls with a result --------------------------------------------------

@@ -11,56 +11,25 @@
 #include <string>
 
 #include "corvane/rtc_engine.h"
-#include "rtc/engine/engine_lifecycle.h"
+#include "rtc/engine/engine_core.h"
 #include "rtc/room/pending_room_settings.h"
-#include "src/vexa/base/alive_guard.h"
 #include "src/vexa/base/rw_guard.h"
 
 namespace vedodado {
 
-class AudioKitImplBase;
-class EngineContext;
-class EngineInternalEventHandler;
-class EngineKitImplBase;
-class EngineMachineMonitors;
-class IEngineInternalEventHandler;
-class IEngineInternalStreamEventHandler;
 class RtcRoomProxy;
-class RtmKitImplBase;
-class VideoKitImplBase;
-class VXEchoTestProcessor;
 
-class VedodAdoEngine : public IRtcEngine, public IEngineLifecycle, public OwnerGuard {
+class VedodAdoEngine : public IRtcEngine, public EngineCore {
  public:
   VedodAdoEngine(std::string app_id, std::shared_ptr<EngineContext> context);
   ~VedodAdoEngine() override;
-  VedodAdoEngine(const VedodAdoEngine&) = delete;
-  VedodAdoEngine& operator=(const VedodAdoEngine&) = delete;
 
-  // IEngineLifecycle.
-  void Startup() override;
+  // IEngineLifecycle: stops a running echo test, then the shared shutdown
+  // steps with the current room destroyed.
   void Shutdown() override;
-
-  // Calls of the handle-taking exports.
-  bool PushExternalVideoFrameForExport(IVideoFrame* frame);
-  void RegisterLocalEncodedVideoFrameObserverForExport(ILocalEncodedVideoFrameObserver* observer);
-  void RegisterRemoteEncodedVideoFrameObserverForExport(
-      IRemoteEncodedVideoFrameObserver* observer);
-  void SetEngineInternalEventHandler(IEngineInternalEventHandler* handler);
-  void SetEngineInternalStreamEventHandler(IEngineInternalStreamEventHandler* handler);
-  // The kits, for the handle-taking exports that forward to them.
-  EngineKitImplBase* engine_kit() const { return engine_kit_.get(); }
-  AudioKitImplBase* audio_kit() const { return audio_kit_.get(); }
-  VideoKitImplBase* video_kit() const { return video_kit_.get(); }
 
   std::string GetAppId() const { return app_id_; }
   std::string GetBusinessId() const;
-  // True while the echo test runs; then logs the refusal and raises the
-  // warning -2017.
-  bool checkInEchoTesting();
-
-  const std::shared_ptr<EngineContext>& context() const { return context_; }
-  const std::shared_ptr<VXEchoTestProcessor>& echo_test() const { return echo_test_; }
   // A copy of the pending room settings (for the engine's own checks).
   PendingRoomSettings pending_settings() const;
   // The current room, or null (read under the call guard).
@@ -347,10 +316,18 @@ class VedodAdoEngine : public IRtcEngine, public IEngineLifecycle, public OwnerG
   void HandPendingSettings();
   // Without a room: the call's report with an empty room id.
   void ReportWithoutRoom(int32_t api_id, const std::string& params);
-  // A call on the current room; without one it is reported with an empty
-  // room id.
+  // A call on the current room; without one it is reported with the text
+  // `params()` gives (made only then), by default an empty room id alone.
+  template <typename Api, typename Call, typename Params>
+  void ForwardOrReport(Api api, Call call, Params params);
   template <typename Api, typename Call>
   void ForwardOrReport(Api api, Call call);
+  // The same after `write` has recorded the setting for the rooms joined
+  // later.
+  template <typename Write, typename Api, typename Call, typename Params>
+  void RecordAndForward(Write write, Api api, Call call, Params params);
+  // Pause (true) or resume of the subscribed media.
+  void ForwardPauseState(PauseResumeControlMediaType media_type, bool pause);
   // A user-and-media-mask call: to the current room, else reported.
   void ForwardUserMask(int32_t api_id, void (RtcRoomProxy::*call)(const char*, int32_t),
                        const char* user_id, int32_t media_mask);
@@ -366,21 +343,11 @@ class VedodAdoEngine : public IRtcEngine, public IEngineLifecycle, public OwnerG
     std::lock_guard<std::mutex> lock(pending_mutex_);
     write(pending_);
   }
-  void ReleaseInternalEventHandler();
 
-  std::shared_ptr<EngineContext> context_;
-  std::string app_id_;
   RWGuard call_guard_;
   RtcRoomProxy* current_room_ = nullptr;
-  std::unique_ptr<EngineInternalEventHandler> internal_handler_;
-  std::unique_ptr<EngineMachineMonitors> machine_monitors_;
   mutable std::mutex pending_mutex_;
   PendingRoomSettings pending_;
-  std::unique_ptr<EngineKitImplBase> engine_kit_;
-  std::unique_ptr<AudioKitImplBase> audio_kit_;
-  std::unique_ptr<VideoKitImplBase> video_kit_;
-  std::unique_ptr<RtmKitImplBase> rtm_kit_;
-  std::shared_ptr<VXEchoTestProcessor> echo_test_;
 };
 
 // The older engines behind the exports. Null without an app id or handler.

@@ -550,13 +550,7 @@ int VedodAdoEngine::UpdatePushPublicStreamParam(const char* public_stream_id,
   return engine_kit_->UpdatePublicStreamParam(public_stream_id, param);
 }
 void VedodAdoEngine::StartCloudProxy(const CloudProxyConfiguration& configuration) {
-  if (configuration.cloud_proxy_count <= 0 || !configuration.cloud_proxies) return;
-  std::vector<CloudProxyAddress> proxies;
-  for (int32_t i = 0; i < configuration.cloud_proxy_count; ++i) {
-    const CloudProxyInfo& info = configuration.cloud_proxies[i];
-    proxies.push_back({info.cloud_proxy_ip ? info.cloud_proxy_ip : "", info.cloud_proxy_port});
-  }
-  engine_kit_->StartCloudProxy(proxies, true);
+  StartCloudProxies(configuration);
 }
 void VedodAdoEngine::StopCloudProxy() { engine_kit_->StartCloudProxy({}, false); }
 
@@ -601,28 +595,9 @@ void VedodAdoEngine::Destroy() { DestroyOlderEngine(this); }
 IRtcEngine* CreateOlderEngine(const char* app_id, IRtcEngineEventHandler* handler,
                               const char* parameters, const char* caller_name) {
   if (!app_id || !handler) return nullptr;
-  const std::string app(app_id);
-  auto pre_creator = [handler](const std::shared_ptr<EngineContext>& context) {
-    // The application owns its handler: the component never deletes it.
-    context->SetComponent<IRtcEngineEventHandler>(
-        kComponentEventHandlerHolder,
-        std::shared_ptr<IRtcEngineEventHandler>(handler, [](IRtcEngineEventHandler*) {}));
-    auto manager = std::make_shared<EventHandlerManager>(context);
-    manager->SetEngineHandler(handler);
-    manager->SubscribeEvents();
-    context->SetComponent<EventHandlerManager>(kComponentEventHandlerManager, std::move(manager));
-  };
-  auto creator = [app](const std::shared_ptr<EngineContext>& context) -> void* {
-    auto engine = std::make_shared<VedodAdoEngine>(app, context);
-    VedodAdoEngine* raw = engine.get();
-    context->SetComponent<VedodAdoEngine>(kComponentEngine, std::move(engine));
-    raw->Startup();
-    return raw;
-  };
-  void* made = RTCEngineFactory::CreateEngine(app_id, caller_name, parameters,
-                                              std::move(pre_creator), std::move(creator));
-  if (!made) return nullptr;
-  auto* engine = static_cast<VedodAdoEngine*>(made);
+  VedodAdoEngine* engine = CreatePublicEngine<VedodAdoEngine>(
+      app_id, caller_name, parameters, handler, &EventHandlerManager::SetEngineHandler);
+  if (!engine) return nullptr;
   std::lock_guard<std::mutex> lock(EnginesMutex());
   LiveEngines().insert(static_cast<IRtcEngine*>(engine));
   return engine;
@@ -644,15 +619,7 @@ void DestroyOlderEngine(void* handle) {
     LiveEngines().erase(it);
     engine = static_cast<VedodAdoEngine*>(static_cast<IRtcEngine*>(handle));
   }
-  RTCEngineFactory::DestroyEngine(
-      engine, "DestroyRtcEngine",
-      [engine](const std::shared_ptr<EngineContext>&) { engine->Shutdown(); },
-      [](const std::shared_ptr<EngineContext>& context) {
-        if (auto manager =
-                context->GetComponentAs<EventHandlerManager>(kComponentEventHandlerManager)) {
-          manager->UnsubscribeEvents();
-        }
-      });
+  DestroyPublicEngine(engine, "DestroyRtcEngine");
 }
 
 }  // namespace vedodado

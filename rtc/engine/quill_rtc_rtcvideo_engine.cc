@@ -3,17 +3,10 @@
 #include <atomic>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "corvane/rtc_video_event_handler.h"
 #include "rtc/engine/echo_test_processor.h"
-#include "rtc/engine/engine_internal_event_handler.h"
-#include "rtc/engine/feedback_client.h"
-#include "rtc/engine/quill_rtc_engine_factory.h"
 #include "rtc/engine/quill_rtc_handler_manager.h"
-#include "rtc/engine/quill_rtc_stats_report_controller.h"
-#include "rtc/engine/engine_machine_monitors.h"
-#include "rtc/util/stop_watch.h"
 #include "rtc/room/quill_rtc_room.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
 #include "src/vadadudizevi/impl/core/audio/audio_kit_impl_base.h"
@@ -31,12 +24,6 @@
 
 namespace vedodado {
 namespace {
-
-constexpr char kQuillRtcRtcvideoEngineEngineFunction[] = "vedodado::VedodADOVideo::";
-
-void QuillRtcRtcvideoEngineLogApi(LogLevel level, const char* method, const std::string& text) {
-  LogMessage(level, VD_FROM_HERE, std::string(kQuillRtcRtcvideoEngineEngineFunction) + method, kLogTagApiCall) << text;
-}
 
 // The process-wide engine and the guard held across its creation and
 // destruction. Both live for the whole process.
@@ -64,91 +51,14 @@ bool IsValidRoomId(const char* room_id) {
 // ----- life ----------------------------------------------------------------
 
 VedodADOVideo::VedodADOVideo(std::string app_id, std::shared_ptr<EngineContext> context)
-    : context_(std::move(context)), app_id_(std::move(app_id)) {
-  engine_kit_ = std::make_unique<EngineKitImplBase>(context_, app_id_);
-  audio_kit_ = std::make_unique<AudioKitImplBase>(context_);
-  video_kit_ = std::make_unique<VideoKitImplBase>(context_);
-  rtm_kit_ = std::make_unique<RtmKitImplBase>(context_);
-  echo_test_ = std::make_shared<VXEchoTestProcessor>(context_);
-}
+    : EngineCore(std::move(app_id), std::move(context), "vedodado::VedodADOVideo::") {}
 
 VedodADOVideo::~VedodADOVideo() {
   Invalidate();
-  machine_monitors_.reset();
-  QuillRtcRtcvideoEngineLogApi(kLogInfo, "~VedodADOVideo", "RTCVideoEngine Destroy");
-  echo_test_.reset();
-  rtm_kit_.reset();
-  video_kit_.reset();
-  audio_kit_.reset();
-  engine_kit_.reset();
+  LogApi(kLogInfo, "~VedodADOVideo", "RTCVideoEngine Destroy");
 }
 
-void VedodADOVideo::Startup() {
-  WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE).Post([this]() {
-    StopWatchLogger watch;
-    machine_monitors_ = std::make_unique<EngineMachineMonitors>(context_);
-    // The kit may go before the monitors: reached only while it lives.
-    machine_monitors_->SetNetworkTypeListener(
-        [kit = engine_kit_->GetHandle()](int32_t type, const std::string& extra_info) {
-          AliveGuard::Ref ref = kit.Lock();
-          if (ref) ref.As<EngineKitImplBase>()->SetNetworkType(type, extra_info.c_str());
-        });
-    machine_monitors_->Start(&watch);
-    watch.LogSinceLastPhase("room manager startup");
-    StartStreamFailureReports(context_);
-  });
-}
-
-void VedodADOVideo::ReleaseInternalEventHandler() {
-  ReleaseEngineInternalEventHandler(context_, internal_handler_);
-}
-
-void VedodADOVideo::Shutdown() {
-  // Join traces (component 14) belong to a subsystem this build lacks.
-  if (std::shared_ptr<FeedbackClient> feedback = GetFeedbackClient(context_)) {
-    feedback->ClearRoomInfos();
-  }
-  std::shared_ptr<EngineContext> context = context_;
-  RunOnQueueAndWait(context->GetWorkerQueue(), VD_FROM_HERE, [this, context]() {
-    RunOnQueueAndWait(context->GetWorkerQueue(), VD_FROM_HERE,
-                      [this]() { ReleaseInternalEventHandler(); });
-    BusEvent(kBusEventRoomControl, VD_FROM_HERE)
-        .AddArg("api_name", MakeBusArg(int32_t{1}))
-        .Post(context);
-    ReportPendingStreamFailures(context);
-    if (machine_monitors_) machine_monitors_->StopNetworkMonitor();
-  });
-  QuillRtcRtcvideoEngineLogApi(kLogInfo, "Shutdown", "EngineShutdown");
-}
-
-void VedodADOVideo::SetEngineInternalEventHandler(IEngineInternalEventHandler* handler) {
-  RunOnQueueAndWait(context_->GetWorkerQueue(), VD_FROM_HERE, [this, handler]() {
-    if (internal_handler_) {
-      internal_handler_->SetHandler(handler);
-    } else {
-      internal_handler_ = std::make_unique<EngineInternalEventHandler>(context_, handler);
-    }
-  });
-}
-
-void VedodADOVideo::SetEngineInternalStreamEventHandler(IEngineInternalStreamEventHandler* handler) {
-  RunOnQueueAndWait(context_->GetWorkerQueue(), VD_FROM_HERE, [this, handler]() {
-    if (!internal_handler_) {
-      internal_handler_ = std::make_unique<EngineInternalEventHandler>(context_, nullptr);
-    }
-    internal_handler_->SetStreamHandler(handler);
-  });
-}
-
-bool VedodADOVideo::checkInEchoTesting() {
-  if (!echo_test_ || !echo_test_->IsInTesting()) return false;
-  QuillRtcRtcvideoEngineLogApi(kLogWarning, "checkInEchoTesting", "there is a room in echo testing.");
-  BusEvent(kBusEventRoomError, VD_FROM_HERE)
-      .AddArg("callback_name", MakeBusArg(CallbackId{kCallbackWarning}))
-      .AddArg("warn", MakeBusArg(kWarningInEchoTest))
-      .Post(context_);
-  return true;
-}
+void VedodADOVideo::Shutdown() { RunShutdownSteps(nullptr); }
 
 // ----- rooms ---------------------------------------------------------------
 
@@ -168,7 +78,7 @@ IRTCRoom* VedodADOVideo::createRTCRoom(const char* room_id) {
   if (std::shared_ptr<RoomConfigManager> manager = GetRoomConfigManager(context_)) {
     room = manager->CreateRoom(room_id, /*session_flag=*/1, /*is_common=*/true);
   }
-  QuillRtcRtcvideoEngineLogApi(kLogInfo, "createRTCRoom", std::string("CreateRtcRoom, roomId: ") + room_id);
+  LogApi(kLogInfo, "createRTCRoom", std::string("CreateRtcRoom, roomId: ") + room_id);
   return room;
 }
 
@@ -559,13 +469,7 @@ void VedodADOVideo::clearVideoWatermark(int32_t stream_index) {
   video_kit_->ClearVideoWatermark(stream_index);
 }
 void VedodADOVideo::startCloudProxy(const CloudProxyConfiguration& configuration) {
-  if (configuration.cloud_proxy_count < 1 || !configuration.cloud_proxies) return;
-  std::vector<CloudProxyAddress> proxies;
-  for (int32_t i = 0; i < configuration.cloud_proxy_count; ++i) {
-    const CloudProxyInfo& info = configuration.cloud_proxies[i];
-    proxies.push_back({info.cloud_proxy_ip ? info.cloud_proxy_ip : "", info.cloud_proxy_port});
-  }
-  engine_kit_->StartCloudProxy(proxies, true);
+  StartCloudProxies(configuration);
 }
 void VedodADOVideo::stopCloudProxy() { engine_kit_->StartCloudProxy({}, false); }
 int VedodADOVideo::startEchoTest(const EchoTestConfig& config, uint32_t play_delay_time) {
@@ -582,27 +486,8 @@ IRTCVideo* CreateVideoEngine(const char* app_id, IRTCVideoEventHandler* handler,
   RWGuard::Scope scope(&SingletonGuard());
   if (VedodADOVideo* existing = g_instance.load()) return existing;
 
-  const std::string app(app_id);
-  auto pre_creator = [handler](const std::shared_ptr<EngineContext>& context) {
-    // The application owns its handler: the component never deletes it.
-    context->SetComponent<IRTCVideoEventHandler>(
-        kComponentEventHandlerHolder,
-        std::shared_ptr<IRTCVideoEventHandler>(handler, [](IRTCVideoEventHandler*) {}));
-    auto manager = std::make_shared<EventHandlerManager>(context);
-    manager->SetVideoHandler(handler);
-    manager->SubscribeEvents();
-    context->SetComponent<EventHandlerManager>(kComponentEventHandlerManager, std::move(manager));
-  };
-  auto creator = [app](const std::shared_ptr<EngineContext>& context) -> void* {
-    auto engine = std::make_shared<VedodADOVideo>(app, context);
-    VedodADOVideo* raw = engine.get();
-    context->SetComponent<VedodADOVideo>(kComponentEngine, std::move(engine));
-    raw->Startup();
-    return raw;
-  };
-  void* engine = RTCEngineFactory::CreateEngine(app_id, "CreateRTCVideo", parameters,
-                                                std::move(pre_creator), std::move(creator));
-  g_instance.store(static_cast<VedodADOVideo*>(engine));
+  g_instance.store(CreatePublicEngine<VedodADOVideo>(app_id, "CreateRTCVideo", parameters, handler,
+                                                     &EventHandlerManager::SetVideoHandler));
   return g_instance.load();
 }
 
@@ -610,15 +495,7 @@ void DestroyVideoEngine() {
   RWGuard::Scope scope(&SingletonGuard());
   VedodADOVideo* engine = g_instance.load();
   if (!engine) return;
-  RTCEngineFactory::DestroyEngine(
-      engine, "DestroyRTCVideo",
-      [engine](const std::shared_ptr<EngineContext>&) { engine->Shutdown(); },
-      [](const std::shared_ptr<EngineContext>& context) {
-        if (auto manager =
-                context->GetComponentAs<EventHandlerManager>(kComponentEventHandlerManager)) {
-          manager->UnsubscribeEvents();
-        }
-      });
+  DestroyPublicEngine(engine, "DestroyRTCVideo");
   g_instance.store(nullptr);
 }
 

@@ -1,7 +1,7 @@
 // VedodADOVideo: the process-wide video engine of the IRTCVideo interface.
 // It holds the four kits that carry the bodies of the public calls and
-// forwards almost every call to one of them; it adds room creation, the
-// echo-test guard of a few calls, and its own start-up and shutdown.
+// forwards almost every call to one of them; it adds room creation and the
+// echo-test guard of a few calls. Start-up and shutdown are EngineCore's.
 #pragma once
 
 #include <cstdint>
@@ -9,63 +9,25 @@
 #include <string>
 
 #include "corvane/rtc_video.h"
-#include "rtc/engine/engine_lifecycle.h"
-#include "src/vexa/base/alive_guard.h"
+#include "rtc/engine/engine_core.h"
 
 namespace vedodado {
-
-class AudioKitImplBase;
-class EngineContext;
-class EngineInternalEventHandler;
-class EngineKitImplBase;
-class EngineMachineMonitors;
-class IEngineInternalEventHandler;
-class IEngineInternalStreamEventHandler;
-class RtmKitImplBase;
-class VideoKitImplBase;
-class VXEchoTestProcessor;
 
 // Callback id of OnCreateRoomStateChanged and its codes.
 inline constexpr int32_t kCallbackCreateRoomStateChanged = 160;
 inline constexpr int32_t kErrorInvalidRoomId = -1007;
-// Warning raised by the calls refused while an echo test runs.
-inline constexpr int32_t kWarningInEchoTest = -2017;
-inline constexpr int32_t kCallbackWarning = 2;
 
 // The room id rule: 1 to 128 of ASCII letters, digits, '-', '.', '_', '@'.
 bool IsValidRoomId(const char* room_id);
 
-class VedodADOVideo : public IRTCVideo, public IEngineLifecycle, public OwnerGuard {
+class VedodADOVideo : public IRTCVideo, public EngineCore {
  public:
   VedodADOVideo(std::string app_id, std::shared_ptr<EngineContext> context);
   ~VedodADOVideo() override;
-  VedodADOVideo(const VedodADOVideo&) = delete;
-  VedodADOVideo& operator=(const VedodADOVideo&) = delete;
 
-  // IEngineLifecycle.
-  // Posts the start-up task (runs only while the engine lives).
-  void Startup() override;
-  // On the destroying thread while the engine is still registered: releases
-  // the internal event handler and tells every room of the engine that the
-  // engine goes (bus event 0x10027, "api_name" 1).
+  // IEngineLifecycle: on the destroying thread while the engine is still
+  // registered, the shared shutdown steps.
   void Shutdown() override;
-
-  // Internal handlers, installed on the worker queue while the caller waits.
-  void SetEngineInternalEventHandler(IEngineInternalEventHandler* handler);
-  void SetEngineInternalStreamEventHandler(IEngineInternalStreamEventHandler* handler);
-
-  // True while an echo test runs; then logs the refusal and raises the
-  // warning -2017.
-  bool checkInEchoTesting();
-
-  const std::shared_ptr<EngineContext>& context() const { return context_; }
-  const std::shared_ptr<VXEchoTestProcessor>& echo_test() const { return echo_test_; }
-  // The kits, for the handle-taking exports that forward to them.
-  EngineKitImplBase* engine_kit() const { return engine_kit_.get(); }
-  AudioKitImplBase* audio_kit() const { return audio_kit_.get(); }
-  VideoKitImplBase* video_kit() const { return video_kit_.get(); }
-  // Made by the start-up task; read it on the worker queue.
-  const EngineMachineMonitors* machine_monitors() const { return machine_monitors_.get(); }
 
   // IRTCVideo.
   void setCaptureVolume(int32_t stream_index, int32_t volume) override;
@@ -228,21 +190,6 @@ class VedodADOVideo : public IRTCVideo, public IEngineLifecycle, public OwnerGua
   void stopCloudProxy() override;
   int startEchoTest(const EchoTestConfig& config, uint32_t play_delay_time) override;
   int stopEchoTest() override;
-
- private:
-  void ReleaseInternalEventHandler();
-
-  std::shared_ptr<EngineContext> context_;
-  std::string app_id_;
-  // Made on the first internal-handler call, released by Shutdown; touched
-  // on the worker queue only.
-  std::unique_ptr<EngineInternalEventHandler> internal_handler_;
-  std::unique_ptr<EngineMachineMonitors> machine_monitors_;
-  std::unique_ptr<EngineKitImplBase> engine_kit_;
-  std::unique_ptr<AudioKitImplBase> audio_kit_;
-  std::unique_ptr<VideoKitImplBase> video_kit_;
-  std::unique_ptr<RtmKitImplBase> rtm_kit_;
-  std::shared_ptr<VXEchoTestProcessor> echo_test_;
 };
 
 // The process-wide video engine behind the exports.
