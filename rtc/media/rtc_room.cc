@@ -1009,7 +1009,9 @@ void RTCRoom::RemoveUsersMissingFrom(const std::vector<signaling::RoomClient>& c
   for (auto it = remote_users_.begin(); it != remote_users_.end();) {
     const std::string uid = it->first;
     bool listed = false;
-    for (const auto& client : clients) listed = listed || (!client.clientId.empty() && client.clientId == uid);
+    for (const auto& client : clients) {
+      listed = listed || (!client.clientId.empty() && client.clientId == uid);
+    }
     if (listed) {
       ++it;
       continue;
