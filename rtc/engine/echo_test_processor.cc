@@ -314,7 +314,7 @@ bool VXEchoTestProcessor::CreateEchoRoom(const std::string& room_id) {
   auto manager = GetRoomConfigManager(context_);
   if (!manager) return false;
   RWGuard::Scope scope(&room_guard_);
-  RtcRoomProxy* room = manager->CreateRoom(room_id, /*session_flag=*/0, /*is_common=*/false);
+  RtcRoomProxy* room = manager->CreateRoom(room_id, /*session_flag=*/1, /*is_common=*/false);
   if (!room) return false;
   // The returned video is drawn by the video manager through the canvas of
   // the echo user; this build has no video manager, so no canvas is set.
@@ -335,12 +335,25 @@ void VXEchoTestProcessor::PostGuarded(std::function<void()> task, int64_t delay_
 
 void VXEchoTestProcessor::StartTask() {
   state_.store(kStatePreparing);
+  // The test sends one 640x360 layer at 15 frames per second, at most
+  // 500 kbit/s, with the engine's codec.
   if (auto media = GetMediaControlConfiger(context_)) {
     saved_volume_report_enabled_ = media->GetAudioPropertiesReportEnabled();
+    saved_encode_profiles_ = media->GetStoredVideoEncodeProfiles(/*newer_api=*/true);
+    VideoProfile profile;
+    profile.width = 640;
+    profile.height = 360;
+    profile.fps = 15;
+    profile.maxSendKbps = 500;
+    if (auto config = GetEngineConfig(context_)) {
+      profile.codecName = config->GetVideoEncoderCodecName();
+      profile.codecMode = config->GetVideoEncoderCodecMode();
+    }
+    media->SetVideoEncodeProfiles({profile}, /*newer_api=*/true);
   }
-  // Capture, the echo delay of the peer-connection factory and the test
-  // encoder profile belong to the audio and video managers, which this
-  // build does not have; the join below still runs.
+  // Capture and the echo delay of the peer-connection factory belong to the
+  // audio and video managers, which this build does not have; the join
+  // below still runs.
   std::string token;
   std::string user_id;
   {
@@ -351,6 +364,8 @@ void VXEchoTestProcessor::StartTask() {
   RWGuard::Scope scope(&room_guard_);
   if (!echo_room_) return;
   echo_room_->EnableSubscribeLocalStream(true);
+  echo_room_->MuteAllRemoteAudio(0);
+  echo_room_->MuteAllRemoteVideo(0);
   echo_room_->EnableAutoSubscribe(1, 1);
   echo_room_->SetCustomUserRole("detector");
   JoinUserInfo user;
@@ -577,11 +592,14 @@ void VXEchoTestProcessor::StopTask(std::optional<int32_t> first_result) {
                                              : kEchoTestVideoDeviceError);
     }
   }
-  // Capture, mute and encoder settings were never changed without the audio
-  // and video managers; the volume-report switch goes back as it was.
+  // Capture and mute settings were never changed without the audio and
+  // video managers; the volume-report switch and the encoder list go back
+  // as they were.
   if (auto media = GetMediaControlConfiger(context_)) {
     media->SetAudioPropertiesReportEnabled(saved_volume_report_enabled_);
+    media->SetVideoEncodeProfiles(saved_encode_profiles_, /*newer_api=*/true);
   }
+  saved_encode_profiles_.clear();
   local_audio_seen_.store(false);
   local_video_seen_.store(false);
   echo_audio_received_.store(false);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "corvane/rtc_video_defines.h"
+#include "rtc/media/media_control_configer.h"
 #include "rtc/room/room_observers.h"
 #include "src/vexa/base/alive_guard.h"
 #include "src/vexa/base/rw_guard.h"
@@ -115,6 +116,9 @@ class VXEchoTestProcessor : public OwnerGuard, public RoomSettingsObserver {
 
   // Snapshot of the media settings taken at the start.
   bool saved_volume_report_enabled_ = false;
+  // The encoder list the application stored (newer form), restored at the
+  // stop; empty when it stored none.
+  std::vector<VideoProfile> saved_encode_profiles_;
 };
 
 }  // namespace vedodado

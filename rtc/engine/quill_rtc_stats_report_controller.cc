@@ -117,6 +117,10 @@ void StreamStatsReportController::AddRoom(RTCRoom* room) {
   if (stats_cache_) stats_cache_->AddRoom(room);
 }
 
+void StreamStatsReportController::OnIceConnectionChange(int32_t state, int32_t value) {
+  if (stats_cache_) stats_cache_->OnIceConnectionChange(state, value);
+}
+
 void StreamStatsReportController::RemoveRoom(RTCRoom* room) {
   if (stats_cache_) stats_cache_->RemoveRoom(room);
 }

@@ -46,6 +46,9 @@ class StreamStatsReportController : public WeakSelfHolder, public EngineConfigOb
   void AddRoom(RTCRoom* room);
   void RemoveRoom(RTCRoom* room);
   void SetRoomSetting(uint32_t first, uint32_t second);
+  // An ICE change of the session multiplexer, for the statistics cache; on
+  // the multiplexer's thread.
+  void OnIceConnectionChange(int32_t state, int32_t value);
   std::weak_ptr<RTCStatsCache> GetStatsCache() const { return stats_cache_; }
   std::weak_ptr<StatsDataChannel> GetStatsDataChannel() const { return stats_data_channel_; }
 

@@ -113,6 +113,9 @@ class RTCStatsCache {
   virtual void SetDeadlockAssert(bool enabled, uint32_t count) = 0;
   virtual void SetPersistentValue(const std::string& key, const std::string& value) = 0;
   virtual void SetInternalEventHandler(IEngineInternalEventHandler* handler) = 0;
+  // An ICE change (state, value) of the session multiplexer; a cache that
+  // keeps no ICE figures ignores it.
+  virtual void OnIceConnectionChange(int32_t /*state*/, int32_t /*value*/) {}
 };
 
 // Makes the statistics cache of an engine; installed process-wide by the

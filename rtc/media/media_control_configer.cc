@@ -595,6 +595,10 @@ void MediaControlConfiger::SetVideoEncodeProfiles(const VideoProfileList& profil
   Write(newer_api ? kEncodeProfilesNewApi : kEncodeProfilesOldApi, profiles);
 }
 
+VideoProfileList MediaControlConfiger::GetStoredVideoEncodeProfiles(bool newer_api) const {
+  return Read<VideoProfileList>(newer_api ? kEncodeProfilesNewApi : kEncodeProfilesOldApi, {});
+}
+
 void MediaControlConfiger::SetMainVideoProfiles(const VideoProfileList& profiles) {
   Write(kMainVideoProfiles, profiles);
 }

@@ -227,6 +227,8 @@ class MediaControlConfiger {
   // Stores the list of the newer API form (key 13) or of the older form
   // (key 14).
   void SetVideoEncodeProfiles(const VideoProfileList& profiles, bool newer_api);
+  // The list stored in that form as it was given; empty when none.
+  VideoProfileList GetStoredVideoEncodeProfiles(bool newer_api) const;
   void SetMainVideoProfiles(const VideoProfileList& profiles);
   bool HasProfileList(Key key) const;
   // The profiles in force (stored under key 11 and reported).

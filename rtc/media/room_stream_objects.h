@@ -158,6 +158,15 @@ class AbstractStream {
   virtual void AddStats(std::map<std::string, std::string>& stats) = 0;
 };
 
+// What a new publication sets on the video track of its local media stream.
+struct LocalVideoTrackSettings {
+  // Clears the track's two-value setting (rooms of profiles 2, 3 and 4).
+  bool clear_two_values = false;
+  int32_t fallback_option = 0;
+  // The on-demand value of a main stream; none for a screen stream.
+  std::optional<bool> on_demand;
+};
+
 struct StreamPublisherParams {
   std::shared_ptr<LocalStreamDescription> description;
   std::weak_ptr<RoomEventSink> event_sink;
@@ -179,6 +188,8 @@ class StreamPublisher : public AbstractStream {
  public:
   // Starts the publication once; later calls only log and report.
   virtual void Start() = 0;
+  // Publishes the stream again with a fresh offer (after a join retry).
+  virtual void Restart() = 0;
   // true sends the unpublish request first; false ends it locally.
   virtual void Stop(bool send_unpublish) = 0;
   // Low byte audio sent, high byte video sent.
@@ -284,6 +295,10 @@ class RoomStreamLayer {
   // Makes the local media stream of a publication; its id, or empty.
   virtual std::string CreateLocalMediaStream(const LocalStreamDescription& description) = 0;
   virtual void RemoveLocalMediaStream(const std::string& media_stream_id) = 0;
+  // Applies the settings to the video track of that local media stream; a
+  // stream without video is left alone.
+  virtual void ConfigureLocalVideoTrack(const std::string& media_stream_id,
+                                        const LocalVideoTrackSettings& settings) = 0;
   virtual std::unique_ptr<StreamPublisher> CreatePublisher(const std::string& media_stream_id,
                                                            const StreamPublisherParams& params) = 0;
   // Null when no remote media stream can be made for the stream.

@@ -1,11 +1,9 @@
 #include "rtc/media/rtc_room.h"
 
 #include <chrono>
-#include <cmath>
 #include <optional>
 #include <utility>
 
-#include "platform/system_info.h"
 #include "rtc/engine/quill_rtc_stats_report_controller.h"
 #include "rtc/engine/room_event_sink.h"
 #include "rtc/engine/vedodado_config.h"
@@ -17,8 +15,12 @@
 #include "rtc/media/rtc_room_multichatmode_subscribe_strategy.h"
 #include "rtc/media/rtc_room_requests.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
+#include "rtc/signaling/signaling_json.h"
 #include "rtc/stats/fail_report_manager.h"
 #include "rtc/util/cache/quill_basic_persistent_cache.h"
+#include "rtc/util/icmp_pinger/icmp_pinger.h"
+#include "rtc/util/local_addresses.h"
+#include "rtc/util/platform_info.h"
 #include "rtc/util/quill_basic_utils.h"
 #include "rtc/util/rtc_event_reports.h"
 #include "rtc/util/rtc_room_utils.h"
@@ -54,20 +56,22 @@ struct DeviceFacts {
   std::string platform_name;
   std::string os_name;
   std::string cpu_type;
+  std::string family;
+  std::string manufacturer;
+  std::string gpu_names;
   int32_t memory_gib = 0;
 };
 
 const DeviceFacts& Device() {
   static const DeviceFacts facts = [] {
     DeviceFacts f;
-    const platform::SystemRoot root;
-    const platform::OsInfo os = platform::ReadOsInfo(root);
-    f.platform_name = "linux";
-    f.os_name = !os.pretty_name.empty() ? os.pretty_name : os.kernel_name;
-    f.cpu_type = platform::ReadProcessorName(root);
-    const double gib = static_cast<double>(platform::ReadPhysicalMemoryBytes(root)) /
-                       (1024.0 * 1024.0 * 1024.0);
-    f.memory_gib = static_cast<int32_t>(std::lround(gib));
+    f.platform_name = GetOsType();
+    f.os_name = GetOsName();
+    f.cpu_type = GetCpuBrand();
+    f.family = GetSystemFamily();
+    f.manufacturer = GetSystemManufacturer();
+    f.gpu_names = GetGpuNames();
+    f.memory_gib = GetTotalMemoryGb();
     return f;
   }();
   return facts;
@@ -125,6 +129,7 @@ RTCRoom::RTCRoom(std::shared_ptr<EngineContext> context, std::string room_id, st
   if (manager) manager->AddObserver(this);
   dispatcher_ = std::make_unique<RoomSignalingDispatcher>(context_, this, room_id_);
   server_command_executor_ = std::make_unique<RTCServerCommandExecutor>(context_, this);
+  ping_manager_ = std::make_unique<StreamServerPingManager>(context_);
   // Streams and publications.
   subscribe_strategy_ = DefaultSubscribeStrategy::GetInstance();
   if (manager) {
@@ -312,8 +317,10 @@ void RTCRoom::SendJoinRoomRequest(const std::string& connection_id) {
   attributes.teamId = team_id_;
   attributes.sendMode = send_mode_;
   attributes.recvMode = recv_mode_;
+  attributes.muteaudio = subscribe_config_storage_.mute_all_audio();
+  attributes.mutevideo = subscribe_config_storage_.mute_all_video();
   attributes.extra_info = extra_info_;
-  attributes.supportStreamFlags = 0;
+  attributes.supportStreamFlags = GetSupportStreamFlags();
 
   const std::string app_key = config ? config->GetAppId() : app_id_;
   if (basic::PersistentCache::GetValue(app_key + kJoinSdpProfileKey) != "0") {
@@ -323,10 +330,11 @@ void RTCRoom::SendJoinRoomRequest(const std::string& connection_id) {
 
   signaling::ClientParams& params = request->params;
   const DeviceFacts& device = Device();
+  params.deviceManufacturer = device.manufacturer;
   if (config) {
     params.deviceId = config->GetCachedRtcSid();
     params.rtcSid = config->GetRtcSid();
-    params.deviceManufacturer = config->GetSimulatorType();
+    if (!config->GetSimulatorType().empty()) params.deviceManufacturer = config->GetSimulatorType();
     if (auto range = config->GetIceP2sPortRange()) params.cloudGameUserIP = range->ip;
     params.isOversea = config->GetVendorOversea();
     params.serviceType = config->GetVendorServiceType();
@@ -344,7 +352,9 @@ void RTCRoom::SendJoinRoomRequest(const std::string& connection_id) {
     params.channelProfile = std::to_string(config->GetChannelProfile());
   }
   params.businessId = business_id_;
+  params.deviceModel = device.family;
   params.cpuType = device.cpu_type;
+  params.gpuType = device.gpu_names;
   params.memorySize = device.memory_gib;
   params.fgLabels = labels();
   params.rtsVersion = 3;
@@ -398,13 +408,21 @@ int32_t RTCRoom::LeaveRoom() {
   // next join.
   StopMainPublisher(true);
   StopScreenPublisher(true);
-  // The receive traces end their subscriptions; ClearStreams detaches them.
+  // Every subscription ends with its unsubscribe request, ahead of the
+  // leave request; its receive trace ends and lets the subscriber go.
   for (const auto& [id, subscriber] : subscribers_) {
     auto record = remote_streams_.find(id);
-    if (record == remote_streams_.end()) continue;
-    WithRecvTrace(record->second.user_id, record->second.screen,
-                  [](RecvFrameTrace& trace) { trace.SetSubscribed(false); });
+    if (record != remote_streams_.end()) {
+      WithRecvTrace(record->second.user_id, record->second.screen, [](RecvFrameTrace& trace) {
+        trace.SetSubscribed(false);
+        trace.DetachReceiver();
+      });
+    }
+    RemoveSubscriber(subscriber.get(), true, false);
   }
+  subscribers_.clear();
+  remote_streams_.clear();
+  subscribe_config_storage_.Reset();
   ReleasePublishSlots();
   if (auto registry = publish_registry_.lock()) registry->RemoveJoinedRoom(room_id_);
   // The tasks stay for the next join.
@@ -414,8 +432,6 @@ int32_t RTCRoom::LeaveRoom() {
   if (auto reports = fail_reports_.lock()) reports->ReportRoomPendingFailures(room_id_, session_id_);
   if (auto sink = event_sink_.lock()) sink->onLeaveRoom(RoomStatistics{});
   RemoveSession(context_, SessionKey());
-  ClearStreams();
-  subscribe_config_storage_.Reset();
   auto_subscribe_audio_ = true;
   auto_subscribe_video_ = true;
   publish_stream_flag_ = 1;
@@ -459,6 +475,8 @@ int32_t RTCRoom::UpdateToken(const std::string& token) {
   token_ = token;
   if (token_error_.load()) {
     SendJoinRoomRequest(std::string());
+    // Publications asked for before the first join go out with it.
+    if (join_room_count_ == 0) StartPendingPublications();
     return 0;
   }
   if (room_state_.load() == kRoomStateJoined) {
@@ -516,6 +534,11 @@ void RTCRoom::HandleSignalingConnected(const std::string& connection_id) {
   // goes out again for a room that is joining or joined once the offer made
   // in advance is there, and the publications follow it.
   StopPublishersForReconnection();
+  // The address families the machine has now; every main publication made
+  // from here on carries them, those started just below included.
+  ip_family_ = 0;
+  std::vector<rtc::InterfaceAddress> addresses;
+  if (GetLocalInterfaceAddresses(&addresses)) ip_family_ = IpFamilyOf(addresses);
   if (sdp_status_ != -1 && InRoomForJoin()) {
     SendJoinRoomRequest(connection_id);
     if (join_room_count_ == 0) StartPendingPublications();
@@ -582,7 +605,8 @@ void RTCRoom::OnIceFailed() {
 }
 
 void RTCRoom::SetSdpOfferStatus(int32_t status, const std::string& offer) {
-  ROOM_LOG(kLogInfo) << " room SetSdpOfferStatus status : " << status << ", sdp : " << offer;
+  ROOM_LOG(kLogInfo) << " room SetSdpOfferStatus status : " << status
+                     << ", sdp : " << signaling::MaskSessionText(offer);
   sdp_status_ = status;
   sdp_offer_ = offer;
 }
@@ -713,6 +737,10 @@ void RTCRoom::OnNetworkTypeChanged(int32_t network_type) {
   ROOM_LOG(kLogInfo) << "vedodado::RTCRoom::OnNetworkTypeChanged" << ". " << "type: "
                      << network_type;
   network_type_ = network_type;
+  for (const auto& [id, record] : remote_streams_) {
+    WithRecvTrace(record.user_id, record.screen,
+                  [network_type](RecvFrameTrace& trace) { trace.SetNetworkType(network_type); });
+  }
 }
 
 void RTCRoom::SetFgLabels(const std::string& labels) {
@@ -854,8 +882,6 @@ void RTCRoom::OnSignalingJoinRoomAck(const signaling::JoinRoomAck& ack,
   }
   if (sink) sink->OnRoomModeChanged(multi_chat_mode_ ? 1 : 0);
   if (user_notify_disabled_ && ack.clientsDetail.empty()) RemoveUsersMissingFrom({});
-  // Users the service no longer lists have left while the room was away.
-  if (rejoin && !user_notify_disabled_) RemoveUsersMissingFrom(ack.clientsDetail);
   for (const signaling::RoomClient& client : ack.clientsDetail) AddRemoteUser(client, true);
   // Streams: what the answer no longer lists goes, the subscriptions of the
   // old connection close, the answer's streams are registered and offered
@@ -864,6 +890,7 @@ void RTCRoom::OnSignalingJoinRoomAck(const signaling::JoinRoomAck& ack,
   CloseAllSubscribers();
   AddRemoteStreams(ack.streams);
   UpdateSubscribeStreams(ack.streams, 0);
+  if (ping_manager_) ping_manager_->StartIcmpPing(ack.pingList);
   if (auto registry = publish_registry_.lock()) registry->AddJoinedRoom(room_id_);
   if (rejoin) StartPendingPublications();
   if (rejoin) ResendForwardStream();
@@ -896,6 +923,9 @@ void RTCRoom::RunJoinRetry() {
   join_retry_task_id_ = -1;
   if (!InRoomForJoin() || signaling_state_ != 3) return;
   SendJoinRoomRequest(std::string());
+  // The publications negotiate afresh with the retried join.
+  if (main_publisher_) main_publisher_->Restart();
+  if (screen_publisher_) screen_publisher_->Restart();
 }
 
 void RTCRoom::CancelJoinRetry() {
@@ -976,16 +1006,29 @@ void RTCRoom::AddRemoteUser(const signaling::RoomClient& client, bool notify) {
 }
 
 void RTCRoom::RemoveUsersMissingFrom(const std::vector<signaling::RoomClient>& clients) {
-  std::vector<UserLeaveEntry> gone;
-  for (const auto& entry : remote_users_) {
+  for (auto it = remote_users_.begin(); it != remote_users_.end();) {
+    const std::string uid = it->first;
     bool listed = false;
-    for (const auto& client : clients) listed = listed || client.clientId == entry.first;
-    if (!listed) gone.push_back({entry.first, "userLeave", 0});
+    for (const auto& client : clients) {
+      listed = listed || (!client.clientId.empty() && client.clientId == uid);
+    }
+    if (listed) {
+      ++it;
+      continue;
+    }
+    // Gone while the room was away: reason 1, as a lost connection.
+    if (auto sink = event_sink_.lock()) sink->onUserLeave(uid.c_str(), 1);
+    for (const auto& companion : LiveCompanions()) companion->OnRemoteUserLeft(uid, 1);
+    if (auto reports = fail_reports_.lock()) {
+      reports->RemoveUserRecvFrameTraces(room_id_, session_id_, uid);
+    }
+    remote_playback_volumes_.erase(uid);
+    it = remote_users_.erase(it);
   }
-  if (!gone.empty()) RemoveRemoteUsers(gone);
 }
 
 void RTCRoom::RemoveRemoteUsers(const std::vector<UserLeaveEntry>& entries) {
+  std::set<std::string> removed;
   for (const UserLeaveEntry& entry : entries) {
     if (entry.user_id.empty()) continue;
     std::string reason = entry.reason;
@@ -1002,6 +1045,7 @@ void RTCRoom::RemoveRemoteUsers(const std::vector<UserLeaveEntry>& entries) {
     }
     if (IsRoomKickReason(reason)) continue;
     if (remote_users_.erase(entry.user_id) == 0) continue;
+    removed.insert(entry.user_id);
     remote_playback_volumes_.erase(entry.user_id);
     const int32_t number = UserLeaveReason(reason).value_or(1);
     if (auto sink = event_sink_.lock()) sink->onUserLeave(entry.user_id.c_str(), number);
@@ -1011,6 +1055,17 @@ void RTCRoom::RemoveRemoteUsers(const std::vector<UserLeaveEntry>& entries) {
     if (auto reports = fail_reports_.lock()) {
       reports->RemoveUserRecvFrameTraces(room_id_, session_id_, entry.user_id);
     }
+  }
+  // The users who left take their subscriptions with them.
+  std::vector<std::string> closing;
+  for (const auto& [id, subscriber] : subscribers_) {
+    if (removed.count(subscriber->user_id()) != 0) closing.push_back(id);
+  }
+  for (const std::string& id : closing) {
+    StreamSubscriber* subscriber = FindSubscriber(id);
+    if (!subscriber) continue;
+    TraceRemoteUnsubscribed(subscriber->user_id(), subscriber->is_screen());
+    RemoveSubscriber(subscriber, true, true);
   }
 }
 

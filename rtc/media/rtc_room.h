@@ -61,6 +61,7 @@ class FailReportManager;
 class StreamStatsReportController;
 class RTCServerCommandExecutor;
 class StreamPublisher;
+class StreamServerPingManager;
 class SubscribeStrategy;
 class TaskQueue;
 
@@ -487,6 +488,10 @@ class RTCRoom : public RoomSettingsObserver,
   void TraceRemoteVideoMuted(const std::string& user_id, bool screen);
   void TraceRemoteAudioTrack(const std::string& user_id, bool screen, bool pushed);
   void TraceRemoteDetach(const std::string& user_id, bool screen);
+  // What the configuration subscribes of a stream reaches the media state
+  // notifier as the local mute of its audio and its video.
+  void NotifySubscribedMedia(const RemoteStreamRecord& record,
+                             const SubscribeConfiguration& config);
   // The traces of the announced streams take the room's multi-chat mode.
   void UpdateRecvTracesMultiChat();
 
@@ -739,6 +744,8 @@ class RTCRoom : public RoomSettingsObserver,
 
   std::unique_ptr<RTCServerCommandExecutor> server_command_executor_;
   std::unique_ptr<RoomMediaStateNotifier> media_state_notifier_;
+  // Pings the hosts of each join answer's ping list.
+  std::unique_ptr<StreamServerPingManager> ping_manager_;
   // Posts an "updateUserAttributes" request when signaling is connected and
   // the room state is 2 or 3; false when nothing was sent.
   bool PostUserAttributes(std::shared_ptr<signaling::UpdateUserAttributesRequest> request);
@@ -746,6 +753,10 @@ class RTCRoom : public RoomSettingsObserver,
   // ===== remote streams, subscribing and publishing =====
   // Pending-publication rule: start what the application asked to publish.
   void StartPendingPublications();
+  // The video-track settings of a new main (or screen) publication: the
+  // room profile's two-value reset, the publish fallback option and, for the
+  // main stream, the on-demand value.
+  LocalVideoTrackSettings LocalVideoSettings(bool main) const;
   bool InStatesJoinSentOrJoined() const;
   void StopPublishersForReconnection();
   void ReleasePublishSlots();
@@ -768,7 +779,6 @@ class RTCRoom : public RoomSettingsObserver,
                         const std::string& audio_session_id = std::string(),
                         const std::string& key = std::string());
   void SwitchToMultiChatStrategy();
-  void ClearStreams();
 
   std::map<std::string, RemoteStreamRecord> remote_streams_;
   std::map<std::string, std::unique_ptr<StreamSubscriber>> subscribers_;

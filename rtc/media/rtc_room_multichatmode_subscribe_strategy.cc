@@ -102,6 +102,7 @@ void DefaultSubscribeStrategy::ApplySubscriberConfig(RTCRoom* room, StreamSubscr
       room->GetSubscribeConfig(subscriber->user_id(), subscriber->is_screen(), record);
   subscriber->UpdateSubscribeConfig(config);
   room->TraceRemoteMediaFlags(subscriber->user_id(), subscriber->is_screen(), config);
+  if (record) room->NotifySubscribedMedia(*record, config);
 }
 
 // ----- multi-chat -----
@@ -210,7 +211,9 @@ void MultiChatModeSubscribeStrategy::ApplySubscriberConfig(RTCRoom* room,
       subscriber->user_id(), subscriber->is_screen(), record ? record : &subscriber->record());
   ApplyAudioChoice(config, subscriber);
   subscriber->UpdateSubscribeConfig(config);
-  if (record) room->TraceRemoteMediaFlags(subscriber->user_id(), subscriber->is_screen(), config);
+  if (!record) return;
+  room->TraceRemoteMediaFlags(subscriber->user_id(), subscriber->is_screen(), config);
+  room->NotifySubscribedMedia(*record, config);
 }
 
 void MultiChatModeSubscribeStrategy::RecheckAllSubscriptions(RTCRoom* room) {

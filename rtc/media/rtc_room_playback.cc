@@ -3,6 +3,7 @@
 // indication interval.
 #include <string>
 
+#include "rtc/media/room_media_state_notifier.h"
 #include "rtc/media/rtc_room.h"
 #include "rtc/media/rtc_room_multichatmode_subscribe_strategy.h"
 #include "rtc/util/rtc_event_reports.h"
@@ -30,6 +31,15 @@ void RTCRoom::ReapplyUserSubscriptions(const std::string& user_id) {
       subscribe_strategy_->ApplySubscriberConfig(this, subscriber.get());
     }
   }
+}
+
+void RTCRoom::NotifySubscribedMedia(const RemoteStreamRecord& record,
+                                    const SubscribeConfiguration& config) {
+  if (!media_state_notifier_) return;
+  media_state_notifier_->OnLocalMuteRemoteAudio(record.user_id, record.stream_id,
+                                                !config.sub_audio);
+  media_state_notifier_->OnLocalMuteRemoteVideo(record.user_id, record.stream_id,
+                                                !config.sub_video);
 }
 
 void RTCRoom::SetRemoteAudioDirection(const std::string& user_id,

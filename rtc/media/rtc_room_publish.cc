@@ -182,6 +182,7 @@ void RTCRoom::StartMainPublisher() {
     registry->ReleasePublisher(room_id_);
     return;
   }
+  layer->ConfigureLocalVideoTrack(media_stream_id, LocalVideoSettings(/*main=*/true));
   StreamPublisherParams params;
   params.description = description;
   params.event_sink = event_sink_;
@@ -228,6 +229,7 @@ void RTCRoom::StartScreenPublisher() {
     registry->ReleaseScreenPublisher(room_id_);
     return;
   }
+  layer->ConfigureLocalVideoTrack(media_stream_id, LocalVideoSettings(/*main=*/false));
   StreamPublisherParams params;
   params.description = description;
   params.event_sink = event_sink_;
@@ -301,6 +303,14 @@ void RTCRoom::DropMainPublisher() {
 void RTCRoom::DropScreenPublisher() {
   std::weak_ptr<TaskQueue> queue = context_ ? context_->GetWorkerQueue() : std::weak_ptr<TaskQueue>();
   WeakTaskPoster(queue, this, VD_FROM_HERE).Post([this] { StopScreenPublisher(false); });
+}
+
+LocalVideoTrackSettings RTCRoom::LocalVideoSettings(bool main) const {
+  LocalVideoTrackSettings settings;
+  settings.clear_two_values = room_profile_ >= 2 && room_profile_ <= 4;
+  settings.fallback_option = publish_fallback_option_;
+  if (main) settings.on_demand = on_demand_enabled_;
+  return settings;
 }
 
 void RTCRoom::StartPendingPublications() {

@@ -375,11 +375,6 @@ void RTCRoom::SwitchToMultiChatStrategy() {
   subscribe_strategy_ = MultiChatModeSubscribeStrategy::GetInstance();
 }
 
-void RTCRoom::ClearStreams() {
-  CloseAllSubscribers();
-  remote_streams_.clear();
-}
-
 void RTCRoom::RelayStreamDrop(const std::string& stream_id) {
   std::shared_ptr<TaskQueue> queue = context_ ? context_->GetWorkerQueue().lock() : nullptr;
   if (!queue) return;

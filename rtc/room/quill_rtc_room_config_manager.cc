@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "rtc/room/quill_rtc_room.h"
+#include "rtc/engine/quill_rtc_stats_report_controller.h"
 #include "rtc/engine/room_publish_registry.h"
 #include "rtc/engine/vedodado_config.h"
+#include "rtc/signaling/signaling_channel_mode.h"
 #include "rtc/stats/fail_report_manager.h"
 #include "rtc/util/api_names.h"
 #include "rtc/util/rtc_event_reports.h"
@@ -353,12 +355,15 @@ void RoomConfigManager::HandleConnectionEvent(const BusEvent& event) {
 }
 
 void RoomConfigManager::CleanUpSdpInfo(const std::string& connection_id, int32_t kind) {
-  (void)connection_id;
+  const int32_t channel_mode = SignalingChannelModeOf(context_);
   VD_LOG_TAG(kLogInfo, kQuillRtcRoomConfigManagerTag) << "room config manager clean up sdp state : " << kind;
-  // The session multiplexer (component 30) and the signaling manager
-  // (component 29) keep the offer state of a connection; without a signaling
-  // manager only a reconnection clears the offer.
-  if (kind != 4) return;
+  // The offer made in advance belongs to a connection: a reconnection
+  // always drops it, a first connection when the signaling channel runs in
+  // mode 1. There is no session multiplexer in this build to hand the
+  // connection id to or to drop its prepared session.
+  (void)connection_id;
+  const bool clear = kind == 4 || (kind == 3 && channel_mode == 1);
+  if (!clear) return;
   {
     std::lock_guard<std::mutex> lock(settings_mutex_);
     settings_.offer_status = -1;
@@ -386,6 +391,9 @@ void RoomConfigManager::OnGameMessageEvent(const BusEvent& event) {
 // ----- session multiplexer -----
 
 void RoomConfigManager::OnIceConnectionChange(int32_t state, int32_t second_state) {
+  if (auto controller = GetStreamStatsReportController(context_)) {
+    controller->OnIceConnectionChange(state, second_state);
+  }
   ForEachConnectionObserver(
       [&](RoomConnectionObserver* o) { o->OnIceConnectionChange(state, second_state); });
 }

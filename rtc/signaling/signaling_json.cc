@@ -36,12 +36,6 @@ void MaskAfter(std::string& text, const std::string& marker, const char* stops) 
   }
 }
 
-std::string MaskSessionText(std::string text) {
-  MaskAfter(text, "a=ice-pwd:", "\r\n");
-  MaskAfter(text, "inline:", "|\r\n \t");
-  return text;
-}
-
 void MaskInPlace(Json::Value& value) {
   if (value.isObject()) {
     for (const std::string& key : value.getMemberNames()) {
@@ -70,6 +64,12 @@ std::string MaskRawCredentials(std::string text) {
 }
 
 }  // namespace
+
+std::string MaskSessionText(std::string text) {
+  MaskAfter(text, "a=ice-pwd:", "\r\n");
+  MaskAfter(text, "inline:", "|\r\n \t");
+  return text;
+}
 
 std::string MaskQuotedValues(std::string text, const std::vector<std::string>& keys) {
   for (const std::string& key : keys) {

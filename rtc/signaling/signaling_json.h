@@ -53,6 +53,11 @@ void SetBoolIfTrue(Json::Value& object, const char* key, bool flag);
 // An array of the strings in list order.
 Json::Value StringArray(const std::vector<std::string>& texts);
 
+// A session description (or any text holding one) with the ICE passwords
+// ("a=ice-pwd:") and crypto keys ("inline:") replaced by "***": every
+// description that is logged or reported goes through it.
+std::string MaskSessionText(std::string text);
+
 // A copy of the value with every credential replaced by "***": the values of
 // the members "Authorization", "token", "Token", "dstToken" and of password
 // and key members, at any depth (empty ones stay empty), and the ICE

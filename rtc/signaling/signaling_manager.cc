@@ -1,4 +1,5 @@
 #include "rtc/signaling/signaling_manager.h"
+
 #include "rtc/signaling/kcp/rtm_transport.h"
 
 #include <json/json.h>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "rtc/engine/vedodado_config.h"
+#include "rtc/signaling/signaling_channel_mode.h"
 #include "rtc/signaling/signaling_json.h"
 #include "rtc/signaling/signaling_manager_http.h"
 #include "rtc/signaling/signaling_message.h"
@@ -84,6 +86,11 @@ SignalingManager::~SignalingManager() {
 
 std::shared_ptr<SignalingManager> GetSignalingManager(const std::shared_ptr<EngineContext>& context) {
   return context ? context->GetComponentAs<SignalingManager>(kComponentSignalingManager) : nullptr;
+}
+
+int32_t SignalingChannelModeOf(const std::shared_ptr<EngineContext>& context) {
+  std::shared_ptr<SignalingManager> manager = GetSignalingManager(context);
+  return manager ? manager->GetChannelMode() : -1;
 }
 
 void SignalingManager::PostToQueue(std::function<void()> task) {

@@ -33,6 +33,23 @@ void AppendUsableAddresses(const struct ifaddrs* list,
   }
 }
 
+int32_t IpFamilyOf(const std::vector<rtc::InterfaceAddress>& addresses) {
+  int32_t family = 0;
+  for (const rtc::InterfaceAddress& address : addresses) {
+    if (IPIsAny(address) || IPIsLoopback(address)) continue;
+    if (address.family() == AF_INET) {
+      if ((address.v4AddressAsHostOrderInteger() >> 16) == 0xA9FE) continue;  // 169.254/16
+      if (family == 2) return 3;
+      family = 1;
+    } else if (address.family() == AF_INET6) {
+      if (IsLinkLocal(address.ipv6_address())) continue;
+      if (family == 1) return 3;
+      family = 2;
+    }
+  }
+  return family;
+}
+
 bool GetLocalInterfaceAddresses(std::vector<rtc::InterfaceAddress>* addresses) {
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) return false;

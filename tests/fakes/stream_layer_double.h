@@ -55,13 +55,14 @@ class FakePublisher : public StreamPublisher {
     stats[stream_id()] = "{\"local\":1}";
   }
   void Start() override { Log("start"); }
+  void Restart() override { Log("restart"); }
   void Stop(bool send) override { Log(std::string("stop ") + (send ? "1" : "0")); }
   void SetPublishState(uint16_t state) override {
     state_ = state;
     Log("state " + std::to_string(state >> 8) + std::to_string(state & 0xFF));
   }
   void SetChannelName(const std::string& name) override { Log("channel " + name); }
-  void SetIpFamily(int32_t) override {}
+  void SetIpFamily(int32_t family) override { ip_family_ = family; }
   void SetSharedSourceUserId(const std::string&) override {}
   void SetSharedStreamId(const std::string& id) override { shared_stream_id_ = id; }
   void SetAudioSyncClientId(const std::string& id) override { audio_sync_client_id_ = id; }
@@ -98,6 +99,7 @@ class FakePublisher : public StreamPublisher {
   LocalTrackState audio_state_{true, false};
   LocalTrackState video_state_{true, false};
   uint16_t state_ = 0;
+  int32_t ip_family_ = -1;
   std::string shared_stream_id_;
   std::string audio_sync_client_id_;
 
@@ -227,6 +229,13 @@ class StreamLayerDouble : public RoomStreamLayer {
   void RemoveLocalMediaStream(const std::string& id) override {
     journal_->Add("release local " + std::string(id.empty() ? "" : "media"));
   }
+  void ConfigureLocalVideoTrack(const std::string& id,
+                                const LocalVideoTrackSettings& settings) override {
+    video_settings_.push_back(id.substr(0, 6) + (settings.clear_two_values ? " clear" : "") +
+                              " fallback " + std::to_string(settings.fallback_option) +
+                              (!settings.on_demand ? "" : *settings.on_demand ? " on-demand 1"
+                                                                               : " on-demand 0"));
+  }
   std::unique_ptr<StreamPublisher> CreatePublisher(const std::string& media_stream_id,
                                                    const StreamPublisherParams& params) override {
     auto publisher = std::make_unique<FakePublisher>(journal_, media_stream_id, params);
@@ -254,6 +263,8 @@ class StreamLayerDouble : public RoomStreamLayer {
   LocalTrackState video_state_{true, false};
   FakePublisher* main_ = nullptr;
   FakePublisher* screen_ = nullptr;
+  // One line per ConfigureLocalVideoTrack ("media-" and the settings).
+  std::vector<std::string> video_settings_;
 
  private:
   std::shared_ptr<StreamJournal> journal_;

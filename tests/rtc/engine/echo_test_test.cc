@@ -12,6 +12,8 @@
 #include "rtc/engine/echo_test_processor.h"
 #include "rtc/engine/quill_rtc_room_event_sender.h"
 #include "rtc/engine/quill_rtc_rtcvideo_engine.h"
+#include "rtc/engine/vedodado_config.h"
+#include "rtc/media/media_control_configer.h"
 #include "rtc/media/rtc_room_requests.h"
 #include "rtc/signaling/signaling_requests.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
@@ -249,6 +251,48 @@ TEST_F(EchoTestTest, ResultsFollowTheEchoRoomEvents) {
     EXPECT_EQ(std::vector<int>(all.begin() + before, all.end()), c.expected);
     EXPECT_FALSE(processor_->IsInTesting());
   }
+}
+
+// The echo room is a room of its own session (the engine's room-user key
+// stays the application's), unmutes all remote media and sends the test's
+// one encoder layer; the stop gives the application's encoder list back.
+TEST_F(EchoTestTest, EchoRoomJoinsUnmutedWithItsOwnSessionAndTheTestProfile) {
+  RecordingReports reports;
+  std::shared_ptr<MediaControlConfiger> media = GetMediaControlConfiger(context());
+  ASSERT_NE(media, nullptr);
+  std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context());
+  ASSERT_NE(config, nullptr);
+  VideoProfile app_profile;
+  app_profile.width = 1280;
+  app_profile.height = 720;
+  app_profile.fps = 30;
+  app_profile.maxSendKbps = 1500;
+  media->SetVideoEncodeProfiles({app_profile}, /*newer_api=*/true);
+  config->SetRoomUserKey("app-room_app-session");
+
+  ASSERT_EQ(engine_->startEchoTest(Config("echo-room", "me"), 3), 0);
+  FlushWorker();
+  FlushWorker();
+  for (const char* call : {"MuteAllRemoteAudio", "MuteAllRemoteVideo"}) {
+    const auto calls = reports.CallsNamed(call);
+    ASSERT_EQ(calls.size(), 1u) << call;
+    EXPECT_NE(calls[0].params.find("room_id: echo-room"), std::string::npos) << calls[0].params;
+  }
+  const VideoProfileList during = media->GetStoredVideoEncodeProfiles(/*newer_api=*/true);
+  ASSERT_EQ(during.size(), 1u);
+  EXPECT_EQ(during[0].width, 640);
+  EXPECT_EQ(during[0].height, 360);
+  EXPECT_EQ(during[0].fps, 15);
+  EXPECT_EQ(during[0].maxSendKbps, 500);
+  EXPECT_EQ(during[0].codecName, config->GetVideoEncoderCodecName());
+  EXPECT_EQ(during[0].codecMode, config->GetVideoEncoderCodecMode());
+  EXPECT_EQ(config->GetRoomUserKey(), "app-room_app-session");
+
+  ASSERT_EQ(engine_->stopEchoTest(), 0);
+  FlushWorker();
+  FlushWorker();
+  EXPECT_EQ(media->GetStoredVideoEncodeProfiles(/*newer_api=*/true), VideoProfileList{app_profile});
+  EXPECT_EQ(config->GetRoomUserKey(), "app-room_app-session");
 }
 
 }  // namespace

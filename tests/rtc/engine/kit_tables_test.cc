@@ -461,7 +461,8 @@ TEST_F(VideoEngineKits, EngineKitMediaIoAndPushStream) {
 }
 
 // The messaging kit reports under an empty key and never reports the token
-// or the signature; its user messages share the rooms' id counter.
+// or the signature; its user and server messages share the rooms' user
+// message id counter.
 TEST_F(VideoEngineKits, MessagingKitCalls) {
   RecordingReports reports;
   const std::vector<KitRow> rows = {
@@ -485,10 +486,15 @@ TEST_F(VideoEngineKits, MessagingKitCalls) {
   const uint8_t bytes[3] = {1, 2, 3};
   EXPECT_EQ(room->SendUserBinaryMessage("peer", 3, bytes, 0), first + 2);
   EXPECT_EQ(engine_->sendUserBinaryMessageOutsideRoom("peer", 3, bytes, 0), first + 3);
-  // Room messages and server messages count on their own.
+  // Server messages take the next ids of the same counter: no two messages
+  // of the kit share an id.
+  EXPECT_EQ(engine_->sendServerMessage("to server"), first + 4);
+  EXPECT_EQ(engine_->sendServerBinaryMessage(3, bytes), first + 5);
+  EXPECT_EQ(engine_->sendUserMessageOutsideRoom("peer", "outside", 0), first + 6);
+  // Room messages count on their own.
   const int64_t room_message = room->SendRoomMessage("all");
   EXPECT_EQ(room->SendRoomMessage("all"), room_message + 1);
-  EXPECT_EQ(engine_->sendUserMessageOutsideRoom("peer", "outside", 0), first + 4);
+  EXPECT_EQ(engine_->sendUserMessageOutsideRoom("peer", "outside", 0), first + 7);
   Flush();
   EXPECT_TRUE(reports.CallsNamed("SendUserMessageOutsideRoom").empty());
   room->DestroyRoom();

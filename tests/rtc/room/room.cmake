@@ -1,6 +1,7 @@
 corvane_test(test_room LABEL room
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/room_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/scoped_signaling_manager.cc
   DEPS rtc_room JsonCpp::JsonCpp)
 corvane_test(test_room_session LABEL room
   SOURCES

@@ -2,13 +2,18 @@
 // destroy during a back-off, rejoin, remote users, token and removal pushes,
 // all through the room's own dispatcher with a scripted signaling double.
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "rtc/media/quill_rtc_room_signaling_dispatcher.h"
+#include "rtc/util/platform_info.h"
+#include "rtc/util/rtc_event_reports.h"
 #include "tests/fakes/log_capture.h"
 #include "tests/fakes/scripted_signaling.h"
 #include "tests/fakes/session_report_recorder.h"
@@ -304,12 +309,31 @@ TEST_F(RoomSessionTest, RejoinAfterReconnectionSendsReconnectedAndReconcilesUser
   const auto states = handler_.states();
   ASSERT_FALSE(states.empty());
   EXPECT_NE(std::string::npos, states.back().extra_info.find("\"join_type\":1"));
-  EXPECT_EQ((std::vector<std::string>{"state 0", "mode 0", "left u2 0", "joined u4"}),
-            handler_.lines());
+  // Users the answer leaves out are removed only when user notifications are
+  // off and it lists nobody; here u2 stays until its own leave push.
+  EXPECT_EQ((std::vector<std::string>{"state 0", "mode 0", "joined u4"}), handler_.lines());
   engine_.RunOnWorker([&] {
-    EXPECT_EQ((std::vector<std::string>{"u3", "u4"}), CoreOf(room)->remote_user_ids());
+    EXPECT_EQ((std::vector<std::string>{"u2", "u3", "u4"}), CoreOf(room)->remote_user_ids());
     EXPECT_EQ(2, CoreOf(room)->join_room_count());
   });
+  room->DestroyRoom();
+}
+
+TEST_F(RoomSessionTest, RejoinWithoutUserNotificationsDropsEveryUserWithReasonOne) {
+  signaling_.Answer("joinRoom", JoinAnswer(200, "[" + Client("u2") + "," + Client("u3") + "]"));
+  RtcRoomProxy* room = Join();
+  ASSERT_TRUE(handler_.WaitFor("joined u3"));
+  Disconnect();
+  signaling_.Answer("reconnected",
+                    JoinAnswer(200, "[]", ",\"roomAttributes\":{\"userNotifyDisabled\":true}"));
+  handler_.Clear();
+  Reconnect();
+  ASSERT_TRUE(handler_.WaitFor("left u3 1"));
+  engine_.Flush();
+  EXPECT_EQ((std::vector<std::string>{"warning -2013", "state -2013", "state 0", "mode 0",
+                                      "left u2 1", "left u3 1"}),
+            handler_.lines());
+  engine_.RunOnWorker([&] { EXPECT_TRUE(CoreOf(room)->remote_user_ids().empty()); });
   room->DestroyRoom();
 }
 
@@ -462,6 +486,100 @@ TEST_F(RoomSessionTest, TokenRenewalAfterATokenRefusalJoinsAgain) {
   EXPECT_NE(room->GetSessionId(), refused_session);
   EXPECT_EQ(room->GetSessionId(), joins[1]->sessionId);
   EXPECT_EQ(kRoomStateJoined, StateOf(room));
+  room->DestroyRoom();
+}
+
+// ----- the join request and answer as the room fills and uses them -----
+
+TEST_F(RoomSessionTest, JoinRequestCarriesTheRoomsSwitchesAndTheMachine) {
+  engine_.ConnectSignaling();
+  struct Case {
+    const char* room_id;
+    bool mute_audio;
+    bool mute_video;
+    bool doc_share;
+    std::string simulator;
+  };
+  const Case cases[] = {
+      {"room-f1", true, false, true, ""},
+      {"room-f2", false, true, false, "sim-box"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room_id);
+    GetEngineConfig(engine_.context())->SetSimulatorType(c.simulator);
+    const size_t before = signaling_.Requests("joinRoom").size();
+    RtcRoomProxy* room = engine_.CreateRoom(c.room_id);
+    room->MuteAllRemoteAudio(c.mute_audio ? 1 : 0);
+    room->MuteAllRemoteVideo(c.mute_video ? 1 : 0);
+    engine_.RunOnWorker([&] {
+      CoreOf(room)->SetSubscribeStreamFlags(c.doc_share ? std::vector<int32_t>{1, 2}
+                                                        : std::vector<int32_t>{1});
+    });
+    JoinUserInfo user{"user-1", nullptr};
+    ASSERT_EQ(0, room->joinRoom("tok", user, JoinRoomConfig{}));
+    ASSERT_TRUE(signaling_.WaitForRequests("joinRoom", before + 1));
+    auto* request =
+        static_cast<signaling::JoinRoomRequest*>(signaling_.Requests("joinRoom").back().get());
+    const Json::Value body = request->ToJson();
+    const Json::Value& attributes = body["userAttributes"];
+    EXPECT_EQ(c.mute_audio, attributes["muteaudio"].asBool());
+    EXPECT_EQ(c.mute_video, attributes["mutevideo"].asBool());
+    EXPECT_EQ(c.doc_share ? 2 : 0, attributes["supportStreamFlags"].asInt());
+    const signaling::ClientParams& params = request->params;
+    EXPECT_EQ(GetOsType(), params.deviceType);
+    EXPECT_EQ(GetOsName(), params.deviceApi);
+    EXPECT_EQ(GetCpuBrand(), params.cpuType);
+    EXPECT_EQ(GetSystemFamily(), params.deviceModel);
+    EXPECT_EQ(GetGpuNames(), params.gpuType);
+    EXPECT_EQ(GetTotalMemoryGb(), params.memorySize);
+    EXPECT_EQ(c.simulator.empty() ? GetSystemManufacturer() : c.simulator,
+              params.deviceManufacturer);
+    room->DestroyRoom();
+    engine_.Flush();
+  }
+}
+
+TEST_F(RoomSessionTest, JoinAnswerPingListIsPinged) {
+  std::mutex mutex;
+  std::condition_variable cond;
+  std::vector<IcmpPingReport> pings;
+  SetIcmpPingSink([&](const std::shared_ptr<EngineContext>&, const IcmpPingReport& report) {
+    std::lock_guard<std::mutex> lock(mutex);
+    pings.push_back(report);
+    cond.notify_all();
+  });
+  // An empty host is answered at once, without a socket or a lookup.
+  signaling_.Answer("joinRoom", JoinAnswer(200, "[]", ",\"pingList\":[\"\"]"));
+  RtcRoomProxy* room = Join();
+  ASSERT_TRUE(handler_.WaitFor("state 0"));
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(cond.wait_for(lock, testing::kCallbackWait, [&] { return !pings.empty(); }));
+    EXPECT_EQ(1u, pings.size());
+    EXPECT_EQ("", pings[0].host);
+    EXPECT_EQ(4, pings[0].result_code);
+  }
+  room->DestroyRoom();
+  engine_.Flush();
+  SetIcmpPingSink(nullptr);
+}
+
+TEST_F(RoomSessionTest, TheOfferReachesTheLogWithItsIcePasswordMasked) {
+  testing::LogCapture log(kLogInfo);
+  engine_.manager()->OnSdpOfferCreateInAdvance(
+      0, "v=0\r\na=ice-ufrag:frag\r\na=ice-pwd:topsecretpwd\r\na=crypto:1 AES inline:keykeykey\r\n",
+      "conn-9");
+  // A new room takes the stored offer.
+  RtcRoomProxy* room = engine_.CreateRoom("room-o");
+  engine_.Flush();
+  const auto lines = log.Matching("SetSdpOfferStatus");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(std::string::npos, lines[0].text.find("a=ice-pwd:***"));
+  EXPECT_NE(std::string::npos, lines[0].text.find("a=ice-ufrag:frag"));
+  for (const auto& line : log.Lines()) {
+    EXPECT_EQ(std::string::npos, line.text.find("topsecretpwd")) << line.text;
+    EXPECT_EQ(std::string::npos, line.text.find("keykeykey")) << line.text;
+  }
   room->DestroyRoom();
 }
 

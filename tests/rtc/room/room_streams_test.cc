@@ -23,6 +23,7 @@
 #include "rtc/signaling/signaling_requests.h"
 #include "rtc/stats/fail_report_manager.h"
 #include "rtc/stats/stream_outcome_reports.h"
+#include "rtc/util/local_addresses.h"
 #include "src/vexa/base/component_ids.h"
 #include "tests/fakes/scripted_signaling.h"
 #include "tests/fakes/stream_layer_double.h"
@@ -1387,6 +1388,191 @@ TEST_F(RoomStreamsTest, IceChangesReachEveryStreamObjectAndTheSharedIceState) {
     int32_t stored = 0;
     engine_.RunOnWorker([&] { stored = reports->ice_connection_state(); });
     EXPECT_EQ(c.reported, stored);
+  }
+}
+
+// A remote user's leave closes that user's subscriptions with their
+// unsubscribe requests; a user who only returns from another device keeps
+// them.
+TEST_F(RoomStreamsTest, ARemoteUsersLeaveClosesTheirSubscriptions) {
+  struct Step {
+    const char* name;
+    std::string body;
+    Lines streams;
+    size_t subscribers_after;
+  };
+  const Step steps[] = {
+      {"userDisconnection", "\"clientId\":\"u2\",\"tag\":\"userDuplicateLogin\"", {}, 3},
+      {"userDisconnection", "\"clientId\":\"u9\",\"tag\":\"userLeave\"", {}, 3},
+      {"userDisconnection", "\"clientId\":\"u2\",\"tag\":\"connectionLost\"",
+       {"sub s1 stop 1", "release remote s1", "sub s1 deleted", "sub s2 stop 1",
+        "release remote s2", "sub s2 deleted"},
+       1},
+      {"userDisconnectionList", "\"userList\":[{\"clientId\":\"u3\",\"tag\":\"userLeave\"}]",
+       {"sub s3 stop 1", "release remote s3", "sub s3 deleted"}, 0},
+  };
+  Join(Answer(Stream("u2", "s1", true, true) + "," + Stream("u2", "s2", false, true, true) +
+              "," + Stream("u3", "s3", true, false)));
+  EXPECT_EQ(6u, journal_->Take().size());
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.body);
+    Push(step.name, step.body);
+    EXPECT_EQ(step.streams, journal_->Take());
+    OnCore([&](RTCRoom& core) { EXPECT_EQ(step.subscribers_after, core.subscriber_count()); });
+  }
+}
+
+// Leaving ends the publications and then every subscription with its
+// unsubscribe request, all before the leave request goes out.
+TEST_F(RoomStreamsTest, LeaveUnsubscribesEveryStreamBeforeTheLeaveRequest) {
+  Join(Answer(Stream("u2", "s1", true, true) + "," + Stream("u3", "s2", true, false)));
+  ASSERT_TRUE(PublishBoth());
+  journal_->Take();
+  // Requests are posted on the worker, where the stream objects log too.
+  SubscribeEvent(
+      kBusEventSignalingRequest,
+      [this](const BusEvent& event) {
+        auto request = GetArg<std::shared_ptr<signaling::SignalingRequestBase>>(event, "request_obj");
+        if (request && *request) journal_->Add("request " + (*request)->GetName());
+      },
+      "leave_order", engine_.context());
+  room_->LeaveRoom();
+  engine_.Flush();
+  UnsubscribeEvent(kBusEventSignalingRequest, "leave_order", engine_.context());
+  Lines order;
+  for (const std::string& line : journal_->Take()) {
+    if (line.ends_with(" stop 1") || line.ends_with(" stop 0") || line.starts_with("request ")) {
+      order.push_back(line);
+    }
+  }
+  EXPECT_EQ((Lines{"main stop 1", "screen stop 1", "sub s1 stop 1", "sub s2 stop 1",
+                   "request leaveRoom"}),
+            order);
+  OnCore([](RTCRoom& core) {
+    EXPECT_EQ(0u, core.subscriber_count());
+    EXPECT_EQ(0u, core.remote_stream_count());
+  });
+}
+
+// Muting a remote user's media (one user or all) reaches the application as
+// the remote media state "muted locally" (reason 3) and back (reason 4).
+TEST_F(RoomStreamsTest, RemoteMutesReportTheRemoteMediaState) {
+  struct Step {
+    const char* name;
+    std::function<void(RtcRoomProxy*)> call;
+    Lines states;
+    Lines streams;
+  };
+  const Step steps[] = {
+      {"mute u2 audio", [](RtcRoomProxy* r) { r->MuteRemoteAudio("u2", 1); },
+       {"remote audio u2 0 3"}, {"sub s1 update a0v1i0"}},
+      {"mute u2 audio again", [](RtcRoomProxy* r) { r->MuteRemoteAudio("u2", 1); }, {}, {}},
+      {"mute all video", [](RtcRoomProxy* r) { r->MuteAllRemoteVideo(1); },
+       {"remote video u2 0 3"}, {"sub s1 update a0v0i0", "sub s2 update a1v0i0"}},
+      {"unmute u2 audio", [](RtcRoomProxy* r) { r->MuteRemoteAudio("u2", 0); },
+       {"remote audio u2 2 4"}, {"sub s1 update a1v0i0"}},
+      {"unmute all video", [](RtcRoomProxy* r) { r->MuteAllRemoteVideo(0); },
+       {"remote video u2 2 4"}, {"sub s1 update a1v1i0", "sub s2 update a1v1i0"}},
+  };
+  Join(Answer(Stream("u2", "s1", true, true) + "," + Stream("u3", "s2", true, true)));
+  journal_->Take();
+  // u2's media arrive; u3's never do, so u3 has no state to report.
+  OnCore([](RTCRoom& core) {
+    core.media_state_notifier()->OnRemoteAudioDecoding("u2", "s1");
+    core.media_state_notifier()->OnRemoteVideoDecoding("u2", "s1");
+  });
+  sink_->Take();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.call(room_);
+    engine_.Flush();
+    Lines states;
+    for (const std::string& line : sink_->Take()) {
+      if (line.starts_with("remote ")) states.push_back(line);
+    }
+    EXPECT_EQ(step.states, states);
+    EXPECT_EQ(step.streams, journal_->Take());
+  }
+}
+
+// A join retried after a server error restarts the running publications.
+TEST_F(RoomStreamsTest, JoinRetryRestartsThePublishers) {
+  room_ = engine_.CreateRoom("room-x");
+  engine_.RunOnWorker([&] { CoreOf(room_)->SetEventSink(sink_); });
+  room_->PublishStream(3);
+  room_->PublishScreen(2);
+  signaling_.Answer("joinRoom", "{\"code\":503}");
+  signaling_.Answer("joinRoom", Answer(""));
+  ASSERT_EQ(0, room_->joinRoom("tok", JoinUserInfo{"me", nullptr}, Manual(true, true)));
+  engine_.ConnectSignaling();
+  ASSERT_TRUE(sink_->WaitForLine("state 0"));
+  engine_.Flush();
+  EXPECT_EQ(2u, signaling_.Requests("joinRoom").size());
+  EXPECT_EQ((Lines{"main state 11", "main start", "screen state 10", "screen start",
+                   "main restart", "screen restart"}),
+            journal_->Take());
+}
+
+// A publication asked for after a token refusal goes out with the join the
+// renewed token sends.
+TEST_F(RoomStreamsTest, TokenRenewalAfterARefusalStartsThePendingPublication) {
+  engine_.ConnectSignaling();
+  room_ = engine_.CreateRoom("room-x");
+  engine_.RunOnWorker([&] { CoreOf(room_)->SetEventSink(sink_); });
+  signaling_.Answer("joinRoom", "{\"code\":703}");
+  signaling_.Answer("joinRoom", Answer(""));
+  ASSERT_EQ(0, room_->joinRoom("tok", JoinUserInfo{"me", nullptr}, Manual(true, true)));
+  ASSERT_TRUE(sink_->WaitForLine("state -1000"));
+  room_->PublishStream(3);
+  engine_.Flush();
+  EXPECT_EQ(Lines{}, journal_->Take());
+  room_->UpdateToken("fresh");
+  ASSERT_TRUE(sink_->WaitForLine("state 0"));
+  engine_.Flush();
+  EXPECT_EQ((Lines{"main state 11", "main start"}), journal_->Take());
+}
+
+// A new publication's video track takes the room profile's two-value reset,
+// the engine's publish fallback option and (main stream) the on-demand
+// value; the main publisher takes the machine's address families.
+TEST_F(RoomStreamsTest, NewPublicationsTakeTheVideoTrackSettingsAndTheIpFamily) {
+  engine_.RunOnWorker([&] { engine_.manager()->SetPublishFallbackOption(2); });
+  struct Case {
+    int32_t profile;
+    Lines settings;
+  };
+  const Case cases[] = {
+      {3, {"media- clear fallback 2 on-demand 0", "media- clear fallback 2"}},
+      {0, {"media- fallback 2 on-demand 0", "media- fallback 2"}},
+  };
+  std::vector<rtc::InterfaceAddress> addresses;
+  ASSERT_TRUE(GetLocalInterfaceAddresses(&addresses));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile);
+    layer_->video_settings_.clear();
+    room_ = engine_.CreateRoom("room-x");
+    engine_.RunOnWorker([&] { CoreOf(room_)->SetEventSink(sink_); });
+    room_->PublishStream(3);
+    room_->PublishScreen(2);
+    signaling_.Answer("joinRoom", Answer(""));
+    JoinRoomConfig config = Manual(true, true);
+    config.profile_type = c.profile;
+    ASSERT_EQ(0, room_->joinRoom("tok", JoinUserInfo{"me", nullptr}, config));
+    engine_.ConnectSignaling();
+    ASSERT_TRUE(sink_->WaitForLine("state 0"));
+    engine_.Flush();
+    EXPECT_EQ(c.settings, layer_->video_settings_);
+    ASSERT_NE(nullptr, layer_->main_);
+    EXPECT_EQ(IpFamilyOf(addresses), layer_->main_->ip_family_);
+    room_->DestroyRoom();
+    room_ = nullptr;
+    // The next room sees signaling come up again.
+    BusEvent down(kBusEventConnectionState, VD_FROM_HERE);
+    down.AddArg("sig_name", MakeBusArg(int32_t{4}));
+    down.Post(engine_.context());
+    engine_.Flush();
+    sink_->Take();
+    journal_->Take();
   }
 }
 

@@ -496,6 +496,10 @@ TEST_F(RoomTraceTest, SubscriptionsFeedTheTraceOfTheirStream) {
        },
        {"event 6 s2c u2 sub-session-s2c room-s 'client unpublished'", "u2 main stream id ''",
         "u2 main subscribed 0", "u2 main detach"}},
+      // Only the traces of the streams still announced hear it.
+      {"the network type changes",
+       [&] { engine_.RunOnWorker([&] { engine_.manager()->SetNetworkType(2); }); },
+       {"u3 main network 2"}},
   };
   for (const TraceStep& step : steps) {
     SCOPED_TRACE(step.what);

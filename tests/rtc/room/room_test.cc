@@ -3,9 +3,11 @@
 #include <json/json.h>
 
 #include <future>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "rtc/engine/quill_rtc_stats_report_controller.h"
@@ -15,6 +17,7 @@
 #include "tests/fakes/log_capture.h"
 #include "tests/fakes/session_report_recorder.h"
 #include "tests/rtc/room/room_test_support.h"
+#include "tests/rtc/room/scoped_signaling_manager.h"
 
 namespace vedodado {
 namespace {
@@ -366,8 +369,71 @@ class RoomListCache : public RTCStatsCache {
   void SetDeadlockAssert(bool, uint32_t) override {}
   void SetPersistentValue(const std::string&, const std::string&) override {}
   void SetInternalEventHandler(IEngineInternalEventHandler*) override {}
+  void OnIceConnectionChange(int32_t state, int32_t value) override {
+    std::lock_guard<std::mutex> lock(ice_mutex);
+    ice.emplace_back(state, value);
+  }
   std::set<RTCRoom*> rooms;
+  std::mutex ice_mutex;
+  std::vector<std::pair<int32_t, int32_t>> ice;
 };
+
+TEST_F(RoomTest, IceChangesOfTheSessionMultiplexerReachTheStatisticsCache) {
+  auto cache = std::make_shared<RoomListCache>();
+  SetStatsCacheMaker([cache](const std::shared_ptr<EngineContext>&) { return cache; });
+  engine_.RunOnWorker([&] { CreateStatsReportController(engine_.context()); });
+  RtcRoomProxy* room = engine_.CreateRoom("room-i");
+  // As the multiplexer reports them, on its own thread.
+  std::thread([&] {
+    engine_.manager()->OnIceConnectionChange(2, 0);
+    engine_.manager()->OnIceConnectionChange(4, 1);
+  }).join();
+  {
+    std::lock_guard<std::mutex> lock(cache->ice_mutex);
+    EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{2, 0}, {4, 1}}), cache->ice);
+  }
+  room->DestroyRoom();
+  engine_.RunOnWorker([&] { RemoveStatsReportController(engine_.context()); });
+  SetStatsCacheMaker({});
+}
+
+// A first connection drops the offer made in advance only when the
+// signaling channel runs in mode 1; a reconnection always drops it.
+TEST_F(RoomTest, ConnectionsDropTheOfferByTheSignalingChannelMode) {
+  struct Case {
+    const char* name;
+    bool signaling_manager;
+    bool started;  // the connection double, once made, answers mode 1
+    int32_t status_after_connect;
+  };
+  const Case cases[] = {
+      {"no signaling manager", false, false, 0},
+      {"no connection yet: mode 0", true, false, 0},
+      {"mode 1", true, true, -1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<testing::ScopedSignalingManager> signaling;
+    if (c.signaling_manager) {
+      signaling = std::make_unique<testing::ScopedSignalingManager>(engine_.context(), c.started);
+    }
+    RtcRoomProxy* room = engine_.CreateRoom("room-m" + std::to_string(n++));
+    auto connect = [&](int32_t kind) {
+      engine_.manager()->OnSdpOfferCreateInAdvance(0, "v=0 offer", "conn-1");
+      BusEvent event(kBusEventConnectionState, VD_FROM_HERE);
+      event.AddArg("sig_name", MakeBusArg(kind)).AddArg("conn_id", MakeBusArg(std::string("c")));
+      event.Post(engine_.context());
+      engine_.Flush();
+      int32_t status = 1;
+      engine_.RunOnWorker([&] { status = CoreOf(room)->sdp_status(); });
+      return status;
+    };
+    EXPECT_EQ(c.status_after_connect, connect(2));
+    EXPECT_EQ(-1, connect(3));
+    room->DestroyRoom();
+  }
+}
 
 TEST_F(RoomTest, StatisticsControllerKnowsEachCoreRoomWhileItLives) {
   auto cache = std::make_shared<RoomListCache>();

@@ -76,5 +76,33 @@ TEST(LocalAddressesTest, LiveListHoldsLoopback) {
   EXPECT_TRUE(loopback);
 }
 
+TEST(LocalAddressesTest, IpFamilyOfTheUsableAddresses) {
+  struct Case {
+    std::vector<const char*> addresses;
+    int32_t family;
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{"127.0.0.1", "::1", "fe80::1", "0.0.0.0", "::", "169.254.3.4"}, 0},
+      {{"192.0.2.7"}, 1},
+      {{"2001:db8::1"}, 2},
+      {{"192.0.2.7", "198.51.100.1"}, 1},
+      {{"192.0.2.7", "2001:db8::1"}, 3},
+      {{"2001:db8::1", "127.0.0.1", "192.0.2.7"}, 3},
+      {{"::1", "fe80::2", "2001:db8::1", "2001:db8::2"}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<rtc::InterfaceAddress> list;
+    std::string trace;
+    for (const char* text : c.addresses) {
+      rtc::IPAddress ip;
+      ASSERT_TRUE(rtc::IPFromString(text, &ip)) << text;
+      list.emplace_back(ip);
+      trace += std::string(text) + " ";
+    }
+    EXPECT_EQ(c.family, IpFamilyOf(list)) << trace;
+  }
+}
+
 }  // namespace
 }  // namespace vedodado

@@ -1,6 +1,5 @@
 #include "src/vadadudizevi/impl/core/rtm/rtm_kit_impl_base.h"
 
-#include <atomic>
 #include <utility>
 
 #include "rtc/util/api_names.h"
@@ -15,8 +14,6 @@
 
 namespace vedodado {
 namespace {
-
-std::atomic<int64_t> g_server_message_id{1};
 
 // A binary send is copied before it is handed on: a negative length, a
 // length over the messaging limit or missing bytes are refused up front with
@@ -70,13 +67,15 @@ int64_t RtmKitImplBase::SendUserBinaryMessageOutsideRoom(const char* /*uid*/, in
   return NextUserMessageId();
 }
 
+// Server messages draw from the user-message counter too: one id names one
+// message of the kit, whoever it goes to.
 int64_t RtmKitImplBase::SendServerMessage(const char* /*message*/) {
-  return g_server_message_id.fetch_add(1);
+  return NextUserMessageId();
 }
 
 int64_t RtmKitImplBase::SendServerBinaryMessage(int32_t length, const uint8_t* message) {
   if (!ValidBinaryMessage(length, message)) return kInvalidBinaryMessage;
-  return g_server_message_id.fetch_add(1);
+  return NextUserMessageId();
 }
 
 }  // namespace vedodado
