@@ -68,6 +68,9 @@ bool IsSet(const SdpInfo& sdp);            // the description
 bool IsSet(const SourceSSRCs& ssrcs);      // taken from a description
 bool IsSet(const VideoFallback& fallback);  // an action
 
+template <typename Message>
+Json::Value Write(const Message& message);
+
 inline Json::Value ToValue(const std::string& text) { return Json::Value(text); }
 inline Json::Value ToValue(bool flag) { return Json::Value(flag); }
 inline Json::Value ToValue(int32_t number) { return Json::Value(number); }
@@ -75,9 +78,14 @@ inline Json::Value ToValue(int64_t number) { return Json::Value(static_cast<Json
 inline Json::Value ToValue(uint32_t number) { return Json::Value(static_cast<Json::UInt>(number)); }
 inline Json::Value ToValue(double number) { return Json::Value(number); }
 inline Json::Value ToValue(const std::vector<std::string>& texts) { return StringArray(texts); }
+// A record by its own writer; a plain struct of the walk by its field list.
 template <typename Record>
 Json::Value ToValue(const Record& record) {
-  return record.ToJson();
+  if constexpr (requires { record.ToJson(); }) {
+    return record.ToJson();
+  } else {
+    return Write(record);
+  }
 }
 template <typename Record>
 Json::Value ToValue(const std::vector<Record>& records) {
