@@ -44,6 +44,7 @@ enum When : uint8_t {
   kUnlessMinusOne,  // written unless -1; read
   kReadOnly,        // read, never written
   kWriteOnly,       // written always, never read
+  kReplaced,        // written always; an array read replaces the list
 };
 
 // The member as the walk sees it: const for the writer.
@@ -63,9 +64,9 @@ bool IsSet(const std::vector<T>& list) {
   return !list.empty();
 }
 // When a record counts as set (signaling_records.cc).
-bool IsSet(const FeedbackInfo& feedback);  // both texts
-bool IsSet(const SdpInfo& sdp);            // the description
-bool IsSet(const SourceSSRCs& ssrcs);      // taken from a description
+bool IsSet(const FeedbackInfo& feedback);   // both texts
+bool IsSet(const SdpInfo& sdp);             // the description
+bool IsSet(const SourceSSRCs& ssrcs);       // taken from a description
 bool IsSet(const VideoFallback& fallback);  // an action
 
 template <typename Message>
@@ -104,7 +105,8 @@ class FieldWriter {
   template <typename T>
   void operator()(const char* key, const T& member, When when = kAlways) {
     switch (when) {
-      case kReadOnly: return;
+      case kReadOnly:
+        return;
       case kIfSet:
         // A record without an IsSet rule counts as set.
         if constexpr (requires { IsSet(member); }) {
@@ -117,7 +119,9 @@ class FieldWriter {
         }
         break;
       case kAlways:
-      case kWriteOnly: break;
+      case kWriteOnly:
+      case kReplaced:
+        break;
     }
     object_[key] = ToValue(member);
   }
@@ -143,6 +147,11 @@ class FieldWriter {
     if (member != -1) object_[key] = member == 1;
   }
 
+  template <typename T, typename Accept>
+  void Checked(const char* key, const T& member, Accept&&) {
+    (*this)(key, member);
+  }
+
   // A 32-bit integer written as its unsigned bit pattern (-1 is 4294967295).
   void AsUnsigned(const char* key, int32_t member) {
     object_[key] = static_cast<Json::UInt>(static_cast<uint32_t>(member));
@@ -156,33 +165,46 @@ class FieldWriter {
 
 // ---- Reading ----------------------------------------------------------------
 
-inline void FromMember(const Json::Value& o, const char* k, std::string& m) { ReadString(o, k, m); }
-inline void FromMember(const Json::Value& o, const char* k, bool& m) { ReadBool(o, k, m); }
-inline void FromMember(const Json::Value& o, const char* k, int32_t& m) { ReadInt32(o, k, m); }
-inline void FromMember(const Json::Value& o, const char* k, int64_t& m) { ReadInt64(o, k, m); }
-inline void FromMember(const Json::Value& o, const char* k, uint32_t& m) { ReadUInt32(o, k, m); }
-inline void FromMember(const Json::Value& o, const char* k, double& m) { ReadDouble(o, k, m); }
-// Appends; lists are never cleared.
-inline void FromMember(const Json::Value& o, const char* k, std::vector<std::string>& m) {
-  ReadStringList(o, k, m);
+inline bool FromMember(const Json::Value& o, const char* k, std::string& m) {
+  return ReadString(o, k, m);
+}
+inline bool FromMember(const Json::Value& o, const char* k, bool& m) { return ReadBool(o, k, m); }
+inline bool FromMember(const Json::Value& o, const char* k, int32_t& m) {
+  return ReadInt32(o, k, m);
+}
+inline bool FromMember(const Json::Value& o, const char* k, int64_t& m) {
+  return ReadInt64(o, k, m);
+}
+inline bool FromMember(const Json::Value& o, const char* k, uint32_t& m) {
+  return ReadUInt32(o, k, m);
+}
+inline bool FromMember(const Json::Value& o, const char* k, double& m) {
+  return ReadDouble(o, k, m);
+}
+// Appends to the list (kReplaced clears it first).
+inline bool FromMember(const Json::Value& o, const char* k, std::vector<std::string>& m) {
+  return ReadStringList(o, k, m);
 }
 // A record is read only from an object.
 template <typename Record>
-void FromMember(const Json::Value& o, const char* k, Record& m) {
+bool FromMember(const Json::Value& o, const char* k, Record& m) {
   const Json::Value& value = JsonMember(o, k);
-  if (value.isObject()) m.FromJson(value);
+  if (!value.isObject()) return false;
+  m.FromJson(value);
+  return true;
 }
 // One record per element, each read from its defaults; a non-object element
 // keeps them.
 template <typename Record>
-void FromMember(const Json::Value& o, const char* k, std::vector<Record>& m) {
+bool FromMember(const Json::Value& o, const char* k, std::vector<Record>& m) {
   const Json::Value& array = JsonMember(o, k);
-  if (!array.isArray()) return;
+  if (!array.isArray()) return false;
   for (Json::Value::ArrayIndex i = 0; i < array.size(); ++i) {
     Record record;
     record.FromJson(array[i]);
     m.push_back(std::move(record));
   }
+  return true;
 }
 
 class FieldReader {
@@ -195,7 +217,18 @@ class FieldReader {
 
   template <typename T>
   void operator()(const char* key, T& member, When when = kAlways) {
-    if (when != kWriteOnly) FromMember(object_, key, member);
+    if (when == kWriteOnly) return;
+    if constexpr (requires { member.clear(); }) {
+      if (when == kReplaced && JsonMember(object_, key).isArray()) member.clear();
+    }
+    FromMember(object_, key, member);
+  }
+
+  // Takes the member only when `accept` holds for the read value.
+  template <typename T, typename Accept>
+  void Checked(const char* key, T& member, Accept&& accept) {
+    T value{};
+    if (FromMember(object_, key, value) && accept(value)) member = value;
   }
 
   template <typename Walk>
@@ -233,9 +266,9 @@ Json::Value Write(const Message& message) {
   return json;
 }
 
-// A request body: always an object.
+// Always an object, also when the walk writes nothing.
 template <typename Message>
-Json::Value WriteBody(const Message& message) {
+Json::Value WriteObject(const Message& message) {
   Json::Value json(Json::objectValue);
   FieldWriter writer(json);
   Fields(writer, message);

@@ -333,7 +333,7 @@ void Fields(FieldWriter& v, const GetClientConfigRequest& m) {
 }  // namespace fields
 
 #define SIGNALING_REQUEST_BODY(Request) \
-  Json::Value Request::ToJson() const { return fields::WriteBody(*this); }
+  Json::Value Request::ToJson() const { return fields::WriteObject(*this); }
 
 SIGNALING_REQUEST_BODY(JoinRoomRequest)
 SIGNALING_REQUEST_BODY(LeaveRoomRequest)
