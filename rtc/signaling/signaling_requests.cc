@@ -65,19 +65,25 @@ void Fields(FieldWriter& v, const LeaveRoomRequest& m) {
   v("Authorization", m.authorization);
 }
 
-void Fields(FieldWriter& v, const PublishRequest& m) {
+// The members publishing and subscribing share.
+template <typename Request>
+void MediaStreamFields(FieldWriter& v, const Request& m) {
   Common(v, m);
   v("audio", m.audio);
   v("video", m.video);
   v("data", m.data);
   v("screen", m.screen);
-  v("state", m.state, kIfSet);
   v("streamId", m.streamId, kIfSet);
   v("ipType", m.ipType, kIfSet);
   v("expectedMSAddr", m.expectedMSAddr, kIfSet);
   v("peerConnectionId", m.peerConnectionId, kIfSet);
   v("feedbackInfo", m.feedbackInfo, kIfSet);
   v("sdpInfo", m.sdpInfo);
+}
+
+void Fields(FieldWriter& v, const PublishRequest& m) {
+  MediaStreamFields(v, m);
+  v("state", m.state, kIfSet);
   v("attributes", m.attributes);
   v("initStreamId", m.initStreamId);
   v("sharedClientId", m.sharedClientId, kIfSet);
@@ -85,17 +91,7 @@ void Fields(FieldWriter& v, const PublishRequest& m) {
 }
 
 void Fields(FieldWriter& v, const SubscribeRequest& m) {
-  Common(v, m);
-  v("audio", m.audio);
-  v("video", m.video);
-  v("screen", m.screen);
-  v("data", m.data);
-  v("streamId", m.streamId, kIfSet);
-  v("ipType", m.ipType, kIfSet);
-  v("expectedMSAddr", m.expectedMSAddr, kIfSet);
-  v("peerConnectionId", m.peerConnectionId, kIfSet);
-  v("feedbackInfo", m.feedbackInfo, kIfSet);
-  v("sdpInfo", m.sdpInfo);
+  MediaStreamFields(v, m);
   v("config", m.config);
 }
 
@@ -272,7 +268,9 @@ void Fields(FieldWriter& v, const ForwardStreamRequest& m) {
   if (m.forwardKind != kForwardStop) v("dstRoomInfos", m.dstRoomInfos);
 }
 
-void Fields(FieldWriter& v, const StartPushStreamRequest& m) {
+// The members the engine-level push and pull starts share.
+template <typename Request>
+void StartStreamFields(FieldWriter& v, const Request& m) {
   Common(v, m);
   v("appId", m.appId);
   v("streamId", m.streamId);
@@ -280,24 +278,19 @@ void Fields(FieldWriter& v, const StartPushStreamRequest& m) {
   v("timestamp", m.timestamp);
   v("sdpInfo", m.sdpInfo);
   v("params", m.params);
-  v("attributes", m.attributes);
   v("audio", m.audio);
   v("video", m.video);
   v("screen", m.screen);
 }
 
+void Fields(FieldWriter& v, const StartPushStreamRequest& m) {
+  StartStreamFields(v, m);
+  v("attributes", m.attributes);
+}
+
 void Fields(FieldWriter& v, const StartPullStreamRequest& m) {
-  Common(v, m);
-  v("appId", m.appId);
-  v("streamId", m.streamId);
-  v("Authorization", m.authorization);
-  v("timestamp", m.timestamp);
-  v("sdpInfo", m.sdpInfo);
-  v("params", m.params);
+  StartStreamFields(v, m);
   v("config", m.config);
-  v("audio", m.audio);
-  v("video", m.video);
-  v("screen", m.screen);
 }
 
 void Fields(FieldWriter& v, const UpdatePullStreamRequest& m) {

@@ -17,9 +17,12 @@
 #include "rtc/signaling/signaling_json.h"
 #include "rtc/signaling/signaling_pushes.h"
 #include "rtc/signaling/signaling_requests.h"
+#include "tests/rtc/signaling/catalogue_test_support.h"
 
 namespace vedodado::signaling::catalogue_golden {
 namespace {
+
+using catalogue_test::WithCommon;
 
 Json::Value Parse(const std::string& text) {
   Json::Value value;
@@ -122,15 +125,6 @@ UserInfo FullUser() {
   return u;
 }
 
-template <typename T>
-std::shared_ptr<T> WithCommon() {
-  auto request = std::make_shared<T>();
-  request->roomId = "r1";
-  request->sessionId = "s1";
-  request->eventSessionId = "e1";
-  request->elapse = 7;
-  return request;
-}
 
 const std::string kCommon = R"("elapse":7,"eventSessionId":"e1")";
 const std::string kFullParams =
