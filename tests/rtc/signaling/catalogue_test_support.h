@@ -1,7 +1,13 @@
 // Helpers shared by the catalogue tests.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <json/json.h>
+
 #include <memory>
+#include <string>
+
+#include "rtc/signaling/signaling_json.h"
 
 namespace vedodado::signaling::catalogue_test {
 
@@ -15,6 +21,13 @@ std::shared_ptr<Request> WithCommon() {
   request->eventSessionId = "e1";
   request->elapse = 7;
   return request;
+}
+
+// The parsed text; a text that does not parse fails the test.
+inline Json::Value ParseOrFail(const std::string& text) {
+  Json::Value value;
+  EXPECT_TRUE(ParseJson(text, value)) << text;
+  return value;
 }
 
 }  // namespace vedodado::signaling::catalogue_test

@@ -22,13 +22,8 @@
 namespace vedodado::signaling::catalogue_golden {
 namespace {
 
+using catalogue_test::ParseOrFail;
 using catalogue_test::WithCommon;
-
-Json::Value Parse(const std::string& text) {
-  Json::Value value;
-  EXPECT_TRUE(ParseJson(text, value)) << text;
-  return value;
-}
 
 // A test-side listing of members, so that a read lands visibly in its member.
 Json::Value Members(std::initializer_list<std::pair<const char*, Json::Value>> members) {
@@ -549,7 +544,7 @@ TEST(SignalingCatalogueGolden, RecordsReadBackEveryKey) {
   for (const RecordCase& c : RecordCases()) {
     SCOPED_TRACE(c.label);
     const std::string& expected = c.written.empty() ? c.text : c.written;
-    EXPECT_EQ(expected + "\n", c.readThenWrite(Parse(c.text)));
+    EXPECT_EQ(expected + "\n", c.readThenWrite(ParseOrFail(c.text)));
   }
 }
 
@@ -564,13 +559,13 @@ TEST(SignalingCatalogueGolden, WriteOnlyRecords) {
 
 TEST(SignalingCatalogueGolden, ReadOnlyRecordsTakeEveryKey) {
   RemovedStreamInfo removed;
-  removed.FromJson(Parse(R"({"streamId":"s","clientId":"c","message":"m"})"));
+  removed.FromJson(ParseOrFail(R"({"streamId":"s","clientId":"c","message":"m"})"));
   DisconnectedUserInfo gone;
-  gone.FromJson(Parse(R"({"clientId":"c","tag":"t","code":-2})"));
+  gone.FromJson(ParseOrFail(R"({"clientId":"c","tag":"t","code":-2})"));
   ForwardStreamResult result;
-  result.FromJson(Parse(R"({"code":403,"dstRoomId":"d","forwardStreamType":"update"})"));
+  result.FromJson(ParseOrFail(R"({"code":403,"dstRoomId":"d","forwardStreamType":"update"})"));
   RoomConfig config;
-  config.FromJson(Parse(
+  config.FromJson(ParseOrFail(
       R"({"config":{"_abtest_vid":"v","_device_policy_id":"p","srtp":true,"fakeVideo":true,)"
       R"("multiChatMode":true,"mute_replace_unsub":true,"engine_VPM":{"ondemand":)"
       R"({"enable":true,"default":0}},"engine_VNM":{"net_quality_report":)"
@@ -851,7 +846,7 @@ std::vector<ReadCase> ReadCases() {
 TEST(SignalingCatalogueGolden, ReadsLandInTheirMembers) {
   for (const ReadCase& c : ReadCases()) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(c.listed + "\n", CompactText(c.readAndList(Parse(c.payload))));
+    EXPECT_EQ(c.listed + "\n", CompactText(c.readAndList(ParseOrFail(c.payload))));
   }
 }
 
