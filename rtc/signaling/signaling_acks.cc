@@ -2,107 +2,103 @@
 
 #include <json/json.h>
 
+#include <utility>
+
+#include "rtc/signaling/signaling_fields.h"
 #include "rtc/signaling/signaling_json.h"
 
 namespace vedodado::signaling {
-namespace {
+namespace fields {
 
-// "relayMessage", when it is an object.
-void ReadRelayMessage(const Json::Value& payload, RelayMessage& out) {
-  const Json::Value& relay = JsonMember(payload, "relayMessage");
-  if (relay.isObject()) out.FromJson(relay);
-}
-
-// Calls `read` on each element of an array member. An element that is not an
-// object reads as one without members (lookups in it find nothing).
-template <typename Read>
-void ForEachRecord(const Json::Value& payload, const char* key, Read read) {
-  const Json::Value& array = JsonMember(payload, key);
-  if (!array.isArray()) return;
-  for (Json::Value::ArrayIndex i = 0; i < array.size(); ++i) {
-    read(array[i]);
+// The local user's own entry is left out of the room's users.
+void Fields(FieldReader& v, JoinRoomAck& m) {
+  v("clientId", m.clientId);
+  v("msIP", m.msIP);
+  v("clientExist", m.clientExist);
+  v("callId", m.callId);
+  std::vector<RoomClient> clients;
+  v("clientsDetail", clients);
+  for (RoomClient& client : clients) {
+    if (client.clientId != m.clientId) m.clientsDetail.push_back(std::move(client));
   }
-}
-
-}  // namespace
-
-void JoinRoomAck::FromJson(const Json::Value& payload) {
-  SignalingAckBase::FromJson(payload);
-  ReadString(payload, "clientId", clientId);
-  ReadString(payload, "msIP", msIP);
-  ReadBool(payload, "clientExist", clientExist);
-  ReadString(payload, "callId", callId);
-  ForEachRecord(payload, "clientsDetail", [this](const Json::Value& element) {
-    RoomClient client;
-    client.FromJson(element);
-    if (client.clientId != clientId) clientsDetail.push_back(std::move(client));
+  v("streams", m.streams);
+  v("pingList", m.pingList);
+  v.Object("roomAttributes", [&](FieldReader& room) {
+    room("multiChatMode", m.multiChatMode);
+    room("bigRoomMode", m.bigRoomMode);
+    room("userNotifyDisabled", m.userNotifyDisabled);
   });
-  ForEachRecord(payload, "streams", [this](const Json::Value& element) {
-    StreamInfo stream;
-    stream.FromJson(element);
-    streams.push_back(std::move(stream));
+  v.Object("attributes", [&](FieldReader& user) {
+    user("serverMuteAudio", m.serverMuteAudio);
+    user("serverMuteVideo", m.serverMuteVideo);
   });
-  ReadStringList(payload, "pingList", pingList);
-  const Json::Value& room = JsonMember(payload, "roomAttributes");
-  ReadBool(room, "multiChatMode", multiChatMode);
-  ReadBool(room, "bigRoomMode", bigRoomMode);
-  ReadBool(room, "userNotifyDisabled", userNotifyDisabled);
-  const Json::Value& user = JsonMember(payload, "attributes");
-  ReadInt32(user, "serverMuteAudio", serverMuteAudio);
-  ReadInt32(user, "serverMuteVideo", serverMuteVideo);
-  const Json::Value& room_config = JsonMember(payload, "config");
+  const Json::Value& room_config = JsonMember(v.object(), "config");
   if (room_config.isObject()) {
     Json::Value copy(room_config);
-    copy["roomClients"] = static_cast<Json::Int>(clientsDetail.size());
-    config = CompactText(copy);
+    copy["roomClients"] = static_cast<Json::Int>(m.clientsDetail.size());
+    m.config = CompactText(copy);
   }
-  roomConfig.FromJson(payload);
+  m.roomConfig.FromJson(v.object());
 }
 
-void PublishAck::FromJson(const Json::Value& payload) {
-  SignalingAckBase::FromJson(payload);
-  ReadString(payload, "streamId", streamId);
-  ReadRelayMessage(payload, relayMessage);
-  ReadString(payload, "msIP", msIP);
+void Fields(FieldReader& v, PublishAck& m) {
+  v("streamId", m.streamId);
+  v("relayMessage", m.relayMessage);
+  v("msIP", m.msIP);
 }
 
-void SubscribeAck::FromJson(const Json::Value& payload) {
-  SignalingAckBase::FromJson(payload);
-  ReadRelayMessage(payload, relayMessage);
-  ReadString(payload, "msIP", msIP);
+void Fields(FieldReader& v, SubscribeAck& m) {
+  v("relayMessage", m.relayMessage);
+  v("msIP", m.msIP);
 }
 
-void GetPeerOnlineStatusAck::FromJson(const Json::Value& payload) {
-  SignalingAckBase::FromJson(payload);
-  ReadString(payload, "peerUserId", peerUserId);
-  ReadInt32(payload, "status", status);
+void Fields(FieldReader& v, GetPeerOnlineStatusAck& m) {
+  v("peerUserId", m.peerUserId);
+  v("status", m.status);
 }
 
-void ForwardStreamAck::FromJson(const Json::Value& payload) {
-  SignalingAckBase::FromJson(payload);
-  ForEachRecord(payload, "forwardStreamResults", [this](const Json::Value& element) {
-    ForwardStreamResult result;
-    result.FromJson(element);
-    forwardStreamResults.push_back(std::move(result));
-  });
+void Fields(FieldReader& v, ForwardStreamAck& m) {
+  v("forwardStreamResults", m.forwardStreamResults);
 }
+
+template <int kType>
+void Fields(FieldReader& v, StartStreamAck<kType>& m) {
+  v("message", m.message);
+  v("relayMessage", m.relayMessage);
+  ReadObjectText(v.object(), "config", m.config);
+  m.roomConfig.FromJson(v.object());
+}
+
+void Fields(FieldReader& v, GetClientConfigAck& m) {
+  ReadObjectText(v.object(), "config", m.config);
+  ReadObjectText(JsonMember(v.object(), "clientSceneConfig"), "multiSceneConfig",
+                 m.multiSceneConfig);
+}
+
+}  // namespace fields
+
+#define SIGNALING_ACK_READS(Ack)                    \
+  void Ack::FromJson(const Json::Value& payload) {  \
+    SignalingAckBase::FromJson(payload);            \
+    fields::Read(payload, *this);                   \
+  }
+
+SIGNALING_ACK_READS(JoinRoomAck)
+SIGNALING_ACK_READS(PublishAck)
+SIGNALING_ACK_READS(SubscribeAck)
+SIGNALING_ACK_READS(GetPeerOnlineStatusAck)
+SIGNALING_ACK_READS(ForwardStreamAck)
+SIGNALING_ACK_READS(GetClientConfigAck)
+
+#undef SIGNALING_ACK_READS
 
 template <int kType>
 void StartStreamAck<kType>::FromJson(const Json::Value& payload) {
   SignalingAckBase::FromJson(payload);
-  ReadString(payload, "message", message);
-  ReadRelayMessage(payload, relayMessage);
-  ReadObjectText(payload, "config", config);
-  roomConfig.FromJson(payload);
+  fields::Read(payload, *this);
 }
 
 template struct StartStreamAck<kAckStartPushStream>;
 template struct StartStreamAck<kAckStartPullStream>;
-
-void GetClientConfigAck::FromJson(const Json::Value& payload) {
-  SignalingAckBase::FromJson(payload);
-  ReadObjectText(payload, "config", config);
-  ReadObjectText(JsonMember(payload, "clientSceneConfig"), "multiSceneConfig", multiSceneConfig);
-}
 
 }  // namespace vedodado::signaling

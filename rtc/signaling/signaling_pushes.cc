@@ -2,21 +2,11 @@
 
 #include <json/json.h>
 
+#include "rtc/signaling/signaling_fields.h"
 #include "rtc/signaling/signaling_json.h"
 
 namespace vedodado::signaling {
 namespace {
-
-template <typename Record>
-void SignalingPushesReadRecordList(const Json::Value& payload, const char* key, std::vector<Record>& out) {
-  const Json::Value& array = JsonMember(payload, key);
-  if (!array.isArray()) return;
-  for (Json::Value::ArrayIndex i = 0; i < array.size(); ++i) {
-    Record record;
-    record.FromJson(array[i]);  // a non-object element keeps the defaults
-    out.push_back(std::move(record));
-  }
-}
 
 // The integer 1 gives 1, 2 gives 0, any other integer -1.
 void ReadServerMute(const Json::Value& object, const char* key, int32_t& out) {
@@ -25,246 +15,235 @@ void ReadServerMute(const Json::Value& object, const char* key, int32_t& out) {
   out = value == 1 ? 1 : value == 2 ? 0 : -1;
 }
 
-void ReadRelay(const Json::Value& payload, RelayMessage& out) {
-  const Json::Value& relay = JsonMember(payload, "message");
-  if (relay.isObject()) out.FromJson(relay);
-}
-
 }  // namespace
 
-void UserConnectionEventBase::FromJson(const Json::Value& payload) {
-  SignalingEventBase::FromJson(payload);
-  ReadString(payload, "type", type);
-  ReadString(payload, "tag", tag);
-  ReadInt64(payload, "timestamp", timestamp);
-  ReadInt32(payload, "code", code);
+namespace fields {
+
+void Fields(FieldReader& v, UserConnectionEventBase& m) {
+  v("type", m.type);
+  v("tag", m.tag);
+  v("timestamp", m.timestamp);
+  v("code", m.code);
 }
 
-void UserConnectionEvent::FromJson(const Json::Value& payload) {
-  UserConnectionEventBase::FromJson(payload);
-  client.FromJson(payload);
+void Fields(FieldReader& v, UserConnectionEvent& m) { v.Inline(m.client); }
+void Fields(FieldReader& v, UserConnectionListEvent& m) { v("userList", m.userList); }
+void Fields(FieldReader& v, UserDisconnectionEvent& m) { v("clientId", m.clientId); }
+void Fields(FieldReader& v, UserDisconnectionListEvent& m) { v("userList", m.userList); }
+
+void Fields(FieldReader& v, OnUpdateUserAttributesEvent& m) {
+  v("clientId", m.clientId);
+  v.Object("attributes", [&](FieldReader& a) {
+    a.TriFlag("enableaudio", m.enableaudio);
+    a.TriFlag("enablevideo", m.enablevideo);
+    a("role", m.role);
+    a.TriFlag("muteaudio", m.muteaudio);
+    a.TriFlag("mutevideo", m.mutevideo);
+    ReadServerMute(a.object(), "serverMuteVideo", m.serverMuteVideo);
+    ReadServerMute(a.object(), "serverMuteAudio", m.serverMuteAudio);
+  });
 }
 
-void UserConnectionListEvent::FromJson(const Json::Value& payload) {
-  UserConnectionEventBase::FromJson(payload);
-  SignalingPushesReadRecordList(payload, "userList", userList);
+void Fields(FieldReader& v, OnAddStreamEvent& m) { v.Inline(m.stream); }
+void Fields(FieldReader& v, OnAddStreamListEvent& m) { v("streamList", m.streamList); }
+
+void Fields(FieldReader& v, OnPushStreamEvent& m) {
+  v.Inline(m.stream);
+  v("message", m.relayMessage);
+  v("eventSessionId", m.eventSessionId);
 }
 
-void UserDisconnectionEvent::FromJson(const Json::Value& payload) {
-  UserConnectionEventBase::FromJson(payload);
-  ReadString(payload, "clientId", clientId);
+void Fields(FieldReader& v, OnPushTrackEvent& m) {
+  v.Inline(m.stream);
+  v("message", m.relayMessage);
+  v("eventSessionId", m.eventSessionId);
+  v("trackType", m.trackType);
 }
 
-void UserDisconnectionListEvent::FromJson(const Json::Value& payload) {
-  UserConnectionEventBase::FromJson(payload);
-  SignalingPushesReadRecordList(payload, "userList", userList);
+void Fields(FieldReader& v, OnRemoveTrackEvent& m) {
+  v("message", m.relayMessage);
+  v("clientId", m.clientId);
+  v("streamId", m.streamId);
+  v("trackType", m.trackType);
 }
 
-void OnUpdateUserAttributesEvent::FromJson(const Json::Value& payload) {
-  SignalingEventBase::FromJson(payload);
-  ReadString(payload, "clientId", clientId);
-  const Json::Value& attributes = JsonMember(payload, "attributes");
-  ReadBoolAsInt(attributes, "enableaudio", enableaudio);
-  ReadBoolAsInt(attributes, "enablevideo", enablevideo);
-  ReadString(attributes, "role", role);
-  ReadBoolAsInt(attributes, "muteaudio", muteaudio);
-  ReadBoolAsInt(attributes, "mutevideo", mutevideo);
-  ReadServerMute(attributes, "serverMuteVideo", serverMuteVideo);
-  ReadServerMute(attributes, "serverMuteAudio", serverMuteAudio);
+void Fields(FieldReader& v, OnRemoveStreamEvent& m) {
+  v("streamId", m.streamId);
+  v("clientId", m.clientId);
+  v("message", m.message);
 }
 
-void OnAddStreamEvent::FromJson(const Json::Value& payload) {
-  SignalingEventBase::FromJson(payload);
-  stream.FromJson(payload);
+void Fields(FieldReader& v, OnRemoveStreamListEvent& m) { v("streamList", m.streamList); }
+
+void Fields(FieldReader& v, StreamFailedEvent& m) {
+  v("eventSessionId", m.eventSessionId);
+  v("streamId", m.streamId);
+  v("type", m.type);
+  v.Object("message", [&](FieldReader& failure) {
+    failure("code", m.code);
+    failure("message", m.message);
+  });
 }
 
-void OnAddStreamListEvent::FromJson(const Json::Value& payload) {
-  SignalingEventBase::FromJson(payload);
-  SignalingPushesReadRecordList(payload, "streamList", streamList);
+void Fields(FieldReader& v, OnUpdateStreamAttributesEvent& m) {
+  v("streamId", m.streamId);
+  v.Object("attributes", [&](FieldReader& a) {
+    a.TriFlag("audiostream", m.audiostream);
+    a.TriFlag("videostream", m.videostream);
+    a.TriFlag("localaudio", m.localaudio);
+    a.TriFlag("localvideo", m.localvideo);
+    a.TriFlag("extaudio", m.extaudio);
+    a.TriFlag("extvideo", m.extvideo);
+    a("videoType", m.videoType);
+    a("videoFallback", m.videoFallback);
+    a("audioSyncClientId", m.audioSyncClientId);
+    a("firstFrameSessionId", m.firstFrameSessionId);
+  });
+  v("elapse", m.elapse);
+  v("remoteSessionId", m.remoteSessionId);
 }
 
-void OnPushStreamEvent::FromJson(const Json::Value& payload) {
-  SignalingEventBase::FromJson(payload);
-  stream.FromJson(payload);
-  ReadRelay(payload, relayMessage);
-  ReadString(payload, "eventSessionId", eventSessionId);
+void Fields(FieldReader& v, OnUpdateRoomAttributesEvent& m) {
+  v.Object("roomAttributes", [&](FieldReader& room) {
+    room("multiChatMode", m.multiChatMode);
+    room("userNotifyDisabled", m.userNotifyDisabled);
+  });
 }
 
-void OnPushTrackEvent::FromJson(const Json::Value& payload) {
-  SignalingEventBase::FromJson(payload);
-  stream.FromJson(payload);
-  ReadRelay(payload, relayMessage);
-  ReadString(payload, "eventSessionId", eventSessionId);
-  ReadInt32(payload, "trackType", trackType);
+void Fields(FieldReader& v, PostProcessingMessageEvent& m) {
+  v("type", m.type);
+  v.Object("body", [&](FieldReader& body) {
+    body("url", m.url);
+    body("taskId", m.taskId);
+    body("transcodeUid", m.transcodeUid);
+    body("error", m.error);
+    body("timestamp", m.timestamp);
+    body("eventType", m.eventType);
+    body("errorMessage", m.errorMessage);
+    body("protocol", m.protocol);
+  });
 }
 
-void OnRemoveTrackEvent::FromJson(const Json::Value& payload) {
-  SignalingEventBase::FromJson(payload);
-  ReadRelay(payload, relayMessage);
-  ReadString(payload, "clientId", clientId);
-  ReadString(payload, "streamId", streamId);
-  ReadInt32(payload, "trackType", trackType);
+void Fields(FieldReader& v, EngineControlMessageEvent& m) {
+  m.controlMessage = CompactText(v.object());
 }
 
-void OnRemoveStreamEvent::FromJson(const Json::Value& payload) {
-  SignalingEventBase::FromJson(payload);
-  ReadString(payload, "streamId", streamId);
-  ReadString(payload, "clientId", clientId);
-  ReadString(payload, "message", message);
+void Fields(FieldReader& v, OnCustomMessageEvent& m) {
+  v("binary", m.binary);
+  v("clientId", m.clientId);
+  v("message", m.message);
 }
 
-void OnRemoveStreamListEvent::FromJson(const Json::Value& payload) {
-  SignalingEventBase::FromJson(payload);
-  SignalingPushesReadRecordList(payload, "streamList", streamList);
-}
-
-void StreamFailedEvent::FromJson(const Json::Value& payload) {
-  SignalingEventBase::FromJson(payload);
-  ReadString(payload, "eventSessionId", eventSessionId);
-  ReadString(payload, "streamId", streamId);
-  ReadString(payload, "type", type);
-  const Json::Value& failure = JsonMember(payload, "message");
-  ReadInt32(failure, "code", code);
-  ReadString(failure, "message", message);
-}
-
-void OnUpdateStreamAttributesEvent::FromJson(const Json::Value& payload) {
-  SignalingEventBase::FromJson(payload);
-  ReadString(payload, "streamId", streamId);
-  const Json::Value& attributes = JsonMember(payload, "attributes");
-  ReadBoolAsInt(attributes, "audiostream", audiostream);
-  ReadBoolAsInt(attributes, "videostream", videostream);
-  ReadBoolAsInt(attributes, "localaudio", localaudio);
-  ReadBoolAsInt(attributes, "localvideo", localvideo);
-  ReadBoolAsInt(attributes, "extaudio", extaudio);
-  ReadBoolAsInt(attributes, "extvideo", extvideo);
-  ReadInt32(attributes, "videoType", videoType);
-  const Json::Value& fallback = JsonMember(attributes, "videoFallback");
-  ReadString(fallback, "action", videoFallback.action);
-  ReadInt32(fallback, "highest_height", videoFallback.highest_height);
-  ReadInt32(fallback, "highest_width", videoFallback.highest_width);
-  ReadInt32(fallback, "retained_simulcast_layer", videoFallback.retained_simulcast_layer);
-  ReadInt32(payload, "elapse", elapse);
-  ReadString(attributes, "audioSyncClientId", audioSyncClientId);
-  ReadString(payload, "remoteSessionId", remoteSessionId);
-  ReadInt64(attributes, "firstFrameSessionId", firstFrameSessionId);
-}
-
-void OnUpdateRoomAttributesEvent::FromJson(const Json::Value& payload) {
-  SignalingEventBase::FromJson(payload);
-  const Json::Value& room = JsonMember(payload, "roomAttributes");
-  ReadBool(room, "multiChatMode", multiChatMode);
-  ReadBool(room, "userNotifyDisabled", userNotifyDisabled);
-}
-
-void PostProcessingMessageEvent::FromJson(const Json::Value& payload) {
-  SignalingEventBase::FromJson(payload);
-  ReadString(payload, "type", type);
-  const Json::Value& body = JsonMember(payload, "body");
-  ReadString(body, "url", url);
-  ReadString(body, "taskId", taskId);
-  ReadString(body, "transcodeUid", transcodeUid);
-  ReadInt32(body, "error", error);
-  ReadInt64(body, "timestamp", timestamp);
-  ReadString(body, "eventType", eventType);
-  ReadString(body, "errorMessage", errorMessage);
-  ReadString(body, "protocol", protocol);
-}
-
-void EngineControlMessageEvent::FromJson(const Json::Value& payload) {
-  SignalingEventBase::FromJson(payload);
-  controlMessage = CompactText(payload);
-}
-
-void OnCustomMessageEvent::FromJson(const Json::Value& payload) {
-  SignalingEventBase::FromJson(payload);
-  ReadBool(payload, "binary", binary);
-  ReadString(payload, "clientId", clientId);
-  ReadString(payload, "message", message);
-}
-
-void P2pEvent::FromJson(const Json::Value& payload) {
-  SignalingEventBase::FromJson(payload);
-  ReadInt32(payload, "dir", dir);
-  ReadBool(payload, "binary", binary);
-  ReadString(payload, "room", room);
-  ReadInt64(payload, "id", id);
-  const Json::Value& error = JsonMember(payload, "err");
+void Fields(FieldReader& v, P2pEvent& m) {
+  v("dir", m.dir);
+  v("binary", m.binary);
+  v("room", m.room);
+  v("id", m.id);
+  // Any integer, kept to its low 32 bits.
+  const Json::Value& error = JsonMember(v.object(), "err");
   if (error.isInt64()) {
-    err = static_cast<int32_t>(error.asInt64());
+    m.err = static_cast<int32_t>(error.asInt64());
   } else if (error.isUInt64()) {
-    err = static_cast<int32_t>(error.asUInt64());
+    m.err = static_cast<int32_t>(error.asUInt64());
   }
-  ReadString(payload, "from", from);
-  ReadString(payload, "to", to);
-  ReadString(payload, "msg", msg);
-  ReadInt32(payload, "type", type);
-  ReadInt64(payload, "time", time);
-  ReadInt64(payload, "s2e_time", s2e_time);
-  ReadInt64(payload, "s2s_time", s2s_time);
-  ReadString(payload, "app", app);
+  v("from", m.from);
+  v("to", m.to);
+  v("msg", m.msg);
+  v("type", m.type);
+  v("time", m.time);
+  v("s2e_time", m.s2e_time);
+  v("s2s_time", m.s2s_time);
+  v("app", m.app);
 }
 
-void OnStreamChannelChangeEvent::FromJson(const Json::Value& payload) {
-  SignalingEventBase::FromJson(payload);
-  ReadString(payload, "clientId", clientId);
-  ReadString(payload, "streamId", streamId);
-  ReadString(payload, "channelName", channelName);
+void Fields(FieldReader& v, OnStreamChannelChangeEvent& m) {
+  v("clientId", m.clientId);
+  v("streamId", m.streamId);
+  v("channelName", m.channelName);
 }
 
-void ConnectionControlMessageEvent::FromJson(const Json::Value& payload) {
-  SignalingEventBase::FromJson(payload);
-  if (!payload.isObject()) return;
-  ReadString(payload, "type", type);
-  if (type == "StartP2P") {
-    controlKind = kConnectionControlStartP2P;
-  } else if (type == "StopP2P") {
-    controlKind = kConnectionControlStopP2P;
+void Fields(FieldReader& v, ConnectionControlMessageEvent& m) {
+  v("type", m.type);
+  if (m.type == "StartP2P") {
+    m.controlKind = kConnectionControlStartP2P;
+  } else if (m.type == "StopP2P") {
+    m.controlKind = kConnectionControlStopP2P;
   }
-  const Json::Value& body = JsonMember(payload, "body");
-  ReadString(body, "userId", userId);
-  ReadString(body, "peerUserId", peerUserId);
-  ReadString(body, "p2pSessionId", p2pSessionId);
-  ReadString(body, "roomId", roomId);
+  v.Object("body", [&](FieldReader& body) {
+    body("userId", m.userId);
+    body("peerUserId", m.peerUserId);
+    body("p2pSessionId", m.p2pSessionId);
+    body("roomId", m.roomId);
+  });
 }
 
-void OnInternalCustomMessageEvent::FromJson(const Json::Value& payload) {
-  SignalingEventBase::FromJson(payload);
-  if (!payload.isObject()) return;
-  ReadString(payload, "fromUserId", fromUserId);
-  ReadString(payload, "certFingerprint", certFingerprint);
-  ReadString(payload, "eventSessionId", eventSessionId);
-  ReadInt32(payload, "messageType", messageType);
-  p2pInfo.FromJson(payload);
+void Fields(FieldReader& v, OnInternalCustomMessageEvent& m) {
+  v("fromUserId", m.fromUserId);
+  v("certFingerprint", m.certFingerprint);
+  v("eventSessionId", m.eventSessionId);
+  v("messageType", m.messageType);
+  v.Inline(m.p2pInfo);
 }
 
-void OnSceneConfigEvent::FromJson(const Json::Value& payload) {
-  SignalingEventBase::FromJson(payload);
-  ReadObjectText(payload, "multiSceneConfig", multiSceneConfig);
+void Fields(FieldReader& v, OnSceneConfigEvent& m) {
+  ReadObjectText(v.object(), "multiSceneConfig", m.multiSceneConfig);
 }
 
-void OnNetworkProbeResultEvent::FromJson(const Json::Value& payload) {
-  SignalingEventBase::FromJson(payload);
-  if (!payload.isObject()) return;
+void Fields(FieldReader& v, OnNetworkProbeResultEvent& m) {
   int32_t number = 0;
-  if (ReadInt32(payload, "downlink", number)) downlink = number != 0;
-  ReadBool(payload, "uplink", uplink);
-  ReadInt32(payload, "bitrate", bitrate);
-  ReadInt32(payload, "rtt", rtt);
-  ReadDouble(payload, "fraction_lost", fraction_lost);
-  ReadInt32(payload, "jitter", jitter);
-  ReadInt32(payload, "quality", quality);
+  if (ReadInt32(v.object(), "downlink", number)) m.downlink = number != 0;
+  v("uplink", m.uplink);
+  v("bitrate", m.bitrate);
+  v("rtt", m.rtt);
+  v("fraction_lost", m.fraction_lost);
+  v("jitter", m.jitter);
+  v("quality", m.quality);
 }
 
-void OnForwardDstRoomUserKickEvent::FromJson(const Json::Value& payload) {
-  SignalingEventBase::FromJson(payload);
-  ReadString(payload, "dstRoomId", dstRoomId);
-  ReadString(payload, "clientId", clientId);
+void Fields(FieldReader& v, OnForwardDstRoomUserKickEvent& m) {
+  v("dstRoomId", m.dstRoomId);
+  v("clientId", m.clientId);
 }
 
-void OnPushClientConfigEvent::FromJson(const Json::Value& payload) {
-  SignalingEventBase::FromJson(payload);
-  ReadString(payload, "params", params);
-}
+void Fields(FieldReader& v, OnPushClientConfigEvent& m) { v("params", m.params); }
+
+}  // namespace fields
+
+// The base's members first, then the push's own list.
+#define SIGNALING_PUSH_READS(Push, Base)               \
+  void Push::FromJson(const Json::Value& payload) {    \
+    Base::FromJson(payload);                           \
+    fields::Read(payload, *this);                      \
+  }
+
+SIGNALING_PUSH_READS(UserConnectionEventBase, SignalingEventBase)
+SIGNALING_PUSH_READS(UserConnectionEvent, UserConnectionEventBase)
+SIGNALING_PUSH_READS(UserConnectionListEvent, UserConnectionEventBase)
+SIGNALING_PUSH_READS(UserDisconnectionEvent, UserConnectionEventBase)
+SIGNALING_PUSH_READS(UserDisconnectionListEvent, UserConnectionEventBase)
+SIGNALING_PUSH_READS(OnUpdateUserAttributesEvent, SignalingEventBase)
+SIGNALING_PUSH_READS(OnAddStreamEvent, SignalingEventBase)
+SIGNALING_PUSH_READS(OnAddStreamListEvent, SignalingEventBase)
+SIGNALING_PUSH_READS(OnPushStreamEvent, SignalingEventBase)
+SIGNALING_PUSH_READS(OnPushTrackEvent, SignalingEventBase)
+SIGNALING_PUSH_READS(OnRemoveTrackEvent, SignalingEventBase)
+SIGNALING_PUSH_READS(OnRemoveStreamEvent, SignalingEventBase)
+SIGNALING_PUSH_READS(OnRemoveStreamListEvent, SignalingEventBase)
+SIGNALING_PUSH_READS(StreamFailedEvent, SignalingEventBase)
+SIGNALING_PUSH_READS(OnUpdateStreamAttributesEvent, SignalingEventBase)
+SIGNALING_PUSH_READS(OnUpdateRoomAttributesEvent, SignalingEventBase)
+SIGNALING_PUSH_READS(PostProcessingMessageEvent, SignalingEventBase)
+SIGNALING_PUSH_READS(EngineControlMessageEvent, SignalingEventBase)
+SIGNALING_PUSH_READS(OnCustomMessageEvent, SignalingEventBase)
+SIGNALING_PUSH_READS(P2pEvent, SignalingEventBase)
+SIGNALING_PUSH_READS(OnStreamChannelChangeEvent, SignalingEventBase)
+SIGNALING_PUSH_READS(ConnectionControlMessageEvent, SignalingEventBase)
+SIGNALING_PUSH_READS(OnInternalCustomMessageEvent, SignalingEventBase)
+SIGNALING_PUSH_READS(OnSceneConfigEvent, SignalingEventBase)
+SIGNALING_PUSH_READS(OnNetworkProbeResultEvent, SignalingEventBase)
+SIGNALING_PUSH_READS(OnForwardDstRoomUserKickEvent, SignalingEventBase)
+SIGNALING_PUSH_READS(OnPushClientConfigEvent, SignalingEventBase)
+
+#undef SIGNALING_PUSH_READS
 
 }  // namespace vedodado::signaling

@@ -2,416 +2,341 @@
 
 #include <json/json.h>
 
+#include <string>
+#include <utility>
+
+#include "rtc/signaling/signaling_fields.h"
 #include "rtc/signaling/signaling_json.h"
 
 namespace vedodado::signaling {
-namespace {
+namespace fields {
 
-Json::Value Unsigned(int32_t value) {
-  return Json::Value(static_cast<Json::UInt>(static_cast<uint32_t>(value)));
+bool IsSet(const FeedbackInfo& feedback) {
+  return !feedback.msIP.empty() && !feedback.message.empty();
+}
+bool IsSet(const SdpInfo& sdp) { return !sdp.sdp.empty(); }
+bool IsSet(const SourceSSRCs& ssrcs) { return !ssrcs.kind.empty(); }
+bool IsSet(const VideoFallback& fallback) { return !fallback.action.empty(); }
+
+template <typename V>
+void Fields(V& v, Ref<V, VideoDescription> m) {
+  v.AsUnsigned("framerate", m.framerate);
+  v.AsUnsigned("width", m.width);
+  v.AsUnsigned("height", m.height);
+  v.AsUnsigned("maxkbps", m.maxkbps);
 }
 
-// The first element of a one-number array, when it is a 32-bit integer.
-void ReadFirstElement(const Json::Value& object, const char* key, uint32_t& out) {
-  const Json::Value& array = JsonMember(object, key);
-  if (!array.isArray() || array.empty()) return;
-  const Json::Value& first = array[0];
-  if (first.isInt()) out = static_cast<uint32_t>(first.asInt());
+template <typename V>
+void Fields(V& v, Ref<V, SubVideoDescription> m) {
+  v.AsUnsigned("video_index", m.video_index);
+  v.AsUnsigned("sub_index", m.sub_index);
+  v.AsUnsigned("framerate", m.framerate);
+  v.AsUnsigned("width", m.width);
+  v.AsUnsigned("height", m.height);
+  v.AsUnsigned("maxkbps", m.maxkbps);
 }
 
-Json::Value OneNumberArray(uint32_t value) {
-  Json::Value array(Json::arrayValue);
-  if (value != 0) array.append(static_cast<Json::UInt>(value));
-  return array;
-}
-
-// Appends one record per array element, each read from its defaults.
-template <typename Record>
-void SignalingRecordsReadRecordList(const Json::Value& object, const char* key, std::vector<Record>& out) {
-  const Json::Value& array = JsonMember(object, key);
-  if (!array.isArray()) return;
-  for (Json::Value::ArrayIndex i = 0; i < array.size(); ++i) {
-    Record record;
-    record.FromJson(array[i]);
-    out.push_back(std::move(record));
+// The four numbers have their own forms: 32-bit integers read as their bit
+// pattern, the video ones inside one-number arrays ([] for 0).
+template <typename V>
+void Fields(V& v, Ref<V, SourceSSRCs> m) {
+  if constexpr (V::kReads) {
+    const Json::Value& object = v.object();
+    int32_t number = 0;
+    if (ReadInt32(object, "audio", number)) m.audio = static_cast<uint32_t>(number);
+    if (ReadInt32(object, "audioRtx", number)) m.audioRtx = static_cast<uint32_t>(number);
+    for (auto [key, out] : {std::pair<const char*, uint32_t*>{"video", &m.video},
+                            std::pair<const char*, uint32_t*>{"videoRtx", &m.videoRtx}}) {
+      const Json::Value& array = JsonMember(object, key);
+      if (array.isArray() && !array.empty() && array[0].isInt()) {
+        *out = static_cast<uint32_t>(array[0].asInt());
+      }
+    }
+  } else {
+    v("audio", m.audio);
+    v("audioRtx", m.audioRtx);
+    for (auto [key, value] : {std::pair<const char*, uint32_t>{"video", m.video},
+                              std::pair<const char*, uint32_t>{"videoRtx", m.videoRtx}}) {
+      Json::Value array(Json::arrayValue);
+      if (value != 0) array.append(static_cast<Json::UInt>(value));
+      v.object()[key] = std::move(array);
+    }
   }
 }
 
-template <typename Record>
-Json::Value RecordArray(const std::vector<Record>& records) {
-  Json::Value array(Json::arrayValue);
-  for (const Record& record : records) array.append(record.ToJson());
-  return array;
+template <typename V>
+void Fields(V& v, Ref<V, VideoFallback> m) {
+  v("action", m.action);
+  v("highest_height", m.highest_height);
+  v("highest_width", m.highest_width);
+  v("retained_simulcast_layer", m.retained_simulcast_layer);
 }
 
-}  // namespace
-
-void VideoDescription::FromJson(const Json::Value& value) {
-  ReadInt32(value, "framerate", framerate);
-  ReadInt32(value, "width", width);
-  ReadInt32(value, "height", height);
-  ReadInt32(value, "maxkbps", maxkbps);
-}
-
-Json::Value VideoDescription::ToJson() const {
-  Json::Value json;
-  json["framerate"] = Unsigned(framerate);
-  json["width"] = Unsigned(width);
-  json["height"] = Unsigned(height);
-  json["maxkbps"] = Unsigned(maxkbps);
-  return json;
-}
-
-void SubVideoDescription::FromJson(const Json::Value& value) {
-  ReadInt32(value, "video_index", video_index);
-  ReadInt32(value, "sub_index", sub_index);
-  ReadInt32(value, "framerate", framerate);
-  ReadInt32(value, "width", width);
-  ReadInt32(value, "height", height);
-  ReadInt32(value, "maxkbps", maxkbps);
-}
-
-Json::Value SubVideoDescription::ToJson() const {
-  Json::Value json;
-  json["video_index"] = Unsigned(video_index);
-  json["sub_index"] = Unsigned(sub_index);
-  json["framerate"] = Unsigned(framerate);
-  json["width"] = Unsigned(width);
-  json["height"] = Unsigned(height);
-  json["maxkbps"] = Unsigned(maxkbps);
-  return json;
-}
-
-void SourceSSRCs::FromJson(const Json::Value& value) {
-  int32_t number = 0;
-  if (ReadInt32(value, "audio", number)) audio = static_cast<uint32_t>(number);
-  if (ReadInt32(value, "audioRtx", number)) audioRtx = static_cast<uint32_t>(number);
-  ReadFirstElement(value, "video", video);
-  ReadFirstElement(value, "videoRtx", videoRtx);
-}
-
-Json::Value SourceSSRCs::ToJson() const {
-  Json::Value json;
-  json["audio"] = static_cast<Json::UInt>(audio);
-  json["audioRtx"] = static_cast<Json::UInt>(audioRtx);
-  json["video"] = OneNumberArray(video);
-  json["videoRtx"] = OneNumberArray(videoRtx);
-  return json;
-}
-
-Json::Value VideoFallback::ToJson() const {
-  Json::Value json;
-  json["action"] = action;
-  json["highest_height"] = highest_height;
-  json["highest_width"] = highest_width;
-  json["retained_simulcast_layer"] = retained_simulcast_layer;
-  return json;
-}
-
-void StreamDescription::FromJson(const Json::Value& value) {
-  ReadBool(value, "audiostream", audiostream);
-  ReadBool(value, "videostream", videostream);
-  ReadBool(value, "localaudio", localaudio);
-  ReadBool(value, "localvideo", localvideo);
-  ReadBool(value, "extaudio", extaudio);
-  ReadBool(value, "extvideo", extvideo);
-  ReadInt64(value, "firstFrameSessionId", firstFrameSessionId);
-  const Json::Value& ssrcs = JsonMember(value, "sourceSSRCs");
-  if (ssrcs.isObject()) sourceSSRCs.FromJson(ssrcs);
-  SignalingRecordsReadRecordList(value, "videoDescriptions", videoDescriptions);
-  SignalingRecordsReadRecordList(value, "subVideoDescriptions", subVideoDescriptions);
-  if (!ReadString(value, "channelName", channelName)) channelName = "main";
-  ReadString(value, "audioSyncClientId", audioSyncClientId);
-  int32_t flag = 0;
-  streamFlag = ReadInt32(value, "streamFlag", flag) && flag != 0 ? flag : 1;
-  ReadInt32(value, "videoType", videoType);
-}
-
-Json::Value StreamDescription::ToJson() const {
-  Json::Value json;
-  json["audiostream"] = audiostream;
-  json["videostream"] = videostream;
-  json["localaudio"] = localaudio;
-  json["localvideo"] = localvideo;
-  json["extaudio"] = extaudio;
-  json["extvideo"] = extvideo;
-  json["firstFrameSessionId"] = static_cast<Json::Int64>(firstFrameSessionId);
-  if (!videoFallback.action.empty()) json["videoFallback"] = videoFallback.ToJson();
-  if (!sourceSSRCs.kind.empty()) json["sourceSSRCs"] = sourceSSRCs.ToJson();
-  if (!videoDescriptions.empty()) json["videoDescriptions"] = RecordArray(videoDescriptions);
-  if (!subVideoDescriptions.empty()) {
-    json["subVideoDescriptions"] = RecordArray(subVideoDescriptions);
-  }
-  SetStringIfNotEmpty(json, "channelName", channelName);
-  json["audioSyncClientId"] = audioSyncClientId;
-  if (streamFlag != -1) json["streamFlag"] = streamFlag;
-  json["videoType"] = videoType;
-  return json;
-}
-
-void StreamInfo::FromJson(const Json::Value& value) {
-  ReadString(value, "clientId", clientId);
-  ReadString(value, "streamId", streamId);
-  ReadBool(value, "data", data);
-  ReadBool(value, "audio", audio);
-  ReadBool(value, "video", video);
-  ReadBool(value, "screen", screen);
-  ReadBool(value, "isReady", isReady);
-  const Json::Value& described = JsonMember(value, "attributes");
-  if (described.isObject()) attributes.FromJson(described);
-  ReadInt32(value, "elapse", elapse);
-  ReadString(value, "remoteSessionId", remoteSessionId);
-}
-
-Json::Value StreamInfo::ToJson() const {
-  Json::Value json;
-  json["clientId"] = clientId;
-  json["streamId"] = streamId;
-  json["data"] = data;
-  json["audio"] = audio;
-  json["video"] = video;
-  json["screen"] = screen;
-  json["isReady"] = isReady;
-  json["attributes"] = attributes.ToJson();
-  return json;
-}
-
-void RemovedStreamInfo::FromJson(const Json::Value& value) {
-  ReadString(value, "streamId", streamId);
-  ReadString(value, "clientId", clientId);
-  ReadString(value, "message", message);
-}
-
-void UserInfo::FromJson(const Json::Value& value) {
-  ReadBool(value, "enableaudio", enableaudio);
-  ReadBool(value, "enablevideo", enablevideo);
-  ReadString(value, "role", role);
-  ReadString(value, "teamId", teamId);
-  ReadInt64(value, "sendMode", sendMode);
-  ReadInt64(value, "recvMode", recvMode);
-  ReadBool(value, "muteaudio", muteaudio);
-  ReadBool(value, "mutevideo", mutevideo);
-  ReadString(value, "extra_info", extra_info);
-  ReadInt32(value, "supportStreamFlags", supportStreamFlags);
-  ReadInt32(value, "serverMuteAudio", serverMuteAudio);
-  ReadInt32(value, "serverMuteVideo", serverMuteVideo);
-}
-
-Json::Value UserInfo::ToJson() const {
-  Json::Value json;
-  SetBoolIfTrue(json, "enableaudio", enableaudio);
-  SetBoolIfTrue(json, "enablevideo", enablevideo);
-  SetStringIfNotEmpty(json, "role", role);
-  SetStringIfNotEmpty(json, "teamId", teamId);
-  if (sendMode != -1) json["sendMode"] = static_cast<Json::Int64>(sendMode);
-  if (recvMode != -1) json["recvMode"] = static_cast<Json::Int64>(recvMode);
-  SetBoolIfTrue(json, "muteaudio", muteaudio);
-  SetBoolIfTrue(json, "mutevideo", mutevideo);
-  SetStringIfNotEmpty(json, "extra_info", extra_info);
-  if (supportStreamFlags != -1) json["supportStreamFlags"] = supportStreamFlags;
-  return json;
-}
-
-void RoomClient::FromJson(const Json::Value& value) {
-  ReadString(value, "clientId", clientId);
-  const Json::Value& user = JsonMember(value, "attributes");
-  if (user.isObject()) attributes.FromJson(user);
-}
-
-Json::Value RoomClient::ToJson() const {
-  Json::Value json;
-  json["clientId"] = clientId;
-  json["attributes"] = attributes.ToJson();
-  return json;
-}
-
-void DisconnectedUserInfo::FromJson(const Json::Value& value) {
-  ReadString(value, "clientId", clientId);
-  ReadString(value, "tag", tag);
-  ReadInt32(value, "code", code);
-}
-
-void SubscribeConfig::FromJson(const Json::Value& value) {
-  const Json::Value& media = JsonMember(value, "enableMediaType");
-  ReadBool(media, "video", video);
-  ReadBool(media, "audio", audio);
-  const Json::Value& layer = JsonMember(value, "qualityLayer");
-  ReadInt32(layer, "spatialLayer", spatialLayer);
-  ReadInt32(layer, "spatialSubLayer", spatialSubLayer);
-  ReadInt32(value, "fallbackOption", fallbackOption);
-  ReadInt32(value, "priority", priority);
-  ReadInt32(layer, "temporalLayer", temporalLayer);
-  ReadInt32(layer, "framerate", framerate);
-}
-
-Json::Value SubscribeConfig::ToJson() const {
-  Json::Value json;
-  json["enableMediaType"]["video"] = video;
-  json["enableMediaType"]["audio"] = audio;
-  json["qualityLayer"]["spatialLayer"] = spatialLayer;
-  json["qualityLayer"]["spatialSubLayer"] = spatialSubLayer;
-  json["qualityLayer"]["temporalLayer"] = temporalLayer;
-  json["qualityLayer"]["framerate"] = framerate;
-  if (fallbackOption != -1) json["fallbackOption"] = fallbackOption;
-  json["priority"] = priority;
-  return json;
-}
-
-void SdpInfo::FromJson(const Json::Value& value) {
-  ReadString(value, "sdp", sdp);
-  ReadString(value, "type", type);
-  ReadString(value, "msid", msid);
-}
-
-Json::Value SdpInfo::ToJson() const {
-  Json::Value json;
-  SetStringIfNotEmpty(json, "sdp", sdp);
-  SetStringIfNotEmpty(json, "type", type);
-  SetStringIfNotEmpty(json, "msid", msid);
-  json["mode"] = mode;
-  return json;
-}
-
-void RelayMessage::FromJson(const Json::Value& value) {
-  ReadString(value, "type", type);
-  ReadString(value, "sdp", sdp);
-  ReadString(value, "peerConnectionId", peerConnectionId);
-  ReadInt32(value, "sequenceId", sequenceId);
-}
-
-Json::Value RelayMessage::ToJson() const {
-  Json::Value json;
-  json["type"] = type;
-  json["sdp"] = sdp;
-  json["peerConnectionId"] = peerConnectionId;
-  json["sequenceId"] = sequenceId;
-  return json;
-}
-
-void FeedbackInfo::FromJson(const Json::Value& value) {
-  ReadString(value, "msIP", msIP);
-  ReadString(value, "message", message);
-}
-
-Json::Value FeedbackInfo::ToJson() const {
-  Json::Value json;
-  json["msIP"] = msIP;
-  json["message"] = message;
-  return json;
-}
-
-void P2PInfo::FromJson(const Json::Value& value) {
-  ReadString(value, "p2pSessionId", p2pSessionId);
-  ReadString(value, "p2pConnectionId", p2pConnectionId);
-  ReadUInt32(value, "p2pVersion", p2pVersion);
-  ReadBool(value, "p2pEnableSmoothSwitch", p2pEnableSmoothSwitch);
-  ReadBool(value, "EnableSmoothOnNetworkChange", EnableSmoothOnNetworkChange);
-  ReadBool(value, "p2pEnableSdes", p2pEnableSdes);
-  ReadBool(value, "switchP2pByNetworkQuality", switchP2pByNetworkQuality);
-  ReadBool(value, "switchSfuByNetworkQuality", switchSfuByNetworkQuality);
-  const Json::Value& candidates = JsonMember(value, "candidate");
-  if (!candidates.isArray()) return;
-  for (Json::Value::ArrayIndex i = 0; i < candidates.size(); ++i) {
-    const Json::Value& element = candidates[i];
-    if (element.isArray() || element.isObject()) continue;
-    // Strings as they are, null as "", booleans and numbers as their text.
-    candidate.push_back(element.asString());
+template <typename V>
+void Fields(V& v, Ref<V, StreamDescription> m) {
+  v("audiostream", m.audiostream);
+  v("videostream", m.videostream);
+  v("localaudio", m.localaudio);
+  v("localvideo", m.localvideo);
+  v("extaudio", m.extaudio);
+  v("extvideo", m.extvideo);
+  v("firstFrameSessionId", m.firstFrameSessionId);
+  if constexpr (V::kWrites) v("videoFallback", m.videoFallback, kIfSet);  // never read
+  v("sourceSSRCs", m.sourceSSRCs, kIfSet);
+  v("videoDescriptions", m.videoDescriptions, kIfSet);
+  v("subVideoDescriptions", m.subVideoDescriptions, kIfSet);
+  v("audioSyncClientId", m.audioSyncClientId);
+  v("videoType", m.videoType);
+  if constexpr (V::kReads) {
+    if (!ReadString(v.object(), "channelName", m.channelName)) m.channelName = "main";
+    int32_t flag = 0;
+    m.streamFlag = ReadInt32(v.object(), "streamFlag", flag) && flag != 0 ? flag : 1;
+  } else {
+    v("channelName", m.channelName, kIfSet);
+    v("streamFlag", m.streamFlag, kUnlessMinusOne);
   }
 }
+
+template <typename V>
+void Fields(V& v, Ref<V, StreamInfo> m) {
+  v("clientId", m.clientId);
+  v("streamId", m.streamId);
+  v("data", m.data);
+  v("audio", m.audio);
+  v("video", m.video);
+  v("screen", m.screen);
+  v("isReady", m.isReady);
+  v("attributes", m.attributes);
+  v("elapse", m.elapse, kReadOnly);
+  v("remoteSessionId", m.remoteSessionId, kReadOnly);
+}
+
+void Fields(FieldReader& v, RemovedStreamInfo& m) {
+  v("streamId", m.streamId);
+  v("clientId", m.clientId);
+  v("message", m.message);
+}
+
+template <typename V>
+void Fields(V& v, Ref<V, UserInfo> m) {
+  v("enableaudio", m.enableaudio, kIfSet);
+  v("enablevideo", m.enablevideo, kIfSet);
+  v("role", m.role, kIfSet);
+  v("teamId", m.teamId, kIfSet);
+  v("sendMode", m.sendMode, kUnlessMinusOne);
+  v("recvMode", m.recvMode, kUnlessMinusOne);
+  v("muteaudio", m.muteaudio, kIfSet);
+  v("mutevideo", m.mutevideo, kIfSet);
+  v("extra_info", m.extra_info, kIfSet);
+  v("supportStreamFlags", m.supportStreamFlags, kUnlessMinusOne);
+  v("serverMuteAudio", m.serverMuteAudio, kReadOnly);
+  v("serverMuteVideo", m.serverMuteVideo, kReadOnly);
+}
+
+template <typename V>
+void Fields(V& v, Ref<V, RoomClient> m) {
+  v("clientId", m.clientId);
+  v("attributes", m.attributes);
+}
+
+void Fields(FieldReader& v, DisconnectedUserInfo& m) {
+  v("clientId", m.clientId);
+  v("tag", m.tag);
+  v("code", m.code);
+}
+
+template <typename V>
+void Fields(V& v, Ref<V, SubscribeConfig> m) {
+  v.Object("enableMediaType", [&](V& media) {
+    media("video", m.video);
+    media("audio", m.audio);
+  });
+  v.Object("qualityLayer", [&](V& layer) {
+    layer("spatialLayer", m.spatialLayer);
+    layer("spatialSubLayer", m.spatialSubLayer);
+    layer("temporalLayer", m.temporalLayer);
+    layer("framerate", m.framerate);
+  });
+  v("fallbackOption", m.fallbackOption, kUnlessMinusOne);
+  v("priority", m.priority);
+}
+
+template <typename V>
+void Fields(V& v, Ref<V, SdpInfo> m) {
+  v("sdp", m.sdp, kIfSet);
+  v("type", m.type, kIfSet);
+  v("msid", m.msid, kIfSet);
+  v("mode", m.mode, kWriteOnly);
+}
+
+template <typename V>
+void Fields(V& v, Ref<V, RelayMessage> m) {
+  v("type", m.type);
+  v("sdp", m.sdp);
+  v("peerConnectionId", m.peerConnectionId);
+  v("sequenceId", m.sequenceId);
+}
+
+template <typename V>
+void Fields(V& v, Ref<V, FeedbackInfo> m) {
+  v("msIP", m.msIP);
+  v("message", m.message);
+}
+
+template <typename V>
+void Fields(V& v, Ref<V, P2PInfo> m) {
+  v("p2pSessionId", m.p2pSessionId);
+  v("p2pConnectionId", m.p2pConnectionId);
+  v("p2pVersion", m.p2pVersion);
+  v("p2pEnableSmoothSwitch", m.p2pEnableSmoothSwitch);
+  v("EnableSmoothOnNetworkChange", m.EnableSmoothOnNetworkChange);
+  v("p2pEnableSdes", m.p2pEnableSdes);
+  v("switchP2pByNetworkQuality", m.switchP2pByNetworkQuality);
+  v("switchSfuByNetworkQuality", m.switchSfuByNetworkQuality);
+  if constexpr (V::kReads) {
+    const Json::Value& candidates = JsonMember(v.object(), "candidate");
+    if (!candidates.isArray()) return;
+    for (Json::Value::ArrayIndex i = 0; i < candidates.size(); ++i) {
+      const Json::Value& element = candidates[i];
+      if (element.isArray() || element.isObject()) continue;
+      // Strings as they are, null as "", booleans and numbers as their text.
+      m.candidate.push_back(element.asString());
+    }
+  } else {
+    v("candidate", m.candidate, kIfSet);
+  }
+}
+
+void Fields(FieldReader& v, ForwardStreamResult& m) {
+  v("code", m.code);
+  v("dstRoomId", m.dstRoomId);
+  std::string kind;
+  if (!ReadString(v.object(), "forwardStreamType", kind)) return;
+  if (kind == "start") {
+    m.forwardStreamType = kForwardResultStart;
+  } else if (kind == "stop") {
+    m.forwardStreamType = kForwardResultStop;
+  } else if (kind == "update") {
+    m.forwardStreamType = kForwardResultUpdate;
+  }
+}
+
+// Read from the "config" object of the acknowledgement.
+void Fields(FieldReader& v, RoomConfig& m) {
+  v("_abtest_vid", m._abtest_vid);
+  v("_device_policy_id", m._device_policy_id);
+  v.Object("engine_VPM", [&](FieldReader& vpm) {
+    vpm.Object("ondemand", [&](FieldReader& ondemand) {
+      ondemand.TriFlag("enable", m.ondemand_enable);
+      int32_t number = 0;
+      if (ReadInt32(ondemand.object(), "default", number) && number >= 0) {
+        m.ondemand_default = number != 0;
+      }
+    });
+  });
+  v.Object("engine_VNM", [&](FieldReader& vnm) {
+    vnm.Object("net_quality_report", [&](FieldReader& report) {
+      report("network_quality_priority", m.network_quality_priority);
+    });
+  });
+  v("multiChatMode", m.multiChatMode);
+  v.Object("subChannel_volume", [&](FieldReader& volume) {
+    volume("volume_Indicate_Interval", m.volume_Indicate_Interval);
+    volume("channel_switch_delay", m.channel_switch_delay);
+    volume("volume_scale", m.volume_scale);
+  });
+  v("srtp", m.srtp);
+  v("fakeVideo", m.fakeVideo);
+  v("mute_replace_unsub", m.mute_replace_unsub);
+  v.Object("engine_core_indicators", [&](FieldReader& indicators) {
+    indicators("accurate_video_stall_stats", m.accurate_video_stall_stats);
+    int32_t number = 0;
+    if (ReadInt32(indicators.object(), "first_frame_timeout", number) && number != 0) {
+      m.first_frame_timeout = number;
+    }
+    indicators("push_video_timeout", m.push_video_timeout);
+    indicators("push_audio_timeout", m.push_audio_timeout);
+  });
+}
+
+void Fields(FieldWriter& v, const ClientParams& m) {
+  v("deviceType", m.deviceType, kIfSet);
+  v("deviceApi", m.deviceApi, kIfSet);
+  v("cpuType", m.cpuType, kIfSet);
+  v("deviceModel", m.deviceModel, kIfSet);
+  v("sdkVersion", m.sdkVersion, kIfSet);
+  v("deviceId", m.deviceId, kIfSet);
+  v("rtcSid", m.rtcSid, kIfSet);
+  v("appId", m.appId, kIfSet);
+  v("roomId", m.roomId, kIfSet);
+  v("userId", m.userId, kIfSet);
+  v("supportedCodecs", m.supportedCodecs, kIfSet);
+  v("supportedAudioCodecs", m.supportedAudioCodecs, kIfSet);
+  v("channelProfile", m.channelProfile, kIfSet);
+  v("deviceManufacturer", m.deviceManufacturer, kIfSet);
+  v("businessId", m.businessId, kIfSet);
+  v("gpuType", m.gpuType, kIfSet);
+  v("memorySize", m.memorySize);
+  v("fgLabels", m.fgLabels, kIfSet);
+  v("serviceType", m.serviceType, kIfSet);
+  v("isOversea", m.isOversea, kIfSet);
+  v("rtcAbLabel", m.rtcAbLabel, kIfSet);
+  v("cloudGameUserIP", m.cloudGameUserIP, kIfSet);
+  v("enableCloudProxy", m.enableCloudProxy, kIfSet);
+  v("rtsVersion", m.rtsVersion, kIfSet);
+  v("audioPerfProfile", std::string("0"));
+}
+
+}  // namespace fields
+
+#define SIGNALING_RECORD_READS(Record) \
+  void Record::FromJson(const Json::Value& value) { fields::Read(value, *this); }
+#define SIGNALING_RECORD_WRITES(Record) \
+  Json::Value Record::ToJson() const { return fields::Write(*this); }
+
+SIGNALING_RECORD_READS(VideoDescription)
+SIGNALING_RECORD_WRITES(VideoDescription)
+SIGNALING_RECORD_READS(SubVideoDescription)
+SIGNALING_RECORD_WRITES(SubVideoDescription)
+SIGNALING_RECORD_READS(SourceSSRCs)
+SIGNALING_RECORD_WRITES(SourceSSRCs)
+SIGNALING_RECORD_READS(VideoFallback)
+SIGNALING_RECORD_WRITES(VideoFallback)
+SIGNALING_RECORD_READS(StreamDescription)
+SIGNALING_RECORD_WRITES(StreamDescription)
+SIGNALING_RECORD_READS(StreamInfo)
+SIGNALING_RECORD_WRITES(StreamInfo)
+SIGNALING_RECORD_READS(RemovedStreamInfo)
+SIGNALING_RECORD_READS(UserInfo)
+SIGNALING_RECORD_WRITES(UserInfo)
+SIGNALING_RECORD_READS(RoomClient)
+SIGNALING_RECORD_WRITES(RoomClient)
+SIGNALING_RECORD_READS(DisconnectedUserInfo)
+SIGNALING_RECORD_READS(SubscribeConfig)
+SIGNALING_RECORD_WRITES(SubscribeConfig)
+SIGNALING_RECORD_READS(SdpInfo)
+SIGNALING_RECORD_WRITES(SdpInfo)
+SIGNALING_RECORD_READS(RelayMessage)
+SIGNALING_RECORD_WRITES(RelayMessage)
+SIGNALING_RECORD_READS(FeedbackInfo)
+SIGNALING_RECORD_WRITES(FeedbackInfo)
+SIGNALING_RECORD_READS(P2PInfo)
+SIGNALING_RECORD_WRITES(P2PInfo)
+SIGNALING_RECORD_READS(ForwardStreamResult)
+SIGNALING_RECORD_WRITES(ClientParams)
+
+#undef SIGNALING_RECORD_READS
+#undef SIGNALING_RECORD_WRITES
 
 void P2PInfo::WriteTo(Json::Value* target) const {
   if (target == nullptr) return;
-  Json::Value& json = *target;
-  if (!json.isNull() && !json.isObject()) return;
-  json["p2pSessionId"] = p2pSessionId;
-  json["p2pConnectionId"] = p2pConnectionId;
-  json["p2pVersion"] = static_cast<Json::UInt>(p2pVersion);
-  json["p2pEnableSmoothSwitch"] = p2pEnableSmoothSwitch;
-  json["EnableSmoothOnNetworkChange"] = EnableSmoothOnNetworkChange;
-  json["p2pEnableSdes"] = p2pEnableSdes;
-  json["switchP2pByNetworkQuality"] = switchP2pByNetworkQuality;
-  json["switchSfuByNetworkQuality"] = switchSfuByNetworkQuality;
-  if (!candidate.empty()) json["candidate"] = StringArray(candidate);
-}
-
-Json::Value P2PInfo::ToJson() const {
-  Json::Value json;
-  WriteTo(&json);
-  return json;
-}
-
-void ForwardStreamResult::FromJson(const Json::Value& value) {
-  ReadInt32(value, "code", code);
-  ReadString(value, "dstRoomId", dstRoomId);
-  std::string kind;
-  if (!ReadString(value, "forwardStreamType", kind)) return;
-  if (kind == "start") {
-    forwardStreamType = kForwardResultStart;
-  } else if (kind == "stop") {
-    forwardStreamType = kForwardResultStop;
-  } else if (kind == "update") {
-    forwardStreamType = kForwardResultUpdate;
-  }
+  if (!target->isNull() && !target->isObject()) return;
+  fields::WriteInto(*target, *this);
 }
 
 void RoomConfig::FromJson(const Json::Value& ack) {
   const Json::Value& config = JsonMember(ack, "config");
-  if (!config.isObject()) return;
-  ReadString(config, "_abtest_vid", _abtest_vid);
-  ReadString(config, "_device_policy_id", _device_policy_id);
-  const Json::Value& ondemand = JsonMember(JsonMember(config, "engine_VPM"), "ondemand");
-  ReadBoolAsInt(ondemand, "enable", ondemand_enable);
-  int32_t number = 0;
-  if (ReadInt32(ondemand, "default", number) && number >= 0) ondemand_default = number != 0;
-  const Json::Value& report = JsonMember(JsonMember(config, "engine_VNM"), "net_quality_report");
-  ReadInt32(report, "network_quality_priority", network_quality_priority);
-  ReadBool(config, "multiChatMode", multiChatMode);
-  const Json::Value& volume = JsonMember(config, "subChannel_volume");
-  ReadInt32(volume, "volume_Indicate_Interval", volume_Indicate_Interval);
-  ReadInt32(volume, "channel_switch_delay", channel_switch_delay);
-  ReadDouble(volume, "volume_scale", volume_scale);
-  ReadBool(config, "srtp", srtp);
-  ReadBool(config, "fakeVideo", fakeVideo);
-  ReadBool(config, "mute_replace_unsub", mute_replace_unsub);
-  const Json::Value& indicators = JsonMember(config, "engine_core_indicators");
-  ReadBool(indicators, "accurate_video_stall_stats", accurate_video_stall_stats);
-  if (ReadInt32(indicators, "first_frame_timeout", number) && number != 0) {
-    first_frame_timeout = number;
-  }
-  ReadInt32(indicators, "push_video_timeout", push_video_timeout);
-  ReadInt32(indicators, "push_audio_timeout", push_audio_timeout);
-}
-
-Json::Value ClientParams::ToJson() const {
-  Json::Value json;
-  SetStringIfNotEmpty(json, "deviceType", deviceType);
-  SetStringIfNotEmpty(json, "deviceApi", deviceApi);
-  SetStringIfNotEmpty(json, "cpuType", cpuType);
-  SetStringIfNotEmpty(json, "deviceModel", deviceModel);
-  SetStringIfNotEmpty(json, "sdkVersion", sdkVersion);
-  SetStringIfNotEmpty(json, "deviceId", deviceId);
-  SetStringIfNotEmpty(json, "rtcSid", rtcSid);
-  SetStringIfNotEmpty(json, "appId", appId);
-  SetStringIfNotEmpty(json, "roomId", roomId);
-  SetStringIfNotEmpty(json, "userId", userId);
-  if (!supportedCodecs.empty()) json["supportedCodecs"] = StringArray(supportedCodecs);
-  if (!supportedAudioCodecs.empty()) {
-    json["supportedAudioCodecs"] = StringArray(supportedAudioCodecs);
-  }
-  SetStringIfNotEmpty(json, "channelProfile", channelProfile);
-  SetStringIfNotEmpty(json, "deviceManufacturer", deviceManufacturer);
-  SetStringIfNotEmpty(json, "businessId", businessId);
-  SetStringIfNotEmpty(json, "gpuType", gpuType);
-  json["memorySize"] = memorySize;
-  SetStringIfNotEmpty(json, "fgLabels", fgLabels);
-  SetStringIfNotEmpty(json, "serviceType", serviceType);
-  SetBoolIfTrue(json, "isOversea", isOversea);
-  SetStringIfNotEmpty(json, "rtcAbLabel", rtcAbLabel);
-  SetStringIfNotEmpty(json, "cloudGameUserIP", cloudGameUserIP);
-  SetBoolIfTrue(json, "enableCloudProxy", enableCloudProxy);
-  SetIntIfNotZero(json, "rtsVersion", rtsVersion);
-  json["audioPerfProfile"] = "0";
-  return json;
+  if (config.isObject()) fields::Read(config, *this);
 }
 
 }  // namespace vedodado::signaling

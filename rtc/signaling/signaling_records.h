@@ -51,13 +51,15 @@ struct SourceSSRCs {
   Json::Value ToJson() const;
 };
 
-// Fallback policy of a layered video stream; written only.
+// Fallback policy of a layered video stream; read only by the push that
+// updates a stream's attributes.
 struct VideoFallback {
   std::string action;
   int32_t highest_height = -1;
   int32_t highest_width = -1;
   int32_t retained_simulcast_layer = 0;
 
+  void FromJson(const Json::Value& value);
   Json::Value ToJson() const;
 };
 

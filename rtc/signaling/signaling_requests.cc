@@ -2,26 +2,14 @@
 
 #include <json/json.h>
 
+#include <string>
 #include <utility>
 
+#include "rtc/signaling/signaling_fields.h"
 #include "rtc/signaling/signaling_json.h"
 #include "rtc/util/base64.h"
 
 namespace vedodado::signaling {
-namespace {
-
-Json::Value Object() { return Json::Value(Json::objectValue); }
-
-Json::Value Int64(int64_t value) { return Json::Value(static_cast<Json::Int64>(value)); }
-
-// "feedbackInfo" only when both of its texts are set.
-void WriteFeedback(Json::Value& body, const FeedbackInfo& feedback) {
-  if (!feedback.msIP.empty() && !feedback.message.empty()) {
-    body["feedbackInfo"] = feedback.ToJson();
-  }
-}
-
-}  // namespace
 
 std::string BuildAuthorization(const std::string& token, const std::string& appId,
                                const std::string& middle, const std::string& userId) {
@@ -29,138 +17,349 @@ std::string BuildAuthorization(const std::string& token, const std::string& appI
   return "Basic " + Base64Encode(appId + ":" + middle + ":" + userId);
 }
 
-Json::Value JoinRoomRequest::ToJson() const {
-  Json::Value body = Object();
-  body["roomId"] = roomId;
-  body["sessionId"] = sessionId;
-  SetStringIfNotEmpty(body, "eventSessionId", eventSessionId);
-  body["elapse"] = elapse;
-  body["Authorization"] = authorization;
-  body["userAttributes"] = userAttributes.ToJson();
-  if (!controlMessage.empty()) {
-    Json::Value parsed;
-    if (ParseJson(controlMessage, parsed)) body["controlMessage"] = parsed;
+namespace fields {
+
+// "roomId", "sessionId", "eventSessionId" (also when empty) and "elapse".
+void Common(FieldWriter& v, const SignalingRequestBase& m) { m.WriteCommonFields(v.object()); }
+
+void Fields(FieldWriter& v, const JoinRoomOptions& o) {
+  v("enableAutoSubscribe", o.enableAutoSubscribe, kIfSet);
+  v("subFallbackOption", o.subFallbackOption);
+  v("enableUnBundleMode", o.enableUnBundleMode, kIfSet);
+  v("enableBigRoomMode", o.enableBigRoomMode, kIfSet);
+  v("enableP2P", o.enableP2P, kIfSet);
+  v("requireP2P", o.requireP2P, kIfSet);
+  v("supportSipStream", o.supportSipStream, kIfSet);
+  v("needUserListAndCb", o.needUserListAndCb, kIfSet);
+  v("needStreamCallback", o.needStreamCallback, kIfSet);
+  v("isQuillVc1Transcoder", o.isQuillVc1Transcoder, kIfSet);
+  v("enableSceneConfigV2", o.enableSceneConfigV2, kIfSet);
+  v("disableKAMedia", o.disableKAMedia, kIfSet);
+  v("supportTokenExpireCallBack", o.supportTokenExpireCallBack);
+}
+
+void Fields(FieldWriter& v, const JoinRoomRequest& m) {
+  v("roomId", m.roomId);
+  v("sessionId", m.sessionId);
+  v("eventSessionId", m.eventSessionId, kIfSet);
+  v("elapse", m.elapse);
+  v("Authorization", m.authorization);
+  v("userAttributes", m.userAttributes);
+  Json::Value control;
+  if (!m.controlMessage.empty() && ParseJson(m.controlMessage, control)) {
+    v.object()["controlMessage"] = std::move(control);
   }
-  SetStringIfNotEmpty(body, "_trunkServerAddr", trunkServerAddr);
-  SetStringIfNotEmpty(body, "_mediaServerAddr", mediaServerAddr);
-  body["timestamp"] = Int64(timestamp);
-  if (!sdpInfo.sdp.empty()) body["sdpInfo"] = sdpInfo.ToJson();
-  body["params"] = params.ToJson();
-
-  const JoinRoomOptions& o = options;
-  Json::Value json = Object();
-  SetBoolIfTrue(json, "enableAutoSubscribe", o.enableAutoSubscribe);
-  json["subFallbackOption"] = o.subFallbackOption;
-  SetBoolIfTrue(json, "enableUnBundleMode", o.enableUnBundleMode);
-  SetBoolIfTrue(json, "enableBigRoomMode", o.enableBigRoomMode);
-  SetBoolIfTrue(json, "enableP2P", o.enableP2P);
-  SetBoolIfTrue(json, "requireP2P", o.requireP2P);
-  SetBoolIfTrue(json, "supportSipStream", o.supportSipStream);
-  SetBoolIfTrue(json, "needUserListAndCb", o.needUserListAndCb);
-  SetBoolIfTrue(json, "needStreamCallback", o.needStreamCallback);
-  SetBoolIfTrue(json, "isQuillVc1Transcoder", o.isQuillVc1Transcoder);
-  SetBoolIfTrue(json, "enableSceneConfigV2", o.enableSceneConfigV2);
-  SetBoolIfTrue(json, "disableKAMedia", o.disableKAMedia);
-  json["supportTokenExpireCallBack"] = o.supportTokenExpireCallBack;
-  body["options"] = json;
-
-  if (!subChannels.empty()) body["channelInfo"]["subChannels"] = StringArray(subChannels);
-  return body;
+  v("_trunkServerAddr", m.trunkServerAddr, kIfSet);
+  v("_mediaServerAddr", m.mediaServerAddr, kIfSet);
+  v("timestamp", m.timestamp);
+  v("sdpInfo", m.sdpInfo, kIfSet);
+  v("params", m.params);
+  v("options", m.options);
+  if (!m.subChannels.empty()) {
+    v.Object("channelInfo", [&](FieldWriter& channel) { channel("subChannels", m.subChannels); });
+  }
 }
 
-Json::Value LeaveRoomRequest::ToJson() const {
-  Json::Value body = Object();
-  WriteCommonFields(body);
-  body["Authorization"] = authorization;
-  return body;
+void Fields(FieldWriter& v, const LeaveRoomRequest& m) {
+  Common(v, m);
+  v("Authorization", m.authorization);
 }
 
-Json::Value PublishRequest::ToJson() const {
-  Json::Value body = Object();
-  WriteCommonFields(body);
-  body["audio"] = audio;
-  body["video"] = video;
-  body["data"] = data;
-  body["screen"] = screen;
-  SetStringIfNotEmpty(body, "state", state);
-  SetStringIfNotEmpty(body, "streamId", streamId);
-  SetStringIfNotEmpty(body, "ipType", ipType);
-  SetStringIfNotEmpty(body, "expectedMSAddr", expectedMSAddr);
-  SetStringIfNotEmpty(body, "peerConnectionId", peerConnectionId);
-  WriteFeedback(body, feedbackInfo);
-  body["sdpInfo"] = sdpInfo.ToJson();
-  body["attributes"] = attributes.ToJson();
-  body["initStreamId"] = initStreamId;
-  SetStringIfNotEmpty(body, "sharedClientId", sharedClientId);
-  SetStringIfNotEmpty(body, "sharedStreamId", sharedStreamId);
-  return body;
+// The members publishing and subscribing share.
+template <typename Request>
+void MediaStreamFields(FieldWriter& v, const Request& m) {
+  Common(v, m);
+  v("audio", m.audio);
+  v("video", m.video);
+  v("data", m.data);
+  v("screen", m.screen);
+  v("streamId", m.streamId, kIfSet);
+  v("ipType", m.ipType, kIfSet);
+  v("expectedMSAddr", m.expectedMSAddr, kIfSet);
+  v("peerConnectionId", m.peerConnectionId, kIfSet);
+  v("feedbackInfo", m.feedbackInfo, kIfSet);
+  v("sdpInfo", m.sdpInfo);
 }
 
-Json::Value SubscribeRequest::ToJson() const {
-  Json::Value body = Object();
-  WriteCommonFields(body);
-  body["audio"] = audio;
-  body["video"] = video;
-  body["screen"] = screen;
-  body["data"] = data;
-  SetStringIfNotEmpty(body, "streamId", streamId);
-  SetStringIfNotEmpty(body, "ipType", ipType);
-  SetStringIfNotEmpty(body, "expectedMSAddr", expectedMSAddr);
-  SetStringIfNotEmpty(body, "peerConnectionId", peerConnectionId);
-  WriteFeedback(body, feedbackInfo);
-  body["sdpInfo"] = sdpInfo.ToJson();
-  body["config"] = config.ToJson();
-  return body;
+void Fields(FieldWriter& v, const PublishRequest& m) {
+  MediaStreamFields(v, m);
+  v("state", m.state, kIfSet);
+  v("attributes", m.attributes);
+  v("initStreamId", m.initStreamId);
+  v("sharedClientId", m.sharedClientId, kIfSet);
+  v("sharedStreamId", m.sharedStreamId, kIfSet);
 }
 
-Json::Value UpdateSubscribeRequest::ToJson() const {
-  Json::Value body = Object();
-  WriteCommonFields(body);
-  body["config"] = config.ToJson();
-  body["streamList"] = StringArray(streamList);
-  return body;
+void Fields(FieldWriter& v, const SubscribeRequest& m) {
+  MediaStreamFields(v, m);
+  v("config", m.config);
 }
 
-Json::Value UnpublishRequest::ToJson() const {
-  Json::Value body = Object();
-  WriteCommonFields(body);
-  body["streamId"] = streamId;
-  body["initStreamId"] = initStreamId;
-  return body;
+void Fields(FieldWriter& v, const UpdateSubscribeRequest& m) {
+  Common(v, m);
+  v("config", m.config);
+  v("streamList", m.streamList);
 }
 
-Json::Value UnsubscribeRequest::ToJson() const {
-  Json::Value body = Object();
-  WriteCommonFields(body);
-  body["streamId"] = streamId;
-  body["audio"] = audio;
-  body["video"] = video;
-  return body;
+void Fields(FieldWriter& v, const UnpublishRequest& m) {
+  Common(v, m);
+  v("streamId", m.streamId);
+  v("initStreamId", m.initStreamId);
 }
 
-Json::Value UpdateStreamAttributesRequest::ToJson() const {
-  Json::Value body = Object();
-  WriteCommonFields(body);
-  body["streamId"] = streamId;
-  body["attributes"] = attributes.ToJson();
-  return body;
+void Fields(FieldWriter& v, const UnsubscribeRequest& m) {
+  Common(v, m);
+  v("streamId", m.streamId);
+  v("audio", m.audio);
+  v("video", m.video);
 }
 
-Json::Value UpdateUserAttributesRequest::ToJson() const {
-  Json::Value body = Object();
-  WriteCommonFields(body);
-  Json::Value json = Object();
-  if (enableaudio != -1) json["enableaudio"] = enableaudio == 1;
-  if (enablevideo != -1) json["enablevideo"] = enablevideo == 1;
-  SetStringIfNotEmpty(json, "role", role);
-  SetStringIfNotEmpty(json, "extra_info", extra_info);
-  if (muteaudio != -1) json["muteaudio"] = muteaudio == 1;
-  if (mutevideo != -1) json["mutevideo"] = mutevideo == 1;
-  if (supportStreamFlags != -1) json["supportStreamFlags"] = supportStreamFlags;
-  if (enableUnBundleMode != -1) json["enableUnBundleMode"] = enableUnBundleMode != 0;
-  body["attributes"] = json;
-  return body;
+void Fields(FieldWriter& v, const UpdateStreamAttributesRequest& m) {
+  Common(v, m);
+  v("streamId", m.streamId);
+  v("attributes", m.attributes);
 }
+
+void Fields(FieldWriter& v, const UpdateUserAttributesRequest& m) {
+  Common(v, m);
+  v.Object("attributes", [&](FieldWriter& a) {
+    a.TriFlag("enableaudio", m.enableaudio);
+    a.TriFlag("enablevideo", m.enablevideo);
+    a("role", m.role, kIfSet);
+    a("extra_info", m.extra_info, kIfSet);
+    a.TriFlag("muteaudio", m.muteaudio);
+    a.TriFlag("mutevideo", m.mutevideo);
+    a("supportStreamFlags", m.supportStreamFlags, kUnlessMinusOne);
+    // True for any value but 0.
+    if (m.enableUnBundleMode != -1) a("enableUnBundleMode", m.enableUnBundleMode != 0);
+  });
+}
+
+void Fields(FieldWriter& v, const CustomMessageRequest& m) {
+  Common(v, m);
+  v("message", m.message);
+  v("binary", m.binary);
+  v("room_message_id", m.room_message_id);
+}
+
+void Fields(FieldWriter& v, const P2pRequest& m) {
+  v("ver", m.ver);
+  v("id", m.id);
+  v("dir", m.dir);
+  v("type", m.type);
+  v("err", m.err);
+  v("binary", m.binary);
+  v("time", m.time);
+  v("s2e_time", m.s2e_time);
+  v("s2s_time", m.s2s_time);
+  v("app", m.app);
+  v("room", m.room);
+  v("from", m.from);
+  v("to", m.to);
+  v("msg", m.msg);
+}
+
+void Fields(FieldWriter& v, const UpdatePublishStreamChannelRequest& m) {
+  Common(v, m);
+  v("pubChannel", m.pubChannel);
+  v("streamId", m.streamId);
+}
+
+void Fields(FieldWriter& v, const UpdateSubscribeStreamChannelRequest& m) {
+  Common(v, m);
+  v("subChannels", m.subChannels);
+}
+
+void Fields(FieldWriter& v, const ReportMessageRequest& m) {
+  v("userId", m.userId);
+  v("appId", m.appId);
+  v("eventSessionId", m.eventSessionId);
+  v("roomId", m.roomId);
+  v("type", m.type);
+  v.Object("body", [&](FieldWriter& body) { body("message", m.message); });
+}
+
+void Fields(FieldWriter& v, const InternalCustomMessageRequest& m) {
+  v("userId", m.userId);
+  v("appId", m.appId);
+  v("messageType", m.messageType);
+  v("roomId", m.roomId);
+  v("eventSessionId", m.eventSessionId);
+  v("peerUserIdList", m.peerUserIdList, kIfSet);
+  v.Inline(m.p2pInfo);
+}
+
+void Fields(FieldWriter& v, const LoginParams& p) {
+  v("deviceModel", p.deviceModel);
+  v("deviceManufacturer", p.deviceManufacturer);
+  v("deviceApi", p.deviceApi);
+  v("deviceType", p.deviceType);
+  v("sdkVersion", p.sdkVersion);
+  v("deviceId", p.deviceId);
+  v("appId", p.appId);
+  v("rtcSid", p.rtcSid);
+  v("userId", p.userId);
+  v("businessId", p.businessId);
+  v("cpuType", p.cpuType);
+  v("gpuType", p.gpuType);
+  v("memorySize", p.memorySize);
+  v("rtsVersion", p.rtsVersion);
+}
+
+void Fields(FieldWriter& v, const LoginRequest& m) {
+  v("Token", m.token);
+  v("timestamp", m.timestamp);
+  v("loginSessionId", m.loginSessionId);
+  v("params", m.params);
+}
+
+void Fields(FieldWriter& v, const LogoutRequest& m) {
+  v("Token", m.token);
+  v("userId", m.userId);
+  v("loginSessionId", m.loginSessionId);
+  v("appId", m.appId);
+}
+
+void Fields(FieldWriter& v, const RegisterAsServerRequest& m) {
+  v("loginSessionId", m.loginSessionId);
+  v("userId", m.userId);
+  v("appId", m.appId);
+  v("serverName", m.serverName);
+}
+
+void Fields(FieldWriter& v, const SetServerParamsRequest& m) {
+  v("userId", m.userId);
+  v("loginSessionId", m.loginSessionId);
+  v("appId", m.appId);
+  v("signature", m.signature);
+  v("url", m.url);
+}
+
+void Fields(FieldWriter& v, const GetPeerOnlineStatusRequest& m) {
+  v("userId", m.userId);
+  v("loginSessionId", m.loginSessionId);
+  v("appId", m.appId);
+  v("peerUserId", m.peerUserId);
+}
+
+void Fields(FieldWriter& v, const StartNetworkProbeRequest& m) {
+  v("appId", m.appId);
+  v("rtcSid", m.rtcSid);
+  v("uplink", m.uplink);
+  v("downlink", m.downlink);
+  v("uplinkBitrate", m.uplinkBitrate);
+  v("downlinkBitrate", m.downlinkBitrate);
+}
+
+void Fields(FieldWriter& v, const StopNetworkProbeRequest& m) { v("appId", m.appId); }
+
+void Fields(FieldWriter& v, const ForwardDestination& d) {
+  v("dstRoomId", d.dstRoomId);
+  v("dstToken", d.dstToken);
+}
+
+// An unknown kind has no "forwardStreamType"; a stop names no rooms.
+void Fields(FieldWriter& v, const ForwardStreamRequest& m) {
+  static constexpr const char* kKinds[] = {"start", "stop", "update"};
+  v("roomId", m.roomId);
+  if (m.forwardKind >= kForwardStart && m.forwardKind <= kForwardUpdate) {
+    v("forwardStreamType", std::string(kKinds[m.forwardKind]));
+  }
+  if (m.forwardKind != kForwardStop) v("dstRoomInfos", m.dstRoomInfos);
+}
+
+// The members the engine-level push and pull starts share.
+template <typename Request>
+void StartStreamFields(FieldWriter& v, const Request& m) {
+  Common(v, m);
+  v("appId", m.appId);
+  v("streamId", m.streamId);
+  v("Authorization", m.authorization);
+  v("timestamp", m.timestamp);
+  v("sdpInfo", m.sdpInfo);
+  v("params", m.params);
+  v("audio", m.audio);
+  v("video", m.video);
+  v("screen", m.screen);
+}
+
+void Fields(FieldWriter& v, const StartPushStreamRequest& m) {
+  StartStreamFields(v, m);
+  v("attributes", m.attributes);
+}
+
+void Fields(FieldWriter& v, const StartPullStreamRequest& m) {
+  StartStreamFields(v, m);
+  v("config", m.config);
+}
+
+void Fields(FieldWriter& v, const UpdatePullStreamRequest& m) {
+  Common(v, m);
+  v("appId", m.appId);
+  v("streamId", m.streamId);
+  v("config", m.config);
+}
+
+// The two stops have one body.
+template <typename Request>
+void StopStreamFields(FieldWriter& v, const Request& m) {
+  Common(v, m);
+  v("appId", m.appId);
+  v("streamId", m.streamId);
+}
+void Fields(FieldWriter& v, const StopPushStreamRequest& m) { StopStreamFields(v, m); }
+void Fields(FieldWriter& v, const StopPullStreamRequest& m) { StopStreamFields(v, m); }
+
+void Fields(FieldWriter& v, const UpdateTokenRequest& m) {
+  Common(v, m);
+  v("token", m.token);
+  v("appId", m.appId);
+  v("userId", m.userId);
+}
+
+void Fields(FieldWriter& v, const GetClientConfigRequest& m) {
+  Common(v, m);
+  v("appId", m.appId);
+  v("userId", m.userId);
+}
+
+}  // namespace fields
+
+#define SIGNALING_REQUEST_BODY(Request) \
+  Json::Value Request::ToJson() const { return fields::WriteObject(*this); }
+
+SIGNALING_REQUEST_BODY(JoinRoomRequest)
+SIGNALING_REQUEST_BODY(LeaveRoomRequest)
+SIGNALING_REQUEST_BODY(PublishRequest)
+SIGNALING_REQUEST_BODY(SubscribeRequest)
+SIGNALING_REQUEST_BODY(UpdateSubscribeRequest)
+SIGNALING_REQUEST_BODY(UnpublishRequest)
+SIGNALING_REQUEST_BODY(UnsubscribeRequest)
+SIGNALING_REQUEST_BODY(UpdateStreamAttributesRequest)
+SIGNALING_REQUEST_BODY(UpdateUserAttributesRequest)
+SIGNALING_REQUEST_BODY(CustomMessageRequest)
+SIGNALING_REQUEST_BODY(P2pRequest)
+SIGNALING_REQUEST_BODY(UpdatePublishStreamChannelRequest)
+SIGNALING_REQUEST_BODY(UpdateSubscribeStreamChannelRequest)
+SIGNALING_REQUEST_BODY(ReportMessageRequest)
+SIGNALING_REQUEST_BODY(InternalCustomMessageRequest)
+SIGNALING_REQUEST_BODY(LoginRequest)
+SIGNALING_REQUEST_BODY(LogoutRequest)
+SIGNALING_REQUEST_BODY(RegisterAsServerRequest)
+SIGNALING_REQUEST_BODY(SetServerParamsRequest)
+SIGNALING_REQUEST_BODY(GetPeerOnlineStatusRequest)
+SIGNALING_REQUEST_BODY(StartNetworkProbeRequest)
+SIGNALING_REQUEST_BODY(StopNetworkProbeRequest)
+SIGNALING_REQUEST_BODY(ForwardStreamRequest)
+SIGNALING_REQUEST_BODY(StartPushStreamRequest)
+SIGNALING_REQUEST_BODY(StopPushStreamRequest)
+SIGNALING_REQUEST_BODY(StartPullStreamRequest)
+SIGNALING_REQUEST_BODY(UpdatePullStreamRequest)
+SIGNALING_REQUEST_BODY(StopPullStreamRequest)
+SIGNALING_REQUEST_BODY(UpdateTokenRequest)
+SIGNALING_REQUEST_BODY(GetClientConfigRequest)
+
+#undef SIGNALING_REQUEST_BODY
 
 ControlMessageRequest::ControlMessageRequest(std::string text) : message(std::move(text)) {
   Json::Value parsed;
@@ -169,258 +368,21 @@ ControlMessageRequest::ControlMessageRequest(std::string text) : message(std::mo
   ReadString(transcode, "url", url);
 }
 
+// The control text itself with the common fields and "taskId" set over it.
 Json::Value ControlMessageRequest::ToJson() const {
   Json::Value body;
-  if (!ParseJson(message, body)) return Object();
+  if (!ParseJson(message, body)) return Json::Value(Json::objectValue);
   if (body.isObject()) {
-    WriteCommonFields(body);
-    body["taskId"] = taskId;
+    fields::FieldWriter v(body);
+    fields::Common(v, *this);
+    v("taskId", taskId);
   }
-  return body;
-}
-
-Json::Value CustomMessageRequest::ToJson() const {
-  Json::Value body = Object();
-  WriteCommonFields(body);
-  body["message"] = message;
-  body["binary"] = binary;
-  body["room_message_id"] = Int64(room_message_id);
-  return body;
-}
-
-Json::Value P2pRequest::ToJson() const {
-  Json::Value body = Object();
-  body["ver"] = ver;
-  body["id"] = Int64(id);
-  body["dir"] = dir;
-  body["type"] = type;
-  body["err"] = err;
-  body["binary"] = binary;
-  body["time"] = Int64(time);
-  body["s2e_time"] = Int64(s2e_time);
-  body["s2s_time"] = Int64(s2s_time);
-  body["app"] = app;
-  body["room"] = room;
-  body["from"] = from;
-  body["to"] = to;
-  body["msg"] = msg;
-  return body;
-}
-
-Json::Value UpdatePublishStreamChannelRequest::ToJson() const {
-  Json::Value body = Object();
-  WriteCommonFields(body);
-  body["pubChannel"] = pubChannel;
-  body["streamId"] = streamId;
-  return body;
-}
-
-Json::Value UpdateSubscribeStreamChannelRequest::ToJson() const {
-  Json::Value body = Object();
-  WriteCommonFields(body);
-  body["subChannels"] = StringArray(subChannels);
   return body;
 }
 
 ReportMessageRequest::ReportMessageRequest(std::string room, std::string kind, std::string text)
     : type(std::move(kind)), message(std::move(text)) {
   roomId = std::move(room);
-}
-
-Json::Value ReportMessageRequest::ToJson() const {
-  Json::Value body = Object();
-  body["userId"] = userId;
-  body["appId"] = appId;
-  body["eventSessionId"] = eventSessionId;
-  body["roomId"] = roomId;
-  body["type"] = type;
-  body["body"]["message"] = message;
-  return body;
-}
-
-Json::Value InternalCustomMessageRequest::ToJson() const {
-  Json::Value body = Object();
-  body["userId"] = userId;
-  body["appId"] = appId;
-  body["messageType"] = messageType;
-  body["roomId"] = roomId;
-  body["eventSessionId"] = eventSessionId;
-  if (!peerUserIdList.empty()) body["peerUserIdList"] = StringArray(peerUserIdList);
-  p2pInfo.WriteTo(&body);
-  return body;
-}
-
-Json::Value LoginRequest::ToJson() const {
-  Json::Value body = Object();
-  body["Token"] = token;
-  body["timestamp"] = Int64(timestamp);
-  body["loginSessionId"] = loginSessionId;
-  Json::Value& p = body["params"];
-  p["deviceModel"] = params.deviceModel;
-  p["deviceManufacturer"] = params.deviceManufacturer;
-  p["deviceApi"] = params.deviceApi;
-  p["deviceType"] = params.deviceType;
-  p["sdkVersion"] = params.sdkVersion;
-  p["deviceId"] = params.deviceId;
-  p["appId"] = params.appId;
-  p["rtcSid"] = params.rtcSid;
-  p["userId"] = params.userId;
-  p["businessId"] = params.businessId;
-  p["cpuType"] = params.cpuType;
-  p["gpuType"] = params.gpuType;
-  p["memorySize"] = params.memorySize;
-  p["rtsVersion"] = params.rtsVersion;
-  return body;
-}
-
-Json::Value LogoutRequest::ToJson() const {
-  Json::Value body = Object();
-  body["Token"] = token;
-  body["userId"] = userId;
-  body["loginSessionId"] = loginSessionId;
-  body["appId"] = appId;
-  return body;
-}
-
-Json::Value RegisterAsServerRequest::ToJson() const {
-  Json::Value body = Object();
-  body["loginSessionId"] = loginSessionId;
-  body["userId"] = userId;
-  body["appId"] = appId;
-  body["serverName"] = serverName;
-  return body;
-}
-
-Json::Value SetServerParamsRequest::ToJson() const {
-  Json::Value body = Object();
-  body["userId"] = userId;
-  body["loginSessionId"] = loginSessionId;
-  body["appId"] = appId;
-  body["signature"] = signature;
-  body["url"] = url;
-  return body;
-}
-
-Json::Value GetPeerOnlineStatusRequest::ToJson() const {
-  Json::Value body = Object();
-  body["userId"] = userId;
-  body["loginSessionId"] = loginSessionId;
-  body["appId"] = appId;
-  body["peerUserId"] = peerUserId;
-  return body;
-}
-
-Json::Value StartNetworkProbeRequest::ToJson() const {
-  Json::Value body = Object();
-  body["appId"] = appId;
-  body["rtcSid"] = rtcSid;
-  body["uplink"] = uplink;
-  body["downlink"] = downlink;
-  body["uplinkBitrate"] = uplinkBitrate;
-  body["downlinkBitrate"] = downlinkBitrate;
-  return body;
-}
-
-Json::Value StopNetworkProbeRequest::ToJson() const {
-  Json::Value body = Object();
-  body["appId"] = appId;
-  return body;
-}
-
-Json::Value ForwardStreamRequest::ToJson() const {
-  Json::Value body = Object();
-  body["roomId"] = roomId;
-  switch (forwardKind) {
-    case kForwardStart: body["forwardStreamType"] = "start"; break;
-    case kForwardStop: body["forwardStreamType"] = "stop"; break;
-    case kForwardUpdate: body["forwardStreamType"] = "update"; break;
-    default: break;
-  }
-  if (forwardKind != kForwardStop) {
-    Json::Value rooms(Json::arrayValue);
-    for (const ForwardDestination& destination : dstRoomInfos) {
-      Json::Value room = Object();
-      room["dstRoomId"] = destination.dstRoomId;
-      room["dstToken"] = destination.dstToken;
-      rooms.append(room);
-    }
-    body["dstRoomInfos"] = rooms;
-  }
-  return body;
-}
-
-Json::Value StartPushStreamRequest::ToJson() const {
-  Json::Value body = Object();
-  WriteCommonFields(body);
-  body["appId"] = appId;
-  body["streamId"] = streamId;
-  body["Authorization"] = authorization;
-  body["timestamp"] = Int64(timestamp);
-  body["sdpInfo"] = sdpInfo.ToJson();
-  body["params"] = params.ToJson();
-  body["attributes"] = attributes.ToJson();
-  body["audio"] = audio;
-  body["video"] = video;
-  body["screen"] = screen;
-  return body;
-}
-
-Json::Value StopPushStreamRequest::ToJson() const {
-  Json::Value body = Object();
-  WriteCommonFields(body);
-  body["appId"] = appId;
-  body["streamId"] = streamId;
-  return body;
-}
-
-Json::Value StartPullStreamRequest::ToJson() const {
-  Json::Value body = Object();
-  WriteCommonFields(body);
-  body["appId"] = appId;
-  body["streamId"] = streamId;
-  body["Authorization"] = authorization;
-  body["timestamp"] = Int64(timestamp);
-  body["sdpInfo"] = sdpInfo.ToJson();
-  body["params"] = params.ToJson();
-  body["config"] = config.ToJson();
-  body["audio"] = audio;
-  body["video"] = video;
-  body["screen"] = screen;
-  return body;
-}
-
-Json::Value UpdatePullStreamRequest::ToJson() const {
-  Json::Value body = Object();
-  WriteCommonFields(body);
-  body["appId"] = appId;
-  body["streamId"] = streamId;
-  body["config"] = config.ToJson();
-  return body;
-}
-
-Json::Value StopPullStreamRequest::ToJson() const {
-  Json::Value body = Object();
-  WriteCommonFields(body);
-  body["appId"] = appId;
-  body["streamId"] = streamId;
-  return body;
-}
-
-Json::Value UpdateTokenRequest::ToJson() const {
-  Json::Value body = Object();
-  WriteCommonFields(body);
-  body["token"] = token;
-  body["appId"] = appId;
-  body["userId"] = userId;
-  return body;
-}
-
-Json::Value GetClientConfigRequest::ToJson() const {
-  Json::Value body = Object();
-  WriteCommonFields(body);
-  body["appId"] = appId;
-  body["userId"] = userId;
-  return body;
 }
 
 }  // namespace vedodado::signaling

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "rtc/signaling/config_stores.h"
 #include "rtc/signaling/signaling_client_config.h"
@@ -165,6 +166,80 @@ TEST(ClientConfigSectionsTest, MultiLinkReaderTakesBooleansOnly) {
   Json::Reader().parse(R"({"audio":true,"video":1})", value);
   direct.FromJson(value);
   EXPECT_EQ(direct, record.multi_link);
+}
+
+// Every key of the stored form: the defaults, then a text with every value
+// away from its default read and written back unchanged.
+TEST(ClientConfigSectionsTest, StoredFormGolden) {
+  const std::string defaults =
+      R"({"clientTimeoutConfig":{"get_access_timeout":0,"get_config_timeout":0,)"
+      R"("ice_timeout":0,"print_stats_interval":0,"update_cache_timeout":0},"dataChannelType":0,)"
+      R"("edgeGetAccess":false,"enableHttpQuic":false,"enableNetworkDetect":true,)"
+      R"("ice":{"continual_gathering_policy":1,"discard_invalid_nodes_after_last_update":86400000,)"
+      R"("enable_nat64_prefix":true,"enable_nat64_resolve":true,"enable_try_connect_invalid_nodes":false,)"
+      R"("ice_switch_fast_when_net_changed":true,"ice_timeout":12000,"media_timeout":12000,)"
+      R"("nat64_prefixes":[],"p2p_socket_recv_buffer_size":0,"p2p_socket_send_buffer_size":0,)"
+      R"("renominate_when_prflx_change":-1,"robust_stable_ping_interval":0,"robust_stablizing_ping_internval":0,)"
+      R"("socket_recv_buffer_size":0,"socket_send_buffer_size":0,"stabilizing_ping_interval":0,)"
+      R"("stable_ping_interval":0,"unreliable_as_writable":true},"interruptStateConfig":{"connected_state_threshold":3000,)"
+      R"("interrupted_state_threshold":3000},"kcp":{"kcp_loop_interval":0,"kcp_mtu":0,)"
+      R"("kcp_snd_max_trans":10,"p2p_kcp_rcv_timeout":20,"p2p_rtm_rcv_timeout":20,)"
+      R"("p2s_kcp_rcv_timeout":50,"p2s_rtm_rcv_timeout":50},"lanNetDetectInfo":{"enable_net_detect":false,)"
+      R"("net_detect_max_ttl":3,"net_detect_qos_threshold":3,"net_detect_send_packets":3},)"
+      R"("multi_link":{},"netDetectInfo":{"enable_net_detect":true,"net_detect_hosts":[],)"
+      R"("net_detect_interval":300000},"p2pSwitchConfig":{"EnableNATProbe":false,)"
+      R"("EnableSmoothOnNetworkChange":true,"NATProbeTimeout":5000,"NormalNetworkQualityLevel":3,)"
+      R"("P2P2SFUNetworkProbePeriod":10000,"P2P2SFUNormalNetworkProbeInterval":2500,)"
+      R"("P2P2SFUWeakNetworkProbeInterval":900,"P2PEnableCellularIpv6":true,"P2PEnableIpv6":true,)"
+      R"("P2PEnableSmoothSwitch":false,"P2PMaxRestartTimes":65536,"P2PMaxRttThreshold":100,)"
+      R"("P2PMinRttThreshold":10,"P2PNegotiationTimeout":12000,"SFU2P2PProbeNetworkInterval":48,)"
+      R"("SFU2P2PProbeNetworkPeriod":5000,"SFU2P2PSwitchWeakThreshold":0.29999999999999999,)"
+      R"("SFULost":0.0089999999999999993,"SFURttRelay":20,"SwitchP2PByNetworkQuality":false,)"
+      R"("SwitchSFUByNetworkQuality":false},"sctp":{"assoc_rtx_max":-1,"heartbeat_interval":-1,)"
+      R"("initial_cwnd":-1,"min_cwnd":-1,"path_rtx_max":-1,"rto_coef":-1,"rto_initial":-1,)"
+      R"("rto_max":-1,"rto_min":-1,"rtt_avg":-1,"rtt_var":-1,"sack_freq":-1},)"
+      R"("srtpProfile":1,"transportStatsFreq":{"transport_stats_freq_high":1000,)"
+      R"("transport_stats_freq_low":5000}})";
+  EXPECT_EQ(defaults + "\n", SignalingClientConfig::ToJson(SignalingClientConfig()));
+  const std::string full =
+      R"({"clientTimeoutConfig":{"get_access_timeout":101,"get_config_timeout":102,)"
+      R"("ice_timeout":103,"print_stats_interval":104,"update_cache_timeout":105},)"
+      R"("dataChannelType":1,"edgeGetAccess":true,"enableHttpQuic":true,"enableNetworkDetect":false,)"
+      R"("ice":{"continual_gathering_policy":107,"discard_invalid_nodes_after_last_update":108,)"
+      R"("enable_nat64_prefix":false,"enable_nat64_resolve":false,"enable_try_connect_invalid_nodes":true,)"
+      R"("ice_switch_fast_when_net_changed":false,"ice_timeout":109,"media_timeout":110,)"
+      R"("nat64_prefixes":["h-nat64_prefixes"],"p2p_socket_recv_buffer_size":111,)"
+      R"("p2p_socket_send_buffer_size":112,"renominate_when_prflx_change":113,)"
+      R"("robust_stable_ping_interval":114,"robust_stablizing_ping_internval":115,)"
+      R"("socket_recv_buffer_size":116,"socket_send_buffer_size":117,"stabilizing_ping_interval":118,)"
+      R"("stable_ping_interval":119,"unreliable_as_writable":false},"interruptStateConfig":{"connected_state_threshold":120,)"
+      R"("interrupted_state_threshold":121},"kcp":{"kcp_loop_interval":122,"kcp_mtu":123,)"
+      R"("kcp_snd_max_trans":124,"p2p_kcp_rcv_timeout":125,"p2p_rtm_rcv_timeout":126,)"
+      R"("p2s_kcp_rcv_timeout":127,"p2s_rtm_rcv_timeout":128},"lanNetDetectInfo":{"enable_net_detect":true,)"
+      R"("net_detect_max_ttl":129,"net_detect_qos_threshold":130,"net_detect_send_packets":131},)"
+      R"("multi_link":{"audio":true,"message":true,"screen_audio":true,"screen_video":false,)"
+      R"("video":false},"netDetectInfo":{"enable_net_detect":false,"net_detect_hosts":["h-net_detect_hosts"],)"
+      R"("net_detect_interval":132},"p2pSwitchConfig":{"EnableNATProbe":true,)"
+      R"("EnableSmoothOnNetworkChange":false,"NATProbeTimeout":133,"NormalNetworkQualityLevel":134,)"
+      R"("P2P2SFUNetworkProbePeriod":135,"P2P2SFUNormalNetworkProbeInterval":136,)"
+      R"("P2P2SFUWeakNetworkProbeInterval":137,"P2PEnableCellularIpv6":false,)"
+      R"("P2PEnableIpv6":false,"P2PEnableSmoothSwitch":true,"P2PMaxRestartTimes":138,)"
+      R"("P2PMaxRttThreshold":139,"P2PMinRttThreshold":140,"P2PNegotiationTimeout":141,)"
+      R"("SFU2P2PProbeNetworkInterval":142,"SFU2P2PProbeNetworkPeriod":143,"SFU2P2PSwitchWeakThreshold":0.25,)"
+      R"("SFULost":0.5,"SFURttRelay":144,"SwitchP2PByNetworkQuality":true,"SwitchSFUByNetworkQuality":true},)"
+      R"("sctp":{"assoc_rtx_max":145,"heartbeat_interval":146,"initial_cwnd":147,)"
+      R"("min_cwnd":148,"path_rtx_max":149,"rto_coef":150,"rto_initial":151,"rto_max":152,)"
+      R"("rto_min":153,"rtt_avg":154,"rtt_var":155,"sack_freq":156},"srtpProfile":7,)"
+      R"("transportStatsFreq":{"transport_stats_freq_high":158,"transport_stats_freq_low":159}})";
+  SignalingClientConfig record;
+  ASSERT_TRUE(SignalingClientConfig::Parse(record, full));
+  EXPECT_EQ(full + "\n", SignalingClientConfig::ToJson(record));
+  // A few members by name, so that a key read into a neighbour shows.
+  EXPECT_EQ(101, record.client_timeout_config.get_access_timeout);
+  EXPECT_EQ(std::vector<std::string>{"h-nat64_prefixes"}, record.ice.nat64_prefixes);
+  EXPECT_TRUE(record.multi_link.screen_audio.has_value && record.multi_link.screen_audio.value);
+  EXPECT_DOUBLE_EQ(0.5, record.p2p_switch_config.sfu_lost);
+  EXPECT_EQ(1, record.data_channel_type);
 }
 
 }  // namespace

@@ -10,19 +10,12 @@
 
 #include "rtc/signaling/signaling_json.h"
 #include "rtc/signaling/signaling_requests.h"
+#include "tests/rtc/signaling/catalogue_test_support.h"
 
 namespace vedodado::signaling {
 namespace {
 
-template <typename T>
-std::shared_ptr<T> WithCommon() {
-  auto request = std::make_shared<T>();
-  request->roomId = "r1";
-  request->sessionId = "s1";
-  request->eventSessionId = "e1";
-  request->elapse = 7;
-  return request;
-}
+using catalogue_test::WithCommon;
 
 // Bodies of records used by several requests.
 const std::string kDefaultAttributes =
