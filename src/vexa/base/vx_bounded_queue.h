@@ -57,10 +57,13 @@ class VXBlockingQueue {
           cv_.wait(lock, [this] { return !running_ || items_.size() < max_size_; });
           --waiting_;
         }
-        if (running_) items_.push_back(std::move(item));
+        if (!running_) {
+          lock.unlock();
+          return -1;  // stopped while waiting: `item` goes at scope exit
+        }
+        items_.push_back(std::move(item));
         cv_.notify_all();
-        lock.unlock();
-        return 0;  // `item`, when not appended, goes at scope exit
+        return 0;
       }
       case kVXQueueDropOldest: {
         int32_t result = 0;

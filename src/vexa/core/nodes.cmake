@@ -1,0 +1,7 @@
+# The node and pipeline framework: message routing, nodes and ports,
+# composite nodes, pipelines and node factories.
+target_sources(vexa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/vx_message_manager.cc
+  ${CMAKE_CURRENT_LIST_DIR}/vx_node.cc
+  ${CMAKE_CURRENT_LIST_DIR}/vx_node_factory.cc
+  ${CMAKE_CURRENT_LIST_DIR}/vx_pipeline.cc)

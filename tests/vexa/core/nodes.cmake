@@ -1,0 +1,6 @@
+corvane_test(test_core_nodes LABEL nodes
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/message_manager_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/node_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/pipeline_test.cc
+  DEPS vexa_core vexa_base)
