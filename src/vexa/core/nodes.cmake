@@ -8,6 +8,7 @@ target_sources(vexa_core PRIVATE
 # Windowed statistics, reference tables and small engine policies.
 target_sources(vexa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vx_recv_loss.cc
+  ${CMAKE_CURRENT_LIST_DIR}/vx_recv_stats.cc
   ${CMAKE_CURRENT_LIST_DIR}/vx_resource_config_model.cc
   ${CMAKE_CURRENT_LIST_DIR}/vx_video_quality_tables.cc
   ${CMAKE_CURRENT_LIST_DIR}/vx_window_stats.cc)

@@ -8,13 +8,12 @@
 #include "src/vexa/core/vx_video_quality_tables.h"
 #include "src/vexa/core/vx_window_stats.h"
 
+#include "tests/fakes/manual_vx_clock.h"
+
 namespace vexa {
 namespace {
 
-struct TestClock : VXClock {
-  int64_t now() const override { return ms * 1000000; }
-  int64_t ms = 0;
-};
+using TestClock = corvane_test::ManualVXClock;
 
 class SampleWindowAt : public VXSampleWindow {
  public:
