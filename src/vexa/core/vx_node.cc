@@ -248,7 +248,7 @@ void VXNode::set_pipeline(VXPipeline* pipeline) {
 void VXNode::get_info(std::map<std::string, std::string>* info) {
   if (info == nullptr) return;
   (*info)["name"] = display_name_;
-  (*info)["state"] = std::to_string(state_);
+  (*info)["state"] = std::to_string(state_.load());
 }
 
 int32_t VXNode::on_state_change(int32_t, int32_t) { return 0; }

@@ -14,6 +14,7 @@
 // a message queue, clones messages into it in `handle_message`, and takes one
 // before each buffer pushed to it.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -88,8 +89,8 @@ class VXPort {
   virtual ~VXPort() = default;
 
   VXNode* node() const { return node_; }
-  bool active() const { return active_; }
-  void set_active(bool active) { active_ = active; }
+  bool active() const { return active_.load(std::memory_order_acquire); }
+  void set_active(bool active) { active_.store(active, std::memory_order_release); }
   const std::string& name() const { return name_; }
   void set_name(std::string name) { name_ = std::move(name); }
   int32_t link_mode() const { return link_mode_; }
@@ -104,7 +105,7 @@ class VXPort {
 
  private:
   VXNode* node_;
-  bool active_;
+  std::atomic<bool> active_;  // flipped by state changes while media flows
   std::string name_;
   int32_t link_mode_ = 0;
   VXPortProperties properties_;
@@ -193,7 +194,7 @@ class VXNode : public VXMessageHandler {
   VXPipeline* pipeline() const { return pipeline_; }
   VXNodeFactory* factory() const { return factory_; }
   void set_factory(VXNodeFactory* factory) { factory_ = factory; }
-  int32_t state() const { return state_; }
+  int32_t state() const { return state_.load(std::memory_order_acquire); }
   VXMessageManager* message_manager() const { return message_manager_; }
 
   VXNodeConfig* config() const { return config_.get(); }
@@ -247,7 +248,8 @@ class VXNode : public VXMessageHandler {
   std::mutex mutex_;
   std::vector<std::unique_ptr<VXInputPort>> input_ports_;
   std::vector<std::unique_ptr<VXOutputPort>> output_ports_;
-  int32_t state_ = kVXStateNull;
+  // Read without a lock by media threads (pollers, pushers).
+  std::atomic<int32_t> state_{kVXStateNull};
   VXMessageManager* message_manager_ = nullptr;
 };
 

@@ -127,7 +127,7 @@ VXNode* VXCompositeNode::create_node(const std::string& instance_name,
 VXPipeline::VXPipeline(const VXNodeFactoryMap* node_factories, VXGlobalContext* global_context,
                        const std::string& name, VXMessageManager* manager,
                        const VXPipelineConfig* config)
-    : VXCompositeNode(node_factories, global_context, name), manager_(manager) {
+    : VXCompositeNode(node_factories, global_context, name), manager_(manager), config_(config) {
   if (config != nullptr) {
     pipeline_id_ = config->pipeline_id;
     pipeline_type_ = config->pipeline_type;
@@ -155,6 +155,8 @@ void VXPipeline::remove_node(VXNode* node) {
 bool VXPipeline::link_pipeline(VXPipeline*) { return false; }
 
 void VXPipeline::unlink_pipeline(VXPipeline*) {}
+
+VXInputPort* VXPipeline::request_transport_input_port(uint32_t) { return nullptr; }
 
 std::string VXPipeline::make_node_name(const std::string& tag, uint32_t pipeline_id) {
   return tag + std::to_string(pipeline_id);

@@ -85,6 +85,13 @@ class VXPipeline : public VXCompositeNode {
   virtual bool link_pipeline(VXPipeline* other);
   // Base: nothing. Concrete pipelines undo their link.
   virtual void unlink_pipeline(VXPipeline* other);
+  // Receive pipelines: the input port the network transport pipeline feeds
+  // for `pipeline_id`. Base: null.
+  virtual VXInputPort* request_transport_input_port(uint32_t pipeline_id);
+
+  // The configuration given at construction (kept alive by the concrete
+  // pipeline), or null.
+  const VXPipelineConfig* pipeline_config() const { return config_; }
 
   VXMessageManager* manager() const { return manager_; }
   uint32_t pipeline_id() const { return pipeline_id_; }
@@ -101,6 +108,7 @@ class VXPipeline : public VXCompositeNode {
 
  private:
   VXMessageManager* manager_;
+  const VXPipelineConfig* config_;
   uint32_t pipeline_id_ = 0;
   int32_t pipeline_type_ = 0;
 };
