@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace vexa {
 namespace {
@@ -203,6 +204,18 @@ void JsonSetStringArray(Json::Value& object, const char* name,
   Json::Value array(Json::arrayValue);
   for (const std::string& s : strings) array.append(Json::Value(s));
   object[name] = std::move(array);
+}
+
+bool JsonParse(const std::string& text, Json::Value& out) {
+  try {
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = true;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace vexa

@@ -40,6 +40,10 @@ bool JsonGetString(const Json::Value& object, const char* name, std::string& out
 // Copies the found member, whatever its type.
 bool JsonGetObject(const Json::Value& object, const char* name, Json::Value& out);
 
+// Parses `text` (comments allowed); false, with `out` unspecified, when the
+// reader rejects it or nests past its limit.
+bool JsonParse(const std::string& text, Json::Value& out);
+
 // Compact text without a trailing newline ({"a":1}, null).
 std::string JsonToCompactString(const Json::Value& value);
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "webrtc/rtc_base/logging.h"
+
 namespace vexa {
 namespace {
 
@@ -131,6 +133,17 @@ int32_t VXMessageValue::compare(const VXMessageValue& other) const {
     default:
       return 0;
   }
+}
+
+int32_t VXMessageValue::compare_as_own_kind(const VXMessageValue& other) const {
+  if (kind_ == kNone || kind_ == kObject) return 0;
+  const bool numeric_self = kind_ >= kBool && kind_ <= kDouble;
+  const bool numeric_other = other.kind_ >= kBool && other.kind_ <= kDouble;
+  if (numeric_self && numeric_other && other.kind_ != kind_) {
+    VXMessageValue as_this(kind_, other.bits_, size_);
+    return compare(as_this);
+  }
+  return compare(other);
 }
 
 std::string VXMessageValue::to_string() const {
@@ -266,17 +279,87 @@ bool VXMessageFilter::add_condition(int32_t key, const VXMessageValue& value) {
   return true;
 }
 
-bool VXMessageFilter::matches(const VXMessage& message) const {
+VXMessageFilter::VXMessageFilter(int32_t type) {
+  conditions_.emplace(kTypeKey, VXMessageValue::from_int(type));
+}
+
+VXMessageFilter& VXMessageFilter::add_key(int32_t key, const VXMessageValue& value) {
+  if (!add_condition(key, value)) {
+    RTC_LOG(LS_ERROR) << "unsupport key:" << key << ", value_type: " << value.kind();
+  }
+  return *this;
+}
+
+bool VXMessageFilter::match(const VXMessage& message) const {
+  // The type is not among the fields, hence the one added.
+  if (message.fields().size() + 1 < conditions_.size()) return false;
   for (const auto& [key, condition] : conditions_) {
     if (key == kTypeKey) {
-      if (condition.compare(VXMessageValue::from_int(message.type())) != 0) return false;
+      if (condition.compare_as_own_kind(VXMessageValue::from_int(message.type())) != 0) {
+        return false;
+      }
       continue;
     }
     auto it = message.fields().find(key);
     if (it == message.fields().end()) return false;
-    if (condition.compare(it->second) != 0) return false;
+    if (condition.compare_as_own_kind(it->second) != 0) return false;
   }
   return true;
+}
+
+int32_t VXMessageFilter::compare(const VXMessageFilter& other) const {
+  auto a = conditions_.begin();
+  auto b = other.conditions_.begin();
+  for (; a != conditions_.end(); ++a, ++b) {
+    if (b == other.conditions_.end()) return 1;
+    if (a->first != b->first) return a->first < b->first ? -1 : 1;
+    const uint32_t ka = a->second.kind();
+    const uint32_t kb = b->second.kind();
+    if (ka != kb) return ka < kb ? -1 : 1;
+    const int32_t order = a->second.compare(b->second);
+    if (order != 0) return order;
+  }
+  return b == other.conditions_.end() ? 0 : -1;
+}
+
+std::string VXMessageFilter::to_string() const {
+  std::string out = "[";
+  char text[64];
+  for (const auto& [key, value] : conditions_) {
+    out += "{" + std::to_string(key) + ":{";
+    const char* label = VXMessageValue::kind_label(value.kind());
+    if (*label != '\0') {
+      out += label;
+      out += ",";
+      switch (value.kind()) {
+        case VXMessageValue::kBool:
+          std::snprintf(text, sizeof(text), "%d", value.as_bool() ? 1 : 0);
+          break;
+        case VXMessageValue::kU16:
+          std::snprintf(text, sizeof(text), "%d", static_cast<int>(value.as_u16()));
+          break;
+        case VXMessageValue::kInt:
+          std::snprintf(text, sizeof(text), "%d", value.as_int());
+          break;
+        case VXMessageValue::kU32:
+          std::snprintf(text, sizeof(text), "%u", value.as_u32());
+          break;
+        case VXMessageValue::kI64:
+          std::snprintf(text, sizeof(text), "%lld", static_cast<long long>(value.as_i64()));
+          break;
+        case VXMessageValue::kFloat:
+          std::snprintf(text, sizeof(text), "%g", static_cast<double>(value.as_float()));
+          break;
+        default:
+          std::snprintf(text, sizeof(text), "%g", value.as_double());
+          break;
+      }
+      out += text;
+    }
+    out += "}},";
+  }
+  out += "]";
+  return out;
 }
 
 }  // namespace vexa

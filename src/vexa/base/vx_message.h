@@ -89,6 +89,11 @@ class VXMessageValue {
   // -1, 0 or 1. Values of different kinds never compare equal: they order by
   // kind. Kinds 0 and 11 compare equal to any value of their own kind.
   int32_t compare(const VXMessageValue& other) const;
+  // Filter semantics: `other`'s payload read as this value's kind. Numbers of
+  // another numeric kind are reinterpreted bit for bit (an int 7 equals a u32
+  // 7); kinds 9 and 10 compare only against their own kind (never a number
+  // read as a pointer); kinds 0 and 11 always give 0.
+  int32_t compare_as_own_kind(const VXMessageValue& other) const;
   bool operator==(const VXMessageValue& o) const { return compare(o) == 0; }
   bool operator!=(const VXMessageValue& o) const { return compare(o) != 0; }
   bool operator<(const VXMessageValue& o) const { return compare(o) == -1; }
@@ -111,6 +116,8 @@ class VXMessageValue {
 };
 
 // The engine message of the node framework. Derived messages override clone.
+class VXNode;
+
 class VXMessage {
  public:
   using FieldMap = std::unordered_map<int32_t, VXMessageValue>;
@@ -124,6 +131,46 @@ class VXMessage {
 
   int32_t type() const { return type_; }
   void set_type(int32_t type) { type_ = type; }
+  // The sending node (not owned, may be null); copied by clone.
+  VXNode* sender() const { return sender_; }
+  void set_sender(VXNode* sender) { sender_ = sender; }
+  // 1 on the engine event messages the media engine builds; copied by clone.
+  int32_t from_engine() const { return from_engine_; }
+  void set_from_engine(int32_t value) { from_engine_ = value; }
+
+  // Chained setters: insert or replace the value under `key`.
+  VXMessage& set_bool(int32_t key, bool v) { return set(key, VXMessageValue::from_bool(v)); }
+  VXMessage& set_u16(int32_t key, uint16_t v) { return set(key, VXMessageValue::from_u16(v)); }
+  VXMessage& set_int(int32_t key, int32_t v) { return set(key, VXMessageValue::from_int(v)); }
+  VXMessage& set_u32(int32_t key, uint32_t v) { return set(key, VXMessageValue::from_u32(v)); }
+  VXMessage& set_i64(int32_t key, int64_t v) { return set(key, VXMessageValue::from_i64(v)); }
+  VXMessage& set_u64(int32_t key, uint64_t v) { return set(key, VXMessageValue::from_u64(v)); }
+  VXMessage& set_float(int32_t key, float v) { return set(key, VXMessageValue::from_float(v)); }
+  VXMessage& set_double(int32_t key, double v) {
+    return set(key, VXMessageValue::from_double(v));
+  }
+  VXMessage& set_text(int32_t key, std::string_view v) {
+    return set(key, VXMessageValue::from_string(v));
+  }
+  VXMessage& set_object(int32_t key, std::any v) {
+    return set(key, VXMessageValue::from_object(std::move(v)));
+  }
+  VXMessage& set(int32_t key, const VXMessageValue& value) {
+    fields_.insert_or_assign(key, value);
+    return *this;
+  }
+  bool has_key(int32_t key) const { return fields_.count(key) != 0; }
+
+  // Present only when the key holds a value of exactly that kind.
+  std::optional<bool> get_bool(int32_t key) const { return get_bool(fields_, key); }
+  std::optional<uint16_t> get_u16(int32_t key) const { return get_u16(fields_, key); }
+  std::optional<int32_t> get_int(int32_t key) const { return get_int(fields_, key); }
+  std::optional<uint32_t> get_u32(int32_t key) const { return get_u32(fields_, key); }
+  std::optional<int64_t> get_i64(int32_t key) const { return get_i64(fields_, key); }
+  std::optional<uint64_t> get_u64(int32_t key) const { return get_u64(fields_, key); }
+  std::optional<float> get_float(int32_t key) const { return get_float(fields_, key); }
+  std::optional<double> get_double(int32_t key) const { return get_double(fields_, key); }
+  std::optional<const char*> get_text(int32_t key) const { return get_string(fields_, key); }
   FieldMap& fields() { return fields_; }
   const FieldMap& fields() const { return fields_; }
 
@@ -151,19 +198,36 @@ class VXMessage {
 
  private:
   int32_t type_;
+  VXNode* sender_ = nullptr;
+  int32_t from_engine_ = 0;
   FieldMap fields_;
 };
 
-// Conditions on message fields; a message matches when every condition's
-// value equals the message's field of that key.
+// Conditions on message fields, visited in ascending key order; a message
+// matches when every condition's value equals the message's field of that key
+// (read as the condition's kind). Key 12 stands for the message type.
 class VXMessageFilter {
  public:
   // Key that stands for the message type (compared as kind 3).
   static constexpr int32_t kTypeKey = 12;
 
+  VXMessageFilter() = default;
+  // A filter for one message type: the single condition {12: int type}.
+  explicit VXMessageFilter(int32_t type);
+
   // False (condition refused) for values of kind 0 or 9.
   bool add_condition(int32_t key, const VXMessageValue& value);
-  bool matches(const VXMessage& message) const;
+  // The same, chained; a refused value logs "unsupport key:".
+  VXMessageFilter& add_key(int32_t key, const VXMessageValue& value);
+  bool match(const VXMessage& message) const;
+  bool matches(const VXMessage& message) const { return match(message); }
+
+  // -1 when this filter orders before `other`, else 0 or 1; two filters the
+  // order cannot tell apart are one subscription.
+  int32_t compare(const VXMessageFilter& other) const;
+  bool operator<(const VXMessageFilter& other) const { return compare(other) == -1; }
+  // "[{3:{U32,7}},{12:{I,10}},]"
+  std::string to_string() const;
 
   const std::map<int32_t, VXMessageValue>& conditions() const { return conditions_; }
   bool empty() const { return conditions_.empty(); }

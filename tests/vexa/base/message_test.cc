@@ -234,7 +234,9 @@ TEST(MessageFilterTest, Matching) {
       {make(8, "cam", V::from_u32(5)), false},   // type differs
       {make(7, "mic", V::from_u32(5)), false},   // text differs
       {make(7, "cam", V::from_u32(6)), false},   // value differs
-      {make(7, "cam", V::from_int(5)), false},   // kind differs
+      {make(7, "cam", V::from_int(5)), true},    // read as the condition's kind
+      {make(7, "cam", V::from_int(6)), false},   // ... and then compared
+      {make(7, "cam", V::from_float(5)), false}, // other bits
       {VXMessage(7), false},                     // fields missing
   };
   for (size_t i = 0; i < std::size(cases); ++i) {

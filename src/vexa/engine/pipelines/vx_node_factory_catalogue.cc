@@ -1,0 +1,20 @@
+#include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
+
+#include <memory>
+
+#include "src/vexa/nodes/media_transport/vx_audio_ext_stream_nodes.h"
+
+namespace vexa {
+
+void build_node_factory_map(VXNodeFactoryMap* out) {
+  if (out == nullptr) return;
+  VXNodeFactoryMap map(8);
+  map.max_load_factor(1.0f);
+  register_factory(&map, "audio_ext_stream_input",
+                   std::make_unique<VXAudioExtStreamInputNodeFactory>());
+  register_factory(&map, "audio_ext_stream_output",
+                   std::make_unique<VXAudioExtStreamOutputNodeFactory>());
+  for (auto& [name, factory] : map) register_factory(out, name, std::move(factory));
+}
+
+}  // namespace vexa

@@ -1,0 +1,288 @@
+#pragma once
+
+// Configuration records the pipelines fill for the nodes they create by
+// factory name, the pipeline configurations the tracks build, and the port
+// property keys of the pipeline links. Pipelines build node configurations on
+// the stack; the factories copy what they need.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/vexa/core/vx_node.h"
+#include "src/vexa/core/vx_pipeline.h"
+
+namespace rtc {
+class Thread;
+}
+
+namespace vexa {
+
+class VXClock;
+class VXTaskQueue;
+class VXGlobalContext;
+class VXRtpTransportInterface;
+class VXReliableMessageObserver;
+class VXCustomEncryptionHandler;
+class VXMediaTransportProxy;
+class VXDecodedAudioProxy;
+class VXExternalVideoStream;
+class VXVideoEncodedSourceInterface;
+
+// Port property keys beyond the pipeline id and layer.
+inline constexpr int32_t kVXPortMetricRole = 3001;
+inline constexpr int32_t kVXPortMetricTeeRole = 3002;
+inline constexpr int32_t kVXPortTransportKind = 1007;
+inline constexpr int32_t kVXPortSendRanking = 4001;
+
+// Transport port kinds (key 1007).
+inline constexpr int32_t kVXTransportRtcpIn = 0;
+inline constexpr int32_t kVXTransportRtcpOut = 1;
+inline constexpr int32_t kVXTransportPacedIn = 2;
+inline constexpr int32_t kVXTransportStreamOut = 3;
+
+// ---- node configurations ----
+
+struct VXPacketRecoveryNodeConfig : VXNodeConfig {
+  int32_t value = 0;
+};
+
+struct VXNetAudioJitterBufferConfig : VXNodeConfig {
+  uint32_t pipeline_id = 0;
+  uint8_t mline_flag = 0;
+};
+
+struct VXNetVideoJitterBufferConfig : VXNodeConfig {
+  int32_t stream_value = 0;
+  int32_t reserved = 0;
+  int32_t max_wait_ms = 2000;
+  int32_t max_frames = 15;
+  int32_t max_delay_ms = 3000;
+  bool encrypted = false;
+  uint16_t stream_flags = 0;
+  uint8_t extra = 0;
+};
+
+struct VXNetEncryptionConfig : VXNodeConfig {
+  std::vector<uint8_t> key;
+  int32_t cipher_type = 0;
+  std::shared_ptr<VXCustomEncryptionHandler> custom_handler;
+};
+
+struct VXNetPacketPacketizerNodeConfig : VXNodeConfig {
+  int32_t layer = 0;
+  std::shared_ptr<void> extra;
+};
+
+struct VXNetFecGeneratorConfig : VXNodeConfig {
+  int32_t layer = 0;
+};
+
+struct VXAudioExtStreamInputNodeConfig : VXNodeConfig {
+  VXMediaTransportProxy* proxy = nullptr;
+};
+
+struct VXAudioExtStreamOutputNodeConfig : VXNodeConfig {
+  int32_t pipeline_id = 0;
+  VXDecodedAudioProxy* proxy = nullptr;
+  // The poller's clock and sleep; the steady clock and a real sleep when
+  // empty (tests give both).
+  std::shared_ptr<VXClock> clock;
+  std::function<void(int64_t microseconds)> sleep_us;
+};
+
+struct VXVideoExtStreamNodeConfig : VXNodeConfig {
+  int32_t pipeline_id = 0;
+  std::shared_ptr<VXExternalVideoStream> stream;
+};
+struct VXVideoExtStreamSinkNodeConfig : VXVideoExtStreamNodeConfig {};
+struct VXVideoExtStreamTeeNodeConfig : VXVideoExtStreamNodeConfig {};
+struct VXVideoExtStreamPushSinkNodeConfig : VXVideoExtStreamNodeConfig {};
+
+struct VXVideoExtStreamDecodeNodeConfig : VXNodeConfig {
+  int32_t pipeline_id = 0;
+};
+
+struct VXVideoDecodeNodeConfig : VXNodeConfig {
+  std::string name = "VDec";
+  int32_t pipeline_id = 0;
+  std::shared_ptr<void> extra;
+};
+
+struct VXVideoEncodeNodeConfig : VXNodeConfig {
+  VXVideoEncodeNodeConfig(std::string node_name, int32_t id, int32_t layer_index,
+                          std::shared_ptr<void> params)
+      : name(std::move(node_name)),
+        pipeline_id(id),
+        layer(layer_index),
+        encoder_params(std::move(params)) {}
+  std::string name;
+  int32_t pipeline_id = 0;
+  int32_t layer = 0;
+  std::shared_ptr<void> encoder_params;
+  std::shared_ptr<void> layer0_extra_input;
+  std::shared_ptr<void> extra;
+  void* passed_through = nullptr;
+  bool encrypted = false;
+  bool pass_through = false;
+};
+
+struct VXVideoEncStreamOutputNodeConfig : VXNodeConfig {
+  std::string name;
+  int32_t pipeline_id = 0;
+  VXGlobalContext* global_context = nullptr;
+  int32_t layer = 0;
+  void* output_handle = nullptr;
+};
+
+struct VXVideoMetricNodeConfig : VXNodeConfig {
+  std::string name;
+  int32_t pipeline_id = 0;
+  int32_t layer = 0;
+  std::shared_ptr<void> extra;
+};
+
+struct VXVideoPreAnalysisNodeConfig : VXNodeConfig {
+  bool first_flag = false;
+};
+
+struct VXVideoInputNodeConfig : VXNodeConfig {
+  int32_t width = 640;
+  int32_t height = 360;
+  int32_t frame_rate = 15;
+  int32_t pixel_format = 4;
+  int32_t value_a = 0;
+  int32_t track_value = 0;
+  std::string text_a;
+  int32_t value_b = 0;
+  std::string text_b;
+  void* capture_source = nullptr;
+  int32_t value_c = 0;
+  int32_t value_d = 0;
+};
+
+struct VXVideoExtStreamSourceNodeConfig : VXNodeConfig {
+  int32_t pipeline_id = 0;
+  std::shared_ptr<VXVideoEncodedSourceInterface> source;
+};
+
+struct VXVideoRenderNodeConfig : VXNodeConfig {
+  int32_t pipeline_id = 0;
+  void* render_target = nullptr;
+};
+
+// ---- network transport pipeline's own nodes ----
+
+struct VXNetSenderSideCongestionControllerConfig : VXNodeConfig {
+  uint8_t switch_a = 1;
+  uint16_t count = 5;
+  uint8_t switch_b = 1;
+  int32_t probe_value = 0;
+  std::shared_ptr<VXTaskQueue> task_queue;
+};
+
+struct VXNetTransportNodeConfig : VXNodeConfig {
+  rtc::Thread* transport_thread = nullptr;
+  std::shared_ptr<VXClock> clock;
+};
+
+struct VXNetRtcpSendNodeConfig : VXNodeConfig {
+  std::shared_ptr<VXTaskQueue> task_queue;
+};
+
+struct VXNetRtcpRecvConfig : VXNodeConfig {
+  std::shared_ptr<VXTaskQueue> task_queue;
+  std::shared_ptr<void> extra;
+};
+
+struct VXNetReliableMessageNodeConfig : VXNodeConfig {
+  rtc::Thread* thread = nullptr;
+};
+
+struct VXNetRemoteConestionControllerCfg : VXNodeConfig {
+  uint8_t switch_a = 0;
+  uint32_t value = 200000;
+  VXRtpTransportInterface* rtp_transport = nullptr;
+  uint32_t pipeline_id = 0;
+  std::shared_ptr<VXTaskQueue> task_queue;
+};
+
+// ---- pipeline configurations ----
+
+// What a send or receive track hands every pipeline that carries its stream.
+struct VXStreamPipelineConfig : VXPipelineConfig {
+  VXRtpTransportInterface* rtp_transport = nullptr;
+  std::shared_ptr<VXReliableMessageObserver> reliable_message_observer;
+  int32_t cipher_type = 0;
+  std::vector<uint8_t> key;
+  std::shared_ptr<VXCustomEncryptionHandler> custom_handler;
+};
+
+struct VXAudioSendPipelineConfig : VXStreamPipelineConfig {
+  VXAudioSendPipelineConfig() { pipeline_type = kVXPipelineAudioSend; }
+  bool ranking_flag = false;  // port property 4001
+  int32_t input_mode = 0;     // 2: encoded audio pushed by the application
+  VXMediaTransportProxy* external_input = nullptr;
+  bool external_input_stream = false;
+  bool mline_flag = false;
+  bool mline_mode = false;
+};
+
+struct VXAudioReceivePipelineConfig : VXStreamPipelineConfig {
+  VXAudioReceivePipelineConfig() { pipeline_type = kVXPipelineAudioReceive; }
+  int32_t output_mode = 0;  // 2: decoded audio taken by the application
+  uint8_t mline_flag = 0;
+  VXDecodedAudioProxy* decoded_audio = nullptr;
+  std::shared_ptr<void> kept_alive;
+};
+
+struct VXVideoEncodePipelineConfig : VXStreamPipelineConfig {
+  VXVideoEncodePipelineConfig() { pipeline_type = kVXPipelineVideoEncode; }
+  bool ranking_flag = false;
+  int32_t mode = 1;
+  int32_t layer_count = 1;
+  std::shared_ptr<void> encoder_params;
+  std::shared_ptr<void> layer0_extra_input;
+  std::shared_ptr<void> encode_context;
+  void* passed_through = nullptr;
+  void* output_handle = nullptr;
+};
+
+struct VXVideoDecodePipelineConfig : VXStreamPipelineConfig {
+  VXVideoDecodePipelineConfig() { pipeline_type = kVXPipelineVideoDecode; }
+  int32_t mode = 1;
+  std::shared_ptr<void> decode_context;
+  int32_t jitter_value = 0;
+  uint16_t jitter_flags = 0;
+  std::shared_ptr<VXExternalVideoStream> encoded_sink;
+};
+
+// Source kinds of a video input pipeline.
+enum VXVideoSourceKind : int32_t {
+  kVXSourceRaw = 1,
+  kVXSourceEncoded = 2,
+  kVXSourceEncodedLayers = 3,
+  kVXSourceRawAndEncodedLayers = 4,
+};
+
+struct VXVideoInputPipelineConfig : VXPipelineConfig {
+  VXVideoInputPipelineConfig() { pipeline_type = kVXPipelineVideoInput; }
+  int32_t source_kind = kVXSourceRaw;
+  int32_t track_value = 0;
+  std::shared_ptr<void> fallback_source_holder;
+  void* fallback_capture_source = nullptr;
+  void* capture_source = nullptr;
+  std::shared_ptr<VXVideoEncodedSourceInterface> encoded_source;
+  int32_t layer_count = 0;
+};
+
+struct VXVideoOutputPipelineConfig : VXPipelineConfig {
+  VXVideoOutputPipelineConfig() { pipeline_type = kVXPipelineVideoOutput; }
+  int32_t output_kind = 1;
+  std::shared_ptr<void> render_target;
+};
+
+}  // namespace vexa
