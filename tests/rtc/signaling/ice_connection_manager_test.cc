@@ -192,6 +192,13 @@ class ConnectionManagerTest : public ::testing::Test {
     Sync();
     AnswerCheck(channel);
   }
+  // A control message on the first channel (it creates the peer-to-peer session).
+  void DeliverControl() {
+    SignalingFrame control;
+    control.type = "connectionControlMessage";
+    control.payload = "{}";
+    Channel(0)->Deliver(control);
+  }
   void AnswerCheck(const std::shared_ptr<FakeIceChannel>& channel) {
     auto checks = channel->SentOfType("CheckConnectivity");
     ASSERT_FALSE(checks.empty());
@@ -775,12 +782,7 @@ TEST_F(ConnectionManagerTest, PeerPathIsChosenOnlyWhileTheSessionIsSelected) {
   EXPECT_TRUE(Channel(0)->SentOfType("custom").empty());
 
   // Control messages create the session once and reach it.
-  for (int i = 0; i < 2; ++i) {
-    SignalingFrame control;
-    control.type = "connectionControlMessage";
-    control.payload = "{}";
-    Channel(0)->Deliver(control);
-  }
+  for (int i = 0; i < 2; ++i) DeliverControl();
   Sync();
   EXPECT_EQ(1, log->created);
   observer_.Take();
@@ -1118,6 +1120,12 @@ class StatedDtls : public cricket::DtlsTransport {
   cricket::DtlsState state = cricket::DtlsState::kNew;
 };
 
+std::shared_ptr<StatedDtls> MakeStatedDtls() {
+  return std::make_shared<StatedDtls>(
+      std::make_unique<corvane_test::InMemoryIceTransport>("audio", 1, nullptr),
+      webrtc::CryptoOptions());
+}
+
 struct DtlsStateListener : public sigslot::has_slots<> {
   void OnState(cricket::DtlsTransportInternal*, cricket::DtlsState state) {
     std::lock_guard<std::mutex> lock(mu);
@@ -1138,9 +1146,7 @@ TEST_F(ConnectionManagerTest, DtlsTransportOfTheCurrentChannelReannouncesItsConn
   Make();
   Start();
   AnswerAccess(200, AccessAnswer({{"10.0.0.1", "m1"}}));
-  auto dtls = std::make_shared<StatedDtls>(
-      std::make_unique<corvane_test::InMemoryIceTransport>("audio", 1, nullptr),
-      webrtc::CryptoOptions());
+  auto dtls = MakeStatedDtls();
   Channel(0)->set_dtls_transport(dtls);
   EXPECT_EQ(nullptr, manager_->CreateDtlsTransport("conn-0")) << "not current yet";
   Connect(0);
@@ -1194,15 +1200,10 @@ TEST_F(ConnectionManagerTest, DtlsTransportOfThePeerSessionIsTakenOnTheSignaling
   Start();
   AnswerAccess(200, AccessAnswer({{"10.0.0.1", "m1"}}));
   Connect(0);
-  SignalingFrame control;
-  control.type = "connectionControlMessage";
-  control.payload = "{}";
-  Channel(0)->Deliver(control);
+  DeliverControl();
   Sync();
   ASSERT_EQ(1, log->created);
-  auto p2p = std::make_shared<StatedDtls>(
-      std::make_unique<corvane_test::InMemoryIceTransport>("audio", 1, nullptr),
-      webrtc::CryptoOptions());
+  auto p2p = MakeStatedDtls();
   {
     std::lock_guard<std::mutex> lock(log->mu);
     log->dtls = p2p;
@@ -1217,9 +1218,7 @@ TEST_F(ConnectionManagerTest, DtlsTransportOfThePeerSessionIsTakenOnTheSignaling
     log->dtls = nullptr;
   }
   // Without the session's transport the current channel's is answered.
-  auto server = std::make_shared<StatedDtls>(
-      std::make_unique<corvane_test::InMemoryIceTransport>("audio", 1, nullptr),
-      webrtc::CryptoOptions());
+  auto server = MakeStatedDtls();
   Channel(0)->set_dtls_transport(server);
   EXPECT_EQ(server.get(), manager_->CreateDtlsTransport("conn-0").get());
   Sync();
