@@ -126,6 +126,15 @@ int32_t RtmTransport::Send(const std::shared_ptr<RtmMessage>& message) {
 
 int32_t RtmTransport::Input(const uint8_t* data, int32_t size) {
   if (data == nullptr || size < static_cast<int32_t>(kShortHeader)) return -1;
+  const int32_t result = FileFragments(data, size);
+  // The bounds hold after every input, also one that ends in a fault, and
+  // even an input that filed nothing lets a timed-out head give way.
+  Prune(Now());
+  if (mode_ == 1) MoveOrdered();
+  return result;
+}
+
+int32_t RtmTransport::FileFragments(const uint8_t* data, int32_t size) {
   size_t left = static_cast<size_t>(size);
   const uint8_t* p = data;
   while (left >= kShortHeader) {
@@ -175,9 +184,6 @@ int32_t RtmTransport::Input(const uint8_t* data, int32_t size) {
     p += header + 2 + payload;
     left -= header + 2 + payload;
   }
-  Prune(Now());
-  // Even an input that filed nothing lets a timed-out head give way.
-  if (mode_ == 1) MoveOrdered();
   return 0;
 }
 

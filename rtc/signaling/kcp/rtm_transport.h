@@ -108,6 +108,8 @@ class RtmTransport {
   using FragmentList = std::list<Fragment>;
 
   int64_t Now() const;
+  // Reads the packets of one input and files their fragments: Input's result.
+  int32_t FileFragments(const uint8_t* data, int32_t size);
   void InsertFragment(Fragment fragment);
   // The fragments of the message around `it` when complete: [first, last].
   bool FindComplete(FragmentList::iterator it, FragmentList::iterator& first,

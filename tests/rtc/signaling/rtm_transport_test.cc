@@ -173,14 +173,16 @@ TEST_F(RtmTransportTest, FragmentsThatNeverCompleteStayWithinTheIntakeBounds) {
     int32_t mode;
     bool reversed;  // newest sequence numbers arrive first
     uint32_t fragments;
+    bool cut;  // each input ends in a packet cut short (result -2)
   };
   // Reversed, each fragment is filed at the head (a walk over the buffer
   // from its tail), so fewer of them.
   const Case cases[] = {
-      {"ordered", 1, false, 40000},
-      {"ordered, reversed", 1, true, 4000},
-      {"unordered", 2, false, 40000},
-      {"unordered, reversed", 2, true, 4000},
+      {"ordered", 1, false, 40000, false},
+      {"ordered, reversed", 1, true, 4000, false},
+      {"unordered", 2, false, 40000, false},
+      {"unordered, reversed", 2, true, 4000, false},
+      {"unordered, cut inputs", 2, false, 40000, true},
   };
   constexpr int64_t kSpanMs = 11000;
   constexpr uint32_t kAfter = 200000;
@@ -192,8 +194,12 @@ TEST_F(RtmTransportTest, FragmentsThatNeverCompleteStayWithinTheIntakeBounds) {
     size_t most = 0;
     for (uint32_t i = 0; i < c.fragments; ++i) {
       now_ = start + static_cast<int64_t>(i) * kSpanMs / c.fragments;
-      const Bytes p = packet(c.reversed ? 100000 - i : 100 + i, flags, false);
-      ASSERT_EQ(0, rx->Input(p.data(), static_cast<int32_t>(p.size()))) << c.name;
+      Bytes p = packet(c.reversed ? 100000 - i : 100 + i, flags, false);
+      if (c.cut) {
+        const Bytes next = packet(0, flags, false);
+        p.insert(p.end(), next.begin(), next.end() - 2);
+      }
+      ASSERT_EQ(c.cut ? -2 : 0, rx->Input(p.data(), static_cast<int32_t>(p.size()))) << c.name;
       ASSERT_LT(rx->PeekSize(), 0) << c.name << ": nothing is complete";
       most = std::max(most, rx->waiting_fragments());
     }
