@@ -30,6 +30,14 @@ const char* SslRoleName(int role) {
 }
 
 DtlsTransportInternal::DtlsTransportInternal() = default;
+
+void DtlsTransportInternal::RaiseStateSignal(int value) {
+  if (value < static_cast<int>(DtlsState::kNew) || value > static_cast<int>(DtlsState::kFailed)) {
+    return;
+  }
+  if (value == static_cast<int>(DtlsState::kConnecting)) connecting_raised_ = true;
+  dtls_state_event(this, static_cast<DtlsState>(value));
+}
 DtlsTransportInternal::~DtlsTransportInternal() = default;
 
 }  // namespace cricket

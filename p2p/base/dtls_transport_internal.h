@@ -97,6 +97,15 @@ class DtlsTransportInternal : public rtc::PacketTransportInternal {
     return false;
   }
 
+  // Re-announcing the state to a listener that connected late (thread of the
+  // ICE transport). The state flag is set while the transport is connected.
+  bool GetStateFlag() const { return get_dtls_state() == DtlsState::kConnected; }
+  // Raises dtls_state_event with the value (0-4) without changing the state;
+  // value 1 also sets the connecting-raised flag. Other values are ignored.
+  // A listener may destroy the transport.
+  void RaiseStateSignal(int value);
+  bool connecting_raised() const { return connecting_raised_; }
+
   // (transport, new state)
   sigslot::signal2<DtlsTransportInternal*, DtlsState> dtls_state_event;
   // The handshake failed: its kind.
@@ -110,6 +119,9 @@ class DtlsTransportInternal : public rtc::PacketTransportInternal {
 
  protected:
   DtlsTransportInternal();
+
+ private:
+  bool connecting_raised_ = false;
 };
 
 }  // namespace cricket

@@ -130,6 +130,7 @@ ICEConnectionManager::~ICEConnectionManager() {
   }
   LogCancelledAccessRequests(kConnEventUserCancel);
   StopConnections();
+  has_p2p_session_.store(false);
   p2p_session_.reset();
   pinger_.reset();
   net_detection_.reset();

@@ -387,6 +387,9 @@ class ICEConnectionManager : public ConnectionManagerInterface,
   bool stats_timers_started_ = false;
   std::unique_ptr<NetDetection> net_detection_;
   std::unique_ptr<P2PSessionInterface> p2p_session_;
+  // Set on the signaling queue once a session exists: other threads ask the
+  // session (on the queue) only then.
+  std::atomic<bool> has_p2p_session_{false};
   std::unique_ptr<StreamServerPingManager> pinger_;
 
   // Channels.

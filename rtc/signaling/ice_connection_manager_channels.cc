@@ -4,6 +4,7 @@
 // channel events that arrive from other threads.
 #include <json/json.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <utility>
@@ -33,7 +34,9 @@ namespace vedodado {
 namespace {
 
 using connection_internal::ConnLog;
+using connection_internal::JsonLine;
 using connection_internal::kConnTag;
+using connection_internal::kMaxChannelsPerOpen;
 using connection_internal::NowMs;
 constexpr int32_t kReportTimeoutMs = 5000;
 
@@ -128,8 +131,7 @@ void ICEConnectionManager::OpenChannels() {
       if (whole.isMember(key)) start[key] = whole[key];
     }
   }
-  std::string start_text = signaling::CompactText(start);
-  if (!start_text.empty() && start_text.back() == '\n') start_text.pop_back();
+  const std::string start_text = JsonLine(start);
 
   // The configuration's multi-link section, when any kind is present.
   cricket::MultiLinkConfig prepared = config.multi_link;
@@ -139,7 +141,14 @@ void ICEConnectionManager::OpenChannels() {
   ConnLog(kLogInfo, "vedodado::ICEConnectionManager::OpenChannels")
       << "OpenChannels, nodes_are_valid: " << valid;
   std::shared_ptr<SignalingProxyInfo> proxy = HttpProxyOf(signaling_context_);
-  for (const AccessNodeInfo& node : nodes) {
+  if (nodes.size() > kMaxChannelsPerOpen) {
+    ConnLog(kLogWarning, "vedodado::ICEConnectionManager::OpenChannels")
+        << "OpenChannels, nodes: " << nodes.size() << ", channels opened for the first "
+        << kMaxChannelsPerOpen;
+  }
+  const size_t count = std::min(nodes.size(), kMaxChannelsPerOpen);
+  for (size_t index = 0; index < count; ++index) {
+    const AccessNodeInfo& node = nodes[index];
     std::shared_ptr<ICEChannelInterface> channel(channel_factory_->CreateChannel(
         engine_context_, port_allocator_.get(), network_thread_.get(), queue_, kcp_session_.get(),
         node, data_channel_type_, srtp_profile_, multi_link_message));
@@ -529,18 +538,41 @@ void ICEConnectionManager::OnReportResponse(const std::string& request_id, int32
 
 std::shared_ptr<cricket::DtlsTransportInternal> ICEConnectionManager::CreateDtlsTransport(
     const std::string& connection_id) {
-  std::lock_guard<std::recursive_mutex> lock(channel_mutex_);
-  if (p2p_session_) {
-    if (auto transport = p2p_session_->GetDtlsTransport()) {
-      SetP2PPath(true);
-      return transport;
+  // The peer-to-peer session belongs to the signaling queue: it is asked
+  // there, and only when one exists.
+  if (has_p2p_session_.load()) {
+    std::shared_ptr<cricket::DtlsTransportInternal> p2p;
+    auto ask = [this, &p2p] {
+      if (!p2p_session_) return;
+      p2p = p2p_session_->GetDtlsTransport();
+      if (p2p) SetP2PPath(true);
+    };
+    if (!queue_ || queue_->IsCurrent()) {
+      ask();
+    } else {
+      queue_->PostTaskAndWait(VD_FROM_HERE, MakeGuardedTask(this, ask));
     }
+    if (p2p) return p2p;
   }
-  if (!current_channel_) return nullptr;
-  if (!connection_id.empty() && current_channel_->GetConnectionId() != connection_id) {
-    return nullptr;
+  std::shared_ptr<cricket::DtlsTransportInternal> transport;
+  {
+    std::lock_guard<std::recursive_mutex> lock(channel_mutex_);
+    // An empty id names no channel.
+    if (!current_channel_ || connection_id.empty() ||
+        current_channel_->GetConnectionId() != connection_id) {
+      return nullptr;
+    }
+    transport = current_channel_->GetDtlsTransport();
   }
-  return current_channel_->GetDtlsTransport();
+  if (!transport) return nullptr;
+  // A caller that connects to the transport's state signal after the
+  // handshake still hears "connected": the transport says it again.
+  Post([this, transport] {
+    RunOnNetwork([&transport] {
+      if (transport->GetStateFlag()) transport->RaiseStateSignal(2);
+    });
+  });
+  return transport;
 }
 
 std::unique_ptr<ICEChannelInterface> ICEConnectionManager::CreateChannelToCurrentNode() {
@@ -553,6 +585,9 @@ std::unique_ptr<ICEChannelInterface> ICEConnectionManager::CreateChannelToCurren
                                              network_thread_.get(), queue_, kcp_session_.get(),
                                              current->GetAccessNode(), data_channel_type_,
                                              srtp_profile_, false);
+    if (!result) return;
+    result->SetIceConfig(config.ice, false);
+    result->SetSctpConfig(config.sctp);
   };
   if (!queue_ || queue_->IsCurrent()) {
     body();

@@ -28,6 +28,7 @@ namespace {
 
 using connection_internal::ConnLog;
 using connection_internal::kConnTag;
+using connection_internal::JsonLine;
 using connection_internal::NowMs;
 
 const std::set<std::string>& NotCompressed() {
@@ -72,9 +73,7 @@ std::string RtmJson(const RtmMessage& m) {
   v["s2e_time"] = static_cast<Json::Int64>(m.s2e_time);
   v["s2s_time"] = static_cast<Json::Int64>(m.s2s_time);
   v["msg"] = m.msg;
-  std::string text = signaling::CompactText(v);
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
+  return JsonLine(v);
 }
 
 }  // namespace
@@ -254,16 +253,13 @@ void ICEConnectionManager::DispatchSignalingMessage(const SignalingFrame& frame,
 void ICEConnectionManager::SendAutoReply(const SignalingFrame& request, const Json::Value& json) {
   std::shared_ptr<ICEChannelInterface> current = CurrentChannel();
   if (!current) return;
-  std::string payload = "{";
-  bool any = false;
+  // The writer escapes what the server sent; its key order is this one.
+  Json::Value reply(Json::objectValue);
   for (const char* key : {"messageId", "roomId", "sessionId"}) {
-    const Json::Value& value = json[key];
-    if (!value.isString()) continue;
-    if (any) payload += ",";
-    payload += std::string("\"") + key + "\":\"" + value.asString() + "\"";
-    any = true;
+    const Json::Value& value = signaling::JsonMember(json, key);
+    if (value.isString()) reply[key] = value.asString();
   }
-  payload += "}";
+  const std::string payload = JsonLine(reply);
   SignalingFrame frame;
   frame.kind = request.kind;
   frame.compressed = true;
@@ -287,14 +283,12 @@ void ICEConnectionManager::SendFeedback() {
     body["rtcSID"] = signaling_context_->GetRtcSid();
   }
   body["feedbackInfo"] = info.isNull() ? Json::Value(Json::arrayValue) : info;
-  std::string body_text = signaling::CompactText(body);
-  if (!body_text.empty() && body_text.back() == '\n') body_text.pop_back();
+  const std::string body_text = JsonLine(body);
   Json::Value message(Json::objectValue);
   message["type"] = "feedback";
   message["body"] = body_text;
   message["eventSessionId"] = GenerateRandomId();
-  std::string text = signaling::CompactText(message);
-  if (!text.empty() && text.back() == '\n') text.pop_back();
+  const std::string text = JsonLine(message);
   SendSignalingMsg("scheduleMessage", text, [](const std::string&) {}, 0, nullptr);
   feedback_.Clear();
   LogSignalingSendFeedback(engine_context_, text);
@@ -450,6 +444,7 @@ void ICEConnectionManager::InitP2PSession() {
   std::unique_ptr<P2PSessionInterface> session = p2p_factory_->Create(deps, session_config);
   if (!session) return;
   p2p_session_ = std::move(session);
+  has_p2p_session_.store(true);
   p2p_session_->SetObserver(this);
 }
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include "rtc/engine/vedodado_config.h"
@@ -34,6 +36,9 @@ namespace {
 constexpr char kSignalingManagerTag[] = "Signaling";
 constexpr char kRequestObj[] = "request_obj";
 
+// How long shutdown waits for callers to let go of the connection manager.
+constexpr auto kManagerReleaseWait = std::chrono::seconds(5);
+
 int64_t SteadyNowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -41,6 +46,12 @@ int64_t SteadyNowNs() {
 }
 
 }  // namespace
+
+struct SignalingManager::LiveManagers {
+  std::mutex mu;
+  std::condition_variable cv;
+  int count = 0;
+};
 
 // ----- construction and destruction -----------------------------------------
 
@@ -59,6 +70,7 @@ SignalingManager::SignalingManager(std::shared_ptr<EngineContext> context,
       store_factory_(std::move(store_factory)),
       http_io_thread_(std::make_unique<HttpIoService>()),
       queue_(std::make_shared<TaskQueue>(-1, "rtc_signaling_queue")),
+      live_managers_(std::make_shared<LiveManagers>()),
       context_(std::make_unique<SignalingContext>()),
       interrupt_task_id_(TaskQueue::NewTaskId()),
       lost_task_id_(TaskQueue::NewTaskId()),
@@ -77,6 +89,7 @@ SignalingManager::~SignalingManager() {
   // manager gone.
   Invalidate();
   SetConnectionManager(nullptr);
+  WaitForConnectionManagersGone();
   context_.reset();
   if (queue_) queue_->Stop(true);
   queue_.reset();
@@ -100,6 +113,50 @@ void SignalingManager::PostToQueue(std::function<void()> task) {
 std::shared_ptr<ConnectionManagerInterface> SignalingManager::ConnectionManager() const {
   std::lock_guard<std::mutex> lock(connection_mutex_);
   return connection_manager_;
+}
+
+std::shared_ptr<ConnectionManagerInterface> SignalingManager::AdoptConnectionManager(
+    std::unique_ptr<ConnectionManagerInterface> manager, std::shared_ptr<ConfigInfoStore> store) {
+  if (!manager) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(live_managers_->mu);
+    ++live_managers_->count;
+  }
+  auto deleter = [queue = queue_, live = live_managers_,
+                  store = std::move(store)](ConnectionManagerInterface* doomed) {
+    auto destroy = [doomed, live, store]() mutable {
+      delete doomed;
+      store.reset();
+      {
+        std::lock_guard<std::mutex> lock(live->mu);
+        --live->count;
+      }
+      live->cv.notify_all();
+    };
+    if (queue->IsCurrent()) {
+      destroy();
+    } else if (queue->IsRunning()) {
+      queue->PostTask(VD_FROM_HERE, std::move(destroy));
+    } else {
+      // Released past the shutdown wait: what it refers to may be gone, so
+      // it is not deleted here.
+      LogMessage(kLogError, VD_FROM_HERE, "vedodado::SignalingManager::AdoptConnectionManager",
+                 kSignalingManagerTag)
+          << "Connection manager released after the signaling queue stopped, left undeleted";
+    }
+  };
+  return std::shared_ptr<ConnectionManagerInterface>(manager.release(), std::move(deleter));
+}
+
+void SignalingManager::WaitForConnectionManagersGone() {
+  if (!queue_ || queue_->IsCurrent()) return;
+  std::unique_lock<std::mutex> lock(live_managers_->mu);
+  if (!live_managers_->cv.wait_for(lock, kManagerReleaseWait,
+                                   [this] { return live_managers_->count == 0; })) {
+    LogMessage(kLogError, VD_FROM_HERE,
+               "vedodado::SignalingManager::WaitForConnectionManagersGone", kSignalingManagerTag)
+        << "Connection manager still held after " << kManagerReleaseWait.count() << " s";
+  }
 }
 
 void SignalingManager::SetConnectionManager(std::shared_ptr<ConnectionManagerInterface> manager) {
@@ -268,10 +325,9 @@ void SignalingManager::StartTask() {
   deps.http_client_factory = http_factory_.get();
   deps.http_io_thread = http_io_thread_.get();
   deps.config_store_factory = store_factory_.get();
-  std::shared_ptr<ConnectionManagerInterface> manager(connection_factory_->Create(deps));
+  std::shared_ptr<ConnectionManagerInterface> manager =
+      AdoptConnectionManager(connection_factory_->Create(deps), store);
   SetConnectionManager(manager);
-  // The store the connection manager reads lives as long as it does.
-  connection_store_ = store;
   SetCommonField20(engine_context_, true);
   if (manager) {
     manager->SetObserver(this);
@@ -296,9 +352,11 @@ void SignalingManager::Shutdown() {
       << "Signaling manager shutdown";
   queue_->PostTaskAndWait(VD_FROM_HERE, MakeGuardedTask(this, [this] {
                             SetConnectionManager(nullptr);
-                            connection_store_.reset();
                             fetch_jobs_.clear();
                           }));
+  // A caller may still hold the connection manager for a call: it is deleted
+  // on the queue when let go, so the queue and the I/O thread run until then.
+  WaitForConnectionManagersGone();
   http_io_thread_->Stop();
   queue_->Stop(false);
 }

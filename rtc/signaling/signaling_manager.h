@@ -246,6 +246,14 @@ class SignalingManager : public SignalingManagerInterface,
   void PostToQueue(std::function<void()> task);
   std::shared_ptr<ConnectionManagerInterface> ConnectionManager() const;
   void SetConnectionManager(std::shared_ptr<ConnectionManagerInterface> manager);
+  // Shares a new connection manager so that it is deleted on the signaling
+  // queue whichever thread lets go of it last; the store it reads lives as
+  // long as it does.
+  std::shared_ptr<ConnectionManagerInterface> AdoptConnectionManager(
+      std::unique_ptr<ConnectionManagerInterface> manager, std::shared_ptr<ConfigInfoStore> store);
+  // Off the queue: waits until every connection manager was deleted there
+  // (callers hold one for a call, at most about a second).
+  void WaitForConnectionManagersGone();
   int32_t RefusableSetter(const char* name, const std::string& log_text,
                           const std::string& report_text);
   void ReportInvokeStatus(const std::string& message, const std::string& api_name, int32_t code);
@@ -272,11 +280,12 @@ class SignalingManager : public SignalingManagerInterface,
   std::shared_ptr<TaskQueue> queue_;
   mutable std::mutex connection_mutex_;  // guards the pointer, not the object
   std::shared_ptr<ConnectionManagerInterface> connection_manager_;
+  struct LiveManagers;
+  // Connection managers made and not yet deleted.
+  std::shared_ptr<LiveManagers> live_managers_;
   std::unique_ptr<SignalingContext> context_;
   mutable std::mutex store_mutex_;  // guards the pointer
   std::shared_ptr<ConfigInfoStore> config_info_store_;
-  // The store the current connection manager was made with.
-  std::shared_ptr<ConfigInfoStore> connection_store_;
   std::unique_ptr<ConfigHostStore> config_host_store_;
   std::map<int32_t, AckHandler> ack_handlers_;
   std::map<std::string, PushHandler> push_handlers_;

@@ -38,7 +38,10 @@ class FakeIceChannel : public vedodado::ICEChannelInterface {
     ice_configs_.push_back({config, apply});
   }
   void SetIceRole(int32_t) override {}
-  void SetSctpConfig(const vedodado::SignalingSctpConfig&) override {}
+  void SetSctpConfig(const vedodado::SignalingSctpConfig& config) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    sctp_configs_.push_back(config);
+  }
   void SetKcpConfig(int32_t, int32_t, int32_t) override {}
   const vedodado::AccessNodeInfo& GetAccessNode() const override { return node_; }
   vedodado::AccessNodeInfo& GetAccessNode() override { return node_; }
@@ -158,6 +161,11 @@ class FakeIceChannel : public vedodado::ICEChannelInterface {
     std::lock_guard<std::mutex> lock(mu_);
     return ice_configs_;
   }
+  std::vector<vedodado::SignalingSctpConfig> sctp_configs() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return sctp_configs_;
+  }
+  bool has_observer() const { return observer_ != nullptr; }
   std::vector<cricket::MultiLinkConfig> enhancements() {
     std::lock_guard<std::mutex> lock(mu_);
     return enhancements_;
@@ -187,6 +195,7 @@ class FakeIceChannel : public vedodado::ICEChannelInterface {
   std::atomic<int32_t> rtt_ms_{0};
   std::vector<std::pair<std::string, int32_t>> sent_;
   std::vector<std::pair<vedodado::SignalingIceConfig, bool>> ice_configs_;
+  std::vector<vedodado::SignalingSctpConfig> sctp_configs_;
   std::vector<cricket::MultiLinkConfig> enhancements_;
   cricket::MultiLinkConfig effective_;
   std::vector<int32_t> network_changes_;

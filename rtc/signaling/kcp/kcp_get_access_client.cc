@@ -114,7 +114,8 @@ KcpGetAccessClient::KcpGetAccessClient(std::shared_ptr<TaskQueue> result_queue,
     : result_queue_(std::move(result_queue)),
       session_(session),
       network_thread_(network_thread),
-      policy_(std::move(policy)) {}
+      policy_(std::move(policy)),
+      timeout_task_id_(TaskQueue::NewTaskId()) {}
 
 KcpGetAccessClient::~KcpGetAccessClient() {
   ResetClient();
@@ -140,10 +141,15 @@ void KcpGetAccessClient::Start(const KcpNodeRequest& request, const std::string&
     PostResult(kKcpAccessBlocked, "blocked due to ZVP non-conformance");
     return;
   }
-  if (CreateUdpSocket() < 0) {
-    PostResult(kKcpAccessSocketFailed, "kcp create udp socket failed");
-    return;
+  // The time-out is queued before anything is sent: an answer may arrive at
+  // once and cancel it from the KCP worker.
+  if (result_queue_) {
+    result_queue_->PostDelayedTask(
+        VD_FROM_HERE, static_cast<int64_t>(timeout_ms_) * 1000000,
+        ResultTask(kKcpAccessTimeout, "kcp getaccess timeout"), timeout_task_id_);
   }
+  // The conversation exists before the socket that feeds it: the network
+  // thread reads handle_ only after the socket was made there.
   if (session_) {
     KcpConversationConfig conversation;
     conversation.conv_id = 0;
@@ -154,21 +160,19 @@ void KcpGetAccessClient::Start(const KcpNodeRequest& request, const std::string&
     handle_ = session_->CreateKcp(
         [this](const uint8_t* data, int32_t size) { SendUdpPacket(data, size); },
         [this](const uint8_t* data, int32_t size) { OnKcpMessage(data, size); }, conversation);
-    const std::string message = Encrypt(msg_key_, body, NextSeed());
-    // A token too long for the header or a key that is no 16-byte key sends
-    // nothing; the time-out ends the request.
-    if (handle_ && !message.empty() && !header_.empty()) {
-      auto buffer = std::make_unique<uint8_t[]>(message.size());
-      std::memcpy(buffer.get(), message.data(), message.size());
-      session_->Send(handle_, std::move(buffer), static_cast<int32_t>(message.size()), nullptr);
-    }
   }
-  timeout_task_id_ = TaskQueue::NewTaskId();
-  if (result_queue_) {
-    result_queue_->PostDelayedTask(
-        VD_FROM_HERE, static_cast<int64_t>(timeout_ms_) * 1000000,
-        ResultTask(kKcpAccessTimeout, "kcp getaccess timeout"),
-        timeout_task_id_);
+  if (CreateUdpSocket() < 0) {
+    if (result_queue_) result_queue_->CancelTask(timeout_task_id_);
+    PostResult(kKcpAccessSocketFailed, "kcp create udp socket failed");
+    return;
+  }
+  const std::string message = Encrypt(msg_key_, body, NextSeed());
+  // A token too long for the header or a key that is no 16-byte key sends
+  // nothing; the time-out ends the request.
+  if (session_ && handle_ && !message.empty() && !header_.empty()) {
+    auto buffer = std::make_unique<uint8_t[]>(message.size());
+    std::memcpy(buffer.get(), message.data(), message.size());
+    session_->Send(handle_, std::move(buffer), static_cast<int32_t>(message.size()), nullptr);
   }
 }
 
@@ -213,7 +217,7 @@ void KcpGetAccessClient::OnKcpMessage(const uint8_t* data, int32_t size) {
   } else {
     PostResult(kKcpAccessDecryptFailed, "decrypt message failed");
   }
-  if (result_queue_ && timeout_task_id_ >= 0) result_queue_->CancelTask(timeout_task_id_);
+  if (result_queue_) result_queue_->CancelTask(timeout_task_id_);
 }
 
 void KcpGetAccessClient::PostResult(int32_t code, std::string text) {
@@ -240,19 +244,24 @@ std::function<void()> KcpGetAccessClient::ResultTask(int32_t code, std::string t
 
 void KcpGetAccessClient::ResetClient() {
   if (!running_.exchange(false)) return;
-  if (result_queue_ && timeout_task_id_ >= 0) result_queue_->CancelTask(timeout_task_id_);
+  if (result_queue_) result_queue_->CancelTask(timeout_task_id_);
+  // In order: the socket stops reading (the network thread reads handle_),
+  // the conversation goes (its worker stops sending), then the socket.
+  if (network_thread_) {
+    network_thread_->Invoke<void>(RTC_FROM_HERE, [this] {
+      if (socket_) socket_->SignalReadPacket.disconnect(this);
+    });
+  }
   if (session_ && handle_) session_->DestroyKcp(handle_);
   handle_ = nullptr;
   if (network_thread_) {
     network_thread_->Invoke<void>(RTC_FROM_HERE, [this] {
-      if (socket_) socket_->SignalReadPacket.disconnect(this);
       invoker_.reset();
       socket_.reset();
     });
   }
   disconnect_all();
   callback_ = nullptr;
-  timeout_task_id_ = -1;
   delivered_.store(true);
 }
 

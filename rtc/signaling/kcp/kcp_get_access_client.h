@@ -100,7 +100,8 @@ class KcpGetAccessClient : public sigslot::has_slots<>, public OwnerGuard {
   std::string header_;
   KcpAccessResultCallback callback_;
   int32_t timeout_ms_ = 3000;
-  int64_t timeout_task_id_ = -1;
+  // Drawn once: the KCP worker reads it to cancel the time-out.
+  const int64_t timeout_task_id_;
   std::atomic<bool> running_{false};
   std::atomic<bool> delivered_{false};
   KcpHandle handle_ = nullptr;

@@ -126,6 +126,15 @@ int32_t RtmTransport::Send(const std::shared_ptr<RtmMessage>& message) {
 
 int32_t RtmTransport::Input(const uint8_t* data, int32_t size) {
   if (data == nullptr || size < static_cast<int32_t>(kShortHeader)) return -1;
+  const int32_t result = FileFragments(data, size);
+  // The bounds hold after every input, also one that ends in a fault, and
+  // even an input that filed nothing lets a timed-out head give way.
+  Prune(Now());
+  if (mode_ == 1) MoveOrdered();
+  return result;
+}
+
+int32_t RtmTransport::FileFragments(const uint8_t* data, int32_t size) {
   size_t left = static_cast<size_t>(size);
   const uint8_t* p = data;
   while (left >= kShortHeader) {
@@ -175,9 +184,53 @@ int32_t RtmTransport::Input(const uint8_t* data, int32_t size) {
     p += header + 2 + payload;
     left -= header + 2 + payload;
   }
-  // Even an input that filed nothing lets a timed-out head give way.
-  if (mode_ == 1) MoveOrdered();
   return 0;
+}
+
+RtmTransport::FragmentList::iterator RtmTransport::EraseWaiting(FragmentList::iterator it) {
+  auto arrival = arrivals_.find(it->arrival);
+  if (arrival != arrivals_.end()) arrivals_.erase(arrival);
+  return rcv_buf_.erase(it);
+}
+
+void RtmTransport::PopHead() {
+  if (!rcv_buf_.empty()) EraseWaiting(rcv_buf_.begin());
+}
+
+void RtmTransport::DropHead() {
+  if (rcv_buf_.empty()) return;
+  Fragment& head = rcv_buf_.front();
+  if (mode_ == 1) {
+    if (head.bits.first_fragment && head.complete) {
+      MoveHeadMessage();  // a complete message is delivered, not dropped
+      return;
+    }
+    next_expected_ = head.sequence + 1;
+    expected_fragment_ = head.fragment - 1;
+  }
+  PopHead();
+}
+
+void RtmTransport::Prune(int64_t now) {
+  while (rcv_buf_.size() > kMaxWaiting) DropHead();
+  auto expired = [&] { return !arrivals_.empty() && now - *arrivals_.begin() >= kExpiryMs; };
+  if (!expired()) return;
+  // Messages usually arrive in sequence order, so the oldest wait at the head.
+  while (!rcv_buf_.empty() && now - rcv_buf_.front().arrival >= kExpiryMs &&
+         !(rcv_buf_.front().bits.first_fragment && rcv_buf_.front().complete)) {
+    DropHead();
+  }
+  if (!expired()) return;
+  // An old fragment further back: one pass over the buffer. Complete
+  // messages of mode 1 stay; they leave in order.
+  for (auto it = rcv_buf_.begin(); it != rcv_buf_.end();) {
+    if (it->bits.first_fragment && it->complete) {
+      const int32_t count = it->count;
+      for (int32_t i = 0; i < count && it != rcv_buf_.end(); ++i) ++it;
+      continue;
+    }
+    it = now - it->arrival >= kExpiryMs ? EraseWaiting(it) : std::next(it);
+  }
 }
 
 bool RtmTransport::FindComplete(FragmentList::iterator it, FragmentList::iterator& first,
@@ -224,6 +277,8 @@ void RtmTransport::InsertFragment(Fragment fragment) {
   for (auto x = it; x != rcv_buf_.end() && x->sequence == fragment.sequence; ++x) {
     if (x->fragment == fragment.fragment) return;
   }
+  const int64_t arrival = fragment.arrival;
+  arrivals_.insert(arrival);
   auto inserted = rcv_buf_.insert(it, std::move(fragment));
   FragmentList::iterator first;
   FragmentList::iterator last;
@@ -243,15 +298,31 @@ void RtmTransport::InsertFragment(Fragment fragment) {
   if (sequence == next_expected_) ++next_expected_;
   for (auto x = first;;) {
     const bool end = x == last;
+    // The placeholder expires like a fragment that arrived with the last one.
     Fragment placeholder;
     placeholder.sequence = x->sequence;
     placeholder.fragment = x->fragment;
     placeholder.present = false;
-    placeholder.arrival = 0;
+    placeholder.arrival = arrival;
+    auto old_arrival = arrivals_.find(x->arrival);
+    if (old_arrival != arrivals_.end()) arrivals_.erase(old_arrival);
+    arrivals_.insert(arrival);
     rcv_queue_.push_back(std::move(*x));
     *x = std::move(placeholder);
     if (end) break;
     ++x;
+  }
+}
+
+void RtmTransport::MoveHeadMessage() {
+  Fragment& head = rcv_buf_.front();
+  const int32_t count = head.count;
+  next_expected_ = head.sequence + 1;
+  expected_fragment_ = -1;
+  --complete_waiting_;
+  for (int32_t i = 0; i < count && !rcv_buf_.empty(); ++i) {
+    rcv_queue_.push_back(std::move(rcv_buf_.front()));
+    PopHead();
   }
 }
 
@@ -260,21 +331,14 @@ void RtmTransport::MoveOrdered() {
   while (!rcv_buf_.empty()) {
     Fragment& head = rcv_buf_.front();
     if (head.bits.first_fragment && head.complete) {
-      const int32_t count = head.count;
-      next_expected_ = head.sequence + 1;
-      expected_fragment_ = -1;
-      --complete_waiting_;
-      for (int32_t i = 0; i < count && !rcv_buf_.empty(); ++i) {
-        rcv_queue_.push_back(std::move(rcv_buf_.front()));
-        rcv_buf_.pop_front();
-      }
+      MoveHeadMessage();
       continue;
     }
     if (static_cast<uint64_t>(now - head.arrival) >= static_cast<uint64_t>(rcv_timeout_) &&
         complete_waiting_ > 0) {
       next_expected_ = head.sequence + 1;
       expected_fragment_ = head.fragment - 1;
-      rcv_buf_.pop_front();
+      PopHead();
       continue;
     }
     break;
@@ -328,10 +392,12 @@ int32_t RtmTransport::Recv(const std::shared_ptr<RtmMessage>& message) {
   if (mode_ == 1) {
     MoveOrdered();
   } else {
+    // Placeholders at the head go at the first pass.
     const int64_t now = Now();
     while (!rcv_buf_.empty() &&
-           (now - rcv_buf_.front().arrival >= kExpiryMs || rcv_buf_.size() > kMaxWaiting)) {
-      rcv_buf_.pop_front();
+           (!rcv_buf_.front().present || now - rcv_buf_.front().arrival >= kExpiryMs ||
+            rcv_buf_.size() > kMaxWaiting)) {
+      PopHead();
     }
   }
   return total;

@@ -4,15 +4,18 @@
 // code and type-length-value options ("from", "to", "room", "app" and three
 // times); then the payload length and at most 1100 payload bytes. Mode 1
 // waits for an incomplete message at most the receive time-out and delivers
-// in order; mode 2 delivers each message once complete and expires waiting
-// fragments after 10000 ms. No retransmission: the carrying channel decides
-// reliability. One thread uses an instance.
+// in order; mode 2 delivers each message once complete. In both modes a
+// fragment that has waited 10000 ms is dropped, and at most 32768 fragments
+// wait: both bounds hold on every input, so a stream of fragments that never
+// complete costs bounded memory. No retransmission: the carrying channel
+// decides reliability. One thread uses an instance.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace vedodado {
@@ -78,6 +81,10 @@ class RtmTransport {
   virtual void SetOption(int32_t value) { option_ = value; }
 
   int32_t mode() const { return mode_; }
+  // Fragments (placeholders included) in the receive buffer and the oldest
+  // arrival among them (0 when empty).
+  size_t waiting_fragments() const { return rcv_buf_.size(); }
+  int64_t oldest_waiting_arrival() const { return arrivals_.empty() ? 0 : *arrivals_.begin(); }
 
  private:
   struct Fragment {
@@ -101,11 +108,22 @@ class RtmTransport {
   using FragmentList = std::list<Fragment>;
 
   int64_t Now() const;
+  // Reads the packets of one input and files their fragments: Input's result.
+  int32_t FileFragments(const uint8_t* data, int32_t size);
   void InsertFragment(Fragment fragment);
   // The fragments of the message around `it` when complete: [first, last].
   bool FindComplete(FragmentList::iterator it, FragmentList::iterator& first,
                     FragmentList::iterator& last, bool require_present) const;
   void MoveOrdered();
+  // Mode 1: the complete message at the head goes to the receive queue.
+  void MoveHeadMessage();
+  // The intake bounds: expiry and the fragment cap.
+  void Prune(int64_t now);
+  // Leaves the head of the receive buffer the way the ordered mover gives up
+  // on it (mode 1) or simply drops it (mode 2).
+  void DropHead();
+  void PopHead();
+  FragmentList::iterator EraseWaiting(FragmentList::iterator it);
 
   int32_t mode_;
   Output output_;
@@ -119,6 +137,8 @@ class RtmTransport {
   int32_t complete_waiting_ = 0;
   int32_t option_ = 0;
   FragmentList rcv_buf_;
+  // Arrival times of the receive buffer's entries, for the expiry.
+  std::multiset<int64_t> arrivals_;
   FragmentList rcv_queue_;
   Clock clock_;
 };

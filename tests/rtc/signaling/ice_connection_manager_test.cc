@@ -192,6 +192,13 @@ class ConnectionManagerTest : public ::testing::Test {
     Sync();
     AnswerCheck(channel);
   }
+  // A control message on the first channel (it creates the peer-to-peer session).
+  void DeliverControl() {
+    SignalingFrame control;
+    control.type = "connectionControlMessage";
+    control.payload = "{}";
+    Channel(0)->Deliver(control);
+  }
   void AnswerCheck(const std::shared_ptr<FakeIceChannel>& channel) {
     auto checks = channel->SentOfType("CheckConnectivity");
     ASSERT_FALSE(checks.empty());
@@ -349,6 +356,10 @@ TEST_F(ConnectionManagerTest, ReceivedRequestsReachTheOwnerAndAreAnsweredAutomat
        R"({"messageId":"m-1","roomId":"r-1"})"},
       {R"({"sessionId":"s-1"})", R"({"sessionId":"s-1"})"},
       {R"({"other":true})", "{}"},
+      // Texts the server sent are escaped, never spliced into the reply.
+      {R"({"messageId":"a\"},\"x\":\"y","roomId":"r\\1","sessionId":"s\u0001"})",
+       R"({"messageId":"a\"},\"x\":\"y","roomId":"r\\1","sessionId":"s\u0001"})"},
+      {R"({"messageId":7,"roomId":["r"],"sessionId":null})", "{}"},
   };
   uint64_t sequence = 40;
   for (const Case& c : cases) {
@@ -374,6 +385,33 @@ TEST_F(ConnectionManagerTest, ReceivedRequestsReachTheOwnerAndAreAnsweredAutomat
   Channel(0)->Deliver(bad);
   Sync();
   EXPECT_TRUE(observer_.Take().empty());
+}
+
+// One channel per node, for the first 16 nodes of a list.
+TEST_F(ConnectionManagerTest, AnAccessAnswerOpensAtMostSixteenChannels) {
+  const struct {
+    size_t nodes;
+    size_t channels;
+  } cases[] = {{1, 1}, {16, 16}, {17, 16}, {40, 16}};
+  for (const auto& c : cases) {
+    registry_ = std::make_shared<fakes::FakeChannelRegistry>();
+    context_.SetAppId("appNodeCap" + std::to_string(c.nodes));  // no cached nodes
+    Make();
+    Start();
+    std::vector<Node> nodes;
+    for (size_t i = 0; i < c.nodes; ++i) {
+      nodes.push_back({"10.1." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1),
+                       "m" + std::to_string(i)});
+    }
+    AnswerAccess(200, AccessAnswer(nodes));
+    const auto channels = registry_->All();
+    ASSERT_EQ(c.channels, channels.size()) << c.nodes;
+    for (size_t i = 0; i < channels.size(); ++i) {
+      EXPECT_EQ(nodes[i].media_id, channels[i]->GetAccessNode().media_id) << c.nodes;
+    }
+    EXPECT_EQ(c.channels, Read<size_t>([&] { return manager_->connecting_count(); }));
+    OnQueue([this] { manager_.reset(); });
+  }
 }
 
 TEST_F(ConnectionManagerTest, FrameChoicesFollowTheTypeAndTheNode) {
@@ -669,6 +707,10 @@ struct P2PLog {
   int created = 0;
   std::vector<std::string> calls;
   bool selected = false;
+  // What GetDtlsTransport answers, and whether each call ran on `queue`.
+  std::shared_ptr<cricket::DtlsTransportInternal> dtls;
+  std::shared_ptr<TaskQueue> queue;
+  std::vector<bool> dtls_asked_on_queue;
   void Add(std::string call) {
     std::lock_guard<std::mutex> lock(mu);
     calls.push_back(std::move(call));
@@ -684,7 +726,11 @@ class FakeP2PSession : public P2PSessionInterface {
     log_->selected = path == 1;
     return true;
   }
-  std::shared_ptr<cricket::DtlsTransportInternal> GetDtlsTransport() override { return nullptr; }
+  std::shared_ptr<cricket::DtlsTransportInternal> GetDtlsTransport() override {
+    std::lock_guard<std::mutex> lock(log_->mu);
+    log_->dtls_asked_on_queue.push_back(log_->queue && log_->queue->IsCurrent());
+    return log_->dtls;
+  }
   bool IsSelected() override { return log_->selected; }
   bool IsStopped() override { return false; }
   bool IsSmoothSwitchReady() override { return false; }
@@ -736,12 +782,7 @@ TEST_F(ConnectionManagerTest, PeerPathIsChosenOnlyWhileTheSessionIsSelected) {
   EXPECT_TRUE(Channel(0)->SentOfType("custom").empty());
 
   // Control messages create the session once and reach it.
-  for (int i = 0; i < 2; ++i) {
-    SignalingFrame control;
-    control.type = "connectionControlMessage";
-    control.payload = "{}";
-    Channel(0)->Deliver(control);
-  }
+  for (int i = 0; i < 2; ++i) DeliverControl();
   Sync();
   EXPECT_EQ(1, log->created);
   observer_.Take();
@@ -1039,6 +1080,150 @@ TEST_F(ConnectionManagerTest, QueriesAndSettingsReachTheCurrentChannel) {
   ASSERT_FALSE(applied.empty());
   EXPECT_EQ(1, applied.front().origin);
   EXPECT_TRUE(applied.front().audio.has_value && applied.front().audio.value);
+}
+
+// A channel to the current node carries the configuration's ICE and SCTP
+// settings, like every channel the manager opens, and is left to the caller
+// unstarted and without observer.
+TEST_F(ConnectionManagerTest, ChannelToTheCurrentNodeTakesTheIceAndSctpSettings) {
+  store_->Get().ice.ice_timeout = 3456;
+  store_->Get().ice.nat64_prefixes = {"64:ff9b::/96"};
+  store_->Get().sctp.rto_min = 77;
+  Make();
+  EXPECT_EQ(nullptr, manager_->CreateChannelToCurrentNode()) << "no current channel";
+  Start();
+  AnswerAccess(200, AccessAnswer({{"10.0.0.1", "m1"}}));
+  Connect(0);
+  std::unique_ptr<ICEChannelInterface> channel = manager_->CreateChannelToCurrentNode();
+  ASSERT_NE(nullptr, channel);
+  ASSERT_EQ(2u, registry_->All().size());
+  auto made = Channel(1);
+  EXPECT_EQ("10.0.0.1", made->GetAccessNode().public_ips.at(0).ip);
+  const auto ice = made->ice_configs();
+  ASSERT_EQ(1u, ice.size());
+  EXPECT_FALSE(ice[0].second);
+  EXPECT_EQ(3456, ice[0].first.ice_timeout);
+  EXPECT_EQ(std::vector<std::string>{"64:ff9b::/96"}, ice[0].first.nat64_prefixes);
+  const auto sctp = made->sctp_configs();
+  ASSERT_EQ(1u, sctp.size());
+  EXPECT_EQ(77, sctp[0].rto_min);
+  EXPECT_EQ(0, made->starts());
+  EXPECT_FALSE(made->has_observer());
+}
+
+// The transport's state as a test sets it; everything else is the real
+// DTLS transport.
+class StatedDtls : public cricket::DtlsTransport {
+ public:
+  using DtlsTransport::DtlsTransport;
+  cricket::DtlsState get_dtls_state() const override { return state; }
+  cricket::DtlsState state = cricket::DtlsState::kNew;
+};
+
+std::shared_ptr<StatedDtls> MakeStatedDtls() {
+  return std::make_shared<StatedDtls>(
+      std::make_unique<corvane_test::InMemoryIceTransport>("audio", 1, nullptr),
+      webrtc::CryptoOptions());
+}
+
+struct DtlsStateListener : public sigslot::has_slots<> {
+  void OnState(cricket::DtlsTransportInternal*, cricket::DtlsState state) {
+    std::lock_guard<std::mutex> lock(mu);
+    states.push_back(static_cast<int>(state));
+  }
+  std::vector<int> Take() {
+    std::lock_guard<std::mutex> lock(mu);
+    return std::exchange(states, {});
+  }
+  std::mutex mu;
+  std::vector<int> states;
+};
+
+// The media path's DTLS transport: only the current channel's, by its id;
+// a transport already connected says "connected" (2) once more so that a
+// listener that joins late hears it.
+TEST_F(ConnectionManagerTest, DtlsTransportOfTheCurrentChannelReannouncesItsConnection) {
+  Make();
+  Start();
+  AnswerAccess(200, AccessAnswer({{"10.0.0.1", "m1"}}));
+  auto dtls = MakeStatedDtls();
+  Channel(0)->set_dtls_transport(dtls);
+  EXPECT_EQ(nullptr, manager_->CreateDtlsTransport("conn-0")) << "not current yet";
+  Connect(0);
+  DtlsStateListener listener;
+  dtls->dtls_state_event.connect(&listener, &DtlsStateListener::OnState);
+  struct Case {
+    const char* name;
+    std::string id;
+    cricket::DtlsState state;
+    bool answered;
+    std::vector<int> raised;
+  };
+  const Case cases[] = {
+      {"connected", "conn-0", cricket::DtlsState::kConnected, true, {2}},
+      {"connecting", "conn-0", cricket::DtlsState::kConnecting, true, {}},
+      {"failed", "conn-0", cricket::DtlsState::kFailed, true, {}},
+      {"empty id", "", cricket::DtlsState::kConnected, false, {}},
+      {"other id", "conn-9", cricket::DtlsState::kConnected, false, {}},
+  };
+  for (const Case& c : cases) {
+    dtls->state = c.state;
+    std::shared_ptr<cricket::DtlsTransportInternal> got = manager_->CreateDtlsTransport(c.id);
+    Sync();
+    EXPECT_EQ(c.answered ? dtls.get() : nullptr, got.get()) << c.name;
+    EXPECT_EQ(c.raised, listener.Take()) << c.name;
+  }
+
+  // Raising tells the listeners without changing the transport's state.
+  cricket::DtlsTransport plain(std::make_unique<corvane_test::InMemoryIceTransport>("audio", 1, nullptr),
+                               webrtc::CryptoOptions());
+  plain.dtls_state_event.connect(&listener, &DtlsStateListener::OnState);
+  EXPECT_FALSE(plain.GetStateFlag());
+  EXPECT_FALSE(plain.connecting_raised());
+  plain.RaiseStateSignal(2);
+  plain.RaiseStateSignal(1);
+  plain.RaiseStateSignal(7);
+  plain.RaiseStateSignal(-1);
+  EXPECT_EQ((std::vector<int>{2, 1}), listener.Take());
+  EXPECT_TRUE(plain.connecting_raised());
+  EXPECT_EQ(cricket::DtlsState::kNew, plain.get_dtls_state());
+}
+
+// With a peer-to-peer session that has a transport, that transport is the
+// answer: the session is asked, and the peer path switched on, on the
+// signaling queue whichever thread asks.
+TEST_F(ConnectionManagerTest, DtlsTransportOfThePeerSessionIsTakenOnTheSignalingQueue) {
+  auto log = std::make_shared<P2PLog>();
+  log->queue = queue_;
+  p2p_factory_ = std::make_shared<FakeP2PFactory>(log);
+  Make();
+  Start();
+  AnswerAccess(200, AccessAnswer({{"10.0.0.1", "m1"}}));
+  Connect(0);
+  DeliverControl();
+  Sync();
+  ASSERT_EQ(1, log->created);
+  auto p2p = MakeStatedDtls();
+  {
+    std::lock_guard<std::mutex> lock(log->mu);
+    log->dtls = p2p;
+  }
+  observer_.Take();
+  EXPECT_EQ(p2p.get(), manager_->CreateDtlsTransport("").get());
+  Sync();
+  EXPECT_TRUE(Contains(observer_.Take(), "p2p_enabled"));
+  {
+    std::lock_guard<std::mutex> lock(log->mu);
+    EXPECT_EQ(std::vector<bool>{true}, log->dtls_asked_on_queue);
+    log->dtls = nullptr;
+  }
+  // Without the session's transport the current channel's is answered.
+  auto server = MakeStatedDtls();
+  Channel(0)->set_dtls_transport(server);
+  EXPECT_EQ(server.get(), manager_->CreateDtlsTransport("conn-0").get());
+  Sync();
+  std::lock_guard<std::mutex> lock(log->mu);
+  EXPECT_EQ((std::vector<bool>{true, true}), log->dtls_asked_on_queue);
 }
 
 TEST_F(ConnectionManagerTest, RtmMessagesTravelAsPeerFramesOrRawPackets) {

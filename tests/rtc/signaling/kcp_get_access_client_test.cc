@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "p2p/base/basic_packet_socket_factory.h"
@@ -51,6 +52,22 @@ class FakeKcpNode : public sigslot::has_slots<> {
     thread_->Stop();
   }
   int port() const { return socket_->GetLocalAddress().port(); }
+  // Sends `count` answer datagrams of KCP noise to the client from the
+  // node's thread, without waiting.
+  void Flood(int count) {
+    thread_->PostTask([this, count] {
+      std::string datagram("\xC6\x00\x00\x04", 4);
+      datagram.append(24, '\x01');
+      for (int i = 0; i < count; ++i) {
+        socket_->SendTo(datagram.data(), datagram.size(), peer_, rtc::PacketOptions());
+      }
+    });
+  }
+  bool WaitRequest(int timeout_ms = 10000) {
+    std::unique_lock<std::mutex> lock(mu);
+    return cv.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                       [&] { return !requests.empty(); });
+  }
 
   std::string answer = "{\"code\":200}";
   std::string raw_answer;  // sent unencrypted when set
@@ -307,6 +324,24 @@ TEST_F(KcpGetAccessClientTest, OnlyTheFirstResultArrivesAndResetSilences) {
   queue_->PostTaskAndWait(VD_FROM_HERE, [] {});
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   queue_->PostTaskAndWait(VD_FROM_HERE, [] {});
+  EXPECT_TRUE(Results().empty());
+}
+
+// Answers keep arriving while the request is reset: the network thread
+// stops reading before the conversation goes, and nothing is delivered.
+TEST_F(KcpGetAccessClientTest, ResetWhileDatagramsArrive) {
+  for (int round = 0; round < 5; ++round) {
+    FakeKcpNode node;
+    node.silent = true;
+    StartClient(Request(node.port()), 10000);
+    ASSERT_TRUE(node.WaitRequest()) << round;
+    node.Flood(200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(round));
+    client_->ResetClient();
+    node.Flood(50);
+    queue_->PostTaskAndWait(VD_FROM_HERE, [] {});
+    client_.reset();
+  }
   EXPECT_TRUE(Results().empty());
 }
 

@@ -8,7 +8,9 @@ corvane_test(test_signaling_manager LABEL signaling
     ${CMAKE_SOURCE_DIR}/tests/fakes/test_pki.cc
   DEPS rtc_signaling rtc_engine JsonCpp::JsonCpp OpenSSL::SSL OpenSSL::Crypto)
 corvane_test(test_ice_connection_manager LABEL connection
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ice_connection_manager_test.cc
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ice_connection_manager_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/signaling_manager_teardown_test.cc
   DEPS rtc_ice_connection rtc_signaling JsonCpp::JsonCpp)
 if(CORVANE_TEST_HOOKS)
   # End to end against the local test service (python3, loopback only).

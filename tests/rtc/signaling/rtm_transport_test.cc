@@ -2,6 +2,7 @@
 // trip, fragmenting, and both receive modes in virtual time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,6 +153,80 @@ TEST_F(RtmTransportTest, UnorderedModeDeliversWhatCompletesFirst) {
   auto five = Drain(*rx);
   ASSERT_EQ(1u, five.size()) << "the duplicate half is not delivered again";
   EXPECT_EQ(std::string(1500, '5'), five[0]);
+}
+
+// A flood of fragments that never complete (fragment 1 of a message whose
+// first fragment never comes) stays within the cap and the expiry on intake
+// alone, in both modes, whichever order the messages arrive in; the
+// transport still delivers afterwards.
+TEST_F(RtmTransportTest, FragmentsThatNeverCompleteStayWithinTheIntakeBounds) {
+  // One fragment: `first` marks a whole plain message (fragment 0), else
+  // fragment 1 of a message that never completes.
+  auto packet = [](uint32_t sequence, uint8_t flags, bool first) {
+    Bytes p = {3, 100, 12, 0, static_cast<uint8_t>(flags | (first ? 0x08 : 0)), 0,
+               static_cast<uint8_t>(first ? 0 : 1), 0, 0, 0, 0, 0, 4, 0, 'd', 'a', 't', 'a'};
+    for (int i = 0; i < 4; ++i) p[8 + i] = static_cast<uint8_t>(sequence >> (8 * i));
+    return p;
+  };
+  struct Case {
+    const char* name;
+    int32_t mode;
+    bool reversed;  // newest sequence numbers arrive first
+    uint32_t fragments;
+    bool cut;  // each input ends in a packet cut short (result -2)
+  };
+  // Reversed, each fragment is filed at the head (a walk over the buffer
+  // from its tail), so fewer of them.
+  const Case cases[] = {
+      {"ordered", 1, false, 40000, false},
+      {"ordered, reversed", 1, true, 4000, false},
+      {"unordered", 2, false, 40000, false},
+      {"unordered, reversed", 2, true, 4000, false},
+      {"unordered, cut inputs", 2, false, 40000, true},
+  };
+  constexpr int64_t kSpanMs = 11000;
+  constexpr uint32_t kAfter = 200000;
+  for (const Case& c : cases) {
+    now_ = 1000;
+    const int64_t start = now_;
+    auto rx = Make(c.mode);
+    const uint8_t flags = c.mode == 1 ? 0x10 : 0x00;
+    size_t most = 0;
+    for (uint32_t i = 0; i < c.fragments; ++i) {
+      now_ = start + static_cast<int64_t>(i) * kSpanMs / c.fragments;
+      Bytes p = packet(c.reversed ? 100000 - i : 100 + i, flags, false);
+      if (c.cut) {
+        const Bytes next = packet(0, flags, false);
+        p.insert(p.end(), next.begin(), next.end() - 2);
+      }
+      ASSERT_EQ(c.cut ? -2 : 0, rx->Input(p.data(), static_cast<int32_t>(p.size()))) << c.name;
+      ASSERT_LT(rx->PeekSize(), 0) << c.name << ": nothing is complete";
+      most = std::max(most, rx->waiting_fragments());
+    }
+    EXPECT_LE(most, RtmTransport::kMaxWaiting) << c.name;
+    EXPECT_LT(now_ - rx->oldest_waiting_arrival(), RtmTransport::kExpiryMs) << c.name;
+    if (c.reversed) {
+      // The oldest fragments sit at the tail, behind fresher ones.
+      EXPECT_GT(rx->waiting_fragments(), 0u) << c.name;
+    } else {
+      // The last 10 s hold about 36,000 fragments: the cap keeps 32,768.
+      EXPECT_EQ(RtmTransport::kMaxWaiting, rx->waiting_fragments()) << c.name;
+    }
+
+    // The transport still carries messages; in order, the incomplete ones
+    // ahead give way after the receive time-out.
+    const Bytes whole = packet(kAfter, flags, true);
+    rx->Input(whole.data(), static_cast<int32_t>(whole.size()));
+    now_ += 100;
+    rx->Input(whole.data(), static_cast<int32_t>(whole.size()));
+    EXPECT_EQ((std::vector<std::string>{"data"}), Drain(*rx)) << c.name;
+
+    // Without input for 10 s, the next input lets every old fragment go.
+    now_ += RtmTransport::kExpiryMs;
+    const Bytes late = packet(kAfter + 1, flags, false);
+    ASSERT_EQ(0, rx->Input(late.data(), static_cast<int32_t>(late.size())));
+    EXPECT_EQ(1u, rx->waiting_fragments()) << c.name;
+  }
 }
 
 }  // namespace
