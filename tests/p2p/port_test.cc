@@ -182,6 +182,47 @@ TEST_F(PortTest, RoleConflictsFollowTheTiebreakers) {
   EXPECT_EQ(role_conflicts_, 0);
 }
 
+// A 487 answer to our check means the peer keeps the role the check
+// claimed: the port is told only while it still has that role.
+TEST_F(PortTest, RoleConflictAnswerCountsOnlyForTheRoleTheCheckClaimed) {
+  struct Case {
+    IceRole sent_as;
+    IceRole now;
+    bool conflict_signal;
+  };
+  const Case cases[] = {
+      {ICEROLE_CONTROLLING, ICEROLE_CONTROLLING, true},
+      {ICEROLE_CONTROLLED, ICEROLE_CONTROLLED, true},
+      {ICEROLE_CONTROLLING, ICEROLE_CONTROLLED, false},  // switched already
+      {ICEROLE_CONTROLLED, ICEROLE_CONTROLLING, false},
+  };
+  int next_port = 8000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sent_as << " " << c.now);
+    port_->SetIceRole(c.sent_as);
+    port_->SetIceTiebreaker(5);
+    Candidate remote(1, UDP_PROTOCOL_NAME, rtc::SocketAddress("127.0.0.1", next_port++), 1, "r",
+                     "rpwd", LOCAL_PORT_TYPE, 0, "x");
+    Connection* conn = port_->CreateConnection(remote, ORIGIN_MESSAGE);
+    conn->Ping(1);
+    thread_.ProcessMessages(0);
+    auto check = port_->LastSent();
+    ASSERT_TRUE(check);
+    port_->SetIceRole(c.now);
+    role_conflicts_ = 0;
+    StunMessage answer(STUN_BINDING_ERROR_RESPONSE, check->transaction_id());
+    answer.AddAttribute(std::make_unique<StunErrorCodeAttribute>(
+        STUN_ATTR_ERROR_CODE, STUN_ERROR_ROLE_CONFLICT, STUN_ERROR_REASON_ROLE_CONFLICT));
+    answer.AddMessageIntegrity("rpwd");
+    answer.AddFingerprint();
+    std::string bytes = answer.Write();
+    conn->OnReadPacket(bytes.data(), bytes.size(), 0);
+    EXPECT_EQ(role_conflicts_, c.conflict_signal ? 1 : 0);
+    conn->Destroy();
+    thread_.ProcessMessages(0);
+  }
+}
+
 TEST_F(PortTest, ResponsesEchoRetransmitCountAndMarkTheStandbyLink) {
   StunMessage req(STUN_BINDING_REQUEST);
   req.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_USERNAME, "localufrag:r"));
@@ -303,6 +344,64 @@ TEST_F(PortTest, ControlledPairTakesNominationsFromChecks) {
     EXPECT_EQ(nominated, c.expect_signals);
   }
   EXPECT_EQ(conn->stats().recv_ping_requests, 4u);
+}
+
+// A pair that heard from its peer stops receiving 2500 ms after the last
+// packet and dies 30000 ms after it, not a millisecond before; one that never
+// heard anything and whose checks timed out dies 10000 ms after it was made.
+TEST_F(PortTest, QuietPairIsDeadAfterTheReceiveTimeOutAndNotBefore) {
+  struct Case {
+    const char* name;
+    bool heard;
+    int64_t quiet_ms;
+    bool receiving;
+    bool dead;
+  };
+  const Case cases[] = {
+      {"heard, quiet 2500 ms", true, 2500, true, false},
+      {"heard, quiet 2501 ms", true, 2501, false, false},
+      {"heard, quiet 10000 ms", true, 10000, false, false},
+      {"heard, quiet 30000 ms", true, 30000, false, false},
+      {"heard, quiet 30001 ms", true, 30001, false, true},
+      {"never heard, 10000 ms old", false, 10000, false, false},
+      {"never heard, 10001 ms old", false, 10001, false, true},
+  };
+  int next_port = 7000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rtc::SocketAddress peer("127.0.0.1", next_port++);
+    Candidate remote(1, UDP_PROTOCOL_NAME, peer, 1, "r", "rpwd", LOCAL_PORT_TYPE, 0, "x");
+    const int64_t before = rtc::TimeMillis();
+    Connection* conn = port_->CreateConnection(remote, ORIGIN_MESSAGE);
+    const int64_t after = rtc::TimeMillis();
+    bool destroyed = false;
+    struct Sink : sigslot::has_slots<> {
+      bool* destroyed;
+      void On(Connection*) { *destroyed = true; }
+    } sink;
+    sink.destroyed = &destroyed;
+    conn->SignalDestroyed.connect(&sink, &Sink::On);
+    int64_t now;
+    if (c.heard) {
+      conn->OnReadPacket("data", 4, 0);
+      ASSERT_GT(conn->last_received(), 0);
+      now = conn->last_received() + c.quiet_ms;
+    } else {
+      // Unanswered checks: timed out long before it counts as dead.
+      conn->Ping(before);
+      now = (c.dead ? after : before) + c.quiet_ms;
+    }
+    conn->UpdateState(now);
+    EXPECT_EQ(conn->is_dead(now), c.dead);
+    EXPECT_EQ(conn->receiving(), c.receiving);
+    if (!c.heard) EXPECT_EQ(conn->write_state(), Connection::STATE_WRITE_TIMEOUT);
+    // A dead pair destroys itself; the others are ended here.
+    for (int i = 0; i < 50 && !destroyed; ++i) thread_.ProcessMessages(1);
+    EXPECT_EQ(destroyed, c.dead);
+    if (!destroyed) conn->Destroy();
+    for (int i = 0; i < 50 && port_->GetConnection(peer); ++i) thread_.ProcessMessages(1);
+    EXPECT_EQ(port_->GetConnection(peer), nullptr);
+  }
 }
 
 TEST(PacketClassTest, Classification) {
