@@ -16,7 +16,7 @@ using Result = MultiLinkDuplicateWindow::Result;
 // when it is 1 to 32767 ahead of the newest, else it lies in the window of
 // the 32769 numbers ending at the newest; it is a duplicate when that very
 // (unwrapped) number was delivered before.
-class Model {
+class WindowModel {
  public:
   Result Accept(uint16_t seq, uint16_t* step) {
     *step = 0;
@@ -47,7 +47,7 @@ class Model {
 
 void ExpectSameAnswers(const std::vector<uint16_t>& seqs) {
   MultiLinkDuplicateWindow window;
-  Model model;
+  WindowModel model;
   for (size_t i = 0; i < seqs.size(); ++i) {
     uint16_t got_step = 0, want_step = 0;
     Result got = window.Accept(seqs[i], &got_step);
@@ -57,16 +57,29 @@ void ExpectSameAnswers(const std::vector<uint16_t>& seqs) {
   }
 }
 
+// `count` numbers from `first` on, each `stride` after the last.
+std::vector<uint16_t> Numbers(uint16_t first, int count, int stride) {
+  std::vector<uint16_t> seqs;
+  for (int i = 0; i < count; ++i) seqs.push_back(static_cast<uint16_t>(first + i * stride));
+  return seqs;
+}
+
 TEST(MultiLinkDuplicateWindowTest, AnswersAcrossJumps) {
   struct Case {
     const char* name;
     std::vector<uint16_t> seqs;
   };
   const Case cases[] = {
+      // Every number leaves the window and comes round again twice.
+      {"in order over two wraps", Numbers(1000, 140000, 1)},
+      {"steps of 100 over two wraps", Numbers(7, 3000, 100)},
+      {"steps of 64 over two wraps", Numbers(5, 2100, 64)},
       {"in order then repeats", {10, 11, 12, 11, 12, 13, 10}},
       {"wraps at 65535", {65534, 65535, 0, 1, 65535, 0, 2}},
       // Delivered before the jump: still in the window, still duplicates.
       {"largest jump keeps the window's far end", {100, 101, 100 + 32767, 101, 100, 99, 102}},
+      // A jump that puts a delivered number on the left edge keeps it.
+      {"the left edge keeps its number", {10, 11, 10 + 32768, 10, 11, 12}},
       // 32768 ahead is the window's left edge, not newer.
       {"32768 ahead is old", {100, 100 + 32768, 100 + 32768, 101}},
       // A number delivered, pushed out by jumps and coming round again is new.
@@ -91,8 +104,9 @@ TEST(MultiLinkDuplicateWindowTest, RandomTrafficWithJumpsMatchesTheModel) {
     if (kind < 70) {
       seqs.push_back(next++);
     } else if (kind < 85) {
-      // A late or repeated packet somewhere behind.
-      seqs.push_back(static_cast<uint16_t>(next - 1 - rng() % 40000));
+      // A late or repeated packet somewhere behind, now and then so far
+      // behind that it counts as a jump.
+      seqs.push_back(static_cast<uint16_t>(next - 1 - rng() % (kind < 84 ? 32000 : 40000)));
     } else if (kind < 97) {
       next = static_cast<uint16_t>(next + rng() % 2000);
       seqs.push_back(next++);
