@@ -8,8 +8,10 @@
 #include "p2p/base/multi_link_redundancy.h"
 #include "p2p/base/p2p_transport_channel.h"
 #include "p2p/base/port.h"
+#include "webrtc/p2p/base/stun_request.h"
 #include "webrtc/rtc_base/network.h"
 #include "webrtc/rtc_base/thread.h"
+#include "webrtc/rtc_base/time_utils.h"
 
 namespace cricket {
 namespace {
@@ -402,6 +404,70 @@ TEST_F(PortTest, QuietPairIsDeadAfterTheReceiveTimeOutAndNotBefore) {
     for (int i = 0; i < 50 && port_->GetConnection(peer); ++i) thread_.ProcessMessages(1);
     EXPECT_EQ(port_->GetConnection(peer), nullptr);
   }
+}
+
+// Unanswered checks: a pair that was never writable times out 6000 ms after
+// its first unanswered check; a writable one turns unreliable after 5
+// unanswered checks once the first is more than 5000 ms old.
+TEST_F(PortTest, UnansweredChecksChangeTheWriteStateOnTime) {
+  struct Case {
+    const char* name;
+    bool writable_first;
+    int checks;
+    int64_t after_ms;  // after the first unanswered check
+    Connection::WriteState state;
+  };
+  const Case cases[] = {
+      {"never writable, 6000 ms", false, 1, 6000, Connection::STATE_WRITE_INIT},
+      {"never writable, 6001 ms", false, 1, 6001, Connection::STATE_WRITE_TIMEOUT},
+      {"writable, 5 checks, 5000 ms", true, 5, 5000, Connection::STATE_WRITABLE},
+      {"writable, 5 checks, 5001 ms", true, 5, 5001, Connection::STATE_WRITE_UNRELIABLE},
+      {"writable, 4 checks, 5001 ms", true, 4, 5001, Connection::STATE_WRITABLE},
+  };
+  int next_port = 9000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Candidate remote(1, UDP_PROTOCOL_NAME, rtc::SocketAddress("127.0.0.1", next_port++), 1, "r",
+                     "rpwd", LOCAL_PORT_TYPE, 0, "x");
+    Connection* conn = port_->CreateConnection(remote, ORIGIN_MESSAGE);
+    const int64_t t0 = rtc::TimeMillis();
+    if (c.writable_first) {
+      conn->Ping(t0);
+      thread_.ProcessMessages(0);
+      auto check = port_->LastSent();
+      ASSERT_TRUE(check);
+      StunMessage response(STUN_BINDING_RESPONSE, check->transaction_id());
+      response.AddAttribute(std::make_unique<StunXorAddressAttribute>(
+          STUN_ATTR_XOR_MAPPED_ADDRESS, conn->local_candidate().address()));
+      response.AddMessageIntegrity("rpwd");
+      response.AddFingerprint();
+      std::string bytes = response.Write();
+      conn->OnReadPacket(bytes.data(), bytes.size(), 0);
+      ASSERT_TRUE(conn->writable());
+    }
+    const int64_t first = t0 + 100;
+    for (int i = 0; i < c.checks; ++i) conn->Ping(first + 10 * i);
+    conn->UpdateState(first + c.after_ms);
+    EXPECT_EQ(conn->write_state(), c.state);
+    conn->Destroy();
+    for (int i = 0; i < 50 && port_->GetConnection(remote.address()); ++i) {
+      thread_.ProcessMessages(1);
+    }
+  }
+}
+
+// Checks and TURN requests are sent again 250 ms after each of the first 13
+// transmissions, 500 ms after the 14th, then the wait doubles up to 8000 ms.
+TEST(StunRequestTest, RetransmissionSpacing) {
+  StunRequest request;
+  std::vector<int> spacing;
+  for (int i = 0; i < StunRequest::kMaxSends; ++i) {
+    request.OnSent();
+    spacing.push_back(request.resend_delay());
+  }
+  std::vector<int> expected(13, 250);
+  for (int delay : {500, 1000, 2000, 4000, 8000, 8000, 8000, 8000}) expected.push_back(delay);
+  EXPECT_EQ(spacing, expected);
 }
 
 TEST(PacketClassTest, Classification) {
