@@ -436,10 +436,15 @@ TEST_F(HttpClientTest, TimeoutAndResolverFailure) {
   {
     auto client = factory_.CreateDefaultClient();
     Recorder rec;
+    const auto start = std::chrono::steady_clock::now();
     client->Get(server->BaseUrl() + "/slow", rec.Result(), 300);
     ASSERT_TRUE(rec.Wait());
+    const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(rec.outcome().code, kHttpTimeout);
     EXPECT_EQ(rec.outcome().message, "Async http client timeout!\n");
+    // Not before the time-out it was given, and not long after.
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::milliseconds(3000));
   }
   {
     auto client = factory_.CreateDefaultClient();
