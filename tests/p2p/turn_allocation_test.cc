@@ -100,6 +100,20 @@ class TurnAllocationTest : public ::testing::Test {
 
   void ConnectThroughRelays(ProtocolType a_proto);
 
+  // A TURN server on 127.0.0.1 and one on ::1, and a TURN configuration that
+  // names both.
+  struct BothFamilies {
+    explicit BothFamilies(rtc::Thread* thread)
+        : v4(thread, "127.0.0.1", TurnServer::Options()), v6(thread, "::1", TurnServer::Options()) {
+      config = TurnConfig(v4.address());
+      config.ports.emplace_back(v6.address(), PROTO_UDP);
+    }
+    bool ok() const { return v4.ok() && v6.ok(); }
+    TurnServer v4;
+    TurnServer v6;
+    RelayServerConfig config;
+  };
+
   void Gather(RelayEndpoint* e) {
     e->channel()->MaybeStartGathering();
     ASSERT_TRUE(WaitFor([e] { return e->channel()->gathering_state() == kIceGatheringComplete; }));
@@ -168,10 +182,10 @@ void TurnAllocationTest::ConnectThroughRelays(ProtocolType a_proto) {
 }
 
 TEST_F(TurnAllocationTest, RelayPortsFollowFlagsAndFamilies) {
-  TurnServer v4(&thread_, "127.0.0.1", TurnServer::Options());
-  TurnServer v6(&thread_, "::1", TurnServer::Options());
-  ASSERT_TRUE(v4.ok());
-  ASSERT_TRUE(v6.ok());
+  BothFamilies servers(&thread_);
+  ASSERT_TRUE(servers.ok());
+  TurnServer& v4 = servers.v4;
+  TurnServer& v6 = servers.v6;
   struct Case {
     const char* name;
     uint32_t flags;
@@ -179,8 +193,7 @@ TEST_F(TurnAllocationTest, RelayPortsFollowFlagsAndFamilies) {
     size_t relay_candidates;
     int v4_allocations;
   };
-  RelayServerConfig both = TurnConfig(v4.address());
-  both.ports.emplace_back(v6.address(), PROTO_UDP);
+  const RelayServerConfig& both = servers.config;
   RelayServerConfig first_only = both;
   first_only.type = RELAY_GTURN;
   const Case cases[] = {
@@ -227,12 +240,10 @@ TEST_F(TurnAllocationTest, RelayPortsFollowFlagsAndFamilies) {
 }
 
 TEST_F(TurnAllocationTest, PrunesTheLowerRankedTurnPortOfANetwork) {
-  TurnServer v4(&thread_, "127.0.0.1", TurnServer::Options());
-  TurnServer v6(&thread_, "::1", TurnServer::Options());
-  ASSERT_TRUE(v4.ok());
-  ASSERT_TRUE(v6.ok());
-  RelayServerConfig v4_and_v6 = TurnConfig(v4.address());
-  v4_and_v6.ports.emplace_back(v6.address(), PROTO_UDP);
+  BothFamilies servers(&thread_);
+  ASSERT_TRUE(servers.ok());
+  TurnServer& v4 = servers.v4;
+  const RelayServerConfig& v4_and_v6 = servers.config;
   RelayServerConfig udp_and_tcp = TurnConfig(v4.address());
   udp_and_tcp.ports.emplace_back(v4.tcp_address(), PROTO_TCP);
   struct Case {
@@ -424,12 +435,9 @@ std::multiset<std::string> Kinds(const std::vector<Candidate>& candidates) {
 // address's precedence: 30 for IPv4, 60 for IPv6 loopback; plus the relay
 // server's rank for relays) in the middle two, 256 - component at the bottom.
 TEST_F(TurnAllocationTest, GatheredCandidatesCarryExactPriorities) {
-  TurnServer v4(&thread_, "127.0.0.1", TurnServer::Options());
-  TurnServer v6(&thread_, "::1", TurnServer::Options());
-  ASSERT_TRUE(v4.ok());
-  ASSERT_TRUE(v6.ok());
-  RelayServerConfig relays = TurnConfig(v4.address());
-  relays.ports.emplace_back(v6.address(), PROTO_UDP);
+  BothFamilies servers(&thread_);
+  ASSERT_TRUE(servers.ok());
+  const RelayServerConfig& relays = servers.config;
   struct Case {
     const char* type;
     const char* protocol;
