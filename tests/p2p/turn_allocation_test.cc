@@ -40,6 +40,21 @@ RelayServerConfig TurnConfig(const rtc::SocketAddress& server,
   return config;
 }
 
+// An allocator with `flags` over the IPv4 loopback interface, and an IPv6
+// loopback interface named `v6_name` when one is given.
+struct LoopbackAllocator {
+  explicit LoopbackAllocator(uint32_t flags, const char* v6_name = nullptr,
+                             RelayPortFactoryInterface* relay_factory = nullptr) {
+    nm.AddInterface("lo", "127.0.0.1", rtc::ADAPTER_TYPE_LOOPBACK);
+    if (v6_name) nm.AddInterface(v6_name, "::1", rtc::ADAPTER_TYPE_LOOPBACK);
+    allocator = std::make_unique<BasicPortAllocator>(&nm, nullptr, relay_factory);
+    allocator->AllowLoopbackNetworksForTesting();
+    allocator->set_flags(flags);
+  }
+  FakeNetworkManager nm;
+  std::unique_ptr<BasicPortAllocator> allocator;
+};
+
 class RelayEndpoint : public sigslot::has_slots<> {
  public:
   RelayEndpoint(const std::string& name, IceRole role) : name_(name), role_(role) {
@@ -207,11 +222,8 @@ TEST_F(TurnAllocationTest, RelayPortsFollowFlagsAndFamilies) {
   int made_before = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeNetworkManager nm;
-    nm.AddInterface("lo", "127.0.0.1", rtc::ADAPTER_TYPE_LOOPBACK);
-    BasicPortAllocator allocator(&nm);
-    allocator.AllowLoopbackNetworksForTesting();
-    allocator.set_flags(c.flags);
+    LoopbackAllocator loopback(c.flags);
+    BasicPortAllocator& allocator = *loopback.allocator;
     allocator.SetConfiguration({}, c.relays);
     std::unique_ptr<PortAllocatorSession> session =
         allocator.CreateSession("audio", 1, CreateRandomIceString(16), CreateRandomIceString(24));
@@ -264,12 +276,8 @@ TEST_F(TurnAllocationTest, PrunesTheLowerRankedTurnPortOfANetwork) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // An IPv6 network of the same name counts as the same network.
-    FakeNetworkManager nm;
-    nm.AddInterface("lo", "127.0.0.1", rtc::ADAPTER_TYPE_LOOPBACK);
-    if (c.with_ipv6) nm.AddInterface("lo", "::1", rtc::ADAPTER_TYPE_LOOPBACK);
-    BasicPortAllocator allocator(&nm);
-    allocator.AllowLoopbackNetworksForTesting();
-    allocator.set_flags(kRelayOnly | PORTALLOCATOR_ENABLE_IPV6);
+    LoopbackAllocator loopback(kRelayOnly | PORTALLOCATOR_ENABLE_IPV6, c.with_ipv6 ? "lo" : nullptr);
+    BasicPortAllocator& allocator = *loopback.allocator;
     ASSERT_TRUE(allocator.SetConfiguration({}, {c.config}, 0, c.prune));
     std::unique_ptr<PortAllocatorSession> session =
         allocator.CreateSession("audio", 1, CreateRandomIceString(16), CreateRandomIceString(24));
@@ -395,12 +403,10 @@ TEST_F(TurnAllocationTest, RelayPortsComeFromTheGivenFactory) {
   for (bool shared : {false, true}) {
     SCOPED_TRACE(shared ? "shared socket" : "own sockets");
     PickyRelayPortFactory factory(first.address());
-    FakeNetworkManager nm;
-    nm.AddInterface("lo", "127.0.0.1", rtc::ADAPTER_TYPE_LOOPBACK);
-    BasicPortAllocator allocator(&nm, nullptr, &factory);
-    allocator.AllowLoopbackNetworksForTesting();
-    allocator.set_flags(kRelayOnly |
-                        (shared ? uint32_t{PORTALLOCATOR_ENABLE_SHARED_SOCKET} : uint32_t{0}));
+    LoopbackAllocator loopback(
+        kRelayOnly | (shared ? uint32_t{PORTALLOCATOR_ENABLE_SHARED_SOCKET} : uint32_t{0}), nullptr,
+        &factory);
+    BasicPortAllocator& allocator = *loopback.allocator;
     RelayServerConfig config = TurnConfig(first.address());
     config.ports.emplace_back(second.address(), PROTO_UDP);
     allocator.SetConfiguration({}, {config});
@@ -452,12 +458,8 @@ TEST_F(TurnAllocationTest, GatheredCandidatesCarryExactPriorities) {
       {RELAY_PORT_TYPE, UDP_PROTOCOL_NAME, AF_INET, 0x02001FFF},
       {RELAY_PORT_TYPE, UDP_PROTOCOL_NAME, AF_INET6, 0x02003DFF},
   };
-  FakeNetworkManager nm;
-  nm.AddInterface("lo", "127.0.0.1", rtc::ADAPTER_TYPE_LOOPBACK);
-  nm.AddInterface("lo6", "::1", rtc::ADAPTER_TYPE_LOOPBACK);
-  BasicPortAllocator allocator(&nm);
-  allocator.AllowLoopbackNetworksForTesting();
-  allocator.set_flags(PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_ENABLE_IPV6);
+  LoopbackAllocator loopback(PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_ENABLE_IPV6, "lo6");
+  BasicPortAllocator& allocator = *loopback.allocator;
   allocator.SetConfiguration({}, {relays});
   for (int component : {1, 2}) {
     SCOPED_TRACE(component);
@@ -503,11 +505,8 @@ TEST_F(TurnAllocationTest, AllocatorCandidateFilterReachesItsSessions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeNetworkManager nm;
-    nm.AddInterface("lo", "127.0.0.1", rtc::ADAPTER_TYPE_LOOPBACK);
-    BasicPortAllocator allocator(&nm);
-    allocator.AllowLoopbackNetworksForTesting();
-    allocator.set_flags(PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_DISABLE_TCP);
+    LoopbackAllocator loopback(PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_DISABLE_TCP);
+    BasicPortAllocator& allocator = *loopback.allocator;
     std::unique_ptr<PortAllocatorSession> session;
     std::vector<Candidate> surfaced;
     struct Sink : sigslot::has_slots<> {
@@ -563,11 +562,8 @@ TEST_F(TurnAllocationTest, SessionTeardownReleasesAfterTheNonceWentStale) {
     options.allocation_quota = 1;
     TurnServer server(&thread_, "127.0.0.1", options);
     ASSERT_TRUE(server.ok());
-    FakeNetworkManager nm;
-    nm.AddInterface("lo", "127.0.0.1", rtc::ADAPTER_TYPE_LOOPBACK);
-    auto allocator = std::make_unique<BasicPortAllocator>(&nm);
-    allocator->AllowLoopbackNetworksForTesting();
-    allocator->set_flags(c.flags);
+    LoopbackAllocator loopback(c.flags);
+    std::unique_ptr<BasicPortAllocator>& allocator = loopback.allocator;
     allocator->SetConfiguration(
         {}, {TurnConfig(c.proto == PROTO_UDP ? server.address() : server.tcp_address(),
                         "turn-secret", c.proto)});
