@@ -26,16 +26,25 @@ bool MultiLinkDuplicateWindow::IsSet(uint16_t seq) const {
 
 void MultiLinkDuplicateWindow::Set(uint16_t seq) { bits_[seq >> 6] |= uint64_t{1} << (seq & 63); }
 
-// Word by word: at most kWords + 1 steps whatever `count` is.
+// The partial words at both ends by mask, the whole words between them by
+// at most two block clears (the range may wrap at 65536).
 void MultiLinkDuplicateWindow::ClearRange(uint16_t first, uint32_t count) {
-  while (count > 0) {
-    const unsigned bit = first & 63;
+  const unsigned bit = first & 63;
+  if (bit != 0 && count > 0) {
     const uint32_t n = std::min<uint32_t>(64 - bit, count);
     const uint64_t mask = n == 64 ? ~uint64_t{0} : ((uint64_t{1} << n) - 1) << bit;
     bits_[first >> 6] &= ~mask;
     first = static_cast<uint16_t>(first + n);
     count -= n;
   }
+  while (count >= 64) {
+    const size_t word = first >> 6;
+    const size_t words = std::min<size_t>(count / 64, kWords - word);
+    std::memset(&bits_[word], 0, words * sizeof(uint64_t));
+    first = static_cast<uint16_t>(first + words * 64);
+    count -= static_cast<uint32_t>(words * 64);
+  }
+  if (count > 0) bits_[first >> 6] &= ~((uint64_t{1} << count) - 1);
 }
 
 MultiLinkDuplicateWindow::Result MultiLinkDuplicateWindow::Accept(uint16_t seq, uint16_t* step) {

@@ -19,7 +19,7 @@ bool ParseMultiLinkHeader(const uint8_t* data, size_t size, uint16_t* sequence);
 void WriteMultiLinkHeader(uint16_t sequence, uint8_t* out);
 
 // Remembers which of the last 32768 sequence numbers were delivered. A jump
-// forward costs at most one step per 64-bit word.
+// forward clears the numbers it leaves behind a word or a block at a time.
 class MultiLinkDuplicateWindow {
  public:
   enum class Result { kFirst, kNewer, kInWindow, kDuplicate };
