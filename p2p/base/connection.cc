@@ -539,7 +539,12 @@ void Connection::OnCheckErrorResponse(ConnectionRequest* request, StunMessage* r
     return;
   }
   if (code == STUN_ERROR_ROLE_CONFLICT) {
-    port_->SignalRoleConflict(port_);
+    // The peer keeps the role this check claimed. An answer to a check sent
+    // before an earlier switch asks for the role already taken.
+    const bool claimed_controlling = request->msg()->GetUInt64(STUN_ATTR_ICE_CONTROLLING) != nullptr;
+    if (claimed_controlling == (port_->GetIceRole() == ICEROLE_CONTROLLING)) {
+      port_->SignalRoleConflict(port_);
+    }
     return;
   }
   RTC_LOG(LS_ERROR) << ToString() << ": Received STUN error response, code=" << code

@@ -18,7 +18,8 @@ bool ParseMultiLinkHeader(const uint8_t* data, size_t size, uint16_t* sequence);
 // Writes the header for `sequence` into `out` (4 bytes).
 void WriteMultiLinkHeader(uint16_t sequence, uint8_t* out);
 
-// Remembers which of the last 32768 sequence numbers were delivered.
+// Remembers which of the last 32768 sequence numbers were delivered. A jump
+// forward clears the numbers it leaves behind a word or a block at a time.
 class MultiLinkDuplicateWindow {
  public:
   enum class Result { kFirst, kNewer, kInWindow, kDuplicate };
@@ -32,10 +33,12 @@ class MultiLinkDuplicateWindow {
   bool IsSet(uint16_t seq) const;
 
  private:
+  static constexpr size_t kWords = 65536 / 64;
   void Set(uint16_t seq);
-  void ClearBit(uint16_t seq);
+  // Clears `count` bits from `first` on, wrapping at 65536.
+  void ClearRange(uint16_t first, uint32_t count);
 
-  std::unique_ptr<uint8_t[]> bits_;  // 65536 bits
+  std::unique_ptr<uint64_t[]> bits_;  // 65536 bits
   uint16_t newest_ = 0;
   uint16_t left_ = 0;
 };

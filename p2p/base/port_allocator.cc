@@ -63,6 +63,7 @@ bool PortAllocator::SetConfiguration(const ServerAddresses& stun_servers,
         "", ICE_CANDIDATE_COMPONENT_DEFAULT, cricket::CreateRandomIceString(16),
         cricket::CreateRandomIceString(24)));
     session->pooled_ = true;
+    session->SetCandidateFilter(candidate_filter_);
     session->StartGettingPorts();
     pooled_sessions_.push_back(std::move(session));
   }
@@ -86,12 +87,20 @@ const PortAllocatorSession* PortAllocator::GetPooledSession() const {
 
 void PortAllocator::DiscardCandidatePool() { pooled_sessions_.clear(); }
 
+void PortAllocator::set_candidate_filter(uint32_t filter) {
+  if (candidate_filter_ == filter) return;
+  candidate_filter_ = filter;
+  for (const auto& session : pooled_sessions_) session->SetCandidateFilter(filter);
+}
+
 std::unique_ptr<PortAllocatorSession> PortAllocator::CreateSession(const std::string& content_name,
                                                                    int component,
                                                                    const std::string& ice_ufrag,
                                                                    const std::string& ice_pwd) {
-  return std::unique_ptr<PortAllocatorSession>(
+  std::unique_ptr<PortAllocatorSession> session(
       CreateSessionInternal(content_name, component, ice_ufrag, ice_pwd));
+  if (session) session->SetCandidateFilter(candidate_filter_);
+  return session;
 }
 
 }  // namespace cricket

@@ -162,7 +162,8 @@ class PortAllocator : public sigslot::has_slots<> {
     max_port_ = max_port;
   }
   uint32_t candidate_filter() const { return candidate_filter_; }
-  void set_candidate_filter(uint32_t filter) { candidate_filter_ = filter; }
+  // Applies to the sessions made from now on and to the pooled ones.
+  void set_candidate_filter(uint32_t filter);
   const ServerAddresses& stun_servers() const { return stun_servers_; }
   const std::vector<RelayServerConfig>& turn_servers() const { return turn_servers_; }
   void SetConfiguration(const ServerAddresses& stun_servers,

@@ -1,6 +1,8 @@
 #include "p2p/base/turn_port.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "p2p/base/connection.h"
 #include "p2p/base/packet_socket_factory.h"
@@ -286,18 +288,159 @@ TurnPort::~TurnPort() {
   }
 }
 
+namespace {
+
+class TurnAllocationRelease;
+
+// Releases listening on a socket they do not own, by socket.
+std::mutex g_shared_release_mutex;
+std::multimap<rtc::AsyncPacketSocket*, TurnAllocationRelease*>& SharedReleases() {
+  static auto* releases = new std::multimap<rtc::AsyncPacketSocket*, TurnAllocationRelease*>();
+  return *releases;
+}
+
+// Deletes an allocation whose port is going: the LIFETIME 0 Refresh, sent
+// once more with the new nonce when the server answers 438. It keeps the
+// port's own socket, or listens on the shared one while that lives, until
+// the answer or the time-out; the delayed task that owns it ends it.
+class TurnAllocationRelease : public sigslot::has_slots<> {
+ public:
+  TurnAllocationRelease(rtc::Thread* thread, std::string name, const ProtocolAddress& server,
+                        std::string username, std::string key, std::string realm,
+                        std::string nonce, std::shared_ptr<rtc::AsyncPacketSocket> owned)
+      : thread_(thread),
+        name_(std::move(name)),
+        server_(server),
+        username_(std::move(username)),
+        key_(std::move(key)),
+        realm_(std::move(realm)),
+        nonce_(std::move(nonce)),
+        owned_(std::move(owned)) {}
+
+  ~TurnAllocationRelease() override { Unregister(); }
+
+  // Sends the first Refresh on `socket` and listens for the answer.
+  void Start(rtc::AsyncPacketSocket* socket) {
+    socket->SignalReadPacket.connect(this, &TurnAllocationRelease::OnReadPacket);
+    socket->SignalClose.connect(this, &TurnAllocationRelease::OnClose);
+    if (!owned_) {
+      shared_ = socket;
+      std::lock_guard<std::mutex> lock(g_shared_release_mutex);
+      SharedReleases().emplace(socket, this);
+    }
+    Send(socket);
+  }
+
+  // The shared socket's owner lets go of it: keep it until the answer.
+  static void Adopt(const std::shared_ptr<rtc::AsyncPacketSocket>& socket) {
+    std::lock_guard<std::mutex> lock(g_shared_release_mutex);
+    auto range = SharedReleases().equal_range(socket.get());
+    for (auto it = range.first; it != range.second; ++it) it->second->owned_ = socket;
+  }
+
+ private:
+  void Send(rtc::AsyncPacketSocket* socket) {
+    StunMessage msg(TURN_REFRESH_REQUEST);
+    msg.AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_LIFETIME, 0));
+    msg.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_USERNAME, username_));
+    msg.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_REALM, realm_));
+    msg.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_NONCE, nonce_));
+    msg.AddMessageIntegrity(key_);
+    transaction_id_ = msg.transaction_id();
+    std::string bytes = msg.Write();
+    rtc::PacketOptions options;
+    options.info_signaled_after_sent.packet_type = rtc::PacketType::kTurnMessage;
+    socket->SendTo(bytes.data(), bytes.size(), server_.address, options);
+  }
+
+  void OnReadPacket(rtc::AsyncPacketSocket* socket, const char* data, size_t size,
+                    const rtc::SocketAddress& remote, const int64_t&) {
+    if (server_.proto == PROTO_UDP && remote != server_.address) return;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    StunMessage msg;
+    if (!IsStunPacket(bytes, size) || !msg.Read(bytes, size) ||
+        msg.transaction_id() != transaction_id_) {
+      return;
+    }
+    if (msg.type() == TURN_REFRESH_ERROR_RESPONSE &&
+        msg.GetErrorCodeValue() == STUN_ERROR_STALE_NONCE && !retried_) {
+      const StunByteStringAttribute* nonce = msg.GetByteString(STUN_ATTR_NONCE);
+      if (nonce && !nonce->GetString().empty() && nonce->GetString() != nonce_) {
+        retried_ = true;
+        nonce_ = nonce->GetString();
+        RTC_LOG(LS_INFO) << name_ << ": TURN release retried with the new nonce";
+        Send(socket);
+        return;
+      }
+    }
+    if (msg.type() == TURN_REFRESH_RESPONSE) {
+      RTC_LOG(LS_INFO) << name_ << ": TURN allocation released";
+    } else {
+      RTC_LOG(LS_WARNING) << name_ << ": TURN release refused, code " << msg.GetErrorCodeValue();
+    }
+    Finish();
+  }
+
+  void OnClose(rtc::AsyncPacketSocket*, int) { Finish(); }
+
+  // The socket may be the one raising the signal: it goes in a task of its own.
+  void Finish() {
+    Unregister();
+    disconnect_all();
+    if (owned_) thread_->PostTask([socket = std::move(owned_)] {});
+  }
+
+  void Unregister() {
+    if (!shared_) return;
+    std::lock_guard<std::mutex> lock(g_shared_release_mutex);
+    auto range = SharedReleases().equal_range(shared_);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (it->second == this) {
+        SharedReleases().erase(it);
+        break;
+      }
+    }
+    shared_ = nullptr;
+  }
+
+  rtc::Thread* thread_;
+  std::string name_;
+  ProtocolAddress server_;
+  std::string username_;
+  std::string key_;  // never logged
+  std::string realm_;
+  std::string nonce_;
+  std::shared_ptr<rtc::AsyncPacketSocket> owned_;
+  rtc::AsyncPacketSocket* shared_ = nullptr;  // registered, not owned
+  std::string transaction_id_;
+  bool retried_ = false;
+};
+
+}  // namespace
+
+void TurnPort::DisposeSharedSocket(std::unique_ptr<rtc::AsyncPacketSocket> socket) {
+  if (!socket) return;
+  std::shared_ptr<rtc::AsyncPacketSocket> shared(std::move(socket));
+  TurnAllocationRelease::Adopt(shared);
+}
+
 void TurnPort::ReleaseAllocation() {
   if (!socket_ || (state_ != STATE_READY && state_ != STATE_RECEIVEONLY)) return;
-  // Deletes the allocation at once rather than letting it expire.
-  StunMessage msg(TURN_REFRESH_REQUEST);
-  msg.AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_LIFETIME, 0));
-  AddRequestAuthInfo(&msg);
-  std::string bytes = msg.Write();
-  rtc::PacketOptions options;
-  options.info_signaled_after_sent.packet_type = rtc::PacketType::kTurnMessage;
-  socket_->SendTo(bytes.data(), bytes.size(), server_.address, options);
-  RTC_LOG(LS_INFO) << ToString() << ": TURN allocation released";
   state_ = STATE_DISCONNECTED;
+  if (realm_.empty() || nonce_.empty()) return;
+  // The port lets go of its socket; the release takes it over.
+  rtc::AsyncPacketSocket* socket = socket_;
+  socket->SignalReadPacket.disconnect(this);
+  socket->SignalConnect.disconnect(this);
+  socket->SignalClose.disconnect(this);
+  socket->SignalSentPacket.disconnect(this);
+  socket->SignalReadyToSend.disconnect(this);
+  if (owned_socket_) socket_ = nullptr;
+  auto release = std::make_unique<TurnAllocationRelease>(
+      thread(), ToString(), server_, credentials_.username, Key(), realm_, nonce_,
+      std::move(owned_socket_));
+  release->Start(socket);
+  thread()->PostDelayedTask([release = std::move(release)] {}, kReleaseTimeoutMs);
 }
 
 std::string TurnPort::Key() const {
@@ -496,12 +639,17 @@ void TurnPort::Fail(const std::string& reason) {
   SignalPortError(this);
 }
 
-void TurnPort::ScheduleRefresh(int lifetime_sec) {
+int TurnPort::RefreshDelayMs(int lifetime_sec) {
   // A minute before expiry, or half-way for short lifetimes.
   int delay_ms = lifetime_sec > 120 ? (lifetime_sec - 60) * 1000 : lifetime_sec * 500;
+  return std::max(delay_ms, 1);
+}
+
+void TurnPort::ScheduleRefresh(int lifetime_sec) {
   thread()->Clear(this, MSG_ALLOCATION_REFRESH);
   if (lifetime_sec <= 0) return;
-  thread()->PostDelayed(RTC_FROM_HERE, std::max(delay_ms, 1), this, MSG_ALLOCATION_REFRESH);
+  thread()->PostDelayed(RTC_FROM_HERE, RefreshDelayMs(lifetime_sec), this,
+                        MSG_ALLOCATION_REFRESH);
 }
 
 void TurnPort::OnRefreshSuccess(int lifetime_sec) {

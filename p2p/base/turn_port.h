@@ -68,13 +68,21 @@ class TurnPort : public Port {
                           const std::string& username, const std::string& password,
                           const ProtocolAddress& server, const RelayCredentials& credentials,
                           int server_priority);
-  // Releases the allocation (Refresh with LIFETIME 0) when it is live.
+  // The release of a live allocation (Refresh with LIFETIME 0, retried once
+  // after a stale nonce) outlives the port until its answer or this time-out.
+  static constexpr int kReleaseTimeoutMs = 3000;
+  // Releases the allocation when it is live.
   ~TurnPort() override;
+  // For the owner of a shared socket, in place of deleting it: releases of
+  // allocations made on the socket keep it until they end.
+  static void DisposeSharedSocket(std::unique_ptr<rtc::AsyncPacketSocket> socket);
 
   const ProtocolAddress& server_address() const { return server_; }
   PortState state() const { return state_; }
   const std::string& realm() const { return realm_; }
   const std::string& nonce() const { return nonce_; }
+  // When an allocation granted for `lifetime_sec` (> 0) is refreshed.
+  static int RefreshDelayMs(int lifetime_sec);
   // Shortens the lifetime asked for (tests and small deployments).
   void set_requested_lifetime(int seconds) { requested_lifetime_ = seconds; }
   const rtc::SocketAddress& relayed_address() const { return relayed_address_; }

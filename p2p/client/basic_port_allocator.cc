@@ -756,7 +756,8 @@ AllocationSequence::AllocationSequence(BasicPortAllocatorSession* session,
 AllocationSequence::~AllocationSequence() {
   session_->network_thread()->Clear(this);
   socks5_socket_.reset();
-  udp_socket_.reset();
+  // TURN releases sent on it may still wait for their answer.
+  TurnPort::DisposeSharedSocket(std::move(udp_socket_));
 }
 
 void AllocationSequence::Init() {

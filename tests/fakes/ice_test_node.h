@@ -68,6 +68,8 @@ class IceTestNode : public sigslot::has_slots<> {
     std::string remote_pwd;
     bool dtls = true;
     bool sctp = false;
+    cricket::IceRole role = cricket::ICEROLE_CONTROLLED;
+    uint64_t tiebreaker = 0x1234567890ULL;
   };
 
   // A message the node's SCTP association delivered.
@@ -82,8 +84,8 @@ class IceTestNode : public sigslot::has_slots<> {
     thread_->Invoke<void>(RTC_FROM_HERE, [&] {
       auto ice = std::make_unique<cricket::P2PTransportChannel>("audio", 1, allocator);
       ice_ = ice.get();
-      ice_->SetIceRole(cricket::ICEROLE_CONTROLLED);
-      ice_->SetIceTiebreaker(0x1234567890ULL);
+      ice_->SetIceRole(options.role);
+      ice_->SetIceTiebreaker(options.tiebreaker);
       ice_->SetIceParameters(cricket::IceParameters(options.local_ufrag, options.local_pwd, true));
       ice_->SetRemoteIceParameters(
           cricket::IceParameters(options.remote_ufrag, options.remote_pwd, true));

@@ -3,7 +3,10 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
 #include <set>
+
+#include "webrtc/rtc_base/time_utils.h"
 
 namespace corvane_test {
 
@@ -16,6 +19,7 @@ struct TurnServer::Allocation : public sigslot::has_slots<> {
   std::set<rtc::IPAddress> permissions;
   std::map<uint16_t, rtc::SocketAddress> channels;
   TurnServer* server = nullptr;
+  int64_t expires_ms = 0;
 
   void OnRead(rtc::AsyncPacketSocket*, const char* data, size_t size,
               const rtc::SocketAddress& from, const int64_t&) {
@@ -53,7 +57,23 @@ TurnServer::TurnServer(rtc::Thread* thread, const std::string& ip, Options optio
 
 TurnServer::~TurnServer() = default;
 
-void TurnServer::RotateNonce() { nonce_ = "nonce-" + std::to_string(++nonce_serial_); }
+void TurnServer::RotateNonce() {
+  nonce_ = "nonce-" + std::to_string(++nonce_serial_);
+  nonce_issued_ms_ = rtc::TimeMillis();
+}
+
+int TurnServer::active_allocations() const {
+  const int64_t now = rtc::TimeMillis();
+  return static_cast<int>(std::count_if(allocations_.begin(), allocations_.end(),
+                                        [now](const auto& kv) { return kv.second->expires_ms > now; }));
+}
+
+void TurnServer::ExpireAllocations() {
+  const int64_t now = rtc::TimeMillis();
+  for (auto it = allocations_.begin(); it != allocations_.end();) {
+    it = it->second->expires_ms <= now ? allocations_.erase(it) : std::next(it);
+  }
+}
 
 // MD5(username ":" realm ":" password), computed here without the product's
 // helper so a wrong key on either side shows.
@@ -111,6 +131,10 @@ bool TurnServer::Authenticate(const StunMessage& req, const uint8_t* raw, size_t
     SendError(req, from, cricket::STUN_ERROR_UNAUTHORIZED, true);
     return false;
   }
+  if (options_.nonce_lifetime_ms > 0 &&
+      rtc::TimeMillis() - nonce_issued_ms_ >= options_.nonce_lifetime_ms) {
+    RotateNonce();
+  }
   if (nonce->GetString() != nonce_) {
     SendError(req, from, cricket::STUN_ERROR_STALE_NONCE, true);
     return false;
@@ -127,6 +151,7 @@ bool TurnServer::Authenticate(const StunMessage& req, const uint8_t* raw, size_t
 void TurnServer::OnPacket(rtc::AsyncPacketSocket* socket, const char* data, size_t size,
                           const rtc::SocketAddress& from, const int64_t&) {
   current_ = socket;
+  ExpireAllocations();
   if (size >= 4 && (static_cast<uint8_t>(data[0]) & 0xC0) == 0x40) {
     HandleChannelData(data, size, from);
     return;
@@ -173,6 +198,11 @@ void TurnServer::HandleAllocate(const StunMessage& req, const rtc::SocketAddress
     SendError(req, from, cricket::STUN_ERROR_ALLOCATION_MISMATCH, false);
     return;
   }
+  if (options_.allocation_quota > 0 &&
+      static_cast<int>(allocations_.size()) >= options_.allocation_quota) {
+    SendError(req, from, cricket::STUN_ERROR_ALLOCATION_QUOTA_REACHED, false);
+    return;
+  }
   const auto* transport = req.GetUInt32(cricket::STUN_ATTR_REQUESTED_TRANSPORT);
   if (!transport || (transport->value() >> 24) != 17) {
     SendError(req, from, cricket::STUN_ERROR_UNSUPPORTED_PROTOCOL, false);
@@ -188,6 +218,8 @@ void TurnServer::HandleAllocate(const StunMessage& req, const rtc::SocketAddress
     return;
   }
   alloc->relay->SignalReadPacket.connect(alloc.get(), &Allocation::OnRead);
+  alloc->expires_ms = rtc::TimeMillis() + options_.lifetime_sec * int64_t{1000};
+  allocation_times_ms_.push_back(rtc::TimeMillis());
   rtc::SocketAddress relayed = alloc->relay->GetLocalAddress();
   allocations_[from] = std::move(alloc);
   ++allocations_made_;
@@ -204,6 +236,7 @@ void TurnServer::HandleAllocate(const StunMessage& req, const rtc::SocketAddress
 void TurnServer::HandleRefresh(const StunMessage& req, const rtc::SocketAddress& from) {
   auto it = allocations_.find(from);
   if (it == allocations_.end()) {
+    ++mismatches_;
     SendError(req, from, cricket::STUN_ERROR_ALLOCATION_MISMATCH, false);
     return;
   }
@@ -215,6 +248,8 @@ void TurnServer::HandleRefresh(const StunMessage& req, const rtc::SocketAddress&
   } else {
     ++refreshes_;
     granted = options_.lifetime_sec;
+    it->second->expires_ms = rtc::TimeMillis() + granted * int64_t{1000};
+    refresh_times_ms_.push_back(rtc::TimeMillis());
   }
   StunMessage resp(cricket::TURN_REFRESH_RESPONSE, req.transaction_id());
   resp.AddAttribute(

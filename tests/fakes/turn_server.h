@@ -2,7 +2,8 @@
 // interface, on one port number for both: allocations with
 // long-term credentials (its own MD5 key derivation), refresh and release,
 // permissions and channel bindings, Send/Data indications and ChannelData.
-// Runs on the thread that creates it. Tests can script error answers.
+// Runs on the thread that creates it. Tests can script error answers, age
+// nonces, cap the allocations and let unrefreshed allocations expire.
 #pragma once
 
 #include <deque>
@@ -30,6 +31,11 @@ class TurnServer : public sigslot::has_slots<> {
     std::deque<int> allocate_errors;
     // Refresh answers go out without MESSAGE-INTEGRITY (as a forger's would).
     bool unsigned_refresh = false;
+    // A nonce goes stale this long after it was issued (0: only RotateNonce).
+    int nonce_lifetime_ms = 0;
+    // Allocations the user may hold at once; more are refused with 486
+    // (0: no limit).
+    int allocation_quota = 0;
   };
 
   TurnServer(rtc::Thread* thread, const std::string& ip, Options options);
@@ -41,13 +47,20 @@ class TurnServer : public sigslot::has_slots<> {
 
   int allocate_requests() const { return allocate_requests_; }
   int allocations_made() const { return allocations_made_; }
-  int active_allocations() const { return static_cast<int>(allocations_.size()); }
+  // Allocations end when their lifetime runs out without a refresh.
+  int active_allocations() const;
   int refreshes() const { return refreshes_; }
   int releases() const { return releases_; }
   int channel_binds() const { return channel_binds_; }
   int relayed_to_peers() const { return relayed_to_peers_; }
   int relayed_to_clients() const { return relayed_to_clients_; }
   int bad_integrity() const { return bad_integrity_; }
+  // Refresh and release requests refused because their allocation had expired
+  // or never existed (437).
+  int mismatches() const { return mismatches_; }
+  // rtc::TimeMillis() of each granted refresh, and of each allocation made.
+  const std::vector<int64_t>& refresh_times_ms() const { return refresh_times_ms_; }
+  const std::vector<int64_t>& allocation_times_ms() const { return allocation_times_ms_; }
   // Makes the current nonce stale: the next authenticated request gets 438.
   void RotateNonce();
 
@@ -76,6 +89,7 @@ class TurnServer : public sigslot::has_slots<> {
   // Through the socket the current request came in on.
   void SendTo(const std::string& bytes, const rtc::SocketAddress& to);
   std::string Key() const;
+  void ExpireAllocations();
 
   rtc::BasicPacketSocketFactory factory_;
   rtc::IPAddress ip_;
@@ -95,6 +109,10 @@ class TurnServer : public sigslot::has_slots<> {
   int relayed_to_peers_ = 0;
   int relayed_to_clients_ = 0;
   int bad_integrity_ = 0;
+  int mismatches_ = 0;
+  int64_t nonce_issued_ms_ = 0;
+  std::vector<int64_t> refresh_times_ms_;
+  std::vector<int64_t> allocation_times_ms_;
 };
 
 }  // namespace corvane_test

@@ -2,6 +2,7 @@ corvane_test(test_p2p LABEL p2p
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ice_config_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/independent_stun_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/multi_link_window_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/p2p_transport_channel_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/port_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/regathering_controller_test.cc

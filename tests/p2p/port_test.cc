@@ -8,8 +8,10 @@
 #include "p2p/base/multi_link_redundancy.h"
 #include "p2p/base/p2p_transport_channel.h"
 #include "p2p/base/port.h"
+#include "webrtc/p2p/base/stun_request.h"
 #include "webrtc/rtc_base/network.h"
 #include "webrtc/rtc_base/thread.h"
+#include "webrtc/rtc_base/time_utils.h"
 
 namespace cricket {
 namespace {
@@ -182,6 +184,47 @@ TEST_F(PortTest, RoleConflictsFollowTheTiebreakers) {
   EXPECT_EQ(role_conflicts_, 0);
 }
 
+// A 487 answer to our check means the peer keeps the role the check
+// claimed: the port is told only while it still has that role.
+TEST_F(PortTest, RoleConflictAnswerCountsOnlyForTheRoleTheCheckClaimed) {
+  struct Case {
+    IceRole sent_as;
+    IceRole now;
+    bool conflict_signal;
+  };
+  const Case cases[] = {
+      {ICEROLE_CONTROLLING, ICEROLE_CONTROLLING, true},
+      {ICEROLE_CONTROLLED, ICEROLE_CONTROLLED, true},
+      {ICEROLE_CONTROLLING, ICEROLE_CONTROLLED, false},  // switched already
+      {ICEROLE_CONTROLLED, ICEROLE_CONTROLLING, false},
+  };
+  int next_port = 8000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sent_as << " " << c.now);
+    port_->SetIceRole(c.sent_as);
+    port_->SetIceTiebreaker(5);
+    Candidate remote(1, UDP_PROTOCOL_NAME, rtc::SocketAddress("127.0.0.1", next_port++), 1, "r",
+                     "rpwd", LOCAL_PORT_TYPE, 0, "x");
+    Connection* conn = port_->CreateConnection(remote, ORIGIN_MESSAGE);
+    conn->Ping(1);
+    thread_.ProcessMessages(0);
+    auto check = port_->LastSent();
+    ASSERT_TRUE(check);
+    port_->SetIceRole(c.now);
+    role_conflicts_ = 0;
+    StunMessage answer(STUN_BINDING_ERROR_RESPONSE, check->transaction_id());
+    answer.AddAttribute(std::make_unique<StunErrorCodeAttribute>(
+        STUN_ATTR_ERROR_CODE, STUN_ERROR_ROLE_CONFLICT, STUN_ERROR_REASON_ROLE_CONFLICT));
+    answer.AddMessageIntegrity("rpwd");
+    answer.AddFingerprint();
+    std::string bytes = answer.Write();
+    conn->OnReadPacket(bytes.data(), bytes.size(), 0);
+    EXPECT_EQ(role_conflicts_, c.conflict_signal ? 1 : 0);
+    conn->Destroy();
+    thread_.ProcessMessages(0);
+  }
+}
+
 TEST_F(PortTest, ResponsesEchoRetransmitCountAndMarkTheStandbyLink) {
   StunMessage req(STUN_BINDING_REQUEST);
   req.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_USERNAME, "localufrag:r"));
@@ -303,6 +346,128 @@ TEST_F(PortTest, ControlledPairTakesNominationsFromChecks) {
     EXPECT_EQ(nominated, c.expect_signals);
   }
   EXPECT_EQ(conn->stats().recv_ping_requests, 4u);
+}
+
+// A pair that heard from its peer stops receiving 2500 ms after the last
+// packet and dies 30000 ms after it, not a millisecond before; one that never
+// heard anything and whose checks timed out dies 10000 ms after it was made.
+TEST_F(PortTest, QuietPairIsDeadAfterTheReceiveTimeOutAndNotBefore) {
+  struct Case {
+    const char* name;
+    bool heard;
+    int64_t quiet_ms;
+    bool receiving;
+    bool dead;
+  };
+  const Case cases[] = {
+      {"heard, quiet 2500 ms", true, 2500, true, false},
+      {"heard, quiet 2501 ms", true, 2501, false, false},
+      {"heard, quiet 10000 ms", true, 10000, false, false},
+      {"heard, quiet 30000 ms", true, 30000, false, false},
+      {"heard, quiet 30001 ms", true, 30001, false, true},
+      {"never heard, 10000 ms old", false, 10000, false, false},
+      {"never heard, 10001 ms old", false, 10001, false, true},
+  };
+  int next_port = 7000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rtc::SocketAddress peer("127.0.0.1", next_port++);
+    Candidate remote(1, UDP_PROTOCOL_NAME, peer, 1, "r", "rpwd", LOCAL_PORT_TYPE, 0, "x");
+    const int64_t before = rtc::TimeMillis();
+    Connection* conn = port_->CreateConnection(remote, ORIGIN_MESSAGE);
+    const int64_t after = rtc::TimeMillis();
+    bool destroyed = false;
+    struct Sink : sigslot::has_slots<> {
+      bool* destroyed;
+      void On(Connection*) { *destroyed = true; }
+    } sink;
+    sink.destroyed = &destroyed;
+    conn->SignalDestroyed.connect(&sink, &Sink::On);
+    int64_t now;
+    if (c.heard) {
+      conn->OnReadPacket("data", 4, 0);
+      ASSERT_GT(conn->last_received(), 0);
+      now = conn->last_received() + c.quiet_ms;
+    } else {
+      // Unanswered checks: timed out long before it counts as dead.
+      conn->Ping(before);
+      now = (c.dead ? after : before) + c.quiet_ms;
+    }
+    conn->UpdateState(now);
+    EXPECT_EQ(conn->is_dead(now), c.dead);
+    EXPECT_EQ(conn->receiving(), c.receiving);
+    if (!c.heard) EXPECT_EQ(conn->write_state(), Connection::STATE_WRITE_TIMEOUT);
+    // A dead pair destroys itself; the others are ended here.
+    for (int i = 0; i < 50 && !destroyed; ++i) thread_.ProcessMessages(1);
+    EXPECT_EQ(destroyed, c.dead);
+    if (!destroyed) conn->Destroy();
+    for (int i = 0; i < 50 && port_->GetConnection(peer); ++i) thread_.ProcessMessages(1);
+    EXPECT_EQ(port_->GetConnection(peer), nullptr);
+  }
+}
+
+// Unanswered checks: a pair that was never writable times out 6000 ms after
+// its first unanswered check; a writable one turns unreliable after 5
+// unanswered checks once the first is more than 5000 ms old.
+TEST_F(PortTest, UnansweredChecksChangeTheWriteStateOnTime) {
+  struct Case {
+    const char* name;
+    bool writable_first;
+    int checks;
+    int64_t after_ms;  // after the first unanswered check
+    Connection::WriteState state;
+  };
+  const Case cases[] = {
+      {"never writable, 6000 ms", false, 1, 6000, Connection::STATE_WRITE_INIT},
+      {"never writable, 6001 ms", false, 1, 6001, Connection::STATE_WRITE_TIMEOUT},
+      {"writable, 5 checks, 5000 ms", true, 5, 5000, Connection::STATE_WRITABLE},
+      {"writable, 5 checks, 5001 ms", true, 5, 5001, Connection::STATE_WRITE_UNRELIABLE},
+      {"writable, 4 checks, 5001 ms", true, 4, 5001, Connection::STATE_WRITABLE},
+  };
+  int next_port = 9000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Candidate remote(1, UDP_PROTOCOL_NAME, rtc::SocketAddress("127.0.0.1", next_port++), 1, "r",
+                     "rpwd", LOCAL_PORT_TYPE, 0, "x");
+    Connection* conn = port_->CreateConnection(remote, ORIGIN_MESSAGE);
+    const int64_t t0 = rtc::TimeMillis();
+    if (c.writable_first) {
+      conn->Ping(t0);
+      thread_.ProcessMessages(0);
+      auto check = port_->LastSent();
+      ASSERT_TRUE(check);
+      StunMessage response(STUN_BINDING_RESPONSE, check->transaction_id());
+      response.AddAttribute(std::make_unique<StunXorAddressAttribute>(
+          STUN_ATTR_XOR_MAPPED_ADDRESS, conn->local_candidate().address()));
+      response.AddMessageIntegrity("rpwd");
+      response.AddFingerprint();
+      std::string bytes = response.Write();
+      conn->OnReadPacket(bytes.data(), bytes.size(), 0);
+      ASSERT_TRUE(conn->writable());
+    }
+    const int64_t first = t0 + 100;
+    for (int i = 0; i < c.checks; ++i) conn->Ping(first + 10 * i);
+    conn->UpdateState(first + c.after_ms);
+    EXPECT_EQ(conn->write_state(), c.state);
+    conn->Destroy();
+    for (int i = 0; i < 50 && port_->GetConnection(remote.address()); ++i) {
+      thread_.ProcessMessages(1);
+    }
+  }
+}
+
+// Checks and TURN requests are sent again 250 ms after each of the first 13
+// transmissions, 500 ms after the 14th, then the wait doubles up to 8000 ms.
+TEST(StunRequestTest, RetransmissionSpacing) {
+  StunRequest request;
+  std::vector<int> spacing;
+  for (int i = 0; i < StunRequest::kMaxSends; ++i) {
+    request.OnSent();
+    spacing.push_back(request.resend_delay());
+  }
+  std::vector<int> expected(13, 250);
+  for (int delay : {500, 1000, 2000, 4000, 8000, 8000, 8000, 8000}) expected.push_back(delay);
+  EXPECT_EQ(spacing, expected);
 }
 
 TEST(PacketClassTest, Classification) {

@@ -74,12 +74,14 @@ class StunTcpSocketTest : public ::testing::Test, public sigslot::has_slots<> {
   void OnRead(rtc::AsyncPacketSocket*, const char* d, size_t n, const rtc::SocketAddress&,
               const int64_t&) {
     got_.emplace_back(d, n);
+    if (on_read_) on_read_();
   }
   void OnClose(rtc::AsyncPacketSocket*, int error) { close_error_ = error; }
 
   rtc::AutoThread thread_;
   std::unique_ptr<rtc::AsyncPacketSocket> accepted_;
   std::vector<std::string> got_;
+  std::function<void()> on_read_;
   int close_error_ = 0;
 };
 
@@ -131,6 +133,60 @@ TEST_F(StunTcpSocketTest, CarriesWholeMessagesBothWays) {
   ASSERT_GT(raw->Send(junk.data(), junk.size(), options), 0);
   ASSERT_TRUE(WaitFor([&] { return close_error_ != 0; }));
   EXPECT_EQ(close_error_, rtc::SOCKET_EINVAL);
+}
+
+// Frames that arrive in one read stop at the handler that closes or deletes
+// the socket: nothing more is delivered and the deleted socket is not touched.
+TEST_F(StunTcpSocketTest, ReadStopsOnceAHandlerClosesOrDeletesTheSocket) {
+  struct Case {
+    const char* name;
+    int options;
+    bool delete_socket;
+  };
+  const Case cases[] = {
+      {"plain framing, handler closes", 0, false},
+      {"plain framing, handler deletes", 0, true},
+      {"stun framing, handler closes", rtc::PacketSocketFactory::OPT_STUN, false},
+      {"stun framing, handler deletes", rtc::PacketSocketFactory::OPT_STUN, true},
+  };
+  StunMessage request(STUN_BINDING_REQUEST);
+  const std::string frame = request.Write();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    got_.clear();
+    accepted_.reset();
+    rtc::BasicPacketSocketFactory factory(&thread_);
+    rtc::SocketAddress lo("127.0.0.1", 0);
+    std::unique_ptr<rtc::AsyncPacketSocket> server(factory.CreateServerTcpSocket(lo, 0, 0, c.options));
+    ASSERT_TRUE(server);
+    server->SignalNewConnection.connect(static_cast<StunTcpSocketTest*>(this),
+                                        &StunTcpSocketTest::OnNew);
+    std::unique_ptr<rtc::AsyncPacketSocket> client(factory.CreateClientTcpSocket(
+        lo, server->GetLocalAddress(), rtc::ProxyInfo(), "", c.options));
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(WaitFor([&] {
+      return client->GetState() == rtc::AsyncPacketSocket::STATE_CONNECTED && accepted_;
+    }));
+    on_read_ = [&] {
+      if (c.delete_socket) {
+        accepted_.reset();
+      } else {
+        accepted_->Close();
+      }
+    };
+    // Three frames before the reader runs: they arrive in one read event.
+    rtc::PacketOptions options;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(client->Send(frame.data(), frame.size(), options), static_cast<int>(frame.size()));
+    }
+    ASSERT_TRUE(WaitFor([&] { return !got_.empty(); }));
+    // Time for anything still buffered to show.
+    thread_.ProcessMessages(100);
+    on_read_ = nullptr;
+    EXPECT_EQ(got_.size(), 1u);
+    EXPECT_EQ(accepted_ == nullptr, c.delete_socket);
+    if (accepted_) EXPECT_EQ(accepted_->GetState(), rtc::AsyncPacketSocket::STATE_CLOSED);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,21 @@ RelayServerConfig TurnConfig(const rtc::SocketAddress& server,
   config.password = password;
   return config;
 }
+
+// An allocator with `flags` over the IPv4 loopback interface, and an IPv6
+// loopback interface named `v6_name` when one is given.
+struct LoopbackAllocator {
+  explicit LoopbackAllocator(uint32_t flags, const char* v6_name = nullptr,
+                             RelayPortFactoryInterface* relay_factory = nullptr) {
+    nm.AddInterface("lo", "127.0.0.1", rtc::ADAPTER_TYPE_LOOPBACK);
+    if (v6_name) nm.AddInterface(v6_name, "::1", rtc::ADAPTER_TYPE_LOOPBACK);
+    allocator = std::make_unique<BasicPortAllocator>(&nm, nullptr, relay_factory);
+    allocator->AllowLoopbackNetworksForTesting();
+    allocator->set_flags(flags);
+  }
+  FakeNetworkManager nm;
+  std::unique_ptr<BasicPortAllocator> allocator;
+};
 
 class RelayEndpoint : public sigslot::has_slots<> {
  public:
@@ -98,6 +114,20 @@ class TurnAllocationTest : public ::testing::Test {
   }
 
   void ConnectThroughRelays(ProtocolType a_proto);
+
+  // A TURN server on 127.0.0.1 and one on ::1, and a TURN configuration that
+  // names both.
+  struct BothFamilies {
+    explicit BothFamilies(rtc::Thread* thread)
+        : v4(thread, "127.0.0.1", TurnServer::Options()), v6(thread, "::1", TurnServer::Options()) {
+      config = TurnConfig(v4.address());
+      config.ports.emplace_back(v6.address(), PROTO_UDP);
+    }
+    bool ok() const { return v4.ok() && v6.ok(); }
+    TurnServer v4;
+    TurnServer v6;
+    RelayServerConfig config;
+  };
 
   void Gather(RelayEndpoint* e) {
     e->channel()->MaybeStartGathering();
@@ -167,10 +197,10 @@ void TurnAllocationTest::ConnectThroughRelays(ProtocolType a_proto) {
 }
 
 TEST_F(TurnAllocationTest, RelayPortsFollowFlagsAndFamilies) {
-  TurnServer v4(&thread_, "127.0.0.1", TurnServer::Options());
-  TurnServer v6(&thread_, "::1", TurnServer::Options());
-  ASSERT_TRUE(v4.ok());
-  ASSERT_TRUE(v6.ok());
+  BothFamilies servers(&thread_);
+  ASSERT_TRUE(servers.ok());
+  TurnServer& v4 = servers.v4;
+  TurnServer& v6 = servers.v6;
   struct Case {
     const char* name;
     uint32_t flags;
@@ -178,8 +208,7 @@ TEST_F(TurnAllocationTest, RelayPortsFollowFlagsAndFamilies) {
     size_t relay_candidates;
     int v4_allocations;
   };
-  RelayServerConfig both = TurnConfig(v4.address());
-  both.ports.emplace_back(v6.address(), PROTO_UDP);
+  const RelayServerConfig& both = servers.config;
   RelayServerConfig first_only = both;
   first_only.type = RELAY_GTURN;
   const Case cases[] = {
@@ -193,11 +222,8 @@ TEST_F(TurnAllocationTest, RelayPortsFollowFlagsAndFamilies) {
   int made_before = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeNetworkManager nm;
-    nm.AddInterface("lo", "127.0.0.1", rtc::ADAPTER_TYPE_LOOPBACK);
-    BasicPortAllocator allocator(&nm);
-    allocator.AllowLoopbackNetworksForTesting();
-    allocator.set_flags(c.flags);
+    LoopbackAllocator loopback(c.flags);
+    BasicPortAllocator& allocator = *loopback.allocator;
     allocator.SetConfiguration({}, c.relays);
     std::unique_ptr<PortAllocatorSession> session =
         allocator.CreateSession("audio", 1, CreateRandomIceString(16), CreateRandomIceString(24));
@@ -226,12 +252,10 @@ TEST_F(TurnAllocationTest, RelayPortsFollowFlagsAndFamilies) {
 }
 
 TEST_F(TurnAllocationTest, PrunesTheLowerRankedTurnPortOfANetwork) {
-  TurnServer v4(&thread_, "127.0.0.1", TurnServer::Options());
-  TurnServer v6(&thread_, "::1", TurnServer::Options());
-  ASSERT_TRUE(v4.ok());
-  ASSERT_TRUE(v6.ok());
-  RelayServerConfig v4_and_v6 = TurnConfig(v4.address());
-  v4_and_v6.ports.emplace_back(v6.address(), PROTO_UDP);
+  BothFamilies servers(&thread_);
+  ASSERT_TRUE(servers.ok());
+  TurnServer& v4 = servers.v4;
+  const RelayServerConfig& v4_and_v6 = servers.config;
   RelayServerConfig udp_and_tcp = TurnConfig(v4.address());
   udp_and_tcp.ports.emplace_back(v4.tcp_address(), PROTO_TCP);
   struct Case {
@@ -252,12 +276,8 @@ TEST_F(TurnAllocationTest, PrunesTheLowerRankedTurnPortOfANetwork) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // An IPv6 network of the same name counts as the same network.
-    FakeNetworkManager nm;
-    nm.AddInterface("lo", "127.0.0.1", rtc::ADAPTER_TYPE_LOOPBACK);
-    if (c.with_ipv6) nm.AddInterface("lo", "::1", rtc::ADAPTER_TYPE_LOOPBACK);
-    BasicPortAllocator allocator(&nm);
-    allocator.AllowLoopbackNetworksForTesting();
-    allocator.set_flags(kRelayOnly | PORTALLOCATOR_ENABLE_IPV6);
+    LoopbackAllocator loopback(kRelayOnly | PORTALLOCATOR_ENABLE_IPV6, c.with_ipv6 ? "lo" : nullptr);
+    BasicPortAllocator& allocator = *loopback.allocator;
     ASSERT_TRUE(allocator.SetConfiguration({}, {c.config}, 0, c.prune));
     std::unique_ptr<PortAllocatorSession> session =
         allocator.CreateSession("audio", 1, CreateRandomIceString(16), CreateRandomIceString(24));
@@ -383,12 +403,10 @@ TEST_F(TurnAllocationTest, RelayPortsComeFromTheGivenFactory) {
   for (bool shared : {false, true}) {
     SCOPED_TRACE(shared ? "shared socket" : "own sockets");
     PickyRelayPortFactory factory(first.address());
-    FakeNetworkManager nm;
-    nm.AddInterface("lo", "127.0.0.1", rtc::ADAPTER_TYPE_LOOPBACK);
-    BasicPortAllocator allocator(&nm, nullptr, &factory);
-    allocator.AllowLoopbackNetworksForTesting();
-    allocator.set_flags(kRelayOnly |
-                        (shared ? uint32_t{PORTALLOCATOR_ENABLE_SHARED_SOCKET} : uint32_t{0}));
+    LoopbackAllocator loopback(
+        kRelayOnly | (shared ? uint32_t{PORTALLOCATOR_ENABLE_SHARED_SOCKET} : uint32_t{0}), nullptr,
+        &factory);
+    BasicPortAllocator& allocator = *loopback.allocator;
     RelayServerConfig config = TurnConfig(first.address());
     config.ports.emplace_back(second.address(), PROTO_UDP);
     allocator.SetConfiguration({}, {config});
@@ -406,6 +424,171 @@ TEST_F(TurnAllocationTest, RelayPortsComeFromTheGivenFactory) {
     EXPECT_EQ(first.allocate_requests(), 0);
     session.reset();
     ASSERT_TRUE(WaitFor([&] { return second.active_allocations() == 0; }));
+  }
+}
+
+// Candidate types a session hands out, by kind ("host", "relay").
+std::multiset<std::string> Kinds(const std::vector<Candidate>& candidates) {
+  std::multiset<std::string> kinds;
+  for (const Candidate& c : candidates) {
+    kinds.insert(c.type() == LOCAL_PORT_TYPE ? "host" : c.type() == RELAY_PORT_TYPE ? "relay" : c.type());
+  }
+  return kinds;
+}
+
+// Exact priorities: type preference (host UDP 126, host TCP 90, relay over
+// UDP 2) in the top byte, the local preference (network preference, the
+// address's precedence: 30 for IPv4, 60 for IPv6 loopback; plus the relay
+// server's rank for relays) in the middle two, 256 - component at the bottom.
+TEST_F(TurnAllocationTest, GatheredCandidatesCarryExactPriorities) {
+  BothFamilies servers(&thread_);
+  ASSERT_TRUE(servers.ok());
+  const RelayServerConfig& relays = servers.config;
+  struct Case {
+    const char* type;
+    const char* protocol;
+    int family;
+    uint32_t component1;  // the priority for component 1
+  };
+  const Case cases[] = {
+      {LOCAL_PORT_TYPE, UDP_PROTOCOL_NAME, AF_INET, 0x7E001EFF},
+      {LOCAL_PORT_TYPE, UDP_PROTOCOL_NAME, AF_INET6, 0x7E003CFF},
+      {LOCAL_PORT_TYPE, TCP_PROTOCOL_NAME, AF_INET, 0x5A001EFF},
+      {LOCAL_PORT_TYPE, TCP_PROTOCOL_NAME, AF_INET6, 0x5A003CFF},
+      {RELAY_PORT_TYPE, UDP_PROTOCOL_NAME, AF_INET, 0x02001FFF},
+      {RELAY_PORT_TYPE, UDP_PROTOCOL_NAME, AF_INET6, 0x02003DFF},
+  };
+  LoopbackAllocator loopback(PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_ENABLE_IPV6, "lo6");
+  BasicPortAllocator& allocator = *loopback.allocator;
+  allocator.SetConfiguration({}, {relays});
+  for (int component : {1, 2}) {
+    SCOPED_TRACE(component);
+    std::unique_ptr<PortAllocatorSession> session = allocator.CreateSession(
+        "audio", component, CreateRandomIceString(16), CreateRandomIceString(24));
+    session->StartGettingPorts();
+    ASSERT_TRUE(WaitFor([&] { return session->CandidatesAllocationDone(); }));
+    std::vector<Candidate> ready = session->ReadyCandidates();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.type) + " " + c.protocol + (c.family == AF_INET6 ? " v6" : " v4"));
+      auto it = std::find_if(ready.begin(), ready.end(), [&](const Candidate& cand) {
+        return cand.type() == c.type && cand.protocol() == c.protocol &&
+               cand.address().family() == c.family;
+      });
+      ASSERT_NE(it, ready.end());
+      EXPECT_EQ(it->component(), component);
+      EXPECT_EQ(it->priority(), c.component1 - static_cast<uint32_t>(component - 1));
+    }
+    EXPECT_EQ(ready.size(), std::size(cases));
+  }
+}
+
+// The allocator's filter decides what its sessions surface, fresh or pooled;
+// a pooled session follows a filter set after it started.
+TEST_F(TurnAllocationTest, AllocatorCandidateFilterReachesItsSessions) {
+  TurnServer server(&thread_, "127.0.0.1", TurnServer::Options());
+  ASSERT_TRUE(server.ok());
+  struct Case {
+    const char* name;
+    uint32_t filter;
+    bool pooled;
+    std::multiset<std::string> kinds;
+  };
+  const Case cases[] = {
+      {"all", CF_ALL, false, {"host", "relay"}},
+      {"relay only", CF_RELAY, false, {"relay"}},
+      {"host only", CF_HOST, false, {"host"}},
+      // A loopback host address is not public.
+      {"reflexive only", CF_REFLEXIVE, false, {}},
+      {"none", CF_NONE, false, {}},
+      {"relay only, set on the pool", CF_RELAY, true, {"relay"}},
+      {"host only, set on the pool", CF_HOST, true, {"host"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackAllocator loopback(PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_DISABLE_TCP);
+    BasicPortAllocator& allocator = *loopback.allocator;
+    std::unique_ptr<PortAllocatorSession> session;
+    std::vector<Candidate> surfaced;
+    struct Sink : sigslot::has_slots<> {
+      std::vector<Candidate>* got;
+      void OnCandidates(PortAllocatorSession*, const std::vector<Candidate>& cs) {
+        got->insert(got->end(), cs.begin(), cs.end());
+      }
+    } sink;
+    sink.got = &surfaced;
+    if (c.pooled) {
+      ASSERT_TRUE(allocator.SetConfiguration({}, {TurnConfig(server.address())}, 1, false));
+      const PortAllocatorSession* pooled = allocator.GetPooledSession();
+      ASSERT_TRUE(WaitFor([&] { return pooled->CandidatesAllocationDone(); }));
+      allocator.set_candidate_filter(c.filter);
+      session = allocator.TakePooledSession("audio", 1, CreateRandomIceString(16),
+                                            CreateRandomIceString(24));
+      ASSERT_TRUE(session);
+      surfaced = session->ReadyCandidates();
+    } else {
+      allocator.SetConfiguration({}, {TurnConfig(server.address())});
+      allocator.set_candidate_filter(c.filter);
+      session = allocator.CreateSession("audio", 1, CreateRandomIceString(16),
+                                        CreateRandomIceString(24));
+      session->SignalCandidatesReady.connect(&sink, &Sink::OnCandidates);
+      session->StartGettingPorts();
+      ASSERT_TRUE(WaitFor([&] { return session->CandidatesAllocationDone(); }));
+      EXPECT_EQ(Kinds(session->ReadyCandidates()), c.kinds);
+    }
+    EXPECT_EQ(Kinds(surfaced), c.kinds);
+    session.reset();
+    ASSERT_TRUE(WaitFor([&] { return server.active_allocations() == 0; }));
+  }
+}
+
+// A session that outlives the server's nonce still frees its allocation
+// when it goes, whether its relay port had a socket of its own or shared the
+// network's: the user's quota of one allows the next session's allocation.
+TEST_F(TurnAllocationTest, SessionTeardownReleasesAfterTheNonceWentStale) {
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    ProtocolType proto;
+  };
+  const Case cases[] = {
+      {"own UDP socket", kRelayOnly, PROTO_UDP},
+      {"shared UDP socket", kRelayOnly | PORTALLOCATOR_ENABLE_SHARED_SOCKET, PROTO_UDP},
+      {"TCP", kRelayOnly, PROTO_TCP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TurnServer::Options options;
+    options.nonce_lifetime_ms = 300;
+    options.allocation_quota = 1;
+    TurnServer server(&thread_, "127.0.0.1", options);
+    ASSERT_TRUE(server.ok());
+    LoopbackAllocator loopback(c.flags);
+    std::unique_ptr<BasicPortAllocator>& allocator = loopback.allocator;
+    allocator->SetConfiguration(
+        {}, {TurnConfig(c.proto == PROTO_UDP ? server.address() : server.tcp_address(),
+                        "turn-secret", c.proto)});
+    auto gather = [&] {
+      std::unique_ptr<PortAllocatorSession> session = allocator->CreateSession(
+          "audio", 1, CreateRandomIceString(16), CreateRandomIceString(24));
+      session->StartGettingPorts();
+      EXPECT_TRUE(WaitFor([&] { return session->CandidatesAllocationDone(); }));
+      return session;
+    };
+    std::unique_ptr<PortAllocatorSession> first = gather();
+    ASSERT_EQ(Kinds(first->ReadyCandidates()), std::multiset<std::string>{"relay"});
+    const int64_t idle_until = rtc::TimeMillis() + 500;
+    WaitFor([&] { return rtc::TimeMillis() >= idle_until; }, 1000);
+    first.reset();
+    ASSERT_TRUE(WaitFor([&] { return server.releases() == 1; }));
+    EXPECT_EQ(server.active_allocations(), 0);
+
+    std::unique_ptr<PortAllocatorSession> second = gather();
+    EXPECT_EQ(Kinds(second->ReadyCandidates()), std::multiset<std::string>{"relay"});
+    EXPECT_EQ(server.allocations_made(), 2);
+    second.reset();
+    allocator.reset();
+    // The release of the second allocation has the server to itself.
+    ASSERT_TRUE(WaitFor([&] { return server.releases() == 2; }));
   }
 }
 

@@ -163,6 +163,77 @@ TEST_F(TurnPortTest, RefreshesAndReleasesTheAllocation) {
   EXPECT_EQ(server_->active_allocations(), 0);
 }
 
+// Against a server whose allocations expire: every refresh arrives while
+// the allocation lives, and not much earlier than half-way.
+TEST_F(TurnPortTest, RefreshesBeforeTheServerExpiresTheAllocation) {
+  TurnServer::Options options;
+  options.lifetime_sec = 2;
+  StartServer(options);
+  MakePort();
+  ASSERT_TRUE(WaitForOutcome());
+  ASSERT_EQ(port_->state(), TurnPort::STATE_READY);
+  // Two and a half lifetimes.
+  const int64_t until = rtc::TimeMillis() + 5000;
+  WaitFor([&] { return rtc::TimeMillis() >= until || port_->state() != TurnPort::STATE_READY; },
+          6000);
+  EXPECT_EQ(port_->state(), TurnPort::STATE_READY);
+  EXPECT_EQ(server_->mismatches(), 0);
+  EXPECT_EQ(server_->active_allocations(), 1);
+  ASSERT_EQ(server_->allocation_times_ms().size(), 1u);
+  std::vector<int64_t> times = server_->refresh_times_ms();
+  ASSERT_GE(times.size(), 3u);
+  times.insert(times.begin(), server_->allocation_times_ms()[0]);
+  for (size_t i = 1; i < times.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(times[i] - times[i - 1], 800);
+    EXPECT_LT(times[i] - times[i - 1], 1800);
+  }
+}
+
+TEST(TurnRefreshTest, RefreshTimeForTheGrantedLifetime) {
+  struct Case {
+    int lifetime_sec;
+    int delay_ms;
+  };
+  // A minute before expiry; half-way once that would leave less than a minute.
+  const Case cases[] = {{3600, 3540000}, {600, 540000}, {121, 61000},
+                        {120, 60000},    {2, 1000},     {1, 500}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(TurnPort::RefreshDelayMs(c.lifetime_sec), c.delay_ms) << c.lifetime_sec;
+  }
+}
+
+// The server's nonce goes stale while the port idles; the release is
+// answered 438 and sent again with the new nonce, so the user's only
+// allocation is free for the next port.
+TEST_F(TurnPortTest, ReleaseSurvivesAStaleNonce) {
+  for (ProtocolType proto : {PROTO_UDP, PROTO_TCP}) {
+    SCOPED_TRACE(ProtoToString(proto));
+    candidates_.clear();
+    errors_ = 0;
+    TurnServer::Options options;
+    options.nonce_lifetime_ms = 300;
+    options.allocation_quota = 1;
+    StartServer(options);
+    MakePort("turn-secret", proto);
+    ASSERT_TRUE(WaitForOutcome());
+    ASSERT_EQ(port_->state(), TurnPort::STATE_READY);
+    const int64_t idle_until = rtc::TimeMillis() + 500;
+    WaitFor([&] { return rtc::TimeMillis() >= idle_until; }, 1000);
+    port_.reset();
+    ASSERT_TRUE(WaitFor([&] { return server_->releases() == 1; }));
+    EXPECT_EQ(server_->active_allocations(), 0);
+
+    candidates_.clear();
+    MakePort("turn-secret", proto);
+    ASSERT_TRUE(WaitForOutcome());
+    EXPECT_EQ(errors_, 0);
+    EXPECT_EQ(port_->state(), TurnPort::STATE_READY);
+    EXPECT_EQ(server_->allocations_made(), 2);
+    port_.reset();
+  }
+}
+
 TEST_F(TurnPortTest, AllocatesOverVerifiedTls) {
   fakes::TestPki trusted;
   fakes::TestPki stranger("Some Other Root");

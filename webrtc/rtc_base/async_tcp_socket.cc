@@ -142,7 +142,14 @@ void AsyncTCPSocket::OnReadEvent(AsyncSocket*) {
     }
     std::string packet = inbuf_.substr(pos + offset, len);
     pos += static_cast<size_t>(frame);
+    std::weak_ptr<bool> alive = alive_;
     SignalReadPacket(this, packet.data(), packet.size(), remote, TimeMicros());
+    // A handler may have deleted or closed this socket.
+    if (alive.expired()) return;
+    if (socket_->GetState() == Socket::CS_CLOSED) {
+      inbuf_.clear();
+      return;
+    }
   }
   inbuf_.erase(0, pos);
 }

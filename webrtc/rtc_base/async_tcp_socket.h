@@ -53,6 +53,8 @@ class AsyncTCPSocket : public AsyncPacketSocket {
   bool listen_;
   std::string inbuf_;
   std::string outbuf_;
+  // Expires with the socket: read handlers may delete it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace rtc

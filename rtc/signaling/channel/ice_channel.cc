@@ -363,6 +363,7 @@ void ICEChannel::CreateTransport_n() {
   ice_transport_->SignalCandidatesRemoved.connect(this, &ICEChannel::OnCandidatesRemoved_n);
   ice_transport_->SignalCheckError.connect(this, &ICEChannel::OnStunError_n);
   ice_transport_->SignalSendError.connect(this, &ICEChannel::OnSocketSendError_n);
+  ice_transport_->SignalRoleConflict.connect(this, &ICEChannel::OnRoleConflict_n);
   ice_transport_->SignalMultiLinkConfigChanged.connect(
       this, &ICEChannel::OnTransportMultiLinkConfigChanged_n);
   ice_transport_->SignalMultiLinkStatusChanged.connect(
@@ -378,6 +379,7 @@ void ICEChannel::DestroyTransport_n() {
     ice_transport_->SignalCandidatesRemoved.disconnect(this);
     ice_transport_->SignalCheckError.disconnect(this);
     ice_transport_->SignalSendError.disconnect(this);
+    ice_transport_->SignalRoleConflict.disconnect(this);
     ice_transport_->SignalMultiLinkConfigChanged.disconnect(this);
     ice_transport_->SignalMultiLinkStatusChanged.disconnect(this);
   }
@@ -693,6 +695,19 @@ void ICEChannel::OnCandidateGathered_n(cricket::IceTransportInternal*,
 
 void ICEChannel::OnStunError_n(cricket::IceTransportInternal*, int code) {
   ReportRtcError(engine_context_, "", "stun error: " + std::to_string(code), kStunErrorCode);
+}
+
+// The peer won the tie-breaker: take the other role. The stored role stays,
+// as the SDES keys are derived from it.
+void ICEChannel::OnRoleConflict_n(cricket::IceTransportInternal* transport) {
+  const cricket::IceRole role = transport->GetIceRole() == cricket::ICEROLE_CONTROLLING
+                                    ? cricket::ICEROLE_CONTROLLED
+                                    : cricket::ICEROLE_CONTROLLING;
+  VD_LOG_TAG(kLogInfo, kIceChannelTag)
+      << "Got role conflict; switching to "
+      << (role == cricket::ICEROLE_CONTROLLING ? "controlling" : "controlled")
+      << " role. connection_id: " << connection_id_;
+  transport->SetIceRole(role);
 }
 
 void ICEChannel::OnSocketSendError_n(cricket::IceTransportInternal*, int code) {

@@ -127,6 +127,7 @@ class ICEChannel : public ICEChannelInterface,
   void OnCandidatesRemoved_n(cricket::IceTransportInternal*, const cricket::Candidates&) {}
   void OnStunError_n(cricket::IceTransportInternal*, int code);
   void OnSocketSendError_n(cricket::IceTransportInternal*, int code);
+  void OnRoleConflict_n(cricket::IceTransportInternal* transport);
   void OnTransportMultiLinkConfigChanged_n(cricket::IceTransportInternal*,
                                            const cricket::MultiLinkConfig& config);
   void OnTransportMultiLinkStatusChanged_n(cricket::IceTransportInternal*, int status,

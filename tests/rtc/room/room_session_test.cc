@@ -359,6 +359,10 @@ TEST_F(RoomSessionTest, PushesGiveTheirCallbacks) {
        kRoomStateJoined},
       {"userDisconnection", "\"clientId\":\"u6\",\"tag\":\"connectionLost\"", {"left u6 1"},
        kRoomStateJoined},
+      {"userDisconnection", "\"clientId\":\"u5\",\"tag\":\"userLeave\"", {},
+       kRoomStateJoined},  // left already
+      {"userDisconnection", "\"clientId\":\"u9\",\"tag\":\"userLeave\"", {},
+       kRoomStateJoined},  // never joined
       {"userConnection", "\"clientId\":\"u7\"", {"joined u7"}, kRoomStateJoined},
       {"userDisconnection", "\"clientId\":\"u7\",\"tag\":\"roleChanged\"", {"left u7 2"},
        kRoomStateJoined},

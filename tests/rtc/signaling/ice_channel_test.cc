@@ -20,6 +20,7 @@
 #include "rtc/util/base64.h"
 #include "src/vexa/base/quill_basic_task_queue.h"
 #include "tests/fakes/ice_test_node.h"
+#include "tests/fakes/log_capture.h"
 #include "webrtc/rtc_base/rtc_certificate.h"
 #include "webrtc/rtc_base/ssl_fingerprint.h"
 #include "webrtc/rtc_base/ssl_identity.h"
@@ -587,7 +588,9 @@ class IceChannelToNodeTest : public IceChannelNetTest {
   // Makes the channel and a node that answers to its connection id.
   void Prepare(Security security, bool wrong_fingerprint = false,
                int32_t data_channel_type = kKcpDataChannel,
-               std::shared_ptr<TaskQueue> queue = nullptr) {
+               std::shared_ptr<TaskQueue> queue = nullptr,
+               cricket::IceRole node_role = cricket::ICEROLE_CONTROLLED,
+               uint64_t node_tiebreaker = 0x1234567890ULL) {
     AccessNodeInfo node = MakeNode();
     node.srtp = security == Security::kDtls;
     node.sdes = security == Security::kSdes;
@@ -602,6 +605,8 @@ class IceChannelToNodeTest : public IceChannelNetTest {
     options.remote_pwd = node.ice_params.client_ice_pwd;
     options.dtls = security == Security::kDtls;
     options.sctp = data_channel_type == kSctpDataChannel;
+    options.role = node_role;
+    options.tiebreaker = node_tiebreaker;
     node_ = std::make_unique<corvane_test::IceTestNode>(net_.get(), network_->allocator(), options);
     const int port = node_->WaitForPort(kTimeoutMs);
     ASSERT_NE(port, 0);
@@ -808,6 +813,46 @@ TEST_F(IceChannelToNodeTest, StopDuringConnectLeavesNothingBehind) {
   }
   std::lock_guard<std::mutex> lock(observer_.mutex_);
   EXPECT_EQ(observer_.calls, calls);
+}
+
+// A node that claims the channel's role and wins the tie-break: the channel
+// takes the other role on its ICE transport and the link comes up.
+TEST_F(IceChannelToNodeTest, RoleConflictWithTheNodeIsResolved) {
+  struct Case {
+    const char* name;
+    int32_t channel_role;
+    cricket::IceRole node_role;
+    uint64_t node_tiebreaker;
+    cricket::IceRole settled;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"both controlled, the channel's tie-breaker is higher", 1, cricket::ICEROLE_CONTROLLED,
+       1, cricket::ICEROLE_CONTROLLING, "Got role conflict; switching to controlling role."},
+      {"both controlling, the node's tie-breaker is higher", 0, cricket::ICEROLE_CONTROLLING,
+       ~uint64_t{0}, cricket::ICEROLE_CONTROLLED,
+       "Got role conflict; switching to controlled role."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vedodado::testing::LogCapture logs;
+    Prepare(Security::kNone, false, kKcpDataChannel, nullptr, c.node_role, c.node_tiebreaker);
+    channel_->SetIceRole(c.channel_role);
+    StartAndConnect(Security::kNone);
+    ASSERT_TRUE(observer_.WaitFor([&] { return observer_.HasState(kIceConnectionConnected); }));
+    auto dtls = channel_->GetDtlsTransport();
+    ASSERT_NE(dtls, nullptr);
+    EXPECT_EQ(net_->Invoke<cricket::IceRole>(
+                  RTC_FROM_HERE, [&] { return dtls->get_ice_transport()->GetIceRole(); }),
+              c.settled);
+    EXPECT_FALSE(logs.Matching(c.log).empty());
+    dtls.reset();
+    channel_->Stop();
+    channel_.reset();
+    node_.reset();
+    std::lock_guard<std::mutex> lock(observer_.mutex_);
+    observer_.states.clear();
+  }
 }
 
 // Start after Stop builds new transports and connects again.

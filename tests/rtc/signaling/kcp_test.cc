@@ -233,6 +233,41 @@ TEST(KcpLossyLinkTest, UnreliableUnorderedDeliversEachCompleteMessageOnce) {
   EXPECT_GT(got.size(), sent.size() * 9 / 10);
 }
 
+// Over a link that loses everything, an unreliable block sends a segment at
+// most its maximum number of transmissions and then drops it; a reliable
+// block keeps resending past that number.
+TEST(KcpLossyLinkTest, UnreliableSegmentStopsAtTheTransmissionCap) {
+  struct Case {
+    const char* name;
+    bool reliable;
+    int32_t max_trans;
+    int expected_sends;  // -1: more than max_trans, still in flight
+  };
+  const Case cases[] = {
+      {"unreliable, cap 1", false, 1, 1},
+      {"unreliable, cap 3", false, 3, 3},
+      {"unreliable, cap 10", false, 10, 10},
+      {"reliable ignores the cap", true, 3, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int sends = 0;
+    KcpControlBlock tx(7, c.reliable, true, [&](const uint8_t*, int32_t) { ++sends; });
+    tx.SetNoDelay(1, 10, 2, 1);
+    tx.SetMaxTrans(c.max_trans);
+    const Bytes message(10, 'm');
+    ASSERT_EQ(0, tx.Send(message.data(), 10));
+    for (uint32_t now = 0; now <= 60000; now += 10) tx.Update(now);
+    if (c.expected_sends >= 0) {
+      EXPECT_EQ(sends, c.expected_sends);
+      EXPECT_EQ(tx.in_flight(), 0);
+    } else {
+      EXPECT_GT(sends, c.max_trans);
+      EXPECT_EQ(tx.in_flight(), 1);
+    }
+  }
+}
+
 // An incomplete head holds later messages back for the receive time-out.
 TEST(KcpLossyLinkTest, OrderedUnreliableHeadWaitsTheReceiveTimeout) {
   std::vector<Bytes> out;

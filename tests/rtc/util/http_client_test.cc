@@ -214,6 +214,27 @@ TEST(HttpMessageTest, ResponseReaderStepsAndLimits) {
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 0, true,
        true, false, "3\r\nabc\r\n0\r\n\r\n", 0},
       {"body over the cap", "HTTP/1.1 200 OK\r\n\r\n0123456789", 8, true, true, true, "", 0},
+      {"body exactly at the cap", "HTTP/1.1 200 OK\r\n\r\n01234567", 8, true, true, false,
+       "01234567", 0},
+      {"announced body exactly at the cap", "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n01234567",
+       8, true, true, false, "01234567", 8},
+      // Status line, one header line and the blank line: 24 bytes besides the value.
+      {"header block exactly at the limit",
+       "HTTP/1.1 200 OK\r\nX: " + std::string(kHttpMaxHeaderBytes - 24, 'a') + "\r\n\r\n", 0,
+       true, true, false, "", 0},
+      {"header block one byte over the limit",
+       "HTTP/1.1 200 OK\r\nX: " + std::string(kHttpMaxHeaderBytes - 23, 'a') + "\r\n\r\n", 0,
+       true, true, true, "", 0},
+      // Refused while it grows, before any blank line.
+      {"header lines that never end",
+       "HTTP/1.1 200 OK\r\n" + [] {
+         std::string lines;
+         while (lines.size() <= kHttpMaxHeaderBytes) lines += "X-Filler: 0123456789\r\n";
+         return lines;
+       }(),
+       0, true, true, true, "", 0},
+      {"header line that never ends", "HTTP/1.1 200 OK\r\nX: " + std::string(70 * 1024, 'a'), 0,
+       true, true, true, "", 0},
       {"announced body over the cap", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n", 8, true,
        true, true, "", 9},
       {"header block over the limit",
@@ -415,10 +436,15 @@ TEST_F(HttpClientTest, TimeoutAndResolverFailure) {
   {
     auto client = factory_.CreateDefaultClient();
     Recorder rec;
+    const auto start = std::chrono::steady_clock::now();
     client->Get(server->BaseUrl() + "/slow", rec.Result(), 300);
     ASSERT_TRUE(rec.Wait());
+    const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(rec.outcome().code, kHttpTimeout);
     EXPECT_EQ(rec.outcome().message, "Async http client timeout!\n");
+    // Not before the time-out it was given, and not long after.
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::milliseconds(3000));
   }
   {
     auto client = factory_.CreateDefaultClient();
