@@ -312,3 +312,7 @@ class FunctorCall : public rtc::MessageHandler {
 #define PROXY_METHOD4(r, method, t1, t2, t3, t4) RTC_PROXY_M4(primary_thread_, r, method, t1, t2, t3, t4)
 #define PROXY_SECONDARY_METHOD1(r, method, t1) RTC_PROXY_M1(secondary_thread_, r, method, t1)
 #define PROXY_SECONDARY_METHOD2(r, method, t1, t2) RTC_PROXY_M2(secondary_thread_, r, method, t1, t2)
+
+// A row not marshalled: the wrapped object answers on the caller's thread.
+#define PROXY_DIRECT_CONSTMETHOD0(r, method) \
+  r method() const override { return c_->method(); }
