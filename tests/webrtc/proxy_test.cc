@@ -14,6 +14,8 @@
 #include "webrtc/api/rtp_receiver_interface.h"
 #include "webrtc/api/rtp_sender_interface.h"
 #include "webrtc/api/video_track_source_proxy.h"
+#include "src/vexa/engine/webrtc/pc/rtp_transceiver.h"
+#include "src/vexa/webrtc_impl/webrtc/pc/data_channel.h"
 #include "webrtc/rtc_base/platform_thread_types.h"
 #include "webrtc/rtc_base/ref_counted_object.h"
 #include "webrtc/rtc_base/thread.h"
@@ -499,6 +501,77 @@ TEST_F(ProxyTest, ReceiverProxyKeepsTheJitterDelayDefaultAndVideoDefaults) {
   EXPECT_TRUE(proxy->GetSources().empty());
   EXPECT_TRUE(proxy->streams().empty());
   EXPECT_TRUE(proxy->SetParameters(RtpParameters()));
+}
+
+// A concrete transceiver class, as the transceiver proxy is typed on one.
+class ConcreteTransceiver : public RtpTransceiverInterface {
+ public:
+  cricket::MediaType media_type() const override { return cricket::MEDIA_TYPE_VIDEO; }
+  std::optional<std::string> mid() const override { return mid_; }
+  rtc::scoped_refptr<RtpSenderInterface> sender() const override { return nullptr; }
+  rtc::scoped_refptr<RtpReceiverInterface> receiver() const override { return nullptr; }
+  bool stopped() const override { return stopped_; }
+  RtpTransceiverDirection direction() const override { return direction_; }
+  void SetDirection(RtpTransceiverDirection d) override {
+    direction_ = d;
+    set_on_ = rtc::CurrentThreadId();
+  }
+  std::optional<RtpTransceiverDirection> current_direction() const override { return std::nullopt; }
+  void Stop() override { stopped_ = true; }
+  // Only on the concrete class: reached through internal().
+  void set_mid(std::string mid) { mid_ = std::move(mid); }
+
+  std::optional<std::string> mid_;
+  bool stopped_ = false;
+  RtpTransceiverDirection direction_ = RtpTransceiverDirection::kSendRecv;
+  std::atomic<rtc::PlatformThreadId> set_on_{0};
+};
+
+class CountingChannel : public DataChannelInterface {
+ public:
+  void RegisterObserver(DataChannelObserver*) override {}
+  void UnregisterObserver() override {}
+  std::string label() const override { return "chat"; }
+  bool reliable() const override { return true; }
+  int id() const override { return 3; }
+  DataState state() const override { return kOpen; }
+  uint32_t messages_sent() const override { return sent_; }
+  uint64_t bytes_sent() const override { return bytes_; }
+  uint32_t messages_received() const override { return 0; }
+  uint64_t bytes_received() const override { return 0; }
+  uint64_t buffered_amount() const override { return 0; }
+  void Close() override {}
+  bool Send(const DataBuffer& buffer) override {
+    send_on_ = rtc::CurrentThreadId();
+    ++sent_;
+    bytes_ += buffer.size();
+    return true;
+  }
+  std::atomic<rtc::PlatformThreadId> send_on_{0};
+  uint32_t sent_ = 0;
+  uint64_t bytes_ = 0;
+};
+
+TEST_F(ProxyTest, TransceiverAndDataChannelProxiesRunOnSignaling) {
+  auto transceiver = rtc::make_ref_counted<ConcreteTransceiver>();
+  auto proxy = RtpTransceiverProxyWithInternal<ConcreteTransceiver>::Create(
+      signaling_.get(), transceiver);
+  proxy->internal()->set_mid("1");
+  EXPECT_EQ(proxy->mid(), "1");
+  proxy->SetDirection(RtpTransceiverDirection::kRecvOnly);
+  EXPECT_EQ(transceiver->set_on_.load(), signaling_id());
+  EXPECT_EQ(proxy->direction(), RtpTransceiverDirection::kRecvOnly);
+  EXPECT_EQ(proxy->fired_direction(), std::nullopt);
+  proxy->Stop();
+  EXPECT_TRUE(proxy->stopped());
+
+  auto channel = rtc::make_ref_counted<CountingChannel>();
+  auto channel_proxy = DataChannelProxy::Create(signaling_.get(), channel);
+  EXPECT_TRUE(channel_proxy->Send(DataBuffer("hello")));
+  EXPECT_EQ(channel->send_on_.load(), signaling_id());
+  EXPECT_EQ(channel_proxy->bytes_sent(), 5u);
+  EXPECT_EQ(channel_proxy->label(), "chat");
+  EXPECT_FALSE(channel_proxy->negotiated()) << "the interface default passes through";
 }
 
 }  // namespace
