@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_main.h"
+
 #include "webrtc/api/media_stream_track_proxy.h"
 #include "webrtc/rtc_base/ref_counted_object.h"
 #include "webrtc/rtc_base/thread.h"
@@ -91,20 +93,16 @@ void BM_ProxyInline(benchmark::State& state) {
 }
 BENCHMARK(BM_ProxyInline)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Aggregate && !median) continue;
-      std::string name = run.run_name.function_name;
-      if (!median && seen_median_.count(name)) continue;
-      if (median) seen_median_[name] = true;
-      ns_[name] = run.GetAdjustedRealTime();
-    }
+class RatioReporter : public corvane_bench::SummaryReporter {
+ protected:
+  void OnSummaryRun(const Run& run, bool median) override {
+    const std::string name = run.run_name.function_name;
+    if (!median && seen_median_.count(name)) return;
+    if (median) seen_median_[name] = true;
+    ns_[name] = run.GetAdjustedRealTime();
   }
+
+ public:
   void Finalize() override {
     ConsoleReporter::Finalize();
     auto get = [&](const char* n) { return ns_.count(n) ? ns_[n] : 0.0; };
@@ -129,10 +127,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return corvane_bench::RunBenchmarks(argc, argv, &reporter);
 }

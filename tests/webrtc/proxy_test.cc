@@ -243,9 +243,14 @@ TEST_F(ProxyTest, BlockingCallProblemNamesThreadsThatCanNeverServe) {
   EXPECT_NE(proxy_internal::BlockingCallProblem(never_started.get()), nullptr);
   auto stopped = rtc::Thread::Create();
   ASSERT_TRUE(stopped->Start());
+  std::atomic<rtc::PlatformThreadId> destroyed_on{0};
+  auto proxy = CalcProxy::Create(stopped.get(), rtc::make_ref_counted<Calc>(&destroyed_on));
   stopped->Quit();
   EXPECT_NE(proxy_internal::BlockingCallProblem(stopped.get()), nullptr);
   stopped->Stop();
+  // Released after its thread stopped: the object goes here, at once.
+  proxy = nullptr;
+  EXPECT_EQ(destroyed_on.load(), rtc::CurrentThreadId());
 }
 
 // ---------------------------------------------------------------------------

@@ -14,7 +14,9 @@
 //   reference arguments refer to the caller's objects, valid for the call;
 // - the result is moved back to the caller unchanged;
 // - the proxy's destructor releases the wrapped object on the owning
-//   (signaling) thread and then frees the proxy on the releasing thread.
+//   (signaling) thread and then frees the proxy on the releasing thread;
+//   once that thread has quit (or never ran) the release happens on the
+//   releasing thread.
 // A call to a thread that has quit or that nobody runs would be dropped or
 // would hang: debug builds stop with a message naming the call.
 //
@@ -197,6 +199,12 @@ class FunctorCall : public rtc::MessageHandler {
       static constexpr auto kProxyCallName = ::webrtc::proxy_internal::JoinName( \
           kProxyClassPrefix, "~" #name "ProxyWithInternal");                     \
       auto release = [this] { c_ = nullptr; };                                   \
+      if (!primary_thread_->IsCurrent() &&                                       \
+          ::webrtc::proxy_internal::BlockingCallProblem(primary_thread_)) {      \
+        /* Nothing runs there any more: release here. */                         \
+        release();                                                               \
+        return;                                                                  \
+      }                                                                          \
       ::webrtc::FunctorCall<decltype(release)&> call(release);                   \
       call.Marshal(RTC_PROXY_LOCATION(kProxyCallName), primary_thread_);         \
     }                                                                            \
