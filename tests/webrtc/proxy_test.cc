@@ -253,6 +253,36 @@ TEST_F(ProxyTest, BlockingCallProblemNamesThreadsThatCanNeverServe) {
   EXPECT_EQ(destroyed_on.load(), rtc::CurrentThreadId());
 }
 
+TEST_F(ProxyTest, CycleThroughAJoinIsFoundAndNestedCallsAreNot) {
+  // Nested synchronous calls: the signaling thread waits for the worker
+  // while serving, so a call back to it is no problem.
+  const char* nested_problem = "unset";
+  const rtc::Thread* signaling_blocked_on = nullptr;
+  signaling_->Invoke<void>(RTC_FROM_HERE, [&] {
+    worker_->Invoke<void>(RTC_FROM_HERE, [&] {
+      signaling_blocked_on = signaling_->blocked_on();
+      nested_problem = proxy_internal::BlockingCallProblem(signaling_.get());
+    });
+  });
+  EXPECT_EQ(signaling_blocked_on, worker_.get());
+  EXPECT_EQ(nested_problem, nullptr);
+  EXPECT_EQ(signaling_->blocked_on(), nullptr) << "cleared after the call";
+
+  // The signaling thread joins a thread that would call back into it: the
+  // joiner serves nothing, so that call is a cycle.
+  auto doomed = rtc::Thread::Create();
+  ASSERT_TRUE(doomed->Start());
+  std::atomic<const char*> cycle_problem{nullptr};
+  doomed->PostTask([&] {
+    while (signaling_->blocked_on() != doomed.get()) std::this_thread::yield();
+    cycle_problem = proxy_internal::BlockingCallProblem(signaling_.get());
+  });
+  signaling_->Invoke<void>(RTC_FROM_HERE, [&] { doomed->Stop(); });
+  ASSERT_NE(cycle_problem.load(), nullptr);
+  EXPECT_NE(std::string(cycle_problem.load()).find("cycle"), std::string::npos);
+  EXPECT_EQ(signaling_->blocked_on(), nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // The video track and its source: sink operations on the worker thread.
 

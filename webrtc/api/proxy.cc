@@ -10,6 +10,10 @@ const char* BlockingCallProblem(const rtc::Thread* thread) {
   if (thread == nullptr) return "no owning thread";
   if (thread->IsQuitting()) return "the owning thread has quit";
   if (thread->thread_id() == 0) return "the owning thread was never started";
+  const rtc::Thread* caller = rtc::Thread::Current();
+  if (caller != nullptr && caller->WaitsForCaller(thread)) {
+    return "the owning thread waits for the calling thread (a cycle)";
+  }
   return nullptr;
 }
 
