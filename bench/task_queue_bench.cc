@@ -25,6 +25,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_main.h"
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -275,28 +277,24 @@ BENCHMARK_TEMPLATE(BM_SharedPool, OurSharedPool)->Unit(benchmark::kMillisecond)-
 
 // Keeps the median (or the only run) of every benchmark and prints the
 // ratios after the console output.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Aggregate && !median) continue;
-      const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Iteration && results_.count(name) && results_[name].median) {
-        continue;
-      }
-      Result r;
-      r.median = median;
-      auto probe = run.counters.find("probe_us");
-      if (probe != run.counters.end()) r.probe = static_cast<double>(probe->second);
-      auto items = run.counters.find("items_per_second");
-      r.value = items != run.counters.end() ? static_cast<double>(items->second)
-                                            : run.GetAdjustedRealTime();
-      results_[name] = r;
+class RatioReporter : public corvane_bench::SummaryReporter {
+ protected:
+  void OnSummaryRun(const Run& run, bool median) override {
+    const std::string name = run.run_name.str();
+    if (run.run_type == Run::RT_Iteration && results_.count(name) && results_[name].median) {
+      return;
     }
+    Result r;
+    r.median = median;
+    auto probe = run.counters.find("probe_us");
+    if (probe != run.counters.end()) r.probe = static_cast<double>(probe->second);
+    auto items = run.counters.find("items_per_second");
+    r.value = items != run.counters.end() ? static_cast<double>(items->second)
+                                          : run.GetAdjustedRealTime();
+    results_[name] = r;
   }
+
+ public:
   void Finalize() override {
     ConsoleReporter::Finalize();
     const struct {
@@ -353,10 +351,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return corvane_bench::RunBenchmarks(argc, argv, &reporter);
 }

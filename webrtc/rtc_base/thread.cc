@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <system_error>
@@ -281,8 +282,42 @@ void Thread::Join() {
   std::lock_guard<std::mutex> lock(thread_mutex_);
   if (!thread_.joinable()) return;
   if (thread_.get_id() == std::this_thread::get_id()) return;  // on itself
+  // The joiner serves nothing until the join ends: a thread that waits for
+  // it meanwhile (WaitsForCaller) can see that.
+  Thread* joiner = Current();
+  if (joiner) {
+#if !defined(NDEBUG)
+    // This thread already waits (through a chain of calls) for the joiner,
+    // which serves nothing while it joins: both would hang for good.
+    int hops = 0;
+    for (const Thread* t = this; t != nullptr && hops < 64; t = t->blocked_on(), ++hops) {
+      if (t->blocked_on() == joiner) {
+        std::fprintf(stderr, "Join of a thread that waits for the joining thread\n");
+        std::abort();
+      }
+    }
+#endif
+    joiner->blocked_serving_.store(false, std::memory_order_relaxed);
+    joiner->blocked_on_.store(this, std::memory_order_release);
+  }
   thread_.join();
+  if (joiner) joiner->blocked_on_.store(nullptr, std::memory_order_release);
   running_.store(false, std::memory_order_release);
+}
+
+bool Thread::WaitsForCaller(const Thread* target) const {
+  // Walks the chain of blocked threads from `target`; a chain of serving
+  // waits only (synchronous calls) resolves, one join in it does not.
+  bool serves = true;
+  const Thread* t = target;
+  for (int hops = 0; t != nullptr && hops < 64; ++hops) {
+    const Thread* next = t->blocked_on();
+    if (next == nullptr) return false;
+    serves = serves && t->blocked_serving();
+    if (next == this) return !serves;
+    t = next;
+  }
+  return false;
 }
 
 void Thread::Quit() {
@@ -637,11 +672,17 @@ void Thread::Send(const Location& posted_from, MessageHandler* phandler,
   if (current) {
     // Keep serving calls made to this thread while waiting, so that two
     // threads invoking each other make progress.
+    const Thread* outer = current->blocked_on_.load(std::memory_order_relaxed);
+    const bool outer_serving = current->blocked_serving_.load(std::memory_order_relaxed);
+    current->blocked_serving_.store(true, std::memory_order_relaxed);
+    current->blocked_on_.store(this, std::memory_order_release);
     while (!item.IsReady()) {
       current->ReceiveSends();
       if (item.IsReady()) break;
       current->socketserver()->Wait(SocketServer::kForever, false);
     }
+    current->blocked_serving_.store(outer_serving, std::memory_order_relaxed);
+    current->blocked_on_.store(outer, std::memory_order_release);
     // Wake-ups consumed above may have been meant for the message loop.
     current->socketserver()->WakeUp();
   } else {

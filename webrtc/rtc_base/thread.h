@@ -214,6 +214,16 @@ class Thread {
   virtual bool SetPriority(int priority);
   int priority() const { return priority_.load(std::memory_order_relaxed); }
 
+  // The thread this one is blocked on right now, or null: a synchronous
+  // call it sent (during which it serves synchronous calls made to it) or a
+  // Stop/Join (during which it serves nothing).
+  const Thread* blocked_on() const { return blocked_on_.load(std::memory_order_acquire); }
+  bool blocked_serving() const { return blocked_serving_.load(std::memory_order_acquire); }
+  // True when a synchronous call from the calling thread to `target` could
+  // never complete because `target` waits, directly or through other
+  // threads, for the caller while serving nothing (it joins the caller).
+  bool WaitsForCaller(const Thread* target) const;
+
   // Number of messages waiting (delayed ones included).
   size_t size() const;
   bool empty() const { return size() == 0; }
@@ -324,6 +334,8 @@ class Thread {
   // other's write (both sequentially consistent).
   std::atomic<bool> waiting_{false};
   std::atomic<bool> quitting_{false};
+  std::atomic<const Thread*> blocked_on_{nullptr};
+  std::atomic<bool> blocked_serving_{false};
 
   std::mutex thread_mutex_;  // guards thread_ in Start/Join
   std::thread thread_;
