@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -59,11 +60,14 @@ struct InitEngineRecord {
 };
 
 // Records API-call reports and engine-initialisation reports while alive.
+// A report raised on an engine thread may still be running when the recorder
+// goes: the sinks share what they record, so such a late call writes to
+// storage that is still there.
 class RecordingReports {
  public:
-  RecordingReports() {
-    sink_ = std::make_shared<Sink>(this);
-    lifecycle_ = std::make_shared<LifecycleSink>(this);
+  RecordingReports() : state_(std::make_shared<State>()) {
+    sink_ = std::make_shared<Sink>(state_);
+    lifecycle_ = std::make_shared<LifecycleSink>(state_);
     SetSessionReportSink(sink_);
     SetEngineLifecycleReportSink(lifecycle_);
   }
@@ -75,8 +79,8 @@ class RecordingReports {
   RecordingReports& operator=(const RecordingReports&) = delete;
 
   std::vector<ApiCallRecord> Calls() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->calls;
   }
   std::vector<ApiCallRecord> CallsNamed(const std::string& name) {
     std::vector<ApiCallRecord> out;
@@ -86,39 +90,42 @@ class RecordingReports {
     return out;
   }
   std::vector<InitEngineRecord> Inits() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return inits_;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->inits;
   }
   void Clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.clear();
-    inits_.clear();
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->calls.clear();
+    state_->inits.clear();
   }
 
  private:
+  struct State {
+    std::mutex mutex;
+    std::vector<ApiCallRecord> calls;
+    std::vector<InitEngineRecord> inits;
+  };
   struct Sink : SessionReportSink {
-    explicit Sink(RecordingReports* owner) : owner(owner) {}
+    explicit Sink(std::shared_ptr<State> state) : state(std::move(state)) {}
     void OnApiCall(const std::shared_ptr<EngineContext>&, const std::string& session_key,
                    const std::string& api_name, int64_t value,
                    const std::string& params) override {
-      std::lock_guard<std::mutex> lock(owner->mutex_);
-      owner->calls_.push_back({session_key, api_name, value, params});
+      std::lock_guard<std::mutex> lock(state->mutex);
+      state->calls.push_back({session_key, api_name, value, params});
     }
-    RecordingReports* owner;
+    std::shared_ptr<State> state;
   };
   struct LifecycleSink : EngineLifecycleReportSink {
-    explicit LifecycleSink(RecordingReports* owner) : owner(owner) {}
+    explicit LifecycleSink(std::shared_ptr<State> state) : state(std::move(state)) {}
     void OnInitEngine(const std::shared_ptr<EngineContext>&, uint64_t create_time_ms,
                       int32_t phase, int32_t engine_count) override {
-      std::lock_guard<std::mutex> lock(owner->mutex_);
-      owner->inits_.push_back({create_time_ms, phase, engine_count});
+      std::lock_guard<std::mutex> lock(state->mutex);
+      state->inits.push_back({create_time_ms, phase, engine_count});
     }
-    RecordingReports* owner;
+    std::shared_ptr<State> state;
   };
 
-  std::mutex mutex_;
-  std::vector<ApiCallRecord> calls_;
-  std::vector<InitEngineRecord> inits_;
+  std::shared_ptr<State> state_;
   std::shared_ptr<Sink> sink_;
   std::shared_ptr<LifecycleSink> lifecycle_;
 };
