@@ -76,3 +76,4 @@ void BM_ReadSdp(benchmark::State& state) {
 BENCHMARK(BM_ReadSdp)->Arg(2)->Arg(20)->ArgName("sections");
 
 }  // namespace
+BENCHMARK_MAIN();

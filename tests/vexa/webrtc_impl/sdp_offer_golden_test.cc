@@ -380,6 +380,19 @@ TEST(SdpRoundTrip, CloneIsDeepAndEqual) {
             "pwdA1pwdA1pwdA1pwdA1pwdA");
 }
 
+TEST(SdpRoundTrip, TheLogFormMasksIcePasswordsAndSdesKeys) {
+  sdp_test::BuilderFixture f(false);
+  auto jdesc = sdp_test::Wrap(f.builder.CreateOffer(PublishOptions(), nullptr), SdpType::kOffer);
+  const std::string text = webrtc::WriteSdpText(*jdesc);
+  const std::string logged = webrtc::WriteSdpTextForLog(*jdesc);
+  const std::string key = jdesc->description()->contents()[0].media_description()->cryptos()[0].key_params;
+  ASSERT_NE(text.find(key), std::string::npos);
+  EXPECT_EQ(logged.find(key.substr(7)), std::string::npos);
+  EXPECT_EQ(logged.find("pwdA1pwdA1"), std::string::npos);
+  EXPECT_NE(logged.find("a=ice-pwd:***"), std::string::npos);
+  EXPECT_NE(logged.find("a=mid:video"), std::string::npos);
+}
+
 // The local service answers an offer by mirroring it: setup roles swapped to
 // passive/active and send-only/receive-only swapped.
 std::string MirrorAnswer(const std::string& offer) {

@@ -198,6 +198,13 @@ bool GetLineWithType(std::string_view text, size_t* pos, char type, std::string_
   return IsLineType(text, *pos, type) && GetLine(text, pos, line);
 }
 
+// The attribute name of an a= line: up to the first ":" or blank.
+std::string_view AttributeName(std::string_view line) {
+  if (!cricket::SdpStartsWith(line, "a=")) return {};
+  const std::string_view rest = line.substr(2);
+  return rest.substr(0, rest.find_first_of(": "));
+}
+
 bool HasAttribute(std::string_view line, std::string_view attribute) {
   if (!cricket::SdpStartsWith(line, "a=") || line.substr(2).substr(0, attribute.size()) != attribute) {
     return false;
@@ -683,78 +690,79 @@ bool ParseSectionAttribute(std::string_view line, bool is_rtp, bool is_sctp,
                            const std::vector<int>& payload_types, MediaContentDescription* media,
                            SectionState* s, SdpReadError* e) {
   std::string_view value;
-  if (HasAttribute(line, "mid")) {
+  const std::string_view name = AttributeName(line);
+  if (name == "mid") {
     if (!GetValue(line, "mid", &value, e)) return false;
     s->name = std::string(value);
-  } else if (HasAttribute(line, "bundle-only")) {
+  } else if (name == "bundle-only") {
     s->bundle_only = true;
-  } else if (HasAttribute(line, "candidate")) {
+  } else if (name == "candidate") {
     cricket::Candidate c;
     if (!ParseCandidateLine(line, &c, e, false)) return false;
     c.set_username("");
     c.set_password("");
     s->candidates.push_back(c);
-  } else if (HasAttribute(line, "ice-ufrag")) {
+  } else if (name == "ice-ufrag") {
     if (!GetValue(line, "ice-ufrag", &value, e)) return false;
     s->transport.ice_ufrag = std::string(value);
-  } else if (HasAttribute(line, "ice-pwd")) {
+  } else if (name == "ice-pwd") {
     if (!GetValue(line, "ice-pwd", &value, e)) return false;
     s->transport.ice_pwd = std::string(value);
-  } else if (HasAttribute(line, "ice-options")) {
+  } else if (name == "ice-options") {
     if (!ParseIceOptions(line, &s->transport.transport_options, e)) return false;
-  } else if (HasAttribute(line, "fmtp")) {
+  } else if (name == "fmtp") {
     if (!ParseFmtp(line, media, e)) return false;
-  } else if (HasAttribute(line, "fingerprint")) {
+  } else if (name == "fingerprint") {
     if (!ParseFingerprint(line, &s->transport.identity_fingerprint, e)) return false;
-  } else if (HasAttribute(line, "setup")) {
+  } else if (name == "setup") {
     if (!ParseSetup(line, &s->transport.connection_role, e)) return false;
-  } else if (is_sctp && HasAttribute(line, "sctp-port")) {
+  } else if (is_sctp && name == "sctp-port") {
     if (media->type() != cricket::MEDIA_TYPE_DATA) {
       return Fail(line, "sctp-port attribute found in non-data media description.", e);
     }
     if (!ParseSctpPort(line, static_cast<DataContentDescription*>(media), e)) return false;
   } else if (!is_rtp) {
     RTC_LOG(LS_INFO) << "Ignored line: " << RedactedLine(line);
-  } else if (HasAttribute(line, "rtcp-mux")) {
+  } else if (name == "rtcp-mux") {
     media->set_rtcp_mux(true);
-  } else if (HasAttribute(line, "rtcp-rsize")) {
+  } else if (name == "rtcp-rsize") {
     media->set_rtcp_reduced_size(true);
-  } else if (HasAttribute(line, "ssrc-group")) {
+  } else if (name == "ssrc-group") {
     if (!ParseSsrcGroup(line, &s->ssrc_groups, e)) return false;
-  } else if (HasAttribute(line, "ssrc")) {
+  } else if (name == "ssrc") {
     if (!ParseSsrc(line, &s->ssrc_infos, &s->msid_bits, e)) return false;
-  } else if (HasAttribute(line, "crypto")) {
+  } else if (name == "crypto") {
     if (!ParseCrypto(line, media, e)) return false;
-  } else if (HasAttribute(line, "rtpmap")) {
+  } else if (name == "rtpmap") {
     if (!ParseRtpmap(line, payload_types, media, e)) return false;
-  } else if (HasAttribute(line, "maxptime")) {
+  } else if (name == "maxptime") {
     if (!GetValue(line, "maxptime", &value, e)) return false;
     s->maxptime = std::string(value);
-  } else if (HasAttribute(line, "rtcp-fb")) {
+  } else if (name == "rtcp-fb") {
     if (!ParseRtcpFb(line, media, e)) return false;
-  } else if (HasAttribute(line, "ptime")) {
+  } else if (name == "ptime") {
     if (!GetValue(line, "ptime", &value, e)) return false;
     s->ptime = std::string(value);
-  } else if (HasAttribute(line, "sendonly")) {
+  } else if (name == "sendonly") {
     media->set_direction(RtpTransceiverDirection::kSendOnly);
-  } else if (HasAttribute(line, "recvonly")) {
+  } else if (name == "recvonly") {
     media->set_direction(RtpTransceiverDirection::kRecvOnly);
-  } else if (HasAttribute(line, "inactive")) {
+  } else if (name == "inactive") {
     media->set_direction(RtpTransceiverDirection::kInactive);
-  } else if (HasAttribute(line, "sendrecv")) {
+  } else if (name == "sendrecv") {
     media->set_direction(RtpTransceiverDirection::kSendRecv);
-  } else if (HasAttribute(line, "extmap-allow-mixed")) {
+  } else if (name == "extmap-allow-mixed") {
     media->set_extmap_allow_mixed_enum(cricket::kMedia);
-  } else if (HasAttribute(line, "extmap")) {
+  } else if (name == "extmap") {
     RtpExtension extension;
     if (!ParseExtmap(line, &extension, e)) return false;
     media->AddRtpHeaderExtension(extension);
-  } else if (HasAttribute(line, "x-google-flag")) {
+  } else if (name == "x-google-flag") {
     if (!GetValue(line, "x-google-flag", &value, e)) return false;
     if (value == "conference") media->set_conference_mode(true);
-  } else if (HasAttribute(line, "msid")) {
+  } else if (name == "msid") {
     if (!ParseMsid(line, s, e)) return false;
-  } else if (HasAttribute(line, "rid")) {
+  } else if (name == "rid") {
     if (line.size() <= 6) {
       RTC_LOG(LS_INFO) << "Ignoring empty RID attribute: " << line;
       return true;
@@ -766,14 +774,14 @@ bool ParseSectionAttribute(std::string_view line, bool is_rtp, bool is_sctp,
       return true;
     }
     s->rids.push_back(rid);
-  } else if (HasAttribute(line, "simulcast")) {
+  } else if (name == "simulcast") {
     if (line.size() <= 12) return Fail(line, "Simulcast attribute is empty.", e);
     if (!s->simulcast.empty()) return Fail(line, "Multiple Simulcast attributes specified.", e);
     std::string message;
     if (!cricket::ReadSimulcastValue(line.substr(12), &s->simulcast, &message)) {
       return Fail(line, "Malformed simulcast line: " + message, e);
     }
-  } else if (HasAttribute(line, "content")) {
+  } else if (name == "content") {
     return ParseContent(line, media, e);
   } else {
     RTC_LOG(LS_INFO) << "Ignored line: " << RedactedLine(line);
@@ -1058,32 +1066,33 @@ bool ParseSessionLevel(std::string_view text, size_t* pos, SessionDescription* d
   std::string_view value;
   bool have_fingerprint = false;
   while (GetLineWithType(text, pos, 'a', &line)) {
-    if (HasAttribute(line, "group")) {
+    const std::string_view name = AttributeName(line);
+    if (name == "group") {
       if (!ParseGroup(line, desc, e)) return false;
-    } else if (HasAttribute(line, "ice-ufrag")) {
+    } else if (name == "ice-ufrag") {
       if (!GetValue(line, "ice-ufrag", &value, e)) return false;
       st->transport.ice_ufrag = std::string(value);
-    } else if (HasAttribute(line, "ice-pwd")) {
+    } else if (name == "ice-pwd") {
       if (!GetValue(line, "ice-pwd", &value, e)) return false;
       st->transport.ice_pwd = std::string(value);
-    } else if (HasAttribute(line, "ice-lite")) {
+    } else if (name == "ice-lite") {
       st->transport.ice_mode = cricket::ICEMODE_LITE;
-    } else if (HasAttribute(line, "ice-options")) {
+    } else if (name == "ice-options") {
       if (!ParseIceOptions(line, &st->transport.transport_options, e)) return false;
-    } else if (HasAttribute(line, "fingerprint")) {
+    } else if (name == "fingerprint") {
       if (have_fingerprint) {
         return Fail(line, "Can't have multiple fingerprint attributes at the same level.", e);
       }
       if (!ParseFingerprint(line, &st->transport.identity_fingerprint, e)) return false;
       have_fingerprint = true;
-    } else if (HasAttribute(line, "setup")) {
+    } else if (name == "setup") {
       if (!ParseSetup(line, &st->transport.connection_role, e)) return false;
-    } else if (HasAttribute(line, "msid-semantic")) {
+    } else if (name == "msid-semantic") {
       if (!GetValue(line, "msid-semantic", &value, e)) return false;
       desc->set_msid_supported(cricket::SdpContainsIgnoreCase(value, "WMS"));
-    } else if (HasAttribute(line, "extmap-allow-mixed")) {
+    } else if (name == "extmap-allow-mixed") {
       desc->set_extmap_allow_mixed_flag_only(true);
-    } else if (HasAttribute(line, "extmap")) {
+    } else if (name == "extmap") {
       RtpExtension extension;
       if (!ParseExtmap(line, &extension, e)) return false;
       st->extensions.push_back(extension);

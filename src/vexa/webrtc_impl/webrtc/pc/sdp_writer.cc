@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include "rtc/signaling/signaling_json.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/rid_simulcast.h"
 #include "webrtc/rtc_base/logging.h"
 
@@ -61,7 +62,10 @@ std::string CandidateValue(const Candidate& c, bool with_ufrag) {
     text += "raddr " + AddressText(c.related_address()) + " rport " +
             std::to_string(c.related_address().port()) + " ";
   }
-  if (c.protocol() == cricket::TCP_PROTOCOL_NAME) text += "tcptype " + c.tcptype() + " ";
+  // An empty TCP type would make a line no reader accepts.
+  if (c.protocol() == cricket::TCP_PROTOCOL_NAME && !c.tcptype().empty()) {
+    text += "tcptype " + c.tcptype() + " ";
+  }
   text += "generation " + std::to_string(c.generation());
   if (with_ufrag && !c.username().empty()) text += " ufrag " + c.username();
   if (c.network_id() > 0) text += " network-id " + std::to_string(c.network_id());
@@ -336,6 +340,10 @@ std::string WriteCryptoAttribute(const cricket::CryptoParams& crypto) {
                      crypto.key_params;
   if (!crypto.session_params.empty()) line += " " + crypto.session_params;
   return line;
+}
+
+std::string WriteSdpTextForLog(const JsepSessionDescription& jdesc) {
+  return vedodado::signaling::MaskCredentialsText(WriteSdpText(jdesc));
 }
 
 std::string WriteSdpCandidate(const cricket::Candidate& candidate) {

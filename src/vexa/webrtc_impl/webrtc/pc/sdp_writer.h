@@ -11,6 +11,9 @@ namespace webrtc {
 
 // Empty when the object holds no session description.
 std::string WriteSdpText(const JsepSessionDescription& jdesc);
+// The same text for a log line: ICE passwords and SDES keys masked ("***")
+// by the project's one credential mask.
+std::string WriteSdpTextForLog(const JsepSessionDescription& jdesc);
 // "candidate:..." with the ufrag extension, without "a=" and line end.
 std::string WriteSdpCandidate(const cricket::Candidate& candidate);
 // "a=crypto:<tag> <suite> <key params>[ <session params>]" without line end.
