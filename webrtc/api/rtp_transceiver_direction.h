@@ -1,0 +1,14 @@
+#pragma once
+
+namespace webrtc {
+
+// Direction of an RTP transceiver.
+enum class RtpTransceiverDirection {
+  kSendRecv,
+  kSendOnly,
+  kRecvOnly,
+  kInactive,
+  kStopped,
+};
+
+}  // namespace webrtc
