@@ -11,16 +11,17 @@
 
 namespace {
 
-// Tracks read from a=ssrc lines without any msid form get a random id each
-// time; blank them so two readings compare.
+// A track read from a=ssrc lines whose id no written line carries (no ssrc
+// msid lines, and no single-track a=msid line) gets a random id at every
+// reading; blank such ids so two readings compare.
 void BlankRandomTrackIds(webrtc::JsepSessionDescription* jdesc) {
   cricket::SessionDescription* desc = jdesc->description();
-  if ((desc->msid_signaling() &
-       (cricket::kMsidSignalingMediaSection | cricket::kMsidSignalingSsrcAttribute)) != 0) {
-    return;
-  }
+  const int bits = desc->msid_signaling();
+  if (bits & cricket::kMsidSignalingSsrcAttribute) return;
   for (cricket::ContentInfo& content : desc->contents()) {
-    for (cricket::StreamParams& track : content.media_description()->mutable_streams()) {
+    auto& tracks = content.media_description()->mutable_streams();
+    if ((bits & cricket::kMsidSignalingMediaSection) && tracks.size() == 1) continue;
+    for (cricket::StreamParams& track : tracks) {
       if (track.has_ssrcs()) track.id.clear();
     }
   }
@@ -53,11 +54,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BlankRandomTrackIds(second.get());
   BlankRandomTrackIds(third.get());
   if (!(*second == *third)) {
+    const auto& c2 = second->description()->contents();
+    const auto& c3 = third->description()->contents();
+    for (size_t i = 0; i < c2.size() && i < c3.size(); ++i) {
+      if (!(c2[i] == c3[i])) std::fprintf(stderr, "section %zu differs\n", i);
+    }
+    std::fprintf(stderr, "transports %d groups %d candidates %d flags %d/%d %d/%d\n",
+                 second->description()->transport_infos() == third->description()->transport_infos(),
+                 second->description()->groups() == third->description()->groups(),
+                 second->number_of_mediasections() == third->number_of_mediasections(),
+                 second->description()->msid_signaling(), third->description()->msid_signaling(),
+                 second->description()->msid_supported(), third->description()->msid_supported());
     std::fprintf(stderr, "second and third reading differ:\n%s\n---\n%s\n", written2.c_str(),
                  written3.c_str());
     std::abort();
   }
-  if ((second->description()->msid_signaling() & 3) != 0 && written2 != written3) {
+  if (written2 != written3) {
     std::fprintf(stderr, "written texts differ:\n%s\n---\n%s\n", written2.c_str(),
                  written3.c_str());
     std::abort();
