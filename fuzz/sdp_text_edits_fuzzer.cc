@@ -34,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t nul = rest.find('\0');
   const std::string stream_id = nul == std::string::npos ? std::string() : rest.substr(0, nul);
   const std::string text = nul == std::string::npos ? rest : rest.substr(nul + 1);
+  // Stream ids are the engine's own one-line ids.
+  if (stream_id.find('\n') != std::string::npos) return 0;
 
   const std::string stripped = vexa::StripTransportLines(text, transport_kind);
   Check(WellFormed(stripped), "strip: malformed output");
@@ -50,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   store.streams[stream_id];
   store.streams["other"].is_publish = true;
   const std::string merged = vexa::MergeIncrementalAnswer(&store, stream_id, text, track_type);
+  if (!WellFormed(merged)) std::fprintf(stderr, "%s\n", merged.c_str());
   Check(WellFormed(merged), "merge: malformed output");
   // A second merge of the same answer gives the same text.
   Check(vexa::MergeIncrementalAnswer(&store, stream_id, text, track_type) == merged,
