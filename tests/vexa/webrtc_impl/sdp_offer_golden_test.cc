@@ -279,7 +279,7 @@ TEST(SdpOfferGolden, PlanBPublishOfferIsWrittenByteForByte) {
 void ExpectReadsBackEqual(const webrtc::JsepSessionDescription& original) {
   const std::string text = webrtc::WriteSdpText(original);
   webrtc::SdpReadError error;
-  auto read = sdp_test::Read(text, original.type(), &error);
+  auto read = sdp_test::Read(text, original.GetType(), &error);
   ASSERT_TRUE(read) << error.description << " at " << error.line;
   auto expected = original.Clone();
   ASSERT_EQ(expected->description()->contents().size(), read->description()->contents().size());

@@ -13,7 +13,11 @@ const char* SdpTypeToString(SdpType type) {
   return "";
 }
 
-std::string JsepIceCandidate::ToText() const { return WriteSdpCandidate(candidate_); }
+bool JsepIceCandidate::ToString(std::string* out) const {
+  if (out == nullptr) return false;
+  *out = WriteSdpCandidate(candidate_);
+  return true;
+}
 
 bool JsepCandidateCollection::HasCandidate(const JsepIceCandidate& candidate) const {
   for (const JsepIceCandidate& c : candidates_) {
@@ -48,8 +52,9 @@ std::unique_ptr<JsepSessionDescription> JsepSessionDescription::Clone() const {
   return std::make_unique<JsepSessionDescription>(*this);
 }
 
-bool JsepSessionDescription::AddCandidate(const JsepIceCandidate& candidate) {
-  if (!description_) return false;
+bool JsepSessionDescription::AddCandidate(const IceCandidateInterface* candidate_interface) {
+  if (!description_ || candidate_interface == nullptr) return false;
+  const IceCandidateInterface& candidate = *candidate_interface;
   size_t index = 0;
   const auto& contents = description_->contents();
   const int mline = candidate.sdp_mline_index();

@@ -9,25 +9,21 @@
 
 #include "src/vexa/webrtc_impl/webrtc/pc/session_description.h"
 #include "webrtc/api/candidate.h"
+#include "webrtc/api/jsep.h"
 
 namespace webrtc {
 
-enum class SdpType { kOffer = 0, kPrAnswer = 1, kAnswer = 2 };
-// "offer", "pranswer", "answer".
-const char* SdpTypeToString(SdpType type);
-
-class JsepIceCandidate {
+class JsepIceCandidate : public IceCandidateInterface {
  public:
   JsepIceCandidate(std::string sdp_mid, int sdp_mline_index, cricket::Candidate candidate)
       : sdp_mid_(std::move(sdp_mid)),
         sdp_mline_index_(sdp_mline_index),
         candidate_(std::move(candidate)) {}
 
-  const std::string& sdp_mid() const { return sdp_mid_; }
-  int sdp_mline_index() const { return sdp_mline_index_; }
-  const cricket::Candidate& candidate() const { return candidate_; }
-  // "candidate:..." with the ufrag extension.
-  std::string ToText() const;
+  std::string sdp_mid() const override { return sdp_mid_; }
+  int sdp_mline_index() const override { return sdp_mline_index_; }
+  const cricket::Candidate& candidate() const override { return candidate_; }
+  bool ToString(std::string* out) const override;
 
   bool operator==(const JsepIceCandidate& o) const {
     return sdp_mid_ == o.sdp_mid_ && sdp_mline_index_ == o.sdp_mline_index_ &&
@@ -41,21 +37,23 @@ class JsepIceCandidate {
 };
 
 // The candidates of one media section.
-class JsepCandidateCollection {
+class JsepCandidateCollection : public IceCandidateCollection {
  public:
-  size_t count() const { return candidates_.size(); }
-  const JsepIceCandidate* at(size_t index) const {
+  size_t count() const override { return candidates_.size(); }
+  const JsepIceCandidate* at(size_t index) const override {
     return index < candidates_.size() ? &candidates_[index] : nullptr;
   }
   bool HasCandidate(const JsepIceCandidate& candidate) const;
   void add(const JsepIceCandidate& candidate) { candidates_.push_back(candidate); }
-  bool operator==(const JsepCandidateCollection&) const = default;
+  bool operator==(const JsepCandidateCollection& other) const {
+    return candidates_ == other.candidates_;
+  }
 
  private:
   std::vector<JsepIceCandidate> candidates_;
 };
 
-class JsepSessionDescription {
+class JsepSessionDescription : public SessionDescriptionInterface {
  public:
   explicit JsepSessionDescription(SdpType type) : type_(type) {}
   JsepSessionDescription(const JsepSessionDescription& other);
@@ -65,26 +63,27 @@ class JsepSessionDescription {
   bool Initialize(std::unique_ptr<cricket::SessionDescription> description,
                   const std::string& session_id, const std::string& session_version);
   std::unique_ptr<JsepSessionDescription> Clone() const;
+  std::unique_ptr<SessionDescriptionInterface> CloneInterface() const override { return Clone(); }
 
-  SdpType type() const { return type_; }
-  const std::string& session_id() const { return session_id_; }
-  const std::string& session_version() const { return session_version_; }
-  const cricket::SessionDescription* description() const { return description_.get(); }
-  cricket::SessionDescription* description() { return description_.get(); }
+  SdpType GetType() const override { return type_; }
+  std::string session_id() const override { return session_id_; }
+  std::string session_version() const override { return session_version_; }
+  const cricket::SessionDescription* description() const override { return description_.get(); }
+  cricket::SessionDescription* description() override { return description_.get(); }
 
   // Adds to the section named by the candidate's MID, else by its index;
   // missing credentials come from that section's transport. False when no
   // such section exists; a candidate already present is not added again.
-  bool AddCandidate(const JsepIceCandidate& candidate);
-  size_t number_of_mediasections() const { return candidate_collection_.size(); }
-  const JsepCandidateCollection* candidates(size_t mediasection_index) const {
+  bool AddCandidate(const IceCandidateInterface* candidate) override;
+  size_t number_of_mediasections() const override { return candidate_collection_.size(); }
+  const JsepCandidateCollection* candidates(size_t mediasection_index) const override {
     return mediasection_index < candidate_collection_.size()
                ? &candidate_collection_[mediasection_index]
                : nullptr;
   }
 
   // The SDP text; false when there is no description or no destination.
-  bool ToString(std::string* out) const;
+  bool ToString(std::string* out) const override;
   // Engine read-outs, each false/empty without a description.
   bool GetIceCredentials(std::string* ufrag, std::string* pwd) const;
   bool GetDtlsFingerprint(std::string* algorithm, std::string* fingerprint) const;

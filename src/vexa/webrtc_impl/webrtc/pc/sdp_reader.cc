@@ -1229,7 +1229,7 @@ bool ParseSdpText(std::string_view text, JsepSessionDescription* jdesc, SdpReadE
     return false;
   }
   jdesc->Initialize(std::move(desc), session.session_id, session.session_version);
-  for (const auto& candidate : candidates) jdesc->AddCandidate(*candidate);
+  for (const auto& candidate : candidates) jdesc->AddCandidate(candidate.get());
   return true;
 }
 
