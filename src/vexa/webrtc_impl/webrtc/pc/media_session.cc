@@ -590,7 +590,10 @@ bool SessionDescriptionBuilder::OfferSection(const MediaSectionOptions& section,
     return AddTransportOffer(section.mid, section.transport, current, offer,
                              &context->credentials);
   }
-  // Data.
+  if (section.media_type != MEDIA_TYPE_DATA) {
+    RTC_LOG(LS_ERROR) << "Unsupported media type of section " << section.mid;
+    return false;
+  }
   bool sctp = options.data_channel_kind == DataChannelKind::kSctp;
   if (options.data_channel_kind == DataChannelKind::kNone && current_content != nullptr &&
       current_content->media_description() != nullptr &&

@@ -188,7 +188,7 @@ void WriteRtpAttributes(std::string& out, const MediaContentDescription& media,
     case RtpTransceiverDirection::kSendOnly: AddLine(out, "a=sendonly"); break;
     case RtpTransceiverDirection::kRecvOnly: AddLine(out, "a=recvonly"); break;
     case RtpTransceiverDirection::kInactive: AddLine(out, "a=inactive"); break;
-    case RtpTransceiverDirection::kSendRecv: AddLine(out, "a=sendrecv"); break;
+    default: AddLine(out, "a=sendrecv"); break;
   }
   if (msid_signaling & cricket::kMsidSignalingMediaSection) {
     if (media.streams().size() == 1) {

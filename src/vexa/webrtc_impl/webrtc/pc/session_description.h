@@ -16,12 +16,12 @@
 #include "src/vexa/base/webrtc/media/base/codec.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/rtp_extension.h"
 #include "webrtc/api/media_types.h"
+#include "webrtc/api/rtp_transceiver_direction.h"
 #include "webrtc/rtc_base/socket_address.h"
 #include "webrtc/rtc_base/ssl_fingerprint.h"
 
 namespace webrtc {
 
-enum class RtpTransceiverDirection { kSendRecv = 0, kSendOnly = 1, kRecvOnly = 2, kInactive = 3 };
 
 inline bool DirectionSends(RtpTransceiverDirection d) {
   return d == RtpTransceiverDirection::kSendRecv || d == RtpTransceiverDirection::kSendOnly;
