@@ -396,3 +396,31 @@ TEST(SdpReader, EngineSessionLinesAreSkippedSilentlyButLoggedInSections) {
 }
 
 }  // namespace
+
+namespace {
+
+// A section read without any c= line has no address, only the m= port; it is
+// written as the unspecified address (not as an empty IPv6 one) with port 9.
+TEST(SdpWriter, SectionWithoutAddressIsWrittenAsTheUnspecifiedOne) {
+  auto j = sdp_test::Read(S("m=audio 5004 RTP/AVPF 0\r\n"), SdpType::kOffer);
+  ASSERT_TRUE(j);
+  const std::string text = webrtc::WriteSdpText(*j);
+  EXPECT_NE(text.find("m=audio 9 RTP/AVPF 0\r\nc=IN IP4 0.0.0.0\r\n"), std::string::npos) << text;
+  ASSERT_TRUE(sdp_test::Read(text, SdpType::kOffer));
+}
+
+// A TCP candidate whose TCP type is unknown is written without "tcptype", so
+// the line reads back.
+TEST(SdpWriter, TcpCandidateWithoutTypeReadsBack) {
+  cricket::Candidate c(1, "tcp", rtc::SocketAddress("1.2.3.4", 9), 5, "", "", "local", 0, "f");
+  const std::string text = webrtc::WriteSdpCandidate(c);
+  EXPECT_EQ(text, "candidate:f 1 tcp 5 1.2.3.4 9 typ host generation 0");
+  cricket::Candidate back;
+  SdpReadError error;
+  EXPECT_TRUE(webrtc::ParseSdpCandidate(text, &back, &error)) << error.description;
+  c.set_tcptype("passive");
+  EXPECT_EQ(webrtc::WriteSdpCandidate(c),
+            "candidate:f 1 tcp 5 1.2.3.4 9 typ host tcptype passive generation 0");
+}
+
+}  // namespace
