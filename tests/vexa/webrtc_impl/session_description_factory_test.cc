@@ -288,3 +288,23 @@ TEST(SessionDescriptionFactory, DestructionDeliversPendingResultsAndDropsTheCert
 }
 
 }  // namespace
+
+namespace {
+
+// The certificate-ready callback may destroy the factory; the queued offer
+// then fails as shut down and nothing of the factory is touched afterwards.
+TEST(SessionDescriptionFactory, CertificateCallbackMayDestroyTheFactory) {
+  FactoryFixture f;
+  std::unique_ptr<webrtc::WebRtcSessionDescriptionFactory> factory;
+  factory = std::make_unique<webrtc::WebRtcSessionDescriptionFactory>(
+      &f.signaling, &f.provider, "777", nullptr,
+      rtc::RTCCertificate::Create(rtc::SSLIdentity::Create("f")),
+      [&factory](const rtc::scoped_refptr<rtc::RTCCertificate>&) { factory.reset(); });
+  factory->CreateOffer(f.observer.get(), {}, AudioVideo());
+  f.Deliver();
+  EXPECT_EQ(factory, nullptr);
+  EXPECT_EQ(f.observer->events,
+            std::vector<std::string>{"failure CreateOffer failed because the session was shut down"});
+}
+
+}  // namespace

@@ -327,6 +327,14 @@ std::vector<C> ChooseSectionCodecs(const ContentInfo* current_content, const std
   return chosen;
 }
 
+TransportOptions ToTransportOptions(const SectionTransportOptions& options) {
+  TransportOptions out;
+  out.ice_restart = options.new_ice_credentials;
+  out.prefer_passive_role = options.passive_dtls_role;
+  out.enable_ice_renomination = options.ice_renomination;
+  return out;
+}
+
 bool TransportHasFingerprint(const TransportDescription* t) {
   return t != nullptr && t->identity_fingerprint != nullptr;
 }
@@ -461,20 +469,32 @@ RtpTransceiverDirection NegotiateDirection(RtpTransceiverDirection offered,
 
 // ---------------------------------------------------------------- builder
 
-struct SessionDescriptionBuilder::OfferContext {
-  explicit OfferContext(const std::vector<IceParameters>& pool) : credentials(pool) {}
+// What one offer or answer builds up while its sections are made.
+struct SessionDescriptionBuilder::BuildContext {
+  explicit BuildContext(const std::vector<IceParameters>& pool) : credentials(pool) {}
+
+  // Takes the streams and codecs of the current description's contents that
+  // carry on; those codecs keep their payload types. The active contents, or
+  // none when the payload-type pool runs out.
+  std::optional<std::vector<const ContentInfo*>> StartFrom(const SessionDescription* current,
+                                                           const NegotiationOptions& options) {
+    std::vector<const ContentInfo*> active = ActiveContents(current, options);
+    for (const ContentInfo* content : active) {
+      const auto& streams = content->media_description()->streams();
+      current_streams.insert(current_streams.end(), streams.begin(), streams.end());
+    }
+    for (const ContentInfo* content : active) {
+      if (!MergeContentCodecs(*content, &codecs, &payload_types)) return std::nullopt;
+    }
+    return active;
+  }
+
   IceCredentialsIterator credentials;
   StreamParamsVec current_streams;
   SessionCodecs codecs;
+  UsedIdPool payload_types{96, 127};
   std::vector<RtpExtension> audio_extensions;
   std::vector<RtpExtension> video_extensions;
-};
-
-struct SessionDescriptionBuilder::AnswerContext {
-  explicit AnswerContext(const std::vector<IceParameters>& pool) : credentials(pool) {}
-  IceCredentialsIterator credentials;
-  StreamParamsVec current_streams;
-  SessionCodecs codecs;
 };
 
 void SessionDescriptionBuilder::SetAudioCodecLists(const std::vector<AudioCodec>& send,
@@ -517,12 +537,8 @@ bool SessionDescriptionBuilder::AddTransportOffer(const std::string& mid,
   std::unique_ptr<TransportDescription> description;
   if (transport_factory_ != nullptr) {
     const TransportInfo* current_info = current ? current->GetTransportInfoByName(mid) : nullptr;
-    TransportOptions transport_options;
-    transport_options.ice_restart = options.new_ice_credentials;
-    transport_options.prefer_passive_role = options.passive_dtls_role;
-    transport_options.enable_ice_renomination = options.ice_renomination;
     description = transport_factory_->CreateOffer(
-        transport_options, current_info ? &current_info->description : nullptr, credentials);
+        ToTransportOptions(options), current_info ? &current_info->description : nullptr, credentials);
   }
   if (!description) {
     RTC_LOG(LS_ERROR) << "Failed to AddTransportOffer, content name=" << mid;
@@ -539,12 +555,8 @@ std::unique_ptr<TransportDescription> SessionDescriptionBuilder::TransportAnswer
   if (transport_factory_ == nullptr) return nullptr;
   const TransportInfo* offer_info = offer->GetTransportInfoByName(mid);
   const TransportInfo* current_info = current ? current->GetTransportInfoByName(mid) : nullptr;
-  TransportOptions transport_options;
-  transport_options.ice_restart = options.new_ice_credentials;
-  transport_options.prefer_passive_role = options.passive_dtls_role;
-  transport_options.enable_ice_renomination = options.ice_renomination;
   return transport_factory_->CreateAnswer(offer_info ? &offer_info->description : nullptr,
-                                          transport_options, require_transport_attributes,
+                                          ToTransportOptions(options), require_transport_attributes,
                                           current_info ? &current_info->description : nullptr,
                                           credentials);
 }
@@ -553,7 +565,7 @@ bool SessionDescriptionBuilder::OfferSection(const MediaSectionOptions& section,
                                              const NegotiationOptions& options,
                                              const ContentInfo* current_content,
                                              const SessionDescription* current,
-                                             OfferContext* context,
+                                             BuildContext* context,
                                              SessionDescription* offer) const {
   const bool secure = transport_factory_ != nullptr && transport_factory_->secure() != SEC_DISABLED;
   SdesPolicy policy = SectionUsesDtls(current, current_content) ? SEC_DISABLED : sdes_policy_;
@@ -626,16 +638,11 @@ bool SessionDescriptionBuilder::OfferSection(const MediaSectionOptions& section,
 
 std::unique_ptr<SessionDescription> SessionDescriptionBuilder::CreateOffer(
     const NegotiationOptions& options, const SessionDescription* current) const {
-  OfferContext context(options.ice_credential_pool);
-  const std::vector<const ContentInfo*> active = ActiveContents(current, options);
-  for (const ContentInfo* content : active) {
-    const auto& streams = content->media_description()->streams();
-    context.current_streams.insert(context.current_streams.end(), streams.begin(), streams.end());
-  }
-  UsedIdPool payload_types(96, 127);
-  for (const ContentInfo* content : active) {
-    if (!MergeContentCodecs(*content, &context.codecs, &payload_types)) return nullptr;
-  }
+  BuildContext context(options.ice_credential_pool);
+  const auto started = context.StartFrom(current, options);
+  if (!started) return nullptr;
+  const std::vector<const ContentInfo*>& active = *started;
+  UsedIdPool& payload_types = context.payload_types;
   if (!MergeCodecList(all_audio_codecs_, &context.codecs.audio, &payload_types) ||
       !MergeCodecList(video_codecs_, &context.codecs.video, &payload_types) ||
       !MergeCodecList(data_codecs_, &context.codecs.data, &payload_types)) {
@@ -709,7 +716,7 @@ bool SessionDescriptionBuilder::AnswerSection(
     const MediaSectionOptions& section, const NegotiationOptions& options,
     const ContentInfo& offer_content, const SessionDescription* offer,
     const ContentInfo* current_content, const SessionDescription* current,
-    const TransportInfo* bundle_transport, AnswerContext* context,
+    const TransportInfo* bundle_transport, BuildContext* context,
     SessionDescription* answer) const {
   const MediaContentDescription* offered = offer_content.media_description();
   if (offered == nullptr || offered->type() != section.media_type) return false;
@@ -803,16 +810,9 @@ std::unique_ptr<SessionDescription> SessionDescriptionBuilder::CreateAnswer(
     const SessionDescription* offer, const NegotiationOptions& options,
     const SessionDescription* current) const {
   if (offer == nullptr) return nullptr;
-  AnswerContext context(options.ice_credential_pool);
-  const std::vector<const ContentInfo*> active = ActiveContents(current, options);
-  for (const ContentInfo* content : active) {
-    const auto& streams = content->media_description()->streams();
-    context.current_streams.insert(context.current_streams.end(), streams.begin(), streams.end());
-  }
-  UsedIdPool payload_types(96, 127);
-  for (const ContentInfo* content : active) {
-    if (!MergeContentCodecs(*content, &context.codecs, &payload_types)) return nullptr;
-  }
+  BuildContext context(options.ice_credential_pool);
+  if (!context.StartFrom(current, options)) return nullptr;
+  UsedIdPool& payload_types = context.payload_types;
   SessionCodecs taken;
   for (const ContentInfo& content : offer->contents()) {
     const MediaContentDescription* media = content.media_description();

@@ -172,8 +172,7 @@ class SessionDescriptionBuilder {
                                                    const SessionDescription* current) const;
 
  private:
-  struct OfferContext;
-  struct AnswerContext;
+  struct BuildContext;
 
   const std::vector<AudioCodec>& AudioCodecsForOffer(webrtc::RtpTransceiverDirection d) const;
   const std::vector<AudioCodec>& AudioCodecsForAnswer(webrtc::RtpTransceiverDirection offered,
@@ -187,11 +186,11 @@ class SessionDescriptionBuilder {
       bool require_transport_attributes, IceCredentialsIterator* credentials) const;
   bool OfferSection(const MediaSectionOptions& section, const NegotiationOptions& options,
                     const ContentInfo* current_content, const SessionDescription* current,
-                    OfferContext* context, SessionDescription* offer) const;
+                    BuildContext* context, SessionDescription* offer) const;
   bool AnswerSection(const MediaSectionOptions& section, const NegotiationOptions& options,
                      const ContentInfo& offer_content, const SessionDescription* offer,
                      const ContentInfo* current_content, const SessionDescription* current,
-                     const TransportInfo* bundle_transport, AnswerContext* context,
+                     const TransportInfo* bundle_transport, BuildContext* context,
                      SessionDescription* answer) const;
 
   bool unified_plan_ = false;

@@ -209,35 +209,37 @@ RTCErrorOr<cricket::StreamParamsVec> StreamsFromEncodings(
   return streams;
 }
 
+namespace {
+
+// The members a codec capability and codec parameters share.
+template <class C, class R>
+void FillCodecRecord(const C& codec, R* record) {
+  record->name = codec.name;
+  record->kind = std::is_same_v<C, cricket::AudioCodec> ? cricket::MEDIA_TYPE_AUDIO
+                                                        : cricket::MEDIA_TYPE_VIDEO;
+  record->clock_rate = codec.clockrate;
+  FillFeedback(codec, &record->rtcp_feedback);
+  if constexpr (std::is_same_v<C, cricket::AudioCodec>) {
+    record->num_channels = static_cast<int>(codec.channels);
+  }
+  record->parameters.insert(codec.params.begin(), codec.params.end());
+}
+
+}  // namespace
+
 template <class C>
 RtpCodecCapability CodecCapabilityFromCodec(const C& codec) {
   RtpCodecCapability capability;
-  capability.name = codec.name;
-  capability.kind = std::is_same_v<C, cricket::AudioCodec> ? cricket::MEDIA_TYPE_AUDIO
-                                                           : cricket::MEDIA_TYPE_VIDEO;
-  capability.clock_rate = codec.clockrate;
+  FillCodecRecord(codec, &capability);
   capability.preferred_payload_type = codec.id;
-  FillFeedback(codec, &capability.rtcp_feedback);
-  if constexpr (std::is_same_v<C, cricket::AudioCodec>) {
-    capability.num_channels = static_cast<int>(codec.channels);
-  }
-  capability.parameters.insert(codec.params.begin(), codec.params.end());
   return capability;
 }
 
 template <class C>
 RtpCodecParameters CodecParametersFromCodec(const C& codec) {
   RtpCodecParameters parameters;
-  parameters.name = codec.name;
-  parameters.kind = std::is_same_v<C, cricket::AudioCodec> ? cricket::MEDIA_TYPE_AUDIO
-                                                           : cricket::MEDIA_TYPE_VIDEO;
-  parameters.clock_rate = codec.clockrate;
+  FillCodecRecord(codec, &parameters);
   parameters.payload_type = codec.id;
-  FillFeedback(codec, &parameters.rtcp_feedback);
-  if constexpr (std::is_same_v<C, cricket::AudioCodec>) {
-    parameters.num_channels = static_cast<int>(codec.channels);
-  }
-  parameters.parameters.insert(codec.params.begin(), codec.params.end());
   return parameters;
 }
 

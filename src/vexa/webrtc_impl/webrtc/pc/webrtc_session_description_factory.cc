@@ -97,6 +97,7 @@ WebRtcSessionDescriptionFactory::WebRtcSessionDescriptionFactory(
 }
 
 WebRtcSessionDescriptionFactory::~WebRtcSessionDescriptionFactory() {
+  *alive_ = false;
   FailQueuedRequests(" failed because the session was shut down");
   // Results already posted reach their observers now; a constructor
   // certificate not installed yet is dropped.
@@ -232,7 +233,11 @@ void WebRtcSessionDescriptionFactory::InstallCertificate(
     const rtc::scoped_refptr<rtc::RTCCertificate>& certificate) {
   RTC_LOG(LS_VERBOSE) << "Setting new certificate.";
   certificate_state_ = CERTIFICATE_SUCCEEDED;
-  if (on_certificate_ready_) on_certificate_ready_(certificate);
+  if (on_certificate_ready_) {
+    const std::shared_ptr<bool> alive = alive_;
+    on_certificate_ready_(certificate);
+    if (!*alive) return;
+  }
   transport_factory_.set_certificate(certificate);
   transport_factory_.set_secure(cricket::SEC_ENABLED);
   while (!requests_.empty()) {

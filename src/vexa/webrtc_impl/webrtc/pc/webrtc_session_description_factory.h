@@ -107,6 +107,9 @@ class WebRtcSessionDescriptionFactory : public rtc::MessageHandler,
   CertificateRequestState certificate_state_ = CERTIFICATE_NOT_NEEDED;
   CertificateReadyCallback on_certificate_ready_;
   rtc::scoped_refptr<rtc::RefCountedObject<WebRtcCertificateGeneratorCallback>> callback_;
+  // False once destruction began: the certificate-ready callback may destroy
+  // the factory.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace webrtc
