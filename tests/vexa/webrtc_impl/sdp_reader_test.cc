@@ -424,3 +424,22 @@ TEST(SdpWriter, TcpCandidateWithoutTypeReadsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A track id read from an a=msid line may hold blanks; the a=ssrc msid line
+// cannot carry it, so it is left out and the text still reads.
+TEST(SdpWriter, IdsWithBlanksLeaveOutTheSsrcMsidLine) {
+  auto j = sdp_test::Read(S(std::string(kAudio) + "a=msid:s t x\r\na=ssrc:5 cname:c\r\n"),
+                          SdpType::kOffer);
+  ASSERT_TRUE(j);
+  ASSERT_EQ(Section(*j, 0)->streams().at(0).id, "t x");
+  j->description()->set_msid_signaling(cricket::kMsidSignalingSsrcAttribute);
+  const std::string text = webrtc::WriteSdpText(*j);
+  EXPECT_EQ(text.find("a=ssrc:5 msid:"), std::string::npos);
+  EXPECT_NE(text.find("a=ssrc:5 label:t x\r\n"), std::string::npos);
+  SdpReadError error;
+  EXPECT_TRUE(sdp_test::Read(text, SdpType::kOffer, &error)) << error.description;
+}
+
+}  // namespace

@@ -220,11 +220,15 @@ void WriteRtpAttributes(std::string& out, const MediaContentDescription& media,
       AddLine(out, line);
     }
     const std::string stream = track.stream_ids.empty() ? std::string("-") : track.stream_ids[0];
+    // "msid:" takes at most two blank-separated ids: ids with blanks (which
+    // other lines can carry) would make a line no reader accepts.
+    const bool msid_fits =
+        stream.find(' ') == std::string::npos && track.id.find(' ') == std::string::npos;
     for (uint32_t ssrc : track.ssrcs) {
       const std::string prefix = "a=ssrc:" + std::to_string(ssrc) + " ";
       AddLine(out, prefix + "cname:" + track.cname);
       if (msid_signaling & cricket::kMsidSignalingSsrcAttribute) {
-        AddLine(out, prefix + "msid:" + stream + " " + track.id);
+        if (msid_fits) AddLine(out, prefix + "msid:" + stream + " " + track.id);
         AddLine(out, prefix + "mslabel:" + stream);
         AddLine(out, prefix + "label:" + track.id);
       }
