@@ -442,4 +442,18 @@ TEST(SdpWriter, IdsWithBlanksLeaveOutTheSsrcMsidLine) {
   EXPECT_TRUE(sdp_test::Read(text, SdpType::kOffer, &error)) << error.description;
 }
 
+// An empty stream id (an a=ssrc msid value may give one) is written as "-"
+// in a=msid, which reads.
+TEST(SdpWriter, EmptyStreamIdIsWrittenAsNoStreamInMsid) {
+  auto j = sdp_test::Read(S(std::string(kAudio) + "a=ssrc:5 msid: t\r\na=ssrc:5 cname:c\r\n"),
+                          SdpType::kOffer);
+  ASSERT_TRUE(j);
+  ASSERT_EQ(Section(*j, 0)->streams().at(0).stream_ids, std::vector<std::string>{""});
+  j->description()->set_msid_signaling(cricket::kMsidSignalingMediaSection);
+  const std::string text = webrtc::WriteSdpText(*j);
+  EXPECT_NE(text.find("a=msid:- t\r\n"), std::string::npos) << text;
+  SdpReadError error;
+  EXPECT_TRUE(sdp_test::Read(text, SdpType::kOffer, &error)) << error.description;
+}
+
 }  // namespace

@@ -196,8 +196,11 @@ void WriteRtpAttributes(std::string& out, const MediaContentDescription& media,
       if (track.stream_ids.empty()) {
         AddLine(out, "a=msid:- " + track.id);
       } else {
+        // An empty stream id would make a line no reader accepts; "-"
+        // stands for no stream.
         for (const std::string& stream_id : track.stream_ids) {
-          AddLine(out, "a=msid:" + stream_id + " " + track.id);
+          AddLine(out, "a=msid:" + (stream_id.empty() ? std::string("-") : stream_id) + " " +
+                           track.id);
         }
       }
     } else if (media.streams().size() > 1) {
