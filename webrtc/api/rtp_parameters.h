@@ -57,6 +57,39 @@ struct RtpExtension {
   bool encrypt = false;
 
   bool operator==(const RtpExtension&) const = default;
+
+  // ---- Session-description additions: the text form used in logs and the
+  // engine's header-extension URIs. Defined with the URI lists in
+  // src/vexa/webrtc_impl/webrtc/pc/rtp_extension.cc.
+  // "{uri: <uri>, id: <id>[, encrypt]}"
+  std::string ToText() const;
+  // The RFC 6904 marker written before the URI of an encrypted extension.
+  static const char kEncryptHeaderExtensionsUri[];
+  static const char kAudioLevelUri[];
+  static const char kTimestampOffsetUri[];
+  static const char kAbsSendTimeUri[];
+  static const char kVideoRotationUri[];
+  static const char kTransportSequenceNumberUri[];
+  static const char kPlayoutDelayUri[];
+  static const char kVideoContentTypeUri[];
+  static const char kFrameMarkingUri[];
+  static const char kVideoTimingUri[];
+  static const char kMidUri[];
+  static const char kDecodingTimestampUri[];
+  static const char kCompositionTimeUri[];
+  static const char kGenericFrameDescriptorUri[];
+  static const char kColorSpaceUri[];
+  static const char kRidUri[];
+  static const char kRepairedRidUri[];
+  static const char kFrameDescriptorUri[];
+  static const char kStreamStartInfoUri[];
+  static const char kStreamEventSessionIdUri[];
+  static const char kReferenceFrameTimestampUri[];
+  static const char kFrameTypeUri[];
+  static const char kFrameSeqRangeUri[];
+  static const char kVelaUri[];
+  static const char kStreamSyncInfoUri[];
+  // ---- end of session-description additions
 };
 
 // Header-extension parameters of an RTP parameter set.

@@ -1,0 +1,3 @@
+corvane_benchmark(bench_sdp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdp_bench.cc
+  DEPS vexa_webrtc_impl)
