@@ -234,6 +234,8 @@ struct VXRtpMeta : VXBufferMetaOf<VXRtpMeta> {
   uint8_t last_flag = 0;
   std::shared_ptr<void> attachment;
   int64_t arrival_time_ms = 0;
+  uint8_t is_key = 0;  // the packet belongs to a key frame
+  uint8_t is_sp = 0;   // the packet belongs to a switching frame
   std::vector<ExtensionMapping> extension_map;
   size_t extensions_size = 0;
   std::vector<Extension> extensions;

@@ -1,0 +1,8 @@
+corvane_test(test_rtp LABEL rtp
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/pacing_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/rtp_extensions_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/rtp_format_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/rtp_packet_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/rtp_transport_test.cc
+  DEPS vexa_network_nodes vexa_core vexa_base webrtc_base)
