@@ -488,6 +488,12 @@ TEST(RtpFormatSelectionTest, CodecAndEncryptionChooseThePacketizer) {
   auto h264 = VXNetRtpPacketizer::Create(frame, Limits(1188));
   ASSERT_TRUE(h264->NextPacket(&packet));
   EXPECT_EQ(packet.payload()[0] & 0x1F, 28);
+  // Table entries outside the frame, or shorter than a NAL header, are left out.
+  const std::vector<Fragment> kept =
+      FragmentsOf(unit.data(), 10, {{5, 10}, {0, 0}, {2, 3}, {9, 1}, {SIZE_MAX, 2}}, 2);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].data, unit.data() + 2);
+  EXPECT_EQ(kept[0].length, 3u);
   EXPECT_NE(dynamic_cast<RtpDepacketizerH264*>(VXNetRtpDepacketizer::Create(0).get()), nullptr);
   EXPECT_NE(dynamic_cast<VXNetRtpDepacketizerQuillVC1*>(VXNetRtpDepacketizer::Create(1).get()),
             nullptr);

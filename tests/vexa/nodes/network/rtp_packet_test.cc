@@ -141,6 +141,30 @@ TEST(RtpPacketTest, HeaderGrowsWhenTheBlockOutgrowsTheFirstMemory) {
   }
 }
 
+// A parsed header memory holds the datagram and 3 bytes more: an element
+// that fits there may still need room for the block's word rounding.
+TEST(RtpPacketTest, ElementAddedToParsedBlockGrowsTheHeader) {
+  const Bytes wire = {0x90, 0x60, 0x00, 0x01, 0x13, 0x00, 0x00, 0x02, 0x12, 0x64,
+                      0x56, 0x78, 0xBE, 0xDE, 0x00, 0x03, 0x99, 0x78, 0x02, 0x00,
+                      0x56, 0x01, 0x01, 0x10, 0x30, 0x00, 0x00, 0x01};
+  const VXRtpExtensionMap map = {{kRtpExtVideoTiming, 9}, {kRtpExtTransportSequenceNumber, 5}};
+  VXNetRtpPacket packet(map);
+  ASSERT_TRUE(packet.Parse(wire.data(), wire.size()));
+  EXPECT_EQ(packet.payload_size(), 0u);
+  VXExtensionView added = packet.AllocateExtension(kRtpExtTransportSequenceNumber, 2);
+  ASSERT_FALSE(added.empty());
+  added.data[0] = 0xAB;
+  added.data[1] = 0xCD;
+  const Bytes edited = packet.Serialize();
+  VXNetRtpPacket again(map);
+  ASSERT_TRUE(again.Parse(edited.data(), edited.size()));
+  EXPECT_EQ(again.FindExtension(kRtpExtVideoTiming).size, 10u);
+  const VXConstExtensionView seq = again.FindExtension(kRtpExtTransportSequenceNumber);
+  ASSERT_EQ(seq.size, 2u);
+  EXPECT_EQ(seq.data[0], 0xAB);
+  EXPECT_EQ(seq.data[1], 0xCD);
+}
+
 TEST(RtpPacketTest, PayloadSizeRules) {
   VXNetRtpPacket built;
   ASSERT_NE(built.SetPayloadSize(100), nullptr);
@@ -176,6 +200,19 @@ TEST(RtpPacketTest, PaddingRoundTripAndLimits) {
   full.AllocatePayload(1450 - 12 - 10);
   EXPECT_TRUE(full.SetPadding(10));
   EXPECT_FALSE(full.SetPadding(11));
+}
+
+// A datagram above the default capacity keeps its whole payload.
+TEST(RtpPacketTest, LongDatagramKeepsItsPayload) {
+  Bytes wire = {0xA0, 96, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3};
+  for (int i = 0; i < 3000; ++i) wire.push_back(static_cast<uint8_t>(i));
+  wire.push_back(0);
+  wire.push_back(2);
+  VXNetRtpPacket packet;
+  ASSERT_TRUE(packet.Parse(wire.data(), wire.size()));
+  EXPECT_EQ(packet.payload_size(), 3000u);
+  EXPECT_EQ(packet.payload()[2999], static_cast<uint8_t>(2999));
+  EXPECT_EQ(packet.Serialize(), wire);
 }
 
 TEST(RtpPacketTest, CopiesShareMemoriesUntilWritten) {

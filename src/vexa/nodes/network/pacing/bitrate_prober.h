@@ -4,6 +4,7 @@
 // clusters in order, decides when probing starts, when the next probe packet
 // is due and when a cluster is complete. Used under the pacer's lock only.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 

@@ -31,11 +31,14 @@ void WriteBe32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v);
 }
 
-// A zero-filled byte memory; null when it cannot be allocated.
-std::shared_ptr<VXByteMemory> NewZeroedMemory(size_t capacity) {
+// A byte memory, zero-filled unless the caller overwrites it at once; null
+// when it cannot be allocated.
+std::shared_ptr<VXByteMemory> NewZeroedMemory(size_t capacity, size_t filled_by_caller = 0) {
   auto memory = std::make_shared<VXByteMemory>(capacity);
   if (memory->data() == nullptr) return nullptr;
-  if (capacity != 0) std::memset(memory->data(), 0, capacity);
+  if (capacity > filled_by_caller) {
+    std::memset(memory->data() + filled_by_caller, 0, capacity - filled_by_caller);
+  }
   return memory;
 }
 
@@ -94,7 +97,7 @@ VXByteMemory* VXNetRtpPacket::MakeExclusive(size_t index) {
   if (current == nullptr) return nullptr;
   // The slot copy above holds one reference of its own.
   if (slot.use_count() <= 2) return current;
-  auto copy = NewZeroedMemory(current->capacity());
+  auto copy = NewZeroedMemory(current->capacity(), current->size());
   if (!copy) {
     LogRtpPacketOutOfMemory();
     Drop();
@@ -235,7 +238,7 @@ void VXNetRtpPacket::WriteBlockLength() {
   const size_t old_size = h->size();
   h->set_size(end);
   WriteBe16(h->data() + base - 2, static_cast<uint16_t>(words));
-  const size_t zero_to = std::max(end, std::min(old_size, h->capacity()));
+  const size_t zero_to = std::min(std::max(end, old_size), h->capacity());
   if (zero_to > used) std::memset(h->data() + used, 0, zero_to - used);
 }
 
@@ -305,9 +308,11 @@ VXExtensionView VXNetRtpPacket::AllocateById(uint8_t id, size_t length) {
   const size_t element_header = two_byte ? 2 : 1;
   const size_t start = m->extensions_size;
   m->extensions_size += element_header + length;
-  const size_t needed = base + m->extensions_size;
+  // The block ends on a word boundary; a parsed header memory may lack room
+  // for the rounding even when the element itself fits.
+  const size_t needed = (base + m->extensions_size + 3) / 4 * 4;
   if (h->capacity() < needed) {
-    if (!RegrowHeader((needed + 3) / 4 * 4)) return {};
+    if (!RegrowHeader(needed)) return {};
     h = header_memory();
   }
   WriteBlockLength();
@@ -601,7 +606,7 @@ bool VXNetRtpPacket::Parse(const uint8_t* data, size_t length) {
   // Datagrams above the packet's capacity keep their whole payload.
   if (length > m->capacity) m->capacity = length;
 
-  auto header = NewZeroedMemory(length + 3);
+  auto header = NewZeroedMemory(length + 3, length);
   if (!header) {
     LogRtpPacketOutOfMemory();
     Drop();
@@ -609,7 +614,7 @@ bool VXNetRtpPacket::Parse(const uint8_t* data, size_t length) {
   }
   std::memcpy(header->data(), data, length);
   header->set_size(header_length);
-  auto payload_memory = NewZeroedMemory(std::max(kDefaultCapacity, length));
+  auto payload_memory = NewZeroedMemory(std::max(kDefaultCapacity, length), length);
   if (!payload_memory) {
     LogRtpPacketOutOfMemory();
     Drop();
