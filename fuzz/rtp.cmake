@@ -1,12 +1,6 @@
-corvane_fuzzer(fuzz_rtp_packet
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/rtp_packet_fuzzer.cc
-  DEPS vexa_network_nodes vexa_core vexa_base webrtc_base)
-corvane_fuzzer(fuzz_rtp_header_extensions
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/rtp_header_extensions_fuzzer.cc
-  DEPS vexa_network_nodes vexa_core vexa_base webrtc_base)
-corvane_fuzzer(fuzz_h264_depacketizer
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/h264_depacketizer_fuzzer.cc
-  DEPS vexa_network_nodes vexa_core vexa_base webrtc_base)
-corvane_fuzzer(fuzz_quillvc1_depacketizer
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/quillvc1_depacketizer_fuzzer.cc
-  DEPS vexa_network_nodes vexa_core vexa_base webrtc_base)
+# RTP packets, header extensions and the NAL-unit depacketizers.
+foreach(_target rtp_packet rtp_header_extensions h264_depacketizer quillvc1_depacketizer)
+  corvane_fuzzer(fuzz_${_target}
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_target}_fuzzer.cc
+    DEPS vexa_network_nodes vexa_core vexa_base webrtc_base)
+endforeach()
