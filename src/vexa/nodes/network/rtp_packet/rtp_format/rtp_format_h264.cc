@@ -45,19 +45,12 @@ void VXNetRtpPacketizerH264::WriteFragmentHeader(uint8_t* out, const PacketUnit&
 }
 
 bool RtpDepacketizerH264::Parse(ParsedPayload* parsed, const uint8_t* data, size_t size) {
-  if (parsed == nullptr || data == nullptr || size == 0) {
-    RTC_LOG(LS_ERROR) << "Empty payload.";
-    return false;
-  }
-  offset_ = 0;
-  length_ = size;
-  modified_buffer_.reset();
+  if (parsed == nullptr || !BeginParse(data, size)) return false;
   parsed->video.h264_header = std::make_shared<RTPVideoHeaderH264>();
   const bool ok = (data[0] & 0x1F) == kFuA ? ParseFuA(parsed, data, size)
                                            : ParseAggregateOrSingle(parsed, data, size);
   if (!ok) return false;
-  parsed->payload = (modified_buffer_ ? modified_buffer_->data() : data) + offset_;
-  parsed->payload_length = length_;
+  SetPayload(parsed, data);
   return true;
 }
 
@@ -79,39 +72,21 @@ bool RtpDepacketizerH264::ParseFuA(ParsedPayload* parsed, const uint8_t* data, s
                              "original type: "
                           << static_cast<int>(type);
     }
-    modified_buffer_ = std::make_unique<VXByteMemory>(kDepacketizerBufferCapacity);
-    if (modified_buffer_->data() == nullptr || !modified_buffer_->append(data + 1, size - 1)) {
-      RTC_LOG(LS_ERROR) << "FU-A append_memory error";
-      modified_buffer_.reset();
-      return false;
-    }
+    if (!CopyFragmentStart(data, size)) return false;
     modified_buffer_->data()[0] = static_cast<uint8_t>(nri | type);
   } else {
     offset_ = 2;
     length_ = size - 2;
   }
-  parsed->frame_type = type == kIdr ? 1 : 2;
-  parsed->video.width = 0;
-  parsed->video.height = 0;
-  parsed->video.codec = kRtpVideoH264;
-  parsed->video.is_first_packet_in_frame = start;
-  RTPVideoHeaderH264& header = *parsed->video.h264_header;
-  header.packetization_type = 2;
-  header.nalu_type = type;
-  if (start) {
-    header.nalus[0] = nalu;
-    header.nalus_length = 1;
-  }
+  SetFragmentFields(parsed, *parsed->video.h264_header, kRtpVideoH264, type, start, type == kIdr,
+                    nalu);
   return true;
 }
 
 bool RtpDepacketizerH264::ParseAggregateOrSingle(ParsedPayload* parsed, const uint8_t* data,
                                                  size_t size) {
   (void)size;
-  parsed->video.width = 0;
-  parsed->video.height = 0;
-  parsed->video.codec = kRtpVideoH264;
-  parsed->video.is_first_packet_in_frame = true;
+  SetWholeUnitFields(parsed, kRtpVideoH264);
   RTPVideoHeaderH264& header = *parsed->video.h264_header;
   const uint8_t type = data[0] & 0x1F;
   std::vector<size_t> starts;

@@ -25,7 +25,7 @@ class VXNetRtpPacketizerH264 : public VXNalUnitPacketizer {
   int32_t packetization_mode_;
 };
 
-class RtpDepacketizerH264 : public VXNetRtpDepacketizer {
+class RtpDepacketizerH264 : public VXNalUnitDepacketizer {
  public:
   bool Parse(ParsedPayload* parsed, const uint8_t* data, size_t size) override;
 
@@ -33,9 +33,6 @@ class RtpDepacketizerH264 : public VXNetRtpDepacketizer {
   bool ParseFuA(ParsedPayload* parsed, const uint8_t* data, size_t size);
   bool ParseAggregateOrSingle(ParsedPayload* parsed, const uint8_t* data, size_t size);
 
-  size_t offset_ = 0;
-  size_t length_ = 0;
-  std::unique_ptr<VXByteMemory> modified_buffer_;
 };
 
 }  // namespace vexa

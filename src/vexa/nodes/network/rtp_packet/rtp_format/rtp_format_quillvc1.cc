@@ -56,19 +56,12 @@ void VXNetRtpPacketizerQuillVC1::WriteFragmentHeader(uint8_t* out, const PacketU
 }
 
 bool VXNetRtpDepacketizerQuillVC1::Parse(ParsedPayload* parsed, const uint8_t* data, size_t size) {
-  if (parsed == nullptr || data == nullptr || size == 0) {
-    RTC_LOG(LS_ERROR) << "Empty payload.";
-    return false;
-  }
-  offset_ = 0;
-  length_ = size;
-  modified_buffer_.reset();
+  if (parsed == nullptr || !BeginParse(data, size)) return false;
   parsed->video.quillvc1_header = std::make_shared<RTPVideoHeaderQuillVC1>();
   const bool ok = (data[0] & 0x7E) == (kQuillFu << 1) ? ParseFu(parsed, data, size)
                                                       : ParseApOrSingle(parsed, data, size);
   if (!ok) return false;
-  parsed->payload = (modified_buffer_ ? modified_buffer_->data() : data) + offset_;
-  parsed->payload_length = length_;
+  SetPayload(parsed, data);
   return true;
 }
 
@@ -91,40 +84,22 @@ bool VXNetRtpDepacketizerQuillVC1::ParseFu(ParsedPayload* parsed, const uint8_t*
                              "original type: "
                           << static_cast<int>(type);
     }
-    modified_buffer_ = std::make_unique<VXByteMemory>(kDepacketizerBufferCapacity);
-    if (modified_buffer_->data() == nullptr || !modified_buffer_->append(data + 1, size - 1)) {
-      RTC_LOG(LS_ERROR) << "FU-A append_memory error";
-      modified_buffer_.reset();
-      return false;
-    }
+    if (!CopyFragmentStart(data, size)) return false;
     modified_buffer_->data()[0] = static_cast<uint8_t>(f | (type << 1));
     modified_buffer_->data()[1] = data[1];
   } else {
     offset_ = 3;
     length_ = size - 3;
   }
-  parsed->frame_type = IsRandomAccessSlice(type) ? 1 : 2;
-  parsed->video.width = 0;
-  parsed->video.height = 0;
-  parsed->video.codec = kRtpVideoQuillVC1;
-  parsed->video.is_first_packet_in_frame = start;
-  RTPVideoHeaderQuillVC1& header = *parsed->video.quillvc1_header;
-  header.packetization_type = 2;
-  header.nalu_type = type;
-  if (start) {
-    header.nalus[0] = nalu;
-    header.nalus_length = 1;
-  }
+  SetFragmentFields(parsed, *parsed->video.quillvc1_header, kRtpVideoQuillVC1, type, start,
+                    IsRandomAccessSlice(type), nalu);
   return true;
 }
 
 bool VXNetRtpDepacketizerQuillVC1::ParseApOrSingle(ParsedPayload* parsed, const uint8_t* data,
                                                    size_t size) {
   (void)size;
-  parsed->video.width = 0;
-  parsed->video.height = 0;
-  parsed->video.codec = kRtpVideoQuillVC1;
-  parsed->video.is_first_packet_in_frame = true;
+  SetWholeUnitFields(parsed, kRtpVideoQuillVC1);
   RTPVideoHeaderQuillVC1& header = *parsed->video.quillvc1_header;
   const uint8_t type = (data[0] >> 1) & 0x3F;
   std::vector<size_t> starts;

@@ -24,7 +24,7 @@ class VXNetRtpPacketizerQuillVC1 : public VXNalUnitPacketizer {
   std::vector<Fragment> input_fragments_;
 };
 
-class VXNetRtpDepacketizerQuillVC1 : public VXNetRtpDepacketizer {
+class VXNetRtpDepacketizerQuillVC1 : public VXNalUnitDepacketizer {
  public:
   bool Parse(ParsedPayload* parsed, const uint8_t* data, size_t size) override;
 
@@ -32,9 +32,6 @@ class VXNetRtpDepacketizerQuillVC1 : public VXNetRtpDepacketizer {
   bool ParseFu(ParsedPayload* parsed, const uint8_t* data, size_t size);
   bool ParseApOrSingle(ParsedPayload* parsed, const uint8_t* data, size_t size);
 
-  size_t offset_ = 0;
-  size_t length_ = 0;
-  std::unique_ptr<VXByteMemory> modified_buffer_;
 };
 
 }  // namespace vexa

@@ -199,4 +199,53 @@ bool VXNalUnitPacketizer::NextPacket(VXNetRtpPacketToSend* packet) {
   return true;
 }
 
+bool VXNalUnitDepacketizer::BeginParse(const uint8_t* data, size_t size) {
+  offset_ = 0;
+  length_ = size;
+  modified_buffer_.reset();
+  if (data == nullptr || size == 0) {
+    RTC_LOG(LS_ERROR) << "Empty payload.";
+    return false;
+  }
+  return true;
+}
+
+bool VXNalUnitDepacketizer::CopyFragmentStart(const uint8_t* data, size_t size) {
+  modified_buffer_ = std::make_unique<VXByteMemory>(kDepacketizerBufferCapacity);
+  if (modified_buffer_->data() == nullptr || !modified_buffer_->append(data + 1, size - 1)) {
+    RTC_LOG(LS_ERROR) << "FU-A append_memory error";
+    modified_buffer_.reset();
+    return false;
+  }
+  return true;
+}
+
+void VXNalUnitDepacketizer::SetFragmentFields(ParsedPayload* parsed, RTPVideoHeaderH264& header,
+                                              int32_t codec, uint8_t type, bool start, bool key,
+                                              const NaluInfo& nalu) {
+  parsed->frame_type = key ? 1 : 2;
+  parsed->video.width = 0;
+  parsed->video.height = 0;
+  parsed->video.codec = codec;
+  parsed->video.is_first_packet_in_frame = start;
+  header.packetization_type = 2;
+  header.nalu_type = type;
+  if (start) {
+    header.nalus[0] = nalu;
+    header.nalus_length = 1;
+  }
+}
+
+void VXNalUnitDepacketizer::SetWholeUnitFields(ParsedPayload* parsed, int32_t codec) {
+  parsed->video.width = 0;
+  parsed->video.height = 0;
+  parsed->video.codec = codec;
+  parsed->video.is_first_packet_in_frame = true;
+}
+
+void VXNalUnitDepacketizer::SetPayload(ParsedPayload* parsed, const uint8_t* data) const {
+  parsed->payload = (modified_buffer_ ? modified_buffer_->data() : data) + offset_;
+  parsed->payload_length = length_;
+}
+
 }  // namespace vexa

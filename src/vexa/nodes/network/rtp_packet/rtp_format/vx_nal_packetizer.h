@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
+
+#include "src/vexa/base/vx_buffer.h"
 
 #include "src/vexa/nodes/network/rtp_packet/rtp_format/vx_rtp_format.h"
 
@@ -68,6 +71,28 @@ class VXNalUnitPacketizer : public VXNetRtpPacketizer {
   size_t fragment_count_ = 0;
   const std::vector<Fragment>* fragments_ = nullptr;
   std::deque<PacketUnit> packets_;
+};
+
+// The parts the NAL-unit depacketizers share: the payload window handed on
+// and the buffer that holds a fragmented unit's rebuilt start.
+class VXNalUnitDepacketizer : public VXNetRtpDepacketizer {
+ protected:
+  // Resets the window to the whole payload; false (logged) when it is empty.
+  bool BeginParse(const uint8_t* data, size_t size);
+  // Copies the bytes after the payload header's first byte into the rebuild
+  // buffer; false (logged) when they do not fit.
+  bool CopyFragmentStart(const uint8_t* data, size_t size);
+  // The fields every fragment reading sets.
+  static void SetFragmentFields(ParsedPayload* parsed, RTPVideoHeaderH264& header, int32_t codec,
+                                uint8_t type, bool start, bool key, const NaluInfo& nalu);
+  // The fields every aggregate or single unit reading starts with.
+  static void SetWholeUnitFields(ParsedPayload* parsed, int32_t codec);
+  // Points the result at the window, in the rebuild buffer when there is one.
+  void SetPayload(ParsedPayload* parsed, const uint8_t* data) const;
+
+  size_t offset_ = 0;
+  size_t length_ = 0;
+  std::unique_ptr<VXByteMemory> modified_buffer_;
 };
 
 }  // namespace vexa
