@@ -33,8 +33,8 @@ EVP_CIPHER_CTX* Ctx(void* context) { return static_cast<EVP_CIPHER_CTX*>(context
 
 }  // namespace
 
-VXNetAESEncyption::VXNetAESEncyption(int32_t cipher_type, const uint8_t* key, bool encrypt)
-    : key_(key, key + kKeySize), encrypt_(encrypt), cipher_type_(cipher_type) {
+VXNetAESEncyption::VXNetAESEncyption(int32_t cipher_type, const Key& key, bool encrypt)
+    : key_(key.begin(), key.end()), encrypt_(encrypt), cipher_type_(cipher_type) {
   const EVP_CIPHER* cipher = CipherOfType(cipher_type);
   cipher_ = cipher;
   iv_.assign(cipher ? static_cast<size_t>(EVP_CIPHER_iv_length(cipher)) : 0, 0);
@@ -137,7 +137,11 @@ VXMediaBlock VXNetAESEncyption::decrypt(VXMediaBlock block) {
 std::shared_ptr<VXNetAESEncyption> CreateAesEncryption(int32_t cipher_type, const uint8_t* key,
                                                        size_t key_size, bool encrypt) {
   if (cipher_type <= 1 || key == nullptr || key_size < VXNetAESEncyption::kKeySize) return nullptr;
-  return std::make_shared<VXNetAESEncyption>(cipher_type, key, encrypt);
+  VXNetAESEncyption::Key first_bytes;
+  std::memcpy(first_bytes.data(), key, first_bytes.size());
+  auto aes = std::make_shared<VXNetAESEncyption>(cipher_type, first_bytes, encrypt);
+  OPENSSL_cleanse(first_bytes.data(), first_bytes.size());
+  return aes;
 }
 
 VXMediaBlock VXNetEncryptionInterfaceLinker::encrypt(VXMediaBlock block) {

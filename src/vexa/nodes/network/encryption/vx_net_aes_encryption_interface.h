@@ -5,6 +5,7 @@
 // AES cipher object and the linker that chains two stages. An empty result
 // means failure: the caller drops the media.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,9 +40,10 @@ class VXNetAESEncyption : public VXNetEncyptionInterface {
  public:
   static constexpr size_t kKeySize = 32;
 
-  // `key` holds at least 32 bytes; the first 32 are kept. A type outside
-  // 2..5 gives an object that passes every block through.
-  VXNetAESEncyption(int32_t cipher_type, const uint8_t* key, bool encrypt);
+  using Key = std::array<uint8_t, kKeySize>;
+
+  // A type outside 2..5 gives an object that passes every block through.
+  VXNetAESEncyption(int32_t cipher_type, const Key& key, bool encrypt);
   ~VXNetAESEncyption() override;
   VXNetAESEncyption(const VXNetAESEncyption&) = delete;
   VXNetAESEncyption& operator=(const VXNetAESEncyption&) = delete;
