@@ -1,5 +1,6 @@
 corvane_test(test_rtp LABEL rtp
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/bandwidth_allocator_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/encryption_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/pacing_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/quality_evaluator_test.cc
