@@ -241,11 +241,13 @@ TEST(RtpPacketTest, CopiesShareMemoriesUntilWritten) {
   EXPECT_TRUE(target.Serialize().empty());
 }
 
-// Malformed datagrams: each is refused without reading past its end.
-TEST(RtpPacketTest, MalformedDatagramsAreRefused) {
+// Malformed datagrams: each is refused for its own reason, without reading
+// past its end, and counted under that reason.
+TEST(RtpPacketTest, MalformedDatagramsAreRefusedAndCounted) {
   struct Case {
     const char* name;
     Bytes bytes;
+    VXRtpParseError reason;
   };
   const Bytes base = {0x80, 96, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3};
   auto with = [&](std::initializer_list<uint8_t> tail, uint8_t first) {
@@ -254,26 +256,37 @@ TEST(RtpPacketTest, MalformedDatagramsAreRefused) {
     b.insert(b.end(), tail);
     return b;
   };
+  using E = VXRtpParseError;
   const Case cases[] = {
-      {"short", Bytes(base.begin(), base.begin() + 11)},
-      {"version 1", with({}, 0x40)},
-      {"csrc beyond end", with({1, 2, 3, 4}, 0x82)},
-      {"extension header beyond end", with({0xBE, 0xDE}, 0x90)},
-      {"extension block beyond end", with({0xBE, 0xDE, 0, 2, 0x10, 1, 0, 0}, 0x90)},
-      {"unknown profile", with({0x12, 0x34, 0, 1, 0x10, 1, 0, 0}, 0x90)},
-      {"zero padding count", with({1, 2, 0}, 0xA0)},
-      {"padding beyond payload", with({1, 2, 9}, 0xA0)},
+      {"short", Bytes(base.begin(), base.begin() + 11), E::kTooShort},
+      {"version 1", with({}, 0x40), E::kBadVersion},
+      {"csrc beyond end", with({1, 2, 3, 4}, 0x82), E::kCsrcBeyondEnd},
+      {"extension header beyond end", with({0xBE, 0xDE}, 0x90), E::kExtensionHeaderBeyondEnd},
+      {"extension block beyond end", with({0xBE, 0xDE, 0, 2, 0x10, 1, 0, 0}, 0x90),
+       E::kExtensionBeyondEnd},
+      {"unknown profile", with({0x12, 0x34, 0, 1, 0x10, 1, 0, 0}, 0x90), E::kUnknownProfile},
+      {"zero padding count", with({1, 2, 0}, 0xA0), E::kZeroPadding},
+      {"padding beyond payload", with({1, 2, 9}, 0xA0), E::kPaddingBeyondEnd},
+      {"padding eats the header", with({0x10}, 0xA0), E::kPaddingBeyondEnd},
   };
-  int refused = 0;
+  VXRtpDropCounters counters;
   for (const Case& c : cases) {
+    // Each datagram sits in a buffer of its own size, so a read past it is caught.
+    const std::unique_ptr<uint8_t[]> exact(new uint8_t[c.bytes.size()]);
+    std::memcpy(exact.get(), c.bytes.data(), c.bytes.size());
     VXNetRtpPacket packet;
-    if (!packet.Parse(c.bytes.data(), c.bytes.size())) {
-      ++refused;
-    } else {
-      ADD_FAILURE() << c.name;
-    }
+    VXRtpParseError reason = VXRtpParseError::kNone;
+    EXPECT_FALSE(packet.Parse(exact.get(), c.bytes.size(), &reason)) << c.name;
+    EXPECT_EQ(reason, c.reason) << c.name;
+    counters.count(reason);
   }
-  EXPECT_EQ(refused, static_cast<int>(std::size(cases)));
+  EXPECT_EQ(counters[E::kPaddingBeyondEnd], 2u);
+  EXPECT_EQ(counters[E::kTooShort], 1u);
+  EXPECT_EQ(counters[E::kNone], 0u);
+  VXNetRtpPacket dropped(std::unique_ptr<VXBuffer>{});
+  VXRtpParseError reason = VXRtpParseError::kNone;
+  EXPECT_FALSE(dropped.Parse(base.data(), base.size(), &reason));
+  EXPECT_EQ(reason, E::kDroppedPacket);
 }
 
 // Malformed elements inside a valid block end the walk; earlier elements stay.

@@ -206,6 +206,7 @@ TEST(RtpDemuxerTest, SsrcBindingsAndDrops) {
   EXPECT_TRUE(demuxer.OnRtpPacket(Incoming(1000)));
   EXPECT_EQ(b.ssrcs.size(), 1u);
   EXPECT_FALSE(demuxer.OnRtpPacket(Incoming(77)));
+  EXPECT_EQ(demuxer.packets_without_sink(), 2u);
   // A packet seen with mid "0" is followed by its SSRC afterwards.
   EXPECT_TRUE(demuxer.OnRtpPacket(Incoming(55, "0")));
   EXPECT_TRUE(demuxer.OnRtpPacket(Incoming(55)));

@@ -545,24 +545,34 @@ std::vector<uint8_t> VXNetRtpPacket::Serialize() const {
   return bytes;
 }
 
-bool VXNetRtpPacket::Parse(const uint8_t* data, size_t length) {
-  if (!buffer_ || data == nullptr || length < kFixedHeaderSize) return false;
-  if ((data[0] >> 6) != 2) return false;
+bool VXNetRtpPacket::Parse(const uint8_t* data, size_t length, VXRtpParseError* error) {
+  auto refuse = [error](VXRtpParseError reason) {
+    if (error) *error = reason;
+    return false;
+  };
+  if (error) *error = VXRtpParseError::kNone;
+  if (!buffer_) return refuse(VXRtpParseError::kDroppedPacket);
+  if (data == nullptr || length < kFixedHeaderSize) return refuse(VXRtpParseError::kTooShort);
+  if ((data[0] >> 6) != 2) return refuse(VXRtpParseError::kBadVersion);
   VXRtpMeta* m = meta();
   m->payload_type = data[1] & 0x7F;
   m->sequence_number = ReadBe16(data + 2);
   m->rtp_timestamp = ReadBe32(data + 4);
   m->ssrc = ReadBe32(data + 8);
   size_t header_length = kFixedHeaderSize + 4 * static_cast<size_t>(data[0] & 0x0F);
-  if (length < header_length) return false;
+  if (length < header_length) return refuse(VXRtpParseError::kCsrcBeyondEnd);
   m->extensions_size = 0;
   m->extensions.clear();
   if (data[0] & 0x10) {
-    if (length < header_length + 4) return false;
+    if (length < header_length + 4) return refuse(VXRtpParseError::kExtensionHeaderBeyondEnd);
     const uint16_t profile = ReadBe16(data + header_length);
     const size_t block_length = 4 * static_cast<size_t>(ReadBe16(data + header_length + 2));
-    if (header_length + 4 + block_length > length) return false;
-    if (profile != kOneByteProfile && profile != kTwoByteProfile) return false;
+    if (header_length + 4 + block_length > length) {
+      return refuse(VXRtpParseError::kExtensionBeyondEnd);
+    }
+    if (profile != kOneByteProfile && profile != kTwoByteProfile) {
+      return refuse(VXRtpParseError::kUnknownProfile);
+    }
     const size_t h = profile == kOneByteProfile ? 1 : 2;
     const uint8_t* block = data + header_length + 4;
     size_t p = 0;
@@ -599,7 +609,8 @@ bool VXNetRtpPacket::Parse(const uint8_t* data, size_t length) {
   size_t padding = 0;
   if (data[0] & 0x20) {
     padding = data[length - 1];
-    if (padding == 0 || header_length + padding > length) return false;
+    if (padding == 0) return refuse(VXRtpParseError::kZeroPadding);
+    if (header_length + padding > length) return refuse(VXRtpParseError::kPaddingBeyondEnd);
   }
   m->payload_size = length - header_length - padding;
   m->payload_offset = header_length;
@@ -610,7 +621,7 @@ bool VXNetRtpPacket::Parse(const uint8_t* data, size_t length) {
   if (!header) {
     LogRtpPacketOutOfMemory();
     Drop();
-    return false;
+    return refuse(VXRtpParseError::kOutOfMemory);
   }
   std::memcpy(header->data(), data, length);
   header->set_size(header_length);
@@ -618,7 +629,7 @@ bool VXNetRtpPacket::Parse(const uint8_t* data, size_t length) {
   if (!payload_memory) {
     LogRtpPacketOutOfMemory();
     Drop();
-    return false;
+    return refuse(VXRtpParseError::kOutOfMemory);
   }
   std::memcpy(payload_memory->data(), data, length);
   payload_memory->set_size(length);

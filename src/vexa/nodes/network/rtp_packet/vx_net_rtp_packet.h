@@ -5,6 +5,7 @@
 // the table of present header extensions live in its VXRtpMeta. Memories are
 // shared between a packet and its copies and made exclusive before a write.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,6 +29,31 @@ using VXExtensionView = VXByteView<uint8_t>;
 using VXConstExtensionView = VXByteView<const uint8_t>;
 
 using VXRtpExtensionMap = std::vector<VXRtpMeta::ExtensionMapping>;
+
+// Why a received datagram was refused.
+enum class VXRtpParseError : uint8_t {
+  kNone = 0,
+  kTooShort,
+  kBadVersion,
+  kCsrcBeyondEnd,
+  kExtensionHeaderBeyondEnd,
+  kExtensionBeyondEnd,
+  kUnknownProfile,
+  kZeroPadding,
+  kPaddingBeyondEnd,
+  kOutOfMemory,
+  kDroppedPacket,
+  kCount,
+};
+
+// Refused datagrams by reason, for the receive path's statistics.
+struct VXRtpDropCounters {
+  std::array<uint64_t, static_cast<size_t>(VXRtpParseError::kCount)> by_reason{};
+  void count(VXRtpParseError error) { ++by_reason[static_cast<size_t>(error)]; }
+  uint64_t operator[](VXRtpParseError error) const {
+    return by_reason[static_cast<size_t>(error)];
+  }
+};
 
 // Logs "out of memory in rtp-packt" through one process-wide rate limiter:
 // occurrences 0..15, then every 16th up to 32, then every 32nd.
@@ -119,7 +145,8 @@ class VXNetRtpPacket {
   std::vector<uint8_t> Serialize() const;
 
   // Fills this packet from a received datagram; the extension map is kept.
-  bool Parse(const uint8_t* data, size_t length);
+  // On refusal `error` (when given) says why.
+  bool Parse(const uint8_t* data, size_t length, VXRtpParseError* error = nullptr);
 
  private:
   VXByteMemory* header_memory() const;

@@ -90,7 +90,10 @@ void RtpDemuxer::RefreshKnownMids() {
 bool RtpDemuxer::OnRtpPacket(std::unique_ptr<VXNetRtpPacketReceived> packet) {
   if (!packet || packet->dropped()) return false;
   RtpPacketSinkInterface* sink = SinkForPacket(*packet);
-  if (sink == nullptr) return false;
+  if (sink == nullptr) {
+    ++packets_without_sink_;
+    return false;
+  }
   sink->OnRtpPacket(std::move(packet));
   return true;
 }

@@ -52,6 +52,8 @@ class RtpDemuxer {
   RtpPacketSinkInterface* SinkByPayloadType(uint8_t payload_type, uint32_t ssrc);
   RtpPacketSinkInterface* SinkForPacket(const VXNetRtpPacketReceived& packet);
   void set_mid_matching(bool on) { mid_matching_ = on; }
+  // Packets destroyed by OnRtpPacket for want of a sink.
+  uint64_t packets_without_sink() const { return packets_without_sink_; }
 
  private:
   bool WouldConflict(const RtpDemuxerCriteria& criteria) const;
@@ -69,6 +71,7 @@ class RtpDemuxer {
   std::map<uint32_t, std::string> mid_by_ssrc_;
   std::map<uint32_t, std::string> rsid_by_ssrc_;
   bool mid_matching_ = true;
+  uint64_t packets_without_sink_ = 0;
 };
 
 }  // namespace vexa
