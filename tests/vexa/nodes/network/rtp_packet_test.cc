@@ -125,6 +125,8 @@ TEST(RtpPacketTest, HeaderGrowsWhenTheBlockOutgrowsTheFirstMemory) {
   VXRtpExtensionMap map;
   for (int id = 1; id <= 14; ++id) map.push_back({100 + id, id});
   VXNetRtpPacket packet(map);
+  // Padding set before the extensions survives the header's regrowth.
+  ASSERT_TRUE(packet.SetPadding(4));
   for (int id = 1; id <= 14; ++id) {
     VXExtensionView v = packet.AllocateExtension(100 + id, 16);
     ASSERT_FALSE(v.empty()) << id;
@@ -139,6 +141,8 @@ TEST(RtpPacketTest, HeaderGrowsWhenTheBlockOutgrowsTheFirstMemory) {
     ASSERT_EQ(v.size, 16u);
     EXPECT_EQ(v.data[15], id);
   }
+  EXPECT_EQ(parsed.padding_size(), 4u);
+  EXPECT_EQ(parsed.payload_size(), 0u);
 }
 
 // A parsed header memory holds the datagram and 3 bytes more: an element

@@ -90,6 +90,16 @@ VXByteMemory* VXNetRtpPacket::memory(size_t index) const {
 
 VXByteMemory* VXNetRtpPacket::header_memory() const { return memory(kHeaderIndex); }
 
+void VXNetRtpPacket::ReplaceMemory(size_t index, VXMemoryRef memory) {
+  std::vector<VXMemoryRef> memories = buffer_->take_memories();
+  if (index < memories.size()) {
+    memories[index] = std::move(memory);
+  } else {
+    memories.push_back(std::move(memory));
+  }
+  for (auto& m : memories) buffer_->add_memory(std::move(m));
+}
+
 VXByteMemory* VXNetRtpPacket::MakeExclusive(size_t index) {
   if (!buffer_ || index >= buffer_->memory_count()) return nullptr;
   VXMemoryRef slot = buffer_->memory_slot(index);
@@ -105,9 +115,7 @@ VXByteMemory* VXNetRtpPacket::MakeExclusive(size_t index) {
   }
   if (current->size() != 0) std::memcpy(copy->data(), current->data(), current->size());
   copy->set_size(current->size());
-  std::vector<VXMemoryRef> memories = buffer_->take_memories();
-  memories[index] = copy;
-  for (auto& m : memories) buffer_->add_memory(std::move(m));
+  ReplaceMemory(index, copy);
   return copy.get();
 }
 
@@ -252,7 +260,9 @@ bool VXNetRtpPacket::RegrowHeader(size_t size) {
   }
   std::memcpy(grown->data(), old->data(), std::min(old->size(), size));
   grown->set_size(size);
-  buffer_->replace_memory(std::move(grown));
+  // The payload and padding memories stay: dropping the padding would leave
+  // the P bit set over missing bytes.
+  ReplaceMemory(kHeaderIndex, std::move(grown));
   return true;
 }
 
@@ -441,14 +451,8 @@ bool VXNetRtpPacket::SetPadding(size_t padding) {
       Drop();
       return false;
     }
-    if (pad == nullptr) {
-      buffer_->add_memory(fresh);
-    } else {
-      std::vector<VXMemoryRef> memories = buffer_->take_memories();
-      memories[kPaddingIndex] = fresh;
-      for (auto& m : memories) buffer_->add_memory(std::move(m));
-    }
     pad = fresh.get();
+    ReplaceMemory(kPaddingIndex, std::move(fresh));
   } else {
     pad = MakeExclusive(kPaddingIndex);
     if (!pad) return false;
@@ -484,10 +488,8 @@ uint8_t* VXNetRtpPacket::ExtendHeader(size_t extra) {
       return nullptr;
     }
     std::memcpy(grown->data(), h->data(), old_size);
-    std::vector<VXMemoryRef> memories = buffer_->take_memories();
-    memories[kHeaderIndex] = grown;
-    for (auto& m : memories) buffer_->add_memory(std::move(m));
     h = grown.get();
+    ReplaceMemory(kHeaderIndex, std::move(grown));
   }
   h->set_size(old_size + extra);
   return h->data() + old_size;
@@ -496,13 +498,7 @@ uint8_t* VXNetRtpPacket::ExtendHeader(size_t extra) {
 void VXNetRtpPacket::SetPayloadMemory(std::shared_ptr<VXByteMemory> memory, size_t offset,
                                       size_t size) {
   if (!buffer_) return;
-  if (buffer_->memory_count() < 2) {
-    buffer_->add_memory(std::move(memory));
-  } else {
-    std::vector<VXMemoryRef> memories = buffer_->take_memories();
-    memories[kPayloadIndex] = std::move(memory);
-    for (auto& m : memories) buffer_->add_memory(std::move(m));
-  }
+  ReplaceMemory(kPayloadIndex, std::move(memory));
   meta()->payload_offset = offset;
   meta()->payload_size = size;
 }

@@ -153,6 +153,8 @@ class VXNetRtpPacket {
   VXByteMemory* memory(size_t index) const;
   // Replaces a shared memory by a private deep copy; null when it is gone.
   VXByteMemory* MakeExclusive(size_t index);
+  // Puts `memory` at `index` (appended when the slot does not exist yet).
+  void ReplaceMemory(size_t index, VXMemoryRef memory);
   void Drop();
   size_t Cc() const;
   VXExtensionView AllocateById(uint8_t id, size_t length);
