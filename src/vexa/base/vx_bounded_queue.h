@@ -57,13 +57,10 @@ class VXBlockingQueue {
           cv_.wait(lock, [this] { return !running_ || items_.size() < max_size_; });
           --waiting_;
         }
-        if (!running_) {
-          lock.unlock();
-          return -1;  // stopped while waiting: `item` goes at scope exit
-        }
-        items_.push_back(std::move(item));
+        if (running_) items_.push_back(std::move(item));
         cv_.notify_all();
-        return 0;
+        lock.unlock();
+        return 0;  // `item`, when not appended, goes at scope exit
       }
       case kVXQueueDropOldest: {
         int32_t result = 0;

@@ -200,6 +200,32 @@ void VXNode::release_output_port_by_pipeline_id(uint32_t id) {
   release_port(&output_ports_, id, "release_output_port_by_pipeline_id:");
 }
 
+namespace {
+
+template <class Port>
+size_t PortsOfPipeline(const std::vector<Port*>& ports, uint32_t id) {
+  size_t n = 0;
+  for (Port* port : ports) {
+    const VXMessageValue* value = port->find_property(kVXPortPipelineId);
+    if (value != nullptr && VXMessageValue::from_u32(id).compare_as_own_kind(*value) == 0) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+void VXNode::release_input_ports_of_pipeline(uint32_t id) {
+  for (size_t n = PortsOfPipeline(input_ports(), id); n > 0; --n) {
+    release_input_port_by_pipeline_id(id);
+  }
+}
+
+void VXNode::release_output_ports_of_pipeline(uint32_t id) {
+  for (size_t n = PortsOfPipeline(output_ports(), id); n > 0; --n) {
+    release_output_port_by_pipeline_id(id);
+  }
+}
+
 void VXNode::on_queued_message(std::unique_ptr<VXMessage>) {}
 
 int32_t VXNode::send_message(VXMessage& message) {

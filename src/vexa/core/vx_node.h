@@ -208,6 +208,11 @@ class VXNode : public VXMessageHandler {
   void erase_input_port(VXInputPort* port);
   void erase_output_port(VXOutputPort* port);
 
+  // Every port of `pipeline_id` (property 0), through the release operations
+  // one at a time; nothing when there is none.
+  void release_input_ports_of_pipeline(uint32_t pipeline_id);
+  void release_output_ports_of_pipeline(uint32_t pipeline_id);
+
   // New output port here, new input port on `other`, linked both ways.
   bool link_to(const VXPortProperties& output_properties, VXNode* other,
                const VXPortProperties& input_properties, int32_t link_mode);

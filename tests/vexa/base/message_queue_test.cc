@@ -159,7 +159,7 @@ TEST(MessageQueueTest, WaitingProducer) {
     ASSERT_EQ(queue.size(), 1u);
     EXPECT_EQ(queue.front()->type(), 2);
   }
-  // Stopped while waiting: -1 (not kept), and the message is destroyed.
+  // Stopped while waiting: 0, and the message is destroyed, not kept.
   {
     VXMessageQueue queue(1, kVXQueueWait);
     ASSERT_EQ(queue.push(std::make_unique<TrackedMessage>(1, &destroyed)), 0);
@@ -169,7 +169,7 @@ TEST(MessageQueueTest, WaitingProducer) {
     WaitForBlockedThreads(queue, 1);
     queue.stop();
     producer.join();
-    EXPECT_EQ(result, -1);
+    EXPECT_EQ(result, 0);
     EXPECT_EQ(destroyed, (std::vector<int32_t>{1, 2}));
     EXPECT_EQ(queue.size(), 0u);
   }

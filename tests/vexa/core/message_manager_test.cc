@@ -187,7 +187,8 @@ TEST(MessageManagerTest, ConcurrentDispatchAndSubscriptionChanges) {
       while (!stop) manager.dispatch(VXMessage(1));
     });
   }
-  for (int i = 0; i < 200; ++i) {
+  // Churn until the senders have delivered for a while (bounded).
+  for (int i = 0; (i < 200 || calls.load() < 200) && i < 10000000; ++i) {
     manager.subscribe(&b, VXMessageFilter(1));
     manager.unsubscribe(&b, VXMessageFilter(1));
   }

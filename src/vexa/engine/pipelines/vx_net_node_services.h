@@ -92,3 +92,14 @@ class VXNetVideoJitterBufferService {
 };
 
 }  // namespace vexa
+
+namespace vexa {
+
+// The video decode node's side of a parked track's re-activation.
+class VXVideoDecodeSurfaceService {
+ public:
+  virtual ~VXVideoDecodeSurfaceService() = default;
+  virtual void set_decoder_surface(void* surface) = 0;
+};
+
+}  // namespace vexa

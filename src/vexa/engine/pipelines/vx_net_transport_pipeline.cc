@@ -251,17 +251,8 @@ void VXNetTransportPipeline::unlink_receive_pipeline(uint32_t pipeline_id) {
 void VXNetTransportPipeline::unlink_send_pipeline(uint32_t pipeline_id, bool video) {
   if (!video && sscc_) sscc_->release_input_port_by_pipeline_id(pipeline_id);
   unlink_common(pipeline_id);
-  if (video && sscc_) {
-    // One port per layer carries the pipeline id: release them all.
-    size_t ports = 0;
-    for (VXInputPort* port : sscc_->input_ports()) {
-      const VXMessageValue* id = port->find_property(kVXPortPipelineId);
-      if (id && VXMessageValue::from_u32(pipeline_id).compare_as_own_kind(*id) == 0) ++ports;
-    }
-    for (size_t i = 0; i < std::max<size_t>(ports, 1); ++i) {
-      sscc_->release_input_port_by_pipeline_id(pipeline_id);
-    }
-  }
+  // One port per layer carries the pipeline id: release them all.
+  if (video && sscc_) sscc_->release_input_ports_of_pipeline(pipeline_id);
 }
 
 int32_t VXNetTransportPipeline::set_receive_port_state(uint32_t pipeline_id, int32_t state) {

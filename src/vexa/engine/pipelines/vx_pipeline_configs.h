@@ -30,6 +30,7 @@ class VXCustomEncryptionHandler;
 class VXMediaTransportProxy;
 class VXDecodedAudioProxy;
 class VXExternalVideoStream;
+class VXVideoEncodedSourceInterface;
 
 // Port property keys beyond the pipeline id and layer.
 inline constexpr int32_t kVXPortMetricRole = 3001;
@@ -148,6 +149,31 @@ struct VXVideoPreAnalysisNodeConfig : VXNodeConfig {
   bool first_flag = false;
 };
 
+struct VXVideoInputNodeConfig : VXNodeConfig {
+  int32_t width = 640;
+  int32_t height = 360;
+  int32_t frame_rate = 15;
+  int32_t pixel_format = 4;
+  int32_t value_a = 0;
+  int32_t track_value = 0;
+  std::string text_a;
+  int32_t value_b = 0;
+  std::string text_b;
+  void* capture_source = nullptr;
+  int32_t value_c = 0;
+  int32_t value_d = 0;
+};
+
+struct VXVideoExtStreamSourceNodeConfig : VXNodeConfig {
+  int32_t pipeline_id = 0;
+  std::shared_ptr<VXVideoEncodedSourceInterface> source;
+};
+
+struct VXVideoRenderNodeConfig : VXNodeConfig {
+  int32_t pipeline_id = 0;
+  void* render_target = nullptr;
+};
+
 // ---- network transport pipeline's own nodes ----
 
 struct VXNetSenderSideCongestionControllerConfig : VXNodeConfig {
@@ -232,6 +258,31 @@ struct VXVideoDecodePipelineConfig : VXStreamPipelineConfig {
   int32_t jitter_value = 0;
   uint16_t jitter_flags = 0;
   std::shared_ptr<VXExternalVideoStream> encoded_sink;
+};
+
+// Source kinds of a video input pipeline.
+enum VXVideoSourceKind : int32_t {
+  kVXSourceRaw = 1,
+  kVXSourceEncoded = 2,
+  kVXSourceEncodedLayers = 3,
+  kVXSourceRawAndEncodedLayers = 4,
+};
+
+struct VXVideoInputPipelineConfig : VXPipelineConfig {
+  VXVideoInputPipelineConfig() { pipeline_type = kVXPipelineVideoInput; }
+  int32_t source_kind = kVXSourceRaw;
+  int32_t track_value = 0;
+  std::shared_ptr<void> fallback_source_holder;
+  void* fallback_capture_source = nullptr;
+  void* capture_source = nullptr;
+  std::shared_ptr<VXVideoEncodedSourceInterface> encoded_source;
+  int32_t layer_count = 0;
+};
+
+struct VXVideoOutputPipelineConfig : VXPipelineConfig {
+  VXVideoOutputPipelineConfig() { pipeline_type = kVXPipelineVideoOutput; }
+  int32_t output_kind = 1;
+  std::shared_ptr<void> render_target;
 };
 
 }  // namespace vexa
