@@ -90,24 +90,10 @@ bool RtpDepacketizerH264::ParseAggregateOrSingle(ParsedPayload* parsed, const ui
   RTPVideoHeaderH264& header = *parsed->video.h264_header;
   const uint8_t type = data[0] & 0x1F;
   std::vector<size_t> starts;
-  if (type == kStapA) {
-    if (length_ <= 3) {
-      RTC_LOG(LS_ERROR) << "StapA header truncated.";
-      return false;
-    }
-    if (!AggregateUnitStarts(data, length_, 1, starts)) {
-      RTC_LOG(LS_ERROR) << "StapA packet with incorrect NALU packet lengths.";
-      return false;
-    }
-    header.packetization_type = 1;
-    header.nalu_type = data[3] & 0x1F;
-  } else {
-    header.packetization_type = 0;
-    header.nalu_type = type;
-    starts.push_back(0);
-  }
+  if (!UnitStarts(data, type == kStapA, 1, starts)) return false;
+  header.packetization_type = type == kStapA ? 1 : 0;
+  header.nalu_type = type == kStapA ? (data[3] & 0x1F) : type;
   parsed->frame_type = 2;
-  starts.push_back(length_ + 2);
   for (size_t k = 0; k + 1 < starts.size(); ++k) {
     const size_t start = starts[k];
     const size_t end = starts[k + 1] - 2;

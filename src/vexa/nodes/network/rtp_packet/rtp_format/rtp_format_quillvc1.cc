@@ -103,24 +103,10 @@ bool VXNetRtpDepacketizerQuillVC1::ParseApOrSingle(ParsedPayload* parsed, const 
   RTPVideoHeaderQuillVC1& header = *parsed->video.quillvc1_header;
   const uint8_t type = (data[0] >> 1) & 0x3F;
   std::vector<size_t> starts;
-  if (type == kQuillAp) {
-    if (length_ <= 4) {
-      RTC_LOG(LS_ERROR) << "StapA header truncated.";
-      return false;
-    }
-    if (!AggregateUnitStarts(data, length_, 2, starts)) {
-      RTC_LOG(LS_ERROR) << "StapA packet with incorrect NALU packet lengths.";
-      return false;
-    }
-    header.packetization_type = 1;
-    header.nalu_type = (data[4] >> 1) & 0x3F;
-  } else {
-    header.packetization_type = 0;
-    header.nalu_type = type;
-    starts.push_back(0);
-  }
+  if (!UnitStarts(data, type == kQuillAp, 2, starts)) return false;
+  header.packetization_type = type == kQuillAp ? 1 : 0;
+  header.nalu_type = type == kQuillAp ? ((data[4] >> 1) & 0x3F) : type;
   parsed->frame_type = 2;
-  starts.push_back(length_ + 2);
   for (size_t k = 0; k + 1 < starts.size(); ++k) {
     const size_t start = starts[k];
     const size_t end = starts[k + 1] - 2;

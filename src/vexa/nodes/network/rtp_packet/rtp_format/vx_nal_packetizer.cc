@@ -243,6 +243,24 @@ void VXNalUnitDepacketizer::SetWholeUnitFields(ParsedPayload* parsed, int32_t co
   parsed->video.is_first_packet_in_frame = true;
 }
 
+bool VXNalUnitDepacketizer::UnitStarts(const uint8_t* data, bool aggregate, size_t header_bytes,
+                                       std::vector<size_t>& starts) const {
+  if (aggregate) {
+    if (length_ <= header_bytes + 2) {
+      RTC_LOG(LS_ERROR) << "StapA header truncated.";
+      return false;
+    }
+    if (!AggregateUnitStarts(data, length_, header_bytes, starts)) {
+      RTC_LOG(LS_ERROR) << "StapA packet with incorrect NALU packet lengths.";
+      return false;
+    }
+  } else {
+    starts.push_back(0);
+  }
+  starts.push_back(length_ + 2);
+  return true;
+}
+
 void VXNalUnitDepacketizer::SetPayload(ParsedPayload* parsed, const uint8_t* data) const {
   parsed->payload = (modified_buffer_ ? modified_buffer_->data() : data) + offset_;
   parsed->payload_length = length_;

@@ -87,6 +87,11 @@ class VXNalUnitDepacketizer : public VXNetRtpDepacketizer {
                                 uint8_t type, bool start, bool key, const NaluInfo& nalu);
   // The fields every aggregate or single unit reading starts with.
   static void SetWholeUnitFields(ParsedPayload* parsed, int32_t codec);
+  // Start offsets of the units of an aggregate (after its `header_bytes`) or
+  // of one whole unit, followed by the end mark (length + 2); false (logged)
+  // for a truncated aggregate or sizes beyond it.
+  bool UnitStarts(const uint8_t* data, bool aggregate, size_t header_bytes,
+                  std::vector<size_t>& starts) const;
   // Points the result at the window, in the rebuild buffer when there is one.
   void SetPayload(ParsedPayload* parsed, const uint8_t* data) const;
 
