@@ -164,6 +164,7 @@ struct VXVideoStreamMeta : VXBufferMetaOf<VXVideoStreamMeta> {
   int64_t ntp_time_ms = 0;
   uint8_t codec = 0;
   uint8_t codec_flag = 0;
+  bool encrypted = false;  // the frame's bytes were encrypted as a whole
   std::shared_ptr<void> descriptor;  // frame descriptor of the depacketizer
   int32_t frame_type = 0;
   int32_t rotation = 0;
