@@ -431,3 +431,64 @@ TEST(RtpExtensionTextTest, MidAndStreamIdsFromPackets) {
 
 }  // namespace
 }  // namespace vexa
+
+namespace vexa {
+namespace {
+
+// The received-header record: well-formed values with their flags, malformed
+// ones left as constructed.
+TEST(RtpHeaderRecordTest, FillHeaderTakesWellFormedExtensionsOnly) {
+  const VXRtpExtensionMap map = {{kRtpExtTransmissionTimeOffset, 1}, {kRtpExtVideoRotation, 2},
+                                 {kRtpExtVideoContentType, 3},       {kRtpExtPlayoutDelay, 4},
+                                 {kRtpExtMid, 5},                     {kRtpExtColorSpace, 6},
+                                 {kRtpExtStreamSyncInfo, 7},          {kRtpExtVideoTiming, 8}};
+  VXNetRtpPacket packet(map);
+  packet.SetCsrcs({11, 22});
+  packet.SetSequenceNumber(9);
+  packet.SetMarker(true);
+  ASSERT_TRUE(SetRtpExtension<TransmissionOffsetExtension>(packet, 3, int32_t{-7}));
+  packet.AllocateExtension(kRtpExtVideoRotation, 1).data[0] = 0x03;
+  packet.AllocateExtension(kRtpExtVideoContentType, 1).data[0] = 64;  // refused
+  const VXExtensionView delay = packet.AllocateExtension(kRtpExtPlayoutDelay, 3);
+  delay.data[1] = 0xA0;  // maximum below minimum: refused
+  delay.data[2] = 0x05;
+  ASSERT_TRUE(SetRtpExtension<MidExtension>(packet, 2, std::string_view("v1")));
+  RtpColorSpace color;
+  color.primaries = 1;
+  color.transfer = 1;
+  color.matrix = 1;
+  ASSERT_TRUE(SetRtpExtension<ColorSpaceExtension>(packet, 4, color));
+  ASSERT_TRUE(SetRtpExtension<StreamSyncInfoExtension>(packet, 3, std::string_view("abc")));
+  packet.AllocateExtension(kRtpExtVideoTiming, 11);  // neither 12 nor 13 bytes
+  std::memset(packet.AllocatePayload(5), 1, 5);
+  ASSERT_TRUE(packet.SetPadding(3));
+  const Bytes wire = packet.Serialize();
+  VXNetRtpPacket parsed(map);
+  ASSERT_TRUE(parsed.Parse(wire.data(), wire.size()));
+
+  VXNetRtpHeader header;
+  parsed.FillHeader(header);
+  EXPECT_TRUE(header.marker);
+  EXPECT_EQ(header.sequence_number, 9);
+  EXPECT_EQ(header.csrc_count, 2);
+  EXPECT_EQ(header.csrcs[1], 22u);
+  EXPECT_EQ(header.padding_length, 3u);
+  EXPECT_EQ(header.header_length, parsed.header_size());
+  EXPECT_TRUE(header.has_transmission_time_offset);
+  EXPECT_EQ(header.transmission_time_offset, -7);
+  EXPECT_TRUE(header.has_video_rotation);
+  EXPECT_EQ(header.video_rotation, 3) << "the raw byte, not degrees";
+  EXPECT_FALSE(header.has_video_content_type);
+  EXPECT_FALSE(header.has_video_timing);
+  EXPECT_EQ(header.playout_delay.min_ms, -1);
+  EXPECT_EQ(header.playout_delay.max_ms, -1);
+  EXPECT_EQ(std::string(header.mid.data()), "v1");
+  EXPECT_EQ(header.stream_id[0], 0);
+  ASSERT_NE(header.color_space, nullptr);
+  EXPECT_EQ(header.color_space->primaries, 1);
+  EXPECT_EQ(header.stream_sync_info, "abc");
+  EXPECT_FALSE(header.has_absolute_send_time);
+}
+
+}  // namespace
+}  // namespace vexa

@@ -17,6 +17,7 @@
 namespace vexa {
 
 struct FrameMarkingInfo;
+struct VXNetRtpHeader;
 
 // A span of extension bytes inside a packet's header memory.
 template <class T>
@@ -143,6 +144,11 @@ class VXNetRtpPacket {
   // at `destination`. Answers the bytes written, 0 when they do not fit.
   size_t CopyTo(uint8_t* destination, size_t capacity) const;
   std::vector<uint8_t> Serialize() const;
+
+  // The received-header record of the jitter buffers: fixed header fields,
+  // CSRCs, sizes and every well-formed extension value (defined with the
+  // extensions).
+  void FillHeader(VXNetRtpHeader& header) const;
 
   // Fills this packet from a received datagram; the extension map is kept.
   // On refusal `error` (when given) says why.

@@ -1,5 +1,6 @@
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -714,6 +715,51 @@ RtpPacketFrameInfo GetRtpPacketFrameInfo(const VXNetRtpPacket& packet) {
   }
   if (packet.Marker()) result.last_packet = 1;
   return result;
+}
+
+// ---- received-header record ----
+
+void VXNetRtpPacket::FillHeader(VXNetRtpHeader& header) const {
+  const VXRtpMeta* m = meta();
+  if (m == nullptr) return;
+  header.marker = Marker();
+  header.payload_type = m->payload_type;
+  header.sequence_number = m->sequence_number;
+  header.timestamp = m->rtp_timestamp;
+  header.ssrc = m->ssrc;
+  const std::vector<uint32_t> csrcs = Csrcs();
+  header.csrc_count = static_cast<uint8_t>(std::min(csrcs.size(), header.csrcs.size()));
+  for (size_t i = 0; i < header.csrc_count; ++i) header.csrcs[i] = csrcs[i];
+  header.padding_length = padding_size();
+  header.header_length = header_size();
+  header.has_transmission_time_offset =
+      GetRtpExtension<TransmissionOffsetExtension>(*this, header.transmission_time_offset);
+  header.has_absolute_send_time =
+      GetRtpExtension<AbsoluteSendTimeExtension>(*this, header.absolute_send_time);
+  header.has_transport_sequence_number =
+      GetRtpExtension<TransportSequenceNumberExtension>(*this, header.transport_sequence_number);
+  header.has_audio_level =
+      GetRtpExtension<AudioLevelExtension>(*this, header.voice_activity, header.audio_level);
+  uint8_t rotation = 0;
+  const VXConstExtensionView rotation_view = FindExtension(kRtpExtVideoRotation);
+  header.has_video_rotation = !rotation_view.empty() &&
+      VideoOrientationExtension::ParseRaw(rotation_view.data, rotation_view.size, rotation);
+  if (header.has_video_rotation) header.video_rotation = rotation;
+  uint8_t content_type = 0;
+  header.has_video_content_type = GetRtpExtension<VideoContentTypeExtension>(*this, content_type);
+  if (header.has_video_content_type) header.video_content_type = content_type;
+  header.has_video_timing = GetRtpExtension<VideoTimingExtension>(*this, header.video_timing);
+  GetRtpExtension<RtpStreamIdExtension>(*this, header.stream_id);
+  GetRtpExtension<RepairedRtpStreamIdExtension>(*this, header.repaired_stream_id);
+  GetRtpExtension<MidExtension>(*this, header.mid);
+  PlayoutDelay delay;
+  if (GetRtpExtension<PlayoutDelayExtension>(*this, delay)) header.playout_delay = delay;
+  std::string sync;
+  if (GetRtpExtension<StreamSyncInfoExtension>(*this, sync)) header.stream_sync_info = sync;
+  RtpColorSpace color;
+  if (GetRtpExtension<ColorSpaceExtension>(*this, color)) {
+    header.color_space = std::make_shared<RtpColorSpace>(color);
+  }
 }
 
 }  // namespace vexa

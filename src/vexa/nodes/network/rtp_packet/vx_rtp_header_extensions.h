@@ -6,6 +6,7 @@
 // false when the value does not fit the reserved bytes.
 
 #include <array>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -133,6 +134,44 @@ struct PlayoutDelay {
 };
 
 RtpPacketFrameInfo GetRtpPacketFrameInfo(const VXNetRtpPacket& packet);
+
+// What VXNetRtpPacket::FillHeader writes; a missing or malformed extension
+// leaves its flag false and its value as constructed.
+struct VXNetRtpHeader {
+  bool marker = false;
+  uint8_t payload_type = 0;
+  uint16_t sequence_number = 0;
+  uint32_t timestamp = 0;
+  uint32_t ssrc = 0;
+  uint8_t csrc_count = 0;
+  std::array<uint32_t, 15> csrcs{};
+  uint64_t padding_length = 0;
+  uint64_t header_length = 0;
+  uint32_t reserved_a = 0;
+  bool has_transmission_time_offset = false;
+  int32_t transmission_time_offset = 0;
+  bool has_absolute_send_time = false;
+  uint32_t absolute_send_time = 0;
+  bool has_transport_sequence_number = false;
+  uint16_t transport_sequence_number = 0;
+  bool has_audio_level = false;
+  bool voice_activity = false;
+  uint8_t audio_level = 0;
+  bool has_video_rotation = false;
+  int32_t video_rotation = 0;
+  bool has_video_content_type = false;
+  int32_t video_content_type = 0;
+  bool has_video_timing = false;
+  VideoTiming video_timing;
+  uint8_t reserved_b = 0;
+  PlayoutDelay playout_delay;
+  std::array<char, 128> stream_id{};
+  std::array<char, 128> repaired_stream_id{};
+  std::array<char, 128> mid{};
+  std::shared_ptr<RtpColorSpace> color_space;
+  uint32_t reserved_c = 0;
+  std::string stream_sync_info;
+};
 
 // One reader and writer per extension; kType is the extension type.
 struct TransmissionOffsetExtension {
