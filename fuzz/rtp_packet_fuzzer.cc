@@ -42,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string text;
   packet->GetMid(text);
+  vexa::VXNetRtpHeader header;
+  packet->FillHeader(header);
+  if (header.header_length != packet->header_size()) __builtin_trap();
   vexa::FrameMarkingInfo info;
   packet->GetFrameMarking(info);
   // Editing in place after parsing.
