@@ -164,6 +164,7 @@ struct VXVideoStreamMeta : VXBufferMetaOf<VXVideoStreamMeta> {
   int64_t ntp_time_ms = 0;
   uint8_t codec = 0;
   uint8_t codec_flag = 0;
+  bool encrypted = false;  // the frame's bytes were encrypted as a whole
   std::shared_ptr<void> descriptor;  // frame descriptor of the depacketizer
   int32_t frame_type = 0;
   int32_t rotation = 0;
@@ -234,6 +235,8 @@ struct VXRtpMeta : VXBufferMetaOf<VXRtpMeta> {
   uint8_t last_flag = 0;
   std::shared_ptr<void> attachment;
   int64_t arrival_time_ms = 0;
+  uint8_t is_key = 0;  // the packet belongs to a key frame
+  uint8_t is_sp = 0;   // the packet belongs to a switching frame
   std::vector<ExtensionMapping> extension_map;
   size_t extensions_size = 0;
   std::vector<Extension> extensions;

@@ -1,0 +1,3 @@
+# Bandwidth allocation between the send streams.
+target_sources(vexa_network_nodes PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/bandwidth_allocator/vx_bandwidth_allocator.cc)

@@ -1,0 +1,89 @@
+#pragma once
+
+// Media encryption on top of the transport's protection: the one interface
+// through which the encryption node transforms a block of media bytes, the
+// AES cipher object and the linker that chains two stages. An empty result
+// means failure: the caller drops the media.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "src/vexa/base/vx_buffer.h"
+
+namespace vexa {
+
+using VXMediaBlock = std::shared_ptr<VXByteMemory>;
+
+class VXNetEncyptionInterface {
+ public:
+  virtual ~VXNetEncyptionInterface() = default;
+  virtual VXMediaBlock encrypt(VXMediaBlock block) = 0;
+  virtual VXMediaBlock decrypt(VXMediaBlock block) = 0;
+};
+
+// Encryption types shared by the engine, the tracks and the encryption node.
+enum VXMediaEncryptionType : int32_t {
+  kVXEncryptionNone = 0,
+  kVXEncryptionHandlerOnly = 1,
+  kVXEncryptionAes128Cbc = 2,
+  kVXEncryptionAes256Cbc = 3,
+  kVXEncryptionAes128Ecb = 4,
+  kVXEncryptionAes256Ecb = 5,
+};
+
+// Each block is a message of its own: a fresh IV (CBC) in front of the
+// PKCS#7-padded ciphertext of the whole block.
+class VXNetAESEncyption : public VXNetEncyptionInterface {
+ public:
+  static constexpr size_t kKeySize = 32;
+
+  using Key = std::array<uint8_t, kKeySize>;
+
+  // A type outside 2..5 gives an object that passes every block through.
+  VXNetAESEncyption(int32_t cipher_type, const Key& key, bool encrypt);
+  ~VXNetAESEncyption() override;
+  VXNetAESEncyption(const VXNetAESEncyption&) = delete;
+  VXNetAESEncyption& operator=(const VXNetAESEncyption&) = delete;
+
+  VXMediaBlock encrypt(VXMediaBlock block) override;
+  VXMediaBlock decrypt(VXMediaBlock block) override;
+
+  size_t iv_length() const { return iv_.size(); }
+  bool has_cipher() const { return cipher_ != nullptr; }
+
+ private:
+  bool InitContext();
+  void FreeContext();
+
+  const void* cipher_ = nullptr;  // the library's cipher description
+  void* context_ = nullptr;       // the library's cipher context
+  std::vector<uint8_t> key_;
+  std::vector<uint8_t> iv_;
+  bool encrypt_;
+  int32_t cipher_type_;
+};
+
+// (cipher type, key of at least 32 bytes, direction): an AES object for
+// types above 1, else none.
+std::shared_ptr<VXNetAESEncyption> CreateAesEncryption(int32_t cipher_type, const uint8_t* key,
+                                                       size_t key_size, bool encrypt);
+
+// AES first when encrypting, the application's stage first when decrypting;
+// an empty result of the first stage ends the chain.
+class VXNetEncryptionInterfaceLinker : public VXNetEncyptionInterface {
+ public:
+  VXNetEncryptionInterfaceLinker(std::shared_ptr<VXNetEncyptionInterface> aes,
+                                 std::shared_ptr<VXNetEncyptionInterface> application)
+      : aes_(std::move(aes)), application_(std::move(application)) {}
+  VXMediaBlock encrypt(VXMediaBlock block) override;
+  VXMediaBlock decrypt(VXMediaBlock block) override;
+
+ private:
+  std::shared_ptr<VXNetEncyptionInterface> aes_;
+  std::shared_ptr<VXNetEncyptionInterface> application_;
+};
+
+}  // namespace vexa

@@ -1,0 +1,174 @@
+// The encryption node in send and receive pipelines, built through the node
+// factory catalogue: video frames and RTP payloads.
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
+#include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
+#include "src/vexa/nodes/network/encryption/vx_net_encryption_node.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
+
+namespace vexa {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class Collector : public VXNode {
+ public:
+  int32_t on_push_buffer(VXInputPort*, std::unique_ptr<VXBuffer> buffer) override {
+    buffers.push_back(std::move(buffer));
+    return kVXFlowOk;
+  }
+  std::vector<std::unique_ptr<VXBuffer>> buffers;
+};
+
+// One pipeline with pusher -> encryption node -> collector.
+class EncryptionChain {
+ public:
+  EncryptionChain(int32_t pipeline_type, int32_t cipher_type, const Bytes& key,
+                  const char* instance) {
+    build_node_factory_map(&factories_);
+    config_.pipeline_id = 5;
+    config_.pipeline_type = pipeline_type;
+    pipeline_ = std::make_unique<VXPipeline>(&factories_, nullptr, "test_pipeline", &manager_,
+                                             &config_);
+    VXNetEncryptionConfig encryption;
+    encryption.key = key;
+    encryption.cipher_type = cipher_type;
+    node = dynamic_cast<VXNetEncryptionNode*>(
+        pipeline_->create_node(instance, "net_encryption", &encryption));
+    auto pusher = std::make_unique<VXNode>();
+    auto collector = std::make_unique<Collector>();
+    pusher_ = pusher.get();
+    collector_ = collector.get();
+    pipeline_->add_node(std::move(pusher));
+    pipeline_->add_node(std::move(collector));
+    if (node == nullptr) return;
+    pusher_->link_to({}, node, {}, kVXLinkPush);
+    node->link_to({}, collector_, {}, kVXLinkPush);
+    for (VXNode* n : {pusher_, static_cast<VXNode*>(node), static_cast<VXNode*>(collector_)}) {
+      n->set_state(kVXStateReady);
+      n->set_ports_flag(true);
+    }
+  }
+
+  void Play() { node->set_state(kVXStatePlaying); }
+  int32_t Push(std::unique_ptr<VXBuffer> buffer) {
+    return pusher_->first_output_port()->push_buffer(std::move(buffer));
+  }
+  std::vector<std::unique_ptr<VXBuffer>>& received() { return collector_->buffers; }
+
+  VXNetEncryptionNode* node = nullptr;
+
+ private:
+  VXNodeFactoryMap factories_;
+  VXMessageManager manager_;
+  VXPipelineConfig config_;
+  std::unique_ptr<VXPipeline> pipeline_;
+  VXNode* pusher_ = nullptr;
+  Collector* collector_ = nullptr;
+};
+
+Bytes NodeTestKey() { return Bytes(32, 0x5C); }
+
+std::unique_ptr<VXBuffer> VideoFrame(const Bytes& bytes) {
+  auto frame = std::make_unique<VXBuffer>(kVXBufferEncodedVideo);
+  auto memory = std::make_shared<VXByteMemory>(bytes.size());
+  memory->append(bytes.data(), bytes.size());
+  frame->add_memory(memory);
+  return frame;
+}
+
+Bytes FrameBytes(const VXBuffer& frame) {
+  const VXByteMemory* memory = frame.memory_at(0)->byte_memory();
+  return Bytes(memory->data(), memory->data() + memory->size());
+}
+
+TEST(EncryptionNodeTest, VideoFramesEncryptedForSendingAndDecryptedOnArrival) {
+  EncryptionChain send(kVXPipelineVideoEncode, 2, NodeTestKey(), "NEnc");
+  ASSERT_NE(send.node, nullptr);
+  EXPECT_TRUE(send.node->encrypts());
+  Bytes plain(100);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i);
+  EXPECT_EQ(send.Push(VideoFrame(plain)), VXNetEncryptionNode::kDropped) << "not playing";
+  send.Play();
+  // A frame in two memories is encrypted as one block.
+  auto split = VideoFrame(Bytes(plain.begin(), plain.begin() + 40));
+  auto tail = std::make_shared<VXByteMemory>(60);
+  tail->append(plain.data() + 40, 60);
+  split->add_memory(tail);
+  EXPECT_EQ(send.Push(std::move(split)), kVXFlowOk);
+  ASSERT_EQ(send.received().size(), 1u);
+  VXBuffer& sealed = *send.received()[0];
+  EXPECT_TRUE(sealed.video_stream_meta()->encrypted);
+  EXPECT_EQ(sealed.memory_count(), 1u);
+  EXPECT_EQ(FrameBytes(sealed).size(), 128u);
+
+  EncryptionChain receive(kVXPipelineVideoDecode, 2, NodeTestKey(), "NEncD");
+  ASSERT_NE(receive.node, nullptr);
+  EXPECT_FALSE(receive.node->encrypts());
+  receive.Play();
+  auto arriving = VideoFrame(FrameBytes(sealed));
+  EXPECT_EQ(receive.Push(std::move(arriving)), kVXFlowOk);
+  ASSERT_EQ(receive.received().size(), 1u);
+  EXPECT_EQ(FrameBytes(*receive.received()[0]), plain);
+  EXPECT_FALSE(receive.received()[0]->video_stream_meta()->encrypted);
+  // A frame the key does not open is dropped.
+  EXPECT_EQ(receive.Push(VideoFrame(Bytes(48, 1))), VXNetEncryptionNode::kDropped);
+  EXPECT_EQ(receive.received().size(), 1u);
+}
+
+TEST(EncryptionNodeTest, RtpPayloadEncryptedBehindAnUntouchedHeader) {
+  EncryptionChain send(kVXPipelineAudioSend, 3, NodeTestKey(), "NEnc");
+  ASSERT_NE(send.node, nullptr);
+  send.Play();
+  VXNetRtpPacket packet(DefaultAudioExtensionMap());
+  packet.SetSequenceNumber(77);
+  ASSERT_TRUE(SetRtpExtension<AudioLevelExtension>(packet, 1, true, uint8_t{33}));
+  std::memset(packet.AllocatePayload(100), 0x42, 100);
+  const size_t header = packet.header_size();
+  const Bytes header_bytes(packet.HeaderMemory()->data(), packet.HeaderMemory()->data() + header);
+  EXPECT_EQ(send.Push(packet.Release()), kVXFlowOk);
+  ASSERT_EQ(send.received().size(), 1u);
+  VXNetRtpPacket sealed(std::move(send.received()[0]));
+  EXPECT_EQ(sealed.payload_size(), 128u);
+  EXPECT_EQ(sealed.meta()->payload_offset, 0u);
+  EXPECT_EQ(Bytes(sealed.HeaderMemory()->data(), sealed.HeaderMemory()->data() + header),
+            header_bytes);
+  bool voice = false;
+  uint8_t level = 0;
+  EXPECT_TRUE(GetRtpExtension<AudioLevelExtension>(sealed, voice, level));
+  EXPECT_EQ(level, 33);
+
+  // Through the wire and back: the receive side gets the payload again.
+  const Bytes wire = sealed.Serialize();
+  auto arrived = std::make_unique<VXNetRtpPacket>(DefaultAudioExtensionMap());
+  ASSERT_TRUE(arrived->Parse(wire.data(), wire.size()));
+  EncryptionChain receive(kVXPipelineAudioReceive, 3, NodeTestKey(), "NEncD");
+  receive.Play();
+  EXPECT_EQ(receive.Push(arrived->Release()), kVXFlowOk);
+  ASSERT_EQ(receive.received().size(), 1u);
+  VXNetRtpPacket opened(std::move(receive.received()[0]));
+  ASSERT_EQ(opened.payload_size(), 100u);
+  EXPECT_EQ(opened.payload()[99], 0x42);
+  EXPECT_EQ(opened.SequenceNumber(), 77);
+}
+
+TEST(EncryptionNodeTest, HandlerOnlyTypeWithoutHandlerPassesThrough) {
+  EncryptionChain chain(kVXPipelineVideoEncode, 1, NodeTestKey(), "NEnc");
+  ASSERT_NE(chain.node, nullptr);
+  chain.Play();
+  EXPECT_FALSE(chain.node->has_interface());
+  const Bytes plain(30, 7);
+  EXPECT_EQ(chain.Push(VideoFrame(plain)), kVXFlowOk);
+  ASSERT_EQ(chain.received().size(), 1u);
+  EXPECT_EQ(FrameBytes(*chain.received()[0]), plain);
+  EXPECT_FALSE(chain.received()[0]->video_stream_meta()->encrypted);
+}
+
+}  // namespace
+}  // namespace vexa
