@@ -7,9 +7,7 @@
 #include <limits>
 #include <thread>
 #include <unordered_map>
-#include <utility>
 
-#include "src/vexa/base/linked_reverse.h"
 #include "src/vexa/base/quill_basic_log.h"
 #include "src/vexa/base/spin_wait.h"
 #include "src/vexa/base/sync_channel.h"
@@ -103,7 +101,7 @@ TaskQueue::~TaskQueue() {
   {
     std::lock_guard<AdaptiveMutex> lock(core_->mutex);
     core_->TakeAllLocked(&batch, &pending);
-    core_->SetAcceptingLocked(false);
+    core_->accepting = false;
     core_->wake.notify_all();
     core_->started.notify_all();
   }
@@ -135,7 +133,7 @@ void TaskQueue::RunWorker(TaskQueue* queue, std::weak_ptr<SyncChannel> started,
     MonitorRegistration registration(queue->monitor_, std::string());
     {
       std::lock_guard<AdaptiveMutex> lock(queue->core_->mutex);
-      queue->core_->SetAcceptingLocked(true);
+      queue->core_->accepting = true;
       queue->core_->started.notify_all();
     }
     if (std::shared_ptr<SyncChannel> channel = started.lock()) channel->Notify();
@@ -234,29 +232,6 @@ TaskQueue::Core::Core() {
   batch.set_spare_limit(kBusySpareChunks);
 }
 
-void TaskQueue::Core::SetAcceptingLocked(bool value) {
-  accepting = value;
-  if (value) {
-    inbox.fetch_or(kInboxOpen, std::memory_order_acq_rel);
-  } else {
-    inbox.fetch_and(~kInboxOpen, std::memory_order_acq_rel);
-  }
-}
-
-void TaskQueue::Core::DrainInboxLocked() {
-  uintptr_t word = inbox.load(std::memory_order_relaxed);
-  while ((word & ~kInboxFlags) != 0 &&
-         !inbox.compare_exchange_weak(word, word & kInboxFlags, std::memory_order_acquire,
-                                      std::memory_order_relaxed)) {
-  }
-  InboxTask* task = ReverseLinked(reinterpret_cast<InboxTask*>(word & ~kInboxFlags),
-                                  &InboxTask::next);
-  while (task) {
-    pending.push_back(std::move(task->pending));
-    delete std::exchange(task, task->next);
-  }
-}
-
 void TaskQueue::Core::TrimLocked() {
   std::lock_guard<std::mutex> lock(batch_mutex);
   pending.TrimSpares(kIdleSpareChunks);
@@ -274,7 +249,6 @@ void TaskQueue::Core::PushFrontLocked(PendingTask task) {
 
 bool TaskQueue::Core::PopLocked(PendingTask* out) {
   std::lock_guard<std::mutex> lock(batch_mutex);
-  DrainInboxLocked();
   if (!batch.empty()) {
     batch.pop_front(out);
     return true;
@@ -289,7 +263,6 @@ bool TaskQueue::Core::PopLocked(PendingTask* out) {
 void TaskQueue::Core::TakeAllLocked(PendingList* batch_out,
                                     PendingList* pending_out) {
   std::lock_guard<std::mutex> lock(batch_mutex);
-  DrainInboxLocked();
   batch_out->swap(batch);
   pending_out->swap(pending);
 }
@@ -325,28 +298,18 @@ TaskQueue::WaitOutcome TaskQueue::WaitForTask(int64_t timeout_ns, size_t delayed
   // change other than the worker's own is followed by a broadcast.
   auto ready = [&]() {
     changed = delayed_count_.load(std::memory_order_acquire) != delayed_count;
-    return !core_->accepting || changed || !core_->pending.empty() || core_->InboxHasTasks();
+    return !core_->accepting || changed || !core_->pending.empty();
   };
   if (!ready()) {
     // A post that closely follows the last task is taken without a sleep.
     const uint32_t seen = core_->posts.load(std::memory_order_relaxed);
     lock.unlock();
-    SpinBriefly([this, seen] {
-      return core_->posts.load(std::memory_order_relaxed) == seen && !core_->InboxHasTasks();
-    });
+    SpinBriefly([this, seen] { return core_->posts.load(std::memory_order_relaxed) == seen; });
     lock.lock();
   }
   if (!ready()) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeout_ns);
     core_->worker_waiting = true;
-    // Inbox posters learn from the flag that they must wake the worker. It
-    // goes in only while the inbox is empty: a push after it sees it.
-    uintptr_t word = core_->inbox.load(std::memory_order_relaxed);
-    while ((word & ~Core::kInboxFlags) == 0 &&
-           !core_->inbox.compare_exchange_weak(word, word | Core::kInboxWaiting,
-                                               std::memory_order_seq_cst,
-                                               std::memory_order_relaxed)) {
-    }
     bool woken = true;
     while (!ready()) {
       if (core_->wake.wait_until(lock, deadline) == std::cv_status::timeout) {
@@ -355,7 +318,6 @@ TaskQueue::WaitOutcome TaskQueue::WaitForTask(int64_t timeout_ns, size_t delayed
       }
     }
     core_->worker_waiting = false;
-    core_->inbox.fetch_and(~Core::kInboxWaiting, std::memory_order_relaxed);
     if (!woken) {
       // No post for the whole wait: the queue is idle.
       core_->TrimLocked();
@@ -368,104 +330,48 @@ TaskQueue::WaitOutcome TaskQueue::WaitForTask(int64_t timeout_ns, size_t delayed
 
 bool TaskQueue::Enqueue(const SourceLocation& location, Task task, bool front) {
   PendingTask pending{std::move(task), WallClockMs(), location};
-  AdaptiveMutex& mutex = core_->mutex;
-  if (front) {
-    std::unique_lock<AdaptiveMutex> lock(mutex);
-    return EnqueueLocked(lock, std::move(pending), front, /*counted=*/false);
-  }
-  // Back posts that would wait for the lock go on the inbox instead, so
-  // that posters on several threads do not queue up behind each other.
-  if (!mutex.try_lock()) return PushInbox(std::move(pending));
-  std::unique_lock<AdaptiveMutex> lock(mutex, std::adopt_lock);
-  return EnqueueLocked(lock, std::move(pending), front, /*counted=*/false);
-}
-
-bool TaskQueue::EnqueueLocked(std::unique_lock<AdaptiveMutex>& lock, PendingTask pending,
-                              bool front, bool counted) {
   Core& core = *core_;
   std::shared_ptr<Core> signal;
   // Made outside the lock when the list has no room left at that end: other
   // posters and the worker do not wait for the allocation.
   PendingList::ChunkHandle chunk;
-  for (;;) {
-    if (!core.accepting) {
-      // Running but not yet accepting: Start is bringing the worker up.
-      core.started.wait(lock, [&core] { return core.accepting || !core.running; });
+  {
+    std::unique_lock<AdaptiveMutex> lock(core.mutex);
+    for (;;) {
       if (!core.accepting) {
-        lock.unlock();
-        return false;  // dropped, destroyed by the caller outside the lock
+        // Running but not yet accepting: Start is bringing the worker up.
+        core.started.wait(lock, [&core] { return core.accepting || !core.running; });
+        if (!core.accepting) {
+          lock.unlock();
+          return false;  // dropped, destroyed here outside the lock
+        }
       }
+      if (chunk) {
+        core.pending.GiveChunk(std::move(chunk));
+        break;
+      }
+      if (!core.pending.NeedsChunk(front)) break;
+      lock.unlock();
+      chunk = PendingList::NewChunk();
+      lock.lock();
     }
-    // Earlier posts of this thread may wait in the inbox.
-    core.DrainInboxLocked();
-    if (chunk) {
-      core.pending.GiveChunk(std::move(chunk));
-      break;
+    if (front) {
+      core.PushFrontLocked(std::move(pending));
+    } else {
+      core.pending.push_back(std::move(pending));
     }
-    if (!core.pending.NeedsChunk(front)) break;
-    lock.unlock();
-    chunk = PendingList::NewChunk();
-    lock.lock();
+    core.posts.store(core.posts.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    // Counted before the unlock: once the lock is released the worker may
+    // run a task that drops the last owner of this queue.
+    monitor_->OnTaskPosted();
+    if (core.worker_waiting) {
+      core.worker_waiting = false;  // one signal wakes it; later posts need none
+      signal = core_;               // the signal below may outlive the queue
+    }
   }
-  if (front) {
-    core.PushFrontLocked(std::move(pending));
-  } else {
-    core.pending.push_back(std::move(pending));
-  }
-  core.posts.store(core.posts.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  // Counted before the unlock: once the lock is released the worker may
-  // run a task that drops the last owner of this queue.
-  if (!counted) monitor_->OnTaskPosted();
-  if (core.worker_waiting) {
-    core.worker_waiting = false;  // one signal wakes it; later posts need none
-    core.inbox.fetch_and(~Core::kInboxWaiting, std::memory_order_relaxed);
-    signal = core_;               // the signal below may outlive the queue
-  }
-  lock.unlock();
   // Signalled after the unlock, so the woken worker does not block on the
   // lock; nothing of the queue itself is touched any more.
   if (signal) signal->wake.notify_one();
-  return true;
-}
-
-bool TaskQueue::PushInbox(PendingTask pending) {
-  static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ > Core::kInboxFlags,
-                "inbox flags live in the low bits of a task's address");
-  Core& core = *core_;
-  uintptr_t word = core.inbox.load(std::memory_order_relaxed);
-  if ((word & Core::kInboxOpen) == 0) {
-    std::unique_lock<AdaptiveMutex> lock(core.mutex);
-    return EnqueueLocked(lock, std::move(pending), /*front=*/false, /*counted=*/false);
-  }
-  // Counted before the push, after which the task may run and free the
-  // queue; a post that then meets a stop is counted and dropped, as one
-  // that a discarding stop drops.
-  monitor_->OnTaskPosted();
-  auto* task = new InboxTask{std::move(pending), nullptr};
-  // The worker sleeps: the poster that clears the flag wakes it, and keeps
-  // the core alive for that, since the task may free the queue at once.
-  std::shared_ptr<Core> signal;
-  for (;;) {
-    if ((word & Core::kInboxOpen) == 0) {
-      // A stop came first: the locked path drops the task here.
-      PendingTask back = std::move(task->pending);
-      delete task;
-      std::unique_lock<AdaptiveMutex> lock(core.mutex);
-      return EnqueueLocked(lock, std::move(back), /*front=*/false, /*counted=*/true);
-    }
-    if ((word & Core::kInboxWaiting) && !signal) signal = core_;
-    task->next = reinterpret_cast<InboxTask*>(word & ~Core::kInboxFlags);
-    if (core.inbox.compare_exchange_weak(word, reinterpret_cast<uintptr_t>(task) | Core::kInboxOpen,
-                                         std::memory_order_seq_cst, std::memory_order_relaxed)) {
-      break;
-    }
-  }
-  if (word & Core::kInboxWaiting) {
-    // Under the lock: the worker holds it from setting the flag until it
-    // sleeps, so the signal cannot fall between its check and its wait.
-    { std::lock_guard<AdaptiveMutex> lock(signal->mutex); }
-    signal->wake.notify_one();
-  }
   return true;
 }
 
@@ -576,7 +482,7 @@ void TaskQueue::Stop(bool discard) {
         dropped_delayed.swap(delayed_);
         delayed_count_.store(0, std::memory_order_release);
       }
-      core_->SetAcceptingLocked(false);
+      core_->accepting = false;
       core_->wake.notify_all();
       core_->started.notify_all();
     }
@@ -609,7 +515,7 @@ void TaskQueue::StopNoWait() {
     dropped_delayed.swap(delayed_);
     delayed_count_.store(0, std::memory_order_release);
   }
-  core_->SetAcceptingLocked(false);
+  core_->accepting = false;
   core_->wake.notify_all();
   core_->started.notify_all();
 }
@@ -631,7 +537,6 @@ void TaskQueue::ClearTasks() {
 int32_t TaskQueue::PendingCount() {
   std::lock_guard<AdaptiveMutex> lock(core_->mutex);
   std::lock_guard<std::mutex> batch_lock(core_->batch_mutex);
-  core_->DrainInboxLocked();
   return static_cast<int32_t>(core_->batch.size() + core_->pending.size());
 }
 

@@ -108,12 +108,6 @@ class TaskQueue : public AliveGuard, public std::enable_shared_from_this<TaskQue
   };
   enum class WaitOutcome { kTask, kTimeout, kDelayedChanged, kEnded };
 
-  // A back post that found the pending lock taken, on the lock-free inbox.
-  struct InboxTask {
-    PendingTask pending;
-    InboxTask* next = nullptr;
-  };
-
   static void RunWorker(TaskQueue* queue, std::weak_ptr<SyncChannel> started,
                         std::shared_ptr<std::mutex> run_mutex);
   void WorkerLoop();
@@ -124,13 +118,6 @@ class TaskQueue : public AliveGuard, public std::enable_shared_from_this<TaskQue
   // Queues a task while the queue runs (waiting out a Start that is still
   // bringing its worker up); drops it otherwise. False when dropped.
   bool Enqueue(const SourceLocation& location, Task task, bool front);
-  // The rest of Enqueue with `lock` held; `counted` when the monitor has
-  // already counted the post.
-  bool EnqueueLocked(std::unique_lock<AdaptiveMutex>& lock, PendingTask pending, bool front,
-                     bool counted);
-  // Pushes a back post onto the inbox without the lock; falls back to the
-  // locked path when the queue does not take tasks.
-  bool PushInbox(PendingTask pending);
 
   std::shared_ptr<std::mutex> run_mutex_;
   // Serialises Start, Stop and StopNoWait with each other.
@@ -163,25 +150,6 @@ class TaskQueue : public AliveGuard, public std::enable_shared_from_this<TaskQue
     // spins briefly watching it without the lock.
     std::atomic<uint32_t> posts{0};
 
-    // Back posts that found `mutex` taken: a lock-free stack of InboxTasks,
-    // newest first, plus the flags below in the low bits. Posters meet only
-    // on this word; whoever holds `mutex` moves it to the back of `pending`
-    // before touching the list, so every task in it is newer than those in
-    // the batch and the pending list.
-    static constexpr uintptr_t kInboxOpen = 1;     // mirrors `accepting`
-    static constexpr uintptr_t kInboxWaiting = 2;  // the worker sleeps on wake
-    static constexpr uintptr_t kInboxFlags = kInboxOpen | kInboxWaiting;
-    alignas(64) std::atomic<uintptr_t> inbox{0};
-
-    // With `mutex` held.
-    void SetAcceptingLocked(bool value);
-    // Moves the inbox, in posting order, to the back of the pending list.
-    void DrainInboxLocked();
-    // True when the inbox holds a task.
-    bool InboxHasTasks() const {
-      return (inbox.load(std::memory_order_acquire) & ~kInboxFlags) != 0;
-    }
-
     // The front part of the pending list, which the worker took over in one
     // step (swapping it with the whole list) so that it takes these tasks
     // one by one without contending with posters for `mutex`. Guarded by
@@ -198,8 +166,7 @@ class TaskQueue : public AliveGuard, public std::enable_shared_from_this<TaskQue
     // go back to the pending list for the posters. False when both are
     // empty.
     bool PopLocked(PendingTask* out);
-    // Moves the batch and the pending list (in that order, the inbox at
-    // its back) to `out`.
+    // Moves the batch and the pending list (in that order) to `out`.
     void TakeAllLocked(PendingList* batch_out, PendingList* pending_out);
     // Before the worker sleeps: frees the chunks kept beyond an idle
     // queue's few.

@@ -606,11 +606,10 @@ TEST(TaskQueueTest, PostsRacingWithTheWorkerAsleepAreNeverLostNorSignalAFreedQue
 }
 
 // Posters that find the pending lock taken (another thread keeps reading the
-// pending count) go past it: their tasks still run in each poster's order,
-// after the urgent ones, are counted once, are counted pending, wake a
-// sleeping worker, survive a task that frees the queue, and are dropped
-// exactly once by a discarding stop.
-TEST(TaskQueueTest, PostsPastABusyPendingLockKeepEveryGuarantee) {
+// pending count) still have their tasks run in each poster's order, after
+// the urgent ones, counted once and counted pending; they wake a sleeping
+// worker, and a discarding stop drops each task exactly once.
+TEST(TaskQueueTest, PostsWhileThePendingLockIsBusyKeepEveryGuarantee) {
   struct Destroyed {
     explicit Destroyed(std::atomic<int>* counter) : counter(counter) {}
     ~Destroyed() { counter->fetch_add(1); }
@@ -680,8 +679,8 @@ TEST(TaskQueueTest, PostsPastABusyPendingLockKeepEveryGuarantee) {
     EXPECT_EQ(order.front(), "U");
   }
 
-  // A discarding stop while posts go past the lock: each task is destroyed
-  // once, whether it ran or was dropped.
+  // A discarding stop while posts meet the busy lock: each task is
+  // destroyed once, whether it ran or was dropped.
   std::atomic<int> destroyed{0};
   {
     Blocker blocker(*queue);
@@ -697,8 +696,8 @@ TEST(TaskQueueTest, PostsPastABusyPendingLockKeepEveryGuarantee) {
   EXPECT_EQ(destroyed.load(), 300);
   queue.reset();
 
-  // A post past the lock wakes the worker it found asleep: a lost wake-up
-  // would leave each task to the worker's idle wake a second later.
+  // A post that met the busy lock wakes the worker it found asleep: a lost
+  // wake-up would leave each task to the worker's idle wake a second later.
   auto sleeper = StartedQueue("busy_lock_wake");
   const auto begin = std::chrono::steady_clock::now();
   for (int i = 0; i < 40; ++i) {
