@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/network_thread.h"
 #include "fuzz/stun_fixup.h"
 #include "p2p/base/connection.h"
 #include "p2p/base/p2p_transport_channel.h"
@@ -26,12 +27,6 @@
 namespace {
 
 using namespace cricket;
-
-// Runs what is due on the thread: a connection destroyed (and one replaced)
-// is deleted by a message of its own.
-void RunDue(rtc::Thread& thread) {
-  for (int i = 0; i < 64; ++i) thread.ProcessMessages(0);
-}
 
 const fuzz_support::Credentials kCredentials{"lufr", "local-password-0123456789", "rufr",
                                              "remote-password-012345678"};
@@ -160,9 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // checks, time-outs) goes with it.
   rtc::AutoThread thread;
   FuzzedDataProvider in(data, size);
-  rtc::Network network("fz", "fz", rtc::IPAddress(0x0A000000u), 8, rtc::ADAPTER_TYPE_ETHERNET);
-  network.AddIP(rtc::IPAddress(0x0A000001u));
-  MemoryAllocator allocator(&network);
+  const std::unique_ptr<rtc::Network> network = fuzz_support::OneAddressNetwork();
+  MemoryAllocator allocator(network.get());
   {
     P2PTransportChannel channel("fuzz", ICE_CANDIDATE_COMPONENT_RTP, &allocator);
     Owner owner(&channel);
@@ -225,11 +219,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           }
           break;
         default:
-          RunDue(*rtc::Thread::Current());
+          fuzz_support::RunDue(*rtc::Thread::Current());
           break;
       }
     }
   }
-  RunDue(*rtc::Thread::Current());
+  fuzz_support::RunDue(*rtc::Thread::Current());
   return 0;
 }

@@ -169,6 +169,11 @@ struct JoinedRoom {
     });
   }
 
+  ~JoinedRoom() {
+    if (room) room->DestroyRoom();
+    engine.Flush();
+  }
+
   vedodado::testing::RoomTestEngine engine;
   vedodado::testing::ScriptedSignaling signaling{engine.context()};
   vedodado::testing::RecordingRoomHandler handler;

@@ -11,10 +11,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/registry.h"
 #include "rtc/signaling/config_stores.h"
 #include "rtc/signaling/ice_connection_manager.h"
 #include "rtc/signaling/signaling_context.h"
@@ -220,6 +222,11 @@ void FuzzConnectionManager(FuzzedDataProvider& in) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   rtc::LogMessage::LogToDebug(rtc::LS_NONE);
   SetMinLogLevel(kLogNone);
+  // The access caches persist through the registry: into a folder of this
+  // run, never the user's own.
+  static char folder[] = "/tmp/fuzz_signaling_messages.XXXXXX";
+  if (!mkdtemp(folder)) std::abort();
+  platform::SetRegistryRoot(folder);
   return 0;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fuzz/memory_socket.h"
+#include "fuzz/network_thread.h"
 #include "fuzz/stun_fixup.h"
 #include "p2p/base/async_http_connect_socket.h"
 #include "p2p/base/async_stun_tcp_socket.h"
@@ -31,12 +32,6 @@ namespace {
 
 using fuzz_support::MemorySocket;
 using rtc::SocketAddress;
-
-// Runs what is due on the thread: a connection destroyed (and one replaced)
-// is deleted by a message of its own.
-void RunDue(rtc::Thread& thread) {
-  for (int i = 0; i < 64; ++i) thread.ProcessMessages(0);
-}
 
 // Feeds `in` to `socket` in reads of random size while `alive` says the
 // socket is there.
@@ -206,11 +201,10 @@ SocketAddress Peer(int i) { return SocketAddress("10.0.0.3", 7000 + i); }
 void FuzzTcpPort(FuzzedDataProvider& in) {
   std::set<MemorySocket*> live;
   g_live = &live;
-  rtc::Network network("fz", "fz", rtc::IPAddress(0x0A000000u), 8, rtc::ADAPTER_TYPE_ETHERNET);
-  network.AddIP(rtc::IPAddress(0x0A000001u));
+  const std::unique_ptr<rtc::Network> network = fuzz_support::OneAddressNetwork();
   MemoryFactory factory;
   std::unique_ptr<cricket::TCPPort> port(cricket::TCPPort::Create(
-      rtc::Thread::Current(), &factory, &network, 0, 0, kCredentials.local_ufrag,
+      rtc::Thread::Current(), &factory, network.get(), 0, 0, kCredentials.local_ufrag,
       kCredentials.local_pwd, /*allow_listen=*/true));
   port->SetIceRole(in.ConsumeBool() ? cricket::ICEROLE_CONTROLLING : cricket::ICEROLE_CONTROLLED);
   port->SetIceTiebreaker(in.ConsumeIntegral<uint64_t>());
@@ -291,7 +285,7 @@ void FuzzTcpPort(FuzzedDataProvider& in) {
         break;
       }
       default:
-        RunDue(*rtc::Thread::Current());
+        fuzz_support::RunDue(*rtc::Thread::Current());
         break;
     }
     // The id of the last check the port sent: a response may answer it.
@@ -300,7 +294,7 @@ void FuzzTcpPort(FuzzedDataProvider& in) {
     }
   }
   port.reset();
-  RunDue(*rtc::Thread::Current());
+  fuzz_support::RunDue(*rtc::Thread::Current());
   g_live = nullptr;
 }
 
