@@ -13,3 +13,9 @@ corvane_fuzzer(fuzz_http_connect_response
 corvane_fuzzer(fuzz_turn_message
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/turn_message_fuzzer.cc
   DEPS p2p)
+corvane_fuzzer(fuzz_ice_checks
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ice_checks_fuzzer.cc
+  DEPS p2p)
+corvane_fuzzer(fuzz_tcp_stream
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tcp_stream_fuzzer.cc
+  DEPS p2p)

@@ -127,6 +127,12 @@ Port::~Port() {
     kv.second->SignalDestroyed.disconnect(this);
     delete kv.second;
   }
+  std::set<Connection*> replaced;
+  replaced.swap(replaced_);
+  for (Connection* conn : replaced) {
+    conn->SignalDestroyed.disconnect(this);
+    delete conn;
+  }
   const_cast<rtc::Network*>(network_)->SignalTypeChanged.disconnect(this);
 }
 
@@ -207,6 +213,8 @@ void Port::AddOrReplaceConnection(Connection* conn) {
                         << conn->remote_candidate().ToSensitiveString();
     Connection* old = ret.first->second;
     old->SignalDestroyed.disconnect(this);
+    old->SignalDestroyed.connect(this, &Port::OnReplacedConnectionDestroyed);
+    replaced_.insert(old);
     ret.first->second = conn;
     old->Destroy();
   }
@@ -510,6 +518,8 @@ void Port::CheckDead() {
               rtc::TimeMillis() - last_time_all_connections_removed_ >= timeout_delay_;
   if (dead) Destroy();
 }
+
+void Port::OnReplacedConnectionDestroyed(Connection* conn) { replaced_.erase(conn); }
 
 void Port::OnConnectionDestroyed(Connection* conn) {
   auto it = connections_.find(conn->remote_candidate().address());

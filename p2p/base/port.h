@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,7 @@ class Port : public rtc::MessageHandler, public sigslot::has_slots<> {
   void Construct();
   void OnNetworkTypeChanged(const rtc::Network* network);
   void CheckDead();
+  void OnReplacedConnectionDestroyed(Connection* conn);
 
   rtc::Thread* thread_;
   rtc::PacketSocketFactory* factory_;
@@ -221,6 +223,10 @@ class Port : public rtc::MessageHandler, public sigslot::has_slots<> {
   std::string password_;
   std::vector<Candidate> candidates_;
   std::map<rtc::SocketAddress, Connection*> connections_;
+  // Connections another one replaced on their address, waiting for their
+  // deferred delete: a port that goes first takes them along, so that
+  // nothing of theirs (a check still to be sent) runs on a freed port.
+  std::set<Connection*> replaced_;
   int timeout_delay_ = kPortTimeoutDelayMs;
   bool enable_port_packets_ = false;
   IceRole ice_role_ = ICEROLE_UNKNOWN;

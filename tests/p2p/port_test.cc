@@ -599,5 +599,24 @@ TEST(IceConfigValidationTest, FirstFailureIsReported) {
   }
 }
 
+// A pair replaced on its address is deleted by a message of its own; when
+// the port goes before that message runs, the old pair goes with it, and
+// nothing of it (its check still to be sent, its delete) stays posted for
+// the freed port.
+TEST_F(PortTest, ReplacedPairGoesWithItsPort) {
+  Candidate first(1, UDP_PROTOCOL_NAME, remote_, 1, "r", "rpwd", LOCAL_PORT_TYPE, 0, "x");
+  Connection* old = port_->CreateConnection(first, ORIGIN_MESSAGE);
+  old->Ping(1);  // its check waits on the thread
+  Candidate second(1, UDP_PROTOCOL_NAME, remote_, 2, "r", "rpwd", LOCAL_PORT_TYPE, 0, "y");
+  Connection* replacing = port_->CreateConnection(second, ORIGIN_MESSAGE);
+  ASSERT_NE(replacing, old);
+  EXPECT_EQ(port_->GetConnection(remote_), replacing);
+  EXPECT_GE(thread_.size(), 2u);  // the old pair's check and its delete
+
+  port_.reset();
+  EXPECT_EQ(thread_.size(), 0u);
+  thread_.ProcessMessages(0);
+}
+
 }  // namespace
 }  // namespace cricket

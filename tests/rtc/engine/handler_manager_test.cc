@@ -277,9 +277,12 @@ class DestroyingEngineHandler : public testing_support::RecordingEngineHandler {
     if (warn == 1 && manager) {
       manager->UnsubscribeEvents();
       manager.reset();  // the engine lets go of the manager
+      // The last touch of the handler: past this the test may destroy it.
+      torn_down.Open();
     }
   }
   std::shared_ptr<EventHandlerManager> manager;
+  Gate torn_down;
 };
 
 TEST_F(CallbackDeliveryTest, TeardownFromInsideACallback) {
@@ -298,6 +301,9 @@ TEST_F(CallbackDeliveryTest, TeardownFromInsideACallback) {
   }
   manager_.reset();  // only the engine (the handler) holds it now
   gate.Open();
+  handler.torn_down.Wait();
+  // The running dispatch still holds the manager; it and its queue go on the
+  // callback thread once the callback has returned.
   ASSERT_TRUE(WaitUntil([&] { return weak.expired(); }));
   ASSERT_TRUE(WaitUntil([&] { return queue.expired(); }));
   EXPECT_EQ(log.Take(), Calls{"engine:OnWarning(1)"});

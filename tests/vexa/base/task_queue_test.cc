@@ -605,6 +605,111 @@ TEST(TaskQueueTest, PostsRacingWithTheWorkerAsleepAreNeverLostNorSignalAFreedQue
   }
 }
 
+// Posters that find the pending lock taken (another thread keeps reading the
+// pending count) still have their tasks run in each poster's order, after
+// the urgent ones, counted once and counted pending; they wake a sleeping
+// worker, and a discarding stop drops each task exactly once.
+TEST(TaskQueueTest, PostsWhileThePendingLockIsBusyKeepEveryGuarantee) {
+  struct Destroyed {
+    explicit Destroyed(std::atomic<int>* counter) : counter(counter) {}
+    ~Destroyed() { counter->fetch_add(1); }
+    std::atomic<int>* counter;
+  };
+  auto run_with_busy_lock = [](TaskQueue& queue, const std::function<void()>& body) {
+    std::atomic<bool> busy{true};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+      while (busy.load()) {
+        queue.PendingCount();
+        ++reads;
+      }
+    });
+    while (reads.load() < 100) std::this_thread::yield();
+    body();
+    busy = false;
+    reader.join();
+  };
+
+  constexpr int kPosters = 4;
+  constexpr int kEach = 1500;
+  auto queue = StartedQueue("busy_lock");
+  queue->Monitor()->TakeSnapshot();
+  std::vector<std::vector<int>> seen(kPosters);  // written by the worker only
+  std::atomic<int> ran{0};
+  run_with_busy_lock(*queue, [&] {
+    std::vector<std::thread> posters;
+    for (int p = 0; p < kPosters; ++p) {
+      posters.emplace_back([&, p] {
+        for (int i = 0; i < kEach; ++i) {
+          queue->PostTask(VD_FROM_HERE, [&, p, i] {
+            seen[p].push_back(i);
+            ++ran;
+          });
+          // Now and then the worker runs dry and sleeps before the next post.
+          if (i % 500 == 0) std::this_thread::sleep_for(2ms);
+        }
+      });
+    }
+    for (auto& t : posters) t.join();
+  });
+  ASSERT_TRUE(WaitUntil([&] { return ran.load() == kPosters * kEach; }));
+  for (const auto& order : seen) {
+    EXPECT_EQ(order.size(), static_cast<size_t>(kEach));
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  }
+  ASSERT_TRUE(WaitUntil([&] {
+    auto s = queue->Monitor()->TakeSnapshot();
+    return s.total_finished + s.period_finished == kPosters * kEach;
+  }));
+  EXPECT_EQ(queue->Monitor()->TakeSnapshot().total_posted, kPosters * kEach);
+
+  // Held worker: back posts wait, an urgent one goes first, all are pending.
+  {
+    Recorder recorder;
+    Blocker blocker(*queue);
+    run_with_busy_lock(*queue, [&] {
+      for (int i = 0; i < 200; ++i) queue->PostTask(VD_FROM_HERE, recorder.Task("T"));
+    });
+    EXPECT_EQ(queue->PendingCount(), 200);
+    queue->PostUrgentTask(VD_FROM_HERE, recorder.Task("U"));
+    blocker.Release();
+    Flush(*queue);
+    const std::vector<std::string> order = recorder.Order();
+    ASSERT_EQ(order.size(), 201u);
+    EXPECT_EQ(order.front(), "U");
+  }
+
+  // A discarding stop while posts meet the busy lock: each task is
+  // destroyed once, whether it ran or was dropped.
+  std::atomic<int> destroyed{0};
+  {
+    Blocker blocker(*queue);
+    run_with_busy_lock(*queue, [&] {
+      for (int i = 0; i < 300; ++i) {
+        auto token = std::make_shared<Destroyed>(&destroyed);
+        queue->PostTask(VD_FROM_HERE, [token] {});
+      }
+    });
+    blocker.Release();
+    queue->Stop(/*discard=*/true);
+  }
+  EXPECT_EQ(destroyed.load(), 300);
+  queue.reset();
+
+  // A post that met the busy lock wakes the worker it found asleep: a lost
+  // wake-up would leave each task to the worker's idle wake a second later.
+  auto sleeper = StartedQueue("busy_lock_wake");
+  const auto begin = std::chrono::steady_clock::now();
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(3ms);  // the worker goes to sleep
+    std::promise<void> done;
+    run_with_busy_lock(*sleeper,
+                       [&] { sleeper->PostTask(VD_FROM_HERE, [&done] { done.set_value(); }); });
+    ASSERT_EQ(done.get_future().wait_for(20s), std::future_status::ready);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
+}
+
 TEST(TaskQueueTest, DestroyingFromAnotherThreadDrainsFirst) {
   auto queue = StartedQueue();
   std::atomic<int> runs{0};
