@@ -9,6 +9,7 @@
 #include <set>
 
 #include "rtc/util/quill_basic_utils.h"
+#include "src/vexa/base/vx_json.h"
 
 namespace vedodado::signaling {
 namespace {
@@ -163,17 +164,7 @@ bool ReadStringList(const Json::Value& object, const char* key, std::vector<std:
 
 std::string CompactText(const Json::Value& value) { return JsonToString(value); }
 
-bool ParseJson(const std::string& text, Json::Value& out) {
-  try {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = true;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
-  } catch (...) {
-    return false;  // the reader throws past its nesting limit
-  }
-}
+bool ParseJson(const std::string& text, Json::Value& out) { return vexa::JsonParse(text, out); }
 
 bool IsValidJson(const std::string& text) {
   Json::Value ignored;
