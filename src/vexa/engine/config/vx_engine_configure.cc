@@ -371,6 +371,7 @@ void EngineConfigure::ParseAnmSection(const Json::Value& root, AnmConfigure& g, 
       const Json::Value& src = enc_param;
       VX_CFG_ANM_ENC_PARAM(VX_CFG_READ)
     }
+    ParseAudioJitterBuffer(section, g, old_layout);
     g.default_audio_codec = std::string("opus");
     if (old_layout) {
       ConfigRead(section, "default_audio_codec", g.default_audio_codec);
@@ -397,10 +398,100 @@ void EngineConfigure::ParseAnmSection(const Json::Value& root, AnmConfigure& g, 
       VX_CFG_ANM_FEC(VX_CFG_READ)
     }
   }
+  if (!section.isNull() || old_layout) {
+    ParseAudioForwardRetransmit(old_layout ? root : section, g, old_layout);
+  }
   VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag)
       << "ANM config:" << "use dtx: " << OptionalBoolText(g.use_dtx)
       << ", use inband fec: " << OptionalBoolText(g.useInbandfec)
       << ", enable mline: " << OptionalBoolText(g.enable_screen_mline);
+}
+
+void EngineConfigure::ParseAudioJitterBuffer(const Json::Value& anm, AnmConfigure& g,
+                                             bool old_layout) {
+  AnmConfigure& audio = g;
+  const Json::Value& section = EitherSection(anm, "jb_param", "jitterbuffer");
+  if (section.isNull()) return;
+  // New layout: each group sits in its sub-object when there is one.
+  const auto group = [&](const char* name) -> const Json::Value& {
+    if (old_layout) return section;
+    const Json::Value* member = ConfigMember(section, name);
+    return member ? *member : section;
+  };
+  {
+    const Json::Value& src = section;
+    VX_CFG_ANM_JB(VX_CFG_READ)
+    VX_CFG_ANM_JB_ALIAS(VX_CFG_ALIAS)
+  }
+  {
+    const Json::Value& src = group("peak_detector");
+    VX_CFG_ANM_JB_PEAK(VX_CFG_READ)
+  }
+  {
+    const Json::Value& src = group("histogram");
+    VX_CFG_ANM_JB_HISTOGRAM(VX_CFG_READ)
+  }
+  {
+    const Json::Value& src = group("plc");
+    VX_CFG_ANM_JB_PLC(VX_CFG_READ)
+  }
+  VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag)
+      << "Config neteq: max_packet_num: " << g.maxpacket.value_or(100)
+      << " max_jb_delay: " << g.maxdelay.value_or(1280)
+      << " buffer_level: " << g.buffer_level.value_or(12)
+      << " audio_stall_thld:" << g.audio_stall_thresh.value_or(80);
+}
+
+void EngineConfigure::ParseAudioForwardRetransmit(const Json::Value& parent, AnmConfigure& g,
+                                                  bool old_layout) {
+  const Json::Value* section = ConfigMember(parent, "audio_forwardretransmit");
+  if (!section) return;
+  const Json::Value& src = *section;
+  VX_CFG_ANM_FORWARD(VX_CFG_READ)
+  VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag)
+      << "Config audio_forward_retransmit enable:"
+      << g.support_audio_forward_retransmit.value_or(false)
+      << " threshold_once:" << g.threshold_once.value_or(0.1f)
+      << " threshold_twice:" << g.threshold_twice.value_or(0.25f)
+      << " threshold_thice:" << g.threshold_thrice.value_or(0.55f)
+      << " threshold_fourth:" << g.threshold_fourth.value_or(1.0f)
+      << " allow_maxdelay:" << g.allow_delay_max.value_or(400)
+      << " low_rtt:" << g.low_rtt.value_or(100) << " high_rtt:" << g.high_rtt.value_or(400)
+      << " max_audio_retransmit_kbps:" << g.audio_retrans_max_kbps.value_or(280);
+}
+
+void EngineConfigure::ParseLtr(const Json::Value& vnm_object, VnmConfigure& g) {
+  const Json::Value& section = EitherSection(vnm_object, "rtx_ltr", "ltr");
+  if (section.isNull()) return;
+  const bool old_layout = false;
+  {
+    const Json::Value& src = section;
+    VX_CFG_VNM_LTR(VX_CFG_READ)
+  }
+  if (const Json::Value* low_delay = ConfigMember(section, "low_delay_jb_param")) {
+    const Json::Value& src = *low_delay;
+    VX_CFG_VNM_LTR_LOW_DELAY(VX_CFG_READ)
+    VD_LOG_TAG(::vedodado::kLogError, kEngineTag)
+        << "Config ltr low_delay_jb_param:" << " low_delay_noise_std_devs:"
+        << " low_delay_adaptive_min_ms:" << g.ltr_low_delay_adaptive_min_ms.value_or(150)
+        << " low_delay_adaptive_max_ms:" << g.ltr_low_delay_adaptive_max_ms.value_or(400)
+        << " low_jitter_update_interval_ms:" << g.ltr_low_jitter_update_interval_ms.value_or(50)
+        << " limit_extrapolate_localtime_ms:"
+        << g.ltr_limit_extrapolate_localtime_ms.value_or(-1)
+        << " max_jitter_by_frame_bps_var_ms:"
+        << g.ltr_max_jitter_by_frame_bps_var_ms.value_or(-1)
+        << " stall_count_timeout_ms:" << g.ltr_stall_count_timeout_ms.value_or(30000);
+  }
+  const Json::Value& src = section;
+  VX_CFG_VNM_LTR_TAIL(VX_CFG_READ)
+  VD_LOG_TAG(::vedodado::kLogError, kEngineTag)
+      << "Config ltr of net:" << " enable_ltr:" << g.enable_ltr.value_or(false)
+      << " pli_multi_factor:" << g.pli_multi_factor.value_or(2.0f)
+      << " jb_request_ltr_multi_factor:" << g.jb_request_ltr_multi_factor.value_or(2.0f)
+      << " jb_request_min_ltr_multi_factor:" << g.jb_request_min_ltr_multi_factor.value_or(1.5f)
+      << " active_ltr_mode:" << g.active_ltr_mode.value_or(0)
+      << " ltr_need_more_fec:" << g.ltr_need_more_fec.value_or(false)
+      << " remove_hist_before_ack_frame_n:" << g.remove_hist_before_ack_frame_n.value_or(0);
 }
 
 // ----------------------------------------------------------- video network
@@ -428,6 +519,7 @@ void EngineConfigure::ParseVnmSectionsOld(const Json::Value& root, VnmConfigure&
   ParseLossBwe(src, g, true);
   ParseTccBwe(src, g, true);
   ParseNetest(src, g);
+  ParseLtr(src, g);
   ParseMain(src, g, true);
   ParseActiveProber(src, g, true);
   ParseSendPriority(src, g);
@@ -461,6 +553,7 @@ void EngineConfigure::ParseVnmSectionsNew(const Json::Value& root, VnmConfigure&
   ParseRtcp(src, g);
   ParseMain(src, g, false);
   VX_CFG_VNM_OWN_LATE(VX_CFG_READ)
+  ParseLtr(src, g);
   ReadHistory(src, false, history);
 }
 

@@ -223,6 +223,11 @@ struct EngineConfigure {
   // Section parsers; `old_layout` is the layout flag of the parse.
   static bool ReadUseOldConfigure(const Json::Value& root);
   static void ParseAnmSection(const Json::Value& root, AnmConfigure& audio, bool old_layout);
+  static void ParseAudioJitterBuffer(const Json::Value& anm, AnmConfigure& audio,
+                                     bool old_layout);
+  static void ParseAudioForwardRetransmit(const Json::Value& parent, AnmConfigure& audio,
+                                          bool old_layout);
+  static void ParseLtr(const Json::Value& vnm, VnmConfigure& network);
   static void ParseVnmSectionsOld(const Json::Value& root, VnmConfigure& network);
   static void ParseVnmSectionsNew(const Json::Value& root, VnmConfigure& network,
                                   P2pNetworkConfigure& p2p, HistoryFrameControlConfigure& history,

@@ -147,6 +147,10 @@ void EngineConfigure::ApplyAudio(const EngineConfigure& c, VXGlobalContext& cont
   if (c.audio.useInbandfec) send.useInbandfec = c.audio.useInbandfec;
   send.default_audio_codec =
       VXAudioCodecIdFromName(c.audio.default_audio_codec.value_or(std::string("opus")));
+  VXAudioReceiveSettings& receive = s.audio_receive;
+  if (receive.enable_adapt_scale) {
+    receive.enable_target_level_unit_ms = c.audio.enable_target_level_unit_ms.value_or(true);
+  }
 }
 
 void EngineConfigure::ApplyNetworkUpdate(const EngineConfigure& c, VXGlobalContext& context) {
@@ -284,8 +288,8 @@ void EngineConfigure::Apply(const EngineConfigure& c, VXGlobalContext& context) 
   net.effective_max_bwe = max_bwe ? std::max(*max_bwe, floor) : 20000;
   VXAudioReceiveSettings& audio_receive = s.audio_receive;
   if (low_bandwidth) {
-    audio_receive.enable_target_level_unit_ms = true;
-    audio_receive.enable_jb_hold_in_dtx = true;
+    audio_receive.enable_target_level_unit_ms = c.audio.enable_target_level_unit_ms.value_or(true);
+    audio_receive.enable_jb_hold_in_dtx = c.audio.enable_jb_hold_in_dtx.value_or(true);
     audio.minbitrate = c.audio.minbitrate.value_or(15200);
   } else {
     audio.minbitrate = c.audio.bitrate;
@@ -308,6 +312,15 @@ void EngineConfigure::Apply(const EngineConfigure& c, VXGlobalContext& context) 
   either(c.audio.audio_fec_max_times, c.network.max_audio_fec_times, net.audio_fec_max_times);
   either(c.audio.audio_fec_default_num, c.network.default_audio_fec_num,
          net.audio_fec_default_num);
+
+  // Encoder extras: the adaptive-reference group goes whole, only when its
+  // switch is given; a present and true switch turns long-term reference on.
+  if (c.encoder_special.adaptiveref_enable) {
+    video.adaptiveref_enable = c.encoder_special.adaptiveref_enable;
+    video.ltrnum = c.encoder_special.ltrnum;
+    video.refnum = c.encoder_special.refnum;
+    if (*c.encoder_special.adaptiveref_enable) net.enable_ltr = c.network.enable_ltr.value_or(true);
+  }
 
   // Context tail.
   context.set_ice_inactive_timeout(c.ice_timeout.value_or(0));

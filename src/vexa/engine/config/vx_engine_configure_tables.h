@@ -49,9 +49,89 @@
   F(bool, enable_dtx_fec_mode, "enable_dtx_fec_mode", SAME, ANY, NONE) \
   F(u16, audio_fec_max_times, "audio_fec_max_times", SAME, R(0, 5), NONE)
 
+// audio jitter buffer (jb_param, else jitterbuffer): keys of the section
+#define VX_CFG_ANM_JB(F) \
+  F(i32, maxpacket, "maxpacket", SAME, ANY, NONE) \
+  F(i32, maxdelay, "maxdelay", SAME, ANY, NONE) \
+  F(i32, buffer_level, "buffer_level", "bufferlevel", ANY, NONE) \
+  F(i32, buffer_level_range, "buffer_level_range", SAME, R(4, 12), NONE) \
+  F(bool, enable_adapt_scale, "enable_adapt_scale", SAME, ANY, NONE) \
+  F(i32, audio_stall_thresh, "audio_stall_thresh", "stall_thld", ANY, NONE) \
+  F(bool, disable_neteq_flush, "disable_neteq_flush", SAME, ANY, NONE) \
+  F(bool, enable_jb_hold_in_dtx, "enable_jb_hold_in_dtx", SAME, ANY, NONE) \
+  F(i32, force_play_threshold_ms, "force_play_threshold_ms", SAME, R(0, 100000000), NONE) \
+  F(i32, jb_min_delay_ms, "jb_min_delay_ms", SAME, R(-1, 20000), NONE) \
+  F(i32, jb_screen_audio_min_delay_ms, "jb_screen_audio_min_delay_ms", SAME, R(0, 1000), NONE) \
+  F(bool, jb_not_stretch_in_dtx_cng, "jb_not_stretch_in_dtx_cng", SAME, ANY, NONE) \
+  F(bool, jb_rm_duplicates, "jb_rm_duplicates", SAME, ANY, NONE) \
+  F(bool, jb_share_dtx_constraint_avsync, "jb_share_dtx_constraint_avsync", SAME, ANY, NONE) \
+  F(i32, min_declined_interval_ms, "min_declined_interval_ms", SAME, R(0, 5000), NONE) \
+  F(bool, enable_rtx_handling, "enable_rtx_handling", SAME, ANY, NONE) \
+  F(bool, enable_target_level_unit_ms, "enable_target_level_unit_ms", SAME, ANY, NONE) \
+  F(bool, jb_adapt_aging, "jb_adapt_aging", SAME, ANY, NONE) \
+  F(i32, local_audio_lt_mute_ms, "local_audio_lt_mute_ms", SAME, R(0, 600000), NONE) \
+  F(i32, rm_duplicates_gain_ms, "rm_duplicates_gain_ms", SAME, R(0, 1000), NONE) \
+  F(i32, max_span_delay_ms, "max_span_delay_ms", SAME, R(0, 100000), NONE) \
+  F(i32, min_time_scale_interval, "min_time_scale_interval", SAME, R(6, 100), NONE) \
+  F(i32, outlier_index_threshold, "outlier_index_threshold", SAME, R(0, 100), NONE) \
+  F(bool, adapt_reordered_hist_pct, "adapt_reordered_hist_pct", SAME, ANY, NONE) \
+  F(bool, new_iat_calculation, "new_iat_calculation", SAME, ANY, NONE) \
+  F(i32, level_shift_threshold, "level_shift_threshold", SAME, ANY, NONE) \
+  F(bool, delay_opt_when_no_mute, "delay_opt_when_no_mute", SAME, ANY, NONE)
+// keys of the same section that fill the retransmission fields
+#define VX_CFG_ANM_JB_ALIAS(A) \
+  A(audio, audio_nack_thresh_packets, "nack_threshold_packets", SAME, R(0, 20)) \
+  A(audio, audio_nack_mode, "audio_nack_mode", SAME, R(-1, 3)) \
+  A(audio, audio_nack_request_max_times, "max_nack_request_times", SAME, R(-1, 50))
+// peak detector (new layout: peak_detector, else the section)
+#define VX_CFG_ANM_JB_PEAK(F) \
+  F(bool, enable_multi_check_peak, "enable_multi_check_peak", SAME, ANY, NONE) \
+  F(bool, jb_optimized_peak, "jb_optimized_peak", SAME, ANY, NONE) \
+  F(bool, jb_peak_ignore_reordered, "jb_peak_ignore_reordered", SAME, ANY, NONE) \
+  F(i32, peak_min_peak_hold_ms_level0, "peak_min_peak_hold_ms_level0", SAME, R(0, 100000), NONE) \
+  F(i32, peak_max_peak_hold_ms_level0, "peak_max_peak_hold_ms_level0", SAME, R(0, 100000), NONE) \
+  F(i32, peak_max_peak_height_ms_level0, "peak_max_peak_height_ms_level0", SAME, R(0, 10000), NONE) \
+  F(i32, peak_min_peak_hold_ms_level1, "peak_min_peak_hold_ms_level1", SAME, R(0, 100000), NONE) \
+  F(i32, peak_max_peak_hold_ms_level1, "peak_max_peak_hold_ms_level1", SAME, R(0, 200000), NONE) \
+  F(i32, peak_max_peak_height_ms_level1, "peak_max_peak_height_ms_level1", SAME, R(0, 4000), NONE) \
+  F(i32, peak_min_peak_hold_ms_level2, "peak_min_peak_hold_ms_level2", SAME, R(0, 200000), NONE) \
+  F(i32, peak_max_peak_hold_ms_level2, "peak_max_peak_hold_ms_level2", SAME, R(0, 300000), NONE) \
+  F(i32, peak_max_peak_height_ms_level2, "peak_max_peak_height_ms_level2", SAME, R(0, 2000), NONE)
+// delay histogram (new layout: histogram, else the section)
+#define VX_CFG_ANM_JB_HISTOGRAM(F) \
+  F(bool, jb_disorder_hist, "jb_disorder_hist", SAME, ANY, NONE) \
+  F(f32, limit_probability, "limit_probability", SAME, R(0.5, 0.995), NONE) \
+  F(i32, jb_cover_high_jitter_ms, "jb_cover_high_jitter_ms", SAME, R(100, 5120), NONE) \
+  F(bool, enable_quick_respond_histogram, "enable_quick_respond_histogram", SAME, ANY, NONE) \
+  F(i32, quick_respond_histogram_version, "quick_respond_histogram_version", SAME, R(0, 2000), NONE) \
+  F(f32, quick_respond_up_alpha, "quick_respond_up_alpha", SAME, R(0.98, 0.995), NONE) \
+  F(f32, quick_respond_up_alpha_default, "quick_respond_up_alpha_default", SAME, R(0.99, 0.9993), NONE) \
+  F(i32, qr_adaptive_min_packets_current_delay, "qr_adaptive_min_packets_current_delay", SAME, R(0, 50), NONE) \
+  F(i32, qr_adaptive_max_packets_current_delay, "qr_adaptive_max_packets_current_delay", SAME, R(0, 100), NONE) \
+  F(i32, qr_adaptive_min_packets_current_iat, "qr_adaptive_min_packets_current_iat", SAME, R(0, 50), NONE) \
+  F(i32, qr_adaptive_max_packets_current_iat, "qr_adaptive_max_packets_current_iat", SAME, R(0, 100), NONE) \
+  F(i32, max_history_ms, "max_history_ms", SAME, R(0, 4001), NONE)
+// concealment (new layout: plc, else the section)
+#define VX_CFG_ANM_JB_PLC(F) \
+  F(i32, plc_hold_ms, "plc_hold_ms", SAME, R(0, 60000), NONE) \
+  F(i32, plc_min_delay_ms, "plc_min_delay_ms", SAME, R(0, 2000), NONE) \
+  F(i32, max_plc_fb_consecutive_num, "max_plc_fb_consecutive_num", SAME, R(0, 30), NONE)
+// forward retransmission (old layout: at the root; new layout: in the section)
+#define VX_CFG_ANM_FORWARD(F) \
+  F(bool, support_audio_forward_retransmit, "support_audio_forward_retransmit", SAME, ANY, NONE) \
+  F(f32, threshold_once, "threshold_once", SAME, R(0.001, 0.5), NONE) \
+  F(f32, threshold_twice, "threshold_twice", SAME, R(0.001, 0.5), NONE) \
+  F(f32, threshold_thrice, "threshold_thrice", "threshold_thice", R(0.001, 0.8), NONE) \
+  F(f32, threshold_fourth, "threshold_fourth", SAME, R(0.001, 1.0001), NONE) \
+  F(i32, allow_delay_max, "allow_delay_max", "allow_maxdelay", R(0, 5000), NONE) \
+  F(i32, low_rtt, "low_rtt", SAME, R(0, 500), NONE) \
+  F(i32, high_rtt, "high_rtt", SAME, R(0, 500), NONE) \
+  F(i32, audio_retrans_max_kbps, "audio_retrans_max_kbps", "max_audio_retransmit_kbps", R(0, 1500), NONE)
+
 #define VX_CFG_ANM_ALL(F) \
-  VX_CFG_ANM_CODEC(F) VX_CFG_ANM_ENC_PARAM(F) VX_CFG_ANM_OWN(F) VX_CFG_ANM_RETRANS(F) \
-  VX_CFG_ANM_FEC(F)
+  VX_CFG_ANM_CODEC(F) VX_CFG_ANM_ENC_PARAM(F) VX_CFG_ANM_JB(F) VX_CFG_ANM_JB_PEAK(F) \
+  VX_CFG_ANM_JB_HISTOGRAM(F) VX_CFG_ANM_JB_PLC(F) VX_CFG_ANM_OWN(F) VX_CFG_ANM_RETRANS(F) \
+  VX_CFG_ANM_FEC(F) VX_CFG_ANM_FORWARD(F)
 
 // ---- video-network section: the dispatchers' own keys ----
 #define VX_CFG_VNM_OWN_FIRST(F) \
@@ -182,6 +262,29 @@
 #define VX_CFG_VNM_AFTER_PASSES(F) \
   F(bool, enable_waiting_continuous_pframes, "pli.request.enable_waiting_continuous_pframes", SAME, ANY, NONE) \
   F(bool, enable_advanced_nack, "retrans.request.enable_advanced_nack", SAME, ANY, NONE)
+
+// ---- long-term reference: VNM.rtx_ltr, else VNM.ltr ----
+#define VX_CFG_VNM_LTR(F) \
+  F(bool, enable_ltr, "enable_ltr", SAME, ANY, NONE) \
+  F(f32, pli_multi_factor, "pli_multi_factor", SAME, R(1, 10000), NONE) \
+  F(f32, jb_request_ltr_multi_factor, "jb_request_ltr_multi_factor", SAME, R(1, 10), NONE) \
+  F(f32, jb_request_min_ltr_multi_factor, "jb_request_min_ltr_multi_factor", SAME, R(1, 10), NONE) \
+  F(i32, jb_request_max_threshold_ms, "jb_request_max_threshold_ms", SAME, R(0, 3000), NONE) \
+  F(i32, remove_hist_before_ack_frame_n, "remove_hist_before_ack_frame_n", SAME, R(0, 100), NONE)
+// its low_delay_jb_param: the LTR low-delay set
+#define VX_CFG_VNM_LTR_LOW_DELAY(F) \
+  F(f32, ltr_low_delay_jitter_up_alpha, "low_delay_jitter_up_alpha", SAME, R(0.8, 0.9999), NONE) \
+  F(f32, ltr_low_delay_noise_std_devs, "low_delay_noise_std_devs", SAME, R(0.5, 5), NONE) \
+  F(f32, ltr_low_delay_adaptive_min_ms, "low_delay_adaptive_min_ms", SAME, R(2, 5000), NONE) \
+  F(f32, ltr_low_delay_adaptive_max_ms, "low_delay_adaptive_max_ms", SAME, R(2, 5000), NONE) \
+  F(f32, ltr_low_delay_max_peek_add_ms, "low_delay_max_peek_add_ms", SAME, R(1, 3000), NONE) \
+  F(i32, ltr_low_jitter_update_interval_ms, "low_jitter_update_interval_ms", SAME, R(0, 500), NONE) \
+  F(i32, ltr_limit_extrapolate_localtime_ms, "limit_extrapolate_localtime_ms", SAME, R(-1, 2000), NONE) \
+  F(i32, ltr_max_jitter_by_frame_bps_var_ms, "max_jitter_by_frame_bps_var_ms", SAME, R(-1, 3000), NONE) \
+  F(i32, ltr_stall_count_timeout_ms, "stall_count_timeout_ms", SAME, R(10000, 200000), NONE)
+#define VX_CFG_VNM_LTR_TAIL(F) \
+  F(bool, ltr_need_more_fec, "ltr_need_more_fec", SAME, ANY, NONE) \
+  F(i32, active_ltr_mode, "active_ltr_mode", SAME, R(0, 100), NONE)
 
 // ---- pacer section (new layout), VNM.pacer ----
 #define VX_CFG_PACER_ALIAS(A) \
@@ -397,7 +500,8 @@
   VX_CFG_VNM_PROBER_HEAD(F) VX_CFG_VNM_PROBER(F) VX_CFG_VNM_JITTER(F) VX_CFG_VNM_PLI(F) \
   VX_CFG_VNM_FEEDBACK(F) \
   VX_CFG_VNM_AFTER_PASSES(F) VX_CFG_VNM_OWN_FIRST(F) VX_CFG_VNM_OWN_LATE(F) \
-  VX_CFG_VNM_GATEWAY(F) VX_CFG_VNM_SHARE(F)
+  VX_CFG_VNM_GATEWAY(F) VX_CFG_VNM_SHARE(F) VX_CFG_VNM_LTR(F) VX_CFG_VNM_LTR_LOW_DELAY(F) \
+  VX_CFG_VNM_LTR_TAIL(F)
 
 // ---- engine_network: peer-to-peer keys (full document only) ----
 #define VX_CFG_P2P(F) \

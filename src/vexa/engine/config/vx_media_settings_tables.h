@@ -186,7 +186,7 @@
   S(P, int16_t, share_packet_duration_ms, 3000, network.share_packet_duration_ms) \
   S(P, bool, enable_content_type, false, network.enable_content_type) \
   S(P, bool, enable_frame_sequence_range, false, network.enable_frame_sequence_range) \
-  S(P, bool, enable_ltr, false, NOSRC) \
+  S(P, bool, enable_ltr, false, network.enable_ltr) \
   S(P, uint16_t, effective_min_bwe, 200, NOSRC) \
   S(P, uint16_t, effective_max_bwe, 20000, NOSRC)
 
@@ -208,15 +208,59 @@
 
 #define VX_SETTINGS_AUDIO_RECEIVE(S) \
   S(P, bool, dtxsetzero, false, audio.dtxsetzero) \
+  S(P, int32_t, maxpacket, 150, audio.maxpacket) \
+  S(P, int32_t, maxdelay, 1280, audio.maxdelay) \
+  S(P, int32_t, audio_stall_thresh, 80, audio.audio_stall_thresh) \
+  S(P, int32_t, buffer_level, 12, audio.buffer_level) \
   S(W, std::optional<int32_t>, chn, std::nullopt, audio.chn) \
+  S(P, int32_t, buffer_level_range, 4, audio.buffer_level_range) \
+  S(P, bool, enable_adapt_scale, false, audio.enable_adapt_scale) \
+  S(P, bool, enable_multi_check_peak, false, audio.enable_multi_check_peak) \
+  S(P, int32_t, peak_min_peak_hold_ms_level0, 4000, audio.peak_min_peak_hold_ms_level0) \
+  S(P, int32_t, peak_max_peak_hold_ms_level0, 10000, audio.peak_max_peak_hold_ms_level0) \
+  S(P, int32_t, peak_max_peak_height_ms_level0, 5000, audio.peak_max_peak_height_ms_level0) \
+  S(P, int32_t, peak_min_peak_hold_ms_level1, 8000, audio.peak_min_peak_hold_ms_level1) \
+  S(P, int32_t, peak_max_peak_hold_ms_level1, 20000, audio.peak_max_peak_hold_ms_level1) \
+  S(P, int32_t, peak_max_peak_height_ms_level1, 400, audio.peak_max_peak_height_ms_level1) \
+  S(P, int32_t, peak_min_peak_hold_ms_level2, 30000, audio.peak_min_peak_hold_ms_level2) \
+  S(P, int32_t, peak_max_peak_hold_ms_level2, 50000, audio.peak_max_peak_hold_ms_level2) \
+  S(P, int32_t, peak_max_peak_height_ms_level2, 200, audio.peak_max_peak_height_ms_level2) \
+  S(P, bool, enable_quick_respond_histogram, false, audio.enable_quick_respond_histogram) \
+  S(P, int32_t, quick_respond_histogram_version, 0, audio.quick_respond_histogram_version) \
+  S(P, float, quick_respond_up_alpha, 0.99f, audio.quick_respond_up_alpha) \
+  S(P, float, quick_respond_up_alpha_default, 0.995f, audio.quick_respond_up_alpha_default) \
+  S(P, int32_t, qr_adaptive_min_packets_current_delay, 8, audio.qr_adaptive_min_packets_current_delay) \
+  S(P, int32_t, qr_adaptive_max_packets_current_delay, 24, audio.qr_adaptive_max_packets_current_delay) \
+  S(P, int32_t, qr_adaptive_min_packets_current_iat, 8, audio.qr_adaptive_min_packets_current_iat) \
+  S(P, int32_t, qr_adaptive_max_packets_current_iat, 32, audio.qr_adaptive_max_packets_current_iat) \
   S(P, int32_t, nack_threshold_packets, 2, audio.audio_nack_thresh_packets) \
   S(P, int32_t, audio_nack_mode, 0, audio.audio_nack_mode) \
+  S(P, int32_t, plc_hold_ms, 10000, audio.plc_hold_ms) \
+  S(P, int32_t, plc_min_delay_ms, 120, audio.plc_min_delay_ms) \
+  S(P, int32_t, max_plc_fb_consecutive_num, 8, audio.max_plc_fb_consecutive_num) \
+  S(P, bool, disable_neteq_flush, false, audio.disable_neteq_flush) \
+  S(P, float, limit_probability, 0.97f, audio.limit_probability) \
+  S(P, int32_t, max_history_ms, 2000, audio.max_history_ms) \
   S(P, int32_t, max_nack_request_times, 15, audio.audio_nack_request_max_times) \
-  S(P, bool, enable_jb_hold_in_dtx, false, NOSRC) \
-  S(P, int32_t, jb_min_delay_ms, 80, NOSRC) \
+  S(P, bool, enable_jb_hold_in_dtx, false, audio.enable_jb_hold_in_dtx) \
+  S(P, int32_t, jb_min_delay_ms, 80, audio.jb_min_delay_ms) \
+  S(P, int32_t, jb_screen_audio_min_delay_ms, 80, audio.jb_screen_audio_min_delay_ms) \
+  S(P, bool, jb_not_stretch_in_dtx_cng, true, audio.jb_not_stretch_in_dtx_cng) \
+  S(P, bool, jb_rm_duplicates, false, audio.jb_rm_duplicates) \
+  S(P, bool, jb_share_dtx_constraint_avsync, false, audio.jb_share_dtx_constraint_avsync) \
+  S(P, bool, jb_optimized_peak, false, audio.jb_optimized_peak) \
+  S(P, bool, jb_disorder_hist, false, audio.jb_disorder_hist) \
+  S(P, int32_t, jb_cover_high_jitter_ms, 2560, audio.jb_cover_high_jitter_ms) \
+  S(P, int32_t, min_declined_interval_ms, 1000, audio.min_declined_interval_ms) \
+  S(P, bool, jb_peak_ignore_reordered, false, audio.jb_peak_ignore_reordered) \
+  S(P, bool, enable_rtx_handling, false, audio.enable_rtx_handling) \
   S(P, int32_t, max_active_streams, 10, audio.max_active_streams) \
-  S(P, bool, enable_adapt_scale, false, NOSRC) \
-  S(P, bool, enable_target_level_unit_ms, false, NOSRC)
+  S(P, bool, enable_target_level_unit_ms, false, audio.enable_target_level_unit_ms) \
+  S(P, int32_t, force_play_threshold_ms, 0, audio.force_play_threshold_ms) \
+  S(P, bool, jb_adapt_aging, false, audio.jb_adapt_aging) \
+  S(P, int32_t, local_audio_lt_mute_ms, 0, audio.local_audio_lt_mute_ms) \
+  S(P, int32_t, rm_duplicates_gain_ms, 0, audio.rm_duplicates_gain_ms) \
+  S(P, int32_t, max_span_delay_ms, 0, audio.max_span_delay_ms)
 
 #define VX_SETTINGS_PERF_CONTROL(S) \
   S(P, bool, manual_enabled, true, perf_controller.manual_enabled) \
@@ -361,7 +405,10 @@
   S(P, bool, video_codec_present, false, NOSRC) \
   S(W, std::optional<int32_t>, idr_interval, std::nullopt, encoder_special.idr_interval) \
   S(P, bool, enable_lowlatency_rc, false, encoder_special.enable_lowlatency_rc) \
-  S(P, bool, enable_quillvc1_qp, false, encoder_special.enable_quillvc1_qp)
+  S(P, bool, enable_quillvc1_qp, false, encoder_special.enable_quillvc1_qp) \
+  S(W, std::optional<bool>, adaptiveref_enable, std::nullopt, NOSRC) \
+  S(W, std::optional<int32_t>, ltrnum, std::nullopt, NOSRC) \
+  S(W, std::optional<int32_t>, refnum, std::nullopt, NOSRC)
 
 #define VX_SETTINGS_VIDEO_RECEIVE(S) \
   S(P, uint8_t, targetCodec, 0, NOSRC) \

@@ -175,6 +175,17 @@ TEST(EngineConfigureApplyTest, AppliedDocumentsChangeExactlyTheirSettings) {
          EXPECT_EQ(5, c.settings().network.send_priority.at(3));
          EXPECT_EQ(3, c.settings().network.send_priority.at(6));
        }},
+      {"adaptive reference turns long-term reference on",
+       {R"({"engine_videocodec":{"specl_cfg":{"enc_adaptiveref":{"enable":true,"ltrnum":2}}}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_TRUE(c.settings().network.enable_ltr);
+         EXPECT_EQ(2, c.settings().video_send.ltrnum.value_or(0));
+       }},
+      {"adapt scale switches the target level unit on",
+       {R"({"engine_ANM":{"jb_param":{"enable_adapt_scale":true}}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_TRUE(c.settings().audio_receive.enable_target_level_unit_ms);
+       }},
       {"context tail",
        {R"({"engine_ICE":{"ice_timeout":15},"deviceScore":0.25,
            "engine_ResourceManager":{"enable_rtc_downloader":true}})"},

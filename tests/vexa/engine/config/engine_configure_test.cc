@@ -250,6 +250,17 @@ TEST(EngineConfigureTest, AudioSectionRowsReadBackAndRejectBadValues) {
                           "ANM.retrans", c.audio));
   CheckSection(VX_SECTION(AnmConfigure, VX_CFG_ANM_FEC, "anm fec", "engine_ANM.fec",
                           "engine_ANM.fec", c.audio));
+  CheckSection(VX_SECTION(AnmConfigure, VX_CFG_ANM_JB, "anm jitter buffer", "engine_ANM.jb_param",
+                          "engine_ANM.jb_param", c.audio));
+  CheckSection(VX_SECTION(AnmConfigure, VX_CFG_ANM_JB_PEAK, "anm peak",
+                          "engine_ANM.jb_param.peak_detector", "engine_ANM.jitterbuffer", c.audio));
+  CheckSection(VX_SECTION(AnmConfigure, VX_CFG_ANM_JB_HISTOGRAM, "anm histogram",
+                          "engine_ANM.jitterbuffer.histogram", "engine_ANM.jb_param", c.audio));
+  CheckSection(VX_SECTION(AnmConfigure, VX_CFG_ANM_JB_PLC, "anm plc", "engine_ANM.jb_param",
+                          "engine_ANM.jb_param", c.audio));
+  CheckSection(VX_SECTION(AnmConfigure, VX_CFG_ANM_FORWARD, "anm forward retransmit",
+                          "engine_ANM.audio_forwardretransmit", "audio_forwardretransmit",
+                          c.audio));
 }
 
 TEST(EngineConfigureTest, RtxFecRowsReadBackInBothLayouts) {
@@ -282,6 +293,13 @@ TEST(EngineConfigureTest, DispatcherAndEngineNetworkRowsReadBack) {
   CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_OWN_LATE, "vnm late", "VNM", "VNM",
                           c.network));
   CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_GATEWAY, "gateway", "VNM", "VNM", c.network));
+  CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_LTR, "ltr", "VNM.rtx_ltr", "VNM.ltr",
+                          c.network));
+  CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_LTR_LOW_DELAY, "ltr low delay",
+                          "VNM.ltr.low_delay_jb_param", "VNM.rtx_ltr.low_delay_jb_param",
+                          c.network));
+  CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_LTR_TAIL, "ltr tail", "VNM.ltr", "VNM.ltr",
+                          c.network));
   CheckSection(VX_SECTION(P2pNetworkConfigure, VX_CFG_P2P, "p2p", "engine_network",
                           "engine_network", c.p2p));
   CheckSection(VX_SECTION(HistoryFrameControlConfigure, VX_CFG_HISTORY, "history", "VNM",
@@ -525,6 +543,31 @@ TEST(EngineConfigureTest, DocumentRulesBeyondTheRows) {
        {R"({"VNM":{"use_old_configure":false},
            "engine_ANM":{"codec":{"useInbandfec":true},"fec":{"useInbandfec":false}}})"},
        [](const EngineConfigure& c) { EXPECT_FALSE(c.audio.useInbandfec.value_or(true)); }},
+      {"new layout reads the peak keys from peak_detector only",
+       {R"({"VNM":{"use_old_configure":false},"engine_ANM":{"jb_param":{
+           "peak_detector":{"jb_optimized_peak":false},"jb_optimized_peak":true,
+           "bufferlevel":3}}})"},
+       [](const EngineConfigure& c) {
+         EXPECT_FALSE(c.audio.jb_optimized_peak.value_or(true));
+         EXPECT_FALSE(c.audio.buffer_level);
+       }},
+      {"retrans request wins over the jitter buffer's nack keys",
+       {R"({"engine_ANM":{"jb_param":{"audio_nack_mode":1},
+                          "retrans":{"request":{"audio_nack_mode":-1}}}})"},
+       [](const EngineConfigure& c) { EXPECT_EQ(-1, c.audio.audio_nack_mode.value_or(9)); }},
+      {"old layout forward retransmission only at the root",
+       {R"({"engine_ANM":{"audio_forwardretransmit":{"low_rtt":10}},
+           "audio_forwardretransmit":{"high_rtt":20}})"},
+       [](const EngineConfigure& c) {
+         EXPECT_FALSE(c.audio.low_rtt);
+         EXPECT_EQ(20, c.audio.high_rtt.value_or(0));
+       }},
+      {"rtx_ltr hides ltr",
+       {R"({"VNM":{"rtx_ltr":{"pli_multi_factor":3},"ltr":{"enable_ltr":true}}})"},
+       [](const EngineConfigure& c) {
+         EXPECT_EQ(3.0f, c.network.pli_multi_factor.value_or(0));
+         EXPECT_FALSE(c.network.enable_ltr);
+       }},
       {"roi without a positive delta",
        {R"({"engine_VPM":{"roi":{"qp_delta":0}}})"},
        [](const EngineConfigure& c) {
