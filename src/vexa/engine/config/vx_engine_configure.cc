@@ -130,6 +130,14 @@ void ReadHistory(const Json::Value& src, bool old_layout, HistoryFrameControlCon
   VX_CFG_HISTORY(VX_CFG_READ)
 }
 
+// A group's object: the source in the old layout; in the new layout the
+// member of that name when present, else the source.
+const Json::Value& PassGroup(const Json::Value& source, const char* name, bool old_layout) {
+  if (old_layout) return source;
+  const Json::Value* member = ConfigMember(source, name);
+  return member ? *member : source;
+}
+
 void ReadCompetition(const Json::Value& src, VnmConfigure& g) {
   VnmConfigure& vnm = g;
   const bool old_layout = false;
@@ -412,27 +420,21 @@ void EngineConfigure::ParseAudioJitterBuffer(const Json::Value& anm, AnmConfigur
   AnmConfigure& audio = g;
   const Json::Value& section = EitherSection(anm, "jb_param", "jitterbuffer");
   if (section.isNull()) return;
-  // New layout: each group sits in its sub-object when there is one.
-  const auto group = [&](const char* name) -> const Json::Value& {
-    if (old_layout) return section;
-    const Json::Value* member = ConfigMember(section, name);
-    return member ? *member : section;
-  };
   {
     const Json::Value& src = section;
     VX_CFG_ANM_JB(VX_CFG_READ)
     VX_CFG_ANM_JB_ALIAS(VX_CFG_ALIAS)
   }
   {
-    const Json::Value& src = group("peak_detector");
+    const Json::Value& src = PassGroup(section, "peak_detector", old_layout);
     VX_CFG_ANM_JB_PEAK(VX_CFG_READ)
   }
   {
-    const Json::Value& src = group("histogram");
+    const Json::Value& src = PassGroup(section, "histogram", old_layout);
     VX_CFG_ANM_JB_HISTOGRAM(VX_CFG_READ)
   }
   {
-    const Json::Value& src = group("plc");
+    const Json::Value& src = PassGroup(section, "plc", old_layout);
     VX_CFG_ANM_JB_PLC(VX_CFG_READ)
   }
   VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag)
@@ -623,8 +625,33 @@ void EngineConfigure::ParseMain(const Json::Value& vnm_object, VnmConfigure& g, 
     {
       const Json::Value& src = *source;
       VX_CFG_VNM_FEC_STRATEGY(VX_CFG_READ)
+      VX_CFG_VNM_JB_ADAPT(VX_CFG_READ)
+      {
+        const Json::Value& src = PassGroup(*source, "role_adaptive", old_layout);
+        VX_CFG_VNM_ROLE(VX_CFG_READ)
+      }
+      {
+        const Json::Value& src = PassGroup(*source, "avsync", old_layout);
+        VX_CFG_VNM_AVSYNC(VX_CFG_READ)
+      }
+      {
+        const Json::Value& src = PassGroup(*source, "congestion", old_layout);
+        VX_CFG_VNM_CONGESTION(VX_CFG_READ)
+      }
+      {
+        const Json::Value& src = PassGroup(*source, "delay_render", old_layout);
+        VX_CFG_VNM_DELAY_RENDER(VX_CFG_READ)
+      }
       VX_CFG_VNM_JITTER(VX_CFG_READ)
       VX_CFG_VNM_JITTER_ALIAS(VX_CFG_ALIAS)
+      bool smooth_render = false;
+      {
+        const Json::Value& src = PassGroup(*source, "smooth_render", old_layout);
+        VX_CFG_VNM_SMOOTH(VX_CFG_READ)
+        std::optional<bool> smooth;
+        ConfigRead(src, "enable_smooth_render", smooth);
+        smooth_render = smooth.value_or(false);
+      }
       if (!old_layout) {
         int32_t stall = 0;
         if (ConfigReadRawInt(src, "video_stall_threshold", stall)) {
@@ -648,14 +675,41 @@ void EngineConfigure::ParseMain(const Json::Value& vnm_object, VnmConfigure& g, 
           bitrate <= 1000) {
         g.min_pli_extend_handle_bitrate = bitrate * 1000;
       }
+      {
+        const Json::Value& src = PassGroup(*source, "low_delay", old_layout);
+        std::optional<bool> low_delay;
+        ConfigRead(src, "enable_low_delay_jitter_mode", low_delay);
+        if (low_delay && !smooth_render) g.enable_low_delay_jitter_mode = low_delay;
+        VX_CFG_VNM_LOW_DELAY(VX_CFG_READ)
+      }
+      VX_CFG_VNM_JB_TAIL(VX_CFG_READ)
       VX_CFG_VNM_FEEDBACK(VX_CFG_READ)
       VX_CFG_VNM_FEEDBACK_ALIAS(VX_CFG_ALIAS)
+      VX_CFG_VNM_PASS_LAST(VX_CFG_READ)
     }
     VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag)
         << "Config RTX-FEC: use_rtx: " << g.use_rtx.value_or(true)
         << " use_fec: " << g.use_fec.value_or(true)
         << " pacer_delay: " << g.pacer_delay.value_or(500)
         << " resend_times: " << g.resend_times.value_or(12);
+  }
+  if (const Json::Value* jitter = ConfigMember(vnm_object, "jitterbuffer")) {
+    {
+      const Json::Value& src = Section(*jitter, "delay_estimator");
+      VX_CFG_VNM_DELAY_ESTIMATOR(VX_CFG_READ)
+    }
+    {
+      const Json::Value& src = Section(*jitter, "avsync");
+      VX_CFG_VNM_CLOSE_AV_SYNC_ALIAS(VX_CFG_ALIAS)
+    }
+    {
+      const Json::Value& src = Section(*jitter, "flexible_render");
+      VX_CFG_VNM_FLEXIBLE_RENDER(VX_CFG_READ)
+    }
+    {
+      const Json::Value& src = Section(*jitter, "reference_finder");
+      VX_CFG_VNM_REFERENCE_FINDER(VX_CFG_READ)
+    }
   }
   const Json::Value& src = vnm_object;
   VX_CFG_VNM_AFTER_PASSES(VX_CFG_READ)

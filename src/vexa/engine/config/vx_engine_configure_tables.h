@@ -258,6 +258,116 @@
   A(vnm, frame_buffer_accumulation_time_limit, "frame_buffer_accumulation_time_limit", "", R(0, 50000)) \
   A(vnm, packet_buffer_max_size, "packet_buffer_max_size", "", R(0, 51200)) \
   A(vnm, jb_ts_check_enabled, "jb_ts_check_enabled", "", ANY)
+// jitter-buffer adaptivity (the source object)
+#define VX_CFG_VNM_JB_ADAPT(F) \
+  F(bool, use_net_adaptive_buffer, "use_net_adaptive_buffer", SAME, ANY, NONE) \
+  F(u16, bad_lossrate_thresh, "bad_lossrate_thresh", SAME, R(0, 10000), NONE) \
+  F(u16, good_lossrate_thresh, "good_lossrate_thresh", SAME, R(0, 10000), NONE) \
+  F(u16, good_network_count_thresh, "good_network_count_thresh", SAME, R(0, 10000), NONE) \
+  F(u16, good_network_min_target_delay, "good_network_min_target_delay", SAME, R(0, 10000), NONE) \
+  F(u16, bad_network_min_target_delay, "bad_network_min_target_delay", SAME, R(0, 10000), NONE)
+// The sub-objects below: old layout the source object; new layout the member
+// of that name when present, else the source object.
+#define VX_CFG_VNM_ROLE(F) \
+  F(bool, use_role_adaptive_buffer, "use_role_adaptive_buffer", SAME, ANY, NONE) \
+  F(u16, audience_min_target_delay, "audience_min_target_delay", SAME, R(0, 10000), NONE) \
+  F(i32, adaptive_buffer_audience_min_delay, "adaptive_buffer_audience_min_delay", SAME, R(-1, 3000), NONE) \
+  F(i32, adaptive_buffer_when_muted_ms, "adaptive_buffer_when_muted_ms", SAME, R(-100000, 120000), NONE)
+#define VX_CFG_VNM_AVSYNC(F) \
+  F(bool, enable_smooth_sync, "enable_smooth_sync", SAME, ANY, NONE) \
+  F(bool, reinit_min_delay_when_error, "reinit_min_delay_when_error", SAME, ANY, NONE) \
+  F(i32, min_sync_delta_ms, "min_sync_delta_ms", SAME, R(0, 10000), NONE) \
+  F(bool, delay_audio_base_on_video, "delay_audio_base_on_video", SAME, ANY, NONE) \
+  F(i32, max_sync_delta_delay_ms, "max_sync_delta_delay_ms", SAME, R(0, 10000), NONE) \
+  F(i32, min_screen_sync_delta_ms, "min_screen_sync_delta_ms", SAME, R(0, 10000), NONE) \
+  F(i32, max_screen_sync_delta_delay_ms, "max_screen_sync_delta_delay_ms", SAME, R(0, 10000), NONE) \
+  F(bool, quick_av_sync_mode, "quick_av_sync_mode", SAME, ANY, NONE) \
+  F(i32, quick_av_sync_interval, "quick_av_sync_interval", SAME, R(100, 1000), NONE) \
+  F(i32, quick_av_sync_filter_num, "quick_av_sync_filter_num", SAME, R(10, 50), NONE) \
+  F(i32, quick_av_sync_big_diff_ms, "quick_av_sync_big_diff_ms", SAME, R(50, 500), NONE) \
+  F(bool, enable_sync_monitor, "enable_sync_monitor", SAME, ANY, NONE) \
+  F(bool, enable_sr_sync_monitor, "enable_sr_sync_monitor", SAME, ANY, NONE) \
+  F(f32, flv_sync_ratio, "flv_sync_ratio", SAME, R(0, 1), NONE) \
+  F(bool, video_enable_close_av_sync, "video.enable_close_av_sync", SAME, ANY, NONE) \
+  F(bool, screen_enable_close_av_sync, "screen.enable_close_av_sync", SAME, ANY, NONE)
+#define VX_CFG_VNM_CONGESTION(F) \
+  F(bool, enable_change_frames_interval, "enable_change_frames_interval", SAME, ANY, NONE) \
+  F(bool, enable_skip_frames, "enable_skip_frames", SAME, ANY, NONE) \
+  F(bool, enable_drop_frames, "enable_drop_frames", SAME, ANY, NONE) \
+  F(i32, skip_frame_min_delay, "skip_frame_min_delay", SAME, R(0, 10000), NONE) \
+  F(f32, min_frame_interval_factor, "min_frame_interval_factor", SAME, R(0, 1), NONE)
+#define VX_CFG_VNM_DELAY_RENDER(F) \
+  F(bool, enable_delayed_frames_render, "enable_delayed_frames_render", SAME, ANY, NONE) \
+  F(u16, delayed_frame_render_interval, "delayed_frame_render_interval", SAME, R(1, 2000), NONE) \
+  F(u16, max_allowed_frame_delay, "max_allowed_frame_delay", SAME, R(1, 10000), NONE)
+// smooth_win_size accepts what fits 16 bits
+#define VX_CFG_VNM_SMOOTH(F) \
+  F(bool, enable_smooth_render, "enable_smooth_render", SAME, ANY, NONE) \
+  F(u16, stall_threshold, "stall_threshold", SAME, R(100, 2000), NONE) \
+  F(u16, max_smooth_delay, "max_smooth_delay", SAME, R(0, 5000), NONE) \
+  F(f32, smooth_ratio, "smooth_ratio", SAME, R(0.1, 5), NONE) \
+  F(u16, smooth_threshold, "smooth_threshold", SAME, R(0, 2000), NONE) \
+  F(u16, smooth_win_size, "smooth_win_size", SAME, R(1000, 300000), NONE)
+// low_delay; its mode switch is stored only when the pass read no smooth rendering
+#define VX_CFG_VNM_LOW_DELAY(F) \
+  F(bool, enable_low_delay_jitter_mode, "", "", ANY, NONE) \
+  F(bool, share_disable_low_delay_jitter_mode, "share_disable_low_delay_jitter_mode", SAME, ANY, NONE) \
+  F(f32, low_delay_jitter_up_alpha, "low_delay_jitter_up_alpha", SAME, R(0.8, 0.9999), NONE) \
+  F(f32, low_delay_noise_std_devs, "low_delay_noise_std_devs", SAME, R(0.5, 5), NONE) \
+  F(f32, low_delay_adaptive_min_ms, "low_delay_adaptive_min_ms", SAME, R(2, 5000), NONE) \
+  F(f32, low_delay_adaptive_max_ms, "low_delay_adaptive_max_ms", SAME, R(2, 5000), NONE) \
+  F(f32, low_delay_max_peek_add_ms, "low_delay_max_peek_add_ms", SAME, R(1, 3000), NONE) \
+  F(i32, low_jitter_update_interval_ms, "low_jitter_update_interval_ms", SAME, R(0, 500), NONE) \
+  F(i32, limit_extrapolate_localtime_ms, "limit_extrapolate_localtime_ms", SAME, R(-1, 2000), NONE) \
+  F(i32, max_jitter_by_frame_bps_var_ms, "max_jitter_by_frame_bps_var_ms", SAME, R(-1, 3000), NONE) \
+  F(i32, stall_count_timeout_ms, "stall_count_timeout_ms", SAME, R(10000, 200000), NONE)
+// remaining keys of the source object
+#define VX_CFG_VNM_JB_TAIL(F) \
+  F(bool, enable_video_del_nack_list_on_dec, "enable_video_del_nack_list_on_dec", SAME, ANY, NONE) \
+  F(bool, enable_update_jitter_no_dec_frame, "enable_update_jitter_no_dec_frame", SAME, ANY, NONE) \
+  F(i32, jb_history_max_ms, "jb_history_max_ms", SAME, R(0, 5000), NONE)
+#define VX_CFG_VNM_PASS_LAST(F) \
+  F(bool, enable_report_stall_after_seconds, "enable_report_stall_after_seconds", SAME, ANY, NONE)
+// sub-sections of VNM.jitterbuffer, after the passes
+#define VX_CFG_VNM_DELAY_ESTIMATOR(F) \
+  F(bool, video_enable_frame_delay_estimator, "video.enable_frame_delay_estimator", SAME, ANY, NONE) \
+  F(i32, video_delay_fusion_info, "video.delay_fusion_info", SAME, R(0, 100000000), NONE) \
+  F(i32, video_target_delay_min_ms, "video.target_delay_min_ms", SAME, R(0, 10000), NONE) \
+  F(i32, video_target_delay_max_ms, "video.target_delay_max_ms", SAME, R(0, 10000), NONE) \
+  F(f32, video_max_value_decay_ratio, "video.max_value_decay_ratio", SAME, R(0, 1), NONE) \
+  F(f32, video_use_max_value_ratio, "video.use_max_value_ratio", SAME, R(0, 1), NONE) \
+  F(f32, video_target_delay_smooth_ratio, "video.target_delay_smooth_ratio", SAME, R(0, 1), NONE) \
+  F(i32, video_window_max_ms, "video.window_max_ms", SAME, R(100, 100000), NONE) \
+  F(i32, video_stall_threshold_ms, "video.stall_threshold", SAME, R(0, 5000), NONE) \
+  F(f32, video_delay_slope_threshold, "video.delay_slope_threshold", SAME, R(0, 1), NONE) \
+  F(f32, video_delay_noise_ratio, "video.delay_noise_ratio", SAME, R(0, 1), NONE) \
+  F(bool, screen_enable_frame_delay_estimator, "screen.enable_frame_delay_estimator", SAME, ANY, NONE) \
+  F(i32, screen_delay_fusion_info, "screen.delay_fusion_info", SAME, R(0, 100000000), NONE) \
+  F(i32, screen_target_delay_min_ms, "screen.target_delay_min_ms", SAME, R(0, 10000), NONE) \
+  F(i32, screen_target_delay_max_ms, "screen.target_delay_max_ms", SAME, R(0, 10000), NONE) \
+  F(f32, screen_max_value_decay_ratio, "screen.max_value_decay_ratio", SAME, R(0, 1), NONE) \
+  F(f32, screen_use_max_value_ratio, "screen.use_max_value_ratio", SAME, R(0, 1), NONE) \
+  F(f32, screen_target_delay_smooth_ratio, "screen.target_delay_smooth_ratio", SAME, R(0, 1), NONE) \
+  F(i32, screen_window_max_ms, "screen.window_max_ms", SAME, R(100, 100000), NONE) \
+  F(i32, screen_stall_threshold_ms, "screen.stall_threshold", SAME, R(0, 5000), NONE) \
+  F(f32, screen_delay_slope_threshold, "screen.delay_slope_threshold", SAME, R(0, 1), NONE) \
+  F(f32, screen_delay_noise_ratio, "screen.delay_noise_ratio", SAME, R(0, 1), NONE)
+#define VX_CFG_VNM_CLOSE_AV_SYNC_ALIAS(A) \
+  A(vnm, video_enable_close_av_sync, "video.enable_close_av_sync", SAME, ANY) \
+  A(vnm, screen_enable_close_av_sync, "screen.enable_close_av_sync", SAME, ANY)
+#define VX_CFG_VNM_FLEXIBLE_RENDER(F) \
+  F(bool, video_enable_flexible_render, "video.enable_flexible_render", SAME, ANY, NONE) \
+  F(f32, video_accelerate_max_ratio, "video.accelerate_max_ratio", SAME, R(0.5, 10), NONE) \
+  F(f32, video_decelerate_min_ratio, "video.decelerate_min_ratio", SAME, R(0.1, 2), NONE) \
+  F(f32, video_accelerate_threshold, "video.accelerate_threshold", SAME, R(0.1, 5), NONE) \
+  F(f32, video_decelerate_threshold, "video.decelerate_threshold", SAME, R(0.1, 5), NONE) \
+  F(bool, screen_enable_flexible_render, "screen.enable_flexible_render", SAME, ANY, NONE) \
+  F(f32, screen_accelerate_max_ratio, "screen.accelerate_max_ratio", SAME, R(0.5, 10), NONE) \
+  F(f32, screen_decelerate_min_ratio, "screen.decelerate_min_ratio", SAME, R(0.1, 2), NONE) \
+  F(f32, screen_accelerate_threshold, "screen.accelerate_threshold", SAME, R(0.1, 5), NONE) \
+  F(f32, screen_decelerate_threshold, "screen.decelerate_threshold", SAME, R(0.1, 5), NONE)
+#define VX_CFG_VNM_REFERENCE_FINDER(F) \
+  F(bool, enable_skip_bframe, "enable_skip_bframe", SAME, ANY, NONE)
 // read from VNM after the passes, both layouts
 #define VX_CFG_VNM_AFTER_PASSES(F) \
   F(bool, enable_waiting_continuous_pframes, "pli.request.enable_waiting_continuous_pframes", SAME, ANY, NONE) \
@@ -497,7 +607,11 @@
   VX_CFG_VNM_LOSSBWE(F) VX_CFG_VNM_TCCBWE(F) VX_CFG_VNM_COMPETITION(F) VX_CFG_VNM_TCC_TAIL(F) \
   VX_CFG_VNM_NETEST_HEAD(F) VX_CFG_VNM_NETEST(F) VX_CFG_VNM_PACING(F) VX_CFG_VNM_PACER_THRES(F) \
   VX_CFG_VNM_PADDING(F) VX_CFG_VNM_RETRANSMIT(F) VX_CFG_VNM_FEC(F) VX_CFG_VNM_FEC_STRATEGY(F) \
-  VX_CFG_VNM_PROBER_HEAD(F) VX_CFG_VNM_PROBER(F) VX_CFG_VNM_JITTER(F) VX_CFG_VNM_PLI(F) \
+  VX_CFG_VNM_PROBER_HEAD(F) VX_CFG_VNM_PROBER(F) VX_CFG_VNM_JB_ADAPT(F) VX_CFG_VNM_ROLE(F) \
+  VX_CFG_VNM_AVSYNC(F) VX_CFG_VNM_CONGESTION(F) VX_CFG_VNM_DELAY_RENDER(F) VX_CFG_VNM_JITTER(F) \
+  VX_CFG_VNM_SMOOTH(F) VX_CFG_VNM_LOW_DELAY(F) VX_CFG_VNM_JB_TAIL(F) VX_CFG_VNM_PASS_LAST(F) \
+  VX_CFG_VNM_DELAY_ESTIMATOR(F) VX_CFG_VNM_FLEXIBLE_RENDER(F) VX_CFG_VNM_REFERENCE_FINDER(F) \
+  VX_CFG_VNM_PLI(F) \
   VX_CFG_VNM_FEEDBACK(F) \
   VX_CFG_VNM_AFTER_PASSES(F) VX_CFG_VNM_OWN_FIRST(F) VX_CFG_VNM_OWN_LATE(F) \
   VX_CFG_VNM_GATEWAY(F) VX_CFG_VNM_SHARE(F) VX_CFG_VNM_LTR(F) VX_CFG_VNM_LTR_LOW_DELAY(F) \

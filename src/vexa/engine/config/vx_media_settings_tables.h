@@ -117,6 +117,32 @@
   S(P, int16_t, bypass_decode_wait_ms, 10, network.bypass_decode_wait_ms) \
   S(P, int16_t, min_target_delay, 0, network.min_target_delay) \
   S(P, int16_t, min_smooth_rloss_delay_ms, 0, network.min_smooth_rloss_delay_ms) \
+  S(P, uint16_t, bad_lossrate_thresh, 5, network.bad_lossrate_thresh) \
+  S(P, uint16_t, good_lossrate_thresh, 0, network.good_lossrate_thresh) \
+  S(P, uint16_t, good_network_count_thresh, 120, network.good_network_count_thresh) \
+  S(P, uint16_t, bad_network_min_target_delay, 500, network.bad_network_min_target_delay) \
+  S(P, uint16_t, good_network_min_target_delay, 100, network.good_network_min_target_delay) \
+  S(P, bool, enable_video_del_nack_list_on_dec, false, network.enable_video_del_nack_list_on_dec) \
+  S(P, bool, enable_update_jitter_no_dec_frame, false, network.enable_update_jitter_no_dec_frame) \
+  S(P, int32_t, jb_history_max_ms, 0, network.jb_history_max_ms) \
+  S(P, bool, use_role_adaptive_buffer, false, network.use_role_adaptive_buffer) \
+  S(P, uint16_t, audience_min_target_delay, 300, network.audience_min_target_delay) \
+  S(P, int32_t, adaptive_buffer_audience_min_delay, 0, network.adaptive_buffer_audience_min_delay) \
+  S(P, int32_t, adaptive_buffer_when_muted_ms, -1, network.adaptive_buffer_when_muted_ms) \
+  S(P, int32_t, min_sync_delta_ms, 30, network.min_sync_delta_ms) \
+  S(P, int32_t, max_sync_delta_delay_ms, 10000, network.max_sync_delta_delay_ms) \
+  S(P, int32_t, min_screen_sync_delta_ms, 30, network.min_screen_sync_delta_ms) \
+  S(P, int32_t, max_screen_sync_delta_delay_ms, 10000, network.max_screen_sync_delta_delay_ms) \
+  S(P, bool, enable_smooth_sync, false, network.enable_smooth_sync) \
+  S(P, float, flv_sync_ratio, 0.0f, network.flv_sync_ratio) \
+  S(P, bool, enable_sync_monitor, false, network.enable_sync_monitor) \
+  S(P, bool, enable_sr_sync_monitor, false, network.enable_sr_sync_monitor) \
+  S(P, bool, delay_audio_base_on_video, true, network.delay_audio_base_on_video) \
+  S(P, bool, reinit_min_delay_when_error, false, network.reinit_min_delay_when_error) \
+  S(P, bool, quick_av_sync_mode, false, network.quick_av_sync_mode) \
+  S(P, int32_t, quick_av_sync_interval, 500, network.quick_av_sync_interval) \
+  S(P, int32_t, quick_av_sync_filter_num, 10, network.quick_av_sync_filter_num) \
+  S(P, int32_t, quick_av_sync_big_diff_ms, 250, network.quick_av_sync_big_diff_ms) \
   S(P, bool, filter_repeat_resend, false, network.filter_repeat_resend) \
   S(P, bool, enable_fec_nack, false, network.enable_fec_nack) \
   S(P, bool, one_pli_enabled, false, network.enable_one_pli) \
@@ -438,6 +464,7 @@
   S(P, int32_t, fps_limit_seconds, -1, NOSRC) \
   S(P, int32_t, hw_init_delayed_ms, -1, NOSRC) \
   S(P, bool, hash_check_enable_drop, false, video_process.hash_check_enable_drop) \
+  S(P, bool, enable_report_stall_after_seconds, false, network.enable_report_stall_after_seconds) \
   S(W, std::optional<bool>, hw_decode_allowed, std::nullopt, NOSRC)
 
 // clang-format on

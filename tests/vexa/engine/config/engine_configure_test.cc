@@ -279,6 +279,33 @@ TEST(EngineConfigureTest, RtxFecRowsReadBackInBothLayouts) {
                           "VNM.rtx_fec", c.network));
   CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_JITTER, "jitter", "VNM.rtx_fec",
                           "VNM.rtx_fec", c.network));
+  CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_JB_ADAPT, "jb adapt", "VNM.rtx_fec",
+                          "VNM.rtx_fec", c.network));
+  CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_ROLE, "role", "VNM.rtx_fec.role_adaptive",
+                          "VNM.rtx_fec", c.network));
+  CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_AVSYNC, "avsync", "VNM.fec.avsync",
+                          "VNM.rtx_fec", c.network));
+  CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_CONGESTION, "congestion",
+                          "VNM.rtx_fec.congestion", "VNM.rtx_fec", c.network));
+  CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_DELAY_RENDER, "delay render",
+                          "VNM.jitterbuffer.delay_render", "VNM.rtx_fec", c.network));
+  CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_SMOOTH, "smooth render",
+                          "VNM.rtx_fec.smooth_render", "VNM.rtx_fec", c.network));
+  CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_LOW_DELAY, "low delay",
+                          "VNM.rtx_fec.low_delay", "VNM.rtx_fec", c.network));
+  CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_JB_TAIL, "jb tail", "VNM.rtx_fec",
+                          "VNM.rtx_fec", c.network));
+  CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_PASS_LAST, "pass last", "VNM.rtx_fec",
+                          "VNM.rtx_fec", c.network));
+  CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_DELAY_ESTIMATOR, "delay estimator",
+                          "VNM.jitterbuffer.delay_estimator", "VNM.jitterbuffer.delay_estimator",
+                          c.network));
+  CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_FLEXIBLE_RENDER, "flexible render",
+                          "VNM.jitterbuffer.flexible_render", "VNM.jitterbuffer.flexible_render",
+                          c.network));
+  CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_REFERENCE_FINDER, "reference finder",
+                          "VNM.jitterbuffer.reference_finder",
+                          "VNM.jitterbuffer.reference_finder", c.network));
   CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_PLI, "pli", "VNM.rtx_fec", "VNM.rtx_fec",
                           c.network));
   CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_FEEDBACK, "feedback", "VNM.rtx_fec",
@@ -561,6 +588,29 @@ TEST(EngineConfigureTest, DocumentRulesBeyondTheRows) {
        [](const EngineConfigure& c) {
          EXPECT_FALSE(c.audio.low_rtt);
          EXPECT_EQ(20, c.audio.high_rtt.value_or(0));
+       }},
+      {"smooth rendering holds the low-delay switch",
+       {R"({"VNM":{"use_old_configure":false,"rtx_fec":{
+           "smooth_render":{"enable_smooth_render":true},
+           "low_delay":{"enable_low_delay_jitter_mode":true}}}})"},
+       [](const EngineConfigure& c) { EXPECT_FALSE(c.network.enable_low_delay_jitter_mode); }},
+      {"low-delay switch stored without smooth rendering",
+       {R"({"VNM":{"rtx_fec":{"enable_low_delay_jitter_mode":true}}})"},
+       [](const EngineConfigure& c) {
+         EXPECT_TRUE(c.network.enable_low_delay_jitter_mode.value_or(false));
+       }},
+      {"old layout reads avsync keys from the source itself",
+       {R"({"VNM":{"rtx_fec":{"enable_smooth_sync":true,"avsync":{"min_sync_delta_ms":5}}}})"},
+       [](const EngineConfigure& c) {
+         EXPECT_TRUE(c.network.enable_smooth_sync.value_or(false));
+         EXPECT_FALSE(c.network.min_sync_delta_ms);
+       }},
+      {"close A/V sync of the jitterbuffer sub-section wins",
+       {R"({"VNM":{"use_old_configure":false,
+                   "rtx_fec":{"avsync":{"video":{"enable_close_av_sync":false}}},
+                   "jitterbuffer":{"avsync":{"video":{"enable_close_av_sync":true}}}}})"},
+       [](const EngineConfigure& c) {
+         EXPECT_TRUE(c.network.video_enable_close_av_sync.value_or(false));
        }},
       {"rtx_ltr hides ltr",
        {R"({"VNM":{"rtx_ltr":{"pli_multi_factor":3},"ltr":{"enable_ltr":true}}})"},

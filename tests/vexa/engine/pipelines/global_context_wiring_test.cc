@@ -17,6 +17,7 @@
 #include "src/vexa/engine/pipelines/vx_net_node_services.h"
 #include "src/vexa/engine/pipelines/vx_net_transport_pipeline.h"
 #include "src/vexa/engine/pipelines/vx_video_decode_pipeline.h"
+#include "webrtc/rtc_base/thread.h"
 
 namespace vexa {
 namespace {
