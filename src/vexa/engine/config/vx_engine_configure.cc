@@ -496,6 +496,107 @@ void EngineConfigure::ParseLtr(const Json::Value& vnm_object, VnmConfigure& g) {
       << " remove_hist_before_ack_frame_n:" << g.remove_hist_before_ack_frame_n.value_or(0);
 }
 
+void EngineConfigure::ParseShare(const Json::Value& vnm_object, VnmConfigure& vnm) {
+  const Json::Value* share = ConfigMember(vnm_object, "share");
+  if (!share) return;
+  const Json::Value& src = *share;
+  const bool old_layout = true;
+  VX_CFG_VNM_SHARE_OLD_ALIAS(VX_CFG_ALIAS)
+}
+
+void EngineConfigure::ParseBandwidthStrategy(const Json::Value& strategy,
+                                             BandwidthStrategyConfigure& g) {
+  const bool old_layout = false;
+  {
+    const Json::Value& src = strategy;
+    VX_CFG_BW_STRATEGY(VX_CFG_READ)
+  }
+  const Json::Value* experimental = ConfigMember(strategy, "experimental");
+  if (!experimental) return;
+  BandwidthExperimentalConfigure block;
+  {
+    BandwidthExperimentalConfigure& g = block;
+    const Json::Value& src = *experimental;
+    VX_CFG_BW_EXPERIMENTAL(VX_CFG_READ)
+  }
+  g.experimental = block;
+}
+
+void EngineConfigure::ParseDesiredBwa(const Json::Value& vnm_object, VnmConfigure& g) {
+  const Json::Value* section = ConfigMember(vnm_object, "desired_bwa");
+  if (!section) return;
+  const Json::Value& src = *section;
+  const bool old_layout = false;
+  VX_CFG_VNM_DESIRED_BWA(VX_CFG_READ)
+  const std::pair<const char*, BandwidthStrategyConfigure*> strategies[] = {
+      {"audio_strategy", &g.audio_strategy},
+      {"video_strategy", &g.video_strategy},
+      {"screen_strategy", &g.screen_strategy}};
+  for (const auto& [name, record] : strategies) {
+    if (const Json::Value* strategy = ConfigMember(src, name)) {
+      ParseBandwidthStrategy(*strategy, *record);
+    }
+  }
+}
+
+void EngineConfigure::ParseNetQualityReport(const Json::Value& vnm_object, VnmConfigure& vnm,
+                                            bool old_layout) {
+  const Json::Value* section = ConfigMember(vnm_object, "net_quality_report");
+  if (!section) return;
+  const Json::Value& src = *section;
+  NetQualityReportConfigure& g = vnm.net_quality_report;
+  VX_CFG_NET_QUALITY(VX_CFG_READ)
+  VX_CFG_NET_QUALITY_ALIAS(VX_CFG_ALIAS)
+  VD_LOG_TAG(::vedodado::kLogInfo, kEngineTag)
+      << "Config net quality report enable:" << g.enable.value_or(true)
+      << " bw_ratio_factor_enable:" << g.enable_bw_ratio_factor.value_or(true)
+      << " qoe_related_enable:" << g.enable_qoe_related.value_or(true)
+      << " cpu_usage_enable:" << g.enable_cpu_usage.value_or(true)
+      << " audio_dtx_enable:" << g.enable_audio_dtx.value_or(true)
+      << " qos_rtt:" << g.qos_rtt.value_or(1000)
+      << " bw_extreme_low_thresh:" << g.bw_extreme_low_thresh.value_or(100)
+      << " bw_low_thresh:" << g.bw_low_thresh.value_or(300)
+      << " bw_low_addtion:" << g.bw_low_addtion.value_or(200);
+}
+
+void EngineConfigure::ParseExlowBandwidth(const Json::Value& vnm_object, VnmConfigure& g) {
+  const Json::Value* section = ConfigMember(vnm_object, "exlow_bandwidth");
+  if (!section) return;
+  const Json::Value& src = *section;
+  const bool old_layout = false;
+  VX_CFG_VNM_EXLOW(VX_CFG_READ)
+  VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag)
+      << "Config extreme bandwidth support, enable:"
+      << g.enable_extreme_low_bandwidth_support.value_or(false)
+      << ", report_control_video_low_threshold"
+      << g.report_control_video_low_threshold.value_or(50)
+      << ", tccfb_control_limit_bandwidth_bps:"
+      << g.tccfb_control_bandwidth_threshold.value_or(50000);
+}
+
+void EngineConfigure::ParseNtpSync(const Json::Value& vnm_object, VnmConfigure& g) {
+  const Json::Value* section = ConfigMember(vnm_object, "ntp_sync");
+  if (!section) return;
+  const Json::Value& src = *section;
+  const bool old_layout = false;
+  VX_CFG_VNM_NTP_SYNC(VX_CFG_READ)
+  int32_t stable = 0;
+  if (ConfigReadRawInt(src, "use_stable_remote_ntp_offset", stable)) {
+    g.use_stable_remote_ntp_offset = stable != 0 ? 1 : 0;
+  }
+}
+
+void EngineConfigure::ParseRtpRtcp(const Json::Value& vnm_object, VnmConfigure& g) {
+  const Json::Value* section = ConfigMember(vnm_object, "rtp_rtcp");
+  if (!section) return;
+  const Json::Value& src = *section;
+  const bool old_layout = false;
+  VX_CFG_VNM_RTP_RTCP(VX_CFG_READ)
+  VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag)
+      << "Config rtp_rtcp, enable_xr_stream_bitrate_send:"
+      << g.enable_xr_stream_bitrate_send.value_or(false);
+}
+
 // ----------------------------------------------------------- video network
 
 namespace {
@@ -524,6 +625,7 @@ void EngineConfigure::ParseVnmSectionsOld(const Json::Value& root, VnmConfigure&
   ParseLtr(src, g);
   ParseMain(src, g, true);
   ParseActiveProber(src, g, true);
+  ParseShare(src, g);
   ParseSendPriority(src, g);
   ConfigRead(src, "enable_ondemand_subscribe", g.enable_ondemand_subscribe);
   ReadRow(src, old_layout, "", "jitter_buffer.frame_buffer_accumulation_time_limit",
@@ -531,6 +633,7 @@ void EngineConfigure::ParseVnmSectionsOld(const Json::Value& root, VnmConfigure&
   ReadRow(src, old_layout, "", "jitter_buffer.packet_buffer_max_size", g.packet_buffer_max_size,
           R(0, 51200));
   ReadRow(src, old_layout, "", "jitter_buffer.jb_ts_check_enabled", g.jb_ts_check_enabled, ANY);
+  ParseDesiredBwa(src, g);
   if (ConfigHas(src, "rtcmediagateway")) {
     int32_t value = -1;
     ConfigReadRawInt(src, "rtcmediagateway.pli_schedule_time_ms", value);
@@ -538,6 +641,10 @@ void EngineConfigure::ParseVnmSectionsOld(const Json::Value& root, VnmConfigure&
     VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag)
         << "Config mediagateway pli_schedule_time_ms:" << value;
   }
+  ParseNetQualityReport(src, g, true);
+  ParseNtpSync(src, g);
+  ParseRtpRtcp(src, g);
+  ParseExlowBandwidth(src, g);
 }
 
 void EngineConfigure::ParseVnmSectionsNew(const Json::Value& root, VnmConfigure& g,
@@ -556,7 +663,12 @@ void EngineConfigure::ParseVnmSectionsNew(const Json::Value& root, VnmConfigure&
   ParseMain(src, g, false);
   VX_CFG_VNM_OWN_LATE(VX_CFG_READ)
   ParseLtr(src, g);
+  ParseDesiredBwa(src, g);
+  ParseNetQualityReport(src, g, false);
+  ParseRtpRtcp(src, g);
+  ParseExlowBandwidth(src, g);
   ReadHistory(src, false, history);
+  ParseNtpSync(src, g);
 }
 
 void EngineConfigure::ParseNetworkHistoryFrameCtl(const Json::Value& root,
@@ -1119,6 +1231,28 @@ std::string EngineConfigure::Dump() const {
       map += std::to_string(cls) + ":" + std::to_string(priority) + ";";
     }
     DumpLine(out, prefix, "send_priority", "{" + map + "}");
+  }
+  const std::pair<const char*, const BandwidthStrategyConfigure*> strategies[] = {
+      {"network.audio_strategy.", &network.audio_strategy},
+      {"network.video_strategy.", &network.video_strategy},
+      {"network.screen_strategy.", &network.screen_strategy}};
+  for (const auto& [prefix, record] : strategies) {
+    {
+      const BandwidthStrategyConfigure& g = *record;
+      VX_CFG_BW_STRATEGY(VX_CFG_DUMP)
+      DumpLine(out, prefix, "experimental", g.experimental ? "present" : "-");
+    }
+    if (record->experimental) {
+      const std::string block_prefix = std::string(prefix) + "experimental.";
+      const char* prefix = block_prefix.c_str();
+      const BandwidthExperimentalConfigure& g = *record->experimental;
+      VX_CFG_BW_EXPERIMENTAL(VX_CFG_DUMP)
+    }
+  }
+  {
+    const char* prefix = "network.net_quality_report.";
+    const NetQualityReportConfigure& g = network.net_quality_report;
+    VX_CFG_NET_QUALITY(VX_CFG_DUMP)
   }
   {
     const char* prefix = "video_process.";

@@ -45,8 +45,25 @@ struct AnmConfigure {
   VX_CFG_ANM_ALL(VX_CFG_DECLARE)
 };
 
+struct BandwidthExperimentalConfigure {
+  VX_CFG_BW_EXPERIMENTAL(VX_CFG_DECLARE)
+};
+
+struct BandwidthStrategyConfigure {
+  VX_CFG_BW_STRATEGY(VX_CFG_DECLARE)
+  std::optional<BandwidthExperimentalConfigure> experimental;
+};
+
+struct NetQualityReportConfigure {
+  VX_CFG_NET_QUALITY(VX_CFG_DECLARE)
+};
+
 struct VnmConfigure {
   VX_CFG_VNM_ALL(VX_CFG_DECLARE)
+  BandwidthStrategyConfigure audio_strategy;
+  BandwidthStrategyConfigure video_strategy;
+  BandwidthStrategyConfigure screen_strategy;
+  NetQualityReportConfigure net_quality_report;
   // Packet class (0 audio … 8 share_fec) to send priority.
   std::map<int32_t, int32_t> send_priority;
 };
@@ -228,6 +245,15 @@ struct EngineConfigure {
   static void ParseAudioForwardRetransmit(const Json::Value& parent, AnmConfigure& audio,
                                           bool old_layout);
   static void ParseLtr(const Json::Value& vnm, VnmConfigure& network);
+  static void ParseShare(const Json::Value& vnm, VnmConfigure& network);
+  static void ParseDesiredBwa(const Json::Value& vnm, VnmConfigure& network);
+  static void ParseBandwidthStrategy(const Json::Value& strategy,
+                                     BandwidthStrategyConfigure& record);
+  static void ParseNetQualityReport(const Json::Value& vnm, VnmConfigure& network,
+                                    bool old_layout);
+  static void ParseExlowBandwidth(const Json::Value& vnm, VnmConfigure& network);
+  static void ParseNtpSync(const Json::Value& vnm, VnmConfigure& network);
+  static void ParseRtpRtcp(const Json::Value& vnm, VnmConfigure& network);
   static void ParseVnmSectionsOld(const Json::Value& root, VnmConfigure& network);
   static void ParseVnmSectionsNew(const Json::Value& root, VnmConfigure& network,
                                   P2pNetworkConfigure& p2p, HistoryFrameControlConfigure& history,

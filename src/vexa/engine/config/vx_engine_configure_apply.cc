@@ -85,6 +85,28 @@ void ApplyNetworkRows(const EngineConfigure& c, VXNetworkSettings& b) {
   for (const auto& [slot, priority] : c.network.send_priority) b.send_priority[slot] = priority;
 }
 
+#define SRC_strategy st
+#define SRC_experimental ex
+// A strategy block: present values overwrite; the redundancy ratios come from
+// engine_network when it holds them, else from the strategy's experimental
+// block.
+void ApplyControllerRows(const EngineConfigure& c, const BandwidthStrategyConfigure& st,
+                         VXControllerConfig& b) {
+  static const BandwidthExperimentalConfigure kNoBlock;
+  const BandwidthExperimentalConfigure& ex = st.experimental ? *st.experimental : kNoBlock;
+  VX_SETTINGS_CONTROLLER(VX_SETTING_APPLY)
+  const std::optional<float>& fallback = ex.max_redundant_ratio;
+  if (const auto& v = c.redundant_ratio.video_max_redundant_ratio; v || fallback) {
+    b.video_max_redundant_ratio = v ? *v : *fallback;
+  }
+  if (const auto& v = c.redundant_ratio.share_max_redundant_ratio; v || fallback) {
+    b.share_max_redundant_ratio = v ? *v : *fallback;
+  }
+  if (fallback) b.max_redundant_ratio = fallback;
+}
+#undef SRC_experimental
+#undef SRC_strategy
+
 void ApplyAudioRows(const EngineConfigure& c, VXMediaSettings& s) {
   {
     VXAudioSendSettings& b = s.audio_send;
@@ -155,7 +177,11 @@ void EngineConfigure::ApplyAudio(const EngineConfigure& c, VXGlobalContext& cont
 
 void EngineConfigure::ApplyNetworkUpdate(const EngineConfigure& c, VXGlobalContext& context) {
   ApplyAudio(c, context);
-  ApplyNetworkRows(c, context.settings().network);
+  VXNetworkSettings& net = context.settings().network;
+  ApplyNetworkRows(c, net);
+  ApplyControllerRows(c, c.network.audio_strategy, net.audio_controller);
+  ApplyControllerRows(c, c.network.video_strategy, net.video_controller);
+  ApplyControllerRows(c, c.network.screen_strategy, net.screen_controller);
 }
 
 void EngineConfigure::Apply(const EngineConfigure& c, VXGlobalContext& context) {
@@ -320,6 +346,17 @@ void EngineConfigure::Apply(const EngineConfigure& c, VXGlobalContext& context) 
     video.ltrnum = c.encoder_special.ltrnum;
     video.refnum = c.encoder_special.refnum;
     if (*c.encoder_special.adaptiveref_enable) net.enable_ltr = c.network.enable_ltr.value_or(true);
+  }
+
+  // Strategy blocks and the network-quality thresholds.
+  ApplyControllerRows(c, c.network.audio_strategy, net.audio_controller);
+  ApplyControllerRows(c, c.network.video_strategy, net.video_controller);
+  ApplyControllerRows(c, c.network.screen_strategy, net.screen_controller);
+  if (net.thresholds_fixed == 0) {
+    const NetQualityReportConfigure& quality = c.network.net_quality_report;
+    if (quality.bw_extreme_low_thresh) net.bw_extreme_low_thresh = *quality.bw_extreme_low_thresh;
+    if (quality.bw_low_thresh) net.bw_low_thresh = *quality.bw_low_thresh;
+    if (quality.bw_low_addtion) net.bw_low_addtion = *quality.bw_low_addtion;
   }
 
   // Context tail.

@@ -396,6 +396,96 @@
   F(bool, ltr_need_more_fec, "ltr_need_more_fec", SAME, ANY, NONE) \
   F(i32, active_ltr_mode, "active_ltr_mode", SAME, R(0, 100), NONE)
 
+// ---- share (old layout), VNM.share ----
+#define VX_CFG_VNM_SHARE_OLD_ALIAS(A) \
+  A(vnm, share_pli_handle_time_ms, "", "share_pli_handle_time_ms", R(300, 20000)) \
+  A(vnm, share_packet_duration_ms, "", "share_packet_duration_ms", R(300, 20000)) \
+  A(vnm, share_max_nack_age_limit_ms, "", "share_max_nack_age_limit_ms", R(300, 20000)) \
+  A(vnm, share_max_wait_for_pframe_ms, "", "share_max_wait_for_pframe_ms", R(300, 20000)) \
+  A(vnm, share_max_wait_for_iframe_ms, "", "share_max_wait_for_iframe_ms", R(300, 20000)) \
+  A(vnm, screen_fec_max_times, "", "share_max_video_fec_times", R(0, 5)) \
+  A(vnm, enable_content_type, "", "enable_content_type", ANY)
+
+// ---- desired bandwidth allocation, VNM.desired_bwa ----
+#define VX_CFG_VNM_DESIRED_BWA(F) \
+  F(bool, enable_desired_bwa, "enable_desired_bwa", SAME, ANY, NONE) \
+  F(bool, enable_rate_calibration, "enable_rate_calibration", SAME, ANY, NONE) \
+  F(bool, enable_distribute_extra_proportionally, "enable_distribute_extra_proportionally", SAME, ANY, NONE)
+// one strategy object (audio_strategy, video_strategy, screen_strategy)
+#define VX_CFG_BW_STRATEGY(F) \
+  F(u8, strategy_mode, "strategy_mode", SAME, R(0, 10), NONE) \
+  F(bool, enable_rtx_limit, "enable_rtx_limit", SAME, ANY, NONE) \
+  F(f32, max_rtx_budget_ratio, "max_rtx_budget_ratio", SAME, R(0, 20), NONE) \
+  F(u8, max_fec_times, "max_fec_times", SAME, R(0, 5), NONE) \
+  F(bool, enable_pacer_control, "enable_pacer_control", SAME, ANY, NONE) \
+  F(bool, enable_try_occupy_max_bitrate, "enable_try_occupy_max_bitrate", SAME, ANY, NONE) \
+  F(bool, enable_qos_feedback_control, "enable_qos_feedback_control", SAME, ANY, NONE) \
+  F(bool, enable_min_bitrate_limit, "enable_min_bitrate_limit", SAME, ANY, NONE) \
+  F(bool, enable_spare_bw_improvement, "enable_spare_bw_improvement", SAME, ANY, NONE) \
+  F(i32, peak_rate_window_size_ms, "peak_rate_window_size_ms", SAME, R(1, 10000), NONE) \
+  F(bool, enable_max_bitrate_limit, "enable_max_bitrate_limit", SAME, ANY, NONE) \
+  F(f32, encode_payload_ratio, "encode_payload_ratio", SAME, ANY, NONE) \
+  F(f32, min_fec_ratio, "min_fec_ratio", SAME, R(0, 1), NONE) \
+  F(bool, reduant_ratio_limit, "reduant_ratio_limit", SAME, ANY, NONE) \
+  F(i32, discount_fec_kbps, "discount_fec_kbps", SAME, ANY, NONE)
+// its experimental block
+#define VX_CFG_BW_EXPERIMENTAL(F) \
+  F(u16, max_resend_delay, "max_resend_delay", SAME, R(0, 2000), NONE) \
+  F(u8, max_resend_times, "max_resend_times", SAME, R(0, 20), NONE) \
+  F(f32, loss_increase, "loss_increase", SAME, R(0, 0.2), NONE) \
+  F(f32, update_factor, "update_factor", SAME, R(0, 1), NONE) \
+  F(f32, loss_raise_update_factor, "loss_raise_update_factor", SAME, R(0, 1), NONE) \
+  F(f32, recover_probability, "recover_probability", SAME, R(0.5, 0.9999), NONE) \
+  F(u8, max_media_packet_nums, "max_media_packet_nums", SAME, R(1, 20), NONE) \
+  F(f32, max_redundant_ratio, "max_redundant_ratio", SAME, R(0, INF), NONE)
+
+// ---- network-quality report, VNM.net_quality_report ----
+#define VX_CFG_NET_QUALITY(F) \
+  F(bool, enable, "enable_net_quality_report", "enable", ANY, NONE) \
+  F(bool, enable_bw_ratio_factor, "enable_bw_ratio_factor", "bw_ratio_factor", ANY, NONE) \
+  F(bool, enable_qoe_related, "enable_qoe_related", "qoe_related_enable", ANY, NONE) \
+  F(bool, enable_cpu_usage, "enable_cpu_usage", "cpu_usage_enable", ANY, NONE) \
+  F(bool, enable_audio_dtx, "enable_audio_dtx", "audio_dtx_enable", ANY, NONE) \
+  F(i32, qos_rtt, "qos_rtt", SAME, ANY, NONE) \
+  F(i32, qos_screen_rtt, "qos_screen_rtt", "qos_rtt_sharevideo", ANY, NONE) \
+  F(f32, qos_loss, "qos_loss", SAME, ANY, NONE) \
+  F(f32, qos_screen_loss, "qos_screen_loss", "qos_loss_sharevideo", ANY, NONE) \
+  F(f32, qos_bw_ratio, "qos_bw_ratio", SAME, ANY, NONE) \
+  F(f32, qoe_rloss, "qoe_rloss", SAME, ANY, NONE) \
+  F(f32, qoe_screen_rloss, "qoe_screen_rloss", "qoe_rloss_sharevideo", ANY, NONE) \
+  F(f32, qoe_video_stuck_ratio, "qoe_video_stuck_ratio", "qoe_stuck_ratio_video", ANY, NONE) \
+  F(f32, qoe_audio_stuck_ratio, "qoe_audio_stuck_ratio", "qoe_stuck_ratio_audio", ANY, NONE) \
+  F(f32, qoe_screen_stuck_ratio, "qoe_screen_stuck_ratio", "qoe_stuck_ratio_sharevideo", ANY, NONE) \
+  F(i32, qoe_e2edly, "qoe_e2edly", SAME, ANY, NONE) \
+  F(i32, qoe_e2edly_sharevideo, "qoe_e2edly_sharevideo", SAME, ANY, NONE) \
+  F(f32, cpu_usage_threshold, "cpu_usage_threshold", SAME, ANY, NONE) \
+  F(i32, bw_extreme_low_thresh, "bw_extreme_low_thresh", SAME, ANY, NONE) \
+  F(i32, bw_low_thresh, "bw_low_thresh", SAME, ANY, NONE) \
+  F(i32, bw_low_addtion, "bw_low_addtion", SAME, ANY, NONE) \
+  F(i32, bw_share_region, "bw_share_region", SAME, ANY, NONE) \
+  F(i32, bw_continuous_thresh, "bw_continuous_thresh", SAME, ANY, NONE)
+#define VX_CFG_NET_QUALITY_ALIAS(A) \
+  A(vnm, enable_net_quality_report, "enable_net_quality_report", "enable", ANY)
+
+// ---- extreme low bandwidth, NTP sync and RTP/RTCP (both layouts) ----
+#define VX_CFG_VNM_EXLOW(F) \
+  F(bool, enable_extreme_low_bandwidth_support, "enable_extreme_low_bandwidth_support", SAME, ANY, NONE) \
+  F(i32, report_control_video_low_threshold, "report_control_video_low_threshold", SAME, R(20, 300), NONE) \
+  F(i32, report_control_audio_low_threshold, "report_control_audio_low_threshold", SAME, R(20, 300), NONE) \
+  F(i32, report_control_video_exlow_threshold, "report_control_video_exlow_threshold", SAME, R(10, 100), NONE) \
+  F(i32, report_control_audio_exlow_threshold, "report_control_audio_exlow_threshold", SAME, R(10, 100), NONE) \
+  F(bool, report_control_exlow_stop_report, "report_control_exlow_stop_report", SAME, ANY, NONE) \
+  F(i32, report_control_audio_exlow_recover_threshold, "report_control_audio_exlow_recover_threshold", SAME, R(10, 100), NONE) \
+  F(i32, report_control_video_exlow_recover_threshold, "report_control_video_exlow_recover_threshold", SAME, R(10, 200), NONE) \
+  F(i32, tccfb_control_bandwidth_threshold, "tccfb_control_bandwidth_threshold", SAME, R(10000, 100000), NONE) \
+  F(i32, tccfb_control_interval_ms, "tccfb_control_interval_ms", SAME, R(50, 50000), NONE) \
+  F(f32, tccfb_control_interval_factor, "tccfb_control_interval_factor", SAME, R(0.1, 10), NONE)
+#define VX_CFG_VNM_NTP_SYNC(F) \
+  F(i32, remote_ntp_sync_duration, "remote_ntp_sync_duration", SAME, R(0, 180000), NONE) \
+  F(u8, use_stable_remote_ntp_offset, "", "", ANY, NONE)
+#define VX_CFG_VNM_RTP_RTCP(F) \
+  F(bool, enable_xr_stream_bitrate_send, "enable_xr_stream_bitrate_send", SAME, ANY, NONE)
+
 // ---- pacer section (new layout), VNM.pacer ----
 #define VX_CFG_PACER_ALIAS(A) \
   A(vnm, enable_rtppad_for_padding, "enable_rtppad_for_padding", "", ANY) \
@@ -615,7 +705,8 @@
   VX_CFG_VNM_FEEDBACK(F) \
   VX_CFG_VNM_AFTER_PASSES(F) VX_CFG_VNM_OWN_FIRST(F) VX_CFG_VNM_OWN_LATE(F) \
   VX_CFG_VNM_GATEWAY(F) VX_CFG_VNM_SHARE(F) VX_CFG_VNM_LTR(F) VX_CFG_VNM_LTR_LOW_DELAY(F) \
-  VX_CFG_VNM_LTR_TAIL(F)
+  VX_CFG_VNM_LTR_TAIL(F) VX_CFG_VNM_DESIRED_BWA(F) VX_CFG_VNM_EXLOW(F) VX_CFG_VNM_NTP_SYNC(F) \
+  VX_CFG_VNM_RTP_RTCP(F)
 
 // ---- engine_network: peer-to-peer keys (full document only) ----
 #define VX_CFG_P2P(F) \

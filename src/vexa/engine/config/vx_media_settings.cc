@@ -49,6 +49,14 @@ std::string VXMediaSettings::Dump() const {
     }
     SettingLine(out, block, "send_priority", "{" + map + "}");
   }
+  const std::pair<const char*, const VXControllerConfig*> controllers[] = {
+      {"network.audio_controller.", &network.audio_controller},
+      {"network.video_controller.", &network.video_controller},
+      {"network.screen_controller.", &network.screen_controller}};
+  for (const auto& [block, record] : controllers) {
+    const VXControllerConfig& b = *record;
+    VX_SETTINGS_CONTROLLER(VX_SETTING_DUMP)
+  }
   {
     const char* block = "audio_send.";
     const VXAudioSendSettings& b = audio_send;

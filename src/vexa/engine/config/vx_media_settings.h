@@ -20,8 +20,15 @@ namespace vexa {
 
 #define VX_SETTING_DECLARE(rule, type, name, def, source) type name = def;
 
+struct VXControllerConfig {
+  VX_SETTINGS_CONTROLLER(VX_SETTING_DECLARE)
+};
+
 struct VXNetworkSettings {
   VX_SETTINGS_NETWORK(VX_SETTING_DECLARE)
+  VXControllerConfig audio_controller;
+  VXControllerConfig video_controller;
+  VXControllerConfig screen_controller;
   // Packet class (0 audio … 8 share_fec) to send priority; share is 3.
   std::map<int32_t, int32_t> send_priority{{0, 0}, {1, 1}, {2, 0}, {3, 2}, {4, 1},
                                            {5, 2}, {6, 3}, {7, 1}, {8, 3}};

@@ -213,8 +213,51 @@
   S(P, bool, enable_content_type, false, network.enable_content_type) \
   S(P, bool, enable_frame_sequence_range, false, network.enable_frame_sequence_range) \
   S(P, bool, enable_ltr, false, network.enable_ltr) \
+  S(P, int32_t, bw_extreme_low_thresh, 100, NOSRC) \
+  S(P, int32_t, bw_low_thresh, 300, NOSRC) \
+  S(P, int32_t, bw_low_addtion, 200, NOSRC) \
+  S(P, int32_t, bw_continuous_thresh, 4, network.net_quality_report.bw_continuous_thresh) \
+  S(P, uint8_t, thresholds_fixed, 0, NOSRC) \
   S(P, uint16_t, effective_min_bwe, 200, NOSRC) \
   S(P, uint16_t, effective_max_bwe, 20000, NOSRC)
+
+// One bandwidth-allocation strategy block (audio, video, screen); sources
+// are the strategy record, its experimental block and the audio section.
+#define VX_SETTINGS_CONTROLLER(S) \
+  S(P, uint8_t, strategy_mode, 0, strategy.strategy_mode) \
+  S(P, bool, enable_pacer_control, false, strategy.enable_pacer_control) \
+  S(P, bool, enable_qos_feedback_control, false, strategy.enable_qos_feedback_control) \
+  S(P, bool, enable_min_bitrate_limit, true, strategy.enable_min_bitrate_limit) \
+  S(P, bool, enable_max_bitrate_limit, true, strategy.enable_max_bitrate_limit) \
+  S(P, float, encode_payload_ratio, 1.0f, strategy.encode_payload_ratio) \
+  S(P, bool, enable_try_occupy_max_bitrate, false, strategy.enable_try_occupy_max_bitrate) \
+  S(P, bool, enable_spare_bw_improvement, false, strategy.enable_spare_bw_improvement) \
+  S(P, bool, reduant_ratio_limit, true, strategy.reduant_ratio_limit) \
+  S(P, int32_t, peak_rate_window_size_ms, 300, strategy.peak_rate_window_size_ms) \
+  S(P, uint8_t, max_fec_times, 0, strategy.max_fec_times) \
+  S(P, float, max_rtx_budget_ratio, 5.0f, strategy.max_rtx_budget_ratio) \
+  S(P, bool, enable_rtx_limit, true, strategy.enable_rtx_limit) \
+  S(P, int32_t, discount_fec_kbps, 0, strategy.discount_fec_kbps) \
+  S(P, float, video_max_redundant_ratio, 0.0f, NOSRC) \
+  S(P, float, share_max_redundant_ratio, 0.0f, NOSRC) \
+  S(P, float, min_fec_ratio, 0.0f, strategy.min_fec_ratio) \
+  S(P, bool, support_audio_forward_retransmit, false, audio.support_audio_forward_retransmit) \
+  S(P, float, threshold_once, 0.1f, audio.threshold_once) \
+  S(P, float, threshold_twice, 0.25f, audio.threshold_twice) \
+  S(P, float, threshold_thrice, 0.55f, audio.threshold_thrice) \
+  S(P, float, threshold_fourth, 1.0f, audio.threshold_fourth) \
+  S(P, int32_t, allow_delay_max, 400, audio.allow_delay_max) \
+  S(P, int32_t, low_rtt, 100, audio.low_rtt) \
+  S(P, int32_t, high_rtt, 400, audio.high_rtt) \
+  S(P, int32_t, audio_retrans_max_kbps, 280, audio.audio_retrans_max_kbps) \
+  S(P, float, update_factor, 0.04f, experimental.update_factor) \
+  S(P, float, loss_raise_update_factor, 0.04f, experimental.loss_raise_update_factor) \
+  S(P, int16_t, max_resend_delay, 500, experimental.max_resend_delay) \
+  S(P, int16_t, max_resend_times, 10, experimental.max_resend_times) \
+  S(P, float, loss_increase, 0.05f, experimental.loss_increase) \
+  S(P, float, recover_probability, 0.995f, experimental.recover_probability) \
+  S(P, uint8_t, max_media_packet_nums, 10, experimental.max_media_packet_nums) \
+  S(W, std::optional<float>, max_redundant_ratio, std::nullopt, NOSRC)
 
 #define VX_SETTINGS_AUDIO_SEND(S) \
   S(W, std::optional<bool>, useInbandfec, std::nullopt, NOSRC) \

@@ -186,6 +186,24 @@ TEST(EngineConfigureApplyTest, AppliedDocumentsChangeExactlyTheirSettings) {
        [](const VXGlobalContext& c) {
          EXPECT_TRUE(c.settings().audio_receive.enable_target_level_unit_ms);
        }},
+      {"strategy blocks and redundancy ratios",
+       {R"({"VNM":{"desired_bwa":{"video_strategy":{"strategy_mode":3,
+                                  "experimental":{"max_redundant_ratio":0.5}}}},
+           "engine_network":{"share_max_redundant_ratio":0.25}})"},
+       [](const VXGlobalContext& c) {
+         const VXControllerConfig& video = c.settings().network.video_controller;
+         EXPECT_EQ(3, video.strategy_mode);
+         EXPECT_EQ(0.5f, video.video_max_redundant_ratio);
+         EXPECT_EQ(0.25f, video.share_max_redundant_ratio);
+         EXPECT_EQ(0, c.settings().network.audio_controller.strategy_mode);
+         EXPECT_EQ(0.25f, c.settings().network.audio_controller.share_max_redundant_ratio);
+       }},
+      {"quality thresholds",
+       {R"({"VNM":{"net_quality_report":{"bw_low_thresh":250}}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_EQ(250, c.settings().network.bw_low_thresh);
+         EXPECT_EQ(100, c.settings().network.bw_extreme_low_thresh);
+       }},
       {"context tail",
        {R"({"engine_ICE":{"ice_timeout":15},"deviceScore":0.25,
            "engine_ResourceManager":{"enable_rtc_downloader":true}})"},

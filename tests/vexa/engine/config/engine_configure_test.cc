@@ -320,6 +320,24 @@ TEST(EngineConfigureTest, DispatcherAndEngineNetworkRowsReadBack) {
   CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_OWN_LATE, "vnm late", "VNM", "VNM",
                           c.network));
   CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_GATEWAY, "gateway", "VNM", "VNM", c.network));
+  CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_DESIRED_BWA, "desired bwa", "VNM.desired_bwa",
+                          "VNM.desired_bwa", c.network));
+  CheckSection(VX_SECTION(BandwidthStrategyConfigure, VX_CFG_BW_STRATEGY, "video strategy",
+                          "VNM.desired_bwa.video_strategy", "VNM.desired_bwa.video_strategy",
+                          c.network.video_strategy));
+  CheckSection(VX_SECTION(BandwidthExperimentalConfigure, VX_CFG_BW_EXPERIMENTAL,
+                          "screen experimental", "VNM.desired_bwa.screen_strategy.experimental",
+                          "VNM.desired_bwa.screen_strategy.experimental",
+                          c.network.screen_strategy.experimental.value()));
+  CheckSection(VX_SECTION(NetQualityReportConfigure, VX_CFG_NET_QUALITY, "net quality",
+                          "VNM.net_quality_report", "VNM.net_quality_report",
+                          c.network.net_quality_report));
+  CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_EXLOW, "exlow", "VNM.exlow_bandwidth",
+                          "VNM.exlow_bandwidth", c.network));
+  CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_NTP_SYNC, "ntp", "VNM.ntp_sync",
+                          "VNM.ntp_sync", c.network));
+  CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_RTP_RTCP, "rtp rtcp", "VNM.rtp_rtcp",
+                          "VNM.rtp_rtcp", c.network));
   CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_LTR, "ltr", "VNM.rtx_ltr", "VNM.ltr",
                           c.network));
   CheckSection(VX_SECTION(VnmConfigure, VX_CFG_VNM_LTR_LOW_DELAY, "ltr low delay",
@@ -611,6 +629,32 @@ TEST(EngineConfigureTest, DocumentRulesBeyondTheRows) {
                    "jitterbuffer":{"avsync":{"video":{"enable_close_av_sync":true}}}}})"},
        [](const EngineConfigure& c) {
          EXPECT_TRUE(c.network.video_enable_close_av_sync.value_or(false));
+       }},
+      {"an experimental block is present even when nothing in it is kept",
+       {R"({"VNM":{"desired_bwa":{"video_strategy":{"experimental":{"max_media_packet_nums":0}},
+                                  "screen_strategy":{"strategy_mode":11}}}})"},
+       [](const EngineConfigure& c) {
+         ASSERT_TRUE(c.network.video_strategy.experimental);
+         EXPECT_FALSE(c.network.video_strategy.experimental->max_media_packet_nums);
+         EXPECT_FALSE(c.network.audio_strategy.experimental);
+         EXPECT_FALSE(c.network.screen_strategy.strategy_mode);
+       }},
+      {"old-layout quality report enable fills both fields",
+       {R"({"VNM":{"net_quality_report":{"enable":false}}})"},
+       [](const EngineConfigure& c) {
+         EXPECT_FALSE(c.network.net_quality_report.enable.value_or(true));
+         EXPECT_FALSE(c.network.enable_net_quality_report.value_or(true));
+       }},
+      {"stable NTP offset read as an integer flag",
+       {R"({"VNM":{"ntp_sync":{"use_stable_remote_ntp_offset":2}}})"},
+       [](const EngineConfigure& c) {
+         EXPECT_EQ(1, c.network.use_stable_remote_ntp_offset.value_or(0));
+       }},
+      {"old-layout share keys",
+       {R"({"VNM":{"share":{"share_packet_duration_ms":300,"share_max_video_fec_times":3}}})"},
+       [](const EngineConfigure& c) {
+         EXPECT_EQ(300, c.network.share_packet_duration_ms.value_or(0));
+         EXPECT_EQ(3, c.network.screen_fec_max_times.value_or(0));
        }},
       {"rtx_ltr hides ltr",
        {R"({"VNM":{"rtx_ltr":{"pli_multi_factor":3},"ltr":{"enable_ltr":true}}})"},
