@@ -69,6 +69,54 @@ std::string IntListText(const std::optional<std::vector<int32_t>>& list) {
   return TriplesText(VXIntTriples{*list});
 }
 
+std::string GradeTableText(const std::optional<VideoSendGradeTable>& table) {
+  if (!table) return "-";
+  std::string text = "{";
+  for (const auto& [mode, entry] : *table) {
+    text += std::to_string(mode) + ":" +
+            ConfigDumpText(std::optional<float>(entry.pixel_adaption_rate)) + "," +
+            ConfigDumpText(std::optional<float>(entry.fps_adaption_rate)) + "," +
+            TriplesText(entry.table) + ";";
+  }
+  return text + "}";
+}
+
+std::string DynamicCodecText(const std::optional<DynamicCodecParams>& params) {
+  if (!params) return "-";
+  std::string text = std::string("{enable:") + (params->enable ? "1" : "0") + ";priority:";
+  for (const CodecPriorityEntry& e : params->codec_priority_list) {
+    text += "(" + e.codec + "," + e.codec_preset + "," + std::to_string(e.min_pixels) + "," +
+            std::to_string(e.max_pixels) + ")";
+  }
+  text += ";qp:";
+  for (const auto& [kind, list] : params->codec_resoluion_qp) {
+    text += std::to_string(kind) + "=";
+    for (const CodecQpEntry& e : list) {
+      text += "(" + std::to_string(e.pixels) + "," + std::to_string(e.min_qp) + "," +
+              std::to_string(e.max_qp) + ")";
+    }
+  }
+  text += ";ratio:";
+  for (const auto& [kind, list] : params->codec_resolution_bitrate_compression_ratio) {
+    text += std::to_string(kind) + "=";
+    for (const CodecCompressionEntry& e : list) {
+      text += "(" + std::to_string(e.pixels) + "," +
+              ConfigDumpText(std::optional<float>(e.compression_ratio)) + ")";
+    }
+  }
+  return text + "}";
+}
+
+std::string QualityRowsText(const std::optional<std::vector<QualityTableRow>>& rows) {
+  if (!rows) return "-";
+  std::string text = "[";
+  for (const QualityTableRow& row : *rows) {
+    text += "[" + std::to_string(row.pixels) + "," + std::to_string(row.second) + "," +
+            std::to_string(row.third) + "]";
+  }
+  return text + "]";
+}
+
 // Pixel count of a 16:9 frame `name` lines high; false when the name does not
 // start with a usable number or the count is not positive.
 bool AutoBitratePixels(const std::string& name, int32_t& pixels) {
@@ -136,6 +184,148 @@ const Json::Value& PassGroup(const Json::Value& source, const char* name, bool o
   if (old_layout) return source;
   const Json::Value* member = ConfigMember(source, name);
   return member ? *member : source;
+}
+
+// Route-state numbers: "kInitState" 0, "kOtherToT1" 1, "kMainToT1" 2,
+// "kOtherToS1".."kOtherToS4" 3..6, "kOtherToT0" 7, "kOtherToMute" 8,
+// "kMainToS1".."kMainToS4" 9..12, "kMainToT0" 13, "kMainToMute" 14, else 15.
+int32_t RouteStateFromName(const std::string& name) {
+  static const char* const kNames[] = {
+      "kInitState", "kOtherToT1", "kMainToT1",  "kOtherToS1", "kOtherToS2",
+      "kOtherToS3", "kOtherToS4", "kOtherToT0", "kOtherToMute", "kMainToS1",
+      "kMainToS2",  "kMainToS3",  "kMainToS4",  "kMainToT0",  "kMainToMute"};
+  for (int32_t i = 0; i < 15; ++i) {
+    if (name == kNames[i]) return i;
+  }
+  return 15;
+}
+
+std::optional<VideoSendGradeTable> ReadGradeTable(const Json::Value& object) {
+  VideoSendGradeTable table;
+  const std::pair<const char*, int32_t> kModes[] = {{"clear_mode", 0}, {"smooth_mode", 1}};
+  for (const auto& [name, mode] : kModes) {
+    const Json::Value* entry_object = ConfigMember(object, name);
+    if (!entry_object) continue;
+    SendGradeEntry entry;
+    JsonGetFloat(*entry_object, "pixel_adaption_rate", entry.pixel_adaption_rate);
+    JsonGetFloat(*entry_object, "fps_adaption_rate", entry.fps_adaption_rate);
+    if (const Json::Value* rows = ConfigMember(*entry_object, "table")) {
+      ConfigReadTriples(*rows, entry.table);
+    }
+    table[mode] = std::move(entry);
+  }
+  return table;
+}
+
+// Objects with exactly `members` members whose keys all read.
+bool EntryShape(const Json::Value& element, Json::ArrayIndex members) {
+  return element.isObject() && element.size() == members;
+}
+
+DynamicCodecParams ReadDynamicCodecParams(const Json::Value& object) {
+  DynamicCodecParams params;
+  JsonGetBool(object, "enable", params.enable);
+  const Json::Value* priorities = ConfigMember(object, "codec_priority_list");
+  if (priorities && priorities->isArray()) {
+    for (const Json::Value& element : *priorities) {
+      CodecPriorityEntry entry;
+      if (EntryShape(element, 4) && JsonGetString(element, "codec", entry.codec) &&
+          JsonGetString(element, "codec_preset", entry.codec_preset) &&
+          JsonGetInt(element, "min_pixels", entry.min_pixels) &&
+          JsonGetInt(element, "max_pixels", entry.max_pixels)) {
+        params.codec_priority_list.push_back(std::move(entry));
+      }
+    }
+  }
+  const std::pair<const char*, int32_t> kCodecs[] = {{"quillvc1", 1}, {"h264", 0}};
+  if (const Json::Value* qp = ConfigMember(object, "codec_resoluion_qp"); qp && qp->isObject()) {
+    for (const auto& [name, kind] : kCodecs) {
+      const Json::Value* list = ConfigMember(*qp, name);
+      if (!list || !list->isArray()) continue;
+      for (const Json::Value& element : *list) {
+        CodecQpEntry entry;
+        if (EntryShape(element, 3) && JsonGetInt(element, "pixels", entry.pixels) &&
+            JsonGetInt(element, "min_qp", entry.min_qp) &&
+            JsonGetInt(element, "max_qp", entry.max_qp)) {
+          params.codec_resoluion_qp[kind].push_back(entry);
+        }
+      }
+    }
+  }
+  if (const Json::Value* ratio = ConfigMember(object, "codec_resolution_bitrate_compression_ratio");
+      ratio && ratio->isObject()) {
+    for (const auto& [name, kind] : kCodecs) {
+      const Json::Value* list = ConfigMember(*ratio, name);
+      if (!list || !list->isArray()) continue;
+      for (const Json::Value& element : *list) {
+        CodecCompressionEntry entry;
+        if (EntryShape(element, 2) && JsonGetInt(element, "pixels", entry.pixels) &&
+            JsonGetFloat(element, "compression_ratio", entry.compression_ratio)) {
+          params.codec_resolution_bitrate_compression_ratio[kind].push_back(entry);
+        }
+      }
+    }
+  }
+  return params;
+}
+
+std::optional<std::vector<QualityTableRow>> ReadQualityRows(const Json::Value& mode,
+                                                            const char* name) {
+  const Json::Value* rows = ConfigMember(mode, name);
+  if (!rows || !rows->isArray()) return std::nullopt;
+  std::vector<QualityTableRow> out;
+  for (const Json::Value& row : *rows) {
+    QualityTableRow entry;
+    if (row.isArray() && row.size() == 3 && row[0u].isNumeric() && row[1u].isNumeric() &&
+        row[2u].isNumeric() && JsonAsUInt(row[0u], entry.pixels) &&
+        JsonAsInt(row[1u], entry.second) && JsonAsInt(row[2u], entry.third)) {
+      out.push_back(entry);
+    }
+  }
+  return out;
+}
+
+VideoQualityConfigure ReadQualityPreset(const Json::Value& object) {
+  VideoQualityConfigure preset;
+  std::string mode;
+  if (JsonGetString(object, "mode", mode)) {
+    preset.mode = mode == "balance" ? 0 : mode == "clear" ? 1 : mode == "smooth" ? 2 : 4;
+  }
+  ConfigRead(object, "vc1_birate_ratio", preset.vc1_birate_ratio);
+  const std::pair<const char*, std::optional<VideoQualityModeConfigure>*> kSets[] = {
+      {"balance", &preset.balance}, {"clear", &preset.clear}, {"smooth", &preset.smooth}};
+  for (const auto& [name, slot] : kSets) {
+    const Json::Value* set = ConfigMember(object, name);
+    if (!set) continue;
+    VideoQualityModeConfigure g;
+    g.bitrate_table = ReadQualityRows(*set, "bitrate_table");
+    g.content_table = ReadQualityRows(*set, "content_table");
+    const Json::Value& src = *set;
+    const bool old_layout = false;
+    VX_CFG_QUALITY_MODE(VX_CFG_READ)
+    *slot = std::move(g);
+  }
+  return preset;
+}
+
+SubDynamicPerfConfigure ReadSubDynamicPerf(const Json::Value& src) {
+  SubDynamicPerfConfigure g;
+  const bool old_layout = false;
+  VX_CFG_SUB_DYNAMIC_PERF(VX_CFG_READ)
+  const std::pair<const char*, std::optional<std::vector<int32_t>>*> kRoutes[] = {
+      {"screen.route", &g.screen_route}, {"camera.route", &g.camera_route}};
+  for (const auto& [path, route] : kRoutes) {
+    const Json::Value* list = ConfigMember(src, path);
+    if (!list) continue;
+    std::vector<int32_t> states;
+    if (list->isArray()) {
+      for (const Json::Value& element : *list) {
+        if (element.isString()) states.push_back(RouteStateFromName(element.asString()));
+      }
+    }
+    *route = std::move(states);
+  }
+  return g;
 }
 
 void ReadCompetition(const Json::Value& src, VnmConfigure& g) {
@@ -1089,6 +1279,28 @@ void EngineConfigure::ParseVpmEncoder(const Json::Value& root, VpmConfigure& g) 
     ConfigReadTriples(wrapped, rows);
     if (rows.size() == 1) *slot.field = rows[0];
   }
+  const std::pair<const char*, std::optional<VideoSendGradeTable>*> grades[] = {
+      {"camera", &g.camera},
+      {"simulast", &g.simulast},
+      {"screen_share", &g.screen_share},
+      {"screen_cast", &g.screen_cast},
+      {"screen_cast_p2p", &g.screen_cast_p2p}};
+  for (const auto& [name, table] : grades) {
+    const std::string path = std::string("video_send_grade_config.") + name;
+    if (const Json::Value* object = ConfigMember(src, path)) *table = ReadGradeTable(*object);
+  }
+  if (const Json::Value* params = ConfigMember(src, "video_send_dynamic_codec_params")) {
+    g.video_send_dynamic_codec_params = ReadDynamicCodecParams(*params);
+  }
+  if (const Json::Value* quality = ConfigMember(src, "VideoQuality")) {
+    g.VideoQuality = ReadQualityPreset(*quality);
+  }
+  if (const Json::Value* quality = ConfigMember(src, "ScreenVideoQuality")) {
+    g.ScreenVideoQuality = ReadQualityPreset(*quality);
+  }
+  if (const Json::Value* perf = ConfigMember(src, "SubDynamicPerf")) {
+    g.SubDynamicPerf = ReadSubDynamicPerf(*perf);
+  }
   if (const Json::Value* entry = ConfigMember(src, "video_rcqualitymode_config.quillvc1")) {
     if (entry->isObject()) {
       RcQualityModeEntry mode;
@@ -1271,6 +1483,50 @@ std::string EngineConfigure::Dump() const {
                ConfigDumpText(std::optional<float>(e.threshold)) + ";";
     }
     DumpLine(out, prefix, "video_rcqualitymode_config", "{" + modes + "}");
+  }
+  {
+    const char* prefix = "video_process.";
+    const VpmConfigure& vpm = video_process;
+    DumpLine(out, prefix, "camera", GradeTableText(vpm.camera));
+    DumpLine(out, prefix, "simulast", GradeTableText(vpm.simulast));
+    DumpLine(out, prefix, "screen_share", GradeTableText(vpm.screen_share));
+    DumpLine(out, prefix, "screen_cast", GradeTableText(vpm.screen_cast));
+    DumpLine(out, prefix, "screen_cast_p2p", GradeTableText(vpm.screen_cast_p2p));
+    DumpLine(out, prefix, "video_send_dynamic_codec_params",
+             DynamicCodecText(vpm.video_send_dynamic_codec_params));
+    const std::pair<const char*, const VideoQualityConfigure*> presets[] = {
+        {"video_process.VideoQuality.", vpm.VideoQuality ? &*vpm.VideoQuality : nullptr},
+        {"video_process.ScreenVideoQuality.", &vpm.ScreenVideoQuality}};
+    for (const auto& [preset_prefix, preset] : presets) {
+      if (!preset) {
+        DumpLine(out, preset_prefix, "present", "-");
+        continue;
+      }
+      DumpLine(out, preset_prefix, "mode", ConfigDumpText(preset->mode));
+      DumpLine(out, preset_prefix, "vc1_birate_ratio", ConfigDumpText(preset->vc1_birate_ratio));
+      const std::pair<const char*, const std::optional<VideoQualityModeConfigure>*> sets[] = {
+          {"balance.", &preset->balance}, {"clear.", &preset->clear}, {"smooth.", &preset->smooth}};
+      for (const auto& [set_name, set] : sets) {
+        const std::string set_prefix = std::string(preset_prefix) + set_name;
+        if (!*set) {
+          DumpLine(out, set_prefix.c_str(), "present", "-");
+          continue;
+        }
+        const char* prefix = set_prefix.c_str();
+        const VideoQualityModeConfigure& g = **set;
+        DumpLine(out, prefix, "bitrate_table", QualityRowsText(g.bitrate_table));
+        DumpLine(out, prefix, "content_table", QualityRowsText(g.content_table));
+        VX_CFG_QUALITY_MODE(VX_CFG_DUMP)
+      }
+    }
+    const char* sub_prefix = "video_process.SubDynamicPerf.";
+    {
+      const char* prefix = sub_prefix;
+      const SubDynamicPerfConfigure& g = vpm.SubDynamicPerf;
+      VX_CFG_SUB_DYNAMIC_PERF(VX_CFG_DUMP)
+      DumpLine(out, prefix, "camera_route", IntListText(g.camera_route));
+      DumpLine(out, prefix, "screen_route", IntListText(g.screen_route));
+    }
   }
   {
     const char* prefix = "rate_control.";

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "src/vexa/engine/config/vx_engine_configure_tables.h"
+#include "src/vexa/engine/config/vx_video_config_types.h"
 
 namespace Json {
 class Value;
@@ -35,8 +36,6 @@ using VXCfg_i64 = std::optional<int64_t>;
 using VXCfg_f32 = std::optional<float>;
 using VXCfg_f64 = std::optional<double>;
 using VXCfg_str = std::optional<std::string>;
-
-using VXIntTriples = std::vector<std::vector<int32_t>>;
 
 #define NONE std::nullopt
 #define VX_CFG_DECLARE(T, field, key, old_key, range, def) VXCfg_##T field = def;
@@ -87,8 +86,24 @@ struct RcQualityModeEntry {
   float threshold = 0;
 };
 
+struct SubDynamicPerfConfigure {
+  VX_CFG_SUB_DYNAMIC_PERF(VX_CFG_DECLARE)
+  // Route-state numbers of the route names.
+  std::optional<std::vector<int32_t>> camera_route;
+  std::optional<std::vector<int32_t>> screen_route;
+};
+
 struct VpmConfigure {
   VX_CFG_VPM(VX_CFG_DECLARE)
+  std::optional<VideoSendGradeTable> camera;
+  std::optional<VideoSendGradeTable> simulast;
+  std::optional<VideoSendGradeTable> screen_share;
+  std::optional<VideoSendGradeTable> screen_cast;
+  std::optional<VideoSendGradeTable> screen_cast_p2p;
+  std::optional<DynamicCodecParams> video_send_dynamic_codec_params;
+  std::optional<VideoQualityConfigure> VideoQuality;
+  VideoQualityConfigure ScreenVideoQuality;
+  SubDynamicPerfConfigure SubDynamicPerf;
   // no_scaling frame-pixel limits, each from an array of exactly three numbers.
   std::optional<std::vector<int32_t>> share_frame_pixels;
   std::optional<std::vector<int32_t>> high_fps_share_frame_pixels;
@@ -97,9 +112,6 @@ struct VpmConfigure {
   // Quality-mode switch per codec name (only "quillvc1" is filled).
   std::map<std::string, RcQualityModeEntry> video_rcqualitymode_config;
 };
-
-// Pixel count of a 16:9 frame to (frame rate, bitrate in bit/s) pairs.
-using VXAutoBitrateTable = std::map<int32_t, std::vector<std::pair<int64_t, int64_t>>>;
 
 struct VpmRateControlConfigure {
   VX_CFG_RATE_CONTROL(VX_CFG_DECLARE)
@@ -298,6 +310,7 @@ struct EngineConfigure {
   static void Apply(const EngineConfigure& config, VXGlobalContext& context);
   static void ApplyNetworkUpdate(const EngineConfigure& config, VXGlobalContext& context);
   static void ApplyAudio(const EngineConfigure& config, VXGlobalContext& context);
+  static void ApplyEncoderProfiles(const EngineConfigure& config, VXGlobalContext& context);
 };
 
 }  // namespace vexa

@@ -184,6 +184,29 @@ void EngineConfigure::ApplyNetworkUpdate(const EngineConfigure& c, VXGlobalConte
   ApplyControllerRows(c, c.network.screen_strategy, net.screen_controller);
 }
 
+void EngineConfigure::ApplyEncoderProfiles(const EngineConfigure& c, VXGlobalContext& context) {
+  VXVideoSendSettings& video = context.settings().video_send;
+  const auto fill = [](const EncoderConfigList& list, VXVideoSendSettings::EncoderProfile* slots) {
+    const int count = std::min(list.count.value_or(0), EncoderConfigList::kSlots);
+    for (int i = 0; i < count; ++i) {
+      const EncoderConfigEntry& e = list.entries[i];
+      VXVideoSendSettings::EncoderProfile& slot = slots[e.index % 2];
+      slot = {e.enable, e.brRatio, e.resRatio, e.fpsRatio, e.captureRatio,
+              e.maxQp,  e.minQp,   e.envalue,  e.name,     e.hwflag};
+    }
+  };
+  fill(c.encoder_list, video.encoder_profiles);
+  fill(c.auto_sim_list, video.auto_sim_profiles);
+  const auto take = [](const VXVideoSendSettings::EncoderProfile& profile,
+                       VXVideoSendSettings::RateRatios& rates) {
+    if (!profile.enable.value_or(false)) return;
+    rates = {profile.brRatio, profile.resRatio, profile.fpsRatio, profile.maxQp, profile.minQp};
+  };
+  take(video.encoder_profiles[0], video.camera_rates);
+  take(video.auto_sim_profiles[0], video.camera_simulcast_rates);
+  take(video.encoder_profiles[1], video.screen_rates);
+}
+
 void EngineConfigure::Apply(const EngineConfigure& c, VXGlobalContext& context) {
   ApplyAudio(c, context);
   VXMediaSettings& s = context.settings();
@@ -263,6 +286,17 @@ void EngineConfigure::Apply(const EngineConfigure& c, VXGlobalContext& context) 
   if (c.video_codecs.quillvc1scc_threads_table) {
     video.quillvc1scc_threads_table = c.video_codecs.quillvc1scc_threads_table;
   }
+  const VpmConfigure& vpm = c.video_process;
+  if (vpm.camera) video.grade_camera = vpm.camera;
+  if (vpm.simulast) video.grade_simulast = vpm.simulast;
+  if (vpm.screen_share) video.grade_screen_share = vpm.screen_share;
+  if (vpm.screen_cast) video.grade_screen_cast = vpm.screen_cast;
+  if (vpm.screen_cast_p2p) video.grade_screen_cast_p2p = vpm.screen_cast_p2p;
+  if (vpm.VideoQuality) video.video_quality = vpm.VideoQuality;
+  video.screen_video_quality = vpm.ScreenVideoQuality;
+  if (vpm.video_send_dynamic_codec_params) {
+    video.dynamic_codec_params = vpm.video_send_dynamic_codec_params;
+  }
   video.psnr_min_hwdec_resolution = c.psnr.min_hwdec_resolution.value_or(9999);
   video.screen_psnr_min_hwdec_resolution = c.screen_psnr.min_hwdec_resolution.value_or(9999);
   receive.render_max_fps = c.first_frame.render_max_fps.value_or(-1);
@@ -339,6 +373,7 @@ void EngineConfigure::Apply(const EngineConfigure& c, VXGlobalContext& context) 
   either(c.audio.audio_fec_default_num, c.network.default_audio_fec_num,
          net.audio_fec_default_num);
 
+  ApplyEncoderProfiles(c, context);
   // Encoder extras: the adaptive-reference group goes whole, only when its
   // switch is given; a present and true switch turns long-term reference on.
   if (c.encoder_special.adaptiveref_enable) {

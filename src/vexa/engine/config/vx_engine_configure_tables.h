@@ -1060,4 +1060,23 @@
   F(i32, max_res_p2p, "screen_max_resolution.p2p", SAME, R(1, INF), NONE) \
   F(i32, max_res_high_fps_p2p, "screen_max_resolution.high_fps_p2p", SAME, R(1, INF), NONE)
 
+// ---- structured engine_VPM groups ----
+// engine_VPM.SubDynamicPerf
+#define VX_CFG_SUB_DYNAMIC_PERF(F) \
+  F(bool, enable, "enable", SAME, ANY, NONE) \
+  F(bool, camera_enable_mute, "camera.enable_mute", SAME, ANY, NONE) \
+  F(bool, screen_enable_mute, "screen.enable_mute", SAME, ANY, NONE) \
+  F(i32, main_stream_count, "main_stream_count", SAME, ANY, NONE) \
+  F(f32, SubDynamicMinResolutionScale, "SubDynamicMinResolutionScale", SAME, ANY, NONE) \
+  F(i32, SubDynamicMinFramerate, "SubDynamicMinFramerate", SAME, ANY, NONE) \
+  F(i32, SubDynamicMinFramerateScreen, "SubDynamicMinFramerateScreen", SAME, ANY, NONE) \
+  F(i32, DecUsageHigh, "DecUsageHigh", SAME, ANY, NONE) \
+  F(i32, DecUsageLow, "DecUsageLow", SAME, ANY, NONE) \
+  F(i32, DecFrameDiffHigh, "DecFrameDiffHigh", SAME, ANY, NONE) \
+  F(i32, DecFrameDiffLow, "DecFrameDiffLow", SAME, ANY, NONE) \
+  F(i32, DecPerfConsectiveCount, "DecPerfConsectiveCount", SAME, ANY, NONE) \
+  F(i32, DecPerfTimeWindow_ms, "DecPerfTimeWindow_ms", SAME, ANY, NONE) \
+  F(bool, EnableActiveSpeakerInPerf, "EnableActiveSpeakerInPerf", SAME, ANY, NONE) \
+  F(bool, EnableLocalPerfAdjust, "EnableLocalPerfAdjust", SAME, ANY, NONE)
+
 // clang-format on

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "src/vexa/engine/config/vx_media_settings_tables.h"
+#include "src/vexa/engine/config/vx_video_config_types.h"
 
 namespace vexa {
 
@@ -66,10 +67,36 @@ struct VXVideoSendSettings {
   std::vector<int32_t> temporal_layer_array;
   std::map<std::string, VXRcQualityModeSetting> video_rcqualitymode_config;
   // Whole blocks as the configuration delivers them.
-  std::optional<std::map<int32_t, std::vector<std::pair<int64_t, int64_t>>>> auto_bitrate;
-  std::optional<std::vector<std::vector<int32_t>>> h264_threads_table;
-  std::optional<std::vector<std::vector<int32_t>>> quillvc1_threads_table;
-  std::optional<std::vector<std::vector<int32_t>>> quillvc1scc_threads_table;
+  std::optional<VXAutoBitrateTable> auto_bitrate;
+  std::optional<VXIntTriples> h264_threads_table;
+  std::optional<VXIntTriples> quillvc1_threads_table;
+  std::optional<VXIntTriples> quillvc1scc_threads_table;
+  std::optional<VideoSendGradeTable> grade_camera;
+  std::optional<VideoSendGradeTable> grade_simulast;
+  std::optional<VideoSendGradeTable> grade_screen_share;
+  std::optional<VideoSendGradeTable> grade_screen_cast;
+  std::optional<VideoSendGradeTable> grade_screen_cast_p2p;
+  std::optional<VideoQualityConfigure> video_quality;
+  std::optional<VideoQualityConfigure> screen_video_quality;
+  std::optional<DynamicCodecParams> dynamic_codec_params;
+  // Encoder profiles: slot 0 camera-kind entries (enc_0, enc_2), slot 1
+  // screen-kind entries (enc_1, enc_3); the same for the automatic simulcast.
+  struct EncoderProfile {
+    std::optional<bool> enable;
+    std::optional<float> brRatio, resRatio, fpsRatio, captureRatio;
+    std::optional<int32_t> maxQp, minQp, envalue, name;
+    std::optional<bool> hwflag;
+  };
+  EncoderProfile encoder_profiles[2];
+  EncoderProfile auto_sim_profiles[2];
+  // Camera and screen rate-control values the enabled profiles replace.
+  struct RateRatios {
+    std::optional<float> brRatio, resRatio, fpsRatio;
+    std::optional<int32_t> maxQp, minQp;
+  };
+  RateRatios camera_rates;
+  RateRatios camera_simulcast_rates;
+  RateRatios screen_rates;
 };
 
 struct VXVideoReceiveSettings {

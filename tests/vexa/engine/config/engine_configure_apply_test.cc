@@ -204,6 +204,24 @@ TEST(EngineConfigureApplyTest, AppliedDocumentsChangeExactlyTheirSettings) {
          EXPECT_EQ(250, c.settings().network.bw_low_thresh);
          EXPECT_EQ(100, c.settings().network.bw_extreme_low_thresh);
        }},
+      {"grade tables replace whole blocks and stay when absent",
+       {R"({"engine_VPM":{"video_send_grade_config":{"screen_cast":{"clear_mode":{}}}}})",
+        R"({})"},
+       [](const VXGlobalContext& c) {
+         ASSERT_TRUE(c.settings().video_send.grade_screen_cast);
+         EXPECT_EQ(1u, c.settings().video_send.grade_screen_cast->count(0));
+         EXPECT_FALSE(c.settings().video_send.grade_camera);
+       }},
+      {"enabled encoder profiles replace the rate values",
+       {R"({"engine_videocodec":{"enc_cfg":{"enc_2":{"enable":true,"brRatio":0.5,"maxQp":40},
+                                            "enc_1":{"enable":false,"brRatio":0.7}}}})"},
+       [](const VXGlobalContext& c) {
+         const VXVideoSendSettings& v = c.settings().video_send;
+         EXPECT_EQ(0.5f, v.camera_rates.brRatio.value_or(0));
+         EXPECT_EQ(40, v.camera_rates.maxQp.value_or(0));
+         EXPECT_EQ(0.7f, v.encoder_profiles[1].brRatio.value_or(0));
+         EXPECT_FALSE(v.screen_rates.brRatio);
+       }},
       {"context tail",
        {R"({"engine_ICE":{"ice_timeout":15},"deviceScore":0.25,
            "engine_ResourceManager":{"enable_rtc_downloader":true}})"},

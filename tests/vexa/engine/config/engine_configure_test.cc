@@ -411,6 +411,9 @@ TEST(EngineConfigureTest, VideoSectionRowsReadBackAndRejectBadValues) {
   CheckSection(VX_SECTION(DecoderSpecialConfigure, VX_CFG_DECODER_SPECIAL, "decoder special",
                           "engine_videocodec.specl_cfg", "engine_videocodec.specl_cfg",
                           c.decoder_special));
+  CheckSection(VX_SECTION(SubDynamicPerfConfigure, VX_CFG_SUB_DYNAMIC_PERF, "sub dynamic perf",
+                          "engine_VPM.SubDynamicPerf", "engine_VPM.SubDynamicPerf",
+                          c.video_process.SubDynamicPerf));
   CheckSection(VX_SECTION(EncoderConfigEntry, VX_CFG_ENCODER_ENTRY, "encoder entry",
                           "engine_videocodec.enc_cfg.enc_2", "engine_videocodec.enc_cfg.enc_2",
                           c.encoder_list.entries[0]));
@@ -655,6 +658,66 @@ TEST(EngineConfigureTest, DocumentRulesBeyondTheRows) {
        [](const EngineConfigure& c) {
          EXPECT_EQ(300, c.network.share_packet_duration_ms.value_or(0));
          EXPECT_EQ(3, c.network.screen_fec_max_times.value_or(0));
+       }},
+      {"grade map with only smooth_mode keeps the default rates",
+       {R"({"engine_VPM":{"video_send_grade_config":{"camera":{"smooth_mode":{
+           "table":[[1,2,3],[4,5],["x",1,2]]}}}}})"},
+       [](const EngineConfigure& c) {
+         ASSERT_TRUE(c.video_process.camera);
+         ASSERT_EQ(1u, c.video_process.camera->size());
+         const SendGradeEntry& entry = c.video_process.camera->at(1);
+         EXPECT_EQ(0.75f, entry.pixel_adaption_rate);
+         EXPECT_EQ(0.8f, entry.fps_adaption_rate);
+         EXPECT_EQ((VXIntTriples{{1, 2, 3}}), entry.table);
+         EXPECT_FALSE(c.video_process.screen_share);
+       }},
+      {"dynamic codec entries need their exact shape",
+       {R"({"engine_VPM":{"video_send_dynamic_codec_params":{"enable":true,
+           "codec_priority_list":[
+             {"codec":"h264","codec_preset":"fast","min_pixels":1,"max_pixels":2},
+             {"codec":"h264","codec_preset":"fast","min_pixels":1,"max_pixels":2,"x":1},
+             {"codec":"h264","codec_preset":"fast","min_pixels":"a","max_pixels":2}],
+           "codec_resoluion_qp":{"quillvc1":[{"pixels":1,"min_qp":2,"max_qp":3}],
+                                 "h264":[{"pixels":1,"min_qp":2}]},
+           "codec_resolution_bitrate_compression_ratio":{"h264":[{"pixels":9,
+                                                                  "compression_ratio":0.5}]}}}})"},
+       [](const EngineConfigure& c) {
+         ASSERT_TRUE(c.video_process.video_send_dynamic_codec_params);
+         const DynamicCodecParams& p = *c.video_process.video_send_dynamic_codec_params;
+         EXPECT_TRUE(p.enable);
+         EXPECT_EQ(1u, p.codec_priority_list.size());
+         ASSERT_EQ(1u, p.codec_resoluion_qp.size());
+         EXPECT_EQ(3, p.codec_resoluion_qp.at(1)[0].max_qp);
+         EXPECT_EQ(0.5f, p.codec_resolution_bitrate_compression_ratio.at(0)[0].compression_ratio);
+       }},
+      {"quality preset modes and tables",
+       {R"({"engine_VPM":{"VideoQuality":{"mode":"Balance","clear":{"min_qp":20,
+                                          "bitrate_table":[[921600,30,1500],[1,2]],
+                                          "content_table":[]}},
+                          "ScreenVideoQuality":{"mode":"smooth"}}})"},
+       [](const EngineConfigure& c) {
+         ASSERT_TRUE(c.video_process.VideoQuality);
+         const VideoQualityConfigure& q = *c.video_process.VideoQuality;
+         EXPECT_EQ(4, q.mode.value_or(-1));
+         ASSERT_TRUE(q.clear);
+         EXPECT_EQ(20, q.clear->min_qp.value_or(0));
+         ASSERT_TRUE(q.clear->bitrate_table);
+         ASSERT_EQ(1u, q.clear->bitrate_table->size());
+         EXPECT_EQ(921600u, (*q.clear->bitrate_table)[0].pixels);
+         ASSERT_TRUE(q.clear->content_table);
+         EXPECT_TRUE(q.clear->content_table->empty());
+         EXPECT_FALSE(q.balance);
+         EXPECT_EQ(2, c.video_process.ScreenVideoQuality.mode.value_or(-1));
+       }},
+      {"sub-stream routes",
+       {R"({"engine_VPM":{"SubDynamicPerf":{"main_stream_count":2,
+           "camera":{"route":["kMainToS2","nope",3],"enable_mute":true},"screen":{"route":5}}}})"},
+       [](const EngineConfigure& c) {
+         const SubDynamicPerfConfigure& perf = c.video_process.SubDynamicPerf;
+         EXPECT_EQ(2, perf.main_stream_count.value_or(0));
+         EXPECT_EQ((std::vector<int32_t>{10, 15}), perf.camera_route);
+         EXPECT_EQ(std::vector<int32_t>{}, perf.screen_route);
+         EXPECT_TRUE(perf.camera_enable_mute.value_or(false));
        }},
       {"rtx_ltr hides ltr",
        {R"({"VNM":{"rtx_ltr":{"pli_multi_factor":3},"ltr":{"enable_ltr":true}}})"},
