@@ -177,4 +177,12 @@ std::string ConfigDumpText(const std::string& v) {
 }
 std::string ConfigDumpText(bool v) { return v ? "1" : "0"; }
 
+std::string ConfigDumpText(const std::map<int32_t, int32_t>& map) {
+  std::string text = "{";
+  for (const auto& [key, value] : map) {
+    text += std::to_string(key) + ":" + std::to_string(value) + ";";
+  }
+  return text + "}";
+}
+
 }  // namespace vexa

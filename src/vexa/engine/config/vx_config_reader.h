@@ -76,5 +76,7 @@ std::string ConfigDumpText(const std::optional<double>& v);
 std::string ConfigDumpText(const std::optional<std::string>& v);
 std::string ConfigDumpText(const std::string& v);
 std::string ConfigDumpText(bool v);
+// "{key:value;…}" in key order.
+std::string ConfigDumpText(const std::map<int32_t, int32_t>& map);
 
 }  // namespace vexa

@@ -150,6 +150,13 @@ bool AutoBitratePixels(const std::string& name, int32_t& pixels) {
   ReadRow(src, old_layout, key, old_key, group.field, range);
 #define VX_CFG_DUMP(T, field, key, old_key, range, def) \
   DumpLine(out, prefix, #field, ConfigDumpText(g.field));
+// One group's rows under its prefix.
+#define VX_CFG_DUMP_GROUP(prefix_text, Type, member, list) \
+  {                                                         \
+    const char* prefix = prefix_text;                       \
+    const Type& g = member;                                 \
+    list(VX_CFG_DUMP)                                       \
+  }
 
 namespace {
 
@@ -346,6 +353,34 @@ bool EngineConfigure::ReadUseOldConfigure(const Json::Value& root) {
   return flag.value_or(true);
 }
 
+// Parses the text into `parsed` and answers the root to read (the non-empty
+// fix_config_test member when there is one); null, logged, when not JSON.
+const Json::Value* EngineConfigure::OpenDocument(const std::string& text, Json::Value& parsed) {
+  if (!JsonParse(text, parsed)) {
+    VD_LOG_TAG(::vedodado::kLogError, kEngineTag) << "Failed Parse VedodADO-Engine ";
+    return nullptr;
+  }
+  const Json::Value* fix = ConfigMember(parsed, "fix_config_test");
+  if (fix && (fix->isObject() || fix->isArray()) && fix->size() > 0) {
+    VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag) << "fix_config_test config set!";
+    return fix;
+  }
+  return &parsed;
+}
+
+// The groups both documents rebuild from their defaults.
+void EngineConfigure::ParseNetworkGroups(const Json::Value& root, bool old_layout,
+                                         NetworkGroups& out) {
+  ParseAnmSection(root, out.audio, old_layout);
+  if (old_layout) {
+    ParseVnmSectionsOld(root, out.network);
+    ParseNetworkHistoryFrameCtl(root, out.history);
+    ParseNetworkRedundantRatio(root, out.redundant);
+  } else {
+    ParseVnmSectionsNew(root, out.network, out.p2p, out.history, out.redundant);
+  }
+}
+
 int EngineConfigure::ParseFull(const std::string& text) {
   if (text.empty()) {
     VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag) << "configure string is empty";
@@ -363,33 +398,19 @@ int EngineConfigure::ParseFull(const std::string& text) {
     return 0;
   }
   Json::Value parsed;
-  if (!JsonParse(text, parsed)) {
-    VD_LOG_TAG(::vedodado::kLogError, kEngineTag) << "Failed Parse VedodADO-Engine ";
-    return -1;
-  }
-  const Json::Value* root = &parsed;
-  const Json::Value* fix = ConfigMember(parsed, "fix_config_test");
-  if (fix && (fix->isObject() || fix->isArray()) && fix->size() > 0) {
-    VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag) << "fix_config_test config set!";
-    root = fix;
-  }
+  const Json::Value* root = OpenDocument(text, parsed);
+  if (!root) return -1;
   const bool old_layout = ReadUseOldConfigure(*root);
   VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag)
       << "use_old_configure: " << (old_layout ? 1 : 0);
 
-  AnmConfigure new_audio;
-  VnmConfigure new_network;
-  P2pNetworkConfigure new_p2p;
-  HistoryFrameControlConfigure new_history;
-  RedundantRatioConfigure new_redundant;
-  ParseAnmSection(*root, new_audio, old_layout);
-  if (old_layout) {
-    ParseVnmSectionsOld(*root, new_network);
-    ParseNetworkHistoryFrameCtl(*root, new_history);
-    ParseNetworkRedundantRatio(*root, new_redundant);
-  } else {
-    ParseVnmSectionsNew(*root, new_network, new_p2p, new_history, new_redundant);
-  }
+  NetworkGroups fresh;
+  ParseNetworkGroups(*root, old_layout, fresh);
+  AnmConfigure& new_audio = fresh.audio;
+  VnmConfigure& new_network = fresh.network;
+  P2pNetworkConfigure& new_p2p = fresh.p2p;
+  HistoryFrameControlConfigure& new_history = fresh.history;
+  RedundantRatioConfigure& new_redundant = fresh.redundant;
   ParseNetworkP2p(*root, new_p2p, old_layout);
 
   VideoCodecsConfigure new_codecs;
@@ -518,32 +539,18 @@ int EngineConfigure::ParseUpdate(const std::string& text) {
     return 0;
   }
   Json::Value parsed;
-  if (!JsonParse(text, parsed)) {
-    VD_LOG_TAG(::vedodado::kLogError, kEngineTag) << "Failed Parse VedodADO-Engine ";
-    return -1;
-  }
-  const Json::Value* root = &parsed;
-  const Json::Value* fix = ConfigMember(parsed, "fix_config_test");
-  if (fix && (fix->isObject() || fix->isArray()) && fix->size() > 0) {
-    VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag) << "fix_config_test config set!";
-    root = fix;
-  }
+  const Json::Value* root = OpenDocument(text, parsed);
+  if (!root) return -1;
   const bool old_layout = ReadUseOldConfigure(*root);
   VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag)
       << "use_old_configure: " << (old_layout ? 1 : 0);
-  AnmConfigure new_audio;
-  VnmConfigure new_network;
-  P2pNetworkConfigure new_p2p;
-  HistoryFrameControlConfigure new_history;
-  RedundantRatioConfigure new_redundant;
-  ParseAnmSection(*root, new_audio, old_layout);
-  if (old_layout) {
-    ParseVnmSectionsOld(*root, new_network);
-    ParseNetworkHistoryFrameCtl(*root, new_history);
-    ParseNetworkRedundantRatio(*root, new_redundant);
-  } else {
-    ParseVnmSectionsNew(*root, new_network, new_p2p, new_history, new_redundant);
-  }
+  NetworkGroups fresh;
+  ParseNetworkGroups(*root, old_layout, fresh);
+  AnmConfigure& new_audio = fresh.audio;
+  VnmConfigure& new_network = fresh.network;
+  P2pNetworkConfigure& new_p2p = fresh.p2p;
+  HistoryFrameControlConfigure& new_history = fresh.history;
+  RedundantRatioConfigure& new_redundant = fresh.redundant;
   audio = std::move(new_audio);
   network = std::move(new_network);
   p2p = new_p2p;
@@ -1429,20 +1436,12 @@ void EngineConfigure::ParseDecoderSpecialConfig(const Json::Value& root,
 
 std::string EngineConfigure::Dump() const {
   std::string out;
-  {
-    const char* prefix = "audio.";
-    const AnmConfigure& g = audio;
-    VX_CFG_ANM_ALL(VX_CFG_DUMP)
-  }
+  VX_CFG_DUMP_GROUP("audio.", AnmConfigure, audio, VX_CFG_ANM_ALL)
   {
     const char* prefix = "network.";
     const VnmConfigure& g = network;
     VX_CFG_VNM_ALL(VX_CFG_DUMP)
-    std::string map;
-    for (const auto& [cls, priority] : g.send_priority) {
-      map += std::to_string(cls) + ":" + std::to_string(priority) + ";";
-    }
-    DumpLine(out, prefix, "send_priority", "{" + map + "}");
+    DumpLine(out, prefix, "send_priority", ConfigDumpText(g.send_priority));
   }
   const std::pair<const char*, const BandwidthStrategyConfigure*> strategies[] = {
       {"network.audio_strategy.", &network.audio_strategy},
@@ -1461,11 +1460,7 @@ std::string EngineConfigure::Dump() const {
       VX_CFG_BW_EXPERIMENTAL(VX_CFG_DUMP)
     }
   }
-  {
-    const char* prefix = "network.net_quality_report.";
-    const NetQualityReportConfigure& g = network.net_quality_report;
-    VX_CFG_NET_QUALITY(VX_CFG_DUMP)
-  }
+  VX_CFG_DUMP_GROUP("network.net_quality_report.", NetQualityReportConfigure, network.net_quality_report, VX_CFG_NET_QUALITY)
   {
     const char* prefix = "video_process.";
     const VpmConfigure& g = video_process;
@@ -1558,16 +1553,8 @@ std::string EngineConfigure::Dump() const {
     DumpLine(out, prefix, "quillvc1scc_threads_table", triples(g.quillvc1scc_threads_table));
     DumpLine(out, prefix, "temporal_layer_array", IntListText(g.temporal_layer_array));
   }
-  {
-    const char* prefix = "psnr.";
-    const PsnrConfigure& g = psnr;
-    VX_CFG_PSNR(VX_CFG_DUMP)
-  }
-  {
-    const char* prefix = "screen_psnr.";
-    const PsnrConfigure& g = screen_psnr;
-    VX_CFG_PSNR(VX_CFG_DUMP)
-  }
+  VX_CFG_DUMP_GROUP("psnr.", PsnrConfigure, psnr, VX_CFG_PSNR)
+  VX_CFG_DUMP_GROUP("screen_psnr.", PsnrConfigure, screen_psnr, VX_CFG_PSNR)
   DumpLine(out, "roi.", "enabled", ConfigDumpText(roi.enabled));
   DumpLine(out, "roi.", "qp_delta", ConfigDumpText(roi.qp_delta));
   {
@@ -1580,50 +1567,18 @@ std::string EngineConfigure::Dump() const {
   DumpLine(out, "", "targetScreenCodec", ConfigDumpText(targetScreenCodec));
   DumpLine(out, "", "targetAudioCodec", ConfigDumpText(targetAudioCodec));
   DumpLine(out, "", "bg_stop_dec", ConfigDumpText(bg_stop_dec));
-  {
-    const char* prefix = "sim_fallback.";
-    const SimFallbackConfigure& g = sim_fallback;
-    VX_CFG_SIM_FALLBACK(VX_CFG_DUMP)
-  }
-  {
-    const char* prefix = "ondemand.";
-    const OnDemandConfigure& g = ondemand;
-    VX_CFG_ONDEMAND(VX_CFG_DUMP)
-  }
-  {
-    const char* prefix = "first_frame.";
-    const FirstFrameConfigure& g = first_frame;
-    VX_CFG_FIRST_FRAME(VX_CFG_DUMP)
-  }
+  VX_CFG_DUMP_GROUP("sim_fallback.", SimFallbackConfigure, sim_fallback, VX_CFG_SIM_FALLBACK)
+  VX_CFG_DUMP_GROUP("ondemand.", OnDemandConfigure, ondemand, VX_CFG_ONDEMAND)
+  VX_CFG_DUMP_GROUP("first_frame.", FirstFrameConfigure, first_frame, VX_CFG_FIRST_FRAME)
   DumpLine(out, "", "deviceScore", ConfigDumpText(deviceScore));
   DumpLine(out, "", "encodeH264V1", ConfigDumpText(encodeH264V1));
-  {
-    const char* prefix = "sim_perf.";
-    const SimPerfConfigure& g = sim_perf;
-    VX_CFG_SIM_PERF(VX_CFG_DUMP)
-  }
-  {
-    const char* prefix = "perf_manager.";
-    const PerfManagerConfigure& g = perf_manager;
-    VX_CFG_PERF_MANAGER(VX_CFG_DUMP)
-  }
+  VX_CFG_DUMP_GROUP("sim_perf.", SimPerfConfigure, sim_perf, VX_CFG_SIM_PERF)
+  VX_CFG_DUMP_GROUP("perf_manager.", PerfManagerConfigure, perf_manager, VX_CFG_PERF_MANAGER)
   DumpLine(out, "", "roomClients", ConfigDumpText(roomClients));
-  {
-    const char* prefix = "video_enc_limit.";
-    const VideoEncLimitConfigure& g = video_enc_limit;
-    VX_CFG_VIDEO_ENC_LIMIT(VX_CFG_DUMP)
-  }
+  VX_CFG_DUMP_GROUP("video_enc_limit.", VideoEncLimitConfigure, video_enc_limit, VX_CFG_VIDEO_ENC_LIMIT)
   DumpLine(out, "", "RoiPriorityUseHwEnc", ConfigDumpText(RoiPriorityUseHwEnc));
-  {
-    const char* prefix = "p2p.";
-    const P2pNetworkConfigure& g = p2p;
-    VX_CFG_P2P(VX_CFG_DUMP)
-  }
-  {
-    const char* prefix = "history_frame.";
-    const HistoryFrameControlConfigure& g = history_frame;
-    VX_CFG_HISTORY(VX_CFG_DUMP)
-  }
+  VX_CFG_DUMP_GROUP("p2p.", P2pNetworkConfigure, p2p, VX_CFG_P2P)
+  VX_CFG_DUMP_GROUP("history_frame.", HistoryFrameControlConfigure, history_frame, VX_CFG_HISTORY)
   DumpLine(out, "", "ice_timeout", ConfigDumpText(ice_timeout));
   const std::pair<const char*, const EncoderConfigList*> lists[] = {
       {"encoder_list.", &encoder_list}, {"auto_sim_list.", &auto_sim_list}};
@@ -1638,11 +1593,7 @@ std::string EngineConfigure::Dump() const {
       VX_CFG_ENCODER_ENTRY(VX_CFG_DUMP)
     }
   }
-  {
-    const char* prefix = "stats.";
-    const PerformanceStatsConfigure& g = stats;
-    VX_CFG_STATS(VX_CFG_DUMP)
-  }
+  VX_CFG_DUMP_GROUP("stats.", PerformanceStatsConfigure, stats, VX_CFG_STATS)
   {
     const char* prefix = "perf_controller.";
     const PerfControllerConfigure& g = perf_controller;
@@ -1657,26 +1608,10 @@ std::string EngineConfigure::Dump() const {
   }
   DumpLine(out, "", "enable_rtc_downloader", ConfigDumpText(enable_rtc_downloader));
   DumpLine(out, "", "mf_capture_enable", ConfigDumpText(mf_capture_enable));
-  {
-    const char* prefix = "encoder_special.";
-    const EncoderSpecialConfigure& g = encoder_special;
-    VX_CFG_ENCODER_SPECIAL(VX_CFG_DUMP)
-  }
-  {
-    const char* prefix = "decoder_special.";
-    const DecoderSpecialConfigure& g = decoder_special;
-    VX_CFG_DECODER_SPECIAL(VX_CFG_DUMP)
-  }
-  {
-    const char* prefix = "redundant_ratio.";
-    const RedundantRatioConfigure& g = redundant_ratio;
-    VX_CFG_REDUNDANT(VX_CFG_DUMP)
-  }
-  {
-    const char* prefix = "thread_pool.";
-    const ThreadPoolConfigure& g = thread_pool;
-    VX_CFG_THREAD_POOL(VX_CFG_DUMP)
-  }
+  VX_CFG_DUMP_GROUP("encoder_special.", EncoderSpecialConfigure, encoder_special, VX_CFG_ENCODER_SPECIAL)
+  VX_CFG_DUMP_GROUP("decoder_special.", DecoderSpecialConfigure, decoder_special, VX_CFG_DECODER_SPECIAL)
+  VX_CFG_DUMP_GROUP("redundant_ratio.", RedundantRatioConfigure, redundant_ratio, VX_CFG_REDUNDANT)
+  VX_CFG_DUMP_GROUP("thread_pool.", ThreadPoolConfigure, thread_pool, VX_CFG_THREAD_POOL)
   DumpLine(out, "", "performance_table", ConfigDumpText(performance_table));
   DumpLine(out, "", "video_enhance_perf_table", ConfigDumpText(video_enhance_perf_table));
   return out;
@@ -1688,6 +1623,7 @@ std::string EngineConfigure::Dump() const {
 #undef SAME
 #undef VX_CFG_READ
 #undef VX_CFG_ALIAS
+#undef VX_CFG_DUMP_GROUP
 #undef VX_CFG_DUMP
 
 }  // namespace vexa

@@ -249,6 +249,16 @@ struct EngineConfigure {
   // ConfigDumpText writes them).
   std::string Dump() const;
 
+  struct NetworkGroups {
+    AnmConfigure audio;
+    VnmConfigure network;
+    P2pNetworkConfigure p2p;
+    HistoryFrameControlConfigure history;
+    RedundantRatioConfigure redundant;
+  };
+  static const Json::Value* OpenDocument(const std::string& text, Json::Value& parsed);
+  static void ParseNetworkGroups(const Json::Value& root, bool old_layout, NetworkGroups& out);
+
   // Section parsers; `old_layout` is the layout flag of the parse.
   static bool ReadUseOldConfigure(const Json::Value& root);
   static void ParseAnmSection(const Json::Value& root, AnmConfigure& audio, bool old_layout);

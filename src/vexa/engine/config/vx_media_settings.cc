@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "src/vexa/engine/config/vx_config_reader.h"
+
 namespace vexa {
 namespace {
 
@@ -43,11 +45,7 @@ std::string VXMediaSettings::Dump() const {
     const char* block = "network.";
     const VXNetworkSettings& b = network;
     VX_SETTINGS_NETWORK(VX_SETTING_DUMP)
-    std::string map;
-    for (const auto& [slot, priority] : b.send_priority) {
-      map += std::to_string(slot) + ":" + std::to_string(priority) + ";";
-    }
-    SettingLine(out, block, "send_priority", "{" + map + "}");
+    SettingLine(out, block, "send_priority", ConfigDumpText(b.send_priority));
   }
   const std::pair<const char*, const VXControllerConfig*> controllers[] = {
       {"network.audio_controller.", &network.audio_controller},
