@@ -354,18 +354,24 @@ bool EngineConfigure::ReadUseOldConfigure(const Json::Value& root) {
 }
 
 // Parses the text into `parsed` and answers the root to read (the non-empty
-// fix_config_test member when there is one); null, logged, when not JSON.
-const Json::Value* EngineConfigure::OpenDocument(const std::string& text, Json::Value& parsed) {
+// fix_config_test member when there is one) with its layout flag; null,
+// logged, when the text is not JSON.
+const Json::Value* EngineConfigure::OpenDocument(const std::string& text, Json::Value& parsed,
+                                                 bool& old_layout) {
   if (!JsonParse(text, parsed)) {
     VD_LOG_TAG(::vedodado::kLogError, kEngineTag) << "Failed Parse VedodADO-Engine ";
     return nullptr;
   }
+  const Json::Value* root = &parsed;
   const Json::Value* fix = ConfigMember(parsed, "fix_config_test");
   if (fix && (fix->isObject() || fix->isArray()) && fix->size() > 0) {
     VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag) << "fix_config_test config set!";
-    return fix;
+    root = fix;
   }
-  return &parsed;
+  old_layout = ReadUseOldConfigure(*root);
+  VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag)
+      << "use_old_configure: " << (old_layout ? 1 : 0);
+  return root;
 }
 
 // The groups both documents rebuild from their defaults.
@@ -398,11 +404,9 @@ int EngineConfigure::ParseFull(const std::string& text) {
     return 0;
   }
   Json::Value parsed;
-  const Json::Value* root = OpenDocument(text, parsed);
+  bool old_layout = true;
+  const Json::Value* root = OpenDocument(text, parsed, old_layout);
   if (!root) return -1;
-  const bool old_layout = ReadUseOldConfigure(*root);
-  VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag)
-      << "use_old_configure: " << (old_layout ? 1 : 0);
 
   NetworkGroups fresh;
   ParseNetworkGroups(*root, old_layout, fresh);
@@ -539,23 +543,16 @@ int EngineConfigure::ParseUpdate(const std::string& text) {
     return 0;
   }
   Json::Value parsed;
-  const Json::Value* root = OpenDocument(text, parsed);
+  bool old_layout = true;
+  const Json::Value* root = OpenDocument(text, parsed, old_layout);
   if (!root) return -1;
-  const bool old_layout = ReadUseOldConfigure(*root);
-  VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag)
-      << "use_old_configure: " << (old_layout ? 1 : 0);
   NetworkGroups fresh;
   ParseNetworkGroups(*root, old_layout, fresh);
-  AnmConfigure& new_audio = fresh.audio;
-  VnmConfigure& new_network = fresh.network;
-  P2pNetworkConfigure& new_p2p = fresh.p2p;
-  HistoryFrameControlConfigure& new_history = fresh.history;
-  RedundantRatioConfigure& new_redundant = fresh.redundant;
-  audio = std::move(new_audio);
-  network = std::move(new_network);
-  p2p = new_p2p;
-  history_frame = new_history;
-  redundant_ratio = new_redundant;
+  audio = std::move(fresh.audio);
+  network = std::move(fresh.network);
+  p2p = fresh.p2p;
+  history_frame = fresh.history;
+  redundant_ratio = fresh.redundant;
   return 0;
 }
 

@@ -256,7 +256,8 @@ struct EngineConfigure {
     HistoryFrameControlConfigure history;
     RedundantRatioConfigure redundant;
   };
-  static const Json::Value* OpenDocument(const std::string& text, Json::Value& parsed);
+  static const Json::Value* OpenDocument(const std::string& text, Json::Value& parsed,
+                                         bool& old_layout);
   static void ParseNetworkGroups(const Json::Value& root, bool old_layout, NetworkGroups& out);
 
   // Section parsers; `old_layout` is the layout flag of the parse.
