@@ -73,6 +73,26 @@ void VXGlobalContext::set_device_score(std::optional<float> score) {
   device_score_ = score;
 }
 
+VXPerfSamples VXGlobalContext::perf_samples() const {
+  std::lock_guard<std::mutex> lock(small_mutex_);
+  return perf_samples_;
+}
+
+void VXGlobalContext::set_perf_samples(const VXPerfSamples& samples) {
+  std::lock_guard<std::mutex> lock(small_mutex_);
+  perf_samples_ = samples;
+}
+
+VXUnitStates VXGlobalContext::unit_states() const {
+  std::lock_guard<std::mutex> lock(small_mutex_);
+  return unit_states_;
+}
+
+void VXGlobalContext::set_unit_states(const VXUnitStates& states) {
+  std::lock_guard<std::mutex> lock(small_mutex_);
+  unit_states_ = states;
+}
+
 int32_t VXGlobalContext::WorkerPoolSize(uint32_t hardware_threads, float max_thread_percent,
                                         int32_t min_thread_cnt, int32_t max_thread_cnt) {
   const double scaled = static_cast<double>(hardware_threads) * max_thread_percent / 100.0 + 0.5;

@@ -50,6 +50,40 @@ inline constexpr int32_t kVXVideoRecvKind = 3;
 inline constexpr int32_t kVXProbeAudioSendId = 43981;
 inline constexpr int32_t kVXProbeAudioRecvId = 43982;
 
+// Performance samples the collector writes and the report and controllers
+// read, with the values a fresh context holds.
+struct VXPerfSamples {
+  double cpu_app_usage = 0;
+  double cpu_total_usage = 0;
+  double device_time_cpu_app_usage = 0;
+  double device_time_cpu_total_usage = 0;
+  double app_memory_usage = 0;
+  int32_t cpu_cores = 0;
+  int32_t thread_count = 0;
+  int32_t charge_status = -1;
+  int32_t thermal_state = 4;
+  int32_t battery_level = -1;
+  int32_t battery_save_status = -1;
+  int32_t battery_temperature = -1;
+  uint64_t full_memory = 0;  // MiB
+  uint64_t total_memory_usage = 0;
+  uint64_t free_memory = 0;
+  double app_memory_ratio = 0;
+  double total_memory_ratio = 0;
+  double gpu_app_usage = -1.0;
+  double gpu_total_usage = -1.0;
+  int32_t screen_brightness = -1;
+  int64_t cpu_cur_frequency = -1;
+};
+
+// The performance controllers' published unit states.
+struct VXUnitStates {
+  uint64_t unit_limit_state = 0;
+  uint64_t unit_global_state = 0;
+  uint64_t unit_local_state = 0;
+  bool valid = false;
+};
+
 class VXGlobalContext {
  public:
   explicit VXGlobalContext(int32_t engine_value = 0);
@@ -73,6 +107,13 @@ class VXGlobalContext {
   std::atomic<bool> sink_option{false};
   std::atomic<bool> enable_screen_cast_p2p{false};
   std::atomic<bool> is_p2p_connected{false};
+
+  // Performance samples and unit states: whole snapshots under their own
+  // lock, written by the statistics thread, read anywhere.
+  VXPerfSamples perf_samples() const;
+  void set_perf_samples(const VXPerfSamples& samples);
+  VXUnitStates unit_states() const;
+  void set_unit_states(const VXUnitStates& states);
 
   // The shared worker pool, created by the first request with
   // min(max(round(hardware threads × max_thread_percent / 100),
@@ -134,8 +175,10 @@ class VXGlobalContext {
   const int32_t engine_value_;
   std::atomic<int32_t> ice_inactive_timeout_{0};
   std::atomic<bool> enable_rtc_downloader_{false};
-  mutable std::mutex small_mutex_;  // device score, worker pool
+  mutable std::mutex small_mutex_;  // device score, samples, unit states, worker pool
   std::optional<float> device_score_;
+  VXPerfSamples perf_samples_;
+  VXUnitStates unit_states_;
   std::shared_ptr<VXThreadPool> worker_pool_;
 
   // The one guard of every table and id set below.

@@ -41,6 +41,11 @@ TEST(EngineConfigureApplyTest, FreshContextHoldsTheBuiltInSettings) {
   EXPECT_FALSE(s.audio_send.audio_codec_present);
   EXPECT_EQ(3, s.network.send_priority.at(6));
   EXPECT_EQ((std::vector<int32_t>{4, 1, 5, 2}), s.perf_control.perf_priority);
+  EXPECT_EQ(4, context.perf_samples().thermal_state);
+  EXPECT_EQ(-1.0, context.perf_samples().gpu_total_usage);
+  EXPECT_FALSE(context.unit_states().valid);
+  EXPECT_EQ(0, context.ice_inactive_timeout());
+  EXPECT_FALSE(context.device_score());
 }
 
 TEST(EngineConfigureApplyTest, AppliedDocumentsChangeExactlyTheirSettings) {

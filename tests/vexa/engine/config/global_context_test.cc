@@ -211,6 +211,10 @@ TEST(GlobalContextTest, TablesServeSeveralThreadsAtOnce) {
         context.remove_stream(kVXAudioSendKind, id);
         context.remove_stream(kVXVideoSendKind, id + 10000);
         context.remove_stream(kVXVideoRecvKind, id + 20000);
+        VXPerfSamples samples;
+        samples.cpu_cores = round;
+        samples.thread_count = round;
+        context.set_perf_samples(samples);
       }
     });
   }
@@ -229,6 +233,8 @@ TEST(GlobalContextTest, TablesServeSeveralThreadsAtOnce) {
         audio->muted = !audio->muted.load();
         for (int32_t id : context.video_send_ids()) context.find_video_encode_info(id);
         context.audio_recv_count();
+        const VXPerfSamples samples = context.perf_samples();
+        ASSERT_EQ(samples.cpu_cores, samples.thread_count) << "a torn sample";
         lookups.fetch_add(1);
       }
     });
