@@ -1,8 +1,9 @@
 // The media engine's configuration record, filled from the server's engine
 // configuration document. The media engine owns one; ParseFull / ParseUpdate
 // fill it on the thread that delivers the configuration, and the apply step
-// (vx_engine_configure_apply.h) copies it into the global context on the same
-// thread. No lock: callers never run two of these at once on one record.
+// (EngineConfigure::Apply, vx_engine_configure_apply.cc) copies it into the
+// global context on the same thread. No lock: callers never run two of these
+// at once on one record.
 //
 // Every setting is an optional value: absent unless the document gave it (or
 // its table gives a default). The groups' fields come from the section tables
