@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -191,6 +192,48 @@ const Json::Value& PassGroup(const Json::Value& source, const char* name, bool o
   if (old_layout) return source;
   const Json::Value* member = ConfigMember(source, name);
   return member ? *member : source;
+}
+
+// One label of a summary line: the value read for `key` (old layout:
+// `old_key` when given) in the object of `group`, or `absent` when the key
+// is not there. Values show as read, also when a range check then dropped
+// them: booleans 0/1, integers in decimal, other numbers with "%g".
+struct SummaryLabel {
+  const char* label;
+  const char* group;  // nullptr: the source object
+  const char* key;
+  const char* old_key;
+  const char* absent;
+};
+
+std::string ReadText(const Json::Value* value, const char* absent) {
+  if (!value) return absent;
+  if (value->isBool()) return value->asBool() ? "1" : "0";
+  int32_t integer = 0;
+  if ((value->isIntegral() || value->isString()) && JsonAsInt(*value, integer)) {
+    return std::to_string(integer);
+  }
+  float number = 0;
+  if (JsonAsFloat(*value, number)) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof(buffer), "%g", static_cast<double>(number));
+    return buffer;
+  }
+  bool flag = false;
+  if (JsonAsBool(*value, flag)) return flag ? "1" : "0";
+  return absent;
+}
+
+// Builds the line; `object_of` answers the object of a label's group.
+template <typename ObjectOf, size_t N>
+std::string SummaryLine(const SummaryLabel (&labels)[N], bool old_layout, ObjectOf object_of) {
+  std::string line;
+  for (const SummaryLabel& l : labels) {
+    line += l.label;
+    const char* key = old_layout && l.old_key ? l.old_key : l.key;
+    line += ReadText(ConfigMember(object_of(l.group), key), l.absent);
+  }
+  return line;
 }
 
 // Route-state numbers: "kInitState" 0, "kOtherToT1" 1, "kMainToT1" 2,
@@ -631,11 +674,83 @@ void EngineConfigure::ParseAudioJitterBuffer(const Json::Value& anm, AnmConfigur
     const Json::Value& src = PassGroup(section, "plc", old_layout);
     VX_CFG_ANM_JB_PLC(VX_CFG_READ)
   }
+  static constexpr SummaryLabel kLine[] = {
+      {"Config neteq: max_packet_num: ", nullptr, "maxpacket", nullptr, "100"},
+      {" max_jb_delay: ", nullptr, "maxdelay", nullptr, "1280"},
+      {" buffer_level: ", nullptr, "buffer_level", "bufferlevel", "12"},
+      {" audio_stall_thld:", nullptr, "audio_stall_thresh", "stall_thld", "80"},
+      {" min_time_scale_interval: ", nullptr, "min_time_scale_interval", nullptr, "6"},
+      {" enable_multi_check_peak: ", "peak_detector", "enable_multi_check_peak", nullptr, "0"},
+      {" peak_min_peak_hold_ms_level0: ", "peak_detector", "peak_min_peak_hold_ms_level0",
+       nullptr, "4000"},
+      {" peak_max_peak_hold_ms_level0: ", "peak_detector", "peak_max_peak_hold_ms_level0",
+       nullptr, "10000"},
+      {" peak_max_peak_height_ms_level0:", "peak_detector", "peak_max_peak_height_ms_level0",
+       nullptr, "5000"},
+      {" peak_min_peak_hold_ms_level1: ", "peak_detector", "peak_min_peak_hold_ms_level1",
+       nullptr, "8000"},
+      {" peak_max_peak_hold_ms_level1: ", "peak_detector", "peak_max_peak_hold_ms_level1",
+       nullptr, "20000"},
+      {" peak_max_peak_height_ms_level1: ", "peak_detector", "peak_max_peak_height_ms_level1",
+       nullptr, "400"},
+      {" peak_min_peak_hold_ms_level2: ", "peak_detector", "peak_min_peak_hold_ms_level2",
+       nullptr, "30000"},
+      {" peak_max_peak_hold_ms_level2: ", "peak_detector", "peak_max_peak_hold_ms_level2",
+       nullptr, "50000"},
+      {" peak_max_peak_height_ms_level2: ", "peak_detector", "peak_max_peak_height_ms_level2",
+       nullptr, "200"},
+      {" enable_quick_respond_histogram: ", "histogram", "enable_quick_respond_histogram",
+       nullptr, "0"},
+      {" quick_respond_histogram_version: ", "histogram", "quick_respond_histogram_version",
+       nullptr, "0"},
+      {" quick_respond_up_alpha: ", "histogram", "quick_respond_up_alpha", nullptr, "0.99"},
+      {" quick_respond_up_alpha_default: ", "histogram", "quick_respond_up_alpha_default",
+       nullptr, "0.995"},
+      {" qr_adaptive_min_packets_current_delay: ", "histogram",
+       "qr_adaptive_min_packets_current_delay", nullptr, "8"},
+      {" qr_adaptive_max_packets_current_delay: ", "histogram",
+       "qr_adaptive_max_packets_current_delay", nullptr, "24"},
+      {" qr_adaptive_min_packets_current_iat: ", "histogram",
+       "qr_adaptive_min_packets_current_iat", nullptr, "8"},
+      {" qr_adaptive_max_packets_current_iat: ", "histogram",
+       "qr_adaptive_max_packets_current_iat", nullptr, "32"},
+      {" nack_threshold_packets: ", nullptr, "nack_threshold_packets", nullptr, "2"},
+      {" audio_nack_mode: ", nullptr, "audio_nack_mode", nullptr, "0"},
+      {" plc_hold_ms: ", "plc", "plc_hold_ms", nullptr, "10000"},
+      {" plc_min_delay_ms: ", "plc", "plc_min_delay_ms", nullptr, "120"},
+      {" max_plc_fb_consecutive_num: ", "plc", "max_plc_fb_consecutive_num", nullptr, "8"},
+      {" disable_neteq_flush: ", nullptr, "disable_neteq_flush", nullptr, "0"},
+      {" limit_probability: ", "histogram", "limit_probability", nullptr, "0.97"},
+      {" max_history_ms: ", "histogram", "max_history_ms", nullptr, "2000"},
+      {" max_nack_request_times: ", nullptr, "max_nack_request_times", nullptr, "15"},
+      {" enable_jb_hold_in_dtx: ", nullptr, "enable_jb_hold_in_dtx", nullptr, "0"},
+      {" force_play_threshold_ms: ", nullptr, "force_play_threshold_ms", nullptr, "0"},
+      {"Config vc jb_min_delay_ms:", nullptr, "jb_min_delay_ms", nullptr, "80"},
+      {" screen_audio_min_delay_ms:", nullptr, "jb_screen_audio_min_delay_ms", nullptr, "80"},
+      {" jb_share_dtx_constraint_avsync:", nullptr, "jb_share_dtx_constraint_avsync", nullptr,
+       "0"},
+      {" jb_not_stretch_in_dtx_cng:", nullptr, "jb_not_stretch_in_dtx_cng", nullptr, "1"},
+      {" jb_rm_duplicates:", nullptr, "jb_rm_duplicates", nullptr, "0"},
+      {" jb_optimized_peak:", "peak_detector", "jb_optimized_peak", nullptr, "1"},
+      {" jb_cover_high_jitter_ms:", "histogram", "jb_cover_high_jitter_ms", nullptr, "2560"},
+      {" jb_disorder_hist:", "histogram", "jb_disorder_hist", nullptr, "1"},
+      {" min_declined_interval_ms_:", nullptr, "min_declined_interval_ms", nullptr, "1000"},
+      {" jb_peak_ignore_reordered:", "peak_detector", "jb_peak_ignore_reordered", nullptr, "0"},
+      {" enable_target_level_unit_ms: ", nullptr, "enable_target_level_unit_ms", nullptr, "0"},
+      {" jb_adapt_aging:", nullptr, "jb_adapt_aging", nullptr, "0"},
+      {" local_audio_lt_mute_ms:", nullptr, "local_audio_lt_mute_ms", nullptr, "0"},
+      {" rm_duplicates_gain_ms:", nullptr, "rm_duplicates_gain_ms", nullptr, "0"},
+      {" max_span_delay_ms:", nullptr, "max_span_delay_ms", nullptr, "0"},
+      {" outlier_index_threshold:", nullptr, "outlier_index_threshold", nullptr, "0"},
+      {" adapt_reordered_hist_pct:", nullptr, "adapt_reordered_hist_pct", nullptr, "0"},
+      {" new_iat_calculation:", nullptr, "new_iat_calculation", nullptr, "0"},
+      {" level_shift_threshold:", nullptr, "level_shift_threshold", nullptr, "0"},
+      {" delay_opt_when_no_mute:", nullptr, "delay_opt_when_no_mute", nullptr, "0"},
+  };
   VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag)
-      << "Config neteq: max_packet_num: " << g.maxpacket.value_or(100)
-      << " max_jb_delay: " << g.maxdelay.value_or(1280)
-      << " buffer_level: " << g.buffer_level.value_or(12)
-      << " audio_stall_thld:" << g.audio_stall_thresh.value_or(80);
+      << SummaryLine(kLine, old_layout, [&](const char* group) -> const Json::Value& {
+           return group ? PassGroup(section, group, old_layout) : section;
+         });
 }
 
 void EngineConfigure::ParseAudioForwardRetransmit(const Json::Value& parent, AnmConfigure& g,
@@ -741,16 +856,35 @@ void EngineConfigure::ParseNetQualityReport(const Json::Value& vnm_object, VnmCo
   NetQualityReportConfigure& g = vnm.net_quality_report;
   VX_CFG_NET_QUALITY(VX_CFG_READ)
   VX_CFG_NET_QUALITY_ALIAS(VX_CFG_ALIAS)
+  static constexpr SummaryLabel kLine[] = {
+      {"Config net quality report enable:", nullptr, "enable_net_quality_report", "enable", "1"},
+      {" bw_ratio_factor_enable:", nullptr, "enable_bw_ratio_factor", "bw_ratio_factor", "1"},
+      {" qoe_related_enable:", nullptr, "enable_qoe_related", "qoe_related_enable", "1"},
+      {" cpu_usage_enable:", nullptr, "enable_cpu_usage", "cpu_usage_enable", "1"},
+      {" audio_dtx_enable:", nullptr, "enable_audio_dtx", "audio_dtx_enable", "1"},
+      {" qos_rtt:", nullptr, "qos_rtt", nullptr, "1000"},
+      {" qos_rtt_sharevideo:", nullptr, "qos_screen_rtt", "qos_rtt_sharevideo", "1600"},
+      {" qos_loss:", nullptr, "qos_loss", nullptr, "0.6"},
+      {" qos_loss_sharevideo:", nullptr, "qos_screen_loss", "qos_loss_sharevideo", "0.4"},
+      {" qos_bw_ratio:", nullptr, "qos_bw_ratio", nullptr, "0.25"},
+      {" qoe_rloss:", nullptr, "qoe_rloss", nullptr, "0.1"},
+      {" qoe_rloss_sharevideo:", nullptr, "qoe_screen_rloss", "qoe_rloss_sharevideo", "0.1"},
+      {" qoe_stuck_ratio_video:", nullptr, "qoe_video_stuck_ratio", "qoe_stuck_ratio_video",
+       "0.6"},
+      {" qoe_stuck_ratio_audio:", nullptr, "qoe_audio_stuck_ratio", "qoe_stuck_ratio_audio",
+       "0.3"},
+      {" qoe_stuck_ratio_sharevideo:", nullptr, "qoe_screen_stuck_ratio",
+       "qoe_stuck_ratio_sharevideo", "0.8"},
+      {" qoe_e2edly:", nullptr, "qoe_e2edly", nullptr, "1200"},
+      {" cpu_usage_threshold:", nullptr, "cpu_usage_threshold", nullptr, "0.8"},
+      {" bw_extreme_low_thresh:", nullptr, "bw_extreme_low_thresh", nullptr, "100"},
+      {" bw_low_thresh:", nullptr, "bw_low_thresh", nullptr, "300"},
+      {" bw_low_addtion:", nullptr, "bw_low_addtion", nullptr, "200"},
+      {" bw_share_region:", nullptr, "bw_share_region", nullptr, "50"},
+      {" bw_continuous_thresh:", nullptr, "bw_continuous_thresh", nullptr, "4"},
+  };
   VD_LOG_TAG(::vedodado::kLogInfo, kEngineTag)
-      << "Config net quality report enable:" << g.enable.value_or(true)
-      << " bw_ratio_factor_enable:" << g.enable_bw_ratio_factor.value_or(true)
-      << " qoe_related_enable:" << g.enable_qoe_related.value_or(true)
-      << " cpu_usage_enable:" << g.enable_cpu_usage.value_or(true)
-      << " audio_dtx_enable:" << g.enable_audio_dtx.value_or(true)
-      << " qos_rtt:" << g.qos_rtt.value_or(1000)
-      << " bw_extreme_low_thresh:" << g.bw_extreme_low_thresh.value_or(100)
-      << " bw_low_thresh:" << g.bw_low_thresh.value_or(300)
-      << " bw_low_addtion:" << g.bw_low_addtion.value_or(200);
+      << SummaryLine(kLine, old_layout, [&](const char*) -> const Json::Value& { return src; });
 }
 
 void EngineConfigure::ParseExlowBandwidth(const Json::Value& vnm_object, VnmConfigure& g) {
@@ -759,13 +893,28 @@ void EngineConfigure::ParseExlowBandwidth(const Json::Value& vnm_object, VnmConf
   const Json::Value& src = *section;
   const bool old_layout = false;
   VX_CFG_VNM_EXLOW(VX_CFG_READ)
+  static constexpr SummaryLabel kLine[] = {
+      {"Config extreme bandwidth support, enable:", nullptr,
+       "enable_extreme_low_bandwidth_support", nullptr, "0"},
+      {", report_control_video_low_threshold", nullptr, "report_control_video_low_threshold",
+       nullptr, "50"},
+      {", report_control_exlow_threshold_video:", nullptr,
+       "report_control_video_exlow_threshold", nullptr, "30"},
+      {", report_control_exlow_threshold_audio:", nullptr,
+       "report_control_audio_exlow_threshold", nullptr, "20"},
+      {", report_control_exlow_stop_trace:", nullptr, "report_control_exlow_stop_report", nullptr,
+       "1"},
+      {", report_control_exlow_recover_threshold_audio:", nullptr,
+       "report_control_audio_exlow_recover_threshold", nullptr, "50"},
+      {", report_control_exlow_recover_threshold_video:", nullptr,
+       "report_control_video_exlow_recover_threshold", nullptr, "100"},
+      {", tccfb_control_limit_bandwidth_bps:", nullptr, "tccfb_control_bandwidth_threshold",
+       nullptr, "50000"},
+      {", tccfb_interval_ms:", nullptr, "tccfb_control_interval_ms", nullptr, "100"},
+      {", tccfb_control_interval_factor", nullptr, "tccfb_control_interval_factor", nullptr, "1"},
+  };
   VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag)
-      << "Config extreme bandwidth support, enable:"
-      << g.enable_extreme_low_bandwidth_support.value_or(false)
-      << ", report_control_video_low_threshold"
-      << g.report_control_video_low_threshold.value_or(50)
-      << ", tccfb_control_limit_bandwidth_bps:"
-      << g.tccfb_control_bandwidth_threshold.value_or(50000);
+      << SummaryLine(kLine, false, [&](const char*) -> const Json::Value& { return src; });
 }
 
 void EngineConfigure::ParseNtpSync(const Json::Value& vnm_object, VnmConfigure& g) {
@@ -993,11 +1142,131 @@ void EngineConfigure::ParseMain(const Json::Value& vnm_object, VnmConfigure& g, 
       VX_CFG_VNM_FEEDBACK_ALIAS(VX_CFG_ALIAS)
       VX_CFG_VNM_PASS_LAST(VX_CFG_READ)
     }
+    static constexpr SummaryLabel kLine[] = {
+        {"Config RTX-FEC: use_rtx: ", nullptr, "use_rtx", nullptr, "1"},
+        {" use_fec: ", nullptr, "use_fec", nullptr, "1"},
+        {" inbandwidth_enabled ", nullptr, "inbandwidth_enabled", nullptr, "0"},
+        {" pacer_enable:", nullptr, "pacer_enable", nullptr, "1"},
+        {" pacer_delay: ", nullptr, "pacer_delay", nullptr, "500"},
+        {" pacer_times: ", nullptr, "pacer_times", nullptr, "4.5"},
+        {" resend_times: ", nullptr, "resend_times", nullptr, "12"},
+        {" pacer_enable_stream_pacing: ", nullptr, "pacer_enable_stream_pacing", nullptr, "0"},
+        {" pacer_buildup_underuse_ms:", nullptr, "pacer_buildup_underuse_ms", nullptr, "100"},
+        {" pacer_clear_buildup_overuse_cnt:", nullptr, "pacer_clear_buildup_overuse_cnt", nullptr,
+         "0"},
+        {" video_resend_opt_retries: ", nullptr, "video_resend_opt_retries", nullptr, "2"},
+        {" audio_resend_opt_retries: ", nullptr, "audio_resend_opt_retries", nullptr, "2"},
+        {" split_len: ", "fec", "split_len", nullptr, "500"},
+        {" split_loss: ", "fec", "split_loss", nullptr, "100"},
+        {" split_rtt: ", "fec", "split_rtt", nullptr, "500"},
+        {" more_fec_rtt: ", "fec", "more_fec_rtt", nullptr, "300"},
+        {" more_fec_burst: ", "fec", "more_fec_burst", nullptr, "5"},
+        {" more_fec_loss: ", "fec", "more_fec_loss", nullptr, "50"},
+        {" max_fec_rtt: ", "fec", "max_fec_rtt", nullptr, "500"},
+        {" max_fec_num: ", "fec", "max_fec_num", nullptr, "4"},
+        {" max_matrix_num: ", "fec", "video_matrix_max_num", "max_matrix_num", "8"},
+        {" max_video_fec_times: ", "fec", "video_fec_max_times", "max_video_fec_times", "0"},
+        {" default_video_fec_num: ", "fec", "default_video_fec_num", nullptr, "0"},
+        {" default_audio_fec_num: ", "fec", "default_audio_fec_num", nullptr, "0"},
+        {" enable_sync_monitor: ", "avsync", "enable_sync_monitor", nullptr, "0"},
+        {" enable_sr_sync_monitor: ", "avsync", "enable_sr_sync_monitor", nullptr, "0"},
+        {" default_key_fec_num: ", "fec", "default_key_fec_num", nullptr, "1"},
+        {" flv_sync_ratio: ", "avsync", "flv_sync_ratio", nullptr, "0"},
+        {" min_fec_rate_enabled: ", "fec", "enable_fec_rate_min", nullptr, "0"},
+        {" disable_rtx_rtt: ", nullptr, "disable_rtx_rtt", nullptr, "1000"},
+        {" rtx_rtt_factor: ", nullptr, "rtx_rtt_factor", nullptr, "0.8"},
+        {" rtx_first_rtt: ", nullptr, "rtx_first_rtt", nullptr, "50"},
+        {" rtx_first_prot_times: ", nullptr, "rtx_first_prot_times", nullptr, "2"},
+        {"min_smooth_rloss_delay_ms: ", nullptr, "min_smooth_rloss_delay_ms", nullptr, "0"},
+        {" min_target_delay: ", nullptr, "min_target_delay", nullptr, "40"},
+        {" max_audio_fec_times: ", "fec", "max_audio_fec_times", nullptr, "0"},
+        {" audio_matrix_num: ", "fec", "audio_matrix_num", nullptr, "5"},
+        {" enable_smooth_sync: ", "avsync", "enable_smooth_sync", nullptr, "0"},
+        {" enable_smooth_render: ", "smooth_render", "enable_smooth_render", nullptr, "0"},
+        {" stall_threshold: ", "smooth_render", "stall_threshold", nullptr, "500"},
+        {" max_smooth_delay: ", "smooth_render", "max_smooth_delay", nullptr, "1000"},
+        {" smooth_ratio: ", "smooth_render", "smooth_ratio", nullptr, "0.5"},
+        {" smooth_threshold: ", "smooth_render", "smooth_threshold", nullptr, "0"},
+        {" smooth_win_size: ", "smooth_render", "smooth_win_size", nullptr, "10000"},
+        {" enable_delayed_frames_render: ", "delay_render", "enable_delayed_frames_render",
+         nullptr, "0"},
+        {" delayed_frame_render_interval: ", "delay_render", "delayed_frame_render_interval",
+         nullptr, "0"},
+        {" max_allowed_frame_delay: ", "delay_render", "max_allowed_frame_delay", nullptr, "5"},
+        {" bypass_decode_wait_ms: ", nullptr, "bypass_decode_wait_ms", nullptr, "10"},
+        {" max_wait_for_pframe_ms: ", nullptr, "max_wait_for_pframe_ms", nullptr, "1000"},
+        {" max_wait_for_iframe_ms: ", nullptr, "max_wait_for_iframe_ms", nullptr, "200"},
+        {" enable_air_play_up_policy: ", nullptr, "enable_air_play_up_policy", nullptr, "0"},
+        {" pacer_unique_queue: ", nullptr, "pacer_unique_queue", nullptr, "1"},
+        {" fec_by_theory_enabled: ", nullptr, "fec_by_theory_enabled", nullptr, "0"},
+        {" network_addtional_time_ms: ", nullptr, "network_addtional_time_ms", nullptr, "400"},
+        {" burst_loss_detect_enabled: ", nullptr, "burst_loss_detect_enabled", nullptr, "1000"},
+        {" enable_fec_nack: ", nullptr, "enable_fec_nack", nullptr, "0"},
+        {" min_pli_handle_time_ms: ", nullptr, "min_pli_handle_time_ms", nullptr, "300"},
+        {" min_pli_send_time_ms: ", nullptr, "min_pli_send_time_ms", nullptr, "200"},
+        {" min_pli_extend_handle_bitrate: ", "stored_bitrate", "min_pli_extend_handle_bitrate",
+         nullptr, "125"},
+        {" one_pli_enabled: ", nullptr, "one_pli_enabled", nullptr, "0"},
+        {" sp_pli_enabled: ", nullptr, "sp_pli_enabled", nullptr, "0"},
+        {" min_sync_delta_ms: ", "avsync", "min_sync_delta_ms", nullptr, "30"},
+        {" max_sync_delta_delay_ms: ", "avsync", "max_sync_delta_delay_ms", nullptr, "10000"},
+        {" min_screen_sync_delta_ms: ", "avsync", "min_screen_sync_delta_ms", nullptr, "30"},
+        {" max_screen_sync_delta_delay_ms: ", "avsync", "max_screen_sync_delta_delay_ms", nullptr,
+         "10000"},
+        {" delay_audio_base_on_video: ", "avsync", "delay_audio_base_on_video", nullptr, "1"},
+        {" low_delay_noise_std_devs:", "low_delay", "low_delay_noise_std_devs", nullptr, "2.03"},
+        {" enable_low_delay_jitter_mode:", "low_delay", "enable_low_delay_jitter_mode", nullptr,
+         "0"},
+        {" low_delay_adaptive_min_ms:", "low_delay", "low_delay_adaptive_min_ms", nullptr, "150"},
+        {" low_delay_adaptive_max_ms:", "low_delay", "low_delay_adaptive_max_ms", nullptr, "400"},
+        {" low_jitter_update_interval_ms:", "low_delay", "low_jitter_update_interval_ms", nullptr,
+         "50"},
+        {" no_response_downlink_time:", nullptr, "no_response_downlink_time", nullptr, "10000"},
+        {" limit_extrapolate_localtime_ms:", "low_delay", "limit_extrapolate_localtime_ms",
+         nullptr, "-1"},
+        {" max_jitter_by_frame_bps_var_ms:", "low_delay", "max_jitter_by_frame_bps_var_ms",
+         nullptr, "-1"},
+        {" stall_count_timeout_ms:", "low_delay", "stall_count_timeout_ms", nullptr, "30000"},
+        {" enable_video_del_nack_list_on_dec:", nullptr, "enable_video_del_nack_list_on_dec",
+         nullptr, "0"},
+        {" enable_update_jitter_no_dec_frame:", nullptr, "enable_update_jitter_no_dec_frame",
+         nullptr, "0"},
+        {" jb_history_max_ms:", nullptr, "jb_history_max_ms", nullptr, "0"},
+        {" quick_av_sync_mode:", "avsync", "quick_av_sync_mode", nullptr, "0"},
+        {" filter_repeat_resend:", nullptr, "filter_repeat_resend", nullptr, "0"},
+        {" adaptive_buffer_audience_min_delay:", "role_adaptive",
+         "adaptive_buffer_audience_min_delay", nullptr, "0"},
+        {" enable_skip_frames: ", "congestion", "enable_skip_frames", nullptr, "0"},
+        {" enable_drop_frames: ", "congestion", "enable_drop_frames", nullptr, "0"},
+        {" skip_frame_min_delay: ", "congestion", "skip_frame_min_delay", nullptr, "300"},
+        {" min_frame_interval_factor: ", "congestion", "min_frame_interval_factor", nullptr, "0"},
+        {" enable_change_frames_interval:", "congestion", "enable_change_frames_interval",
+         nullptr, "0"},
+        {" reinit_min_delay_when_error:", "avsync", "reinit_min_delay_when_error", nullptr, "0"},
+        {" adaptive_buffer_when_muted_ms:", "role_adaptive", "adaptive_buffer_when_muted_ms",
+         nullptr, "-1"},
+        {" enable_report_stall_after_seconds:", nullptr, "enable_report_stall_after_seconds",
+         nullptr, "0"},
+    };
+    // The PLI bitrate shows its stored form when it was kept.
+    Json::Value stored_bitrate(Json::objectValue);
+    if (const Json::Value* raw = ConfigMember(*source, "min_pli_extend_handle_bitrate")) {
+      int32_t value = 0;
+      stored_bitrate["min_pli_extend_handle_bitrate"] =
+          ConfigReadRawInt(*source, "min_pli_extend_handle_bitrate", value) && value >= 0 &&
+                  value <= 1000
+              ? Json::Value(value * 1000)
+              : *raw;
+    }
+    const Json::Value* fec_object = source;
+    if (!old_layout && ConfigHas(vnm_object, "fec")) fec_object = ConfigMember(vnm_object, "fec");
     VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag)
-        << "Config RTX-FEC: use_rtx: " << g.use_rtx.value_or(true)
-        << " use_fec: " << g.use_fec.value_or(true)
-        << " pacer_delay: " << g.pacer_delay.value_or(500)
-        << " resend_times: " << g.resend_times.value_or(12);
+        << SummaryLine(kLine, old_layout, [&](const char* group) -> const Json::Value& {
+             if (!group) return *source;
+             if (std::string_view(group) == "fec") return *fec_object;
+             if (std::string_view(group) == "stored_bitrate") return stored_bitrate;
+             return PassGroup(*source, group, old_layout);
+           });
   }
   if (const Json::Value* jitter = ConfigMember(vnm_object, "jitterbuffer")) {
     {
@@ -1120,9 +1389,23 @@ void EngineConfigure::ParseNetest(const Json::Value& vnm_object, VnmConfigure& g
   VX_CFG_VNM_NETEST_HEAD(VX_CFG_READ)
   if (!ConfigRead(src, "enable", g.enable_netest)) return;
   VX_CFG_VNM_NETEST(VX_CFG_READ)
+  static constexpr SummaryLabel kLine[] = {
+      {"Config netest enable:", nullptr, "enable", nullptr, "0"},
+      {" loss_keep:", nullptr, "losskeep_enable", nullptr, "0"},
+      {" loss_std_small:", nullptr, "loss_std_small", nullptr, "0"},
+      {" loss_std_big:", nullptr, "loss_std_big", nullptr, "0"},
+      {" loss_video_maxbr:", nullptr, "loss_video_maxbr", nullptr, "0"},
+      {" target_video_maxbr:", nullptr, "target_video_maxbr", nullptr, "0"},
+      {" net_quality_enable:", nullptr, "net_quality_enable", nullptr, "1"},
+      {" target_video_minbr:", nullptr, "target_video_minbr", nullptr, "0"},
+      {" sendside_bwe_min:", nullptr, "sendside_bwe_min", nullptr, "0"},
+      {" use_video_probe:", nullptr, "use_video_probe", nullptr, "1"},
+      {" first_probe_time_out_ms:", nullptr, "first_probe_time_out_ms", nullptr, "0"},
+      {" bw_adjust_ratio:", nullptr, "bw_adjust_ratio", nullptr, "1.08"},
+      {" enable_sendside_reset:", nullptr, "enable_sendside_reset", nullptr, "1"},
+  };
   VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag)
-      << "Config netest enable:" << g.enable_netest.value_or(false)
-      << " loss_keep:" << g.enable_losskeep.value_or(false);
+      << SummaryLine(kLine, false, [&](const char*) -> const Json::Value& { return src; });
 }
 
 void EngineConfigure::ParseLossBwe(const Json::Value& parent, VnmConfigure& g, bool old_layout) {
@@ -1138,10 +1421,13 @@ void EngineConfigure::ParseLossBwe(const Json::Value& parent, VnmConfigure& g, b
   std::optional<bool> enabled;
   if (!ConfigRead(src, old_layout ? "enable" : "enable_lossbwe", enabled)) return;
   VX_CFG_VNM_LOSSBWE(VX_CFG_READ)
+  static constexpr SummaryLabel kLine[] = {
+      {"Config lossbased enable:", nullptr, "enable_lossbwe", "enable", "0"},
+      {" lowloss:", nullptr, "low_loss", "lowloss", "0"},
+      {" highloss:", nullptr, "high_loss", "highloss", "0"},
+  };
   VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag)
-      << "Config lossbased enable:" << g.enable_lossbwe.value_or(false)
-      << " lowloss:" << static_cast<int>(g.low_loss.value_or(0))
-      << " highloss:" << static_cast<int>(g.high_loss.value_or(0));
+      << SummaryLine(kLine, old_layout, [&](const char*) -> const Json::Value& { return src; });
 }
 
 void EngineConfigure::ParseTccBwe(const Json::Value& parent, VnmConfigure& g, bool old_layout) {
@@ -1158,15 +1444,65 @@ void EngineConfigure::ParseTccBwe(const Json::Value& parent, VnmConfigure& g, bo
   ConfigRead(src, "tcc_max_bwe", g.tcc_max_bwe, R(min_read, 65535));
   if (const Json::Value* competition = ConfigMember(src, "multi_stream_competition")) {
     ReadCompetition(*competition, g);
+    static constexpr SummaryLabel kCompetition[] = {
+        {"Config low_bw_padding_threshold_kbps: ", nullptr, "low_bw_padding_threshold_kbps",
+         nullptr, "0"},
+        {" enable_multistream_competition: ", nullptr, "enable_bandwidth_compete_optimize",
+         nullptr, "0"},
+        {" enable_inherent_loss_check: ", nullptr, "enable_inherent_loss_check", nullptr, "0"},
+    };
     VD_LOG_TAG(::vedodado::kLogInfo, kEngineTag)
-        << "Config low_bw_padding_threshold_kbps:"
-        << g.low_bw_padding_threshold_kbps.value_or(0);
+        << SummaryLine(kCompetition, false,
+                       [&](const char*) -> const Json::Value& { return *competition; });
   }
   VX_CFG_VNM_TCC_TAIL(VX_CFG_READ)
+  static constexpr SummaryLabel kLine[] = {
+      {"Config delaybased enable: ", nullptr, "enable_delaybwe", "enable", "0"},
+      {" threshlow: ", nullptr, "overuse_thresh_low", "threshlow", "0"},
+      {" threshhigh: ", nullptr, "overuse_thresh_high", "threshhigh", "0"},
+      {" time_thread: ", nullptr, "overuse_thresh_time", "theshtime", "0"},
+      {" tcc_min_bwe: ", nullptr, "tcc_min_bwe", nullptr, "0"},
+      {" tcc_max_bwe: ", nullptr, "tcc_max_bwe", nullptr, "0"},
+      {" p2p_tcc_min_bwe: ", nullptr, "p2p_tcc_min_bwe", nullptr, "0"},
+      {" p2p_ignore_bwe: ", nullptr, "enable_p2p_ignore_bwe", "p2p_ignore_bwe", "1"},
+      {" enable_support_low_bandwidth: ", nullptr, "enable_support_low_bandwidth", nullptr, "0"},
+      {" max_probing_interval_second: ", nullptr, "max_probing_interval_second", nullptr, "0"},
+      {" max_low_passratio_threshold: ", nullptr, "max_low_passratio_threshold", nullptr, "0"},
+      {" max_watch_num: ", nullptr, "overuse_watch_max_num", "max_watch_num", "0"},
+      {" enable_congestion_report: ", nullptr, "enable_congestion_report", nullptr, "1"},
+      {" passratio_audio_video_thresh: ", nullptr, "audio_video_passratio_thresh",
+       "passratio_audio_video_thresh", "0.92"},
+      {" passratio_audio_only_thresh: ", nullptr, "audio_only_passratio_thresh",
+       "passratio_audio_only_thresh", "0.85"},
+      {" enable_gcc_prob_opt:", nullptr, "enable_gcc_prob_opt", nullptr, "0"},
+      {" enable_gcc_adaptive_padding: ", nullptr, "enable_gcc_adaptive_padding", nullptr, "0"},
+      {" enable_gcc_overuse_opt: ", nullptr, "enable_gcc_overuse_opt", nullptr, "0"},
+      {" window_size: ", nullptr, "gcc_window_size", "window_size", "120"},
+      {" max_adapt_offset_ms: ", nullptr, "max_adapt_offset_ms", nullptr, "0"},
+      {" enable_gcc_adaptive_fast_detection: ", nullptr, "enable_gcc_adaptive_fast_detection",
+       nullptr, "0"},
+      {" enable_gcc_adaptive_drain: ", nullptr, "enable_gcc_adaptive_drain", nullptr, "0"},
+      {" gcc_overuse_threshold: ", nullptr, "gcc_overuse_threshold", nullptr, "40"},
+      {" disable_ceiling_bandwidth: ", nullptr, "disable_ceiling_bandwidth", nullptr, "0"},
+      {" enable_bandwidth_up_speed_improvement: ", nullptr,
+       "enable_bandwidth_up_speed_improvement", nullptr, "0"},
+      {" rollback_low_relative_delay_threshold: ", nullptr,
+       "rollback_low_relative_delay_threshold", nullptr, "50"},
+      {" rollback_medium_relative_delay_threshold: ", nullptr,
+       "rollback_medium_relative_delay_threshold", nullptr, "150"},
+      {" rollback_pass_ratio_threshold: ", nullptr, "rollback_pass_ratio_threshold", nullptr,
+       "0.95"},
+      {" disable_loss_rollback: ", nullptr, "disable_loss_rollback", nullptr, "0"},
+      {" enable_shallow_buffer: ", nullptr, "enable_shallow_buffer", nullptr, "0"},
+      {" shallow_buffer_detect_interval: ", nullptr, "shallow_buffer_detect_interval", nullptr,
+       "1000"},
+      {" random_loss_detect_interval: ", nullptr, "random_loss_detect_interval", nullptr,
+       "2000"},
+      {" aimd_max_bitrate: ", nullptr, "aimd_max_bitrate", nullptr, "30000"},
+      {" enable_filter_big_gap: ", nullptr, "enable_filter_big_gap", nullptr, "0"},
+  };
   VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag)
-      << "Config delaybased enable: " << g.enable_delaybwe.value_or(false)
-      << " tcc_min_bwe: " << g.tcc_min_bwe.value_or(0)
-      << " tcc_max_bwe: " << g.tcc_max_bwe.value_or(0);
+      << SummaryLine(kLine, old_layout, [&](const char*) -> const Json::Value& { return src; });
 }
 
 void EngineConfigure::ParseActiveProber(const Json::Value& parent, VnmConfigure& g,
@@ -1180,9 +1516,36 @@ void EngineConfigure::ParseActiveProber(const Json::Value& parent, VnmConfigure&
     return;
   }
   VX_CFG_VNM_PROBER(VX_CFG_READ)
+  static constexpr SummaryLabel kLine[] = {
+      {" use_uplink_tcc_lossrate:", nullptr, "use_uplink_tcc_lossrate", nullptr, "0"},
+      {" up_down_stats_ratio:", nullptr, "up_down_stats_ratio", nullptr, "0.05"},
+      {" enable_soft_congested:", nullptr, "enable_soft_congested", nullptr, "1"},
+      {" enable_jitter_adjust:", nullptr, "enable_jitter_adjust", nullptr, "0"},
+      {" use_gcc_if_higher:", nullptr, "use_gcc_if_higher", nullptr, "1"},
+      {" enable_loss_gain:", nullptr, "enable_loss_gain", nullptr, "0"},
+      {" use_active_rtt:", nullptr, "use_active_rtt", nullptr, "0"},
+      {" base_cycle_time_ms:", nullptr, "base_cycle_time_ms", nullptr, "90"},
+      {" pacing_gain_offset:", nullptr, "pacing_gain_offset", nullptr, "0.25"},
+      {" gain_normal_length:", nullptr, "gain_normal_length", nullptr, "6"},
+      {" low_sendrate_filter_ratio:", nullptr, "low_sendrate_filter_ratio", nullptr, "0.9"},
+      {" high_sendrate_filter_ratio:", nullptr, "high_sendrate_filter_ratio", nullptr, "1.3"},
+      {" send_receive_sharp_down_ratio:", nullptr, "send_receive_sharp_down_ratio", nullptr,
+       "1.4"},
+      {" sharp_down_count_ratio:", nullptr, "sharp_down_count_ratio", nullptr, "0.5"},
+      {" num_to_enter_sharp_down:", nullptr, "num_to_enter_sharp_down", nullptr, "2"},
+      {" sharp_down_probertt_length:", nullptr, "sharp_down_probertt_length", nullptr, "15"},
+      {" min_rtt_expire_time_ms", nullptr, "min_rtt_expire_time_ms", nullptr, "3000"},
+      {" sharp_down_probertt_mode:", nullptr, "sharp_down_probertt_mode", nullptr, "3"},
+      {" enable_new_active_probe:", nullptr, "enable_new_active_probe", nullptr, "0"},
+      {" enable_check_max_limit:", nullptr, "enable_check_max_limit", nullptr, "0"},
+      {" ploss_for_loss_gain_thresh:", nullptr, "ploss_for_loss_gain_thresh", nullptr, "15"},
+      {" rtt_history_thresh_ms:", nullptr, "rtt_history_thresh_ms", nullptr, "15000"},
+      {" disorder_jitter_weight:", nullptr, "disorder_jitter_weight", nullptr, "1"},
+      {" check_max_decline_factor:", nullptr, "check_max_decline_factor", nullptr, "0.5"},
+  };
   VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag)
-      << "Config active prober enable:" << g.enable_active_prober.value_or(false)
-      << " use_uplink_tcc_lossrate:" << g.use_uplink_tcc_lossrate.value_or(false);
+      << "Config active prober enable:" << (*g.enable_active_prober ? 1 : 0)
+      << SummaryLine(kLine, old_layout, [&](const char*) -> const Json::Value& { return src; });
 }
 
 // ------------------------------------------------------------------- video

@@ -861,6 +861,28 @@ TEST(EngineConfigureTest, RejectedValuesAreLoggedOnceWithTheirKey) {
   EXPECT_EQ(1u, log.Matching("Failed Parse VedodADO-Engine ").size());
 }
 
+TEST(EngineConfigureTest, SummaryLinesShowTheValuesAsRead) {
+  vedodado::testing::LogCapture log;
+  EngineConfigure config;
+  ASSERT_EQ(0, config.ParseFull(R"({"VNM":{"use_old_configure":false,
+      "rtx_fec":{"pacer_delay":9,"resend_times":5,"min_pli_extend_handle_bitrate":1000},
+      "jitterbuffer":{"resend_times":7},
+      "bwest":{"gcc":{"enable_delaybwe":true,"tcc_min_bwe":2000},
+               "active_prober":{"enable":true,"base_cycle_time_ms":9}}}})"));
+  const auto lines = log.Matching("Config RTX-FEC: use_rtx: 1 use_fec: 1 inbandwidth_enabled 0");
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_NE(std::string::npos, lines[0].text.find(" pacer_delay: 9 pacer_times: 4.5 resend_times: 5"));
+  EXPECT_NE(std::string::npos, lines[1].text.find(" resend_times: 7"));
+  EXPECT_NE(std::string::npos, lines[0].text.find(" min_pli_extend_handle_bitrate: 1000000"));
+  EXPECT_NE(std::string::npos,
+            lines[0].text.find(" enable_report_stall_after_seconds:0"));
+  EXPECT_FALSE(config.network.pacer_delay);
+  EXPECT_EQ(1u, log.Matching("Config delaybased enable: 1 threshlow: 0").size());
+  EXPECT_EQ(1u, log.Matching(" tcc_min_bwe: 2000 tcc_max_bwe: 0").size());
+  EXPECT_EQ(1u, log.Matching("Config active prober enable:1 use_uplink_tcc_lossrate:0").size());
+  EXPECT_EQ(1u, log.Matching(" base_cycle_time_ms:9").size());
+}
+
 TEST(EngineConfigureTest, TextThatIsNotJsonOrTooDeepChangesNothing) {
   EngineConfigure config;
   ASSERT_EQ(0, config.ParseFull(R"({"targetCodec":"H264","engine_VPM":{"enc":{"GopSizeSec":4}}})"));
