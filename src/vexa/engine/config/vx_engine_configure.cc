@@ -759,16 +759,21 @@ void EngineConfigure::ParseAudioForwardRetransmit(const Json::Value& parent, Anm
   if (!section) return;
   const Json::Value& src = *section;
   VX_CFG_ANM_FORWARD(VX_CFG_READ)
+  static constexpr SummaryLabel kLine[] = {
+      {"Config audio_forward_retransmit enable:", nullptr, "support_audio_forward_retransmit",
+       nullptr, "0"},
+      {" threshold_once:", nullptr, "threshold_once", nullptr, "0.1"},
+      {" threshold_twice:", nullptr, "threshold_twice", nullptr, "0.25"},
+      {" threshold_thice:", nullptr, "threshold_thrice", "threshold_thice", "0.55"},
+      {" threshold_fourth:", nullptr, "threshold_fourth", nullptr, "1"},
+      {" allow_maxdelay:", nullptr, "allow_delay_max", "allow_maxdelay", "400"},
+      {" low_rtt:", nullptr, "low_rtt", nullptr, "100"},
+      {" high_rtt:", nullptr, "high_rtt", nullptr, "400"},
+      {" max_audio_retransmit_kbps:", nullptr, "audio_retrans_max_kbps",
+       "max_audio_retransmit_kbps", "280"},
+  };
   VD_LOG_TAG(::vedodado::kLogWarning, kEngineTag)
-      << "Config audio_forward_retransmit enable:"
-      << g.support_audio_forward_retransmit.value_or(false)
-      << " threshold_once:" << g.threshold_once.value_or(0.1f)
-      << " threshold_twice:" << g.threshold_twice.value_or(0.25f)
-      << " threshold_thice:" << g.threshold_thrice.value_or(0.55f)
-      << " threshold_fourth:" << g.threshold_fourth.value_or(1.0f)
-      << " allow_maxdelay:" << g.allow_delay_max.value_or(400)
-      << " low_rtt:" << g.low_rtt.value_or(100) << " high_rtt:" << g.high_rtt.value_or(400)
-      << " max_audio_retransmit_kbps:" << g.audio_retrans_max_kbps.value_or(280);
+      << SummaryLine(kLine, old_layout, [&](const char*) -> const Json::Value& { return src; });
 }
 
 void EngineConfigure::ParseLtr(const Json::Value& vnm_object, VnmConfigure& g) {
@@ -782,27 +787,36 @@ void EngineConfigure::ParseLtr(const Json::Value& vnm_object, VnmConfigure& g) {
   if (const Json::Value* low_delay = ConfigMember(section, "low_delay_jb_param")) {
     const Json::Value& src = *low_delay;
     VX_CFG_VNM_LTR_LOW_DELAY(VX_CFG_READ)
+    static constexpr SummaryLabel kLowDelay[] = {
+        {" low_delay_adaptive_min_ms:", nullptr, "low_delay_adaptive_min_ms", nullptr, "150"},
+        {" low_delay_adaptive_max_ms:", nullptr, "low_delay_adaptive_max_ms", nullptr, "400"},
+        {" low_jitter_update_interval_ms:", nullptr, "low_jitter_update_interval_ms", nullptr,
+         "50"},
+        {" limit_extrapolate_localtime_ms:", nullptr, "limit_extrapolate_localtime_ms", nullptr,
+         "-1"},
+        {" max_jitter_by_frame_bps_var_ms:", nullptr, "max_jitter_by_frame_bps_var_ms", nullptr,
+         "-1"},
+        {" stall_count_timeout_ms:", nullptr, "stall_count_timeout_ms", nullptr, "30000"},
+    };
     VD_LOG_TAG(::vedodado::kLogError, kEngineTag)
-        << "Config ltr low_delay_jb_param:" << " low_delay_noise_std_devs:"
-        << " low_delay_adaptive_min_ms:" << g.ltr_low_delay_adaptive_min_ms.value_or(150)
-        << " low_delay_adaptive_max_ms:" << g.ltr_low_delay_adaptive_max_ms.value_or(400)
-        << " low_jitter_update_interval_ms:" << g.ltr_low_jitter_update_interval_ms.value_or(50)
-        << " limit_extrapolate_localtime_ms:"
-        << g.ltr_limit_extrapolate_localtime_ms.value_or(-1)
-        << " max_jitter_by_frame_bps_var_ms:"
-        << g.ltr_max_jitter_by_frame_bps_var_ms.value_or(-1)
-        << " stall_count_timeout_ms:" << g.ltr_stall_count_timeout_ms.value_or(30000);
+        << "Config ltr low_delay_jb_param: low_delay_noise_std_devs:"
+        << SummaryLine(kLowDelay, false, [&](const char*) -> const Json::Value& { return src; });
   }
   const Json::Value& src = section;
   VX_CFG_VNM_LTR_TAIL(VX_CFG_READ)
+  static constexpr SummaryLabel kLine[] = {
+      {"Config ltr of net: enable_ltr:", nullptr, "enable_ltr", nullptr, "0"},
+      {" pli_multi_factor:", nullptr, "pli_multi_factor", nullptr, "2"},
+      {" jb_request_ltr_multi_factor:", nullptr, "jb_request_ltr_multi_factor", nullptr, "2"},
+      {" jb_request_min_ltr_multi_factor:", nullptr, "jb_request_min_ltr_multi_factor", nullptr,
+       "1.5"},
+      {" active_ltr_mode:", nullptr, "active_ltr_mode", nullptr, "0"},
+      {" ltr_need_more_fec:", nullptr, "ltr_need_more_fec", nullptr, "0"},
+      {" remove_hist_before_ack_frame_n:", nullptr, "remove_hist_before_ack_frame_n", nullptr,
+       "0"},
+  };
   VD_LOG_TAG(::vedodado::kLogError, kEngineTag)
-      << "Config ltr of net:" << " enable_ltr:" << g.enable_ltr.value_or(false)
-      << " pli_multi_factor:" << g.pli_multi_factor.value_or(2.0f)
-      << " jb_request_ltr_multi_factor:" << g.jb_request_ltr_multi_factor.value_or(2.0f)
-      << " jb_request_min_ltr_multi_factor:" << g.jb_request_min_ltr_multi_factor.value_or(1.5f)
-      << " active_ltr_mode:" << g.active_ltr_mode.value_or(0)
-      << " ltr_need_more_fec:" << g.ltr_need_more_fec.value_or(false)
-      << " remove_hist_before_ack_frame_n:" << g.remove_hist_before_ack_frame_n.value_or(0);
+      << SummaryLine(kLine, false, [&](const char*) -> const Json::Value& { return src; });
 }
 
 void EngineConfigure::ParseShare(const Json::Value& vnm_object, VnmConfigure& vnm) {
