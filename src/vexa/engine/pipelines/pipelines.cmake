@@ -4,4 +4,4 @@ target_sources(vexa_pipelines PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vx_node_factory_catalogue.cc
   ${CMAKE_CURRENT_LIST_DIR}/vx_video_decode_pipeline.cc
   ${CMAKE_CURRENT_LIST_DIR}/vx_video_io_pipelines.cc)
-target_link_libraries(vexa_pipelines PUBLIC vexa_media_transport_nodes webrtc_base)
+target_link_libraries(vexa_pipelines PUBLIC vexa_media_transport_nodes webrtc_base vexa_engine_config)

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "src/vexa/base/vx_task_queue.h"
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/engine/pipelines/vx_net_node_services.h"
 #include "webrtc/rtc_base/location.h"
 #include "webrtc/rtc_base/logging.h"
@@ -41,6 +43,11 @@ VXNetTransportPipeline::VXNetTransportPipeline(const VXNodeFactoryMap* factories
       reliable_message_thread_(reliable_message_thread ? reliable_message_thread
                                                        : rtc::Thread::Current()) {
   set_pipeline_type(kVXPipelineNetTransport);
+  if (VXGlobalContext* context = this->global_context()) {
+    priority_source_ = [context] {
+      return context->settings().network.transport_thread_priority;
+    };
+  }
 
   VXNetSenderSideCongestionControllerConfig sscc_config;
   if (probe && probe->uplink) sscc_config.probe_value = probe->uplink_value;

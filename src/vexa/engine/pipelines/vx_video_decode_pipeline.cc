@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/pipelines/vx_net_node_services.h"
 #include "src/vexa/engine/pipelines/vx_video_io_pipelines.h"
 #include "webrtc/rtc_base/logging.h"
@@ -43,6 +45,18 @@ VXVideoDecodePipeline::VXVideoDecodePipeline(const VXNodeFactoryMap* factories,
   }
   // The stream's payload types come from its video-receive record of the
   // global context; without a global context none is registered.
+  VXVideoRecvInfo* recv =
+      global_context ? global_context->find_video_recv_info(static_cast<int32_t>(pipeline_id()))
+                     : nullptr;
+  if (recv) {
+    recv->decode_context = c.decode_context;
+    if (auto* payloads = dynamic_cast<VXNetVideoJitterBufferService*>(jitter_buffer)) {
+      for (const VXVideoRecvInfo::Codec& codec : recv->codecs) {
+        payloads->register_payload_type(codec.payload_type, CodecKind(codec.name),
+                                        codec.parameters);
+      }
+    }
+  }
 
   VXVideoExtStreamNodeConfig ext;
   ext.pipeline_id = static_cast<int32_t>(pipeline_id());

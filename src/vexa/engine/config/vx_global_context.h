@@ -1,0 +1,202 @@
+// The media engine's global context: one per engine, created before any
+// pipeline and destroyed after the last. Every pipeline reaches it through
+// VXPipeline::global_context.
+//
+// Settings. The engine-wide settings blocks (vx_media_settings.h) are plain
+// values written by the apply step on the engine's thread and read by nodes
+// without a lock (a node sees a change at its next read).
+//
+// Tables. Ten tables of per-track records keyed by the track id, and four
+// ordered id sets, one per track kind. One reader/writer guard covers all of
+// them: registration, removal, park and re-activation take it exclusively,
+// every lookup takes it shared. A lookup hands out the record's address,
+// which stays fixed until that record is erased (the engine erases a track's
+// records only after releasing its pipelines); no iterator or reference into
+// a table or id set outlives the guard, so the id sets are returned as copies.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include "src/vexa/base/rw_guard.h"
+
+namespace vexa {
+
+struct VXMediaSettings;
+struct VXTrackStreamInfo;
+struct VXPipelineInfo;
+struct VXAudioSendInfo;
+struct VXAudioRecvInfo;
+struct VXAudioEncodeInfo;
+struct VXAudioRecvStats;
+struct VXVideoSendInfo;
+struct VXVideoRecvInfo;
+struct VXVideoEncodeInfo;
+struct VXVideoDecodeInfo;
+class VXThreadPool;
+
+// Track kinds of remove_stream.
+inline constexpr int32_t kVXAudioSendKind = 0;
+inline constexpr int32_t kVXAudioRecvKind = 1;
+inline constexpr int32_t kVXVideoSendKind = 2;
+inline constexpr int32_t kVXVideoRecvKind = 3;
+
+// Fixed ids of the probe pipeline's audio streams.
+inline constexpr int32_t kVXProbeAudioSendId = 43981;
+inline constexpr int32_t kVXProbeAudioRecvId = 43982;
+
+// Performance samples the collector writes and the report and controllers
+// read, with the values a fresh context holds.
+struct VXPerfSamples {
+  double cpu_app_usage = 0;
+  double cpu_total_usage = 0;
+  double device_time_cpu_app_usage = 0;
+  double device_time_cpu_total_usage = 0;
+  double app_memory_usage = 0;
+  int32_t cpu_cores = 0;
+  int32_t thread_count = 0;
+  int32_t charge_status = -1;
+  int32_t thermal_state = 4;
+  int32_t battery_level = -1;
+  int32_t battery_save_status = -1;
+  int32_t battery_temperature = -1;
+  uint64_t full_memory = 0;  // MiB
+  uint64_t total_memory_usage = 0;
+  uint64_t free_memory = 0;
+  double app_memory_ratio = 0;
+  double total_memory_ratio = 0;
+  double gpu_app_usage = -1.0;
+  double gpu_total_usage = -1.0;
+  int32_t screen_brightness = -1;
+  int64_t cpu_cur_frequency = -1;
+};
+
+// The performance controllers' published unit states.
+struct VXUnitStates {
+  uint64_t unit_limit_state = 0;
+  uint64_t unit_global_state = 0;
+  uint64_t unit_local_state = 0;
+  bool valid = false;
+};
+
+class VXGlobalContext {
+ public:
+  explicit VXGlobalContext(int32_t engine_value = 0);
+  ~VXGlobalContext();
+  VXGlobalContext(const VXGlobalContext&) = delete;
+  VXGlobalContext& operator=(const VXGlobalContext&) = delete;
+
+  // ---- settings (no lock; see the header comment)
+  VXMediaSettings& settings() { return *settings_; }
+  const VXMediaSettings& settings() const { return *settings_; }
+  int32_t engine_value() const { return engine_value_; }
+  int32_t ice_inactive_timeout() const { return ice_inactive_timeout_.load(); }
+  void set_ice_inactive_timeout(int32_t ms) { ice_inactive_timeout_.store(ms); }
+  std::optional<float> device_score() const;
+  void set_device_score(std::optional<float> score);
+  bool enable_rtc_downloader() const { return enable_rtc_downloader_.load(); }
+  void set_enable_rtc_downloader(bool on) { enable_rtc_downloader_.store(on); }
+
+  std::atomic<uint32_t> dropped_unknown_packets{0};
+  std::atomic<uint16_t> jitter_buffer_minimum_delay{0};
+  std::atomic<bool> sink_option{false};
+  std::atomic<bool> enable_screen_cast_p2p{false};
+  std::atomic<bool> is_p2p_connected{false};
+
+  // Performance samples and unit states: whole snapshots under their own
+  // lock, written by the statistics thread, read anywhere.
+  VXPerfSamples perf_samples() const;
+  void set_perf_samples(const VXPerfSamples& samples);
+  VXUnitStates unit_states() const;
+  void set_unit_states(const VXUnitStates& states);
+
+  // The shared worker pool, created by the first request with
+  // min(max(round(hardware threads × max_thread_percent / 100),
+  // min_thread_cnt), max_thread_cnt) threads. A failed creation is retried
+  // by the next request.
+  std::shared_ptr<VXThreadPool> shared_worker_pool();
+  static int32_t WorkerPoolSize(uint32_t hardware_threads, float max_thread_percent,
+                                int32_t min_thread_cnt, int32_t max_thread_cnt);
+
+  // ---- lookups (shared side of the guard); null for an unknown id
+  VXTrackStreamInfo* find_track_info(int32_t id) const;
+  VXPipelineInfo* find_pipeline_info(int32_t id) const;
+  VXAudioSendInfo* find_audio_send_info(int32_t id) const;
+  VXAudioRecvInfo* find_audio_recv_info(int32_t id) const;
+  VXAudioEncodeInfo* find_audio_encode_info(int32_t id) const;
+  VXAudioRecvStats* find_audio_recv_stats(int32_t id) const;
+  VXVideoSendInfo* find_video_send_info(int32_t id) const;
+  VXVideoRecvInfo* find_video_recv_info(int32_t id) const;
+  VXVideoEncodeInfo* find_video_encode_info(int32_t id) const;
+  VXVideoDecodeInfo* find_video_decode_info(int32_t id) const;
+  // Copies, ascending.
+  std::set<int32_t> video_send_ids() const;
+  std::set<int32_t> video_recv_ids() const;
+  std::set<int32_t> audio_send_ids() const;
+  std::set<int32_t> audio_recv_ids() const;
+  int32_t audio_recv_count() const;
+
+  // ---- registration (exclusive side). Creating a record for an id that
+  // already has one keeps the existing record.
+  void add_audio_send_stream(int32_t id);
+  void add_audio_recv_stream(int32_t id);
+  void add_video_send_stream(int32_t id, uint64_t layers, uint64_t capacity);
+  void add_video_recv_stream(int32_t id, bool active);
+  // Kinds 0..3; any other kind erases only the track and pipeline records.
+  void remove_stream(int32_t kind, int32_t id);
+  void add_track_info(int32_t id, uint64_t layers);
+  void add_pipeline_info(int32_t id, bool sending, int32_t layers);
+  void add_video_decode_info(int32_t id);
+  void remove_video_decode_info(int32_t id);
+  void remove_pipeline_info(int32_t id);
+  // Park and re-activate a video receive track: the decode and pipeline
+  // records go and come back fresh; the others stay.
+  void park_video_recv_stream(int32_t id);
+  void activate_video_recv_stream(int32_t id);
+
+  // ---- codec changes ("changecodec")
+  void change_audio_codec(int32_t codec);
+  void change_video_codec(uint8_t codec);
+  void change_screen_codec(uint8_t codec);
+
+ private:
+  template <typename T>
+  using Table = std::unordered_map<int32_t, std::unique_ptr<T>>;
+
+  void add_track_info_locked(int32_t id, uint64_t layers);
+  void add_pipeline_info_locked(int32_t id, bool sending, int32_t layers);
+
+  const std::unique_ptr<VXMediaSettings> settings_;
+  const int32_t engine_value_;
+  std::atomic<int32_t> ice_inactive_timeout_{0};
+  std::atomic<bool> enable_rtc_downloader_{false};
+  mutable std::mutex small_mutex_;  // device score, samples, unit states, worker pool
+  std::optional<float> device_score_;
+  VXPerfSamples perf_samples_;
+  VXUnitStates unit_states_;
+  std::shared_ptr<VXThreadPool> worker_pool_;
+
+  // The one guard of every table and id set below.
+  mutable vedodado::RWGuard tables_guard_;
+  Table<VXTrackStreamInfo> track_table_;
+  Table<VXPipelineInfo> pipeline_table_;
+  Table<VXAudioSendInfo> audio_send_table_;
+  Table<VXAudioRecvInfo> audio_recv_table_;
+  Table<VXAudioEncodeInfo> audio_encode_table_;
+  Table<VXAudioRecvStats> audio_recv_stats_table_;
+  Table<VXVideoSendInfo> video_send_table_;
+  Table<VXVideoRecvInfo> video_recv_table_;
+  Table<VXVideoEncodeInfo> video_encode_table_;
+  Table<VXVideoDecodeInfo> video_decode_table_;
+  std::set<int32_t> video_send_ids_;
+  std::set<int32_t> video_recv_ids_;
+  std::set<int32_t> audio_send_ids_;
+  std::set<int32_t> audio_recv_ids_;
+};
+
+}  // namespace vexa

@@ -1,0 +1,198 @@
+// Per-track records of the global context (vx_global_context.h). Each record
+// is created by its table when the engine registers a track and lives at a
+// fixed address until the track is removed (or, for the decode and pipeline
+// records of a video receive track, parked). Nodes look a record up once and
+// keep the pointer while their pipeline lives. Fields written on one thread
+// and read on another are atomics or sit behind the record's own mutex.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "src/vexa/base/vx_video_codec_info.h"
+#include "src/vexa/core/vx_window_stats.h"
+
+namespace vexa {
+
+class VXVideoDecControlInterface;
+
+// A counter and its guard, for values two threads update.
+struct VXGuardedCounterPair {
+  int64_t count = 1;
+  uint32_t value = 765;
+  std::mutex mutex;
+};
+
+// Track table: the track's stream description.
+struct VXTrackStreamInfo {
+  // Per-layer lists, sized by VXGlobalContext::add_track_info.
+  std::vector<int32_t> media_ssrcs;
+  std::vector<int32_t> layer_ints_b;
+  std::vector<uint8_t> layer_bytes_a;
+  int32_t sized_marker = 0;
+  std::vector<int64_t> layer_times_a;
+  std::vector<int32_t> layer_ints_c;
+  std::vector<int64_t> layer_times_b;
+  std::vector<uint8_t> layer_bytes_b;  // new entries 255
+  std::vector<VXSampleWindow> windows_a;
+  std::vector<VXSampleWindow> windows_b;
+  int64_t reset_after_sizing = 0;
+  // Filled by the engine after registration; the direction is also written
+  // by the peer connection on its signaling thread.
+  std::atomic<int32_t> stream_direction{0};
+  std::string stream_id;
+  bool screen = false;
+};
+
+// Pipeline table (stored 32-byte aligned): the network pipeline's per-track
+// state. A sending track's per-layer lists are sized to its layer count.
+struct alignas(32) VXPipelineInfo {
+  explicit VXPipelineInfo(bool sending) : sending(sending) {}
+  const bool sending;
+  std::vector<int32_t> layer_ints_a;
+  std::vector<int32_t> layer_ints_b;
+  struct Group {
+    std::vector<int32_t> values;
+    std::vector<int16_t> shorts;
+    std::vector<int32_t> marks;  // new entries -1
+  } groups[3];
+  std::vector<int32_t> further[5];
+  int64_t reset_mark = 0;  // -1 once sized
+  int32_t counters[4] = {0, 0, 0, 0};
+  std::vector<int64_t> layer_times;  // new entries -1
+  std::unique_ptr<VXRateCounter> send_rate = std::make_unique<VXRateCounter>(100, 20);
+};
+
+// Audio-send table: the send track's audio encoder state.
+struct VXAudioSendInfo {
+  struct EncParams {
+    int32_t enc_codec_type = 10001;
+    bool mode_nonzero = false;
+    int32_t value_1 = 1;
+    int32_t value_2 = 2;
+    int32_t enc_sample_rate = 48000;
+    int32_t sample_rate_b = 48000;
+    int32_t sample_rate_c = 48000;
+    int32_t enc_channel_num = 1;
+    int32_t frame_ms = 20;
+    int64_t frame_samples = 960;
+    int32_t bitrate = 32000;
+    bool inband_fec = false;
+    uint8_t spare = 0;
+    bool dtx = false;
+    int32_t value_20 = 20;
+    uint8_t flag_a = 1;
+    uint8_t flag_b = 1;
+    int64_t value_5 = 5;
+    int32_t value_1b = 1;
+    int32_t bitrate_b = 57600;
+    int32_t inbandfecMode = 0;
+    int32_t value_3 = 3;
+    int32_t value_1c = 1;
+  } audio_enc_params;
+  bool params_applied = false;
+  int32_t bitrate_c = 32000;
+  int32_t bitrate_d = 32000;
+  uint8_t marker = 255;
+  VXGuardedCounterPair counters_a;
+  VXGuardedCounterPair counters_b;
+  // Set by "changecodec"; the audio send pipeline clears it and re-selects.
+  std::atomic<bool> codec_changed{false};
+  std::atomic<bool> muted{false};
+  std::vector<std::string> offered_codecs;
+};
+
+// Audio-encode table: the audio encoder's targets.
+struct VXAudioEncodeInfo {
+  bool flag = true;
+  int32_t codec_id = 10001;
+  int32_t value_100 = 100;
+  std::atomic<int32_t> target_bitrate{0};
+};
+
+// Audio-receive table.
+struct VXAudioRecvInfo {
+  std::atomic<double> volume{1.0};
+  std::atomic<bool> silent{false};
+  std::atomic<bool> pre_created{false};
+};
+
+// Second audio-receive table: the jitter buffer's statistics.
+struct VXAudioRecvStats {
+  std::mutex mutex;
+  float loss_fraction = 0;
+  int64_t packets = 0;
+  int64_t concealed = 0;
+};
+
+// Video-send table.
+struct VXVideoSendInfo {
+  VXVideoSendInfo(uint64_t layers, uint64_t capacity);
+  const int32_t layer_count;
+  const int32_t capacity;
+  // One entry per encoding; the last value is the layer the encoding serves.
+  std::vector<std::vector<int32_t>> encoding_params;
+  std::vector<int32_t> encoding_values;
+  // Per layer.
+  std::vector<int32_t> encode_engine_cfg_index_map;
+  std::vector<std::vector<int32_t>> encode_params;
+  std::vector<int32_t> layer_upper_bounds;  // 2147483647
+  std::vector<uint8_t> layer_flags_on;      // 1
+  std::vector<uint8_t> layer_flags_off;     // 0
+  std::atomic<int32_t> active_stream_mask{-1};
+  std::atomic<int32_t> perf_active_streams{-1};
+  int32_t positive_value_a = -1;
+  int32_t positive_value_b = -1;
+  VXGuardedCounterPair counters;
+  std::atomic<bool> muted{false};
+  int32_t content_type = 0;
+  std::atomic<int64_t> adapt_request{0};
+};
+
+// Video-encode table.
+struct VXVideoEncodeInfo {
+  explicit VXVideoEncodeInfo(uint64_t layers);
+  std::unique_ptr<VXRateCounter> encoded_frames = std::make_unique<VXRateCounter>(100, 50);
+  std::vector<std::unique_ptr<VXRateCounter>> layer_input_frames;
+  std::string target_codec = "unknown";
+  std::vector<int32_t> layer_encode_usage;
+  VXSampleWindow encode_delay{150};
+  std::vector<std::atomic<int32_t>> layer_target_bitrate;
+  std::atomic<bool> attached{false};
+};
+
+// Video-receive table.
+struct VXVideoRecvInfo {
+  struct Codec {
+    uint8_t payload_type = 0;
+    std::string name;
+    std::map<std::string, std::string> parameters;
+  };
+  VXVideoCodecInfo codec_info;
+  std::vector<Codec> codecs;
+  // The decode pipeline's decode-side object, replaced at its construction.
+  std::shared_ptr<void> decode_context;
+  std::shared_ptr<VXVideoDecControlInterface> decoder_controller;
+  std::atomic<bool> pre_created{false};
+  std::atomic<int32_t> process_option_a{0};
+  std::atomic<int32_t> process_option_b{0};
+};
+
+// Video-decode table.
+struct VXVideoDecodeInfo {
+  VXSampleWindow decode_elapse{60};
+  std::unique_ptr<VXRateCounter> frames_to_decoder = std::make_unique<VXRateCounter>(100, 20);
+  std::unique_ptr<VXRateCounter> decoded_frames = std::make_unique<VXRateCounter>(100, 20);
+  std::unique_ptr<VXRateCounter> decode_errors = std::make_unique<VXRateCounter>(100, 20);
+  std::unique_ptr<VXRateCounter> received_frames = std::make_unique<VXRateCounter>(100, 20);
+  VXSampleWindow post_decode_elapse{150};
+  std::atomic<int32_t> cached_frames{0};
+  std::atomic<int32_t> decode_usage{0};
+};
+
+}  // namespace vexa

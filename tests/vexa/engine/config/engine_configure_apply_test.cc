@@ -1,0 +1,276 @@
+// The apply step: what a parsed document changes in the global context's
+// settings, with the rules that go beyond "present overwrites, absent keeps".
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "src/vexa/engine/config/vx_engine_configure.h"
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/config/vx_media_settings.h"
+
+namespace vexa {
+namespace {
+
+// Parses each document in turn, applying after each one.
+void ApplyAll(VXGlobalContext& context, const std::vector<const char*>& docs,
+              bool update = false) {
+  EngineConfigure config;
+  for (const char* doc : docs) {
+    if (update) {
+      config.ParseUpdate(doc);
+      EngineConfigure::ApplyNetworkUpdate(config, context);
+    } else {
+      config.ParseFull(doc);
+      EngineConfigure::Apply(config, context);
+    }
+  }
+}
+
+TEST(EngineConfigureApplyTest, FreshContextHoldsTheBuiltInSettings) {
+  VXGlobalContext context;
+  const VXMediaSettings& s = context.settings();
+  EXPECT_EQ(350, s.network.tcc_start_bwe_kbps);
+  EXPECT_EQ(2000, s.network.pacer_delay);
+  EXPECT_EQ(4.5f, s.network.pacer_times);
+  EXPECT_EQ(10000, s.network.bwe_ignore_downlink_time);
+  EXPECT_EQ(80, s.audio_receive.jb_min_delay_ms);
+  EXPECT_EQ(10001, s.audio_send.audio_codec);
+  EXPECT_FALSE(s.audio_send.audio_codec_present);
+  EXPECT_EQ(3, s.network.send_priority.at(6));
+  EXPECT_EQ((std::vector<int32_t>{4, 1, 5, 2}), s.perf_control.perf_priority);
+  EXPECT_EQ(4, context.perf_samples().thermal_state);
+  EXPECT_EQ(-1.0, context.perf_samples().gpu_total_usage);
+  EXPECT_FALSE(context.unit_states().valid);
+  EXPECT_EQ(0, context.ice_inactive_timeout());
+  EXPECT_FALSE(context.device_score());
+}
+
+TEST(EngineConfigureApplyTest, AppliedDocumentsChangeExactlyTheirSettings) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> docs;
+    std::function<void(const VXGlobalContext&)> check;
+    bool update = false;
+  };
+  const Case cases[] = {
+      {"present overwrites, absent keeps",
+       {R"({"VNM":{"rtx_fec":{"pacer_delay":300,"resend_times":7}}})",
+        R"({"VNM":{"rtx_fec":{"resend_times":9}}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_EQ(300, c.settings().network.pacer_delay);
+         EXPECT_EQ(9, c.settings().network.resend_times);
+       }},
+      {"optional settings are copied whole",
+       {R"({"engine_ANM":{"opus":{"mode":1}}})", R"({})"},
+       [](const VXGlobalContext& c) { EXPECT_FALSE(c.settings().audio_send.mode); }},
+      {"no targetAudioCodec gives audio codec 0",
+       {R"({})"},
+       [](const VXGlobalContext& c) { EXPECT_EQ(0, c.settings().audio_send.audio_codec); }},
+      {"targetAudioCodec maps to its id",
+       {R"({"targetAudioCodec":"PCMU"})"},
+       [](const VXGlobalContext& c) { EXPECT_EQ(10003, c.settings().audio_send.audio_codec); }},
+      {"perf priority skips unknown names",
+       {R"({"engine_PerfController":{"perf_priority":[["video_sub_screen"],["nope"],
+                                                       ["video_pub_camera"]]}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_EQ((std::vector<int32_t>{5, 1}), c.settings().perf_control.perf_priority);
+       }},
+      {"perf priority naming no kind keeps the list",
+       {R"({"engine_PerfController":{"perf_priority":[["nope"]]}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_EQ((std::vector<int32_t>{4, 1, 5, 2}), c.settings().perf_control.perf_priority);
+       }},
+      {"minimum bandwidth raised to 200 without low-bandwidth support",
+       {R"({"VNM":{"tccbwe":{"enable":true,"tcc_min_bwe":150}}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_EQ(200, c.settings().network.effective_min_bwe);
+         EXPECT_EQ(20000, c.settings().network.effective_max_bwe);
+       }},
+      {"minimum bandwidth kept with low-bandwidth support",
+       {R"({"VNM":{"tccbwe":{"enable":true,"tcc_min_bwe":150,"enable_support_low_bandwidth":true,
+                             "tcc_max_bwe":180}}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_EQ(150, c.settings().network.effective_min_bwe);
+         EXPECT_EQ(200, c.settings().network.effective_max_bwe);
+         EXPECT_TRUE(c.settings().audio_receive.enable_jb_hold_in_dtx);
+         EXPECT_EQ(15200, c.settings().audio_send.minbitrate.value_or(0));
+       }},
+      {"absent minimum with low-bandwidth support is 30",
+       {R"({"VNM":{"tccbwe":{"enable":true,"enable_support_low_bandwidth":true}}})"},
+       [](const VXGlobalContext& c) { EXPECT_EQ(30, c.settings().network.effective_min_bwe); }},
+      {"temporal layers clamp to 1..4",
+       {R"({"engine_videocodec":{"temporal_layer_num":0,"svc":{"temporal_layer_num_scc":9}}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_EQ(1, c.settings().video_send.temporal_layer_num.value_or(0));
+         EXPECT_EQ(4, c.settings().video_send.temporal_layer_num_scc.value_or(0));
+       }},
+      {"recommended implementation by exact name",
+       {R"({"engine_videocodec":{"recommended_impl":"OpenH264"}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_EQ(1, c.settings().video_send.preferred_sw_impl.value_or(0));
+         EXPECT_EQ(2, c.settings().video_send.preferred_sw_encoder_type.value_or(0));
+       }},
+      {"recommended implementation in another case changes nothing",
+       {R"({"engine_videocodec":{"recommended_impl":"openh264"}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_FALSE(c.settings().video_send.preferred_sw_impl);
+       }},
+      {"slowest presets map fast/medium/slow, other text keeps",
+       {R"({"engine_videocodec":{"h264":{"x264":{"slowest_preset":"fast"},
+                                         "openh264":{"slowest_preset":"turbo"}}}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_EQ(0, c.settings().video_send.x264_preset_level);
+         EXPECT_EQ(1, c.settings().video_send.openh264_preset_level);
+       }},
+      {"values written on every full apply",
+       {R"({"engine_videocodec":{"encode_thread_priority":2},
+           "engine_firstFrame":{"render_max_fps":15}})", R"({})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_EQ(-100, c.settings().video_send.encode_thread_priority);
+         EXPECT_EQ(-1, c.settings().video_receive.render_max_fps);
+         EXPECT_EQ(2.0f, c.settings().video_send.live.value_or(0));
+         EXPECT_EQ(9999, c.settings().video_send.psnr_min_hwdec_resolution.value_or(0));
+       }},
+      {"perf manager switch is always off",
+       {R"({"engine_VPM":{"perf_manager":{"enable":true,"min_screen_usage":50}}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_FALSE(c.settings().video_send.perf_manager_enable);
+         EXPECT_EQ(50, c.settings().video_send.min_screen_usage);
+       }},
+      {"quality mode names",
+       {R"({"engine_VPM":{"pre_a":{"QualityMode":"Gear","EnableApiQualityMode":7}}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_EQ(3, c.settings().video_send.QualityMode);
+         EXPECT_EQ(1, c.settings().video_send.EnableApiQualityMode);
+       }},
+      {"target codecs change the codec in effect",
+       {R"({"targetCodec":"QuillVC1","targetScreenCodec":"QuillVC1Scc"})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_EQ(1, c.settings().video_receive.targetCodec);
+         EXPECT_EQ(1, c.settings().video_send.camera_codec);
+         EXPECT_EQ(5, c.settings().video_send.screen_codec);
+         EXPECT_TRUE(c.settings().video_send.codec_changed);
+       }},
+      {"inverted hardware flags",
+       {R"({"engine_network":{"p2p_disable_hw_encode":true,"disable_hw_decode":false}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_FALSE(c.settings().video_send.hw_encode_allowed_on_p2p.value_or(true));
+         EXPECT_TRUE(c.settings().video_receive.hw_decode_allowed.value_or(false));
+       }},
+      {"network fallbacks on every full apply",
+       {R"({"VNM":{"tccbwe":{"enable":true,"passratio_audio_video_thresh":0.5}}})", R"({})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_FALSE(c.settings().network.enable_delaybwe);
+         EXPECT_EQ(0.92f, c.settings().network.audio_video_passratio_thresh);
+         EXPECT_TRUE(c.settings().network.lossbwe_enable);
+       }},
+      {"audio loss protection prefers the audio section",
+       {R"({"engine_ANM":{"fec":{"audio_matrix_max_num":3}},
+           "VNM":{"rtx_fec":{"audio_matrix_num":9,"max_audio_fec_times":4}}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_EQ(3, c.settings().network.audio_matrix_max_num);
+         EXPECT_EQ(4, c.settings().network.audio_fec_max_times);
+       }},
+      {"send priority slots overwrite one by one",
+       {R"({"VNM":{"send_priority":{"video":5}}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_EQ(5, c.settings().network.send_priority.at(3));
+         EXPECT_EQ(3, c.settings().network.send_priority.at(6));
+       }},
+      {"adaptive reference turns long-term reference on",
+       {R"({"engine_videocodec":{"specl_cfg":{"enc_adaptiveref":{"enable":true,"ltrnum":2}}}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_TRUE(c.settings().network.enable_ltr);
+         EXPECT_EQ(2, c.settings().video_send.ltrnum.value_or(0));
+       }},
+      {"adapt scale switches the target level unit on",
+       {R"({"engine_ANM":{"jb_param":{"enable_adapt_scale":true}}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_TRUE(c.settings().audio_receive.enable_target_level_unit_ms);
+       }},
+      {"strategy blocks and redundancy ratios",
+       {R"({"VNM":{"desired_bwa":{"video_strategy":{"strategy_mode":3,
+                                  "experimental":{"max_redundant_ratio":0.5}}}},
+           "engine_network":{"share_max_redundant_ratio":0.25}})"},
+       [](const VXGlobalContext& c) {
+         const VXControllerConfig& video = c.settings().network.video_controller;
+         EXPECT_EQ(3, video.strategy_mode);
+         EXPECT_EQ(0.5f, video.video_max_redundant_ratio);
+         EXPECT_EQ(0.25f, video.share_max_redundant_ratio);
+         EXPECT_EQ(0, c.settings().network.audio_controller.strategy_mode);
+         EXPECT_EQ(0.25f, c.settings().network.audio_controller.share_max_redundant_ratio);
+       }},
+      {"quality thresholds",
+       {R"({"VNM":{"net_quality_report":{"bw_low_thresh":250}}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_EQ(250, c.settings().network.bw_low_thresh);
+         EXPECT_EQ(100, c.settings().network.bw_extreme_low_thresh);
+       }},
+      {"grade tables replace whole blocks and stay when absent",
+       {R"({"engine_VPM":{"video_send_grade_config":{"screen_cast":{"clear_mode":{}}}}})",
+        R"({})"},
+       [](const VXGlobalContext& c) {
+         ASSERT_TRUE(c.settings().video_send.grade_screen_cast);
+         EXPECT_EQ(1u, c.settings().video_send.grade_screen_cast->count(0));
+         EXPECT_FALSE(c.settings().video_send.grade_camera);
+       }},
+      {"enabled encoder profiles replace the rate values",
+       {R"({"engine_videocodec":{"enc_cfg":{"enc_2":{"enable":true,"brRatio":0.5,"maxQp":40},
+                                            "enc_1":{"enable":false,"brRatio":0.7}}}})"},
+       [](const VXGlobalContext& c) {
+         const VXVideoSendSettings& v = c.settings().video_send;
+         EXPECT_EQ(0.5f, v.camera_rates.brRatio.value_or(0));
+         EXPECT_EQ(40, v.camera_rates.maxQp.value_or(0));
+         EXPECT_EQ(0.7f, v.encoder_profiles[1].brRatio.value_or(0));
+         EXPECT_FALSE(v.screen_rates.brRatio);
+       }},
+      {"context tail",
+       {R"({"engine_ICE":{"ice_timeout":15},"deviceScore":0.25,
+           "engine_ResourceManager":{"enable_rtc_downloader":true}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_EQ(15, c.ice_inactive_timeout());
+         EXPECT_EQ(0.25f, c.device_score().value_or(0));
+         EXPECT_TRUE(c.enable_rtc_downloader());
+       }},
+      {"statistics switches",
+       {R"({"engine_Performance":{"stats":{"on":false,"enable_android_app_memory_rss":true}}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_FALSE(c.settings().stats.on);
+         EXPECT_TRUE(c.settings().stats.supplement_on);
+         EXPECT_TRUE(c.settings().stats.enable_android_app_memory_rss);
+       }},
+      {"network update leaves the video settings alone",
+       {R"({"engine_ANM":{"max_active_streams":7},"VNM":{"rtx_fec":{"pacer_delay":250}},
+           "engine_videocodec":{"encode_thread_priority":2},"targetCodec":"QuillVC1"})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_EQ(7, c.settings().audio_receive.max_active_streams);
+         EXPECT_EQ(250, c.settings().network.pacer_delay);
+         EXPECT_EQ(-100, c.settings().video_send.encode_thread_priority);
+         EXPECT_EQ(0, c.settings().video_send.camera_codec);
+         EXPECT_EQ(10001, c.settings().audio_send.audio_codec);
+       },
+       true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    VXGlobalContext context;
+    ApplyAll(context, test.docs, test.update);
+    test.check(context);
+  }
+}
+
+TEST(EngineConfigureApplyTest, NotJsonStillAppliesTheUnchangedRecord) {
+  VXGlobalContext context;
+  EngineConfigure config;
+  ASSERT_EQ(0, config.ParseFull(R"({"VNM":{"rtx_fec":{"pacer_delay":300}}})"));
+  EngineConfigure::Apply(config, context);
+  EXPECT_EQ(-1, config.ParseFull("not json"));
+  EngineConfigure::Apply(config, context);
+  EXPECT_EQ(300, context.settings().network.pacer_delay);
+}
+
+}  // namespace
+}  // namespace vexa
