@@ -1,0 +1,5 @@
+corvane_test(test_congestion LABEL congestion
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/link_simulator.cc
+    ${CMAKE_CURRENT_LIST_DIR}/link_simulation_test.cc
+  DEPS vexa_bwe vexa_base)
