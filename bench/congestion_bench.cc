@@ -1,5 +1,5 @@
 // Send-side congestion control on the simulated bottleneck: per scenario the
-// link utilisation and the p95 queuing delay at steady state (the last 20 s),
+// link utilisation and the p95 queuing delay at steady state (the last 15 s),
 // and for the capacity step the time to reach 80 % of the stepped-up rate.
 #include <benchmark/benchmark.h>
 
@@ -37,7 +37,7 @@ LinkConfig Scenario(int index) {
 
 void BM_LinkScenario(benchmark::State& state) {
   const int index = static_cast<int>(state.range(0));
-  const int64_t duration = 70 * kSec;
+  const int64_t duration = 80 * kSec;
   const LinkConfig link = Scenario(index);
   vexa::VexaNetworkControllerSettings settings;
   settings.delay_based_enabled = true;
@@ -47,7 +47,7 @@ void BM_LinkScenario(benchmark::State& state) {
     r = sim.run(duration);
     benchmark::DoNotOptimize(r.samples.data());
   }
-  const int64_t from = duration - 20 * kSec;
+  const int64_t from = duration - 15 * kSec;
   state.counters["utilisation"] = LinkSimulation::utilisation(r, link, from, duration);
   state.counters["p95_queue_ms"] =
       static_cast<double>(LinkSimulation::p95_queue_delay_us(r, from, duration)) / 1000.0;

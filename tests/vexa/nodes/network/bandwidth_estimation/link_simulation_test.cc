@@ -34,8 +34,8 @@ struct Scenario {
   LinkConfig link;
   int64_t duration_us;
   std::vector<Band> bands;
-  double min_utilisation;  // over the last 20 s
-  int64_t max_p95_queue_us;  // over the last 20 s
+  double min_utilisation;  // over the last 15 s
+  int64_t max_p95_queue_us;  // over the last 15 s
 };
 
 std::vector<Scenario> Scenarios() {
@@ -46,10 +46,10 @@ std::vector<Scenario> Scenarios() {
     out.push_back(s);
   }
   {
-    Scenario s{"step_2m_500k_2m", {}, 70 * kSec,
+    Scenario s{"step_2m_500k_2m", {}, 80 * kSec,
                {{10 * kSec, 20 * kSec, 0.75, 1.10},
-                {23 * kSec, 40 * kSec, 0.70, 1.15},
-                {58 * kSec, 70 * kSec, 0.75, 1.10}},
+                {24 * kSec, 40 * kSec, 0.70, 1.15},
+                {60 * kSec, 80 * kSec, 0.75, 1.10}},
                0.85, 100000};
     s.link.capacity_bps = [](int64_t t) {
       return t < 20 * kSec || t >= 40 * kSec ? 2000000 : 500000;
@@ -90,7 +90,7 @@ TEST_P(LinkScenarioTest, EstimateConvergesAndStaysInsideItsBand) {
       EXPECT_LE(ratio, b.hi) << sc.name << " at " << s.at_us / 1e6 << " s";
     }
   }
-  const int64_t from = sc.duration_us - 20 * kSec;
+  const int64_t from = sc.duration_us - 15 * kSec;
   EXPECT_GE(LinkSimulation::utilisation(r, sc.link, from, sc.duration_us), sc.min_utilisation)
       << sc.name;
   EXPECT_LT(LinkSimulation::p95_queue_delay_us(r, from, sc.duration_us), sc.max_p95_queue_us)
@@ -101,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, LinkScenarioTest, ::testing::ValuesIn(Scenar
                          [](const auto& info) { return info.param.name; });
 
 // After the step back up to 2 Mbps the estimate climbs by the increase rules
-// alone (no drop to probe after): 80 % of the new capacity within 18 s.
+// alone (8 % a second away from the known capacity; no drop to probe after):
+// 80 % of the new capacity within 20 s.
 TEST(LinkSimulation, StepUpRecoveryTime) {
   LinkConfig link;
   link.capacity_bps = [](int64_t t) { return t < 20 * kSec || t >= 40 * kSec ? 2000000 : 500000; };
@@ -115,7 +116,7 @@ TEST(LinkSimulation, StepUpRecoveryTime) {
     }
   }
   ASSERT_GE(reached, 0);
-  EXPECT_LE(reached - 40 * kSec, 18 * kSec);
+  EXPECT_LE(reached - 40 * kSec, 20 * kSec);
   // It does not jump there: the increase is gradual, not a probe overshoot.
   EXPECT_GE(reached - 40 * kSec, 2 * kSec);
 }

@@ -7,14 +7,15 @@ namespace vexa::sim {
 namespace {
 constexpr int64_t kPacketSize = 1200;
 constexpr int64_t kTickUs = 1000;
-constexpr int64_t kFeedbackIntervalUs = 50000;
 constexpr int64_t kLossReportIntervalUs = 1000000;
 constexpr int64_t kProcessIntervalUs = 25000;
 constexpr int64_t kSampleIntervalUs = 100000;
 }  // namespace
 
 LinkSimulation::LinkSimulation(const LinkConfig& link, const VexaNetworkControllerSettings& settings)
-    : link_(link), adapter_(false), controller_(settings, &clock_), rng_(link.seed) {}
+    : link_(link), adapter_(false), controller_(settings, &clock_), rng_(link.seed) {
+  feedback_sender_.sim = this;
+}
 
 void LinkSimulation::apply(const VXNetworkControlUpdate& update) {
   if (update.pacer_settings && update.target_rate.target_bitrate_bps > 0) {
@@ -85,31 +86,17 @@ void LinkSimulation::drain(int64_t now_us) {
   }
 }
 
-void LinkSimulation::send_feedback(int64_t now_us) {
-  if (received_.empty()) return;
-  TransportFeedbackRecord fb;
-  fb.base_sequence = report_base_seq_;
-  const int64_t base_time = received_.front().arrival_us / 64000;
-  fb.reference_time = static_cast<uint32_t>(base_time & 0xffffff);
-  int64_t prev_ticks = 0;
-  uint16_t last_seq = report_base_seq_;
-  for (const Arrival& a : received_) {
-    const int64_t ticks = (a.arrival_us - base_time * 64000) / 250;
-    fb.received.push_back({a.seq, static_cast<int16_t>(ticks - prev_ticks)});
-    prev_ticks = ticks;
-    last_seq = a.seq;
-  }
-  const uint16_t count = static_cast<uint16_t>(last_seq - report_base_seq_ + 1);
-  fb.packet_status_count = count;
-  lost_since_report_ += count - static_cast<int32_t>(received_.size());
-  expected_since_report_ += count;
-  report_base_seq_ = static_cast<uint16_t>(last_seq + 1);
-  received_.clear();
-  feedback_in_transit_.push_back({now_us + link_.one_way_delay_us, fb, -1, -1});
+bool LinkSimulation::FeedbackSender::send_transport_feedback(
+    const TransportFeedbackRecord& packet) {
+  const int64_t now_us = sim->clock_.now() / 1000;
+  sim->lost_since_report_ +=
+      packet.packet_status_count - static_cast<int32_t>(packet.received.size());
+  sim->expected_since_report_ += packet.packet_status_count;
+  sim->feedback_in_transit_.push_back({now_us + sim->link_.one_way_delay_us, packet, -1, -1});
+  return true;
 }
 
 SimResult LinkSimulation::run(int64_t duration_us) {
-  int64_t next_feedback = kFeedbackIntervalUs;
   int64_t next_loss = kLossReportIntervalUs;
   int64_t next_process = 0;
   int64_t next_sample = 0;
@@ -133,12 +120,9 @@ SimResult LinkSimulation::run(int64_t duration_us) {
     }
     drain(t);
     while (!in_flight_.empty() && in_flight_.front().first <= t) {
-      received_.push_back(in_flight_.front().second);
+      const Arrival a = in_flight_.front().second;
       in_flight_.pop_front();
-    }
-    if (t >= next_feedback) {
-      send_feedback(t);
-      next_feedback += kFeedbackIntervalUs;
+      proxy_.incoming_packet(t / 1000, kPacketSize, 1234, a.seq, true, &feedback_sender_);
     }
     if (t >= next_loss) {
       if (expected_since_report_ > 0) {

@@ -3,7 +3,9 @@
 // Deterministic link simulation on a fake clock: one sender driven by the
 // network controller, a bottleneck queue with capacity, delay, jitter and
 // random loss, and a receiver that sends transport-wide feedback and loss
-// reports back. No sockets, no wall clock.
+// reports back. The receiver is the receive side's estimator proxy, so the
+// feedback makes the round trip through both sides. No sockets, no wall
+// clock.
 
 #include <cstdint>
 #include <deque>
@@ -14,6 +16,7 @@
 
 #include "src/vexa/base/vx_clock.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/congestion_controller/vexa_cc/vexa_network_controller.h"
+#include "src/vexa/nodes/network/bandwidth_estimation/remote_estimator_proxy.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/transport_feedback_adapter.h"
 
 namespace vexa::sim {
@@ -78,7 +81,10 @@ class LinkSimulation {
   void send_packet(int64_t now_us, int64_t size, const PacingInfo& pacing);
   void enqueue(const Packet& p, int64_t now_us);
   void drain(int64_t now_us);
-  void send_feedback(int64_t now_us);
+  struct FeedbackSender : TransportFeedbackSenderInterface {
+    bool send_transport_feedback(const TransportFeedbackRecord& packet) override;
+    LinkSimulation* sim = nullptr;
+  };
 
   LinkConfig link_;
   FakeClock clock_;
@@ -104,7 +110,6 @@ class LinkSimulation {
   double link_budget_bits_ = 0;
   int64_t last_arrival_us_ = 0;
   std::deque<std::pair<int64_t, Arrival>> in_flight_;  // (deliver at, arrival)
-  std::vector<Arrival> received_;
   struct InTransit {
     int64_t deliver_us;
     TransportFeedbackRecord fb;
@@ -114,7 +119,8 @@ class LinkSimulation {
   std::deque<InTransit> feedback_in_transit_;
   int32_t lost_since_report_ = 0;
   int32_t expected_since_report_ = 0;
-  uint16_t report_base_seq_ = 1;
+  RemoteEstimatorProxy proxy_{&clock_};
+  FeedbackSender feedback_sender_;
   SimResult result_;
 };
 
