@@ -42,6 +42,32 @@ constexpr int64_t DoubleToSat(double v) {
   return static_cast<int64_t>(v);
 }
 
+// The hysteresis both delay detectors apply to their modified trend T: over-
+// use is declared only after more than `time_threshold` ms of send time above
+// the threshold (the first contribution halved), at the second hit at least,
+// and while the trend is not falling.
+struct OveruseHysteresis {
+  double time_over_using = -1;
+  int32_t overuse_counter = 0;
+
+  UsageState next(UsageState state, double t, double threshold, double send_delta_ms,
+                  double time_threshold, bool not_falling) {
+    if (t > threshold) {
+      time_over_using = time_over_using == -1 ? send_delta_ms / 2 : time_over_using + send_delta_ms;
+      ++overuse_counter;
+      if (time_over_using > time_threshold && overuse_counter > 1 && not_falling) {
+        time_over_using = 0;
+        overuse_counter = 0;
+        return UsageState::kOverusing;
+      }
+      return state;
+    }
+    time_over_using = -1;
+    overuse_counter = 0;
+    return t < -threshold ? UsageState::kUnderusing : UsageState::kNormal;
+  }
+};
+
 // Pacing information that travels with a sent packet into its feedback.
 struct PacingInfo {
   int32_t send_bitrate_bps = -1;

@@ -81,28 +81,8 @@ UsageState OveruseDetector::detect(double offset, double send_delta_ms, uint16_t
                                    int64_t /*now_ms*/) {
   if (num_of_deltas < 2) return UsageState::kNormal;
   const double t = std::min<int>(num_of_deltas, 60) * offset;
-  if (t > threshold_) {
-    if (time_over_using_ == -1) {
-      time_over_using_ = send_delta_ms / 2;
-    } else {
-      time_over_using_ += send_delta_ms;
-    }
-    ++overuse_counter_;
-    if (time_over_using_ > overusing_time_threshold_ && overuse_counter_ > 1 &&
-        offset >= prev_offset_) {
-      time_over_using_ = 0;
-      overuse_counter_ = 0;
-      state_ = UsageState::kOverusing;
-    }
-  } else if (t < -threshold_) {
-    time_over_using_ = -1;
-    overuse_counter_ = 0;
-    state_ = UsageState::kUnderusing;
-  } else {
-    time_over_using_ = -1;
-    overuse_counter_ = 0;
-    state_ = UsageState::kNormal;
-  }
+  state_ = hysteresis_.next(state_, t, threshold_, send_delta_ms, overusing_time_threshold_,
+                            offset >= prev_offset_);
   prev_offset_ = offset;
   return state_;
 }

@@ -59,8 +59,7 @@ class OveruseDetector {
   double threshold_ = 12.5;
   double overusing_time_threshold_ = 100;
   double prev_offset_ = 0;
-  double time_over_using_ = -1;
-  int32_t overuse_counter_ = 0;
+  OveruseHysteresis hysteresis_;
   UsageState state_ = UsageState::kNormal;
 };
 

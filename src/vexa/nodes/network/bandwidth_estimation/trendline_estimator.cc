@@ -58,28 +58,8 @@ void VXTrendlineEstimator::detect(double trend, double send_delta_ms, int64_t no
     return;
   }
   const double modified_trend = std::min(num_of_deltas_, 60) * trend * threshold_gain_;
-  if (modified_trend > threshold_) {
-    if (time_over_using_ == -1) {
-      time_over_using_ = send_delta_ms / 2;
-    } else {
-      time_over_using_ += send_delta_ms;
-    }
-    ++overuse_counter_;
-    if (time_over_using_ > overusing_time_threshold_ && overuse_counter_ > 1 &&
-        trend >= prev_trend_) {
-      time_over_using_ = 0;
-      overuse_counter_ = 0;
-      state_ = UsageState::kOverusing;
-    }
-  } else if (modified_trend < -threshold_) {
-    time_over_using_ = -1;
-    overuse_counter_ = 0;
-    state_ = UsageState::kUnderusing;
-  } else {
-    time_over_using_ = -1;
-    overuse_counter_ = 0;
-    state_ = UsageState::kNormal;
-  }
+  state_ = hysteresis_.next(state_, modified_trend, threshold_, send_delta_ms,
+                            overusing_time_threshold_, trend >= prev_trend_);
   prev_trend_ = trend;
   update_threshold(modified_trend, now_ms);
 }

@@ -62,8 +62,7 @@ class VXTrendlineEstimator : public DelayIncreaseDetectorInterface {
   double threshold_ = 12.5;
   int64_t last_update_ms_ = -1;
   double prev_trend_ = 0;
-  double time_over_using_ = -1;
-  int32_t overuse_counter_ = 0;
+  OveruseHysteresis hysteresis_;
   UsageState state_ = UsageState::kNormal;
   TrendlineThresholds configured_;
 };
