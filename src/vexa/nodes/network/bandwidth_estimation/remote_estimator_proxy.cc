@@ -31,7 +31,7 @@ void RemoteEstimatorProxy::reset_locked() {
   last_process_time_ms_ = -1;
   media_ssrc_ = 0;
   feedback_packet_count_ = 0;
-  last_unwrapped_seq_ = -1;
+  unwrapper_ = SequenceNumberUnwrapper();
   window_start_seq_ = -1;
   packet_arrival_times_.clear();
   send_interval_ms_ = g_default_interval_ms;
@@ -74,22 +74,7 @@ void RemoteEstimatorProxy::on_packet_arrival(uint16_t seq, int64_t arrival_time_
     RTC_LOG(LS_WARNING) << "Arrival time out of bounds: " << arrival_time_ms;
     return;
   }
-  int64_t result;
-  if (last_unwrapped_seq_ < 0) {
-    result = seq;
-  } else {
-    const int64_t last16 = last_unwrapped_seq_ & 0xffff;
-    int64_t delta = static_cast<int64_t>(seq) - last16;
-    const uint16_t diff = static_cast<uint16_t>(seq - static_cast<uint16_t>(last16));
-    const bool newer = (diff == 32768 && seq > last16) || (diff != 0 && diff < 32768);
-    if (newer && delta < 0) {
-      delta += 65536;
-    } else if (!newer && delta > 0 && last_unwrapped_seq_ + delta - 65536 >= 0) {
-      delta -= 65536;
-    }
-    result = last_unwrapped_seq_ + delta;
-  }
-  last_unwrapped_seq_ = result;
+  const int64_t result = unwrapper_.unwrap(seq);
 
   if (window_start_seq_ >= 0) {
     if (result > window_start_seq_ + 32767) {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "src/vexa/base/vx_clock.h"
+#include "src/vexa/nodes/network/bandwidth_estimation/send_time_history.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/transport_feedback_adapter.h"
 
 namespace vexa {
@@ -59,7 +60,7 @@ class RemoteEstimatorProxy {
   std::recursive_mutex lock_;
   uint32_t media_ssrc_ = 0;
   uint8_t feedback_packet_count_ = 0;
-  int64_t last_unwrapped_seq_ = -1;
+  SequenceNumberUnwrapper unwrapper_;
   int64_t window_start_seq_ = -1;
   std::map<int64_t, int64_t> packet_arrival_times_;
   int64_t send_interval_ms_;
