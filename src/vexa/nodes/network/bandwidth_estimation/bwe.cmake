@@ -4,6 +4,7 @@ target_sources(vexa_bwe PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/trendline_estimator.cc
   ${CMAKE_CURRENT_LIST_DIR}/aimd_bitrate_control.cc
   ${CMAKE_CURRENT_LIST_DIR}/delay_based_bwe.cc
+  ${CMAKE_CURRENT_LIST_DIR}/net_link_quality_estimation.cc
   ${CMAKE_CURRENT_LIST_DIR}/remote_bitrate_estimator_abs_send_time.cc
   ${CMAKE_CURRENT_LIST_DIR}/remote_estimator_proxy.cc
   ${CMAKE_CURRENT_LIST_DIR}/send_time_history.cc

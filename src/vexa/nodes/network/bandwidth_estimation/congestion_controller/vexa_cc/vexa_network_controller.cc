@@ -29,6 +29,8 @@ VexaNetworkController::VexaNetworkController(const VexaNetworkControllerSettings
       apply_loss_based_(s.apply_loss_based.value_or(true)),
       low_loss_threshold_(s.low_loss_threshold.value_or(0.02f)),
       high_loss_threshold_(s.high_loss_threshold.value_or(0.1f)),
+      link_quality_enabled_(s.link_quality_enabled.value_or(false)),
+      enable_jitter_adjust_(s.enable_jitter_adjust.value_or(false)),
       delay_based_bwe_(s.delay_based),
       delay_based_enabled_(s.delay_based_enabled.value_or(false)),
       delay_based_floor_(s.delay_based_floor_bps.value_or(0)),
@@ -166,6 +168,17 @@ VXNetworkControlUpdate VexaNetworkController::on_transport_packets_feedback(
     const TransportFeedbackReport& report) {
   VXNetworkControlUpdate update;
   const int64_t now_ms = (report.feedback_time_us + 500) / 1000;
+  if (link_quality_enabled_) {
+    link_quality_.on_feedback(report, now_ms);
+    link_quality_.report(&link_quality_report_, now_ms);
+    if (enable_jitter_adjust_) {
+      if (link_quality_report_.flags & NetLinkQualityEstimation::kFlagHighJitter) {
+        delay_based_bwe_.set_trend_min_threshold(30);
+      } else {
+        delay_based_bwe_.restore_trend_min_threshold();
+      }
+    }
+  }
   if (!delay_based_enabled_) return update;
   std::vector<SentPacketRecord> packets;
   for (const auto& r : report.packet_results) {
@@ -289,13 +302,22 @@ void VexaNetworkController::cap_bitrate_to_thresholds(int64_t now_us, int64_t bi
   if (bwe_incoming_ > 0) bitrate = std::min(bitrate, bwe_incoming_);
   if (delay_based_bitrate_ > 0) bitrate = std::min(bitrate, delay_based_bitrate_);
   if (!apply_loss_based_ && delay_based_bitrate_ > 0) bitrate = delay_based_bitrate_;
-  // The low-quality boost needs link-quality figures, which stay at zero
-  // while link-quality estimation is off.
+  // The low-quality boost is not built: its count of equal results resets.
   equal_delay_result_count_ = 0;
+  if (link_quality_enabled_ && now_us != kMinusInfinity && now_us != kPlusInfinity) {
+    link_quality_.report(&link_quality_report_, (now_us + 500) / 1000);
+  }
   const int64_t flags = link_quality_report_.flags;
   const int64_t receive_rate = link_quality_report_.receive_rate_bps;
-  if ((flags & 2) && !(flags & 8) && receive_rate > 0 && receive_rate < bitrate) {
+  const bool low_rate = flags & NetLinkQualityEstimation::kFlagLowRate;
+  const bool high_jitter = flags & NetLinkQualityEstimation::kFlagHighJitter;
+  if (low_rate && !high_jitter && receive_rate > 0 && receive_rate < bitrate) {
     bitrate = receive_rate;
+  }
+  // The best low-loss rate is kept in kbps; the floor compares it in bps.
+  const int64_t best_low_loss_bps = int64_t{link_quality_report_.best_low_loss_rate_kbps} * 1000;
+  if (low_rate && high_jitter && best_low_loss_bps > 0 && best_low_loss_bps > bitrate) {
+    bitrate = best_low_loss_bps;
   }
   bitrate = std::min(bitrate, max_bitrate_configured_);
   if (bitrate < min_bitrate_configured_) {

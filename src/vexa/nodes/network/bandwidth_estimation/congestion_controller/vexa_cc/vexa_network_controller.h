@@ -10,30 +10,10 @@
 #include "src/vexa/nodes/network/bandwidth_estimation/congestion_controller/vexa_cc/vx_probe_bitrate_estimator.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/congestion_controller/vexa_cc/vx_probe_controller.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/delay_based_bwe.h"
+#include "src/vexa/nodes/network/bandwidth_estimation/net_link_quality_estimation.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/transport_feedback_adapter.h"
 
 namespace vexa {
-
-// Link figures that bound the rate (flags: 1 good link, 2 low rate, 4 steady
-// random loss, 8 high jitter).
-struct LinkQualityReport {
-  int32_t receive_rate_bps = 0;
-  int32_t best_low_loss_rate_kbps = 0;
-  int32_t mean_loss_percent = 0;
-  int32_t smoothed_delay_ms = 0;
-  int32_t delay_deviation_ms = 0;
-  int64_t flags = 0;
-  float remote_quality_c = 0;
-  float remote_quality_b = 0;
-  uint8_t reserved1 = 0;
-  int32_t sender_rtt_ms = 0;
-  int32_t rtt_ms = 0;
-  float loss_fraction = 0;
-  uint8_t reserved2 = 1;
-  uint8_t reserved3 = 0;
-  uint8_t feedback_period = 0;
-  int32_t reserved4 = 0;
-};
 
 // Settings the controller reads; an absent value takes its default.
 struct VexaNetworkControllerSettings {
@@ -48,6 +28,8 @@ struct VexaNetworkControllerSettings {
   std::optional<bool> use_video_probe;               // true
   std::optional<int32_t> first_probe_timeout_ms;     // 0
   std::optional<float> low_rate_increase_factor;     // 1.08
+  std::optional<bool> link_quality_enabled;          // false
+  std::optional<bool> enable_jitter_adjust;          // false
   DelayBasedBweConfig delay_based;
 };
 
@@ -138,6 +120,9 @@ class VexaNetworkController {
   int32_t loss_decrease_count_ = 0;
   int32_t estimate_decrease_count_ = 0;
   int32_t equal_delay_result_count_ = 0;
+  bool link_quality_enabled_;
+  bool enable_jitter_adjust_;
+  NetLinkQualityEstimation link_quality_;
   LinkQualityReport link_quality_report_;
   DelayBasedBwe delay_based_bwe_;
   bool delay_based_enabled_;
