@@ -135,5 +135,34 @@ TEST(LinkSimulation, LossOnlyControllerOvershootsALossFreeLink) {
   EXPECT_GT(LinkSimulation::p95_queue_delay_us(r, 10 * kSec, 30 * kSec), 300000);
 }
 
+// A second sender with its own controller joins a 2 Mbps link at 20 s: from
+// 60 s on each holds between 30 % and 70 % of the link and together they
+// use 75 % to 110 % of it, without a standing queue.
+TEST(LinkSimulation, TwoResponsiveFlowsShareTheLink) {
+  LinkConfig link;
+  link.capacity_bps = [](int64_t) { return 2000000; };
+  link.second_flow_start_us = 20 * kSec;
+  LinkSimulation sim(link, DelayBasedSettings());
+  const SimResult r = sim.run(120 * kSec);
+  ASSERT_FALSE(r.second_flow_samples.empty());
+  size_t checked = 0;
+  for (const Sample& b : r.second_flow_samples) {
+    if (b.at_us < 60 * kSec) continue;
+    const Sample& a = r.samples[static_cast<size_t>(b.at_us / 100000)];
+    ASSERT_EQ(a.at_us, b.at_us);
+    const double share_a = static_cast<double>(a.target_bps) / 2e6;
+    const double share_b = static_cast<double>(b.target_bps) / 2e6;
+    EXPECT_GE(share_a, 0.30) << b.at_us / 1e6;
+    EXPECT_LE(share_a, 0.70) << b.at_us / 1e6;
+    EXPECT_GE(share_b, 0.30) << b.at_us / 1e6;
+    EXPECT_LE(share_b, 0.70) << b.at_us / 1e6;
+    EXPECT_GE(share_a + share_b, 0.75) << b.at_us / 1e6;
+    EXPECT_LE(share_a + share_b, 1.10) << b.at_us / 1e6;
+    ++checked;
+  }
+  EXPECT_GT(checked, 500u);
+  EXPECT_LT(LinkSimulation::p95_queue_delay_us(r, 60 * kSec, 120 * kSec), 100000);
+}
+
 }  // namespace
 }  // namespace vexa::sim

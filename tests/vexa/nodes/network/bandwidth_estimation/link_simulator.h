@@ -38,6 +38,9 @@ struct LinkConfig {
   double loss_rate = 0.0;         // random loss after the queue
   int64_t queue_limit_us = 500000;  // drop-tail at this much queued time
   int64_t cross_traffic_bps = 0;  // unresponsive competing flow
+  // A second sender with its own controller and receiver (a responsive
+  // competing flow) starts at this time; -1: none.
+  int64_t second_flow_start_us = -1;
   uint32_t seed = 1;
 };
 
@@ -49,6 +52,7 @@ struct Sample {
 
 struct SimResult {
   std::vector<Sample> samples;       // every 100 ms
+  std::vector<Sample> second_flow_samples;  // every 100 ms once it runs
   std::vector<int64_t> queue_delay_us;  // per delivered packet of the flow, with send time
   std::vector<int64_t> queue_delay_at_us;
   std::vector<std::pair<int64_t, int64_t>> delivered;  // (arrival us, bytes) of the flow
@@ -70,57 +74,65 @@ class LinkSimulation {
     uint16_t seq;
     int64_t send_us;
     int64_t size;
-    bool ours;
+    int flow;  // -1: cross traffic
   };
   struct Arrival {
     uint16_t seq;
     int64_t arrival_us;
   };
-
-  void apply(const VXNetworkControlUpdate& update);
-  void send_packet(int64_t now_us, int64_t size, const PacingInfo& pacing);
-  void enqueue(const Packet& p, int64_t now_us);
-  void drain(int64_t now_us);
-  struct FeedbackSender : TransportFeedbackSenderInterface {
-    bool send_transport_feedback(const TransportFeedbackRecord& packet) override;
-    LinkSimulation* sim = nullptr;
-  };
-
-  LinkConfig link_;
-  FakeClock clock_;
-  TransportFeedbackAdapter adapter_;
-  VexaNetworkController controller_;
-  std::mt19937 rng_;
-  std::uniform_real_distribution<double> unit_{0.0, 1.0};
-
-  int64_t target_bps_ = 0;
-  uint16_t next_seq_ = 1;
-  int32_t next_cluster_id_ = 0;
-  double media_credit_bytes_ = 0;
-  double cross_credit_bytes_ = 0;
-  struct PendingProbe {
-    int64_t at_us;
-    int64_t size;
-    PacingInfo pacing;
-  };
-  std::deque<PendingProbe> probes_;
-
-  std::deque<Packet> queue_;
-  int64_t queue_bytes_ = 0;
-  double link_budget_bits_ = 0;
-  int64_t last_arrival_us_ = 0;
-  std::deque<std::pair<int64_t, Arrival>> in_flight_;  // (deliver at, arrival)
   struct InTransit {
     int64_t deliver_us;
     TransportFeedbackRecord fb;
     int32_t lost;
     int32_t expected;
   };
-  std::deque<InTransit> feedback_in_transit_;
-  int32_t lost_since_report_ = 0;
-  int32_t expected_since_report_ = 0;
-  RemoteEstimatorProxy proxy_{&clock_};
-  FeedbackSender feedback_sender_;
+  struct PendingProbe {
+    int64_t at_us;
+    int64_t size;
+    PacingInfo pacing;
+  };
+  struct Flow;
+  struct FeedbackSender : TransportFeedbackSenderInterface {
+    bool send_transport_feedback(const TransportFeedbackRecord& packet) override;
+    Flow* flow = nullptr;
+  };
+  // One sender with its controller and its receiver.
+  struct Flow {
+    Flow(LinkSimulation* sim, int index, const VexaNetworkControllerSettings& settings);
+    LinkSimulation* sim;
+    int index;
+    TransportFeedbackAdapter adapter;
+    VexaNetworkController controller;
+    int64_t target_bps = 0;
+    uint16_t next_seq = 1;
+    int32_t next_cluster_id = 0;
+    double media_credit_bytes = 0;
+    std::deque<PendingProbe> probes;
+    std::deque<InTransit> feedback_in_transit;
+    int32_t lost_since_report = 0;
+    int32_t expected_since_report = 0;
+    RemoteEstimatorProxy proxy;
+    FeedbackSender feedback_sender;
+    int64_t last_arrival_us = 0;
+    std::deque<std::pair<int64_t, Arrival>> in_flight;  // (deliver at, arrival)
+  };
+
+  void apply(Flow& f, const VXNetworkControlUpdate& update);
+  void send_packet(Flow& f, int64_t now_us, int64_t size, const PacingInfo& pacing);
+  void step_flow(Flow& f, int64_t t, bool process, bool loss_report);
+  void enqueue(const Packet& p, int64_t now_us);
+  void drain(int64_t now_us);
+
+  LinkConfig link_;
+  VexaNetworkControllerSettings settings_;
+  FakeClock clock_;
+  std::mt19937 rng_;
+  std::uniform_real_distribution<double> unit_{0.0, 1.0};
+  std::vector<std::unique_ptr<Flow>> flows_;
+  double cross_credit_bytes_ = 0;
+  std::deque<Packet> queue_;
+  int64_t queue_bytes_ = 0;
+  double link_budget_bits_ = 0;
   SimResult result_;
 };
 
