@@ -1,0 +1,11 @@
+corvane_test(test_congestion LABEL congestion
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/delay_estimators_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/rate_control_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/feedback_adapter_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/remote_estimator_proxy_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/abs_send_time_estimator_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/link_quality_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/link_simulator.cc
+    ${CMAKE_CURRENT_LIST_DIR}/link_simulation_test.cc
+  DEPS vexa_bwe vexa_base)
