@@ -1,0 +1,11 @@
+# RTCP messages (parse and build over byte spans) and the Reed-Solomon FEC
+# code, packet format and receiver. The RTCP packet base is shared with the
+# RTP fragment; a source listed twice is compiled once.
+target_sources(vexa_network_nodes PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/rtcp/vx_rtcp_packet.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/common_header.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/compound_reader.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/extended_reports.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/feedback.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/reports.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/transport_feedback.cc)

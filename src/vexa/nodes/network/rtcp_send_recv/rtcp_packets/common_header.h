@@ -1,0 +1,119 @@
+#pragma once
+
+// The 4-byte RTCP common header, big-endian field helpers and the two
+// feedback bases (transport-layer and payload-specific).
+
+#include <cstddef>
+#include <cstdint>
+
+#include "src/vexa/nodes/network/rtcp/vx_rtcp_packet.h"
+
+namespace vexa {
+inline uint16_t GetBE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline uint32_t GetBE24(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+}
+inline uint32_t GetBE32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+inline uint64_t GetBE64(const uint8_t* p) {
+  return (static_cast<uint64_t>(GetBE32(p)) << 32) | GetBE32(p + 4);
+}
+inline void PutBE16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+inline void PutBE24(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 16);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v);
+}
+inline void PutBE32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+inline void PutBE64(uint8_t* p, uint64_t v) {
+  PutBE32(p, static_cast<uint32_t>(v >> 32));
+  PutBE32(p + 4, static_cast<uint32_t>(v));
+}
+
+// Packet types the engine dispatches on.
+enum RtcpPacketType : uint8_t {
+  kRtcpSenderReport = 200,
+  kRtcpReceiverReport = 201,
+  kRtcpSdes = 202,
+  kRtcpBye = 203,
+  kRtcpApp = 204,
+  kRtcpRtpfb = 205,
+  kRtcpPsfb = 206,
+  kRtcpXr = 207,
+  kRtcpNetQuality = 216,
+};
+
+// The fit rule every Create starts with: flushes the buffer through
+// `callback` until `length` more bytes fit; false when even an empty buffer
+// is too small.
+bool RtcpFitRule(uint8_t* buffer, size_t* index, size_t max_length, size_t length,
+                 const RtcpPacket::PacketReadyCallback& callback);
+
+// One parsed header; `payload` points into the caller's buffer.
+class CommonHeader {
+ public:
+  static constexpr size_t kHeaderSizeBytes = 4;
+
+  // False (with a warning) when `data` does not start with a whole, valid
+  // RTCP packet.
+  bool Parse(const uint8_t* data, size_t size);
+
+  uint8_t type() const { return packet_type_; }
+  uint8_t fmt() const { return count_or_format_; }
+  uint8_t count() const { return count_or_format_; }
+  uint8_t padding_size() const { return padding_size_; }
+  size_t payload_size_bytes() const { return payload_size_; }
+  const uint8_t* payload() const { return payload_; }
+  // Bytes this packet occupies, header and padding included.
+  size_t packet_size() const { return kHeaderSizeBytes + payload_size_ + padding_size_; }
+  const uint8_t* NextPacket() const { return payload_ + payload_size_ + padding_size_; }
+
+ private:
+  uint8_t packet_type_ = 0;
+  uint8_t count_or_format_ = 0;
+  uint8_t padding_size_ = 0;
+  uint32_t payload_size_ = 0;
+  const uint8_t* payload_ = nullptr;
+};
+
+// Transport-layer (205) and payload-specific (206) feedback: both payloads
+// start with the sender SSRC and the media SSRC.
+class RtcpFeedbackBase : public RtcpPacket {
+ public:
+  static constexpr size_t kCommonFeedbackLength = 8;
+
+  uint32_t sender_ssrc() const { return sender_ssrc_; }
+  uint32_t media_ssrc() const { return media_ssrc_; }
+  void SetSenderSsrc(uint32_t ssrc) { sender_ssrc_ = ssrc; }
+  void SetMediaSsrc(uint32_t ssrc) { media_ssrc_ = ssrc; }
+
+ protected:
+  // Neither checks sizes: callers check first.
+  void ParseCommonFeedback(const uint8_t* payload);
+  void CreateCommonFeedback(uint8_t* payload) const;
+
+  uint32_t sender_ssrc_ = 0;
+  uint32_t media_ssrc_ = 0;
+};
+
+class Rtpfb : public RtcpFeedbackBase {
+ public:
+  static constexpr uint8_t kPacketType = kRtcpRtpfb;
+};
+
+class Psfb : public RtcpFeedbackBase {
+ public:
+  static constexpr uint8_t kPacketType = kRtcpPsfb;
+};
+
+}  // namespace vexa
