@@ -2,6 +2,8 @@
 # code, packet format and receiver. The RTCP packet base is shared with the
 # RTP fragment; a source listed twice is compiled once.
 target_sources(vexa_network_nodes PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/fec/rs_fec_codec.cc
+  ${CMAKE_CURRENT_LIST_DIR}/fec/rs_forward_error_correction.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtcp/vx_rtcp_packet.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/common_header.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/compound_reader.cc

@@ -1,0 +1,104 @@
+#pragma once
+
+// Systematic Reed-Solomon erasure code over GF(2^8) (polynomial 0x11D,
+// generator 2): k sources, n - k repair blocks, any k of the n restore the
+// sources. The matrix construction is part of the wire protocol: both ends
+// must build the same bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace vexa {
+
+class RsFecTable {
+ public:
+  // The process-wide table, built on first use and rebuilt after the last
+  // holder released it.
+  static std::shared_ptr<RsFecTable> Instance();
+  ~RsFecTable();
+
+  uint8_t Mul(uint8_t a, uint8_t b) const { return mul_[a][b]; }
+  const uint8_t* MulRow(uint8_t a) const { return mul_[a]; }
+  uint8_t Exp(int e) const { return exp_[e]; }
+  uint8_t Log(uint8_t v) const { return log_[v]; }
+  uint8_t Inverse(uint8_t v) const { return inverse_[v]; }
+  // Products of c with the low nibbles 0..15 and with the high nibbles
+  // 0x00, 0x10, ..., 0xF0: the shuffle tables of the vector routines.
+  const uint8_t* LowNibbleRow(uint8_t c) const { return nibble_lo_[c]; }
+  const uint8_t* HighNibbleRow(uint8_t c) const { return nibble_hi_[c]; }
+
+  static std::mutex& InstanceMutex();
+
+ private:
+  RsFecTable();
+
+  uint8_t* mul_[256];
+  uint8_t exp_[510];
+  uint8_t log_[256];
+  uint8_t inverse_[256];
+  alignas(32) uint8_t nibble_lo_[256][16];
+  alignas(32) uint8_t nibble_hi_[256][16];
+};
+
+struct RsFecMatrix {
+  int32_t k = 0;
+  int32_t n = 0;
+  std::vector<uint8_t> rows;  // n x k, row-major; rows 0..k-1 the identity
+  const uint8_t* Row(int r) const { return rows.data() + static_cast<size_t>(r) * k; }
+};
+
+// destination[i] ^= c * source[i] for i < len.
+using RsMulAddRoutine = void (*)(const RsFecTable& table, uint8_t* destination,
+                                 const uint8_t* source, uint8_t c, int len);
+
+void MulAddRegion(const RsFecTable& table, uint8_t* destination, const uint8_t* source,
+                  uint8_t c, int len);
+// The fastest routine this processor runs (same bytes as MulAddRegion).
+RsMulAddRoutine SelectMulAddRoutine();
+
+class RsFecCodec {
+ public:
+  static constexpr int kMaxVariableLength = 1460;
+  // Distinct (k, n) pairs the cache keeps before it starts over.
+  static constexpr size_t kMaxCachedMatrices = 64;
+
+  RsFecCodec();
+  ~RsFecCodec();
+  RsFecCodec(const RsFecCodec&) = delete;
+  RsFecCodec& operator=(const RsFecCodec&) = delete;
+
+  // Null when not 1 <= k < n <= 256.
+  const RsFecMatrix* GetMatrix(int k, int n);
+
+  int EncodeRow(const RsFecMatrix* matrix, const uint8_t* const* sources, int size, int row,
+                uint8_t* output) const;
+  int EncodeRowVariable(const RsFecMatrix* matrix, const uint8_t* const* sources,
+                        const int* lengths, int row, uint8_t* output) const;
+  // 0 on success, -1 on bad arguments, 1 when the decoding matrix is singular.
+  int Decode(const RsFecMatrix* matrix, const uint8_t* const* received, int size,
+             const int* indices, uint8_t* const* outputs, const int* missing, int count) const;
+  int DecodeVariable(const RsFecMatrix* matrix, const uint8_t* const* received,
+                     const int* lengths, const int* indices, uint8_t* const* outputs,
+                     const int* missing, int count) const;
+
+  void SetMulAddRoutine(RsMulAddRoutine routine) { mul_add_ = routine; }
+  const RsFecTable& table() const { return *table_; }
+
+ private:
+  // Fills `inverse` (k x k) from the decoding rows; false when singular.
+  bool BuildDecodeMatrix(const RsFecMatrix& matrix, const int* indices,
+                         std::vector<uint8_t>* inverse) const;
+
+  std::map<uint32_t, std::unique_ptr<RsFecMatrix>> cache_;
+  std::shared_ptr<RsFecTable> table_;
+  RsMulAddRoutine mul_add_;
+};
+
+// In-place inversion of a k x k matrix over the field; false when singular.
+bool RsInvertMatrix(const RsFecTable& table, uint8_t* matrix, int k);
+
+}  // namespace vexa
