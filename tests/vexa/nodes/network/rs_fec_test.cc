@@ -82,6 +82,27 @@ TEST(RsFecCodecTest, VectorRoutineMatchesTheTableRoutineByteForByte) {
       if (c == 0) ASSERT_EQ(a, Bytes(1237, 0x5A));
     }
   }
+  // The one-pass row sum over sources of mixed lengths equals the table
+  // routine's byte by byte.
+  RsFecCodec vector_codec, table_codec;
+  table_codec.SetMulAddRoutine(&MulAddRegion);
+  const RsFecMatrix* vm = vector_codec.GetMatrix(40, 60);
+  const RsFecMatrix* tm = table_codec.GetMatrix(40, 60);
+  std::vector<Bytes> blocks(40);
+  std::vector<const uint8_t*> ptrs;
+  std::vector<int> lengths;
+  for (auto& block : blocks) {
+    block.resize(200 + rng() % 1100);  // a common prefix for the one-pass sum
+    for (auto& v : block) v = static_cast<uint8_t>(rng());
+    ptrs.push_back(block.data());
+    lengths.push_back(static_cast<int>(block.size()));
+  }
+  for (int row = 40; row < 60; ++row) {
+    Bytes a(1300), b(1300);
+    ASSERT_EQ(vector_codec.EncodeRowVariable(vm, ptrs.data(), lengths.data(), row, a.data()), 0);
+    ASSERT_EQ(table_codec.EncodeRowVariable(tm, ptrs.data(), lengths.data(), row, b.data()), 0);
+    ASSERT_EQ(a, b) << row;
+  }
   Bytes x(20, 0x0F), y(20, 0xF0);
   MulAddRegion(*table, x.data(), y.data(), 1, 20);
   EXPECT_EQ(x, Bytes(20, 0xFF));

@@ -121,7 +121,42 @@ __attribute__((target("avx2"))) void MulAddRegionAvx2(const RsFecTable& table,
   for (; i < len; ++i) destination[i] ^= row[source[i]];
 }
 
+__attribute__((target("avx2"))) void DotRowAvx2(const RsFecTable& table, uint8_t* destination,
+                                                const uint8_t* const* sources,
+                                                const uint8_t* coefficients, int count, int len) {
+  constexpr int kBatch = 16;
+  const __m256i mask = _mm256_set1_epi8(0x0F);
+  __m256i lo[kBatch], hi[kBatch];
+  for (int first = 0; first < count; first += kBatch) {
+    const int batch = std::min(kBatch, count - first);
+    for (int c = 0; c < batch; ++c) {
+      const uint8_t coefficient = coefficients[first + c];
+      lo[c] = _mm256_broadcastsi128_si256(
+          _mm_load_si128(reinterpret_cast<const __m128i*>(table.LowNibbleRow(coefficient))));
+      hi[c] = _mm256_broadcastsi128_si256(
+          _mm_load_si128(reinterpret_cast<const __m128i*>(table.HighNibbleRow(coefficient))));
+    }
+    for (int i = 0; i + 32 <= len; i += 32) {
+      __m256i* d = reinterpret_cast<__m256i*>(destination + i);
+      __m256i acc = first == 0 ? _mm256_setzero_si256() : _mm256_loadu_si256(d);
+      for (int c = 0; c < batch; ++c) {
+        const __m256i s =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sources[first + c] + i));
+        acc = _mm256_xor_si256(
+            acc, _mm256_xor_si256(
+                     _mm256_shuffle_epi8(lo[c], _mm256_and_si256(s, mask)),
+                     _mm256_shuffle_epi8(hi[c], _mm256_and_si256(_mm256_srli_epi64(s, 4), mask))));
+      }
+      _mm256_storeu_si256(d, acc);
+    }
+  }
+}
+
 }  // namespace
+
+RsDotRoutine SelectDotRoutine() {
+  return g_active_cpu_feature_query(kCpuFeatureAVX2) ? &DotRowAvx2 : nullptr;
+}
 
 RsMulAddRoutine SelectMulAddRoutine() {
   if (g_active_cpu_feature_query(kCpuFeatureAVX2)) return &MulAddRegionAvx2;
@@ -165,7 +200,23 @@ bool RsInvertMatrix(const RsFecTable& table, uint8_t* matrix, int k) {
   return true;
 }
 
-RsFecCodec::RsFecCodec() : table_(RsFecTable::Instance()), mul_add_(SelectMulAddRoutine()) {}
+RsFecCodec::RsFecCodec()
+    : table_(RsFecTable::Instance()), mul_add_(SelectMulAddRoutine()), dot_(SelectDotRoutine()) {}
+
+void RsFecCodec::AccumulateRow(uint8_t* output, const uint8_t* const* sources, const int* lengths,
+                               const uint8_t* coefficients, int count, int longest) const {
+  std::memset(output, 0, static_cast<size_t>(longest));
+  int common = 0;
+  if (dot_ != nullptr && count > 0) {
+    common = *std::min_element(lengths, lengths + count) / 32 * 32;
+    if (common > 0) dot_(*table_, output, sources, coefficients, count, common);
+  }
+  for (int c = 0; c < count; ++c) {
+    if (lengths[c] > common) {
+      mul_add_(*table_, output + common, sources[c] + common, coefficients[c], lengths[c] - common);
+    }
+  }
+}
 
 RsFecCodec::~RsFecCodec() {
   std::lock_guard<std::mutex> lock(RsFecTable::InstanceMutex());
@@ -221,9 +272,8 @@ int RsFecCodec::EncodeRow(const RsFecMatrix* matrix, const uint8_t* const* sourc
     return -1;
   for (int c = 0; c < matrix->k; ++c)
     if (sources[c] == nullptr) return -1;
-  std::memset(output, 0, static_cast<size_t>(size));
-  const uint8_t* coefficients = matrix->Row(row);
-  for (int c = 0; c < matrix->k; ++c) mul_add_(*table_, output, sources[c], coefficients[c], size);
+  const std::vector<int> lengths(matrix->k, size);
+  AccumulateRow(output, sources, lengths.data(), matrix->Row(row), matrix->k, size);
   return 0;
 }
 
@@ -236,10 +286,7 @@ int RsFecCodec::EncodeRowVariable(const RsFecMatrix* matrix, const uint8_t* cons
     longest = std::max(longest, lengths[c]);
   }
   if (longest < 1 || longest > kMaxVariableLength) return -1;
-  std::memset(output, 0, static_cast<size_t>(longest));
-  const uint8_t* coefficients = matrix->Row(row);
-  for (int c = 0; c < matrix->k; ++c)
-    mul_add_(*table_, output, sources[c], coefficients[c], lengths[c]);
+  AccumulateRow(output, sources, lengths, matrix->Row(row), matrix->k, longest);
   return 0;
 }
 
@@ -262,16 +309,15 @@ int RsFecCodec::Decode(const RsFecMatrix* matrix, const uint8_t* const* received
   const int k = matrix->k;
   for (int i = 0; i < k; ++i)
     if (indices[i] < 0 || indices[i] >= matrix->n) return -1;
+  for (int c = 0; c < k; ++c)
+    if (received[c] == nullptr) return -1;
   std::vector<uint8_t> inverse;
   if (!BuildDecodeMatrix(*matrix, indices, &inverse)) return 1;
+  const std::vector<int> lengths(k, size);
   for (int j = 0; j < count; ++j) {
     if (outputs[j] == nullptr || missing[j] < 0 || missing[j] >= k) return -1;
-    std::memset(outputs[j], 0, static_cast<size_t>(size));
-    const uint8_t* coefficients = inverse.data() + static_cast<size_t>(missing[j]) * k;
-    for (int c = 0; c < k; ++c) {
-      if (received[c] == nullptr) return -1;
-      mul_add_(*table_, outputs[j], received[c], coefficients[c], size);
-    }
+    AccumulateRow(outputs[j], received, lengths.data(),
+                  inverse.data() + static_cast<size_t>(missing[j]) * k, k, size);
   }
   return 0;
 }
@@ -289,14 +335,12 @@ int RsFecCodec::DecodeVariable(const RsFecMatrix* matrix, const uint8_t* const* 
     longest = std::max(longest, lengths[c]);
   }
   if (longest < 1 || longest > kMaxVariableLength) return -1;
+  for (int c = 0; c < k; ++c)
+    if (received[c] == nullptr) return -1;
   for (int j = 0; j < count; ++j) {
     if (outputs[j] == nullptr || missing[j] < 0 || missing[j] >= k) return -1;
-    std::memset(outputs[j], 0, static_cast<size_t>(longest));
-    const uint8_t* coefficients = inverse.data() + static_cast<size_t>(missing[j]) * k;
-    for (int c = 0; c < k; ++c) {
-      if (received[c] == nullptr) return -1;
-      mul_add_(*table_, outputs[j], received[c], coefficients[c], lengths[c]);
-    }
+    AccumulateRow(outputs[j], received, lengths,
+                  inverse.data() + static_cast<size_t>(missing[j]) * k, k, longest);
   }
   return 0;
 }

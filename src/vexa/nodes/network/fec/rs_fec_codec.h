@@ -60,6 +60,14 @@ void MulAddRegion(const RsFecTable& table, uint8_t* destination, const uint8_t* 
 // The fastest routine this processor runs (same bytes as MulAddRegion).
 RsMulAddRoutine SelectMulAddRoutine();
 
+// destination[i] = sum over c < count of coefficients[c] * sources[c][i] for
+// i < len (len a multiple of 32): one pass that keeps the sum in registers.
+using RsDotRoutine = void (*)(const RsFecTable& table, uint8_t* destination,
+                              const uint8_t* const* sources, const uint8_t* coefficients,
+                              int count, int len);
+// Null when the processor has no 256-bit shuffle.
+RsDotRoutine SelectDotRoutine();
+
 class RsFecCodec {
  public:
   static constexpr int kMaxVariableLength = 1460;
@@ -85,7 +93,12 @@ class RsFecCodec {
                      const int* lengths, const int* indices, uint8_t* const* outputs,
                      const int* missing, int count) const;
 
-  void SetMulAddRoutine(RsMulAddRoutine routine) { mul_add_ = routine; }
+  // Installs `routine` and turns the one-pass dot product off, so every byte
+  // goes through `routine`.
+  void SetMulAddRoutine(RsMulAddRoutine routine) {
+    mul_add_ = routine;
+    dot_ = nullptr;
+  }
   const RsFecTable& table() const { return *table_; }
 
  private:
@@ -93,9 +106,15 @@ class RsFecCodec {
   bool BuildDecodeMatrix(const RsFecMatrix& matrix, const int* indices,
                          std::vector<uint8_t>* inverse) const;
 
+  // output[0..max(lengths)) = sum of coefficients[c] times source c, each
+  // source zero beyond its length.
+  void AccumulateRow(uint8_t* output, const uint8_t* const* sources, const int* lengths,
+                     const uint8_t* coefficients, int count, int longest) const;
+
   std::map<uint32_t, std::unique_ptr<RsFecMatrix>> cache_;
   std::shared_ptr<RsFecTable> table_;
   RsMulAddRoutine mul_add_;
+  RsDotRoutine dot_;
 };
 
 // In-place inversion of a k x k matrix over the field; false when singular.
