@@ -1,5 +1,6 @@
 corvane_test(test_rtcp_fec LABEL rtcp_fec
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/rtcp_engine_messages_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/rtcp_packets_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/transport_feedback_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/rs_fec_test.cc

@@ -10,6 +10,7 @@
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/feedback.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/reports.h"
 #include "tests/fakes/rtc_log_capture.h"
+#include "tests/vexa/nodes/network/rtcp_test_util.h"
 
 namespace vexa {
 namespace {
@@ -17,15 +18,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using corvane_test::RtcLogCapture;
 
-// Parses the single packet in `bytes` as T; fails the test when the header
-// does not cover the whole buffer.
-template <typename T>
-bool ParseWhole(const Bytes& bytes, T* packet) {
-  CommonHeader header;
-  if (!header.Parse(bytes.data(), bytes.size())) return false;
-  EXPECT_EQ(header.packet_size(), bytes.size());
-  return packet->Parse(header);
-}
+using rtcp_test::ParseWhole;
 
 TEST(RtcpCommonHeaderTest, MalformedHeadersAreRefusedWithTheirWarning) {
   struct Case {

@@ -1,5 +1,9 @@
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/compound_reader.h"
 
+#include <string>
+
+#include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/app.h"
+#include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/engine_feedback.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/extended_reports.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/feedback.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/reports.h"
@@ -32,12 +36,29 @@ std::unique_ptr<RtcpPacket> ParseBlock(const CommonHeader& header, bool* known) 
       return ParseAs<ExtendedReports>(header);
     case kRtcpNetQuality:
       return ParseAs<NetQualityReports>(header);
+    case kRtcpApp: {
+      if (header.payload_size_bytes() < 8) return ParseAs<App>(header);  // fails and is counted
+      const char* name = reinterpret_cast<const char*>(header.payload() + 4);
+      const std::string prefix(name, 3);
+      if (prefix == "SSC") return ParseAs<StreamChangeNotify>(header);
+      if (prefix == "SCP") return ParseAs<StreamCountNotify>(header);
+      if (prefix == "PEF") return ParseAs<PerformanceNotify>(header);
+      if (prefix == "SYS") return ParseAs<SystemInfoFeedback>(header);
+      if (prefix == "NET") return ParseAs<NetFeedback>(header);
+      if (prefix == "ACK") return ParseAs<SwitchNotity>(header);
+      break;
+    }
     case kRtcpRtpfb:
       switch (header.fmt()) {
         case Nack::kFeedbackMessageType:
           return ParseAs<Nack>(header);
         case TransportFeedback::kFeedbackMessageType:
           return ParseAs<TransportFeedback>(header);
+        case QoSFeedbackPub::kSenderFormat:
+        case QoSFeedbackPub::kSubscriberFormat:
+          return ParseAs<QoSFeedbackPub>(header);
+        case FirstRtpFb::kFeedbackMessageType:
+          return ParseAs<FirstRtpFb>(header);
       }
       break;
     case kRtcpPsfb:
@@ -46,6 +67,12 @@ std::unique_ptr<RtcpPacket> ParseBlock(const CommonHeader& header, bool* known) 
           return ParseAs<Pli>(header);
         case Fir::kFeedbackMessageType:
           return ParseAs<Fir>(header);
+        case Mlos::kFeedbackMessageType:
+          return ParseAs<Mlos>(header);
+        case PktLoss::kFeedbackMessageType:
+          return ParseAs<PktLoss>(header);
+        case FrameAck::kFeedbackMessageType:
+          return ParseAs<FrameAck>(header);
         case Remb::kFeedbackMessageType:
           return ParseAs<Remb>(header);
       }
