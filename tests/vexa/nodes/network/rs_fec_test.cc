@@ -61,6 +61,10 @@ TEST(RsFecCodecTest, RepairRowsOfSmallCodesAndInvalidPairs) {
     EXPECT_EQ(codec.GetMatrix(k, n), nullptr) << k << "," << n;
     EXPECT_EQ(codec.GetMatrix(k, n), nullptr);
   }
+  // Peers choose (k, n) in their repair headers: the cache stays bounded.
+  for (int k = 1; k <= 100; ++k) codec.GetMatrix(k, k + 3);
+  EXPECT_LE(codec.cached_matrix_count(), RsFecCodec::kMaxCachedMatrices);
+  EXPECT_EQ(Bytes(codec.GetMatrix(2, 3)->Row(2), codec.GetMatrix(2, 3)->Row(2) + 2), (Bytes{3, 2}));
   EXPECT_NE(codec.GetMatrix(255, 256), nullptr);
   const RsFecMatrix* one = codec.GetMatrix(1, 256);
   ASSERT_NE(one, nullptr);

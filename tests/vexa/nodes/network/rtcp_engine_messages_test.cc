@@ -208,6 +208,20 @@ TEST(RtcpEngineFeedbackTest, FrameAckGroupsStateAndParsing) {
   EXPECT_EQ(many_back.ack_list(), many.ack_list());
   EXPECT_EQ(many_back.last_rtp_seq(), 0xBEEF);
 
+  // Acks added out of order (as parsing adds them): the block still holds
+  // every group's bitmap.
+  FrameAck unordered;
+  for (uint16_t base : {0, 100, 200, 300}) {
+    unordered.AddAck(base);
+    unordered.AddAck(base + 16);
+    unordered.AddAck(base + 1);
+  }
+  const Bytes unordered_bytes = unordered.Build();
+  EXPECT_EQ(unordered_bytes.size(), unordered.BlockLength());
+  FrameAck unordered_back;
+  ASSERT_TRUE(ParseWhole(unordered_bytes, &unordered_back));
+  EXPECT_EQ(unordered_back.ack_list().size(), 12u);
+
   RtcLogCapture log;
   FrameAck empty;
   EXPECT_FALSE(empty.SetAckList({}));
@@ -254,6 +268,12 @@ TEST(RtcpEngineFeedbackTest, QosFeedbackDecodesCompressedValues) {
     EXPECT_EQ(qos.Info().qos_value5, 0);
     EXPECT_EQ(qos.Info().media_ssrc, 2);
   }
+  // A 5-byte payload (three padding bytes): the missing bytes read as zero.
+  const Bytes short_qos = {0xB1, 205, 0, 2, 0, 0, 0, 9, 0xAB, 0, 0, 3};
+  QoSFeedbackPub short_parsed;
+  ASSERT_TRUE(ParseWhole(short_qos, &short_parsed));
+  EXPECT_EQ(short_parsed.Info().sender_ssrc, 9);
+  EXPECT_EQ(short_parsed.Info().media_ssrc, static_cast<int32_t>(0xAB000000u));
   QoSFeedbackPub qos;
   EXPECT_FALSE(qos.Build(1450, [](const uint8_t*, size_t) { ADD_FAILURE(); }));
 }

@@ -134,6 +134,7 @@ TEST(RtcpReportsTest, SdesChunkBytesAndParsing) {
   Sdes sdes;
   ASSERT_TRUE(sdes.AddCName(0x01020304, "abc"));
   EXPECT_EQ(sdes.BlockLength(), 16u);
+  EXPECT_FALSE(sdes.AddCName(2, std::string(256, 'x')));  // one length byte
   const Bytes bytes = sdes.Build();
   const Bytes expected = {0x81, 202, 0x00, 0x03, 1, 2, 3, 4, 0x01, 0x03, 'a', 'b', 'c', 0, 0, 0};
   EXPECT_EQ(bytes, expected);

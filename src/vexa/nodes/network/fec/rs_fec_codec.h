@@ -100,6 +100,7 @@ class RsFecCodec {
     dot_ = nullptr;
   }
   const RsFecTable& table() const { return *table_; }
+  size_t cached_matrix_count() const { return cache_.size(); }
 
  private:
   // Fills `inverse` (k x k) from the decoding rows; false when singular.
