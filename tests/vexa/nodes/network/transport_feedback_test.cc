@@ -138,6 +138,13 @@ TEST(TransportFeedbackTest, MalformedMessagesTable) {
   ASSERT_NE(parsed, nullptr);
   EXPECT_EQ(parsed->GetReceivedPackets().size(), 2u);
   EXPECT_EQ(parsed->GetReceivedPackets()[1].delta_ticks, 5);
+  // A small delta sent in two bytes (status 2) keeps its width when the
+  // parsed message is written again.
+  const Bytes wide = {0x8F, 205, 0, 6, 0, 0, 0, 1, 0, 0, 0, 2, 0, 50, 0, 2,
+                      0, 0, 0, 0, 0xE8, 0x00, 0x00, 0x87, 0x00, 0x02, 0, 0};
+  auto wide_parsed = TransportFeedback::ParseFrom(wide.data(), wide.size());
+  ASSERT_NE(wide_parsed, nullptr);
+  EXPECT_EQ(wide_parsed->Build(), wide);
   // Not transport feedback at all.
   Nack nack;
   nack.SetPacketIds(std::vector<uint16_t>{1});

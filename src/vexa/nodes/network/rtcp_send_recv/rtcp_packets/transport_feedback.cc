@@ -129,7 +129,7 @@ bool TransportFeedback::AddReceivedPacket(uint16_t sequence_number, int64_t time
   }
   const uint8_t symbol = (ticks >= 0 && ticks <= 255) ? 1 : 2;
   if (!AddDeltaSize(symbol)) return false;
-  received_packets_.push_back({sequence_number, static_cast<int16_t>(ticks)});
+  received_packets_.push_back({sequence_number, static_cast<int16_t>(ticks), symbol == 2});
   last_timestamp_us_ += ticks * kDeltaTickUs;
   serialized_size_ += symbol;
   return true;
@@ -156,7 +156,7 @@ bool TransportFeedback::Create(uint8_t* buffer, size_t* index, size_t max_length
     p += 2;
   }
   for (const ReceivedPacket& packet : received_packets_) {
-    if (packet.delta_ticks >= 0 && packet.delta_ticks <= 255) {
+    if (!packet.large_delta) {
       *p++ = static_cast<uint8_t>(packet.delta_ticks);
     } else {
       PutBE16(p, static_cast<uint16_t>(packet.delta_ticks));
@@ -234,7 +234,7 @@ bool TransportFeedback::Parse(const CommonHeader& header) {
     if (symbol != 0) {
       const int16_t delta = symbol == 1 ? static_cast<int16_t>(payload[index])
                                         : static_cast<int16_t>(GetBE16(payload + index));
-      received_packets_.push_back({sequence, delta});
+      received_packets_.push_back({sequence, delta, symbol == 2});
       last_timestamp_us_ += delta * kDeltaTickUs;
       index += symbol;
     }

@@ -24,6 +24,8 @@ class TransportFeedback : public Rtpfb {
   struct ReceivedPacket {
     uint16_t sequence_number = 0;
     int16_t delta_ticks = 0;
+    // Status 2: the delta goes on the wire in two bytes, whatever its value.
+    bool large_delta = false;
     int64_t delta_us() const { return int64_t{delta_ticks} * kDeltaTickUs; }
   };
 
