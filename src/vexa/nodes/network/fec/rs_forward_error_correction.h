@@ -77,6 +77,7 @@ class RsForwardErrorCorrection {
     int32_t kind = 4;
     int64_t arrival_ms = 0;
     int64_t reserved = 0;
+    bool group_decoded = false;  // on the first repair packet of a group
     std::vector<uint8_t> buffer;
     size_t offset = 0;
   };
