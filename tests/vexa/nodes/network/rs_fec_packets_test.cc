@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/vexa/nodes/network/fec/rs_forward_error_correction.h"
+#include "src/vexa/nodes/network/fec/vx_fec_scheme.h"
 #include "tests/fakes/rtc_log_capture.h"
 
 namespace vexa {
@@ -278,6 +279,16 @@ TEST_F(RsFecDecodeFixture, ShortRepairPacketsAndCompleteGroups) {
   EXPECT_EQ(base, 100);
   Fec::ReceivedPacket outside(Bytes(12), 0, 140);
   EXPECT_FALSE(receiver_->FindRecoverableGroup(outside, received_, groups, &base, &all_present));
+}
+
+// The section numbering and the generator numbering differ; this pins the
+// one conversion between them.
+TEST(RsFecSchemeTest, SectionFecTypeToGeneratorScheme) {
+  static_assert(kVXFecSchemeReedSolomon == 0 && kVXFecSchemeNone == 1);
+  const std::pair<int32_t, VXFecScheme> cases[] = {
+      {1, kVXFecSchemeReedSolomon}, {0, kVXFecSchemeNone}, {-1, kVXFecSchemeNone},
+      {2, kVXFecSchemeNone}};
+  for (const auto& [fec_type, scheme] : cases) EXPECT_EQ(FecSchemeFromSectionFecType(fec_type), scheme) << fec_type;
 }
 
 }  // namespace
