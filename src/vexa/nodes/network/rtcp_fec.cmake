@@ -6,6 +6,7 @@ target_sources(vexa_network_nodes PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/fec/rs_forward_error_correction.cc
   ${CMAKE_CURRENT_LIST_DIR}/fec/vx_net_rs_fec_receiver.cc
   ${CMAKE_CURRENT_LIST_DIR}/resilience_controller/vx_fec_control.cc
+  ${CMAKE_CURRENT_LIST_DIR}/resilience_controller/vx_qos_feedback_observer.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtcp/vx_rtcp_packet.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/app.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/common_header.cc

@@ -126,10 +126,12 @@ struct VXNetQoSFeedbackInfo {
   int32_t qos_value6 = 0;
   int32_t qos_value7 = 0;
   int32_t qos_value8 = 0;
-  int32_t unused1 = 0;
-  int32_t unused2 = 0;
+  // Zero on the wire side; the QoS feedback observer keeps the arrival time
+  // (ms, low and high word) and the stream id of its copies here.
+  int32_t spare_time_low = 0;
+  int32_t spare_time_high = 0;
   int32_t media_target_bitrate_kbps = 0;
-  int32_t unused3 = 0;
+  int32_t spare_stream_id = 0;
 };
 
 // Received only: Create always fails.
