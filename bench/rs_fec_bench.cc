@@ -116,8 +116,7 @@ void BM_RsFecEncode(benchmark::State& state) {
   std::vector<const uint8_t*> sources(s.pointers.begin(), s.pointers.begin() + k);
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    for (int r = 0; r < m; ++r)
-      codec.EncodeRowVariable(matrix, sources.data(), lengths.data(), k + r, s.pointers[k + r]);
+    codec.EncodeRowsVariable(matrix, sources.data(), lengths.data(), k, m, s.pointers.data() + k);
     benchmark::ClobberMemory();
   }
   Report(state, k, m, false, false, start);

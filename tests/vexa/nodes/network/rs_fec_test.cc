@@ -101,12 +101,23 @@ TEST(RsFecCodecTest, VectorRoutineMatchesTheTableRoutineByteForByte) {
     ptrs.push_back(block.data());
     lengths.push_back(static_cast<int>(block.size()));
   }
+  std::vector<Bytes> batch(20, Bytes(1300, 0xCC));
+  std::vector<uint8_t*> batch_ptrs;
+  for (auto& o : batch) batch_ptrs.push_back(o.data());
+  ASSERT_EQ(vector_codec.EncodeRowsVariable(vm, ptrs.data(), lengths.data(), 40, 19,
+                                            batch_ptrs.data()),
+            0);
   for (int row = 40; row < 60; ++row) {
     Bytes a(1300), b(1300);
     ASSERT_EQ(vector_codec.EncodeRowVariable(vm, ptrs.data(), lengths.data(), row, a.data()), 0);
     ASSERT_EQ(table_codec.EncodeRowVariable(tm, ptrs.data(), lengths.data(), row, b.data()), 0);
     ASSERT_EQ(a, b) << row;
+    // Rows encoded together (19 of them: four groups of four and one of three).
+    const int longest = *std::max_element(lengths.begin(), lengths.end());
+    if (row < 59) ASSERT_EQ(Bytes(batch[row - 40].begin(), batch[row - 40].begin() + longest),
+                            Bytes(b.begin(), b.begin() + longest)) << row;
   }
+  EXPECT_EQ(batch[19], Bytes(1300, 0xCC));
   Bytes x(20, 0x0F), y(20, 0xF0);
   MulAddRegion(*table, x.data(), y.data(), 1, 20);
   EXPECT_EQ(x, Bytes(20, 0xFF));

@@ -152,7 +152,56 @@ __attribute__((target("avx2"))) void DotRowAvx2(const RsFecTable& table, uint8_t
   }
 }
 
+template <int kRows>
+__attribute__((target("avx2"))) void DotRowsAvx2Fixed(const RsFecTable& table,
+                                                      uint8_t* const* destinations,
+                                                      const uint8_t* const* sources,
+                                                      const uint8_t* const* coefficient_rows,
+                                                      int count, int len) {
+  const __m256i mask = _mm256_set1_epi8(0x0F);
+  for (int i = 0; i + 32 <= len; i += 32) {
+    __m256i acc[kRows];
+    for (int r = 0; r < kRows; ++r) acc[r] = _mm256_setzero_si256();
+    for (int c = 0; c < count; ++c) {
+      const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sources[c] + i));
+      const __m256i low = _mm256_and_si256(s, mask);
+      const __m256i high = _mm256_and_si256(_mm256_srli_epi64(s, 4), mask);
+      for (int r = 0; r < kRows; ++r) {
+        const uint8_t coefficient = coefficient_rows[r][c];
+        const __m256i lo = _mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(table.LowNibbleRow(coefficient))));
+        const __m256i hi = _mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(table.HighNibbleRow(coefficient))));
+        acc[r] = _mm256_xor_si256(acc[r], _mm256_xor_si256(_mm256_shuffle_epi8(lo, low),
+                                                           _mm256_shuffle_epi8(hi, high)));
+      }
+    }
+    for (int r = 0; r < kRows; ++r) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(destinations[r] + i), acc[r]);
+    }
+  }
+}
+
+void DotRowsAvx2(const RsFecTable& table, uint8_t* const* destinations, int rows,
+                 const uint8_t* const* sources, const uint8_t* const* coefficient_rows, int count,
+                 int len) {
+  switch (rows) {
+    case 1:
+      return DotRowsAvx2Fixed<1>(table, destinations, sources, coefficient_rows, count, len);
+    case 2:
+      return DotRowsAvx2Fixed<2>(table, destinations, sources, coefficient_rows, count, len);
+    case 3:
+      return DotRowsAvx2Fixed<3>(table, destinations, sources, coefficient_rows, count, len);
+    default:
+      return DotRowsAvx2Fixed<4>(table, destinations, sources, coefficient_rows, count, len);
+  }
+}
+
 }  // namespace
+
+RsDotRowsRoutine SelectDotRowsRoutine() {
+  return g_active_cpu_feature_query(kCpuFeatureAVX2) ? &DotRowsAvx2 : nullptr;
+}
 
 RsDotRoutine SelectDotRoutine() {
   return g_active_cpu_feature_query(kCpuFeatureAVX2) ? &DotRowAvx2 : nullptr;
@@ -201,7 +250,10 @@ bool RsInvertMatrix(const RsFecTable& table, uint8_t* matrix, int k) {
 }
 
 RsFecCodec::RsFecCodec()
-    : table_(RsFecTable::Instance()), mul_add_(SelectMulAddRoutine()), dot_(SelectDotRoutine()) {}
+    : table_(RsFecTable::Instance()),
+      mul_add_(SelectMulAddRoutine()),
+      dot_(SelectDotRoutine()),
+      dot_rows_(SelectDotRowsRoutine()) {}
 
 void RsFecCodec::AccumulateRow(uint8_t* output, const uint8_t* const* sources, const int* lengths,
                                const uint8_t* coefficients, int count, int longest) const {
@@ -287,6 +339,46 @@ int RsFecCodec::EncodeRowVariable(const RsFecMatrix* matrix, const uint8_t* cons
   }
   if (longest < 1 || longest > kMaxVariableLength) return -1;
   AccumulateRow(output, sources, lengths, matrix->Row(row), matrix->k, longest);
+  return 0;
+}
+
+int RsFecCodec::EncodeRowsVariable(const RsFecMatrix* matrix, const uint8_t* const* sources,
+                                   const int* lengths, int first_row, int count,
+                                   uint8_t* const* outputs) const {
+  if (!RsShapeValid(matrix) || first_row < 0 || count < 0 || first_row + count > matrix->n)
+    return -1;
+  const int k = matrix->k;
+  int longest = 0;
+  for (int c = 0; c < k; ++c) {
+    if (sources[c] == nullptr || lengths[c] < 0) return -1;
+    longest = std::max(longest, lengths[c]);
+  }
+  if (longest < 1 || longest > kMaxVariableLength) return -1;
+  for (int j = 0; j < count; ++j)
+    if (outputs[j] == nullptr) return -1;
+  if (dot_rows_ == nullptr) {
+    for (int j = 0; j < count; ++j)
+      AccumulateRow(outputs[j], sources, lengths, matrix->Row(first_row + j), k, longest);
+    return 0;
+  }
+  const int common = *std::min_element(lengths, lengths + k) / 32 * 32;
+  for (int j = 0; j < count; j += 4) {
+    const int rows = std::min(4, count - j);
+    const uint8_t* coefficient_rows[4];
+    for (int r = 0; r < rows; ++r) {
+      coefficient_rows[r] = matrix->Row(first_row + j + r);
+      std::memset(outputs[j + r] + common, 0, static_cast<size_t>(longest - common));
+    }
+    if (common > 0) dot_rows_(*table_, outputs + j, rows, sources, coefficient_rows, k, common);
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < k; ++c) {
+        if (lengths[c] > common) {
+          mul_add_(*table_, outputs[j + r] + common, sources[c] + common, coefficient_rows[r][c],
+                   lengths[c] - common);
+        }
+      }
+    }
+  }
   return 0;
 }
 

@@ -68,6 +68,13 @@ using RsDotRoutine = void (*)(const RsFecTable& table, uint8_t* destination,
 // Null when the processor has no 256-bit shuffle.
 RsDotRoutine SelectDotRoutine();
 
+// The same for up to four rows at once (one pass over the sources): row r
+// of destinations gets the sum with coefficient_rows[r].
+using RsDotRowsRoutine = void (*)(const RsFecTable& table, uint8_t* const* destinations, int rows,
+                                  const uint8_t* const* sources,
+                                  const uint8_t* const* coefficient_rows, int count, int len);
+RsDotRowsRoutine SelectDotRowsRoutine();
+
 class RsFecCodec {
  public:
   static constexpr int kMaxVariableLength = 1460;
@@ -86,6 +93,11 @@ class RsFecCodec {
                 uint8_t* output) const;
   int EncodeRowVariable(const RsFecMatrix* matrix, const uint8_t* const* sources,
                         const int* lengths, int row, uint8_t* output) const;
+  // EncodeRowVariable for rows first_row .. first_row + count - 1 into
+  // outputs[0 .. count), reading each source once per group of rows.
+  int EncodeRowsVariable(const RsFecMatrix* matrix, const uint8_t* const* sources,
+                         const int* lengths, int first_row, int count,
+                         uint8_t* const* outputs) const;
   // 0 on success, -1 on bad arguments, 1 when the decoding matrix is singular.
   int Decode(const RsFecMatrix* matrix, const uint8_t* const* received, int size,
              const int* indices, uint8_t* const* outputs, const int* missing, int count) const;
@@ -98,6 +110,7 @@ class RsFecCodec {
   void SetMulAddRoutine(RsMulAddRoutine routine) {
     mul_add_ = routine;
     dot_ = nullptr;
+    dot_rows_ = nullptr;
   }
   const RsFecTable& table() const { return *table_; }
   size_t cached_matrix_count() const { return cache_.size(); }
@@ -116,6 +129,7 @@ class RsFecCodec {
   std::shared_ptr<RsFecTable> table_;
   RsMulAddRoutine mul_add_;
   RsDotRoutine dot_;
+  RsDotRowsRoutine dot_rows_;
 };
 
 // In-place inversion of a k x k matrix over the field; false when singular.

@@ -149,9 +149,11 @@ bool RsForwardErrorCorrection::GenerateFec(const MediaPackets& media, int m, siz
     return false;
   }
   const size_t first = repair->size() - static_cast<size_t>(m);
+  uint8_t* coded_bytes[kMaxPacketCount];
+  for (int i = 0; i < m; ++i) coded_bytes[i] = (*repair)[first + i]->data + header_length + 2;
+  codec_.EncodeRowsVariable(matrix, sources, lengths, k, m, coded_bytes);
   for (int i = 0; i < m; ++i) {
     uint8_t* p = (*repair)[first + i]->data;
-    codec_.EncodeRowVariable(matrix, sources, lengths, k + i, p + header_length + 2);
     uint8_t coded[4];
     codec_.EncodeRow(matrix, length_sources, 4, k + i, coded);
     p[header_length] = coded[0];
