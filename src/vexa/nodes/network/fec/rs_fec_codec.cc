@@ -117,6 +117,18 @@ __attribute__((target("avx2"))) void MulAddRegionAvx2(const RsFecTable& table,
     __m256i* d = reinterpret_cast<__m256i*>(destination + i);
     _mm256_storeu_si256(d, _mm256_xor_si256(_mm256_loadu_si256(d), product));
   }
+  if (i + 16 <= len) {
+    const __m128i lo16 = _mm256_castsi256_si128(lo);
+    const __m128i hi16 = _mm256_castsi256_si128(hi);
+    const __m128i mask16 = _mm_set1_epi8(0x0F);
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    const __m128i product =
+        _mm_xor_si128(_mm_shuffle_epi8(lo16, _mm_and_si128(s, mask16)),
+                      _mm_shuffle_epi8(hi16, _mm_and_si128(_mm_srli_epi64(s, 4), mask16)));
+    __m128i* d = reinterpret_cast<__m128i*>(destination + i);
+    _mm_storeu_si128(d, _mm_xor_si128(_mm_loadu_si128(d), product));
+    i += 16;
+  }
   const uint8_t* row = table.MulRow(c);
   for (; i < len; ++i) destination[i] ^= row[source[i]];
 }
