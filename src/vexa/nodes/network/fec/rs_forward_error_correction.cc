@@ -3,25 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "src/vexa/nodes/network/vx_net_byte_order.h"
 #include "webrtc/rtc_base/logging.h"
 
 namespace vexa {
 
 namespace {
 
-uint16_t RsGet16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t RsGet32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-void RsPut16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void RsPut32(uint8_t* p, uint32_t v) {
-  RsPut16(p, static_cast<uint16_t>(v >> 16));
-  RsPut16(p + 2, static_cast<uint16_t>(v));
-}
 int RsMaskWords(const RsForwardErrorCorrection::ReceivedPacket& p) {
   return (p.first_byte & 3) + 1;
 }
@@ -29,20 +17,35 @@ size_t RsHeaderLengthFor(int words) { return 13 + 4 * static_cast<size_t>(words 
 
 }  // namespace
 
-bool RsReadRtpSequence(const uint8_t* data, size_t size, uint16_t* sequence_number) {
-  if (size < RsForwardErrorCorrection::kRtpHeaderSize || (data[0] >> 6) != 2) return false;
-  size_t header = RsForwardErrorCorrection::kRtpHeaderSize + 4 * static_cast<size_t>(data[0] & 0x0F);
+bool RsParseRtpLayout(const uint8_t* b, size_t size, RsRtpLayout* out) {
+  if (size < RsForwardErrorCorrection::kRtpHeaderSize || (b[0] >> 6) != 2) return false;
+  size_t header = RsForwardErrorCorrection::kRtpHeaderSize + 4 * static_cast<size_t>(b[0] & 0x0F);
   if (header > size) return false;
-  if (data[0] & 0x10) {
+  out->extension_at = 0;
+  out->extension_end = 0;
+  if (b[0] & 0x10) {
     if (header + 4 > size) return false;
-    header += 4 + 4 * static_cast<size_t>(RsGet16(data + header + 2));
+    out->profile = GetBE16(b + header);
+    out->extension_at = header + 4;
+    header += 4 + 4 * static_cast<size_t>(GetBE16(b + header + 2));
     if (header > size) return false;
+    out->extension_end = header;
   }
-  if (data[0] & 0x20) {
-    const size_t padding = data[size - 1];
-    if (padding == 0 || header + padding > size) return false;
+  out->padding = 0;
+  if (b[0] & 0x20) {
+    out->padding = b[size - 1];
+    if (out->padding == 0 || header + out->padding > size) return false;
   }
-  *sequence_number = RsGet16(data + 2);
+  out->header = header;
+  out->sequence_number = GetBE16(b + 2);
+  out->ssrc = GetBE32(b + 8);
+  return true;
+}
+
+bool RsReadRtpSequence(const uint8_t* data, size_t size, uint16_t* sequence_number) {
+  RsRtpLayout layout;
+  if (!RsParseRtpLayout(data, size, &layout)) return false;
+  *sequence_number = layout.sequence_number;
   return true;
 }
 
@@ -111,9 +114,9 @@ int RsForwardErrorCorrection::EncodeFec(const MediaPackets& media, const RsFecPa
     p[2] = static_cast<uint8_t>(k);
     p[3] = static_cast<uint8_t>(k + m);
     p[4] = static_cast<uint8_t>(i);
-    RsPut16(p + 5, base);
-    RsPut16(p + 7, static_cast<uint16_t>(longest));
-    for (int q = 0; q <= last_word; ++q) RsPut32(p + 9 + 4 * q, masks[q]);
+    PutBE16(p + 5, base);
+    PutBE16(p + 7, static_cast<uint16_t>(longest));
+    for (int q = 0; q <= last_word; ++q) PutBE32(p + 9 + 4 * q, masks[q]);
     repair->push_back(out);
   }
   return GenerateFec(media, m, header_length, repair) ? 0 : -1;
@@ -173,9 +176,9 @@ bool RsForwardErrorCorrection::ReadHeader(ReceivedPacket* packet) {
   packet->k = p[2];
   packet->n = p[3];
   packet->index = p[4];
-  packet->base_sequence = RsGet16(p + 5);
-  packet->protected_length = RsGet16(p + 7);
-  for (int q = 0; q < 4; ++q) packet->masks[q] = q < words ? RsGet32(p + 9 + 4 * q) : 0;
+  packet->base_sequence = GetBE16(p + 5);
+  packet->protected_length = GetBE16(p + 7);
+  for (int q = 0; q < 4; ++q) packet->masks[q] = q < words ? GetBE32(p + 9 + 4 * q) : 0;
   return true;
 }
 

@@ -37,8 +37,20 @@ struct RsFecParameters {
   uint32_t min_fec_packets = 0;
 };
 
-// Checks the fixed header, CSRCs, extension and padding of an RTP packet and
-// reads its sequence number.
+// Where the parts of an RTP packet lie.
+struct RsRtpLayout {
+  size_t header = 0;  // fixed header, CSRCs and extensions
+  size_t padding = 0;
+  size_t extension_at = 0;  // first extension element, 0 without extensions
+  size_t extension_end = 0;
+  uint16_t profile = 0;
+  uint16_t sequence_number = 0;
+  uint32_t ssrc = 0;
+};
+
+// Checks the fixed header, CSRCs, extension and padding of an RTP packet.
+bool RsParseRtpLayout(const uint8_t* data, size_t size, RsRtpLayout* layout);
+// RsParseRtpLayout's check, reading only the sequence number.
 bool RsReadRtpSequence(const uint8_t* data, size_t size, uint16_t* sequence_number);
 
 class RsForwardErrorCorrection {

@@ -10,44 +10,8 @@ namespace vexa {
 
 namespace {
 
-struct RedRtpLayout {
-  size_t header = 0;   // fixed header, CSRCs and extensions
-  size_t padding = 0;
-  size_t extension_at = 0;   // first extension element, 0 without extensions
-  size_t extension_end = 0;
-  uint16_t profile = 0;
-  uint16_t sequence_number = 0;
-  uint32_t ssrc = 0;
-};
-
-bool ParseRedRtp(const std::vector<uint8_t>& b, RedRtpLayout* out) {
-  const size_t size = b.size();
-  if (size < 12 || (b[0] >> 6) != 2) return false;
-  size_t header = 12 + 4 * static_cast<size_t>(b[0] & 0x0F);
-  if (header > size) return false;
-  if (b[0] & 0x10) {
-    if (header + 4 > size) return false;
-    out->profile = static_cast<uint16_t>((b[header] << 8) | b[header + 1]);
-    const size_t words = static_cast<size_t>((b[header + 2] << 8) | b[header + 3]);
-    out->extension_at = header + 4;
-    header += 4 + 4 * words;
-    if (header > size) return false;
-    out->extension_end = header;
-  }
-  out->padding = 0;
-  if (b[0] & 0x20) {
-    out->padding = b[size - 1];
-    if (out->padding == 0 || header + out->padding > size) return false;
-  }
-  out->header = header;
-  out->sequence_number = static_cast<uint16_t>((b[2] << 8) | b[3]);
-  out->ssrc = (static_cast<uint32_t>(b[8]) << 24) | (static_cast<uint32_t>(b[9]) << 16) |
-              (static_cast<uint32_t>(b[10]) << 8) | b[11];
-  return true;
-}
-
 // Zeroes the values of the listed one-byte or two-byte header extensions.
-void ZeroExtensions(std::vector<uint8_t>& b, const RedRtpLayout& layout,
+void ZeroExtensions(std::vector<uint8_t>& b, const RsRtpLayout& layout,
                     const RsFecExtensionIds& ids) {
   if (layout.extension_at == 0) return;
   const bool one_byte = layout.profile == 0xBEDE;
@@ -101,8 +65,8 @@ VXNetRSFecReceiver::VXNetRSFecReceiver(uint32_t fec_ssrc, uint32_t media_ssrc,
 VXNetRSFecReceiver::~VXNetRSFecReceiver() = default;
 
 bool VXNetRSFecReceiver::InsertRedPacket(std::unique_ptr<VXNetRedPacket>& packet) {
-  RedRtpLayout layout;
-  const bool parsed = packet && ParseRedRtp(packet->bytes, &layout);
+  RsRtpLayout layout;
+  const bool parsed = packet && RsParseRtpLayout(packet->bytes.data(), packet->bytes.size(), &layout);
   if (parsed && layout.ssrc != fec_ssrc_ && layout.ssrc != media_ssrc_) {
     last_packet_.reset();
     RTC_LOG(LS_WARNING) << "fec_recv error! received RED packet with different ssrc: "
@@ -281,9 +245,9 @@ void VXNetRSFecReceiver::TryDecode() {
 std::vector<std::unique_ptr<VXNetRedPacket>> VXNetRSFecReceiver::PopRecoveredPackets() {
   std::vector<std::unique_ptr<VXNetRedPacket>> out;
   for (const auto& rebuilt : recovered_) {
-    RedRtpLayout layout;
+    RsRtpLayout layout;
     std::vector<uint8_t> bytes(rebuilt->payload(), rebuilt->payload() + rebuilt->length());
-    if (!ParseRedRtp(bytes, &layout)) {
+    if (!RsParseRtpLayout(bytes.data(), bytes.size(), &layout)) {
       RTC_LOG(LS_WARNING) << "fec_recv recover rtp from fec can`t parse";
       continue;
     }
