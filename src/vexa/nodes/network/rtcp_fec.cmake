@@ -1,0 +1,17 @@
+# RTCP messages (parse and build over byte spans) and the Reed-Solomon FEC
+# code, packet format and receiver. The RTCP packet base is shared with the
+# RTP fragment; a source listed twice is compiled once.
+target_sources(vexa_network_nodes PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/fec/rs_fec_codec.cc
+  ${CMAKE_CURRENT_LIST_DIR}/fec/rs_forward_error_correction.cc
+  ${CMAKE_CURRENT_LIST_DIR}/fec/vx_net_rs_fec_receiver.cc
+  ${CMAKE_CURRENT_LIST_DIR}/resilience_controller/vx_fec_control.cc
+  ${CMAKE_CURRENT_LIST_DIR}/resilience_controller/vx_qos_feedback_observer.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/app.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/common_header.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/compound_reader.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/engine_feedback.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/extended_reports.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/feedback.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/reports.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/transport_feedback.cc)

@@ -1,0 +1,11 @@
+corvane_test(test_rtcp_fec LABEL rtcp_fec
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/rtcp_engine_messages_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/rtcp_packets_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/transport_feedback_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/rs_fec_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/fec_control_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/qos_feedback_observer_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/rs_fec_packets_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/rs_fec_receiver_test.cc
+  DEPS vexa_network_nodes vexa_core vexa_base webrtc_base)
