@@ -1,6 +1,6 @@
 # RTCP messages (parse and build over byte spans) and the Reed-Solomon FEC
-# code, packet format and receiver. The RTCP packet base is shared with the
-# RTP fragment; a source listed twice is compiled once.
+# code, packet format and receiver. The RTCP packet base is in the transport
+# fragment.
 target_sources(vexa_network_nodes PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/fec/rs_fec_codec.cc
   ${CMAKE_CURRENT_LIST_DIR}/fec/rs_forward_error_correction.cc
