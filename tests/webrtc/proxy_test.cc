@@ -273,10 +273,14 @@ TEST_F(ProxyTest, CycleThroughAJoinIsFoundAndNestedCallsAreNot) {
   auto doomed = rtc::Thread::Create();
   ASSERT_TRUE(doomed->Start());
   std::atomic<const char*> cycle_problem{nullptr};
+  std::atomic<bool> running{false};
   doomed->PostTask([&] {
+    running = true;
     while (signaling_->blocked_on() != doomed.get()) std::this_thread::yield();
     cycle_problem = proxy_internal::BlockingCallProblem(signaling_.get());
   });
+  // A task not yet started when the thread quits would never run.
+  while (!running) std::this_thread::yield();
   signaling_->Invoke<void>(RTC_FROM_HERE, [&] { doomed->Stop(); });
   ASSERT_NE(cycle_problem.load(), nullptr);
   EXPECT_NE(std::string(cycle_problem.load()).find("cycle"), std::string::npos);

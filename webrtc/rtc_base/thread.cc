@@ -655,9 +655,23 @@ void Thread::Send(const Location& posted_from, MessageHandler* phandler,
   Thread* current = Current();
   item.waker = current;
   const int64_t posted_ms = vedodado::WallClockMs();
+  // What the caller waits for is recorded before the call becomes visible to
+  // this thread, so the call itself already sees it.
+  const Thread* outer = nullptr;
+  bool outer_serving = false;
+  if (current) {
+    outer = current->blocked_on_.load(std::memory_order_relaxed);
+    outer_serving = current->blocked_serving_.load(std::memory_order_relaxed);
+    current->blocked_serving_.store(true, std::memory_order_relaxed);
+    current->blocked_on_.store(this, std::memory_order_release);
+  }
   {
     std::lock_guard lock(mutex_);
     if (quitting_.load(std::memory_order_relaxed)) {
+      if (current) {
+        current->blocked_serving_.store(outer_serving, std::memory_order_relaxed);
+        current->blocked_on_.store(outer, std::memory_order_release);
+      }
       delete pdata;
       return;
     }
@@ -672,10 +686,6 @@ void Thread::Send(const Location& posted_from, MessageHandler* phandler,
   if (current) {
     // Keep serving calls made to this thread while waiting, so that two
     // threads invoking each other make progress.
-    const Thread* outer = current->blocked_on_.load(std::memory_order_relaxed);
-    const bool outer_serving = current->blocked_serving_.load(std::memory_order_relaxed);
-    current->blocked_serving_.store(true, std::memory_order_relaxed);
-    current->blocked_on_.store(this, std::memory_order_release);
     while (!item.IsReady()) {
       current->ReceiveSends();
       if (item.IsReady()) break;
