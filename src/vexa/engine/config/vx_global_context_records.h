@@ -181,6 +181,13 @@ struct VXVideoSendInfo {
   // Forced packet split, written by other threads: split unit in the low 32
   // bits, minimum packet count in the high 32 bits; 0 or less is off.
   std::atomic<int64_t> forced_split{0};
+  // On-demand state from the far end's receive-side reports, written on the
+  // reliable message node's worker: the last subvideo bitmask and, per video
+  // index (capacity entries), subscribers, kbps and fps.
+  int32_t on_demand_bitmask = 0;
+  std::vector<int32_t> video_subscriber_hist;
+  std::vector<int32_t> video_kbps_hist;
+  std::vector<int32_t> video_fps_hist;
 };
 
 // Video-encode table.
