@@ -390,6 +390,34 @@ TEST(PacketizerNodeTest, ForcedSplitAndSingleNalUnitModeShapeTheLimits) {
   }
 }
 
+TEST(PacketizerNodeTest, FrameRangeNamesTheFirstAndLastSequenceNumbers) {
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    VXNetPacketPacketizerNodeConfig config;
+    config.frame_range = on;
+    PacketizerChain chain(true, config);
+    ASSERT_NE(chain.node, nullptr);
+    chain.Play();
+    for (size_t size : {size_t{200}, size_t{4000}}) {
+      ASSERT_EQ(chain.Push(EncodedVideo(PatternBytes(size), 2, 2)), kVXFlowOk);
+      auto packets = chain.TakePackets();
+      ASSERT_FALSE(packets.empty());
+      const uint16_t first = packets.front()->SequenceNumber();
+      const uint16_t last = packets.back()->SequenceNumber();
+      EXPECT_EQ(static_cast<uint16_t>(last - first + 1), packets.size());
+      for (const auto& p : packets) {
+        uint16_t got_first = 0;
+        uint16_t got_last = 0;
+        EXPECT_EQ(GetRtpExtension<FrameSeqRangeExtension>(*p, got_first, got_last), on);
+        if (on) {
+          EXPECT_EQ(got_first, first);
+          EXPECT_EQ(got_last, last);
+        }
+      }
+    }
+  }
+}
+
 TEST(PacketizerNodeTest, AudioFrameGoesIntoOnePacket) {
   for (bool transport_wide : {false, true}) {
     SCOPED_TRACE(transport_wide);
