@@ -16,6 +16,7 @@
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/packetizer/vx_net_packet_packetizer_node.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
+#include "tests/vexa/nodes/network/node_chain_test_util.h"
 
 namespace vexa {
 namespace {
@@ -92,19 +93,7 @@ class PacketizerChain {
     node_config.clock = clock;
     node = dynamic_cast<VXNetPacketPacketizerNode*>(
         pipeline_->create_node("NPP", "packet_packetizer", &node_config));
-    auto pusher = std::make_unique<VXNode>();
-    auto collector = std::make_unique<PacketCollector>();
-    pusher_ = pusher.get();
-    collector_ = collector.get();
-    pipeline_->add_node(std::move(pusher));
-    pipeline_->add_node(std::move(collector));
-    if (node == nullptr) return;
-    pusher_->link_to({}, node, {}, kVXLinkPush);
-    node->link_to({}, collector_, {}, kVXLinkPush);
-    for (VXNode* n : {pusher_, static_cast<VXNode*>(node), static_cast<VXNode*>(collector_)}) {
-      n->set_state(kVXStateReady);
-      n->set_ports_flag(true);
-    }
+    BuildPushChainForTest(pipeline_.get(), node, &pusher_, &collector_);
   }
 
   void Play() {
