@@ -125,7 +125,6 @@ int32_t VXNetPacketPacketizerNode::on_push_buffer(VXInputPort* port,
                                                   std::unique_ptr<VXBuffer> buffer) {
   (void)port;
   if (state() != kVXStatePlaying || buffer == nullptr) return kNotPlaying;
-  last_push_ms_ = NowMs();
   std::vector<std::unique_ptr<VXBuffer>> packets;
   if (track_ != nullptr && stream_index_ >= 0 &&
       static_cast<size_t>(stream_index_) < track_->media_ssrcs.size()) {

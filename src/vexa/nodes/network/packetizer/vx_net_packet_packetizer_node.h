@@ -29,7 +29,6 @@ struct VXAudioSendInfo;
 
 // Buffer properties of the packets the node emits.
 inline constexpr int32_t kVXPropEncodeTime = VXFourCC("venc");
-inline constexpr int32_t kVXPropEncoderInput = VXFourCC("vxin");
 inline constexpr int32_t kVXPropAudioEncodeTime = VXFourCC("aenc");
 inline constexpr int32_t kVXPropPacketizedTime = VXFourCC("nens");
 inline constexpr int32_t kVXPropPipelineId = VXFourCC("npid");
@@ -96,7 +95,6 @@ class VXNetPacketPacketizerNode : public VXNode {
   int32_t last_content_type_ = 0;
   int32_t content_type_count_ = 0;
   int32_t last_rotation_ = 0;
-  int64_t last_push_ms_ = 0;
   int32_t single_nal_unit_mode_ = 0;
   PayloadSizeLimits last_limits_;
 };
