@@ -44,7 +44,12 @@ VXVideoSendInfo::VXVideoSendInfo(uint64_t layers, uint64_t capacity)
       encode_params(static_cast<size_t>(layers)),
       layer_upper_bounds(static_cast<size_t>(layers), 2147483647),
       layer_flags_on(static_cast<size_t>(layers), 1),
-      layer_flags_off(static_cast<size_t>(layers), 0) {}
+      layer_flags_off(static_cast<size_t>(layers), 0) {
+  const auto entries = static_cast<size_t>(std::max(layers, capacity));
+  video_subscriber_hist.assign(entries, 0);
+  video_kbps_hist.assign(entries, 0);
+  video_fps_hist.assign(entries, 0);
+}
 
 VXVideoEncodeInfo::VXVideoEncodeInfo(uint64_t layers)
     : layer_encode_usage(static_cast<size_t>(layers), 0),

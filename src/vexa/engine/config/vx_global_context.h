@@ -107,6 +107,8 @@ class VXGlobalContext {
   std::atomic<bool> sink_option{false};
   std::atomic<bool> enable_screen_cast_p2p{false};
   std::atomic<bool> is_p2p_connected{false};
+  // RTP packets the packetizers could not allocate.
+  std::atomic<uint32_t> packet_build_failures{0};
 
   // Performance samples and unit states: whole snapshots under their own
   // lock, written by the statistics thread, read anywhere.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "src/vexa/base/vx_buffer.h"
 #include "src/vexa/base/vx_video_codec_info.h"
 #include "src/vexa/core/vx_window_stats.h"
 
@@ -26,6 +27,13 @@ struct VXGuardedCounterPair {
   int64_t count = 1;
   uint32_t value = 765;
   std::mutex mutex;
+};
+
+// A negotiated RTP codec: payload type, name and format parameters.
+struct VXRtpCodecEntry {
+  uint8_t payload_type = 0;
+  std::string name;
+  std::map<std::string, std::string> parameters;
 };
 
 // Track table: the track's stream description.
@@ -47,6 +55,16 @@ struct VXTrackStreamInfo {
   std::atomic<int32_t> stream_direction{0};
   std::string stream_id;
   bool screen = false;
+  // Sending side, filled by the engine from the negotiated session before
+  // the track's pipelines play: 1 audio, 2 video.
+  int32_t media_type = 0;
+  std::vector<uint32_t> csrcs;
+  std::string mid;
+  std::string rid;
+  std::vector<uint8_t> payload_types;
+  std::vector<VXRtpMeta::ExtensionMapping> rtp_extensions;
+  uint32_t timestamp_offset = 0;
+  int32_t extra_packet_overhead = 0;  // bytes per packet beyond RTP, 0 none
 };
 
 // Pipeline table (stored 32-byte aligned): the network pipeline's per-track
@@ -96,6 +114,7 @@ struct VXAudioSendInfo {
     int32_t value_1c = 1;
   } audio_enc_params;
   bool params_applied = false;
+  uint8_t payload_type = 0;
   int32_t bitrate_c = 32000;
   int32_t bitrate_d = 32000;
   uint8_t marker = 255;
@@ -152,6 +171,23 @@ struct VXVideoSendInfo {
   std::atomic<bool> muted{false};
   int32_t content_type = 0;
   std::atomic<int64_t> adapt_request{0};
+  // Negotiated send codecs, in the session's order.
+  std::vector<VXRtpCodecEntry> codecs;
+  // 1: the content type goes out as a header extension.
+  int32_t content_type_mode = 0;
+  // Playout-delay limits in ms; either below 0 sends none.
+  int32_t playout_min_ms = -1;
+  int32_t playout_max_ms = -1;
+  // Forced packet split, written by other threads: split unit in the low 32
+  // bits, minimum packet count in the high 32 bits; 0 or less is off.
+  std::atomic<int64_t> forced_split{0};
+  // On-demand state from the far end's receive-side reports, written on the
+  // reliable message node's worker: the last subvideo bitmask and, per video
+  // index (capacity entries), subscribers, kbps and fps.
+  int32_t on_demand_bitmask = 0;
+  std::vector<int32_t> video_subscriber_hist;
+  std::vector<int32_t> video_kbps_hist;
+  std::vector<int32_t> video_fps_hist;
 };
 
 // Video-encode table.
@@ -168,11 +204,7 @@ struct VXVideoEncodeInfo {
 
 // Video-receive table.
 struct VXVideoRecvInfo {
-  struct Codec {
-    uint8_t payload_type = 0;
-    std::string name;
-    std::map<std::string, std::string> parameters;
-  };
+  using Codec = VXRtpCodecEntry;
   VXVideoCodecInfo codec_info;
   std::vector<Codec> codecs;
   // The decode pipeline's decode-side object, replaced at its construction.

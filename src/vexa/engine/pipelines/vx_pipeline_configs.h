@@ -73,8 +73,16 @@ struct VXNetEncryptionConfig : VXNodeConfig {
 };
 
 struct VXNetPacketPacketizerNodeConfig : VXNodeConfig {
-  int32_t layer = 0;
+  int32_t layer = 0;  // the stream index in the track's per-stream lists
   std::shared_ptr<void> extra;
+  // The node's steady clock; a system clock when empty.
+  std::shared_ptr<VXClock> clock;
+  // Sending switches of the engine configuration.
+  bool content_type = true;
+  bool frame_range = false;
+  bool audio_transport_sequence = false;
+  bool playout_delay_override = false;
+  int32_t channel_profile = 0;
 };
 
 struct VXNetFecGeneratorConfig : VXNodeConfig {

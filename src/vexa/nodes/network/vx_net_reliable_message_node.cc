@@ -1,6 +1,11 @@
 #include "src/vexa/nodes/network/vx_net_reliable_message_node.h"
 
+#include <sstream>
 #include <utility>
+
+#include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
 
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "webrtc/rtc_base/location.h"
@@ -44,6 +49,15 @@ void VXNetReliableMessageNode::PostToWorker(Fn&& fn) {
 void VXNetReliableMessageNode::set_peer_to_peer(bool on) {
   std::lock_guard<std::mutex> lock(pending_lock_);
   peer_to_peer_ = on;
+}
+
+VXGlobalContext* VXNetReliableMessageNode::Context() const {
+  return pipeline() != nullptr ? pipeline()->global_context() : nullptr;
+}
+
+bool VXNetReliableMessageNode::PeerToPeerLocked() const {
+  const VXGlobalContext* context = Context();
+  return context != nullptr ? context->is_p2p_connected.load() : peer_to_peer_;
 }
 
 std::string VXNetReliableMessageNode::TypeName(int kind) const {
@@ -92,6 +106,10 @@ bool VXNetReliableMessageNode::link_observer(std::shared_ptr<VXReliableMessageOb
   if (!observer) return false;
   bool linked = false;
   RunOnWorker([&] {
+    const VXGlobalContext* context = Context();
+    const VXTrackStreamInfo* track =
+        context != nullptr ? context->find_track_info(static_cast<int32_t>(id)) : nullptr;
+    stream_ids_[id] = track != nullptr ? track->stream_id : std::string();
     if (observers_.count(id) != 0) {
       RTC_LOG(LS_ERROR) << "duplicate sub pipeline id " << id;
       return;
@@ -121,6 +139,7 @@ bool VXNetReliableMessageNode::link_observer(std::shared_ptr<VXReliableMessageOb
 bool VXNetReliableMessageNode::unlink_observer(uint32_t id) {
   bool unlinked = false;
   RunOnWorker([&] {
+    stream_ids_.erase(id);
     auto it = observers_.find(id);
     if (it == observers_.end()) return;
     // An observer may outlive the node: it stops delivering into it.
@@ -168,7 +187,7 @@ bool VXNetReliableMessageNode::handle_message(const VXMessage& message) {
     const auto* multi = dynamic_cast<const VXMultiSliceReliableMessage*>(carried);
     if (multi == nullptr) return false;
     std::unique_lock<std::mutex> lock(pending_lock_);
-    if (peer_to_peer_) {
+    if (PeerToPeerLocked()) {
       lock.unlock();
       return send_reliable_message(multi, id);
     }
@@ -177,7 +196,7 @@ bool VXNetReliableMessageNode::handle_message(const VXMessage& message) {
   }
   if (type == kVXMsgNetworkRouteChanged) {
     std::lock_guard<std::mutex> lock(pending_lock_);
-    if (peer_to_peer_ && !pending_.empty()) {
+    if (PeerToPeerLocked() && !pending_.empty()) {
       for (const auto& [key, entry] : pending_) send_reliable_message(&entry.second, entry.first);
       pending_.clear();
     }
@@ -199,13 +218,64 @@ void VXNetReliableMessageNode::on_reliable_msg(const std::string& type_name,
   }
   if (!message->parse(data)) return;
   if (kind == 1) {
-    // The on-demand report targets a video send stream's record of the
-    // engine's global context, which is not in the tree: no target.
+    OnDemandReport(static_cast<const VXOnDemandBitmaskReliableMessage&>(*message));
     return;
   }
   VXMessage engine_message;
   to_vx_message(*message, engine_message, 0, this, EngineType(kind));
   send_message(engine_message);
+}
+
+void VXNetReliableMessageNode::OnDemandReport(const VXOnDemandBitmaskReliableMessage& report) {
+  VXGlobalContext* context = Context();
+  if (context == nullptr) return;
+  const std::set<int32_t> video_send = context->video_send_ids();
+  uint32_t target_id = 0;
+  VXVideoSendInfo* target = nullptr;
+  for (const auto& [id, stream_id] : stream_ids_) {
+    if (stream_id != report.stream_id() || video_send.count(static_cast<int32_t>(id)) == 0) {
+      continue;
+    }
+    target = context->find_video_send_info(static_cast<int32_t>(id));
+    if (target != nullptr) {
+      target_id = id;
+      break;
+    }
+  }
+  if (target == nullptr) return;
+  const int32_t previous = target->on_demand_bitmask;
+  const auto bitmask = static_cast<int32_t>(report.subvideo_bitmask());
+  if (previous != bitmask) {
+    VXMessage changed(kVXMsgOnDemandBitmaskChanged);
+    changed.set_sender(this);
+    changed.set_int(8, 2);
+    changed.set_u32(1013, report.subvideo_bitmask());
+    changed.set_u32(3, target_id);
+    target->on_demand_bitmask = bitmask;
+    send_message(changed);
+  }
+  auto copy = [](const std::map<int, int>& from, std::vector<int32_t>& to) {
+    for (const auto& [index, value] : from) {
+      if (index >= 0 && static_cast<size_t>(index) < to.size()) {
+        to[static_cast<size_t>(index)] = value;
+      }
+    }
+  };
+  copy(report.video_index_subscribers(), target->video_subscriber_hist);
+  copy(report.video_index_kbps(), target->video_kbps_hist);
+  copy(report.video_index_fps(), target->video_fps_hist);
+  std::ostringstream figures;
+  for (const auto* hist : {&target->video_subscriber_hist, &target->video_kbps_hist,
+                           &target->video_fps_hist}) {
+    figures << (hist == &target->video_subscriber_hist ? " video_subscriber_hist: "
+                : hist == &target->video_kbps_hist     ? " video_kbps_hist: "
+                                                       : " video_fps_hist: ");
+    for (int32_t value : *hist) figures << value << ";";
+  }
+  RTC_LOG(LS_INFO) << "on_reliable_msg, parse data channel on-demand bitmask, stream id: "
+                   << report.stream_id() << "subpipeline id: " << target_id
+                   << ", last stat: " << previous << ", cur stat: " << bitmask
+                   << " e2e_feedback_info{" << figures.str() << "}";
 }
 
 std::unique_ptr<VXNode> VXNetReliableMessageNodeFactory::create(VXNodeConfig* config) {

@@ -24,9 +24,13 @@ class Thread;
 
 namespace vexa {
 
+class VXGlobalContext;
+
 inline constexpr int32_t kVXMsgMultiSliceSupportRecv = 3013;
 inline constexpr int32_t kVXMsgVideoChangeCodecRecv = 3016;
 inline constexpr int32_t kVXMsgNetworkRouteChanged = 1016;
+// Key 8 = 2, key 1013 the new subvideo bitmask, key 3 the sub-pipeline id.
+inline constexpr int32_t kVXMsgOnDemandBitmaskChanged = 1014;
 
 class VXNetReliableMessageNode : public VXNode, public VXNetReliableMessageService {
  public:
@@ -49,8 +53,8 @@ class VXNetReliableMessageNode : public VXNode, public VXNetReliableMessageServi
   void on_reliable_msg(const std::string& type_name, const std::string& data);
   void register_message_type(int kind, const std::string& type_name, int engine_type);
 
-  // The engine's peer-to-peer flag; the engine's global context that holds
-  // it is not in the tree yet, so the owner sets it here.
+  // The peer-to-peer flag of a node whose pipeline has no global context;
+  // with one, the context's flag holds.
   void set_peer_to_peer(bool on);
 
  private:
@@ -59,6 +63,11 @@ class VXNetReliableMessageNode : public VXNode, public VXNetReliableMessageServi
   template <class Fn>
   void PostToWorker(Fn&& fn);
   std::string TypeName(int kind) const;
+  bool PeerToPeerLocked() const;
+  VXGlobalContext* Context() const;
+  // An on-demand report: the video-send stream it names takes its bitmask
+  // and figures.
+  void OnDemandReport(const VXOnDemandBitmaskReliableMessage& report);
   int KindOf(const std::string& type_name) const;
   int EngineType(int kind) const;
 
@@ -66,6 +75,8 @@ class VXNetReliableMessageNode : public VXNode, public VXNetReliableMessageServi
   // Cleared on the worker when the node goes; posted work checks it there.
   std::shared_ptr<bool> alive_;
   std::map<uint32_t, std::shared_ptr<VXReliableMessageObserver>> observers_;
+  // Worker only: the track stream id of every linked sub-pipeline.
+  std::map<uint32_t, std::string> stream_ids_;
   std::mutex pending_lock_;
   std::map<int, std::pair<uint32_t, VXMultiSliceReliableMessage>> pending_;
   bool peer_to_peer_ = false;  // guarded by pending_lock_

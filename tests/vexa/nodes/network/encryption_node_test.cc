@@ -11,6 +11,7 @@
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/encryption/vx_net_encryption_node.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
+#include "tests/vexa/nodes/network/node_chain_test_util.h"
 
 namespace vexa {
 namespace {
@@ -41,19 +42,7 @@ class EncryptionChain {
     encryption.cipher_type = cipher_type;
     node = dynamic_cast<VXNetEncryptionNode*>(
         pipeline_->create_node(instance, "net_encryption", &encryption));
-    auto pusher = std::make_unique<VXNode>();
-    auto collector = std::make_unique<Collector>();
-    pusher_ = pusher.get();
-    collector_ = collector.get();
-    pipeline_->add_node(std::move(pusher));
-    pipeline_->add_node(std::move(collector));
-    if (node == nullptr) return;
-    pusher_->link_to({}, node, {}, kVXLinkPush);
-    node->link_to({}, collector_, {}, kVXLinkPush);
-    for (VXNode* n : {pusher_, static_cast<VXNode*>(node), static_cast<VXNode*>(collector_)}) {
-      n->set_state(kVXStateReady);
-      n->set_ports_flag(true);
-    }
+    BuildPushChainForTest(pipeline_.get(), node, &pusher_, &collector_);
   }
 
   void Play() { node->set_state(kVXStatePlaying); }

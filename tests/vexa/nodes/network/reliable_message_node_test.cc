@@ -1,6 +1,7 @@
 // The reliable message node, built through the node factory catalogue:
 // outgoing multi-slice and change-codec messages, incoming messages turned
 // into engine messages, linking rules and the pending announcement.
+#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "src/vexa/base/vx_json.h"
 #include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/vx_net_reliable_message_node.h"
@@ -62,6 +65,51 @@ class EngineListener : public VXNode {
   std::vector<std::pair<int32_t, bool>> received;
 };
 
+// Records the on-demand bitmask changes the node posts.
+class OnDemandListener : public VXNode {
+ public:
+  bool handle_message(const VXMessage& message) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    changes.push_back({message.get_int(8).value_or(-1), message.get_u32(1013).value_or(0),
+                       message.get_u32(3).value_or(0)});
+    return true;
+  }
+  struct Change {
+    int32_t kind;
+    uint32_t bitmask;
+    uint32_t id;
+    bool operator==(const Change&) const = default;
+  };
+  std::vector<Change> Changes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return changes;
+  }
+  std::mutex mutex;
+  std::vector<Change> changes;
+};
+
+// The envelope of an on-demand report for `stream_id`: one element per
+// (video index, subscribers, kbps, fps, subvideo index).
+std::string OnDemandEnvelope(const std::string& stream_id,
+                             const std::vector<std::array<int, 5>>& entries) {
+  Json::Value report(Json::arrayValue);
+  for (const auto& e : entries) {
+    Json::Value element;
+    element["StreamIds"].append(stream_id);
+    Json::Value& meta = element["Metadata"];
+    meta["VideoIndex"] = e[0];
+    meta["Subscribers"] = e[1];
+    meta["VideoKbpsHist"][std::to_string(e[2])] = 1;
+    meta["VideoFpsHist"][std::to_string(e[3])] = 1;
+    meta["SubvideoIndex"] = e[4];
+    report.append(element);
+  }
+  Json::Value envelope;
+  envelope["type"] = "RSCP";
+  envelope["data"] = Json::writeString(Json::StreamWriterBuilder(), report);
+  return Json::writeString(Json::StreamWriterBuilder(), envelope);
+}
+
 class ReliableMessageNodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,7 +118,7 @@ class ReliableMessageNodeTest : public ::testing::Test {
     build_node_factory_map(&factories_);
     config_.pipeline_id = 1;
     config_.pipeline_type = kVXPipelineNetTransport;
-    pipeline_ = std::make_unique<VXPipeline>(&factories_, nullptr, "net", &manager_, &config_);
+    pipeline_ = std::make_unique<VXPipeline>(&factories_, &context_, "net", &manager_, &config_);
     VXNetReliableMessageNodeConfig node_config;
     node_config.thread = worker_.get();
     node_ = dynamic_cast<VXNetReliableMessageNode*>(
@@ -100,6 +148,7 @@ class ReliableMessageNodeTest : public ::testing::Test {
     return manager_.dispatch(out);
   }
 
+  VXGlobalContext context_;
   // Channels outlive the node and the observers it holds.
   RecordingChannel channels_[2];
   std::unique_ptr<rtc::Thread> worker_;
@@ -147,7 +196,7 @@ TEST_F(ReliableMessageNodeTest, MultiSliceWaitsForPeerToPeerRoute) {
   Flush();
   EXPECT_TRUE(five_channel.Sent().empty());
   EXPECT_TRUE(seven_channel.Sent().empty());
-  node_->set_peer_to_peer(true);
+  context_.is_p2p_connected = true;
   Dispatch(kVXMsgNetworkRouteChanged, nullptr, 0);
   Dispatch(kVXMsgNetworkRouteChanged, nullptr, 0);  // nothing left to send
   Flush();
@@ -180,6 +229,55 @@ TEST_F(ReliableMessageNodeTest, UnlinkedObserversStopDeliveringIntoTheNode) {
   // The node going away detaches every observer it linked.
   pipeline_.reset();
   EXPECT_FALSE(observer->has_message_handler());
+}
+
+TEST_F(ReliableMessageNodeTest, OnDemandReportUpdatesTheVideoSendStreamOfItsStreamId) {
+  auto track = [&](int32_t id, const char* stream_id, bool video_send) {
+    if (video_send) context_.add_video_send_stream(id, 1, 3);
+    context_.add_track_info(id, 1);
+    context_.find_track_info(id)->stream_id = stream_id;
+  };
+  track(3, "cam", false);
+  track(9, "cam", true);
+  track(11, "other", true);
+  auto listener = std::make_unique<OnDemandListener>();
+  OnDemandListener* changes = listener.get();
+  pipeline_->add_node(std::move(listener));
+  changes->subscribe(VXMessageFilter(kVXMsgOnDemandBitmaskChanged));
+  ASSERT_TRUE(node_->link_observer(std::make_shared<VXReliableMessageObserver>(&channels_[0]), 3));
+  ASSERT_TRUE(node_->link_observer(std::make_shared<VXReliableMessageObserver>(&channels_[1]), 9));
+  VXVideoSendInfo* nine = context_.find_video_send_info(9);
+  VXVideoSendInfo* eleven = context_.find_video_send_info(11);
+  ASSERT_EQ(nine->video_subscriber_hist.size(), 3u);
+
+  // Index 5 lies beyond the record's three entries and is skipped.
+  channels_[0].deliver(OnDemandEnvelope("cam", {{5, 8, 900, 60, 0}, {1, 4, 300, 30, 2}}));
+  Flush();
+  using Change = OnDemandListener::Change;
+  EXPECT_EQ(changes->Changes(), (std::vector<Change>{{2, 0b101, 9}}))
+      << "sub-pipeline 3 carries the stream id but sends no video";
+  EXPECT_EQ(nine->on_demand_bitmask, 0b101);
+  EXPECT_EQ(nine->video_subscriber_hist, (std::vector<int32_t>{0, 4, 0}));
+  EXPECT_EQ(nine->video_kbps_hist, (std::vector<int32_t>{0, 300, 0}));
+  EXPECT_EQ(nine->video_fps_hist, (std::vector<int32_t>{0, 30, 0}));
+  EXPECT_EQ(eleven->on_demand_bitmask, 0);
+
+  // The same bitmask posts nothing; named entries change, the others stay.
+  channels_[1].deliver(OnDemandEnvelope("cam", {{0, 7, 1200, 15, 0}, {2, 1, 100, 5, 2}}));
+  channels_[1].deliver(OnDemandEnvelope("nobody", {{0, 99, 99, 99, 4}}));
+  channels_[0].deliver(R"({"type":"RSCP","data":"not json"})");
+  Flush();
+  EXPECT_EQ(changes->Changes().size(), 1u);
+  EXPECT_EQ(nine->video_subscriber_hist, (std::vector<int32_t>{7, 4, 1}));
+  EXPECT_EQ(nine->video_kbps_hist, (std::vector<int32_t>{1200, 300, 100}));
+
+  // Once sub-pipeline 9 is unlinked the stream id has no video-send target.
+  EXPECT_TRUE(node_->unlink_observer(9));
+  channels_[0].deliver(OnDemandEnvelope("cam", {{0, 1, 1, 1, 6}}));
+  Flush();
+  EXPECT_EQ(changes->Changes().size(), 1u);
+  EXPECT_EQ(nine->on_demand_bitmask, 0b101);
+  EXPECT_EQ(nine->video_subscriber_hist[0], 7);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@ corvane_test(test_rtp LABEL rtp
     ${CMAKE_CURRENT_LIST_DIR}/encryption_node_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/encryption_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/pacing_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/packetizer_node_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/quality_evaluator_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/reliable_message_node_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/reliable_message_observer_test.cc

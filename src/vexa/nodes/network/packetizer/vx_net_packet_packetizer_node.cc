@@ -1,0 +1,379 @@
+#include "src/vexa/nodes/network/packetizer/vx_net_packet_packetizer_node.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "webrtc/rtc_base/logging.h"
+#include "src/vexa/base/vx_message.h"
+#include "src/vexa/base/vx_video_codec_info.h"
+#include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_rtp_packet_transforms.h"
+
+namespace vexa {
+
+namespace {
+
+constexpr int32_t kChannelProfileSingleNal = 7;
+constexpr int32_t kChannelProfileNoPlayoutDelay = 3;
+
+// The frame's bytes in one piece (its memories joined when there are several).
+std::vector<uint8_t> FrameBytes(const VXBuffer& frame) {
+  std::vector<uint8_t> bytes;
+  for (const VXMemoryRef& memory : frame.memories()) {
+    const VXByteMemory* part = memory ? memory->byte_memory() : nullptr;
+    if (part == nullptr || part->data() == nullptr) continue;
+    bytes.insert(bytes.end(), part->data(), part->data() + part->size());
+  }
+  return bytes;
+}
+
+int64_t PropertyMs(const VXBuffer& buffer, int32_t key) {
+  int64_t ns = 0;
+  return buffer.get_property(key, &ns) ? ns / 1000000 : 0;
+}
+
+size_t StartCodeAt(const uint8_t* data, size_t size, size_t i) {
+  if (i + 3 <= size && data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return 3;
+  if (i + 4 <= size && data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 0 && data[i + 3] == 1)
+    return 4;
+  return 0;
+}
+
+}  // namespace
+
+std::vector<NalUnitSpan> AnnexBNalUnits(const uint8_t* data, size_t size) {
+  std::vector<NalUnitSpan> units;
+  if (data == nullptr || size == 0) return units;
+  size_t start = SIZE_MAX;
+  for (size_t i = 0; i < size;) {
+    const size_t code = StartCodeAt(data, size, i);
+    if (code == 0) {
+      ++i;
+      continue;
+    }
+    if (start != SIZE_MAX && i > start) units.push_back({start, i - start});
+    i += code;
+    start = i;
+  }
+  if (start == SIZE_MAX) return {{0, size}};
+  if (start < size) units.push_back({start, size - start});
+  return units;
+}
+
+VXNetPacketPacketizerNode::VXNetPacketPacketizerNode(
+    const VXNetPacketPacketizerNodeConfig& config)
+    : switches_(config),
+      clock_(config.clock ? config.clock : std::make_shared<VXSystemClock>()),
+      stream_index_(config.layer) {
+  switches_.clock.reset();
+  switches_.extra.reset();
+  random_.seed(static_cast<uint32_t>(clock_->now()));
+  sequence_ = static_cast<uint16_t>(std::uniform_int_distribution<int>(1, 32767)(random_));
+}
+
+VXNetPacketPacketizerNode::~VXNetPacketPacketizerNode() = default;
+
+VXOutputPort* VXNetPacketPacketizerNode::request_new_output_port(
+    const VXPortProperties& properties) {
+  output_ = VXNode::request_new_output_port(properties);
+  return output_;
+}
+
+void VXNetPacketPacketizerNode::remove_output_port(VXOutputPort* port) {
+  if (port == output_) output_ = nullptr;
+  VXNode::remove_output_port(port);
+}
+
+int32_t VXNetPacketPacketizerNode::on_state_change(int32_t from, int32_t to) {
+  (void)from;
+  if (to != kVXStatePlaying) return 0;
+  VXGlobalContext* context = pipeline() ? pipeline()->global_context() : nullptr;
+  if (context == nullptr) return 0;
+  const int32_t id = static_cast<int32_t>(pipeline()->pipeline_id());
+  track_ = context->find_track_info(id);
+  pipeline_info_ = context->find_pipeline_info(id);
+  if (track_ == nullptr) return 0;
+  mid_ = track_->mid;
+  rid_ = track_->rid;
+  is_video_ = track_->media_type == 2;
+  csrcs_ = track_->csrcs;
+  if (!track_->payload_types.empty()) video_payload_type_ = track_->payload_types.front();
+  extensions_ = track_->rtp_extensions;
+  if (!is_video_) {
+    audio_send_ = context->find_audio_send_info(id);
+    return 0;
+  }
+  video_encode_ = context->find_video_encode_info(id);
+  video_send_ = context->find_video_send_info(id);
+  if (switches_.channel_profile == kChannelProfileSingleNal && video_send_ != nullptr &&
+      !video_send_->codecs.empty()) {
+    single_nal_unit_mode_ = 0;
+    const auto& parameters = video_send_->codecs.front().parameters;
+    auto it = parameters.find("packetization-mode");
+    if (it != parameters.end() && it->second == "0") {
+      RTC_LOG(LS_INFO) << it->first << " is 0, SingleNalUnit enabled";
+      single_nal_unit_mode_ = 1;
+    }
+  }
+  return 0;
+}
+
+int32_t VXNetPacketPacketizerNode::on_push_buffer(VXInputPort* port,
+                                                  std::unique_ptr<VXBuffer> buffer) {
+  (void)port;
+  if (state() != kVXStatePlaying || buffer == nullptr) return kNotPlaying;
+  std::vector<std::unique_ptr<VXBuffer>> packets;
+  if (track_ != nullptr && stream_index_ >= 0 &&
+      static_cast<size_t>(stream_index_) < track_->media_ssrcs.size()) {
+    ssrc_ = static_cast<uint32_t>(track_->media_ssrcs[static_cast<size_t>(stream_index_)]);
+    if (is_video_ && buffer->type() == kVXBufferEncodedVideo &&
+        buffer->video_stream_meta() != nullptr) {
+      packets = PacketizeVideo(*buffer);
+    } else if (!is_video_ && buffer->type() == kVXBufferEncodedAudio &&
+               buffer->audio_stream_meta() != nullptr) {
+      packets = PacketizeAudio(*buffer);
+    }
+  }
+  if (packets.empty()) return kNoPackets;
+  VXOutputPort* output = output_ ? output_ : first_output_port();
+  if (output == nullptr) return kVXFlowNotLinked;
+  VXBufferBatch batch;
+  batch.buffers = std::move(packets);
+  return output->push_buffers(&batch);
+}
+
+std::unique_ptr<VXNetRtpPacket> VXNetPacketPacketizerNode::BaseVideoOrAudioPacket(bool video) {
+  auto packet = std::make_unique<VXNetRtpPacket>(extensions_);
+  if (packet->dropped()) {
+    if (VXGlobalContext* context = pipeline() ? pipeline()->global_context() : nullptr) {
+      context->packet_build_failures.fetch_add(1);
+    }
+    return nullptr;
+  }
+  packet->SetSsrc(ssrc_);
+  packet->SetCsrcs(csrcs_);
+  packet->SetPayloadType(video ? video_payload_type_
+                               : (audio_send_ ? audio_send_->payload_type : 0));
+  packet->AllocateExtension(kRtpExtAbsoluteSendTime, AbsoluteSendTimeExtension::kSize);
+  packet->AllocateExtension(kRtpExtTransmissionTimeOffset, TransmissionOffsetExtension::kSize);
+  if (video || switches_.audio_transport_sequence) {
+    packet->AllocateExtension(kRtpExtTransportSequenceNumber,
+                              TransportSequenceNumberExtension::kSize);
+  }
+  if (!mid_.empty()) SetRtpExtension<MidExtension>(*packet, mid_.size(), mid_);
+  if (!rid_.empty()) SetRtpExtension<RtpStreamIdExtension>(*packet, rid_.size(), rid_);
+  return packet;
+}
+
+void VXNetPacketPacketizerNode::AddTemplateExtensions(VXNetRtpPacket& packet, Role role,
+                                                      const VXBuffer& frame, bool key,
+                                                      bool send_rotation) {
+  const bool last_role = role == kLast || role == kSingle;
+  const bool first_or_last = role != kMiddle;
+  if (switches_.content_type && video_send_ != nullptr && video_send_->content_type_mode == 1 &&
+      first_or_last && (key || content_type_count_ < 3)) {
+    if (!SetRtpExtension<VideoContentTypeExtension>(
+            packet, VideoContentTypeExtension::kSize,
+            static_cast<uint8_t>(video_send_->content_type))) {
+      RTC_LOG(LS_WARNING) << "need add video context type but can not to set";
+    }
+    if (last_role) ++content_type_count_;
+  }
+  if (switches_.frame_range) {
+    packet.AllocateExtension(kRtpExtFrameSeqRange, FrameSeqRangeExtension::kSize);
+  }
+  if (video_send_ != nullptr && video_send_->playout_min_ms >= 0 &&
+      video_send_->playout_max_ms >= 0) {
+    const int32_t min = video_send_->playout_min_ms;
+    const int32_t max = video_send_->playout_max_ms;
+    if (max < min || max > kMaxPlayoutDelayMs) {
+      RTC_LOG(LS_WARNING) << "illegal delay limits max: " << max << ", min: " << min;
+    } else if (switches_.channel_profile != kChannelProfileNoPlayoutDelay ||
+               switches_.playout_delay_override) {
+      SetRtpExtension<PlayoutDelayExtension>(packet, PlayoutDelayExtension::kSize,
+                                             PlayoutDelay{min, max});
+    }
+  }
+  SetRtpExtension<StreamEventSessionIdExtension>(packet, StreamEventSessionIdExtension::kSize,
+                                                 frame.meta_id());
+  if (last_role && send_rotation) {
+    SetRtpExtension<VideoOrientationExtension>(packet, VideoOrientationExtension::kSize,
+                                               frame.video_stream_meta()->rotation);
+  }
+}
+
+std::unique_ptr<VXBuffer> VXNetPacketPacketizerNode::Finish(VXNetRtpPacket& packet,
+                                                            const VXBuffer& frame, bool video) {
+  VXRtpMeta* meta = packet.meta();
+  meta->packet_type = kVXPacketMedia;
+  meta->media_type = video ? 2 : 1;
+  meta->meta_id = frame.meta_id();
+  std::unique_ptr<VXBuffer> buffer = packet.Release();
+  if (video) buffer->set_properties(frame.properties());
+  buffer->set_property(kVXPropPipelineId,
+                       pipeline() ? static_cast<int64_t>(pipeline()->pipeline_id()) : 0);
+  return buffer;
+}
+
+std::vector<std::unique_ptr<VXBuffer>> VXNetPacketPacketizerNode::PacketizeVideo(
+    const VXBuffer& frame) {
+  const VXVideoStreamMeta& meta = *frame.video_stream_meta();
+  const bool key = meta.frame_type == 1;
+  const uint32_t timestamp = meta.rtp_timestamp + track_->timestamp_offset;
+  const int64_t encode_ms = PropertyMs(frame, kVXPropEncodeTime);
+
+  if (key) {
+    VXMessage message(kVXMsgKeyFrameSent);
+    message.set_u32(3, pipeline() ? pipeline()->pipeline_id() : 0);
+    message.set_u32(4, static_cast<uint32_t>(stream_index_));
+    send_message(message);
+  }
+
+  if (video_send_ != nullptr) {
+    const std::string name = VXVideoCodecName(meta.codec);
+    for (const VXRtpCodecEntry& codec : video_send_->codecs) {
+      if (codec.name == name) video_payload_type_ = codec.payload_type;
+    }
+  }
+
+  if (video_send_ != nullptr && video_send_->content_type != last_content_type_) {
+    last_content_type_ = video_send_->content_type;
+    content_type_count_ = 0;
+  }
+  const bool send_rotation = key || meta.rotation != 0 || meta.rotation != last_rotation_;
+  last_rotation_ = meta.rotation;
+
+  // Templates: first, middle, last and single; per-packet copies come from them.
+  std::unique_ptr<VXNetRtpPacket> templates[4];
+  for (Role role : {kFirst, kMiddle, kLast, kSingle}) {
+    templates[role] = BaseVideoOrAudioPacket(true);
+    if (templates[role] == nullptr) return {};
+    templates[role]->SetTimestamp(timestamp);
+    AddTemplateExtensions(*templates[role], role, frame, key, send_rotation);
+  }
+
+  PayloadSizeLimits limits;
+  const int32_t middle_header = static_cast<int32_t>(templates[kMiddle]->header_size());
+  const int32_t budget = track_->extra_packet_overhead != 0
+                             ? kOverheadBudget - track_->extra_packet_overhead
+                             : kPacketBudget;
+  limits.max_payload_len = budget - middle_header;
+  limits.first_packet_reduction_len =
+      static_cast<int32_t>(templates[kFirst]->header_size()) - middle_header;
+  limits.last_packet_reduction_len =
+      static_cast<int32_t>(templates[kLast]->header_size()) - middle_header;
+  limits.single_packet_reduction_len =
+      static_cast<int32_t>(templates[kSingle]->header_size()) - middle_header;
+  limits.min_packet_count = 1;
+  limits.split_packet_len = 0;
+  if (video_send_ != nullptr) {
+    const int64_t forced = video_send_->forced_split.load();
+    if (forced > 0) {
+      limits.split_packet_len =
+          std::min<uint64_t>(static_cast<uint32_t>(forced & 0xFFFFFFFF), kMaxSplitUnit);
+      limits.min_packet_count = static_cast<int32_t>(forced >> 32);
+    }
+  }
+  limits.packetization_mode = single_nal_unit_mode_;
+  last_limits_ = limits;
+  if (limits.max_payload_len <= 0) return {};
+
+  const std::vector<uint8_t> bytes = FrameBytes(frame);
+  VXEncodedFrameView view;
+  view.codec = meta.codec;
+  view.encrypted = meta.encrypted;
+  view.frame_type = meta.frame_type;
+  view.data = bytes.data();
+  view.size = bytes.size();
+  if (!meta.encrypted && (meta.codec == 0 || meta.codec == 1 || meta.codec == 5)) {
+    view.nal_units = AnnexBNalUnits(bytes.data(), bytes.size());
+  }
+  std::unique_ptr<VXNetRtpPacketizer> packetizer = VXNetRtpPacketizer::Create(view, limits);
+  const size_t count = packetizer ? packetizer->NumPackets() : 0;
+
+  std::vector<std::unique_ptr<VXBuffer>> out;
+  uint16_t first_sequence = 0;
+  size_t first_size = 0;
+  for (size_t i = 0; i < count; ++i) {
+    std::unique_ptr<VXNetRtpPacket> owned;
+    VXNetRtpPacket* packet = nullptr;
+    if (count == 1) {
+      packet = templates[kSingle].get();
+    } else if (i == 0) {
+      packet = templates[kFirst].get();
+    } else if (i == count - 1) {
+      packet = templates[kLast].get();
+    } else {
+      owned = std::make_unique<VXNetRtpPacket>(extensions_);
+      owned->CopyFrom(*templates[kMiddle]);
+      packet = owned.get();
+    }
+    packet->meta()->is_key = key ? 1 : 0;
+    if (!packetizer->NextPacket(packet)) {
+      RTC_LOG(LS_WARNING) << "receive video frame that cann`t packtizer when num_packets = "
+                          << count << ", i = " << i;
+      return {};
+    }
+    packet->SetSequenceNumber(++sequence_);
+    if (i == 0) {
+      first_sequence = sequence_;
+      first_size = packet->size();
+    }
+    const uint16_t last_sequence = static_cast<uint16_t>(first_sequence + count - 1);
+    if (switches_.frame_range &&
+        !SetRtpExtension<FrameSeqRangeExtension>(*packet, FrameSeqRangeExtension::kSize,
+                                                 first_sequence, last_sequence)) {
+      RTC_LOG(LS_WARNING) << "add video frame sequence range error";
+    }
+    if (key && i == count - 1) {
+      RTC_LOG(LS_INFO) << "sending keyframe first seq: " << first_sequence
+                       << ", first size: " << first_size << ", last seq: " << last_sequence
+                       << ", last size: " << packet->size() << ", is_key: " << key
+                       << ", is_sp: " << false << ", tsp: " << timestamp;
+    }
+    std::unique_ptr<VXBuffer> buffer = Finish(*packet, frame, true);
+    buffer->set_property(kVXPropEncodeTime, encode_ms * 1000000);
+    buffer->set_property(kVXPropSendPriority, 1);
+    buffer->set_property(kVXPropPacketizedTime, clock_->now());
+    out.push_back(std::move(buffer));
+  }
+  return out;
+}
+
+std::vector<std::unique_ptr<VXBuffer>> VXNetPacketPacketizerNode::PacketizeAudio(
+    const VXBuffer& frame) {
+  const VXAudioStreamMeta& meta = *frame.audio_stream_meta();
+  std::unique_ptr<VXNetRtpPacket> packet = BaseVideoOrAudioPacket(false);
+  if (packet == nullptr) return {};
+  packet->SetTimestamp(meta.rtp_timestamp + track_->timestamp_offset);
+  // flags[0]: voice activity, flags[1]: audio level (-dBov).
+  SetRtpExtension<AudioLevelExtension>(*packet, AudioLevelExtension::kSize, meta.flags[0] != 0,
+                                       static_cast<uint8_t>(meta.flags[1] & 0x7F));
+  SetRtpExtension<StreamEventSessionIdExtension>(*packet, StreamEventSessionIdExtension::kSize,
+                                                 frame.meta_id());
+  const std::vector<uint8_t> bytes = FrameBytes(frame);
+  uint8_t* payload = packet->SetPayloadSize(bytes.size());
+  if (payload == nullptr) return {};
+  if (!bytes.empty()) std::memcpy(payload, bytes.data(), bytes.size());
+  packet->SetMarker(false);
+  packet->SetSequenceNumber(++sequence_);
+  std::unique_ptr<VXBuffer> buffer = Finish(*packet, frame, false);
+  int64_t encode_ns = 0;
+  if (frame.get_property(kVXPropAudioEncodeTime, &encode_ns)) {
+    buffer->set_property(kVXPropAudioEncodeTime, encode_ns);
+  }
+  std::vector<std::unique_ptr<VXBuffer>> out;
+  out.push_back(std::move(buffer));
+  return out;
+}
+
+std::unique_ptr<VXNode> VXNetPacketPacketizerNodeFactory::create(VXNodeConfig* config) {
+  auto* packetizer = dynamic_cast<VXNetPacketPacketizerNodeConfig*>(config);
+  if (packetizer == nullptr) return nullptr;
+  return std::make_unique<VXNetPacketPacketizerNode>(*packetizer);
+}
+
+}  // namespace vexa

@@ -1,0 +1,111 @@
+#pragma once
+
+// Turns encoded audio and video frames into the RTP packets of one outgoing
+// stream: sequence numbers, time stamps, SSRC/CSRCs, payload type and the
+// header extensions written at send time. Later stages fill abs-send-time,
+// the transmission offset and the transport-wide sequence number into the
+// zeroed placeholders reserved here.
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "src/vexa/base/vx_clock.h"
+#include "src/vexa/core/vx_node.h"
+#include "src/vexa/core/vx_node_factory.h"
+#include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
+#include "src/vexa/nodes/network/rtp_packet/rtp_format/vx_rtp_format.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
+
+namespace vexa {
+
+struct VXTrackStreamInfo;
+struct VXPipelineInfo;
+struct VXVideoSendInfo;
+struct VXVideoEncodeInfo;
+struct VXAudioSendInfo;
+
+// Buffer properties of the packets the node emits.
+inline constexpr int32_t kVXPropEncodeTime = VXFourCC("venc");
+inline constexpr int32_t kVXPropAudioEncodeTime = VXFourCC("aenc");
+inline constexpr int32_t kVXPropPacketizedTime = VXFourCC("nens");
+inline constexpr int32_t kVXPropPipelineId = VXFourCC("npid");
+inline constexpr int32_t kVXPropSendPriority = VXFourCC("nprt");
+
+// Message the node sends on every video key frame: key 3 pipeline id, key 4
+// stream index.
+inline constexpr int32_t kVXMsgKeyFrameSent = 1001;
+
+class VXNetPacketPacketizerNode : public VXNode {
+ public:
+  explicit VXNetPacketPacketizerNode(const VXNetPacketPacketizerNodeConfig& config);
+  ~VXNetPacketPacketizerNode() override;
+
+  VXOutputPort* request_new_output_port(const VXPortProperties& properties) override;
+  void remove_output_port(VXOutputPort* port) override;
+  int32_t on_state_change(int32_t from, int32_t to) override;
+  int32_t on_push_buffer(VXInputPort* port, std::unique_ptr<VXBuffer> buffer) override;
+
+  static constexpr int32_t kNotPlaying = 1001;
+  static constexpr int32_t kNoPackets = 1002;
+  static constexpr int32_t kPacketBudget = 1188;
+  static constexpr int32_t kOverheadBudget = 1156;
+  static constexpr int32_t kMaxSplitUnit = 900;
+  static constexpr int32_t kMaxPlayoutDelayMs = 40949;
+
+  // Seen by tests: the last sequence number handed out and the payload limits
+  // of the last video frame.
+  uint16_t sequence_counter() const { return sequence_; }
+  const PayloadSizeLimits& last_limits() const { return last_limits_; }
+  int32_t single_nal_unit_mode() const { return single_nal_unit_mode_; }
+
+ private:
+  enum Role { kFirst, kMiddle, kLast, kSingle };
+
+  std::vector<std::unique_ptr<VXBuffer>> PacketizeVideo(const VXBuffer& frame);
+  std::vector<std::unique_ptr<VXBuffer>> PacketizeAudio(const VXBuffer& frame);
+  std::unique_ptr<VXNetRtpPacket> BaseVideoOrAudioPacket(bool video);
+  void AddTemplateExtensions(VXNetRtpPacket& packet, Role role, const VXBuffer& frame,
+                             bool key, bool send_rotation);
+  std::unique_ptr<VXBuffer> Finish(VXNetRtpPacket& packet, const VXBuffer& frame, bool video);
+  int64_t NowMs() const { return clock_->now() / 1000000; }
+
+  VXNetPacketPacketizerNodeConfig switches_;
+  std::shared_ptr<VXClock> clock_;
+  const int32_t stream_index_;
+  VXOutputPort* output_ = nullptr;
+
+  VXTrackStreamInfo* track_ = nullptr;
+  VXPipelineInfo* pipeline_info_ = nullptr;
+  VXVideoSendInfo* video_send_ = nullptr;
+  VXVideoEncodeInfo* video_encode_ = nullptr;
+  VXAudioSendInfo* audio_send_ = nullptr;
+  bool is_video_ = false;
+  uint32_t ssrc_ = 0;
+  std::vector<uint32_t> csrcs_;
+  uint8_t video_payload_type_ = 255;
+  VXRtpExtensionMap extensions_;
+  std::string mid_;
+  std::string rid_;
+
+  std::mt19937 random_;
+  uint16_t sequence_ = 0;
+  int32_t last_content_type_ = 0;
+  int32_t content_type_count_ = 0;
+  int32_t last_rotation_ = 0;
+  int32_t single_nal_unit_mode_ = 0;
+  PayloadSizeLimits last_limits_;
+};
+
+class VXNetPacketPacketizerNodeFactory : public VXNodeFactory {
+ public:
+  std::unique_ptr<VXNode> create(VXNodeConfig* config) override;
+};
+
+// NAL units of an Annex-B frame (3- or 4-byte start codes); a frame without
+// start codes is one unit.
+std::vector<NalUnitSpan> AnnexBNalUnits(const uint8_t* data, size_t size);
+
+}  // namespace vexa

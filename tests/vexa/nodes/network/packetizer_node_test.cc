@@ -1,0 +1,464 @@
+// The packetizer node built through the node factory catalogue, reading its
+// track, pipeline, send and encode records from a global context.
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "src/vexa/base/vx_message.h"
+#include "src/vexa/core/vx_message_manager.h"
+#include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
+#include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
+#include "src/vexa/nodes/network/packetizer/vx_net_packet_packetizer_node.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
+#include "tests/vexa/nodes/network/node_chain_test_util.h"
+
+namespace vexa {
+namespace {
+
+using PBytes = std::vector<uint8_t>;
+constexpr int32_t kSendTrack = 9;
+
+class PacketizerClock : public VXClock {
+ public:
+  int64_t now() const override { return ns; }
+  int64_t ns = 5'000'000'000;
+};
+
+class PacketCollector : public VXNode {
+ public:
+  int32_t on_push_buffer(VXInputPort*, std::unique_ptr<VXBuffer> buffer) override {
+    buffers.push_back(std::move(buffer));
+    return kVXFlowOk;
+  }
+  int32_t on_push_buffers(VXInputPort*, VXBufferBatch* batch) override {
+    ++batches;
+    for (auto& buffer : batch->buffers) buffers.push_back(std::move(buffer));
+    return kVXFlowOk;
+  }
+  int32_t batches = 0;
+  std::vector<std::unique_ptr<VXBuffer>> buffers;
+};
+
+class PacketizerKeyFrameListener : public VXMessageHandler {
+ public:
+  bool handle_message(const VXMessage& message) override {
+    pipeline_ids.push_back(message.get_u32(3).value_or(999));
+    stream_indexes.push_back(message.get_u32(4).value_or(999));
+    return true;
+  }
+  std::vector<uint32_t> pipeline_ids;
+  std::vector<uint32_t> stream_indexes;
+};
+
+// A send track registered in a global context and a pipeline with
+// pusher -> packet_packetizer -> collector.
+class PacketizerChain {
+ public:
+  explicit PacketizerChain(bool video, VXNetPacketPacketizerNodeConfig node_config = {}) {
+    if (video) {
+      context.add_video_send_stream(kSendTrack, 2, 2);
+    } else {
+      context.add_audio_send_stream(kSendTrack);
+    }
+    context.add_track_info(kSendTrack, 2);
+    context.add_pipeline_info(kSendTrack, true, 2);
+    track = context.find_track_info(kSendTrack);
+    track->media_type = video ? 2 : 1;
+    track->media_ssrcs = {0x1111, 0x2222};
+    track->csrcs = {0xC0C0};
+    track->mid = "v0";
+    track->payload_types = {96};
+    track->rtp_extensions = video ? DefaultVideoExtensionMap() : DefaultAudioExtensionMap();
+    track->rtp_extensions.push_back({kRtpExtMid, 9});
+    track->rid = "hi";
+    track->timestamp_offset = 1000;
+    video_send = context.find_video_send_info(kSendTrack);
+    if (video_send != nullptr) {
+      video_send->codecs = {{100, "H264", {}}, {101, "QuillVC1", {}}};
+    }
+    if (VXAudioSendInfo* audio = context.find_audio_send_info(kSendTrack)) audio->payload_type = 111;
+
+    build_node_factory_map(&factories_);
+    config_.pipeline_id = kSendTrack;
+    config_.pipeline_type = video ? kVXPipelineVideoEncode : kVXPipelineAudioSend;
+    pipeline_ = std::make_unique<VXPipeline>(&factories_, &context, "send_pipeline", &manager,
+                                             &config_);
+    node_config.layer = 1;
+    node_config.clock = clock;
+    node = dynamic_cast<VXNetPacketPacketizerNode*>(
+        pipeline_->create_node("NPP", "packet_packetizer", &node_config));
+    BuildPushChainForTest(pipeline_.get(), node, &pusher_, &collector_);
+  }
+
+  void Play() {
+    node->set_state(kVXStatePlaying);
+    collector_->set_state(kVXStatePlaying);
+  }
+  int32_t Push(std::unique_ptr<VXBuffer> buffer) {
+    return pusher_->first_output_port()->push_buffer(std::move(buffer));
+  }
+  // The packets received so far, parsed back from their wire bytes.
+  std::vector<std::unique_ptr<VXNetRtpPacket>> TakePackets() {
+    std::vector<std::unique_ptr<VXNetRtpPacket>> packets;
+    for (auto& buffer : collector_->buffers) {
+      VXNetRtpPacket sent(std::move(buffer));
+      auto parsed = std::make_unique<VXNetRtpPacket>(track->rtp_extensions);
+      const PBytes wire = sent.Serialize();
+      EXPECT_TRUE(parsed->Parse(wire.data(), wire.size()));
+      EXPECT_EQ(sent.meta() ? sent.meta()->packet_type : -1, 4);
+      parsed->meta()->media_type = sent.meta()->media_type;
+      parsed->meta()->is_key = sent.meta()->is_key;
+      packets.push_back(std::move(parsed));
+    }
+    collector_->buffers.clear();
+    return packets;
+  }
+
+  int32_t batches() const { return collector_->batches; }
+
+  VXGlobalContext context;
+  VXMessageManager manager;
+  std::shared_ptr<PacketizerClock> clock = std::make_shared<PacketizerClock>();
+  VXTrackStreamInfo* track = nullptr;
+  VXVideoSendInfo* video_send = nullptr;
+  VXNetPacketPacketizerNode* node = nullptr;
+
+ private:
+  VXNodeFactoryMap factories_;
+  VXPipelineConfig config_;
+  std::unique_ptr<VXPipeline> pipeline_;
+  VXNode* pusher_ = nullptr;
+  PacketCollector* collector_ = nullptr;
+};
+
+std::unique_ptr<VXBuffer> EncodedVideo(const PBytes& bytes, int32_t codec, int32_t frame_type,
+                                     int32_t rotation = 0) {
+  auto frame = std::make_unique<VXBuffer>(kVXBufferEncodedVideo);
+  auto memory = std::make_shared<VXByteMemory>(bytes.size());
+  memory->append(bytes.data(), bytes.size());
+  frame->add_memory(memory);
+  VXVideoStreamMeta* meta = frame->video_stream_meta();
+  meta->codec = static_cast<uint8_t>(codec);
+  meta->frame_type = frame_type;
+  meta->rotation = rotation;
+  meta->rtp_timestamp = 90000;
+  frame->set_meta_id(0x0A0B);
+  frame->set_property(kVXPropEncodeTime, 4'000'000'000);
+  return frame;
+}
+
+PBytes PatternBytes(size_t size) {
+  PBytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+  return bytes;
+}
+
+// Two Annex-B NAL units: an IDR slice of `slice` bytes after a short SPS.
+PBytes AnnexBFrame(size_t slice) {
+  PBytes bytes = {0, 0, 0, 1, 0x67, 0x42, 0x00, 0x1F, 0, 0, 1, 0x65};
+  for (size_t i = 1; i < slice; ++i) bytes.push_back(static_cast<uint8_t>(i | 0x10));
+  return bytes;
+}
+
+bool CarriesExtension(const VXNetRtpPacket& packet, int32_t type) {
+  return !packet.FindExtension(type).empty();
+}
+
+TEST(PacketizerNodeTest, VideoFrameBecomesOneBatchOfSequencedPackets) {
+  PacketizerChain chain(true);
+  ASSERT_NE(chain.node, nullptr);
+  EXPECT_EQ(chain.Push(EncodedVideo(AnnexBFrame(3000), 0, 1)),
+            VXNetPacketPacketizerNode::kNotPlaying);
+  PacketizerKeyFrameListener listener;
+  ASSERT_EQ(chain.manager.subscribe(&listener, VXMessageFilter(kVXMsgKeyFrameSent)), 0);
+  chain.Play();
+  const uint16_t before = chain.node->sequence_counter();
+  EXPECT_GE(before, 1);
+  EXPECT_LE(before, 32767);
+  EXPECT_EQ(chain.Push(EncodedVideo(AnnexBFrame(3000), 0, 1)), kVXFlowOk);
+  EXPECT_EQ(chain.batches(), 1);
+  auto packets = chain.TakePackets();
+  ASSERT_GE(packets.size(), 3u);
+  for (size_t i = 0; i < packets.size(); ++i) {
+    const VXNetRtpPacket& p = *packets[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(p.SequenceNumber(), static_cast<uint16_t>(before + 1 + i));
+    EXPECT_EQ(p.Ssrc(), 0x2222u) << "stream index 1";
+    EXPECT_EQ(p.Csrcs(), std::vector<uint32_t>{0xC0C0});
+    EXPECT_EQ(p.PayloadType(), 100) << "H264 entry of the send codecs";
+    EXPECT_EQ(p.Timestamp(), 91000u);
+    EXPECT_EQ(p.Marker(), i + 1 == packets.size());
+    EXPECT_LE(p.size(), static_cast<size_t>(VXNetPacketPacketizerNode::kPacketBudget));
+    EXPECT_EQ(p.meta()->media_type, 2);
+    EXPECT_EQ(p.meta()->is_key, 1);
+    std::string mid;
+    EXPECT_TRUE(p.GetMid(mid));
+    EXPECT_EQ(mid, "v0");
+    std::string rid;
+    EXPECT_TRUE(p.GetRsid(rid));
+    EXPECT_EQ(rid, "hi");
+    EXPECT_TRUE(CarriesExtension(p, kRtpExtAbsoluteSendTime));
+    EXPECT_TRUE(CarriesExtension(p, kRtpExtTransportSequenceNumber));
+    uint16_t session = 0;
+    EXPECT_TRUE(GetRtpExtension<StreamEventSessionIdExtension>(p, session));
+    EXPECT_EQ(session, 0x0A0B);
+    // Orientation only on the last packet of the key frame.
+    EXPECT_EQ(CarriesExtension(p, kRtpExtVideoRotation), i + 1 == packets.size());
+  }
+  // The payloads rebuild the frame through the H.264 depacketizer.
+  auto depacketizer = VXNetRtpDepacketizer::Create(0);
+  PBytes rebuilt;
+  for (const auto& p : packets) {
+    ParsedPayload parsed;
+    ASSERT_TRUE(depacketizer->Parse(&parsed, p->payload(), p->payload_size()));
+    rebuilt.insert(rebuilt.end(), parsed.payload, parsed.payload + parsed.payload_length);
+  }
+  EXPECT_GE(rebuilt.size(), 3000u);
+  EXPECT_EQ(listener.pipeline_ids, std::vector<uint32_t>{kSendTrack});
+  EXPECT_EQ(listener.stream_indexes, std::vector<uint32_t>{1});
+  chain.manager.unsubscribe_all(&listener);
+
+  // A delta frame continues the numbering and sends no key-frame message.
+  EXPECT_EQ(chain.Push(EncodedVideo(PatternBytes(200), 1, 2)), kVXFlowOk);
+  packets = chain.TakePackets();
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0]->PayloadType(), 101) << "QuillVC1 entry";
+  EXPECT_EQ(listener.pipeline_ids.size(), 1u);
+}
+
+TEST(PacketizerNodeTest, FramesWithoutTrackOrStreamYieldNoPackets) {
+  PacketizerChain chain(true);
+  ASSERT_NE(chain.node, nullptr);
+  chain.track->media_ssrcs = {0x1111};  // stream index 1 no longer exists
+  chain.Play();
+  EXPECT_EQ(chain.Push(EncodedVideo(PatternBytes(100), 2, 2)), VXNetPacketPacketizerNode::kNoPackets);
+  auto audio = std::make_unique<VXBuffer>(kVXBufferEncodedAudio);
+  chain.track->media_ssrcs = {0x1111, 0x2222};
+  EXPECT_EQ(chain.Push(std::move(audio)), VXNetPacketPacketizerNode::kNoPackets)
+      << "audio frame on a video track";
+  EXPECT_TRUE(chain.TakePackets().empty());
+}
+
+TEST(PacketizerNodeTest, RotationSentOnKeyFramesAndAroundChanges) {
+  PacketizerChain chain(true);
+  ASSERT_NE(chain.node, nullptr);
+  chain.Play();
+  struct Case {
+    int32_t frame_type;
+    int32_t rotation;
+    bool sent;
+    uint8_t wire;
+  } cases[] = {
+      {1, 0, true, 0},   {2, 0, false, 0},  {2, 90, true, 1},
+      {2, 0, true, 0},   {2, 0, false, 0},  {2, 270, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rotation);
+    ASSERT_EQ(chain.Push(EncodedVideo(PatternBytes(300), 2, c.frame_type, c.rotation)), kVXFlowOk);
+    auto packets = chain.TakePackets();
+    ASSERT_EQ(packets.size(), 1u);
+    const VXConstExtensionView view = packets[0]->FindExtension(kRtpExtVideoRotation);
+    EXPECT_EQ(!view.empty(), c.sent);
+    uint8_t raw = 255;
+    if (c.sent) {
+      ASSERT_TRUE(VideoOrientationExtension::ParseRaw(view.data, view.size, raw));
+      EXPECT_EQ(raw, c.wire);
+    }
+  }
+}
+
+TEST(PacketizerNodeTest, ContentTypeAfterAChangeOnTwoFramesThenKeyFramesOnly) {
+  PacketizerChain chain(true);
+  ASSERT_NE(chain.node, nullptr);
+  chain.video_send->content_type_mode = 1;
+  chain.video_send->content_type = 1;
+  chain.Play();
+  struct Case {
+    int32_t frame_type;
+    bool carried;
+  } cases[] = {{2, true}, {2, false}, {2, false}, {1, true}, {2, false}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(chain.Push(EncodedVideo(PatternBytes(300), 2, c.frame_type)), kVXFlowOk);
+    auto packets = chain.TakePackets();
+    ASSERT_EQ(packets.size(), 1u);
+    uint8_t type = 0;
+    EXPECT_EQ(GetRtpExtension<VideoContentTypeExtension>(*packets[0], type), c.carried);
+    if (c.carried) EXPECT_EQ(type, 1);
+  }
+  // A change of content type restarts the count.
+  chain.video_send->content_type = 0;
+  ASSERT_EQ(chain.Push(EncodedVideo(PatternBytes(300), 2, 2)), kVXFlowOk);
+  auto packets = chain.TakePackets();
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_TRUE(CarriesExtension(*packets[0], kRtpExtVideoContentType));
+  // A multi-packet frame after the change carries it on its first and last.
+  ASSERT_EQ(chain.Push(EncodedVideo(PatternBytes(3000), 2, 2)), kVXFlowOk);
+  packets = chain.TakePackets();
+  ASSERT_GE(packets.size(), 3u);
+  EXPECT_TRUE(CarriesExtension(*packets.front(), kRtpExtVideoContentType));
+  EXPECT_FALSE(CarriesExtension(*packets[1], kRtpExtVideoContentType));
+  EXPECT_TRUE(CarriesExtension(*packets.back(), kRtpExtVideoContentType));
+}
+
+TEST(PacketizerNodeTest, PlayoutDelayLimitsAndChannelProfile) {
+  struct Case {
+    int32_t min;
+    int32_t max;
+    int32_t profile;
+    bool override_on;
+    bool sent;
+  } cases[] = {
+      {0, 40949, 0, false, true},  {0, 40950, 0, false, false}, {100, 50, 0, false, false},
+      {-1, 200, 0, false, false},  {20, 200, 3, false, false},  {20, 200, 3, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.min << "/" << c.max << " profile " << c.profile);
+    VXNetPacketPacketizerNodeConfig config;
+    config.channel_profile = c.profile;
+    config.playout_delay_override = c.override_on;
+    PacketizerChain chain(true, config);
+    ASSERT_NE(chain.node, nullptr);
+    chain.video_send->playout_min_ms = c.min;
+    chain.video_send->playout_max_ms = c.max;
+    chain.Play();
+    ASSERT_EQ(chain.Push(EncodedVideo(PatternBytes(100), 2, 2)), kVXFlowOk);
+    auto packets = chain.TakePackets();
+    ASSERT_EQ(packets.size(), 1u);
+    PlayoutDelay delay;
+    EXPECT_EQ(GetRtpExtension<PlayoutDelayExtension>(*packets[0], delay), c.sent);
+    if (c.sent) {
+      EXPECT_EQ(delay.min_ms, c.min / 10 * 10);
+      EXPECT_EQ(delay.max_ms, c.max / 10 * 10);
+    }
+  }
+}
+
+TEST(PacketizerNodeTest, ForcedSplitAndSingleNalUnitModeShapeTheLimits) {
+  PacketizerChain chain(true);
+  ASSERT_NE(chain.node, nullptr);
+  chain.Play();
+  chain.video_send->forced_split = (int64_t{4} << 32) | 500;
+  ASSERT_EQ(chain.Push(EncodedVideo(PatternBytes(1000), 2, 2)), kVXFlowOk);
+  EXPECT_GE(chain.TakePackets().size(), 2u) << "fits one packet without the forced split";
+  EXPECT_EQ(chain.node->last_limits().split_packet_len, 500u);
+  EXPECT_EQ(chain.node->last_limits().min_packet_count, 4);
+  chain.video_send->forced_split = (int64_t{2} << 32) | 5000;
+  ASSERT_EQ(chain.Push(EncodedVideo(PatternBytes(1000), 2, 2)), kVXFlowOk);
+  EXPECT_EQ(chain.node->last_limits().split_packet_len, 900u) << "split unit capped";
+  chain.video_send->forced_split = 0;
+  chain.track->extra_packet_overhead = 40;
+  ASSERT_EQ(chain.Push(EncodedVideo(PatternBytes(1000), 2, 2)), kVXFlowOk);
+  const auto limits = chain.node->last_limits();
+  EXPECT_EQ(limits.min_packet_count, 1);
+  EXPECT_EQ(limits.split_packet_len, 0u);
+  auto packets = chain.TakePackets();
+  ASSERT_FALSE(packets.empty());
+  // The middle template's header plus the payload limit fill the smaller budget.
+  EXPECT_LT(limits.max_payload_len, VXNetPacketPacketizerNode::kOverheadBudget - 40 - 12);
+
+  struct Mode {
+    int32_t profile;
+    const char* mode;
+    int32_t expected;
+  } modes[] = {{7, "0", 1}, {7, "1", 0}, {0, "0", 0}};
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.profile);
+    VXNetPacketPacketizerNodeConfig config;
+    config.channel_profile = m.profile;
+    PacketizerChain h264(true, config);
+    ASSERT_NE(h264.node, nullptr);
+    h264.video_send->codecs.front().parameters["packetization-mode"] = m.mode;
+    h264.Play();
+    EXPECT_EQ(h264.node->single_nal_unit_mode(), m.expected);
+  }
+}
+
+TEST(PacketizerNodeTest, FrameRangeNamesTheFirstAndLastSequenceNumbers) {
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    VXNetPacketPacketizerNodeConfig config;
+    config.frame_range = on;
+    PacketizerChain chain(true, config);
+    ASSERT_NE(chain.node, nullptr);
+    chain.Play();
+    for (size_t size : {size_t{200}, size_t{4000}}) {
+      ASSERT_EQ(chain.Push(EncodedVideo(PatternBytes(size), 2, 2)), kVXFlowOk);
+      auto packets = chain.TakePackets();
+      ASSERT_FALSE(packets.empty());
+      const uint16_t first = packets.front()->SequenceNumber();
+      const uint16_t last = packets.back()->SequenceNumber();
+      EXPECT_EQ(static_cast<uint16_t>(last - first + 1), packets.size());
+      for (const auto& p : packets) {
+        uint16_t got_first = 0;
+        uint16_t got_last = 0;
+        EXPECT_EQ(GetRtpExtension<FrameSeqRangeExtension>(*p, got_first, got_last), on);
+        if (on) {
+          EXPECT_EQ(got_first, first);
+          EXPECT_EQ(got_last, last);
+        }
+      }
+    }
+  }
+}
+
+TEST(PacketizerNodeTest, AudioFrameGoesIntoOnePacket) {
+  for (bool transport_wide : {false, true}) {
+    SCOPED_TRACE(transport_wide);
+    VXNetPacketPacketizerNodeConfig config;
+    config.audio_transport_sequence = transport_wide;
+    PacketizerChain chain(false, config);
+    ASSERT_NE(chain.node, nullptr);
+    chain.Play();
+    auto frame = std::make_unique<VXBuffer>(kVXBufferEncodedAudio);
+    const PBytes payload = PatternBytes(160);
+    auto memory = std::make_shared<VXByteMemory>(payload.size());
+    memory->append(payload.data(), payload.size());
+    frame->add_memory(memory);
+    frame->audio_stream_meta()->rtp_timestamp = 480;
+    frame->audio_stream_meta()->flags = {1, 42, 0};
+    frame->set_meta_id(7);
+    ASSERT_EQ(chain.Push(std::move(frame)), kVXFlowOk);
+    auto packets = chain.TakePackets();
+    ASSERT_EQ(packets.size(), 1u);
+    const VXNetRtpPacket& p = *packets[0];
+    EXPECT_EQ(p.PayloadType(), 111);
+    EXPECT_EQ(p.Timestamp(), 1480u);
+    EXPECT_FALSE(p.Marker());
+    EXPECT_EQ(p.meta()->media_type, 1);
+    EXPECT_EQ(PBytes(p.payload(), p.payload() + p.payload_size()), payload);
+    bool voice = false;
+    uint8_t level = 0;
+    ASSERT_TRUE(GetRtpExtension<AudioLevelExtension>(p, voice, level));
+    EXPECT_TRUE(voice);
+    EXPECT_EQ(level, 42);
+    EXPECT_EQ(CarriesExtension(p, kRtpExtTransportSequenceNumber), transport_wide);
+  }
+}
+
+TEST(PacketizerNodeTest, AnnexBNalUnitsFoundBetweenStartCodes) {
+  struct Case {
+    PBytes frame;
+    std::vector<std::pair<size_t, size_t>> units;
+  } cases[] = {
+      {{0, 0, 0, 1, 0x67, 1, 2, 0, 0, 1, 0x68, 3}, {{4, 3}, {10, 2}}},
+      {{0x41, 1, 2, 3}, {{0, 4}}},
+      {{0, 0, 1, 0x65}, {{3, 1}}},
+      {{0, 0, 1}, {}},
+      {{0, 0, 1, 0, 0, 1, 0x41}, {{6, 1}}},
+  };
+  for (const Case& c : cases) {
+    const auto units = AnnexBNalUnits(c.frame.data(), c.frame.size());
+    std::vector<std::pair<size_t, size_t>> got;
+    for (const NalUnitSpan& u : units) got.emplace_back(u.offset, u.length);
+    EXPECT_EQ(got, c.units);
+  }
+}
+
+}  // namespace
+}  // namespace vexa
