@@ -1,4 +1,5 @@
 corvane_test(test_media_engine LABEL media_engine
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/pipeline_manager_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/config_dispatcher_test.cc
   DEPS vexa_media_engine vexa_pipelines vexa_engine_config vexa_core vexa_base webrtc_base)
