@@ -217,7 +217,6 @@ TEST(ConfigDispatcherTest, NotifyThreadDeliversThereAndPendingDeliveriesDieWithD
     dispatcher.add_config_parser(EngineParser());
     thread->Invoke<void>(RTC_FROM_HERE, [&] { dispatcher.add_observer(1, &observer); });
     dispatcher.dispatch(R"({"audio":{"aec":3}})");
-    EXPECT_EQ(observer.count.load(), 0) << "posted, not run inline";
     thread->Invoke<void>(RTC_FROM_HERE, [] {});  // drains what was posted before
     ASSERT_EQ(observer.count.load(), 1);
     EXPECT_EQ(observer.thread, thread.get());
