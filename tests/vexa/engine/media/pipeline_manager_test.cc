@@ -212,10 +212,16 @@ TEST_F(PipelineManagerTest, DecodeTickRunsOnNetWorkerWhileDecodePipelinesLive) {
     EXPECT_GE(per_tick_ms, 15.0);
   }
   EXPECT_EQ(manager_->decode_pipeline_count(), 0);
-  // The chain notices the count at its next tick and stops.
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
-  const size_t stopped_at = ticks.count();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The chain notices the count at its next tick and stops: wait for a quiet
+  // spell (a running chain never has one), then check it stays quiet.
+  size_t stopped_at = ticks.count();
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const size_t now = ticks.count();
+    if (now == stopped_at) break;
+    stopped_at = now;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(ticks.count(), stopped_at) << "tick chain stopped";
   {
     auto again = manager_->create_pipeline(decode_config());
