@@ -81,33 +81,34 @@ void VXConfigDispatcherImpl::dispatch(const std::string& text) {
       }
     }
     cache_[type] = values;
-    notify_observer(type, values);
+    if (!notify_observer(type, values)) return;
   }
 }
 
 VXConfigValueMap VXConfigDispatcherImpl::get_config(int32_t type) { return cache_[type]; }
 
-void VXConfigDispatcherImpl::notify_observer(int32_t type, const VXConfigValueMap& values) {
-  if (notify_thread_ == nullptr) {
-    deliver(type, values);
-    return;
-  }
+bool VXConfigDispatcherImpl::notify_observer(int32_t type, const VXConfigValueMap& values) {
+  if (notify_thread_ == nullptr) return deliver(type, values);
   invoker_->AsyncInvoke<void>(
       RTC_FROM_HERE_WITH_FUNCTION("vexa::VXConfigDispatcherImpl::notify_observer"),
       notify_thread_, [this, type, values] { deliver(type, values); });
+  return true;
 }
 
-void VXConfigDispatcherImpl::deliver(int32_t type, const VXConfigValueMap& values) {
+bool VXConfigDispatcherImpl::deliver(int32_t type, const VXConfigValueMap& values) {
   auto it = observers_.find(type);
-  if (it == observers_.end()) return;
+  if (it == observers_.end()) return true;
   // An observer that removes another one (or itself) during the delivery
   // leaves no dangling iteration: each call is checked against the live set.
   const std::set<VXConfigObserver*> targets = it->second;
+  const std::weak_ptr<bool> alive = alive_;
   for (VXConfigObserver* observer : targets) {
     auto live = observers_.find(type);
     if (live == observers_.end() || live->second.count(observer) == 0) continue;
     observer->on_config_update(values);
+    if (alive.expired()) return false;
   }
+  return true;
 }
 
 }  // namespace vexa

@@ -31,15 +31,19 @@ class VXConfigDispatcherImpl : public VXConfigDispatcherInterface {
   void dispatch(const std::string& text) override;
   VXConfigValueMap get_config(int32_t type) override;
 
-  void notify_observer(int32_t type, const VXConfigValueMap& values);
+  // False when an observer destroyed the dispatcher during the call.
+  bool notify_observer(int32_t type, const VXConfigValueMap& values);
 
  private:
-  void deliver(int32_t type, const VXConfigValueMap& values);
+  // False when an observer destroyed the dispatcher.
+  bool deliver(int32_t type, const VXConfigValueMap& values);
 
   std::unordered_map<int32_t, std::set<VXConfigObserver*>> observers_;
   std::vector<std::shared_ptr<VXConfigParser>> parsers_;
   std::unordered_map<int32_t, VXConfigValueMap> cache_;
   rtc::Thread* notify_thread_;
+  // Expires with the dispatcher: an observer may destroy it mid-delivery.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // Last member: destroyed first, dropping pending deliveries.
   std::unique_ptr<rtc::AsyncInvoker> invoker_;
 };

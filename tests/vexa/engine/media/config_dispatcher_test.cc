@@ -207,6 +207,33 @@ TEST(ConfigDispatcherTest, ObserverRemovedDuringDeliveryIsNotCalled) {
   EXPECT_EQ(victim.count.load(), victim_first ? 1 : 0);
 }
 
+// Destroys the dispatcher that calls it.
+class DestroyingObserver : public VXConfigObserver {
+ public:
+  void on_config_update(const VXConfigValueMap&) override {
+    ++calls;
+    owned.reset();
+  }
+  std::unique_ptr<VXConfigDispatcherImpl> owned;
+  int calls = 0;
+};
+
+TEST(ConfigDispatcherTest, ObserverMayDestroyTheDispatcher) {
+  DestroyingObserver destroyer;
+  RecordingObserver later_type;
+  destroyer.owned = std::make_unique<VXConfigDispatcherImpl>();
+  VXConfigDispatcherImpl* dispatcher = destroyer.owned.get();
+  dispatcher->add_config_parser(EngineParser());
+  dispatcher->add_config_parser(
+      std::make_shared<TableParser>(0, std::vector<VXConfigItem>{{{"video", "fps"}, 7, AsInt}}));
+  dispatcher->add_observer(1, &destroyer);
+  dispatcher->add_observer(0, &later_type);
+  dispatcher->dispatch(R"({"audio":{"aec":1},"video":{"fps":15}})");
+  EXPECT_EQ(destroyer.calls, 1);
+  EXPECT_EQ(destroyer.owned, nullptr);
+  EXPECT_EQ(later_type.count.load(), 0) << "the gone dispatcher runs no further parser";
+}
+
 TEST(ConfigDispatcherTest, NotifyThreadDeliversThereAndPendingDeliveriesDieWithDispatcher) {
   auto thread = rtc::Thread::Create();
   thread->Start();
