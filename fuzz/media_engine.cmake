@@ -1,0 +1,3 @@
+corvane_fuzzer(fuzz_config_dispatcher
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/config_dispatcher_fuzzer.cc
+  DEPS vexa_media_engine vexa_base)
