@@ -53,6 +53,15 @@ struct VXPacketRecoveryNodeConfig : VXNodeConfig {
 struct VXNetAudioJitterBufferConfig : VXNodeConfig {
   uint32_t pipeline_id = 0;
   uint8_t mline_flag = 0;
+  int32_t nack_threshold_packets = 2;
+  int32_t max_nack_request_times = 15;
+  uint32_t max_nack_list_size = 250;
+  bool enable_target_level_unit_ms = false;
+  int32_t packet_ms_for_unit_mode = 20;  // packet length for ms-unit conversions
+  bool jb_adapt_aging = false;
+  int32_t outlier_index_threshold = 0;
+  bool adapt_reordered_hist_pct = false;
+  int32_t level_shift_threshold = 0;
 };
 
 struct VXNetVideoJitterBufferConfig : VXNodeConfig {

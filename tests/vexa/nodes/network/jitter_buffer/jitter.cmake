@@ -1,0 +1,4 @@
+corvane_test(test_jitter LABEL jitter
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/audio_estimators_test.cc
+  DEPS vexa_jitter_buffer vexa_base)
