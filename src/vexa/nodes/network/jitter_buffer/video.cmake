@@ -1,0 +1,2 @@
+target_sources(vexa_jitter_buffer PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/video/vx_net_jitter_estimator.cc)
