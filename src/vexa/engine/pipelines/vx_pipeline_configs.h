@@ -62,6 +62,9 @@ struct VXNetAudioJitterBufferConfig : VXNodeConfig {
   int32_t outlier_index_threshold = 0;
   bool adapt_reordered_hist_pct = false;
   int32_t level_shift_threshold = 0;
+  bool jb_optimized_peak = false;
+  bool jb_peak_ignore_reordered = false;
+  bool tick_timer_use_steady_clock = false;
 };
 
 struct VXNetVideoJitterBufferConfig : VXNodeConfig {
