@@ -65,6 +65,17 @@ struct VXNetAudioJitterBufferConfig : VXNodeConfig {
   bool jb_optimized_peak = false;
   bool jb_peak_ignore_reordered = false;
   bool tick_timer_use_steady_clock = false;
+  uint32_t min_delay = 0;  // ms
+  int32_t quick_respond_histogram_version = 0;
+  int32_t peak_min_peak_hold_ms_level0 = 4000;
+  int32_t peak_max_peak_hold_ms_level0 = 10000;
+  int32_t peak_max_peak_height_ms_level0 = 5000;
+  int32_t peak_min_peak_hold_ms_level1 = 8000;
+  int32_t peak_max_peak_hold_ms_level1 = 20000;
+  int32_t peak_max_peak_height_ms_level1 = 400;
+  int32_t peak_min_peak_hold_ms_level2 = 30000;
+  int32_t peak_max_peak_hold_ms_level2 = 50000;
+  int32_t peak_max_peak_height_ms_level2 = 200;
 };
 
 struct VXNetVideoJitterBufferConfig : VXNodeConfig {

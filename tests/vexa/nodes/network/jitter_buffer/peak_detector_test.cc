@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <vector>
 
 #include "src/vexa/nodes/network/jitter_buffer/neteq/delay_peak_detector.h"
+#include "src/vexa/nodes/network/jitter_buffer/neteq/multi_delay_peak_detector.h"
 #include "tests/fakes/log_capture.h"
 #include "tests/fakes/manual_vx_clock.h"
 
@@ -157,6 +160,105 @@ TEST_F(PeakDetectorTest, IgnoresReorderedOnlyWhenConfigured) {
     d.Update(20, true, 4);
     EXPECT_EQ(d.RecentMaxIat(), c.ignored ? 0 : 20);
   }
+}
+
+class MultiPeakDetectorTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<MultiDelayPeakDetector> Make() {
+    auto d = std::make_unique<MultiDelayPeakDetector>(clock_, timer_, false, config_);
+    d->SetPacketLengthMs(20);
+    return d;
+  }
+  corvane_test::ManualVXClock clock_{1000};
+  TickTimer timer_{clock_, true};
+  VXNetAudioJitterBufferConfig config_;
+};
+
+TEST_F(MultiPeakDetectorTest, LevelsNeedTheirPeakCounts) {
+  auto d = Make();
+  std::vector<std::array<bool, 3>> active;
+  for (int i = 0; i < 3; ++i) {
+    d->Update(100, false, 4);
+    active.push_back({d->level(0).IsPeakActive(), d->level(1).IsPeakActive(),
+                      d->level(2).IsPeakActive()});
+    clock_.ms += 1000;
+  }
+  // Every level records its first peak at once (held for its minimum hold).
+  EXPECT_EQ(d->level(0).num_peaks(), 3u);
+  EXPECT_EQ(active[0], (std::array<bool, 3>{false, false, false}));
+  EXPECT_EQ(active[1], (std::array<bool, 3>{true, true, false}));
+  EXPECT_EQ(active[2], (std::array<bool, 3>{true, true, true}));
+  EXPECT_EQ(d->MaxPeakPeriod(), 4000u);  // the first record's minimum hold
+  EXPECT_TRUE(d->IsPeakActive());
+  EXPECT_EQ(d->MaxPeakHeight(), 100);
+}
+
+TEST_F(MultiPeakDetectorTest, HeightCapsLimitLongHoldLevels) {
+  struct Case {
+    int32_t cap1_ms;
+    int32_t min_delay;
+    int32_t height;
+  };
+  // Level 0 resets after the 25 s gap; levels 1 and 2 still hold the peaks,
+  // capped at cap / 20 ms packets.
+  for (const Case& c : {Case{400, 0, 20}, Case{1000, 0, 50}, Case{400, 200, 30}}) {
+    auto d = Make();
+    d->SetHeightCaps(5000, c.cap1_ms, 200, c.min_delay);
+    for (int i = 0; i < 3; ++i) {
+      d->Update(100, false, 4);
+      clock_.ms += 1000;
+    }
+    clock_.ms += 24000;
+    d->Update(100, false, 4);
+    ASSERT_FALSE(d->level(0).IsPeakActive());
+    ASSERT_TRUE(d->level(1).IsPeakActive());
+    EXPECT_EQ(d->MaxPeakHeight(), c.height) << c.cap1_ms << "/" << c.min_delay;
+  }
+}
+
+TEST_F(MultiPeakDetectorTest, ResetSeedsLevelTwo) {
+  auto d = Make();
+  d->Update(100, false, 4);
+  d->Reset();
+  EXPECT_EQ(d->level(0).MaxPeakHeight(), -1);
+  EXPECT_EQ(d->level(1).MaxPeakHeight(), -1);
+  EXPECT_EQ(d->level(2).MaxPeakHeight(), 4);
+  EXPECT_FALSE(d->IsPeakActive());
+}
+
+TEST_F(MultiPeakDetectorTest, ConfirmationsRaisePeakLevel) {
+  struct Case {
+    bool reordered;
+    int confirming_arrivals;  // later arrivals above 0.6 × height
+    int32_t level;
+  };
+  for (const Case& c : {Case{false, 0, 30}, Case{true, 0, 6}, Case{true, 1, 15},
+                        Case{true, 2, 30}, Case{true, 5, 30}}) {
+    InnerDelayPeakDetector d(clock_, timer_, 12, 2, 78, 10000, 4000, false, 0);
+    d.SetPacketLengthMs(20);
+    d.Update(30, c.reordered, 16);  // 30 > 16 + 3
+    for (int i = 0; i < c.confirming_arrivals; ++i) {
+      clock_.ms += 100;
+      d.Update(19, false, 16);  // no peak itself: 19 ≤ 16 + 3, ≤ 32, ≤ 3 + 16.2 + 5
+    }
+    EXPECT_EQ(d.num_peaks(), 1u);
+    EXPECT_EQ(d.PeakLevel(), c.level) << c.reordered << "/" << c.confirming_arrivals;
+  }
+}
+
+TEST_F(MultiPeakDetectorTest, RecentPeakHeightReadsOnceForASecond) {
+  config_.quick_respond_histogram_version = 1;
+  auto d = Make();
+  EXPECT_EQ(d->RecentPeakHeight(), 0);
+  for (int i = 0; i < 3; ++i) {
+    d->Update(40, false, 4);
+    clock_.ms += 1000;
+  }
+  EXPECT_EQ(d->RecentPeakHeight(), 40);
+  clock_.ms += 999;
+  EXPECT_EQ(d->RecentPeakHeight(), 40);
+  clock_.ms += 1;
+  EXPECT_EQ(d->RecentPeakHeight(), 0);
 }
 
 TEST(TickTimerTest, StopwatchCountsTicksOrClockMs) {
