@@ -53,6 +53,29 @@ struct VXPacketRecoveryNodeConfig : VXNodeConfig {
 struct VXNetAudioJitterBufferConfig : VXNodeConfig {
   uint32_t pipeline_id = 0;
   uint8_t mline_flag = 0;
+  int32_t nack_threshold_packets = 2;
+  int32_t max_nack_request_times = 15;
+  uint32_t max_nack_list_size = 250;
+  bool enable_target_level_unit_ms = false;
+  int32_t packet_ms_for_unit_mode = 20;  // packet length for ms-unit conversions
+  bool jb_adapt_aging = false;
+  int32_t outlier_index_threshold = 0;
+  bool adapt_reordered_hist_pct = false;
+  int32_t level_shift_threshold = 0;
+  bool jb_optimized_peak = false;
+  bool jb_peak_ignore_reordered = false;
+  bool tick_timer_use_steady_clock = false;
+  uint32_t min_delay = 0;  // ms
+  int32_t quick_respond_histogram_version = 0;
+  int32_t peak_min_peak_hold_ms_level0 = 4000;
+  int32_t peak_max_peak_hold_ms_level0 = 10000;
+  int32_t peak_max_peak_height_ms_level0 = 5000;
+  int32_t peak_min_peak_hold_ms_level1 = 8000;
+  int32_t peak_max_peak_hold_ms_level1 = 20000;
+  int32_t peak_max_peak_height_ms_level1 = 400;
+  int32_t peak_min_peak_hold_ms_level2 = 30000;
+  int32_t peak_max_peak_hold_ms_level2 = 50000;
+  int32_t peak_max_peak_height_ms_level2 = 200;
 };
 
 struct VXNetVideoJitterBufferConfig : VXNodeConfig {

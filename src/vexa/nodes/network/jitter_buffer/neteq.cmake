@@ -1,0 +1,6 @@
+target_sources(vexa_jitter_buffer PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/neteq/buffer_level_filter.cc
+  ${CMAKE_CURRENT_LIST_DIR}/neteq/reorder_optimizer.cc
+  ${CMAKE_CURRENT_LIST_DIR}/neteq/nack_tracker.cc
+  ${CMAKE_CURRENT_LIST_DIR}/neteq/delay_peak_detector.cc
+  ${CMAKE_CURRENT_LIST_DIR}/neteq/multi_delay_peak_detector.cc)

@@ -1,0 +1,10 @@
+corvane_test(test_jitter LABEL jitter
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/audio_estimators_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/nack_tracker_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/peak_detector_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/video_jitter_estimator_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/stream_sync_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/inter_frame_delay_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/frame_delay_estimator_test.cc
+  DEPS vexa_jitter_buffer vexa_base webrtc_base)
