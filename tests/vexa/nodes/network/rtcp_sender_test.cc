@@ -17,6 +17,7 @@
 #include "tests/fakes/rtc_log_capture.h"
 
 namespace vexa {
+namespace rtcp_sender_test {
 namespace {
 
 constexpr uint32_t kOwnSsrc = 0x1111;
@@ -491,4 +492,5 @@ TEST(RtcpSender, FrameAckCarriesItsState) {
 }
 
 }  // namespace
+}  // namespace rtcp_sender_test
 }  // namespace vexa
