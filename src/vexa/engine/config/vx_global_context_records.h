@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "src/vexa/base/vx_buffer.h"
 #include "src/vexa/base/vx_video_codec_info.h"
 #include "src/vexa/core/vx_window_stats.h"
 
@@ -28,8 +29,34 @@ struct VXGuardedCounterPair {
   std::mutex mutex;
 };
 
+// FEC parameters of a send stream, written by the protection logic and read
+// by the FEC generator node, both under `mutex`.
+struct VXSendFecParams {
+  struct Values {
+    int32_t fec_rate = 0;
+    int32_t secondary_level = 0;
+    int32_t third_value = 0;
+    int32_t frames_per_group = 1;
+    uint32_t min_fec_packets = 0;
+    int32_t fec_cap = 765;
+  };
+  std::mutex mutex;
+  Values normal;
+  Values key_frame;
+};
+
 // Track table: the track's stream description.
 struct VXTrackStreamInfo {
+  // Send-side FEC as negotiated: media-section numbering of fec_type (-1
+  // none, 0 ULP, 1 Reed-Solomon), one repair SSRC per layer. Written before
+  // the send pipeline plays.
+  int32_t media_type = 0;  // 1 audio, 2 video
+  int32_t fec_type = -1;
+  uint8_t red_payload_type = 0xFF;
+  uint8_t fec_payload_type = 0xFF;
+  std::vector<uint32_t> fec_ssrcs;
+  std::vector<VXRtpMeta::ExtensionMapping> rtp_extensions;
+  std::atomic<int32_t> fec_overhead{0};
   // Per-layer lists, sized by VXGlobalContext::add_track_info.
   std::vector<int32_t> media_ssrcs;
   std::vector<int32_t> layer_ints_b;
@@ -105,6 +132,7 @@ struct VXAudioSendInfo {
   std::atomic<bool> codec_changed{false};
   std::atomic<bool> muted{false};
   std::vector<std::string> offered_codecs;
+  VXSendFecParams fec;
 };
 
 // Audio-encode table: the audio encoder's targets.
@@ -152,6 +180,7 @@ struct VXVideoSendInfo {
   std::atomic<bool> muted{false};
   int32_t content_type = 0;
   std::atomic<int64_t> adapt_request{0};
+  VXSendFecParams fec;
 };
 
 // Video-encode table.
