@@ -21,7 +21,7 @@ constexpr uint32_t kPipelineId = 9;
 constexpr uint8_t kRedPt = 100;
 constexpr uint8_t kFecPt = 120;
 
-class Collector : public VXNode {
+class FecCollector : public VXNode {
  public:
   int32_t on_push_buffer(VXInputPort*, std::unique_ptr<VXBuffer> buffer) override {
     buffers.push_back(std::move(buffer));
@@ -35,7 +35,7 @@ class Collector : public VXNode {
   std::vector<std::unique_ptr<VXBuffer>> buffers;
 };
 
-std::unique_ptr<VXBuffer> Media(uint16_t seq, bool marker, uint8_t key) {
+std::unique_ptr<VXBuffer> VideoRtp(uint16_t seq, bool marker, uint8_t key) {
   VXNetRtpPacket p;
   p.SetPayloadType(96);
   p.SetSequenceNumber(seq);
@@ -67,7 +67,7 @@ class FecChain {
     node = dynamic_cast<VXNetFecGeneratorNode*>(
         pipeline_->create_node("NFG9_1", "net_fec_generator", &fec));
     auto pusher = std::make_unique<VXNode>();
-    auto collector = std::make_unique<Collector>();
+    auto collector = std::make_unique<FecCollector>();
     pusher_ = pusher.get();
     collector_ = collector.get();
     pipeline_->add_node(std::move(pusher));
@@ -90,7 +90,7 @@ class FecChain {
   int32_t PushFrame(uint16_t first_seq, int packets, uint8_t key) {
     VXBufferBatch batch;
     for (int i = 0; i < packets; ++i)
-      batch.buffers.push_back(Media(static_cast<uint16_t>(first_seq + i), i == packets - 1, key));
+      batch.buffers.push_back(VideoRtp(static_cast<uint16_t>(first_seq + i), i == packets - 1, key));
     return pusher_->first_output_port()->push_buffers(&batch);
   }
   // Received buffers split into media and repair (by SSRC).
@@ -113,7 +113,7 @@ class FecChain {
   VXPipelineConfig config_;
   std::unique_ptr<VXPipeline> pipeline_;
   VXNode* pusher_ = nullptr;
-  Collector* collector_ = nullptr;
+  FecCollector* collector_ = nullptr;
 };
 
 TEST(FecGeneratorNode, ProtectsFramesWithTheLayersRepairSsrc) {
