@@ -57,6 +57,13 @@ struct VXTrackStreamInfo {
   std::vector<uint32_t> fec_ssrcs;
   std::vector<VXRtpMeta::ExtensionMapping> rtp_extensions;
   std::atomic<int32_t> fec_overhead{0};
+  // Receive side: FEC mode (0 RS-FEC with repair-stream NACK, 1 RS-FEC
+  // without it when a repair payload type is known), the media SSRC the
+  // repair stream protects and the retransmission maps (media to RTX).
+  int32_t fec_mode = 0;
+  uint32_t media_ssrc = 0;
+  std::map<uint32_t, uint32_t> rtx_ssrcs;
+  std::map<uint8_t, uint8_t> rtx_payload_types;
   // Per-layer lists, sized by VXGlobalContext::add_track_info.
   std::vector<int32_t> media_ssrcs;
   std::vector<int32_t> layer_ints_b;
@@ -93,6 +100,20 @@ struct alignas(32) VXPipelineInfo {
   int32_t counters[4] = {0, 0, 0, 0};
   std::vector<int64_t> layer_times;  // new entries -1
   std::unique_ptr<VXRateCounter> send_rate = std::make_unique<VXRateCounter>(100, 20);
+  // RS-FEC receive statistics, written by the packet recovery node.
+  struct FecRecvStats {
+    std::atomic<uint32_t> last_k{0};
+    std::atomic<uint32_t> last_m{0};
+    std::atomic<uint32_t> groups_opened{0};
+    std::atomic<uint32_t> groups_recovered{0};
+    std::atomic<uint32_t> groups_fec_only{0};
+    std::atomic<uint32_t> groups_rtx_only{0};
+    std::atomic<uint32_t> groups_media_only{0};
+    std::atomic<uint32_t> groups_mixed{0};
+    std::atomic<uint32_t> groups_expired{0};
+    std::atomic<int64_t> recovery_delay_ms{0};
+    std::atomic<uint64_t> recovered_packets{0};
+  } fec_recv;
 };
 
 // Audio-send table: the send track's audio encoder state.

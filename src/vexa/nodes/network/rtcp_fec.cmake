@@ -7,6 +7,7 @@ target_sources(vexa_network_nodes PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/fec/vx_net_rs_fec_receiver.cc
   ${CMAKE_CURRENT_LIST_DIR}/fec/vx_net_rs_fec_generator.cc
   ${CMAKE_CURRENT_LIST_DIR}/fec/vx_net_fec_generator_node.cc
+  ${CMAKE_CURRENT_LIST_DIR}/fec/vx_net_packet_recovery_node.cc
   ${CMAKE_CURRENT_LIST_DIR}/resilience_controller/vx_fec_control.cc
   ${CMAKE_CURRENT_LIST_DIR}/resilience_controller/vx_qos_feedback_observer.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/app.cc
