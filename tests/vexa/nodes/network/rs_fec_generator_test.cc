@@ -203,6 +203,14 @@ TEST(RsFecGenerator, RefusedBuffersComeBackUnchanged) {
   ASSERT_NE(big, nullptr);
   EXPECT_EQ(Wire(*big), big_before);
   EXPECT_EQ(log.Count(rtc::LS_ERROR, "receving wrong packet"), 1);
+
+  auto oversized = Media(3, 1445, true, 2, 3);  // 1457 bytes within a 1450 capacity
+  const Bytes oversized_before = Wire(*oversized);
+  ASSERT_EQ(oversized_before.size(), 1457u);
+  EXPECT_FALSE(f.gen.AddMediaPacket(oversized));
+  ASSERT_NE(oversized, nullptr);
+  EXPECT_EQ(Wire(*oversized), oversized_before);
+  EXPECT_EQ(log.Count(rtc::LS_ERROR, "receving wrong packet"), 2);
   EXPECT_EQ(f.gen.open_group_size(), 0u);
 }
 

@@ -43,10 +43,8 @@ int32_t VXNetFecGeneratorNode::on_state_change(int32_t from, int32_t to) {
     generator_ = std::make_unique<VXNetRsFecGenerator>(RsForwardErrorCorrection::Create(),
                                                        track_->rtp_extensions, repair_ssrc_,
                                                        media_type_ == 2);
-    disabled_ = 0;
   } else {
     generator_.reset();
-    disabled_ = 1;
   }
   if (generator_) {
     generator_->SetRedPayloadType(track_->red_payload_type);

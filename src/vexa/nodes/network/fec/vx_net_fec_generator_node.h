@@ -41,12 +41,10 @@ class VXNetFecGeneratorNode : public VXNode {
   uint32_t repair_ssrc_ = 0;
   uint64_t default_repair_count_ = 0;
   uint64_t key_repair_count_ = 0;
-  int32_t disabled_ = 1;
   int32_t media_type_ = 0;
   VXSendFecParams* send_fec_ = nullptr;
   VXTrackStreamInfo* track_ = nullptr;
-  bool audio_early_flush_ = false;
-  bool video_key_priority_ = false;
+  bool audio_early_flush_ = false;  // set by the engine configuration (not wired yet)
 };
 
 class VXNetFecGeneratorNodeFactory : public VXNodeFactory {
