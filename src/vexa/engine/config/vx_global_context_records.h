@@ -36,8 +36,41 @@ struct VXRtpCodecEntry {
   std::map<std::string, std::string> parameters;
 };
 
+// FEC parameters of a send stream, written by the protection logic and read
+// by the FEC generator node, both under `mutex`.
+struct VXSendFecParams {
+  struct Values {
+    int32_t fec_rate = 0;
+    int32_t secondary_level = 0;
+    int32_t third_value = 0;
+    int32_t frames_per_group = 1;
+    uint32_t min_fec_packets = 0;
+    int32_t fec_cap = 765;
+  };
+  std::mutex mutex;
+  Values normal;
+  Values key_frame;
+};
+
 // Track table: the track's stream description.
 struct VXTrackStreamInfo {
+  // Send-side FEC as negotiated: media-section numbering of fec_type (-1
+  // none, 0 ULP, 1 Reed-Solomon), one repair SSRC per layer. Written before
+  // the send pipeline plays.
+  int32_t media_type = 0;  // 1 audio, 2 video
+  int32_t fec_type = -1;
+  uint8_t red_payload_type = 0xFF;
+  uint8_t fec_payload_type = 0xFF;
+  std::vector<uint32_t> fec_ssrcs;
+  std::vector<VXRtpMeta::ExtensionMapping> rtp_extensions;
+  std::atomic<int32_t> fec_overhead{0};
+  // Receive side: FEC mode (0 RS-FEC with repair-stream NACK, 1 RS-FEC
+  // without it when a repair payload type is known), the media SSRC the
+  // repair stream protects and the retransmission maps (media to RTX).
+  int32_t fec_mode = 0;
+  uint32_t media_ssrc = 0;
+  std::map<uint32_t, uint32_t> rtx_ssrcs;
+  std::map<uint8_t, uint8_t> rtx_payload_types;
   // Per-layer lists, sized by VXGlobalContext::add_track_info.
   std::vector<int32_t> media_ssrcs;
   std::vector<int32_t> layer_ints_b;
@@ -56,13 +89,11 @@ struct VXTrackStreamInfo {
   std::string stream_id;
   bool screen = false;
   // Sending side, filled by the engine from the negotiated session before
-  // the track's pipelines play: 1 audio, 2 video.
-  int32_t media_type = 0;
+  // the track's pipelines play (with media_type and rtp_extensions above).
   std::vector<uint32_t> csrcs;
   std::string mid;
   std::string rid;
   std::vector<uint8_t> payload_types;
-  std::vector<VXRtpMeta::ExtensionMapping> rtp_extensions;
   uint32_t timestamp_offset = 0;
   int32_t extra_packet_overhead = 0;  // bytes per packet beyond RTP, 0 none
 };
@@ -84,6 +115,20 @@ struct alignas(32) VXPipelineInfo {
   int32_t counters[4] = {0, 0, 0, 0};
   std::vector<int64_t> layer_times;  // new entries -1
   std::unique_ptr<VXRateCounter> send_rate = std::make_unique<VXRateCounter>(100, 20);
+  // RS-FEC receive statistics, written by the packet recovery node.
+  struct FecRecvStats {
+    std::atomic<uint32_t> last_k{0};
+    std::atomic<uint32_t> last_m{0};
+    std::atomic<uint32_t> groups_opened{0};
+    std::atomic<uint32_t> groups_recovered{0};
+    std::atomic<uint32_t> groups_fec_only{0};
+    std::atomic<uint32_t> groups_rtx_only{0};
+    std::atomic<uint32_t> groups_media_only{0};
+    std::atomic<uint32_t> groups_mixed{0};
+    std::atomic<uint32_t> groups_expired{0};
+    std::atomic<int64_t> recovery_delay_ms{0};
+    std::atomic<uint64_t> recovered_packets{0};
+  } fec_recv;
 };
 
 // Audio-send table: the send track's audio encoder state.
@@ -124,6 +169,7 @@ struct VXAudioSendInfo {
   std::atomic<bool> codec_changed{false};
   std::atomic<bool> muted{false};
   std::vector<std::string> offered_codecs;
+  VXSendFecParams fec;
 };
 
 // Audio-encode table: the audio encoder's targets.
@@ -188,6 +234,7 @@ struct VXVideoSendInfo {
   std::vector<int32_t> video_subscriber_hist;
   std::vector<int32_t> video_kbps_hist;
   std::vector<int32_t> video_fps_hist;
+  VXSendFecParams fec;
 };
 
 // Video-encode table.

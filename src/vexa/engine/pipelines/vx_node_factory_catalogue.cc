@@ -5,6 +5,8 @@
 #include "src/vexa/nodes/media_transport/vx_audio_ext_stream_nodes.h"
 #include "src/vexa/nodes/network/encryption/vx_net_encryption_node.h"
 #include "src/vexa/nodes/network/packetizer/vx_net_packet_packetizer_node.h"
+#include "src/vexa/nodes/network/fec/vx_net_fec_generator_node.h"
+#include "src/vexa/nodes/network/fec/vx_net_packet_recovery_node.h"
 #include "src/vexa/nodes/network/vx_net_reliable_message_node.h"
 
 namespace vexa {
@@ -18,6 +20,8 @@ void build_node_factory_map(VXNodeFactoryMap* out) {
   register_factory(&map, "audio_ext_stream_output",
                    std::make_unique<VXAudioExtStreamOutputNodeFactory>());
   register_factory(&map, "net_encryption", std::make_unique<VXNetEncryptionFactory>());
+  register_factory(&map, "net_fec_generator", std::make_unique<VXNetFecGeneratorNodeFactory>());
+  register_factory(&map, "packet_recovery", std::make_unique<VXPacketRecoveryNodeFactory>());
   register_factory(&map, "reliable_message", std::make_unique<VXNetReliableMessageNodeFactory>());
   register_factory(&map, "packet_packetizer",
                    std::make_unique<VXNetPacketPacketizerNodeFactory>());

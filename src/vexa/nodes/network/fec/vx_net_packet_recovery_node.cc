@@ -1,0 +1,275 @@
+#include "src/vexa/nodes/network/fec/vx_net_packet_recovery_node.h"
+
+#include <utility>
+
+#include "src/vexa/base/vx_clock.h"
+#include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_rtp_packet_transforms.h"
+#include "webrtc/rtc_base/logging.h"
+
+namespace vexa {
+namespace {
+
+constexpr int32_t kKindFec = 1;
+constexpr int32_t kKindRecoveredByFec = 5;
+constexpr int32_t kKindRecoveredFromRtx = 6;
+constexpr size_t kMaxPacketSize = 1450;
+
+std::vector<uint8_t> WireBytes(const VXBuffer& buffer) {
+  auto copy = buffer.clone();
+  *copy->rtp_meta() = *buffer.rtp_meta();
+  return VXNetRtpPacket(std::move(copy)).Serialize();
+}
+
+// A packet of `bytes` with the meta of `meta_from` (when given).
+std::unique_ptr<VXBuffer> PacketFromBytes(const std::vector<uint8_t>& bytes,
+                                          const VXRtpMeta* meta_from) {
+  VXNetRtpPacket packet;
+  if (meta_from != nullptr) packet.meta()->extension_map = meta_from->extension_map;
+  if (!packet.Parse(bytes.data(), bytes.size())) return nullptr;
+  if (meta_from != nullptr) {
+    VXRtpMeta* m = packet.meta();
+    m->media_type = meta_from->media_type;
+    m->packet_type = meta_from->packet_type;
+    m->arrival_time_ms = meta_from->arrival_time_ms;
+    m->is_key = meta_from->is_key;
+  }
+  return packet.Release();
+}
+
+}  // namespace
+
+VXPacketRecoveryNode::VXPacketRecoveryNode() = default;
+VXPacketRecoveryNode::~VXPacketRecoveryNode() = default;
+
+bool VXPacketRecoveryNode::has_fec_receiver() const {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return fec_receiver_ != nullptr;
+}
+
+bool VXPacketRecoveryNode::handle_message(const VXMessage& message) {
+  if (message.type() == kMsgPipelineLink || message.type() == kMsgRtcpReset) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    fec_receiver_.reset();  // the next batch makes a new one
+    return true;
+  }
+  return false;
+}
+
+int32_t VXPacketRecoveryNode::on_state_change(int32_t from, int32_t to) {
+  (void)from;
+  if (to == kVXStatePaused) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    fec_receiver_.reset();
+    return 0;
+  }
+  if (to != kVXStatePlaying) return 0;
+  VXGlobalContext* context = pipeline() ? pipeline()->global_context() : nullptr;
+  const int32_t id = pipeline() ? static_cast<int32_t>(pipeline()->pipeline_id()) : 0;
+  track_ = context ? context->find_track_info(id) : nullptr;
+  pipeline_info_ = context ? context->find_pipeline_info(id) : nullptr;
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  if (track_ == nullptr) return 0;
+  red_payload_type_ = track_->red_payload_type;
+  if (!track_->rtx_ssrcs.empty() && !track_->rtx_payload_types.empty()) {
+    auto table = std::make_unique<RtxTable>();
+    for (const auto& [media, rtx] : track_->rtx_ssrcs) table->ssrcs[rtx] = media;
+    for (const auto& [media, rtx] : track_->rtx_payload_types) table->payload_types[rtx] = media;
+    rtx_ = std::move(table);
+  } else {
+    rtx_.reset();
+  }
+  fec_mode_ = track_->fec_mode;
+  fec_payload_type_ = track_->fec_payload_type;
+  media_ssrc_ = track_->media_ssrc;
+  fec_ssrc_ = track_->fec_ssrcs.empty() ? 0 : track_->fec_ssrcs.front();
+  CreateFecReceiverLocked();
+  VXMessageFilter reset(kMsgRtcpReset);
+  VXMessageFilter link(kMsgPipelineLink);
+  subscribe(reset.add_key(3, VXMessageValue::from_u32(static_cast<uint32_t>(id))));
+  subscribe(link.add_key(3, VXMessageValue::from_u32(static_cast<uint32_t>(id))));
+  return 0;
+}
+
+void VXPacketRecoveryNode::CreateFecReceiverLocked() {
+  if (track_ == nullptr) return;
+  RsFecExtensionIds ids;
+  for (const auto& mapping : track_->rtp_extensions) {
+    if (mapping.type == 1) ids.transmission_time_offset = static_cast<uint8_t>(mapping.id);
+    if (mapping.type == 3) ids.absolute_send_time = static_cast<uint8_t>(mapping.id);
+    if (mapping.type == 5) ids.transport_sequence_number = static_cast<uint8_t>(mapping.id);
+  }
+  if (fec_mode_ == 0) {
+    // No repair-stream NACK generator in this engine yet: NACK stays idle.
+    fec_receiver_ = std::make_unique<VXNetRSFecReceiver>(fec_ssrc_, media_ssrc_,
+                                                         fec_payload_type_, ids, true);
+  } else if (fec_mode_ == 1) {
+    fec_receiver_.reset();
+    if (fec_payload_type_ != 255)
+      fec_receiver_ = std::make_unique<VXNetRSFecReceiver>(fec_ssrc_, media_ssrc_,
+                                                           fec_payload_type_, ids, false);
+  } else {
+    return;
+  }
+  if (!fec_receiver_ || pipeline_info_ == nullptr) return;
+  auto* stats = &pipeline_info_->fec_recv;
+  fec_receiver_->SetGroupOpenedCallback([stats](uint32_t k, uint32_t m) {
+    stats->last_m = m;
+    stats->last_k = k;
+    ++stats->groups_opened;
+  });
+  fec_receiver_->SetGroupRecoveredCallback(
+      [stats](uint32_t media_count, uint32_t rtx_count, uint32_t fec_used, int64_t delay_ms) {
+        ++stats->groups_recovered;
+        if (fec_used > 0 && rtx_count == 0) {
+          ++stats->groups_fec_only;
+        } else if (fec_used == 0 && rtx_count > 0) {
+          ++stats->groups_rtx_only;
+        } else if (fec_used == 0 && rtx_count == 0 && media_count > 0) {
+          ++stats->groups_media_only;
+        } else {
+          ++stats->groups_mixed;
+        }
+        if (delay_ms != 0) stats->recovery_delay_ms = delay_ms;
+      });
+  fec_receiver_->SetGroupExpiredCallback(
+      [stats](uint32_t, uint32_t, uint32_t, uint32_t) { ++stats->groups_expired; });
+  fec_receiver_->SetNackListCallback(
+      [this](const std::vector<uint16_t>* list) { SendFecNack(list); });
+}
+
+void VXPacketRecoveryNode::SendFecNack(const std::vector<uint16_t>* list) {
+  if (list == nullptr || list->empty()) return;
+  VXMessage message(kMsgFecNack);
+  message.set_u32(3, pipeline() ? pipeline()->pipeline_id() : 0);
+  message.set(1001, VXMessageValue::from_bytes(list->data(), list->size() * sizeof(uint16_t)));
+  send_message(message);
+}
+
+void VXPacketRecoveryNode::SendFirstPacketNotices() {
+  if (batch_counter_ > 10) return;
+  const uint32_t id = pipeline() ? pipeline()->pipeline_id() : 0;
+  if (batch_counter_ == 0) {
+    VXMessage event(kMsgFirstPacketEvent);
+    event.set_u16(10, 0).set_u16(11, 0);
+    fill_message_header(event, true);
+    send_message(event);
+  }
+  ++batch_counter_;
+  VXMessage first(kMsgFirstPacket);
+  first.set_u32(3, id).set_i64(5, SteadyTimeNanos() / 1000);
+  send_message(first);
+}
+
+std::unique_ptr<VXBuffer> VXPacketRecoveryNode::RestoreRtxLocked(std::unique_ptr<VXBuffer> buffer) {
+  if (!rtx_ || !buffer) return buffer;
+  VXNetRtpPacket packet(std::move(buffer));
+  if (packet.dropped()) return nullptr;
+  auto ssrc = rtx_->ssrcs.find(packet.Ssrc());
+  auto pt = rtx_->payload_types.find(packet.PayloadType());
+  if (ssrc == rtx_->ssrcs.end() || pt == rtx_->payload_types.end()) return packet.Release();
+  const size_t total = packet.size();
+  if (total <= packet.header_size() + 2 || total >= kMaxPacketSize) {
+    RTC_LOG(LS_ERROR) << "fec_recv error! recovering rtx packet, packet too short";
+    return nullptr;
+  }
+  if (packet.payload_size() == 0) return nullptr;
+  // The padding goes with the rewrite; the original sequence number leads the payload.
+  const uint8_t* payload = packet.payload();
+  const uint16_t original = static_cast<uint16_t>((payload[0] << 8) | payload[1]);
+  std::vector<uint8_t> media(payload + 2, payload + packet.payload_size());
+  packet.SetSequenceNumber(original);
+  packet.SetPayloadType(pt->second);
+  packet.SetSsrc(ssrc->second);
+  uint8_t* out = packet.AllocatePayload(media.size());
+  if (out == nullptr) return nullptr;
+  std::copy(media.begin(), media.end(), out);
+  if (packet.meta() != nullptr) packet.meta()->packet_type = kKindRecoveredFromRtx;
+  return packet.Release();
+}
+
+std::vector<std::unique_ptr<VXBuffer>> VXPacketRecoveryNode::FecStepLocked(VXBufferBatch* batch) {
+  if (!fec_receiver_) CreateFecReceiverLocked();
+  std::vector<std::unique_ptr<VXBuffer>> output;
+  if (fec_receiver_) {
+    for (auto& buffer : batch->buffers) {
+      if (!buffer || buffer->rtp_meta() == nullptr) continue;
+      const std::vector<uint8_t> wire = WireBytes(*buffer);
+      if (wire.size() < 2 || (wire[1] & 0x7F) != red_payload_type_) continue;
+      auto red = std::make_unique<VXNetRedPacket>();
+      red->bytes = wire;
+      red->kind = buffer->rtp_meta()->packet_type;
+      if (!fec_receiver_->InsertRedPacket(red)) continue;  // refused: stays as it was
+      if (!red) {
+        buffer.reset();  // a repair packet, kept by the receiver
+        continue;
+      }
+      std::unique_ptr<VXBuffer> stripped = PacketFromBytes(red->bytes, buffer->rtp_meta());
+      if (stripped) buffer = std::move(stripped);
+    }
+    fec_receiver_->TryDecode();
+    for (auto& recovered : fec_receiver_->PopRecoveredPackets()) {
+      std::unique_ptr<VXBuffer> packet = PacketFromBytes(recovered->bytes, nullptr);
+      if (!packet) continue;  // a rebuilt packet that is not well-formed RTP goes no further
+      packet->rtp_meta()->packet_type = kKindRecoveredByFec;
+      if (track_ != nullptr) packet->rtp_meta()->media_type = track_->media_type;
+      output.push_back(std::move(packet));
+    }
+  }
+  for (auto& buffer : batch->buffers) {
+    if (!buffer) continue;
+    if (buffer->rtp_meta() != nullptr && buffer->rtp_meta()->packet_type == kKindFec) continue;
+    output.push_back(std::move(buffer));
+  }
+  batch->buffers.clear();
+  return output;
+}
+
+int32_t VXPacketRecoveryNode::on_push_buffer(VXInputPort* port, std::unique_ptr<VXBuffer> buffer) {
+  VXBufferBatch batch;
+  batch.buffers.push_back(std::move(buffer));
+  return on_push_buffers(port, &batch);
+}
+
+int32_t VXPacketRecoveryNode::on_push_buffers(VXInputPort* port, VXBufferBatch* batch) {
+  (void)port;
+  if (state() != kVXStatePlaying) {
+    RTC_LOG(LS_ERROR) << "fec_recv error! receive packet in wrong state";
+    return kNotPlaying;
+  }
+  SendFirstPacketNotices();
+  if (batch == nullptr) return 0;
+  std::vector<std::unique_ptr<VXBuffer>> output;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    std::vector<std::unique_ptr<VXBuffer>> kept;
+    for (auto& buffer : batch->buffers) {
+      std::unique_ptr<VXBuffer> restored = RestoreRtxLocked(std::move(buffer));
+      if (restored) kept.push_back(std::move(restored));
+    }
+    batch->buffers = std::move(kept);
+    if (batch->buffers.empty()) return 0;
+    output = FecStepLocked(batch);
+  }
+  if (output.empty()) return kNothingLeft;
+  VXOutputPort* out = first_output_port();
+  if (out != nullptr) {
+    uint64_t recovered = 0;
+    for (const auto& b : output)
+      if (b->rtp_meta()->packet_type == kKindRecoveredByFec) ++recovered;
+    if (pipeline_info_ != nullptr) pipeline_info_->fec_recv.recovered_packets += recovered;
+    VXBufferBatch forward;
+    forward.buffers = std::move(output);
+    out->push_buffers(&forward);
+  }
+  return 0;
+}
+
+std::unique_ptr<VXNode> VXPacketRecoveryNodeFactory::create(VXNodeConfig* config) {
+  (void)config;  // the configuration carries nothing this node reads
+  return std::make_unique<VXPacketRecoveryNode>();
+}
+
+}  // namespace vexa

@@ -1,0 +1,183 @@
+// The FEC generator node in a send pipeline, built through the node factory
+// catalogue over the track and send records of the global context.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
+#include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
+#include "src/vexa/nodes/network/fec/vx_net_fec_generator_node.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
+
+namespace vexa {
+namespace fec_generator_node_test {
+namespace {
+
+constexpr uint32_t kPipelineId = 9;
+constexpr uint8_t kRedPt = 100;
+constexpr uint8_t kFecPt = 120;
+
+class FecCollector : public VXNode {
+ public:
+  int32_t on_push_buffer(VXInputPort*, std::unique_ptr<VXBuffer> buffer) override {
+    buffers.push_back(std::move(buffer));
+    return kVXFlowOk;
+  }
+  int32_t on_push_buffers(VXInputPort*, VXBufferBatch* batch) override {
+    for (auto& b : batch->buffers) buffers.push_back(std::move(b));
+    batch->buffers.clear();
+    return kVXFlowOk;
+  }
+  std::vector<std::unique_ptr<VXBuffer>> buffers;
+};
+
+std::unique_ptr<VXBuffer> VideoRtp(uint16_t seq, bool marker, uint8_t key) {
+  VXNetRtpPacket p;
+  p.SetPayloadType(96);
+  p.SetSequenceNumber(seq);
+  p.SetMarker(marker);
+  uint8_t* bytes = p.AllocatePayload(300);
+  for (int i = 0; i < 300; ++i) bytes[i] = static_cast<uint8_t>(seq + i);
+  p.meta()->media_type = 2;
+  p.meta()->is_key = key;
+  return p.Release();
+}
+
+// pusher -> "net_fec_generator" (layer 1) -> collector in a video send pipeline.
+class FecChain {
+ public:
+  explicit FecChain(int32_t fec_type, uint8_t fec_pt = kFecPt) {
+    context_.add_track_info(kPipelineId, 2);
+    context_.add_video_send_stream(kPipelineId, 2, 2);
+    VXTrackStreamInfo* track = context_.find_track_info(kPipelineId);
+    track->media_type = 2;
+    track->fec_type = fec_type;
+    track->red_payload_type = kRedPt;
+    track->fec_payload_type = fec_pt;
+    track->fec_ssrcs = {0xA0, 0xA1};
+    build_node_factory_map(&factories_);
+    config_.pipeline_id = kPipelineId;
+    pipeline_ = std::make_unique<VXPipeline>(&factories_, &context_, "send", &manager_, &config_);
+    VXNetFecGeneratorConfig fec;
+    fec.layer = 1;
+    node = dynamic_cast<VXNetFecGeneratorNode*>(
+        pipeline_->create_node("NFG9_1", "net_fec_generator", &fec));
+    auto pusher = std::make_unique<VXNode>();
+    auto collector = std::make_unique<FecCollector>();
+    pusher_ = pusher.get();
+    collector_ = collector.get();
+    pipeline_->add_node(std::move(pusher));
+    pipeline_->add_node(std::move(collector));
+    if (node == nullptr) return;
+    pusher_->link_to({}, node, {}, kVXLinkPush);
+    node->link_to({}, collector_, {}, kVXLinkPush);
+    for (VXNode* n : {pusher_, static_cast<VXNode*>(node), static_cast<VXNode*>(collector_)}) {
+      n->set_state(kVXStateReady);
+      n->set_ports_flag(true);
+    }
+  }
+
+  void SetFec(int32_t rate, int32_t key_rate) {
+    VXVideoSendInfo* video = context_.find_video_send_info(kPipelineId);
+    std::lock_guard<std::mutex> lock(video->fec.mutex);
+    video->fec.normal.fec_rate = rate;
+    video->fec.key_frame.fec_rate = key_rate;
+  }
+  int32_t PushFrame(uint16_t first_seq, int packets, uint8_t key) {
+    VXBufferBatch batch;
+    for (int i = 0; i < packets; ++i)
+      batch.buffers.push_back(VideoRtp(static_cast<uint16_t>(first_seq + i), i == packets - 1, key));
+    return pusher_->first_output_port()->push_buffers(&batch);
+  }
+  // Received buffers split into media and repair (by SSRC).
+  void Split(std::vector<std::vector<uint8_t>>* media, std::vector<std::vector<uint8_t>>* repair) {
+    for (const auto& b : collector_->buffers) {
+      auto copy = b->clone();
+      *copy->rtp_meta() = *b->rtp_meta();
+      VXNetRtpPacket p(std::move(copy));
+      (p.Ssrc() == 0xA1 ? repair : media)->push_back(p.Serialize());
+    }
+    collector_->buffers.clear();
+  }
+
+  VXGlobalContext context_;
+  VXNetFecGeneratorNode* node = nullptr;
+
+ private:
+  VXNodeFactoryMap factories_;
+  VXMessageManager manager_;
+  VXPipelineConfig config_;
+  std::unique_ptr<VXPipeline> pipeline_;
+  VXNode* pusher_ = nullptr;
+  FecCollector* collector_ = nullptr;
+};
+
+TEST(FecGeneratorNode, ProtectsFramesWithTheLayersRepairSsrc) {
+  FecChain chain(/*fec_type=*/1);
+  ASSERT_NE(chain.node, nullptr);
+  EXPECT_EQ(chain.PushFrame(1, 4, 0), VXNetFecGeneratorNode::kNotPlaying);
+  chain.node->set_state(kVXStatePlaying);
+  ASSERT_TRUE(chain.node->has_generator());
+  EXPECT_EQ(chain.node->repair_ssrc(), 0xA1u);
+
+  struct Step {
+    int32_t rate, key_rate;
+    uint8_t key;
+    bool want_repair;
+  };
+  // Normal parameters for delta frames, key-frame parameters for key frames.
+  const Step steps[] = {{0, 256, 0, false}, {0, 256, 1, true}, {256, 0, 0, true}};
+  uint16_t seq = 10;
+  for (const Step& s : steps) {
+    chain.SetFec(s.rate, s.key_rate);
+    chain.PushFrame(seq, 4, s.key);
+    seq += 4;
+    std::vector<std::vector<uint8_t>> media, repair;
+    chain.Split(&media, &repair);
+    ASSERT_EQ(media.size(), 4u);
+    for (const auto& m : media) {
+      EXPECT_EQ(m[1] & 0x7F, kRedPt);
+      EXPECT_EQ(m[12], 96);  // RED block header: the media payload type
+    }
+    EXPECT_EQ(!repair.empty(), s.want_repair);
+    for (const auto& r : repair) {
+      EXPECT_EQ(r[1] & 0x7F, kRedPt);
+      VXNetRtpPacket p;
+      ASSERT_TRUE(p.Parse(r.data(), r.size()));
+      EXPECT_EQ(p.payload()[0], kFecPt);
+      EXPECT_EQ(p.payload()[1 + 2], 4);  // k: the four packets of the frame
+    }
+  }
+  EXPECT_GT(chain.context_.find_track_info(kPipelineId)->fec_overhead.load(), 0);
+}
+
+TEST(FecGeneratorNode, NoGeneratorWithoutReedSolomon) {
+  struct Case {
+    const char* name;
+    int32_t fec_type;
+    uint8_t fec_pt;
+  };
+  for (const Case& c : {Case{"ULP section", 0, kFecPt}, Case{"no FEC", -1, kFecPt},
+                        Case{"RS without repair payload type", 1, 0xFF}}) {
+    SCOPED_TRACE(c.name);
+    FecChain chain(c.fec_type, c.fec_pt);
+    ASSERT_NE(chain.node, nullptr);
+    chain.node->set_state(kVXStatePlaying);
+    EXPECT_FALSE(chain.node->has_generator());
+    chain.SetFec(256, 256);
+    chain.PushFrame(1, 3, 0);
+    std::vector<std::vector<uint8_t>> media, repair;
+    chain.Split(&media, &repair);
+    ASSERT_EQ(media.size(), 3u);
+    EXPECT_EQ(media[0][1] & 0x7F, 96);  // forwarded as it came
+    EXPECT_TRUE(repair.empty());
+  }
+}
+
+}  // namespace
+}  // namespace fec_generator_node_test
+}  // namespace vexa

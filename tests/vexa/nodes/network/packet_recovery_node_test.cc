@@ -1,0 +1,288 @@
+// The packet recovery node in a receive pipeline, built through the node
+// factory catalogue: retransmissions restored, RED stripped, lost media
+// rebuilt from the repair stream and placed in front of the batch.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
+#include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
+#include "src/vexa/nodes/network/fec/vx_net_packet_recovery_node.h"
+#include "src/vexa/nodes/network/fec/vx_net_rs_fec_generator.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
+#include "tests/fakes/rtc_log_capture.h"
+
+namespace vexa {
+namespace packet_recovery_node_test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint32_t kPipelineId = 4;
+constexpr uint32_t kSsrc = 0x5555;
+constexpr uint32_t kRepairSsrc = 0x6666;
+constexpr uint32_t kRtxSsrc = 0x7777;
+constexpr uint8_t kPt = 96;
+constexpr uint8_t kRtxPt = 97;
+constexpr uint8_t kRedPt = 100;
+constexpr uint8_t kRepairPt = 120;
+
+class RecoveryCollector : public VXNode {
+ public:
+  int32_t on_push_buffers(VXInputPort*, VXBufferBatch* batch) override {
+    for (auto& b : batch->buffers) buffers.push_back(std::move(b));
+    batch->buffers.clear();
+    return kVXFlowOk;
+  }
+  std::vector<std::unique_ptr<VXBuffer>> buffers;
+};
+
+class MessageRecorder : public VXNode {
+ public:
+  bool handle_message(const VXMessage& message) override {
+    types.push_back(message.type());
+    return true;
+  }
+  std::vector<int32_t> types;
+};
+
+Bytes WireOf(const VXBuffer& buffer) {
+  auto copy = buffer.clone();
+  *copy->rtp_meta() = *buffer.rtp_meta();
+  return VXNetRtpPacket(std::move(copy)).Serialize();
+}
+
+std::unique_ptr<VXBuffer> RtpBuffer(uint32_t ssrc, uint8_t pt, uint16_t seq, const Bytes& payload,
+                                    int32_t kind) {
+  VXNetRtpPacket p;
+  p.SetSsrc(ssrc);
+  p.SetPayloadType(pt);
+  p.SetSequenceNumber(seq);
+  p.SetTimestamp(3000);
+  if (!payload.empty()) {
+    uint8_t* out = p.AllocatePayload(payload.size());
+    std::copy(payload.begin(), payload.end(), out);
+  }
+  p.meta()->packet_type = kind;
+  p.meta()->media_type = 2;
+  return p.Release();
+}
+
+// network side -> "packet_recovery" -> collector in a receive pipeline.
+class RecoveryChain {
+ public:
+  RecoveryChain() {
+    context_.add_track_info(kPipelineId, 1);
+    context_.add_pipeline_info(kPipelineId, false, 1);
+    VXTrackStreamInfo* track = context_.find_track_info(kPipelineId);
+    track->media_type = 2;
+    track->fec_type = 1;
+    track->fec_mode = 1;
+    track->red_payload_type = kRedPt;
+    track->fec_payload_type = kRepairPt;
+    track->fec_ssrcs = {kRepairSsrc};
+    track->media_ssrc = kSsrc;
+    track->rtx_ssrcs = {{kSsrc, kRtxSsrc}};
+    track->rtx_payload_types = {{kPt, kRtxPt}};
+    build_node_factory_map(&factories_);
+    config_.pipeline_id = kPipelineId;
+    pipeline_ = std::make_unique<VXPipeline>(&factories_, &context_, "recv", &manager_, &config_);
+    VXPacketRecoveryNodeConfig recovery;
+    node = dynamic_cast<VXPacketRecoveryNode*>(
+        pipeline_->create_node("PkRc", "packet_recovery", &recovery));
+    auto source = std::make_unique<VXNode>();
+    auto collector = std::make_unique<RecoveryCollector>();
+    auto recorder = std::make_unique<MessageRecorder>();
+    source_ = source.get();
+    collector_ = collector.get();
+    recorder_ = recorder.get();
+    pipeline_->add_node(std::move(source));
+    pipeline_->add_node(std::move(collector));
+    pipeline_->add_node(std::move(recorder));
+    recorder_->subscribe(VXMessageFilter(VXPacketRecoveryNode::kMsgFirstPacket));
+    if (node == nullptr) return;
+    source_->link_to({}, node, {}, kVXLinkPush);
+    node->link_to({}, collector_, {}, kVXLinkPush);
+    for (VXNode* n : {source_, static_cast<VXNode*>(node), static_cast<VXNode*>(collector_)}) {
+      n->set_state(kVXStateReady);
+      n->set_ports_flag(true);
+    }
+  }
+
+  int32_t Push(std::vector<std::unique_ptr<VXBuffer>> buffers) {
+    VXBufferBatch batch;
+    batch.buffers = std::move(buffers);
+    return source_->first_output_port()->push_buffers(&batch);
+  }
+  std::vector<Bytes> TakeWire(std::vector<int32_t>* kinds = nullptr) {
+    std::vector<Bytes> out;
+    for (const auto& b : collector_->buffers) {
+      out.push_back(WireOf(*b));
+      if (kinds) kinds->push_back(b->rtp_meta()->packet_type);
+    }
+    collector_->buffers.clear();
+    return out;
+  }
+
+  VXGlobalContext context_;
+  VXPacketRecoveryNode* node = nullptr;
+  MessageRecorder* recorder_ = nullptr;
+
+ private:
+  VXNodeFactoryMap factories_;
+  VXMessageManager manager_;
+  VXPipelineConfig config_;
+  std::unique_ptr<VXPipeline> pipeline_;
+  VXNode* source_ = nullptr;
+  RecoveryCollector* collector_ = nullptr;
+};
+
+TEST(PacketRecoveryNode, RtxPacketsRestoredOrDropped) {
+  corvane_test::RtcLogCapture log;
+  RecoveryChain chain;
+  ASSERT_NE(chain.node, nullptr);
+  std::vector<std::unique_ptr<VXBuffer>> early;
+  early.push_back(RtpBuffer(kSsrc, kPt, 1, {1, 2, 3}, 4));
+  EXPECT_EQ(chain.Push(std::move(early)), VXPacketRecoveryNode::kNotPlaying);
+  EXPECT_EQ(log.Count(rtc::LS_ERROR, "receive packet in wrong state"), 1);
+  chain.node->set_state(kVXStatePlaying);
+
+  struct Case {
+    const char* name;
+    uint32_t ssrc;
+    uint8_t pt;
+    Bytes payload;
+    bool forwarded;
+    uint16_t want_seq;
+    uint32_t want_ssrc;
+    uint8_t want_pt;
+    int32_t want_kind;
+    Bytes want_payload;
+  };
+  const Case cases[] = {
+      {"rtx restored", kRtxSsrc, kRtxPt, {0x12, 0x34, 9, 8, 7}, true, 0x1234, kSsrc, kPt, 6, {9, 8, 7}},
+      {"rtx of two bytes: too short", kRtxSsrc, kRtxPt, {0x12, 0x34}, false, 0, 0, 0, 0, {}},
+      {"rtx without payload", kRtxSsrc, kRtxPt, {}, false, 0, 0, 0, 0, {}},
+      {"unknown payload type passes", kRtxSsrc, 55, {1, 2, 3}, true, 50, kRtxSsrc, 55, 4, {1, 2, 3}},
+      {"media passes", kSsrc, kPt, {4, 5}, true, 50, kSsrc, kPt, 4, {4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<VXBuffer>> batch;
+    batch.push_back(RtpBuffer(c.ssrc, c.pt, 50, c.payload, 4));
+    chain.Push(std::move(batch));
+    std::vector<int32_t> kinds;
+    auto out = chain.TakeWire(&kinds);
+    ASSERT_EQ(out.size(), c.forwarded ? 1u : 0u);
+    if (!c.forwarded) continue;
+    VXNetRtpPacket p;
+    ASSERT_TRUE(p.Parse(out[0].data(), out[0].size()));
+    EXPECT_EQ(p.SequenceNumber(), c.want_seq);
+    EXPECT_EQ(p.Ssrc(), c.want_ssrc);
+    EXPECT_EQ(p.PayloadType(), c.want_pt);
+    EXPECT_EQ(kinds[0], c.want_kind);
+    EXPECT_EQ(Bytes(p.payload(), p.payload() + p.payload_size()), c.want_payload);
+  }
+  // The size rule comes first, so the empty one is logged too.
+  EXPECT_EQ(log.Count(rtc::LS_ERROR, "recovering rtx packet, packet too short"), 2);
+}
+
+TEST(PacketRecoveryNode, FirstPacketNoticesStopAfterElevenBatches) {
+  RecoveryChain chain;
+  ASSERT_NE(chain.node, nullptr);
+  chain.node->set_state(kVXStatePlaying);
+  for (int i = 0; i < 15; ++i) {
+    std::vector<std::unique_ptr<VXBuffer>> batch;
+    batch.push_back(RtpBuffer(kSsrc, kPt, static_cast<uint16_t>(i), {1}, 4));
+    chain.Push(std::move(batch));
+  }
+  EXPECT_EQ(chain.recorder_->types.size(), 11u);
+}
+
+// A protected stream with random loss: media arrives RED-stripped and what
+// FEC rebuilds comes first in its batch; the repair stream never goes on.
+TEST(PacketRecoveryNode, RecoversLostMediaAtRandomLoss) {
+  for (double loss : {0.05, 0.10, 0.20}) {
+    SCOPED_TRACE(loss);
+    RecoveryChain chain;
+    ASSERT_NE(chain.node, nullptr);
+    chain.node->set_state(kVXStatePlaying);
+    ASSERT_TRUE(chain.node->has_fec_receiver());
+    VXNetRsFecGenerator gen(RsForwardErrorCorrection::Create(), {}, kRepairSsrc, false);
+    gen.SetRedPayloadType(kRedPt);
+    gen.SetFecPayloadType(kRepairPt);
+    FecParameters params;
+    params.fec_rate = 128;
+    params.min_fec_packets = 0x020202;
+    gen.SetFecParameters(params);
+    std::mt19937 rng(static_cast<uint32_t>(loss * 100));
+    std::map<uint16_t, Bytes> sent;
+    std::set<uint16_t> lost;
+    std::set<uint16_t> delivered;
+    int recovered = 0;
+    for (int frame = 0; frame < 50; ++frame) {
+      std::vector<std::unique_ptr<VXBuffer>> wire;
+      for (int i = 0; i < 5; ++i) {
+        const uint16_t seq = static_cast<uint16_t>(frame * 5 + i);
+        Bytes payload(50 + rng() % 600);
+        for (auto& b : payload) b = static_cast<uint8_t>(rng());
+        auto media = RtpBuffer(kSsrc, kPt, seq, payload, 4);
+        VXNetRtpPacket marker(std::move(media));
+        marker.SetMarker(i == 4);
+        media = marker.Release();
+        sent[seq] = WireOf(*media);
+        ASSERT_TRUE(gen.AddMediaPacket(media));
+        wire.push_back(std::move(media));
+      }
+      gen.GenerateFecPackets(false);
+      for (auto& r : gen.TakeFecPackets()) wire.push_back(std::move(r));
+      std::vector<std::unique_ptr<VXBuffer>> arriving;
+      for (auto& w : wire) {
+        if (std::uniform_real_distribution<double>(0, 1)(rng) < loss) {
+          VXNetRtpPacket p(std::move(w));
+          if (p.Ssrc() == kSsrc) lost.insert(p.SequenceNumber());
+          continue;
+        }
+        arriving.push_back(std::move(w));
+      }
+      if (arriving.empty()) continue;
+      chain.Push(std::move(arriving));
+      std::vector<int32_t> kinds;
+      auto out = chain.TakeWire(&kinds);
+      bool seen_plain = false;
+      for (size_t n = 0; n < out.size(); ++n) {
+        VXNetRtpPacket p;
+        ASSERT_TRUE(p.Parse(out[n].data(), out[n].size()));
+        ASSERT_EQ(p.Ssrc(), kSsrc);  // the repair stream never goes on
+        const uint16_t seq = p.SequenceNumber();
+        EXPECT_EQ(out[n], sent[seq]);  // RED stripped, or rebuilt byte for byte
+        delivered.insert(seq);
+        if (kinds[n] == 5) {
+          EXPECT_FALSE(seen_plain);  // rebuilt packets lead the batch
+          EXPECT_TRUE(lost.count(seq));
+          ++recovered;
+        } else {
+          seen_plain = true;
+        }
+      }
+    }
+    ASSERT_FALSE(lost.empty());
+    EXPECT_GT(recovered, 0);
+    size_t missing = 0;
+    for (uint16_t seq : lost) missing += delivered.count(seq) ? 0 : 1;
+    EXPECT_EQ(missing + static_cast<size_t>(recovered), lost.size());
+    auto* info = chain.context_.find_pipeline_info(kPipelineId);
+    EXPECT_EQ(info->fec_recv.recovered_packets.load(), static_cast<uint64_t>(recovered));
+    EXPECT_GT(info->fec_recv.groups_opened.load(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace packet_recovery_node_test
+}  // namespace vexa
