@@ -1,0 +1,4 @@
+# The machine's load figures: the Linux monitor and the collector.
+target_sources(test_media_engine PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/performance_monitor_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/performance_collector_test.cc)
