@@ -107,6 +107,8 @@ class VXGlobalContext {
   std::atomic<bool> sink_option{false};
   std::atomic<bool> enable_screen_cast_p2p{false};
   std::atomic<bool> is_p2p_connected{false};
+  // Set from the global flag of a video send track's RTP parameters.
+  std::atomic<bool> video_send_global_flag{false};
   // RTP packets the packetizers could not allocate.
   std::atomic<uint32_t> packet_build_failures{0};
 

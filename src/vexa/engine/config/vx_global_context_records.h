@@ -16,6 +16,7 @@
 
 #include "src/vexa/base/vx_buffer.h"
 #include "src/vexa/base/vx_video_codec_info.h"
+#include "src/vexa/base/webrtc/media/base/codec.h"
 #include "src/vexa/core/vx_window_stats.h"
 
 namespace vexa {
@@ -96,6 +97,22 @@ struct VXTrackStreamInfo {
   std::vector<uint8_t> payload_types;
   uint32_t timestamp_offset = 0;
   int32_t extra_packet_overhead = 0;  // bytes per packet beyond RTP, 0 none
+  // The negotiated description, copied in by the description adaptors when
+  // the track is created and on each new remote description (with
+  // media_type, fec_ssrcs, rtp_extensions, payload_types, red and FEC
+  // payload types and the RTX maps above).
+  std::vector<uint32_t> primary_ssrcs;
+  uint32_t ssrc = 0;  // main SSRC of a receive track
+  bool is_send = false;
+  int32_t fec_groups_off = 1;  // 0 when FEC SSRCs come from "FEC-FR" groups
+  std::string cname;
+  std::string description_id;
+  bool use_transport_cc = false;
+  bool fb_nack = false;
+  bool fb_transport_cc = false;
+  bool fb_rrtr = false;
+  bool fb_sys_feedback = false;
+  bool fb_frame_ack = false;
 };
 
 // Pipeline table (stored 32-byte aligned): the network pipeline's per-track
@@ -131,7 +148,23 @@ struct alignas(32) VXPipelineInfo {
   } fec_recv;
 };
 
-// Audio-send table: the send track's audio encoder state.
+// Decoder-side description of one received audio payload type.
+struct VXAudioCodecInfo {
+  uint32_t codec_type = 10001;
+  uint32_t sample_rate = 48000;
+  uint32_t channels = 1;
+  uint32_t aac_trans_type = 0;  // 3 LATM configuration in band, 4 out of band
+  uint32_t aac_aot = 2;         // AAC audio object type
+  std::map<std::string, std::string> params;
+  bool flag = false;
+};
+
+// Audio-send table: the send track's audio encoder state. In the encoder
+// parameters, value_1 is the AAC transport variant, value_2 the AAC object
+// type, mode_nonzero the stereo flag, frame_ms the packet duration and the
+// three integers from inbandfecMode on the further encoder settings that
+// configuration overrides write; params_applied is the flag byte they clear,
+// bitrate_c and bitrate_d the further bitrates.
 struct VXAudioSendInfo {
   struct EncParams {
     int32_t enc_codec_type = 10001;
@@ -170,6 +203,8 @@ struct VXAudioSendInfo {
   std::atomic<bool> muted{false};
   std::vector<std::string> offered_codecs;
   VXSendFecParams fec;
+  // Negotiated send codecs, in the session's order.
+  std::vector<cricket::AudioCodec> codecs;
 };
 
 // Audio-encode table: the audio encoder's targets.
@@ -185,6 +220,9 @@ struct VXAudioRecvInfo {
   std::atomic<double> volume{1.0};
   std::atomic<bool> silent{false};
   std::atomic<bool> pre_created{false};
+  // Negotiated receive codecs and the decoder table by payload type.
+  std::vector<cricket::AudioCodec> codecs;
+  std::map<uint8_t, VXAudioCodecInfo> decoder_codecs;
 };
 
 // Second audio-receive table: the jitter buffer's statistics.
@@ -235,6 +273,17 @@ struct VXVideoSendInfo {
   std::vector<int32_t> video_kbps_hist;
   std::vector<int32_t> video_fps_hist;
   VXSendFecParams fec;
+  // The engine's frame-descriptor extension negotiated with id 59, at
+  // creation and on a later description.
+  bool frame_descriptor_at_create = false;
+  bool frame_descriptor_on_update = false;
+  // Layer settings as the RTP parameters set them: encode_params holds 14
+  // settings per layer, this copy is taken after every update; encoding k's
+  // layer is the last value of encoding_params[k] and encoding_values[k].
+  std::vector<std::vector<int32_t>> layer_settings_copy;
+  int32_t internal_content_type = 0;  // what the encoder path uses
+  uint8_t content_type_forced = 0;    // 1 once forced to camera
+  int32_t stream_mode = 0;
 };
 
 // Video-encode table.
