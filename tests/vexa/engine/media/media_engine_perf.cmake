@@ -2,3 +2,6 @@
 target_sources(test_media_engine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/performance_monitor_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/performance_collector_test.cc)
+# The topology line of a track's pipelines.
+target_sources(test_media_engine PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/topology_graph_test.cc)
