@@ -22,6 +22,7 @@
 namespace vexa {
 
 class VXVideoDecControlInterface;
+class VXLayerOveruseSource;
 
 // A counter and its guard, for values two threads update.
 struct VXGuardedCounterPair {
@@ -284,6 +285,27 @@ struct VXVideoSendInfo {
   int32_t internal_content_type = 0;  // what the encoder path uses
   uint8_t content_type_forced = 0;    // 1 once forced to camera
   int32_t stream_mode = 0;
+  // What the capture performance manager reads, kept by the video sending
+  // side: per-layer state, the encoder configurations the layers point to
+  // (encode_engine_cfg_index_map), one overuse source per layer, a stream
+  // flag (no active layer while 0) and a flag that suppresses the screen's
+  // highest-level check. The manager answers through adapt_request.
+  struct PerfLayerState {
+    int32_t target_bitrate = 0;
+    int32_t target_fps = 0;
+    int32_t resolution_a = 0;  // the layer's pixels are a x b
+    int32_t resolution_b = 0;
+    bool encode_enabled = false;
+  };
+  struct EncoderConfig {
+    int32_t max_encode_bitrate = 0;
+    int32_t frame_rate = 0;
+  };
+  std::vector<PerfLayerState> perf_layers;
+  std::vector<EncoderConfig> encoder_configs;
+  std::vector<std::shared_ptr<VXLayerOveruseSource>> overuse_sources;
+  int32_t stream_flag = 0;
+  uint8_t suppress_highest_level_check = 0;
 };
 
 // Video-encode table.

@@ -5,3 +5,6 @@ target_sources(test_media_engine PRIVATE
 # The topology line of a track's pipelines.
 target_sources(test_media_engine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/topology_graph_test.cc)
+# The capture performance manager's decisions.
+target_sources(test_media_engine PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/perf_manager_test.cc)

@@ -1,0 +1,3 @@
+# The capture performance manager: camera and screen overload arbitration.
+target_sources(vexa_media_engine PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/vx_perf_manager.cc)
