@@ -16,7 +16,7 @@ using cricket::AudioCodec;
 using cricket::FeedbackParam;
 using cricket::VideoCodec;
 
-AudioCodec Audio(int id, const std::string& name, int clock = 48000, size_t channels = 2,
+AudioCodec AdaptorAudio(int id, const std::string& name, int clock = 48000, size_t channels = 2,
                  std::map<std::string, std::string> params = {}) {
   AudioCodec codec(id, name, clock, channels);
   for (const auto& [k, v] : params) codec.SetParam(k, v);
@@ -46,20 +46,20 @@ TEST(CodecAdaptorsTest, EncoderParametersFromOneCodec) {
     int32_t trans, aot;
   };
   const Case cases[] = {
-      {Audio(111, "opus"), 10001, 48000, 1, 20, true, -1, false, false, 1, 2},
-      {Audio(111, "opus", 48000, 2, {{"stereo", "1"}, {"ptime", "30"}}), 10001, 48000, 2, 40,
+      {AdaptorAudio(111, "opus"), 10001, 48000, 1, 20, true, -1, false, false, 1, 2},
+      {AdaptorAudio(111, "opus", 48000, 2, {{"stereo", "1"}, {"ptime", "30"}}), 10001, 48000, 2, 40,
        true, -1, false, false, 1, 2},
-      {Audio(111, "opus", 48000, 2, {{"stereo", "0"}, {"ptime", "61"}}), 10001, 48000, 1, 60,
+      {AdaptorAudio(111, "opus", 48000, 2, {{"stereo", "0"}, {"ptime", "61"}}), 10001, 48000, 1, 60,
        true, -1, false, false, 1, 2},
-      {Audio(111, "opus", 48000, 1, {{"ptime", "10"}, {"useinbandfec", "1"}, {"usedtx", "1"}}),
+      {AdaptorAudio(111, "opus", 48000, 1, {{"ptime", "10"}, {"useinbandfec", "1"}, {"usedtx", "1"}}),
        10001, 48000, 1, 20, false, -1, true, true, 1, 2},
-      {Audio(9, "G7221", 16000, 1, {{"bitrate", "24000"}}), 10005, 16000, 1, 20, false, 24000,
+      {AdaptorAudio(9, "G7221", 16000, 1, {{"bitrate", "24000"}}), 10005, 16000, 1, 20, false, 24000,
        false, false, 1, 2},
-      {Audio(9, "g7221", 16000, 1, {{"bitrate", "32000"}}), 0, 16000, 1, 20, false, 32000, false,
+      {AdaptorAudio(9, "g7221", 16000, 1, {{"bitrate", "32000"}}), 0, 16000, 1, 20, false, 32000, false,
        false, 1, 2},
-      {Audio(100, "MP4A-LATM", 44100, 2, {{"object", "5"}, {"cpresent", "0"}}), 10004, 44100, 2,
+      {AdaptorAudio(100, "MP4A-LATM", 44100, 2, {{"object", "5"}, {"cpresent", "0"}}), 10004, 44100, 2,
        20, true, -1, false, false, 4, 5},
-      {Audio(100, "MP4A-LATM", 44100, 2, {{"object", "x"}, {"cpresent", "1"}}), 10004, 44100, 2,
+      {AdaptorAudio(100, "MP4A-LATM", 44100, 2, {{"object", "x"}, {"cpresent", "1"}}), 10004, 44100, 2,
        20, true, -1, false, false, 3, 2},
   };
   for (const Case& c : cases) {
@@ -81,10 +81,10 @@ TEST(CodecAdaptorsTest, EncoderParametersFromOneCodec) {
 }
 
 TEST(CodecAdaptorsTest, SendCodecChoice) {
-  AudioCodec opus = Audio(111, "opus");
+  AudioCodec opus = AdaptorAudio(111, "opus");
   opus.AddFeedbackParam(FeedbackParam("transport-cc"));
   opus.AddFeedbackParam(FeedbackParam("nack"));
-  AudioCodec pcma = Audio(8, "PCMA", 8000, 1);
+  AudioCodec pcma = AdaptorAudio(8, "PCMA", 8000, 1);
   pcma.AddFeedbackParam(FeedbackParam("rrtr"));
   struct Case {
     uint32_t room, fallback;
@@ -96,10 +96,10 @@ TEST(CodecAdaptorsTest, SendCodecChoice) {
   };
   const Case cases[] = {
       {10002, 0, {opus, pcma}, true, 10002, 8, false, true, false},
-      {0, 0, {Audio(0, "PCMU", 8000, 1), opus}, true, 10001, 111, true, false, true},
-      {10006, 10003, {opus, Audio(0, "PCMU", 8000, 1)}, true, 10003, 0, false, false, false},
-      {10004, 0, {Audio(9, "G7221", 16000, 1), opus}, true, 10005, 9, false, false, false},
-      {10001, 0, {Audio(13, "CN", 8000, 1), Audio(126, "telephone-event", 8000, 1)}, false, 0, 0,
+      {0, 0, {AdaptorAudio(0, "PCMU", 8000, 1), opus}, true, 10001, 111, true, false, true},
+      {10006, 10003, {opus, AdaptorAudio(0, "PCMU", 8000, 1)}, true, 10003, 0, false, false, false},
+      {10004, 0, {AdaptorAudio(9, "G7221", 16000, 1), opus}, true, 10005, 9, false, false, false},
+      {10001, 0, {AdaptorAudio(13, "CN", 8000, 1), AdaptorAudio(126, "telephone-event", 8000, 1)}, false, 0, 0,
        false, false, false},
   };
   for (const Case& c : cases) {
@@ -146,7 +146,7 @@ TEST(CodecAdaptorsTest, OpusOverridesAndTheFlagByte) {
   VXAudioSendInfo send;
   send.params_applied = true;
   VXTrackStreamInfo track;
-  ASSERT_TRUE(select_audio_codec(config, send, track, {Audio(111, "opus", 48000, 1)}));
+  ASSERT_TRUE(select_audio_codec(config, send, track, {AdaptorAudio(111, "opus", 48000, 1)}));
   const VXAudioEncParams& p = send.audio_enc_params;
   EXPECT_TRUE(p.mode_nonzero);
   EXPECT_EQ(p.enc_sample_rate, 32000);
@@ -196,17 +196,17 @@ TEST(CodecAdaptorsTest, DecoderTableEntries) {
     uint32_t type, rate, channels, trans, aot;
   };
   const Case cases[] = {
-      {Audio(111, "opus", 48000, 2), std::nullopt, 10001, 48000, 1, 1, 2},
-      {Audio(111, "opus", 48000, 2, {{"stereo", "1"}}), std::nullopt, 10001, 48000, 2, 1, 2},
-      {Audio(111, "opus", 48000, 2, {{"stereo", "1"}}), 1, 10001, 48000, 1, 1, 2},
-      {Audio(8, "PCMA", 8000, 1), 2, 10002, 8000, 1, 1, 2},
+      {AdaptorAudio(111, "opus", 48000, 2), std::nullopt, 10001, 48000, 1, 1, 2},
+      {AdaptorAudio(111, "opus", 48000, 2, {{"stereo", "1"}}), std::nullopt, 10001, 48000, 2, 1, 2},
+      {AdaptorAudio(111, "opus", 48000, 2, {{"stereo", "1"}}), 1, 10001, 48000, 1, 1, 2},
+      {AdaptorAudio(8, "PCMA", 8000, 1), 2, 10002, 8000, 1, 1, 2},
       // Out-of-band configuration: AAC LC, 44100 Hz, stereo.
-      {Audio(100, "MP4A-LATM", 90000, 2,
+      {AdaptorAudio(100, "MP4A-LATM", 90000, 2,
              {{"cpresent", "0"}, {"config", BuildLatmConfigText({2, 44100, 2})}}),
        std::nullopt, 10004, 44100, 2, 4, 2},
-      {Audio(100, "MP4A-LATM", 90000, 1, {{"object", "5"}}), std::nullopt, 10004, 90000, 1, 3,
+      {AdaptorAudio(100, "MP4A-LATM", 90000, 1, {{"object", "5"}}), std::nullopt, 10004, 90000, 1, 3,
        5},
-      {Audio(100, "MP4A-LATM", 90000, 1, {{"object", "two"}, {"cpresent", "00"}}), std::nullopt,
+      {AdaptorAudio(100, "MP4A-LATM", 90000, 1, {{"object", "two"}, {"cpresent", "00"}}), std::nullopt,
        10004, 90000, 1, 3, 2},
   };
   for (const Case& c : cases) {
@@ -221,7 +221,7 @@ TEST(CodecAdaptorsTest, DecoderTableEntries) {
   }
 }
 
-std::vector<std::string> Names(const std::vector<AudioCodec>& list) {
+std::vector<std::string> AdaptorCodecNames(const std::vector<AudioCodec>& list) {
   std::vector<std::string> out;
   for (const AudioCodec& c : list) {
     std::string apt;
@@ -244,7 +244,7 @@ TEST(CodecAdaptorsTest, LocalCodecLists) {
   ASSERT_EQ(audio.size(), 6u);
   const std::string opus_pt = std::to_string(audio[0].id);
   const std::string red_pt = std::to_string(audio[4].id);
-  EXPECT_EQ(Names(audio), (std::vector<std::string>{"opus", "rtx:" + opus_pt, "PCMU", "hxfec",
+  EXPECT_EQ(AdaptorCodecNames(audio), (std::vector<std::string>{"opus", "rtx:" + opus_pt, "PCMU", "hxfec",
                                                     "red", "rtx:" + red_pt}));
 
   struct Case {

@@ -21,7 +21,7 @@ using webrtc::RtpExtension;
 
 constexpr int32_t kId = 7;
 
-cricket::StreamParams Ssrcs(std::vector<uint32_t> ssrcs, std::vector<cricket::SsrcGroup> groups,
+cricket::StreamParams DescSsrcs(std::vector<uint32_t> ssrcs, std::vector<cricket::SsrcGroup> groups,
                             std::string cname = "cn") {
   cricket::StreamParams p;
   p.ssrcs = std::move(ssrcs);
@@ -30,7 +30,7 @@ cricket::StreamParams Ssrcs(std::vector<uint32_t> ssrcs, std::vector<cricket::Ss
   return p;
 }
 
-std::vector<std::pair<int32_t, int32_t>> Mappings(const VXTrackStreamInfo& track) {
+std::vector<std::pair<int32_t, int32_t>> DescMappings(const VXTrackStreamInfo& track) {
   std::vector<std::pair<int32_t, int32_t>> out;
   for (const auto& m : track.rtp_extensions) out.emplace_back(m.type, m.id);
   return out;
@@ -56,7 +56,7 @@ TEST(TrackDescriptionAdaptorsTest, SsrcGroupsFillPrimaryFecAndRtxSsrcs) {
     d.description_id = "desc-1";
     d.fec_mode = fec_mode;
     d.stream_params =
-        Ssrcs({100, 101, 102}, {{"FEC-FR", {100, 101}}, {"FID", {100, 102}}}, "alice");
+        DescSsrcs({100, 101, 102}, {{"FEC-FR", {100, 101}}, {"FID", {100, 102}}}, "alice");
     d.audio_codecs = {AudioCodec(111, "opus", 48000, 2)};
     ASSERT_EQ(apply_audio_send_description(rig.context, kId, d), 0);
     VXTrackStreamInfo& t = rig.track();
@@ -74,7 +74,7 @@ TEST(TrackDescriptionAdaptorsTest, SsrcGroupsFillPrimaryFecAndRtxSsrcs) {
   ContextRig rig;
   VXRemoteTrackDescription d;
   d.fec_mode = 1;
-  d.stream_params = Ssrcs({10, 20, 30, 11}, {{"SIM", {10, 20, 30}}, {"FEC-FR", {10, 11}}});
+  d.stream_params = DescSsrcs({10, 20, 30, 11}, {{"SIM", {10, 20, 30}}, {"FEC-FR", {10, 11}}});
   d.video_codecs = {VideoCodec(96, "H264")};
   ASSERT_EQ(apply_video_send_description(rig.context, kId, d), 0);
   EXPECT_EQ(rig.track().primary_ssrcs, (std::vector<uint32_t>{10, 20, 30}));
@@ -122,7 +122,7 @@ TEST(TrackDescriptionAdaptorsTest, HeaderExtensionsAreFilteredPerMediaType) {
 TEST(TrackDescriptionAdaptorsTest, AudioReceiveDescription) {
   ContextRig rig;
   VXRemoteTrackDescription d;
-  d.stream_params = Ssrcs({}, {});  // no SSRCs
+  d.stream_params = DescSsrcs({}, {});  // no SSRCs
   AudioCodec opus(111, "opus", 48000, 2);
   opus.SetParam("stereo", "1");
   opus.AddFeedbackParam(FeedbackParam("transport-cc"));
@@ -143,7 +143,7 @@ TEST(TrackDescriptionAdaptorsTest, AudioReceiveDescription) {
   EXPECT_FALSE(t.fb_rrtr);
   EXPECT_EQ(t.rtx_payload_types, (std::map<uint8_t, uint8_t>{{111, 112}}));
   EXPECT_EQ(t.payload_types, (std::vector<uint8_t>{111, 8, 13, 112}));
-  EXPECT_EQ(Mappings(t), (std::vector<std::pair<int32_t, int32_t>>{{kRtpExtAudioLevel, 1}}));
+  EXPECT_EQ(DescMappings(t), (std::vector<std::pair<int32_t, int32_t>>{{kRtpExtAudioLevel, 1}}));
   const VXAudioRecvInfo& receive = *rig.context.find_audio_recv_info(kId);
   EXPECT_EQ(receive.codecs.size(), 4u);
   ASSERT_EQ(receive.decoder_codecs.size(), 2u);  // opus and PCMA only
@@ -151,7 +151,7 @@ TEST(TrackDescriptionAdaptorsTest, AudioReceiveDescription) {
   EXPECT_EQ(receive.decoder_codecs.at(8).codec_type, 10002u);
 
   // With SSRCs, and flags are never cleared by a later description.
-  d.stream_params = Ssrcs({900, 901}, {{"FID", {900, 901}}});
+  d.stream_params = DescSsrcs({900, 901}, {{"FID", {900, 901}}});
   d.audio_codecs = {AudioCodec(0, "PCMU", 8000, 1)};
   ASSERT_EQ(apply_audio_receive_description(rig.context, kId, d), 0);
   EXPECT_EQ(t.ssrc, 900u);
@@ -163,7 +163,7 @@ TEST(TrackDescriptionAdaptorsTest, AudioReceiveDescription) {
 TEST(TrackDescriptionAdaptorsTest, SendUpdatesWithTheSameCodecsTouchOnlyStreamParameters) {
   ContextRig rig;
   VXRemoteTrackDescription d;
-  d.stream_params = Ssrcs({1000}, {}, "first");
+  d.stream_params = DescSsrcs({1000}, {}, "first");
   d.audio_codecs = {AudioCodec(111, "opus", 48000, 2), AudioCodec(8, "PCMA", 8000, 1)};
   ASSERT_EQ(apply_audio_send_description(rig.context, kId, d), 0);
   VXAudioSendInfo& send = *rig.context.find_audio_send_info(kId);
@@ -171,14 +171,14 @@ TEST(TrackDescriptionAdaptorsTest, SendUpdatesWithTheSameCodecsTouchOnlyStreamPa
   // Marks that a re-selection would overwrite.
   send.payload_type = 42;
   rig.track().payload_types = {1};
-  d.stream_params = Ssrcs({2000}, {}, "second");
+  d.stream_params = DescSsrcs({2000}, {}, "second");
   d.rtp_extensions = {{RtpExtension::kMidUri, 3}};
   ASSERT_EQ(update_audio_send_description(rig.context, kId, d), 0);
   EXPECT_EQ(send.payload_type, 42);
   EXPECT_EQ(rig.track().payload_types, (std::vector<uint8_t>{1}));
   EXPECT_EQ(rig.track().cname, "second");
   EXPECT_EQ(rig.track().primary_ssrcs, (std::vector<uint32_t>{1000}));  // no SSRC handling
-  EXPECT_EQ(Mappings(rig.track()), (std::vector<std::pair<int32_t, int32_t>>{{kRtpExtMid, 3}}));
+  EXPECT_EQ(DescMappings(rig.track()), (std::vector<std::pair<int32_t, int32_t>>{{kRtpExtMid, 3}}));
   // New codecs: selected again.
   d.audio_codecs = {AudioCodec(8, "PCMA", 8000, 1)};
   ASSERT_EQ(update_audio_send_description(rig.context, kId, d), 0);
@@ -187,7 +187,7 @@ TEST(TrackDescriptionAdaptorsTest, SendUpdatesWithTheSameCodecsTouchOnlyStreamPa
 
   // The same for video: unchanged codecs leave the payload types alone.
   VXRemoteTrackDescription v;
-  v.stream_params = Ssrcs({3000}, {});
+  v.stream_params = DescSsrcs({3000}, {});
   v.video_codecs = {VideoCodec(96, "H264"), VideoCodec(101, "red")};
   ASSERT_EQ(apply_video_send_description(rig.context, kId, v), 0);
   rig.track().payload_types = {2};
@@ -203,7 +203,7 @@ TEST(TrackDescriptionAdaptorsTest, FrameDescriptorFlagsOnlyWithId59) {
     SCOPED_TRACE(id);
     ContextRig rig;
     VXRemoteTrackDescription d;
-    d.stream_params = Ssrcs({1}, {});
+    d.stream_params = DescSsrcs({1}, {});
     d.video_codecs = {VideoCodec(96, "H264")};
     d.rtp_extensions = {{RtpExtension::kFrameDescriptorUri, id}};
     ASSERT_EQ(apply_video_send_description(rig.context, kId, d), 0);
@@ -217,7 +217,7 @@ TEST(TrackDescriptionAdaptorsTest, FrameDescriptorFlagsOnlyWithId59) {
 TEST(TrackDescriptionAdaptorsTest, DescriptionsWithoutCodecs) {
   ContextRig rig;
   VXRemoteTrackDescription d;
-  d.stream_params = Ssrcs({5}, {});
+  d.stream_params = DescSsrcs({5}, {});
   corvane_test::RtcLogCapture log;
   EXPECT_EQ(apply_video_send_description(rig.context, kId, d), 1);
   EXPECT_EQ(apply_audio_send_description(rig.context, kId, d), 0);
@@ -234,7 +234,7 @@ TEST(TrackDescriptionAdaptorsTest, DescriptionsWithoutCodecs) {
 TEST(TrackDescriptionAdaptorsTest, VideoReceiveFeedback) {
   ContextRig rig;
   VXRemoteTrackDescription d;
-  d.stream_params = Ssrcs({77, 78}, {{"FID", {77, 78}}});
+  d.stream_params = DescSsrcs({77, 78}, {{"FID", {77, 78}}});
   VideoCodec h264(96, "H264");
   h264.AddFeedbackParam(FeedbackParam("sys-feedback"));
   h264.AddFeedbackParam(FeedbackParam("frame-ack"));
@@ -278,7 +278,7 @@ TEST(RtpParameterAdaptorsTest, ReceiveAndAudioSendEncodings) {
   EXPECT_EQ(a.encodings[1].ssrc, 12u);
 }
 
-webrtc::RtpEncodingParameters Encoding(int width, int height, int max_bitrate) {
+webrtc::RtpEncodingParameters ParamEncoding(int width, int height, int max_bitrate) {
   webrtc::RtpEncodingParameters e;
   alias::layer_int(e, 1) = width;
   alias::layer_int(e, 2) = height;
@@ -290,8 +290,8 @@ TEST(RtpParameterAdaptorsTest, VideoSendLayersRoundTrip) {
   ContextRig rig;
   rig.track().primary_ssrcs = {1, 2, 3};
   webrtc::RtpParameters p;
-  p.encodings = {Encoding(320, 180, 200000), Encoding(640, 360, 600000),
-                 Encoding(1280, 720, 1500000)};
+  p.encodings = {ParamEncoding(320, 180, 200000), ParamEncoding(640, 360, 600000),
+                 ParamEncoding(1280, 720, 1500000)};
   alias::layer_int(p.encodings[0], 3) = 5;  // stream-wide value a
   alias::extra_int(p.encodings[1], 4) = 24;
   alias::codec_name(p.encodings[2]) = "QuillVC1";
@@ -350,7 +350,7 @@ TEST(RtpParameterAdaptorsTest, MaintainFramerateOnScreenForcesCameraContent) {
     send.content_type = 1;
     send.internal_content_type = 1;
     webrtc::RtpParameters p;
-    p.encodings = {Encoding(320, 180, 1), Encoding(640, 360, 2), Encoding(1280, 720, 3)};
+    p.encodings = {ParamEncoding(320, 180, 1), ParamEncoding(640, 360, 2), ParamEncoding(1280, 720, 3)};
     for (auto& e : p.encodings) alias::degradation_preference(e) = preference;
     corvane_test::RtcLogCapture log;
     ASSERT_EQ(update_video_send_rtp_parameters(rig.context, kId, p), 0);
@@ -368,16 +368,16 @@ TEST(RtpParameterAdaptorsTest, ConfiguredEncodingsNameTheLayers) {
   webrtc::RtpParameters p;
   // Two configured encodings for three layers: not used for the settings, but
   // for the encoding-to-layer lists.
-  alias::configured_encodings(p) = {Encoding(640, 360, 600000), Encoding(320, 180, 200000)};
-  p.encodings = {Encoding(320, 180, 200000), Encoding(640, 360, 600000),
-                 Encoding(999, 999, 1)};
+  alias::configured_encodings(p) = {ParamEncoding(640, 360, 600000), ParamEncoding(320, 180, 200000)};
+  p.encodings = {ParamEncoding(320, 180, 200000), ParamEncoding(640, 360, 600000),
+                 ParamEncoding(999, 999, 1)};
   send.encoding_values = {9, 9, 9};
   ASSERT_EQ(update_video_send_rtp_parameters(rig.context, kId, p), 0);
   EXPECT_EQ(send.encode_params[0][0], 320);  // from encodings, not configured
   EXPECT_EQ(send.encoding_values, (std::vector<int32_t>{1, 0, 9}));  // no match: unchanged
 
   // Three configured encodings: they set the layers, with their layer index.
-  alias::configured_encodings(p).push_back(Encoding(1280, 720, 1500000));
+  alias::configured_encodings(p).push_back(ParamEncoding(1280, 720, 1500000));
   alias::layer_index(alias::configured_encodings(p)[2]) = 0;
   ASSERT_EQ(update_video_send_rtp_parameters(rig.context, kId, p), 0);
   EXPECT_EQ(send.encode_params[0][0], 640);

@@ -35,7 +35,7 @@ struct LoadedImage {
   }
 };
 
-LoadedImage Load(const VXImageLoaderOptions& options, const std::string& bytes) {
+LoadedImage LoadStill(const VXImageLoaderOptions& options, const std::string& bytes) {
   VXImageLoader loader(options);
   LoadedImage out;
   uint8_t* buffer = nullptr;
@@ -46,13 +46,13 @@ LoadedImage Load(const VXImageLoaderOptions& options, const std::string& bytes) 
   return out;
 }
 
-std::string Encode(int32_t image_type, int w, int h) {
+std::string EncodeStill(int32_t image_type, int w, int h) {
   if (image_type == 0) return corvane_test::EncodePng(w, h);
   if (image_type == 1) return corvane_test::EncodeJpeg(w, h);
   return corvane_test::EncodeGif(w, h);
 }
 
-const char* TypeName(int32_t image_type) {
+const char* StillTypeName(int32_t image_type) {
   return image_type == 0 ? "png" : image_type == 1 ? "jpeg" : "gif";
 }
 
@@ -75,10 +75,10 @@ TEST(ImageLoaderTest, EveryFormatDecodesToTheRequestedSizeAndPath) {
       {480, 480, 1, 1, 480, 480, 60},  // RGBA fit path
   };
   for (int32_t type : {0, 1, 2}) {
-    const std::string file = Encode(type, 640, 480);
-    ASSERT_FALSE(file.empty()) << TypeName(type);
+    const std::string file = EncodeStill(type, 640, 480);
+    ASSERT_FALSE(file.empty()) << StillTypeName(type);
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(TypeName(type)) + " " + std::to_string(c.width) + "x" +
+      SCOPED_TRACE(std::string(StillTypeName(type)) + " " + std::to_string(c.width) + "x" +
                    std::to_string(c.height) + " keep " + std::to_string(c.keep_ratio) +
                    " fmt " + std::to_string(c.output_format));
       VXImageLoaderOptions options;
@@ -87,7 +87,7 @@ TEST(ImageLoaderTest, EveryFormatDecodesToTheRequestedSizeAndPath) {
       options.width = c.width;
       options.height = c.height;
       options.keep_ratio = c.keep_ratio;
-      const LoadedImage img = Load(options, file);
+      const LoadedImage img = LoadStill(options, file);
       ASSERT_EQ(img.result, 0);
       EXPECT_EQ(img.width, c.want_w);
       EXPECT_EQ(img.height, c.want_h);
@@ -134,14 +134,14 @@ TEST(ImageLoaderTest, EveryFormatDecodesToTheRequestedSizeAndPath) {
 
 TEST(ImageLoaderTest, OddSourceSizeNeverTakesTheFitPath) {
   for (int32_t type : {0, 1, 2}) {
-    SCOPED_TRACE(TypeName(type));
+    SCOPED_TRACE(StillTypeName(type));
     RtcLogCapture log;
     VXImageLoaderOptions options;
     options.image_type = type;
     options.width = 480;
     options.height = 480;
     options.keep_ratio = 1;
-    const LoadedImage img = Load(options, Encode(type, 641, 480));
+    const LoadedImage img = LoadStill(options, EncodeStill(type, 641, 480));
     ASSERT_EQ(img.result, 0);
     EXPECT_TRUE(log.Contains("origin resolution 641 * 480, pixfmt "));
     // Stretched: the picture reaches the first row.
@@ -157,7 +157,7 @@ TEST(ImageLoaderTest, CircleMaskOnlyOnI420) {
   const std::string png = corvane_test::EncodePng(200, 200);
   {
     RtcLogCapture log;
-    const LoadedImage img = Load(options, png);
+    const LoadedImage img = LoadStill(options, png);
     ASSERT_EQ(img.result, 0);
     EXPECT_TRUE(log.Contains("Target set circled"));
     for (auto [x, y] : {std::pair{0, 0}, {99, 0}, {0, 99}, {99, 99}}) {
@@ -172,7 +172,7 @@ TEST(ImageLoaderTest, CircleMaskOnlyOnI420) {
     EXPECT_GT(img.u(30, 25), 200);  // blue chroma inside the circle
   }
   options.output_format = 1;
-  const LoadedImage rgba = Load(options, png);
+  const LoadedImage rgba = LoadStill(options, png);
   ASSERT_EQ(rgba.result, 0);
   EXPECT_GT(rgba.rgba(0, 0)[0], 220);  // corner keeps its red
 }
@@ -191,12 +191,12 @@ TEST(ImageLoaderTest, OversizedPicturesAreRefusedFromTheHeader) {
       {2, corvane_test::GifWithImageSize(corvane_test::EncodeGif(16, 16), 5000, 5000)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(TypeName(c.type));
+    SCOPED_TRACE(StillTypeName(c.type));
     ASSERT_FALSE(c.file.empty());
     RtcLogCapture log;
     VXImageLoaderOptions options;
     options.image_type = c.type;
-    const LoadedImage img = Load(options, c.file);
+    const LoadedImage img = LoadStill(options, c.file);
     EXPECT_EQ(img.result, -1);
     EXPECT_EQ(img.buffer, nullptr);
     EXPECT_EQ(log.Count(rtc::LS_WARNING, "image too large: "), 1);
@@ -207,7 +207,7 @@ TEST(ImageLoaderTest, OversizedPicturesAreRefusedFromTheHeader) {
   options.width = 20000;
   options.height = 16;
   RtcLogCapture log;
-  const LoadedImage img = Load(options, corvane_test::EncodePng(16, 16));
+  const LoadedImage img = LoadStill(options, corvane_test::EncodePng(16, 16));
   EXPECT_EQ(img.result, -1);
   EXPECT_EQ(img.buffer, nullptr);
   EXPECT_TRUE(log.Contains("image too large: 20000 * 16"));
@@ -215,19 +215,19 @@ TEST(ImageLoaderTest, OversizedPicturesAreRefusedFromTheHeader) {
 
 TEST(ImageLoaderTest, CorruptOrTruncatedDataNeverGivesABuffer) {
   for (int32_t type : {0, 1, 2}) {
-    const std::string file = Encode(type, 64, 48);
+    const std::string file = EncodeStill(type, 64, 48);
     const std::string cases[] = {
         file.substr(0, file.size() / 2),                 // truncated inside the pixels
         file.substr(0, 10),                              // truncated inside the header
         std::string(200, '\x5a'),                        // not a picture
-        Encode((type + 1) % 3, 64, 48),                  // another format
+        EncodeStill((type + 1) % 3, 64, 48),                  // another format
     };
     for (const std::string& bytes : cases) {
-      SCOPED_TRACE(std::string(TypeName(type)) + " " + std::to_string(bytes.size()));
+      SCOPED_TRACE(std::string(StillTypeName(type)) + " " + std::to_string(bytes.size()));
       RtcLogCapture log;
       VXImageLoaderOptions options;
       options.image_type = type;
-      const LoadedImage img = Load(options, bytes);
+      const LoadedImage img = LoadStill(options, bytes);
       EXPECT_EQ(img.result, -1);
       EXPECT_EQ(img.buffer, nullptr);
       EXPECT_EQ(log.Count(rtc::LS_ERROR, "error while decoding frame"), 1);
@@ -256,7 +256,7 @@ TEST(ImageLoaderTest, Base64InputEndsAtTheFirstCharacterOutsideTheAlphabet) {
     RtcLogCapture log;
     VXImageLoaderOptions options;
     options.data_type = 0;
-    const LoadedImage img = Load(options, c.input);
+    const LoadedImage img = LoadStill(options, c.input);
     EXPECT_EQ(img.result, c.want);
     EXPECT_EQ(img.buffer != nullptr, c.want == 0);
     EXPECT_EQ(log.Contains("error while decoding frame"), c.error_line);
@@ -273,7 +273,7 @@ TEST(ImageLoaderTest, RefusalsBeforeDecoding) {
     RtcLogCapture log;
     VXImageLoaderOptions options;
     options.data_type = 2;
-    EXPECT_EQ(Load(options, png).result, -1);
+    EXPECT_EQ(LoadStill(options, png).result, -1);
     EXPECT_EQ(log.Count(rtc::LS_WARNING, "decode_with_data with invalid data type: 2"), 1);
   }
   {

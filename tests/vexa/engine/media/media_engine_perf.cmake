@@ -8,3 +8,6 @@ target_sources(test_media_engine PRIVATE
 # The capture performance manager's decisions.
 target_sources(test_media_engine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/perf_manager_test.cc)
+# The engine performance controller under synthetic load curves.
+target_sources(test_media_engine PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/perf_controller_test.cc)
