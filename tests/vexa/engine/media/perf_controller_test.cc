@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,6 +11,10 @@
 
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/media/vx_perf_manager.h"
+#include "src/vexa/engine/media/vx_performance_collector.h"
+#include "tests/vexa/engine/media/scripted_performance_monitor.h"
 #include "tests/fakes/manual_vx_clock.h"
 #include "tests/fakes/rtc_log_capture.h"
 
@@ -266,6 +271,39 @@ TEST(PerfControllerTest, UnitsWithoutAModuleOnlySetLimitBits) {
   EXPECT_EQ(rig.module.checks, 0);
   const uint64_t down_bits = (uint64_t{1} << (9 + 31)) | (uint64_t{1} << (7 + 31));
   EXPECT_EQ(controller.unit_limit_state() & down_bits, down_bits);
+}
+
+// The chain the engine's performance task runs: the collector samples the
+// monitor into the global context, the controller decides on that figure and
+// publishes its unit states, and the capture performance manager stands aside
+// from then on.
+TEST(PerfControllerTest, CollectedLoadDrivesTheControllerAndSilencesTheCaptureManager) {
+  ControllerRig rig(true);
+  auto monitor = std::make_unique<corvane_test::ScriptedPerformanceMonitor>();
+  corvane_test::ScriptedPerformanceMonitor* script = monitor.get();
+  VXPerformanceCollector collector(std::move(monitor), &rig.context,
+                                   std::make_unique<corvane_test::ManualVXClock>(0));
+  rig.context.settings().video_send.perf_manager_enable = true;
+  rig.context.add_video_send_stream(1, 1, 1);
+  VXPerfManager manager(&rig.context, 2000);
+
+  const double load[] = {0.2, 0.2, 0.2, 0.9, 0.9};
+  std::string moves;
+  for (size_t i = 0; i < std::size(load); ++i) {
+    script->figures.cpu_total = load[i];
+    collector.collect();
+    // Before the controller's first active step the manager still looks.
+    corvane_test::RtcLogCapture log;
+    manager.on_timer(static_cast<int64_t>(i) * 2000);
+    EXPECT_EQ(log.Contains("PerfMngr: layerState"), !rig.context.unit_states().valid) << i;
+    rig.controller->update_performance();
+    moves += rig.module.TakeCalls();
+  }
+  EXPECT_EQ(moves, "gd4");
+  EXPECT_TRUE(rig.context.unit_states().valid);
+  corvane_test::RtcLogCapture log;
+  EXPECT_TRUE(manager.on_timer(20000));
+  EXPECT_FALSE(log.Contains("PerfMngr"));
 }
 
 }  // namespace
