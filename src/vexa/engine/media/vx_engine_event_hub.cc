@@ -12,8 +12,6 @@ namespace vexa {
 
 namespace {
 
-using ReceiverEvent = webrtc::ReceiverEventObserver::ReceiverEvent;
-
 // Time of an event whose message may carry key 5 (microseconds).
 int64_t HubEventTimeMs(const VXMessage& message) {
   const std::optional<int64_t> micros = message.get_i64(VXEngineEventHub::kKeyTime);
@@ -35,10 +33,10 @@ VXEngineEventHub::VXEngineEventHub(rtc::Thread* signaling_thread, rtc::Thread* n
 VXEngineEventHub::~VXEngineEventHub() = default;
 
 std::string VXEngineEventHub::DegradeLevelName(uint32_t level) {
-  static const char* const kNames[] = {
-      "kInitState", "kOtherToT1", "kMainToT1", "kOtherToS1", "kOtherToS2",
-      "kOtherToS3", "kOtherToS4", "kOtherToT0", "kOtherToMute", "kMainToS1",
-      "kMainToS2", "kMainToS3", "kMainToS4", "kMainToT0", "kMainToMute"};
+  static const char* const kNames[] = {"kInitState",   "kOtherToT1", "kMainToT1",  "kOtherToS1",
+                                       "kOtherToS2",   "kOtherToS3", "kOtherToS4", "kOtherToT0",
+                                       "kOtherToMute", "kMainToS1",  "kMainToS2",  "kMainToS3",
+                                       "kMainToS4",    "kMainToT0",  "kMainToMute"};
   if (level >= sizeof(kNames) / sizeof(kNames[0])) return std::string();
   return kNames[level];
 }
@@ -65,8 +63,9 @@ void VXEngineEventHub::remove_sender_observer(uint32_t pipeline_id) {
   senders_.erase(pipeline_id);
 }
 
-void VXEngineEventHub::post_event_s(uint32_t pipeline_id, uint32_t media_kind,
-                                    std::unique_ptr<ReceiverEvent> event) {
+void VXEngineEventHub::post_event_s(
+    uint32_t pipeline_id, uint32_t media_kind,
+    std::unique_ptr<webrtc::ReceiverEventObserver::ReceiverEvent> event) {
   invoker_.AsyncInvoke<void>(HUB_LOCATION, signaling_thread_,
                              [this, pipeline_id, media_kind, e = std::move(event)]() mutable {
                                dispatch_receiver_event(pipeline_id, media_kind, std::move(e));
@@ -81,27 +80,28 @@ void VXEngineEventHub::post_event_s(uint32_t pipeline_id, uint32_t media_kind,
                              });
 }
 
-void VXEngineEventHub::post_receiver_kind_s(uint32_t pipeline_id, uint32_t media_kind,
-                                            int32_t kind, int64_t time_ms) {
-  invoker_.AsyncInvoke<void>(HUB_LOCATION, signaling_thread_,
-                             [this, pipeline_id, media_kind, kind, time_ms] {
-                               dispatch_receiver_event(pipeline_id, media_kind,
-                                                       std::make_unique<ReceiverEvent>(kind, time_ms));
-                             });
+void VXEngineEventHub::post_receiver_kind_s(uint32_t pipeline_id, uint32_t media_kind, int32_t kind,
+                                            int64_t time_ms) {
+  invoker_.AsyncInvoke<void>(
+      HUB_LOCATION, signaling_thread_, [this, pipeline_id, media_kind, kind, time_ms] {
+        dispatch_receiver_event(
+            pipeline_id, media_kind,
+            std::make_unique<webrtc::ReceiverEventObserver::ReceiverEvent>(kind, time_ms));
+      });
 }
 
-void VXEngineEventHub::post_sender_kind_s(uint32_t pipeline_id, uint32_t media_kind,
-                                          int32_t kind, int64_t time_ms) {
-  invoker_.AsyncInvoke<void>(HUB_LOCATION, signaling_thread_,
-                             [this, pipeline_id, media_kind, kind, time_ms] {
-                               dispatch_sender_event(
-                                   pipeline_id, media_kind,
-                                   std::make_unique<webrtc::SenderEvent>(kind, time_ms));
-                             });
+void VXEngineEventHub::post_sender_kind_s(uint32_t pipeline_id, uint32_t media_kind, int32_t kind,
+                                          int64_t time_ms) {
+  invoker_.AsyncInvoke<void>(
+      HUB_LOCATION, signaling_thread_, [this, pipeline_id, media_kind, kind, time_ms] {
+        dispatch_sender_event(pipeline_id, media_kind,
+                              std::make_unique<webrtc::SenderEvent>(kind, time_ms));
+      });
 }
 
-void VXEngineEventHub::dispatch_receiver_event(uint32_t pipeline_id, uint32_t media_kind,
-                                               std::unique_ptr<ReceiverEvent> event) {
+void VXEngineEventHub::dispatch_receiver_event(
+    uint32_t pipeline_id, uint32_t media_kind,
+    std::unique_ptr<webrtc::ReceiverEventObserver::ReceiverEvent> event) {
   std::lock_guard<std::mutex> lock(mutex_);
   dispatch_receiver_locked(pipeline_id, media_kind, std::move(event));
 }
@@ -112,8 +112,9 @@ void VXEngineEventHub::dispatch_sender_event(uint32_t pipeline_id, uint32_t medi
   dispatch_sender_locked(pipeline_id, media_kind, std::move(event));
 }
 
-void VXEngineEventHub::dispatch_receiver_locked(uint32_t pipeline_id, uint32_t media_kind,
-                                                std::unique_ptr<ReceiverEvent> event) {
+void VXEngineEventHub::dispatch_receiver_locked(
+    uint32_t pipeline_id, uint32_t media_kind,
+    std::unique_ptr<webrtc::ReceiverEventObserver::ReceiverEvent> event) {
   auto it = receivers_.find(pipeline_id);
   if (it == receivers_.end() || it->second.observer == nullptr || !event) return;
   event->time_ms = SteadyToSystemMillis(event->time_ms);
@@ -161,13 +162,15 @@ bool VXEngineEventHub::handle_locked(const VXMessage& m, uint32_t pipeline_id,
     if (log_text != nullptr) {
       RTC_LOG(LS_INFO) << log_text << p << ", media_type:" << mk;
     }
-    post_event_s(p, mk, std::unique_ptr<ReceiverEvent>(std::move(event)));
+    post_event_s(p, mk,
+                 std::unique_ptr<webrtc::ReceiverEventObserver::ReceiverEvent>(std::move(event)));
     return true;
   };
   auto decoder_status = [&](int32_t kind, const char* log_text) {
     auto event = std::make_unique<webrtc::VideoDecoderStatusEvent>(kind, HubEventTimeMs(m));
     RTC_LOG(LS_INFO) << log_text << p << ", media_type:" << mk;
-    post_event_s(p, mk, std::unique_ptr<ReceiverEvent>(std::move(event)));
+    post_event_s(p, mk,
+                 std::unique_ptr<webrtc::ReceiverEventObserver::ReceiverEvent>(std::move(event)));
     return true;
   };
 
@@ -175,8 +178,8 @@ bool VXEngineEventHub::handle_locked(const VXMessage& m, uint32_t pipeline_id,
     case 12: {
       const std::optional<const char*> text = m.get_text(kKeySyncInfo);
       if (!text || *text == nullptr) return false;
-      auto event = std::make_unique<webrtc::StreamSyncInfoEvent>(webrtc::kStreamSyncInfo,
-                                                                 HubNowMs());
+      auto event =
+          std::make_unique<webrtc::StreamSyncInfoEvent>(webrtc::kStreamSyncInfo, HubNowMs());
       const VXMessageValue& value = m.fields().at(kKeySyncInfo);
       event->data.assign(*text, static_cast<size_t>(value.size()));
       dispatch_receiver_locked(p, mk, std::move(event));
@@ -202,7 +205,8 @@ bool VXEngineEventHub::handle_locked(const VXMessage& m, uint32_t pipeline_id,
       event->to_index = static_cast<uint8_t>(*to);
       event->from_flag = static_cast<uint8_t>(*flag_from) != 0;
       event->to_flag = static_cast<uint8_t>(*flag_to) != 0;
-      post_event_s(p, mk, std::unique_ptr<ReceiverEvent>(std::move(event)));
+      post_event_s(p, mk,
+                   std::unique_ptr<webrtc::ReceiverEventObserver::ReceiverEvent>(std::move(event)));
       return true;
     }
     case 1014: {
@@ -264,8 +268,7 @@ bool VXEngineEventHub::handle_locked(const VXMessage& m, uint32_t pipeline_id,
       const auto rotation = m.get_u32(3008);
       if (!width || !height || !rotation) return false;
       if (*rotation != 0 && *rotation != 90 && *rotation != 180 && *rotation != 270) {
-        RTC_LOG(LS_WARNING) << "reported rotation is illegal value. current rotation:"
-                            << *rotation;
+        RTC_LOG(LS_WARNING) << "reported rotation is illegal value. current rotation:" << *rotation;
       }
       auto event = std::make_unique<webrtc::DecodedFrameSizeChangedEvent>(
           webrtc::kDecodedFrameSizeChanged, HubEventTimeMs(m));
@@ -275,7 +278,8 @@ bool VXEngineEventHub::handle_locked(const VXMessage& m, uint32_t pipeline_id,
       RTC_LOG(LS_WARNING) << "report event: frame size changed. width:" << *width
                           << ", height:" << *height << ", rotation:" << *rotation
                           << "pipeline_id:" << p << ", media_type:" << mk;
-      post_event_s(p, mk, std::unique_ptr<ReceiverEvent>(std::move(event)));
+      post_event_s(p, mk,
+                   std::unique_ptr<webrtc::ReceiverEventObserver::ReceiverEvent>(std::move(event)));
       return true;
     }
     case 3008: {
@@ -293,9 +297,10 @@ bool VXEngineEventHub::handle_locked(const VXMessage& m, uint32_t pipeline_id,
       event->height = *height;
       event->rotation = *rotation;
       RTC_LOG(LS_INFO) << "report event: first external surface frame decoded, width:" << *width
-                       << ",height:" << *height << ", rotation:" << *rotation
-                       << "pipeline_id:" << p << ", media_type:" << mk;
-      post_event_s(p, mk, std::unique_ptr<ReceiverEvent>(std::move(event)));
+                       << ",height:" << *height << ", rotation:" << *rotation << "pipeline_id:" << p
+                       << ", media_type:" << mk;
+      post_event_s(p, mk,
+                   std::unique_ptr<webrtc::ReceiverEventObserver::ReceiverEvent>(std::move(event)));
       return true;
     }
     case 3009: {
@@ -336,7 +341,8 @@ bool VXEngineEventHub::handle_locked(const VXMessage& m, uint32_t pipeline_id,
       event->perf_muted = *muted;
       event->stream_type = *stream_type & 0xFF;
       event->degrade_level = DegradeLevelName(*level);
-      post_event_s(p, mk, std::unique_ptr<ReceiverEvent>(std::move(event)));
+      post_event_s(p, mk,
+                   std::unique_ptr<webrtc::ReceiverEventObserver::ReceiverEvent>(std::move(event)));
       return true;
     }
     default:

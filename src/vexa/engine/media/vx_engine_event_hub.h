@@ -63,8 +63,7 @@ class VXEngineEventHub {
                     std::unique_ptr<webrtc::SenderEvent> event);
   void post_receiver_kind_s(uint32_t pipeline_id, uint32_t media_kind, int32_t kind,
                             int64_t time_ms);
-  void post_sender_kind_s(uint32_t pipeline_id, uint32_t media_kind, int32_t kind,
-                          int64_t time_ms);
+  void post_sender_kind_s(uint32_t pipeline_id, uint32_t media_kind, int32_t kind, int64_t time_ms);
 
   void dispatch_receiver_event(uint32_t pipeline_id, uint32_t media_kind,
                                std::unique_ptr<webrtc::ReceiverEventObserver::ReceiverEvent> event);
@@ -85,8 +84,9 @@ class VXEngineEventHub {
   };
 
   bool handle_locked(const VXMessage& message, uint32_t pipeline_id, uint32_t media_kind);
-  void dispatch_receiver_locked(uint32_t pipeline_id, uint32_t media_kind,
-                                std::unique_ptr<webrtc::ReceiverEventObserver::ReceiverEvent> event);
+  void dispatch_receiver_locked(
+      uint32_t pipeline_id, uint32_t media_kind,
+      std::unique_ptr<webrtc::ReceiverEventObserver::ReceiverEvent> event);
   void dispatch_sender_locked(uint32_t pipeline_id, uint32_t media_kind,
                               std::unique_ptr<webrtc::SenderEvent> event);
 

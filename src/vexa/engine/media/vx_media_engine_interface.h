@@ -48,12 +48,10 @@ class VXMediaEngineInterface {
   // track's configuration first; true when dispatched to the pipelines.
   virtual bool handle_message(VXMessage* message) = 0;
   virtual VXTrackInfo* find_track_info_of_kind(uint32_t track_id, int32_t kind) = 0;
-  virtual VXTrackInfo* find_track_info_for_stream(const std::string& stream_id,
-                                                  int32_t kind) = 0;
+  virtual VXTrackInfo* find_track_info_for_stream(const std::string& stream_id, int32_t kind) = 0;
   // Audio id 0 removes the video track's binding.
   virtual bool bind_avsync(uint32_t audio_track_id, uint32_t video_track_id) = 0;
-  virtual int update_subscribe_params(uint32_t track_id,
-                                      const webrtc::SubscribeParams* params) = 0;
+  virtual int update_subscribe_params(uint32_t track_id, const webrtc::SubscribeParams* params) = 0;
 
   // Parameter adaptors over the global context's records of a track.
   virtual int get_audio_recv_parameters(uint32_t track_id, VXAudioRecvParameters* params) = 0;

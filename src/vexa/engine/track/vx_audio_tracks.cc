@@ -70,15 +70,16 @@ int VXAudioReceiveTrack::update_remote_sdp(const VXStreamSdpParams* sdp) {
   if (!engine_guard()) return kVXTrackNoEngine;
   VXMediaEngineInterface* engine = media_engine();
   return VXTrackUpdateRemoteSdp<VXAudioStreamSdpParams>(
-      this, config_, sdp,
-      [engine](uint32_t id, const VXStreamSdpParams* s) { return engine->update_audio_recv_sdp(id, s); });
+      this, config_, sdp, [engine](uint32_t id, const VXStreamSdpParams* s) {
+        return engine->update_audio_recv_sdp(id, s);
+      });
 }
 
 bool VXAudioReceiveTrack::track_flag() const { return config_ != nullptr && config_->track_flag; }
 
 bool VXAudioReceiveTrack::apply_volume(double volume) {
-  VXAudioRecvInfo* record = media_engine()->global_context()->find_audio_recv_info(
-      static_cast<int32_t>(id()));
+  VXAudioRecvInfo* record =
+      media_engine()->global_context()->find_audio_recv_info(static_cast<int32_t>(id()));
   if (config_->output_stream != nullptr) {
     config_->output_stream->set_gain(static_cast<int>(volume * 100.0 + 0.5));
   } else {
@@ -160,8 +161,7 @@ int VXAudioReceiveTrack::set_mute(bool mute) {
 
 // ---- VXAudioSendTrack ----
 
-VXAudioSendTrack::VXAudioSendTrack(std::string name,
-                                   std::shared_ptr<VXAudioSendTrackConfig> config,
+VXAudioSendTrack::VXAudioSendTrack(std::string name, std::shared_ptr<VXAudioSendTrackConfig> config,
                                    VXMediaEngineInterface* engine)
     : VXAudioSendTrackInterface(std::move(name), config, engine), config_(config.get()) {}
 
@@ -208,8 +208,9 @@ int VXAudioSendTrack::update_remote_sdp(const VXStreamSdpParams* sdp) {
   if (!engine_guard()) return kVXTrackNoEngine;
   VXMediaEngineInterface* engine = media_engine();
   return VXTrackUpdateRemoteSdp<VXAudioStreamSdpParams>(
-      this, config_, sdp,
-      [engine](uint32_t id, const VXStreamSdpParams* s) { return engine->update_audio_send_sdp(id, s); });
+      this, config_, sdp, [engine](uint32_t id, const VXStreamSdpParams* s) {
+        return engine->update_audio_send_sdp(id, s);
+      });
 }
 
 bool VXAudioSendTrack::track_flag() const { return config_ != nullptr && config_->track_flag; }

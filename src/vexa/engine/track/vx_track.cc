@@ -36,12 +36,14 @@ bool VXStreamSdpParamsEqual(const VXStreamSdpParams& a, const VXStreamSdpParams&
   const auto* audio_a = dynamic_cast<const VXAudioStreamSdpParams*>(&a);
   const auto* audio_b = dynamic_cast<const VXAudioStreamSdpParams*>(&b);
   if (audio_a != nullptr || audio_b != nullptr) {
-    return audio_a != nullptr && audio_b != nullptr && codecs_match(audio_a->codecs, audio_b->codecs);
+    return audio_a != nullptr && audio_b != nullptr &&
+           codecs_match(audio_a->codecs, audio_b->codecs);
   }
   const auto* video_a = dynamic_cast<const VXVideoStreamSdpParams*>(&a);
   const auto* video_b = dynamic_cast<const VXVideoStreamSdpParams*>(&b);
   if (video_a != nullptr || video_b != nullptr) {
-    return video_a != nullptr && video_b != nullptr && codecs_match(video_a->codecs, video_b->codecs);
+    return video_a != nullptr && video_b != nullptr &&
+           codecs_match(video_a->codecs, video_b->codecs);
   }
   return true;
 }
@@ -94,8 +96,8 @@ VXAudioReceiveTrackConfig::make_audio_receive_pipeline_config() const {
   return config;
 }
 
-std::shared_ptr<VXAudioSendPipelineConfig>
-VXAudioSendTrackConfig::make_audio_send_pipeline_config() const {
+std::shared_ptr<VXAudioSendPipelineConfig> VXAudioSendTrackConfig::make_audio_send_pipeline_config()
+    const {
   auto config = std::make_shared<VXAudioSendPipelineConfig>();
   CopyTrackStreamTail(*this, config.get());
   config->external_input_stream = external_input_stream;

@@ -16,8 +16,7 @@ cricket::MediaType TrackObserverMediaType(uint32_t media_kind) {
 
 }  // namespace
 
-VXRecvTrackObserverProxy::VXRecvTrackObserverProxy(uint32_t media_kind)
-    : media_kind_(media_kind) {}
+VXRecvTrackObserverProxy::VXRecvTrackObserverProxy(uint32_t media_kind) : media_kind_(media_kind) {}
 
 VXRecvTrackObserverProxy::~VXRecvTrackObserverProxy() = default;
 
@@ -27,8 +26,7 @@ void VXRecvTrackObserverProxy::notify_rtp_observer_locked() {
   }
 }
 
-void VXRecvTrackObserverProxy::on_event(uint32_t media_kind,
-                                        std::unique_ptr<ReceiverEvent> event) {
+void VXRecvTrackObserverProxy::on_event(uint32_t media_kind, std::unique_ptr<ReceiverEvent> event) {
   if (!event) return;
   std::lock_guard<std::mutex> lock(mutex_);
   if (event->kind == webrtc::kFirstPacketReceived && first_packet_time_ == -1) {
@@ -82,14 +80,14 @@ size_t VXRecvTrackObserverProxy::pending_count() const {
   return pending_.size();
 }
 
-VXSendTrackObserverProxy::VXSendTrackObserverProxy(uint32_t media_kind)
-    : media_kind_(media_kind) {}
+VXSendTrackObserverProxy::VXSendTrackObserverProxy(uint32_t media_kind) : media_kind_(media_kind) {}
 
 VXSendTrackObserverProxy::~VXSendTrackObserverProxy() = default;
 
 void VXSendTrackObserverProxy::notify_rtp_observer_locked() {
   // The RTP sender's observer is told the media type of the track.
-  if (rtp_observer_ != nullptr) rtp_observer_->OnRemoteReceived(TrackObserverMediaType(media_kind_));
+  if (rtp_observer_ != nullptr)
+    rtp_observer_->OnRemoteReceived(TrackObserverMediaType(media_kind_));
 }
 
 void VXSendTrackObserverProxy::on_event(uint32_t media_kind, std::unique_ptr<SenderEvent> event) {

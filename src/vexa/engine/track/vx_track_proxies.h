@@ -29,56 +29,54 @@ R VXTrackProxyRun(rtc::Thread* thread, const rtc::Location& location, Call&& cal
   VXTrackProxyRun<R>(worker_thread_, RTC_FROM_HERE, [&]() -> R { return expr; })
 
 // Slots shared by the four proxies.
-#define VX_TRACK_PROXY_COMMON(ProxyName, TrackClass)                                        \
- public:                                                                                    \
-  ProxyName(rtc::Thread* worker_thread, TrackClass* track)                                  \
-      : worker_thread_(worker_thread), track_(track) {}                                     \
-  ~ProxyName() override {                                                                   \
-    VX_TRACK_PROXY_CALL(void, delete_track());                                              \
-  }                                                                                         \
-  TrackClass* internal_track() const { return track_; }                                    \
-  rtc::Thread* worker_thread() const { return worker_thread_; }                             \
-  void release_pipelines() override { VX_TRACK_PROXY_CALL(void, track_->release_pipelines()); } \
-  std::shared_ptr<VXPipeline> get_pipeline(VXPipelineType type) override {                  \
-    return VX_TRACK_PROXY_CALL(std::shared_ptr<VXPipeline>, track_->get_pipeline(type));    \
-  }                                                                                         \
+#define VX_TRACK_PROXY_COMMON(ProxyName, TrackClass)                                             \
+ public:                                                                                         \
+  ProxyName(rtc::Thread* worker_thread, TrackClass* track)                                       \
+      : worker_thread_(worker_thread), track_(track) {}                                          \
+  ~ProxyName() override { VX_TRACK_PROXY_CALL(void, delete_track()); }                           \
+  TrackClass* internal_track() const { return track_; }                                          \
+  rtc::Thread* worker_thread() const { return worker_thread_; }                                  \
+  void release_pipelines() override { VX_TRACK_PROXY_CALL(void, track_->release_pipelines()); }  \
+  std::shared_ptr<VXPipeline> get_pipeline(VXPipelineType type) override {                       \
+    return VX_TRACK_PROXY_CALL(std::shared_ptr<VXPipeline>, track_->get_pipeline(type));         \
+  }                                                                                              \
   bool link_pipelines() override { return VX_TRACK_PROXY_CALL(bool, track_->link_pipelines()); } \
-  VXStateChangeReturn set_state(VXState state) override {                                   \
-    return VX_TRACK_PROXY_CALL(VXStateChangeReturn, track_->set_state(state));              \
-  }                                                                                         \
-  bool is_linked() const override { return VX_TRACK_PROXY_CALL(bool, track_->is_linked()); } \
-  const VXTrackConfig* get_config() const override {                                        \
-    const TrackClass* t = track_;                                                           \
-    return VX_TRACK_PROXY_CALL(const VXTrackConfig*, t->get_config());                      \
-  }                                                                                         \
-  VXTrackConfig* get_config() override {                                                    \
-    return VX_TRACK_PROXY_CALL(VXTrackConfig*, track_->get_config());                       \
-  }                                                                                         \
+  VXStateChangeReturn set_state(VXState state) override {                                        \
+    return VX_TRACK_PROXY_CALL(VXStateChangeReturn, track_->set_state(state));                   \
+  }                                                                                              \
+  bool is_linked() const override { return VX_TRACK_PROXY_CALL(bool, track_->is_linked()); }     \
+  const VXTrackConfig* get_config() const override {                                             \
+    const TrackClass* t = track_;                                                                \
+    return VX_TRACK_PROXY_CALL(const VXTrackConfig*, t->get_config());                           \
+  }                                                                                              \
+  VXTrackConfig* get_config() override {                                                         \
+    return VX_TRACK_PROXY_CALL(VXTrackConfig*, track_->get_config());                            \
+  }                                                                                              \
   VXTrackType type() const override { return VX_TRACK_PROXY_CALL(VXTrackType, track_->type()); } \
-  uint32_t id() const override { return VX_TRACK_PROXY_CALL(uint32_t, track_->id()); }     \
+  uint32_t id() const override { return VX_TRACK_PROXY_CALL(uint32_t, track_->id()); }           \
   std::string name() const override { return VX_TRACK_PROXY_CALL(std::string, track_->name()); } \
-  const VXMediaEngineInterface* media_engine() const override {                            \
-    const TrackClass* t = track_;                                                           \
-    return VX_TRACK_PROXY_CALL(const VXMediaEngineInterface*, t->media_engine());          \
-  }                                                                                         \
-  VXMediaEngineInterface* media_engine() override {                                         \
-    return VX_TRACK_PROXY_CALL(VXMediaEngineInterface*, track_->media_engine());           \
-  }                                                                                         \
-  int update_local_sdp(const VXStreamSdpParams* sdp) override {                             \
-    return VX_TRACK_PROXY_CALL(int, track_->update_local_sdp(sdp));                         \
-  }                                                                                         \
-  int update_remote_sdp(const VXStreamSdpParams* sdp) override {                            \
-    return VX_TRACK_PROXY_CALL(int, track_->update_remote_sdp(sdp));                        \
-  }                                                                                         \
-                                                                                            \
- private:                                                                                   \
-  void delete_track() {                                                                     \
-    delete track_;                                                                          \
-    track_ = nullptr;                                                                       \
-  }                                                                                         \
-  rtc::Thread* const worker_thread_;                                                        \
-  TrackClass* track_;                                                                       \
-                                                                                            \
+  const VXMediaEngineInterface* media_engine() const override {                                  \
+    const TrackClass* t = track_;                                                                \
+    return VX_TRACK_PROXY_CALL(const VXMediaEngineInterface*, t->media_engine());                \
+  }                                                                                              \
+  VXMediaEngineInterface* media_engine() override {                                              \
+    return VX_TRACK_PROXY_CALL(VXMediaEngineInterface*, track_->media_engine());                 \
+  }                                                                                              \
+  int update_local_sdp(const VXStreamSdpParams* sdp) override {                                  \
+    return VX_TRACK_PROXY_CALL(int, track_->update_local_sdp(sdp));                              \
+  }                                                                                              \
+  int update_remote_sdp(const VXStreamSdpParams* sdp) override {                                 \
+    return VX_TRACK_PROXY_CALL(int, track_->update_remote_sdp(sdp));                             \
+  }                                                                                              \
+                                                                                                 \
+ private:                                                                                        \
+  void delete_track() {                                                                          \
+    delete track_;                                                                               \
+    track_ = nullptr;                                                                            \
+  }                                                                                              \
+  rtc::Thread* const worker_thread_;                                                             \
+  TrackClass* track_;                                                                            \
+                                                                                                 \
  public:
 
 template <class TrackClass>

@@ -28,7 +28,6 @@ std::shared_ptr<VXRTCTrackConfig> create_track_config(uint32_t id, VXTrackType t
   }
   VX_FATAL();
   return nullptr;
-
 }
 
 VXAudioSendTrack* create_audio_send_track(std::shared_ptr<VXAudioSendTrackConfig> config,

@@ -83,8 +83,9 @@ int VXVideoReceiveTrack::update_remote_sdp(const VXStreamSdpParams* sdp) {
   if (!engine_guard()) return kVXTrackNoEngine;
   VXMediaEngineInterface* engine = media_engine();
   return VXTrackUpdateRemoteSdp<VXVideoStreamSdpParams>(
-      this, config_, sdp,
-      [engine](uint32_t id, const VXStreamSdpParams* s) { return engine->update_video_recv_sdp(id, s); });
+      this, config_, sdp, [engine](uint32_t id, const VXStreamSdpParams* s) {
+        return engine->update_video_recv_sdp(id, s);
+      });
 }
 
 bool VXVideoReceiveTrack::track_flag() const { return config_ != nullptr && config_->track_flag; }
@@ -220,9 +221,9 @@ VXVideoSendTrack::~VXVideoSendTrack() { release_pipelines(); }
 
 VXTrackChain VXVideoSendTrack::chain() const {
   if (config_ == nullptr) return VXTrackChain{};
-  return VXTrackChain{{&config_->video_input_pipeline, &config_->video_encode_pipeline,
-                       &config_->net_pipeline},
-                      false};
+  return VXTrackChain{
+      {&config_->video_input_pipeline, &config_->video_encode_pipeline, &config_->net_pipeline},
+      false};
 }
 
 void VXVideoSendTrack::release_pipelines() {
@@ -264,8 +265,9 @@ int VXVideoSendTrack::update_remote_sdp(const VXStreamSdpParams* sdp) {
   if (!engine_guard()) return kVXTrackNoEngine;
   VXMediaEngineInterface* engine = media_engine();
   return VXTrackUpdateRemoteSdp<VXVideoStreamSdpParams>(
-      this, config_, sdp,
-      [engine](uint32_t id, const VXStreamSdpParams* s) { return engine->update_video_send_sdp(id, s); });
+      this, config_, sdp, [engine](uint32_t id, const VXStreamSdpParams* s) {
+        return engine->update_video_send_sdp(id, s);
+      });
 }
 
 bool VXVideoSendTrack::track_flag() const { return config_ != nullptr && config_->track_flag; }

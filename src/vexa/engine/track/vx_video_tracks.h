@@ -38,8 +38,7 @@ class VXVideoReceiveTrack : public VXVideoReceiveTrackInterface {
   int set_video_render(std::shared_ptr<VXVideoRenderInterface> render) override;
   bool has_video_render() override;
   int set_video_encoded_sink(std::shared_ptr<VXVideoEncodedSinkInterface> sink) override;
-  int set_video_decoder_controller(
-      std::shared_ptr<VXVideoDecControlInterface> controller) override;
+  int set_video_decoder_controller(std::shared_ptr<VXVideoDecControlInterface> controller) override;
   int set_mute(bool mute) override;
   int set_stream_direction(int direction) override;
   int set_avsync_stream_id(const std::string& stream_id) override;

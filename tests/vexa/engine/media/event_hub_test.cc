@@ -38,7 +38,9 @@ class EventHubTest : public ::testing::Test {
 
   // Runs an empty task on the signaling thread: every delivery posted before
   // it has run.
-  void Drain() { signaling_->Invoke<void>(RTC_FROM_HERE, [] {}); }
+  void Drain() {
+    signaling_->Invoke<void>(RTC_FROM_HERE, [] {});
+  }
 
   static constexpr uint32_t kRecv = 31;
   static constexpr uint32_t kSend = 32;
@@ -48,7 +50,7 @@ class EventHubTest : public ::testing::Test {
   std::unique_ptr<VXEngineEventHub> hub_;
 };
 
-std::unique_ptr<VXMessage> Msg(int32_t type, uint32_t pipeline, uint32_t media_kind) {
+std::unique_ptr<VXMessage> HubMsg(int32_t type, uint32_t pipeline, uint32_t media_kind) {
   auto m = std::make_unique<VXMessage>(type);
   m->set_u32(3, pipeline).set_u32(8, media_kind);
   return m;
@@ -81,7 +83,11 @@ TEST_F(EventHubTest, EveryHandledTypeBecomesItsEventOnTheSignalingThread) {
       {1009, true, webrtc::kFirstPacketReceived, first_frame, ff},
       {1011, true, webrtc::kStreamSwitch,
        [](VXMessage* m) {
-         m->set_int(1005, 1).set_int(1008, 0x102).set_int(1009, 3).set_int(1010, 7).set_int(1011, 0);
+         m->set_int(1005, 1)
+             .set_int(1008, 0x102)
+             .set_int(1009, 3)
+             .set_int(1010, 7)
+             .set_int(1011, 0);
        },
        [](const ReceiverEvent* e, const webrtc::SenderEvent*) {
          auto* s = dynamic_cast<const webrtc::StreamSwitchEvent*>(e);
@@ -109,8 +115,12 @@ TEST_F(EventHubTest, EveryHandledTypeBecomesItsEventOnTheSignalingThread) {
       {3005, true, webrtc::kFirstKeyFrameReceived, first_frame, ff},
       {3006, false, webrtc::kPerformanceGear,
        [](VXMessage* m) {
-         m->set_int(3000, 640).set_int(3001, 360).set_int(3002, 15).set_int(3003, -1)
-             .set_int(3009, 0).set_int(3012, 4);
+         m->set_int(3000, 640)
+             .set_int(3001, 360)
+             .set_int(3002, 15)
+             .set_int(3003, -1)
+             .set_int(3009, 0)
+             .set_int(3012, 4);
        },
        [](const ReceiverEvent*, const webrtc::SenderEvent* e) {
          auto* g = static_cast<const webrtc::PerformanceGearEvent*>(e);
@@ -158,7 +168,10 @@ TEST_F(EventHubTest, EveryHandledTypeBecomesItsEventOnTheSignalingThread) {
       {3012, true, webrtc::kDecoderUsingInternalSurface, no_keys, none},
       {3202, true, webrtc::kVideoSubscribe,
        [](VXMessage* m) {
-         m->set_u32(3203, 1).set_u32(3204, 2).set_bool(3205, true).set_u32(3206, 0x1FF)
+         m->set_u32(3203, 1)
+             .set_u32(3204, 2)
+             .set_bool(3205, true)
+             .set_u32(3206, 0x1FF)
              .set_u32(3207, 14);
        },
        [](const ReceiverEvent* e, const webrtc::SenderEvent*) {
@@ -175,7 +188,7 @@ TEST_F(EventHubTest, EveryHandledTypeBecomesItsEventOnTheSignalingThread) {
     SCOPED_TRACE(c.type);
     const size_t r0 = receiver_.count();
     const size_t s0 = sender_->count();
-    auto m = Msg(c.type, c.receiver ? kRecv : kSend, 2);
+    auto m = HubMsg(c.type, c.receiver ? kRecv : kSend, 2);
     c.keys(m.get());
     EXPECT_TRUE(hub_->on_message(std::move(m)));
     Drain();
@@ -213,13 +226,13 @@ TEST_F(EventHubTest, MissingKeysAndUnknownTypesAreDroppedSilently) {
       {4000, [](VXMessage*) {}},
   };
   for (const Case& c : cases) {
-    auto m = Msg(c.type, kRecv, 1);
+    auto m = HubMsg(c.type, kRecv, 1);
     c.keys(m.get());
     EXPECT_FALSE(hub_->on_message(std::move(m))) << c.type;
   }
   // A stream switch for pipeline 0 is dropped too.
   hub_->add_receiver_observer(0, 2, &receiver_);
-  auto sw = Msg(1011, 0, 2);
+  auto sw = HubMsg(1011, 0, 2);
   sw->set_int(1005, 1).set_int(1008, 1).set_int(1009, 1).set_int(1010, 1).set_int(1011, 1);
   EXPECT_FALSE(hub_->on_message(std::move(sw)));
   EXPECT_FALSE(hub_->on_message(nullptr));
@@ -230,11 +243,11 @@ TEST_F(EventHubTest, MissingKeysAndUnknownTypesAreDroppedSilently) {
 
 TEST_F(EventHubTest, TimesComeFromKeyFiveOrNowAndReachTheObserverAsWallClock) {
   const int64_t offset_before = SteadyToSystemMillis(0);
-  auto with_time = Msg(1009, kRecv, 1);
+  auto with_time = HubMsg(1009, kRecv, 1);
   with_time->set_u16(10, 1).set_u16(11, 1).set_i64(5, 1234567);
   ASSERT_TRUE(hub_->on_message(std::move(with_time)));
   const int64_t steady_now = SteadyTimeMillis();
-  auto without = Msg(1009, kRecv, 1);
+  auto without = HubMsg(1009, kRecv, 1);
   without->set_u16(10, 1).set_u16(11, 1);
   ASSERT_TRUE(hub_->on_message(std::move(without)));
   Drain();
@@ -244,7 +257,8 @@ TEST_F(EventHubTest, TimesComeFromKeyFiveOrNowAndReachTheObserverAsWallClock) {
   EXPECT_GE(receiver_.events[0]->time_ms, 1234 + std::min(offset_before, offset_after) - 1);
   EXPECT_LE(receiver_.events[0]->time_ms, 1234 + std::max(offset_before, offset_after) + 1);
   EXPECT_GE(receiver_.events[1]->time_ms, steady_now + std::min(offset_before, offset_after) - 5);
-  EXPECT_LE(receiver_.events[1]->time_ms, SteadyTimeMillis() + std::max(offset_before, offset_after) + 5);
+  EXPECT_LE(receiver_.events[1]->time_ms,
+            SteadyTimeMillis() + std::max(offset_before, offset_after) + 5);
 }
 
 TEST_F(EventHubTest, GearModeAndDegradeNames) {
@@ -253,11 +267,15 @@ TEST_F(EventHubTest, GearModeAndDegradeNames) {
     int32_t setting;
     int32_t mode;
   };
-  const Case cases[] = {{true, 0, 2}, {true, 1, 2}, {false, 1, 1}, {std::nullopt, 1, 1},
-                        {std::nullopt, 0, 0}, {false, 0, 0}};
+  const Case cases[] = {{true, 0, 2},         {true, 1, 2},         {false, 1, 1},
+                        {std::nullopt, 1, 1}, {std::nullopt, 0, 0}, {false, 0, 0}};
   for (const Case& c : cases) {
-    auto m = Msg(3006, kSend, 2);
-    m->set_int(3000, 1).set_int(3001, 1).set_int(3002, 1).set_int(3003, 1).set_int(3009, c.setting)
+    auto m = HubMsg(3006, kSend, 2);
+    m->set_int(3000, 1)
+        .set_int(3001, 1)
+        .set_int(3002, 1)
+        .set_int(3003, 1)
+        .set_int(3009, c.setting)
         .set_int(3012, 1);
     if (c.automatic) m->set_bool(3010, *c.automatic);
     ASSERT_TRUE(hub_->on_message(std::move(m)));
@@ -266,13 +284,13 @@ TEST_F(EventHubTest, GearModeAndDegradeNames) {
               c.mode);
   }
   const std::pair<uint32_t, const char*> names[] = {
-      {0, "kInitState"}, {1, "kOtherToT1"}, {7, "kOtherToT0"}, {8, "kOtherToMute"},
-      {13, "kMainToT0"}, {14, "kMainToMute"}, {15, ""}, {1000, ""}};
+      {0, "kInitState"}, {1, "kOtherToT1"},   {7, "kOtherToT0"}, {8, "kOtherToMute"},
+      {13, "kMainToT0"}, {14, "kMainToMute"}, {15, ""},          {1000, ""}};
   for (const auto& n : names) EXPECT_EQ(VXEngineEventHub::DegradeLevelName(n.first), n.second);
 }
 
 TEST_F(EventHubTest, StreamSyncInfoIsDeliveredAtOnceOnThePostingThread) {
-  auto m = Msg(12, kRecv, 1);
+  auto m = HubMsg(12, kRecv, 1);
   m->set_text(14, std::string("sync\0info", 9));
   ASSERT_TRUE(hub_->on_message(std::move(m)));
   ASSERT_EQ(receiver_.count(), 1u) << "no wait for the signaling thread";
@@ -287,7 +305,7 @@ TEST_F(EventHubTest, RegistrationRemovalAndDestructionDecideWhoHearsAnEvent) {
   // Re-registration: the second observer hears later events.
   RecordingReceiverObserver second;
   hub_->add_receiver_observer(kRecv, 2, &second);
-  auto m = Msg(3010, kRecv, 2);
+  auto m = HubMsg(3010, kRecv, 2);
   ASSERT_TRUE(hub_->on_message(std::move(m)));
   Drain();
   EXPECT_EQ(receiver_.count(), 0u);
@@ -296,7 +314,7 @@ TEST_F(EventHubTest, RegistrationRemovalAndDestructionDecideWhoHearsAnEvent) {
   // A delivery queued before removal is discarded once the entry is gone.
   rtc::Event gate;
   signaling_->PostTask([&gate] { gate.Wait(rtc::Event::kForever); });
-  ASSERT_TRUE(hub_->on_message(Msg(3010, kRecv, 2)));
+  ASSERT_TRUE(hub_->on_message(HubMsg(3010, kRecv, 2)));
   hub_->remove_receiver_observer(kRecv);
   hub_->remove_receiver_observer(999);  // missing entry: no error
   gate.Set();
@@ -305,8 +323,8 @@ TEST_F(EventHubTest, RegistrationRemovalAndDestructionDecideWhoHearsAnEvent) {
 
   // A null observer swallows; unknown pipeline ids are dropped at delivery.
   hub_->add_sender_observer(kSend, 1, nullptr);
-  ASSERT_TRUE(hub_->on_message(Msg(1006, kSend, 1)));
-  ASSERT_TRUE(hub_->on_message(Msg(1006, 4242, 1)));
+  ASSERT_TRUE(hub_->on_message(HubMsg(1006, kSend, 1)));
+  ASSERT_TRUE(hub_->on_message(HubMsg(1006, 4242, 1)));
   Drain();
   EXPECT_EQ(sender_->count(), 0u);
 
@@ -314,7 +332,7 @@ TEST_F(EventHubTest, RegistrationRemovalAndDestructionDecideWhoHearsAnEvent) {
   hub_->add_sender_observer(kSend, 1, sender_);
   rtc::Event gate2;
   signaling_->PostTask([&gate2] { gate2.Wait(rtc::Event::kForever); });
-  ASSERT_TRUE(hub_->on_message(Msg(1006, kSend, 1)));
+  ASSERT_TRUE(hub_->on_message(HubMsg(1006, kSend, 1)));
   hub_.reset();
   gate2.Set();
   Drain();
@@ -364,18 +382,16 @@ TEST(EventHubWiringTest, NodeMessagesReachTheTrackObserversInOrder) {
 
     std::vector<int32_t> sender_kinds;
     for (auto& e : app_sender.events) sender_kinds.push_back(e->kind);
-    EXPECT_EQ(sender_kinds, (std::vector<int32_t>{webrtc::kFirstPacketSent,
-                                                  webrtc::kFirstFrameCaptured,
-                                                  webrtc::kFirstFrameEncoded,
-                                                  webrtc::kFirstFrameSent,
-                                                  webrtc::kFirstRtpFeedback}));
+    EXPECT_EQ(sender_kinds,
+              (std::vector<int32_t>{webrtc::kFirstPacketSent, webrtc::kFirstFrameCaptured,
+                                    webrtc::kFirstFrameEncoded, webrtc::kFirstFrameSent,
+                                    webrtc::kFirstRtpFeedback}));
     for (rtc::Thread* t : app_sender.threads) EXPECT_EQ(t, signaling.get());
     std::vector<int32_t> receiver_kinds;
     for (auto& e : app_receiver.events) receiver_kinds.push_back(e->kind);
-    EXPECT_EQ(receiver_kinds, (std::vector<int32_t>{webrtc::kFirstPacketReceived,
-                                                    webrtc::kFirstKeyFrameReceived,
-                                                    webrtc::kFirstFrameWillDecode,
-                                                    webrtc::kFirstFrameDecoded}));
+    EXPECT_EQ(receiver_kinds,
+              (std::vector<int32_t>{webrtc::kFirstPacketReceived, webrtc::kFirstKeyFrameReceived,
+                                    webrtc::kFirstFrameWillDecode, webrtc::kFirstFrameDecoded}));
     EXPECT_GT(send_proxy->feedback_time(), 0);
     manager.set_event_hub(nullptr);
   }

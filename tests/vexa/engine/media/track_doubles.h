@@ -4,8 +4,8 @@
 // ask of it, pipelines whose links and state answers are scripted, audio
 // streams that record gains, and event observers that record deliveries.
 
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -223,7 +223,6 @@ class RecordingObserver : public Base {
 
 using RecordingReceiverObserver =
     RecordingObserver<webrtc::ReceiverEventObserver::ReceiverEvent, webrtc::ReceiverEventObserver>;
-using RecordingSenderObserver =
-    RecordingObserver<webrtc::SenderEvent, webrtc::SenderEventObserver>;
+using RecordingSenderObserver = RecordingObserver<webrtc::SenderEvent, webrtc::SenderEventObserver>;
 
 }  // namespace vexa::track_test

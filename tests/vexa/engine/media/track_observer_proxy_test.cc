@@ -27,15 +27,15 @@ class RemoteReceivedRecorder : public webrtc::RtpRemoteReceivedObserverInterface
   std::vector<cricket::MediaType> types;
 };
 
-std::unique_ptr<ReceiverEvent> RecvEvent(int32_t kind, int64_t time) {
+std::unique_ptr<ReceiverEvent> ProxyRecvEvent(int32_t kind, int64_t time) {
   return std::make_unique<ReceiverEvent>(kind, time);
 }
 
 TEST(TrackObserverProxyTest, HeldBackEventsGoOutInOrderWithTheProxysKind) {
   VXRecvTrackObserverProxy proxy(2);
-  proxy.on_event(1, RecvEvent(webrtc::kFirstFrameDecoded, 10));
-  proxy.on_event(1, RecvEvent(webrtc::kStreamSwitch, 11));
-  proxy.on_event(1, RecvEvent(webrtc::kDecodedFrameSizeChanged, 12));
+  proxy.on_event(1, ProxyRecvEvent(webrtc::kFirstFrameDecoded, 10));
+  proxy.on_event(1, ProxyRecvEvent(webrtc::kStreamSwitch, 11));
+  proxy.on_event(1, ProxyRecvEvent(webrtc::kDecodedFrameSizeChanged, 12));
   proxy.set_observer(nullptr);
   EXPECT_EQ(proxy.pending_count(), 3u) << "a null observer leaves them pending";
   RecordingReceiverObserver observer;
@@ -45,7 +45,7 @@ TEST(TrackObserverProxyTest, HeldBackEventsGoOutInOrderWithTheProxysKind) {
   EXPECT_EQ(observer.events[0]->time_ms, 10);
   EXPECT_EQ(observer.events[2]->time_ms, 12);
   EXPECT_EQ(proxy.pending_count(), 0u);
-  proxy.on_event(1, RecvEvent(webrtc::kVideoSubscribe, 13));
+  proxy.on_event(1, ProxyRecvEvent(webrtc::kVideoSubscribe, 13));
   ASSERT_EQ(observer.count(), 4u);
   EXPECT_EQ(observer.kinds.back(), 1u) << "direct events keep the hub's kind";
   EXPECT_EQ(proxy.get_observer(), &observer);
@@ -76,8 +76,8 @@ TEST(TrackObserverProxyTest, FirstPacketMilestoneIsTakenOnce) {
     std::vector<int64_t> early_times;
     proxy.set_rtp_observer(&early);
     proxy.set_milestone_callback([&](int64_t t) { early_times.push_back(t); });
-    proxy.on_event(c.media_kind, RecvEvent(webrtc::kFirstPacketReceived, c.first_time));
-    proxy.on_event(c.media_kind, RecvEvent(webrtc::kFirstPacketReceived, c.first_time + 100));
+    proxy.on_event(c.media_kind, ProxyRecvEvent(webrtc::kFirstPacketReceived, c.first_time));
+    proxy.on_event(c.media_kind, ProxyRecvEvent(webrtc::kFirstPacketReceived, c.first_time + 100));
     EXPECT_EQ(proxy.first_packet_time(), c.first_time);
     EXPECT_EQ(early.types, (std::vector<cricket::MediaType>{c.expected_type}));
     EXPECT_EQ(early_times, (std::vector<int64_t>{c.first_time}));

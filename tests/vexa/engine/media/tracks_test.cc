@@ -9,9 +9,9 @@
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/media/vx_pipeline_manager.h"
 #include "src/vexa/engine/pipelines/vx_net_transport_pipeline.h"
+#include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/track/vx_tracks.h"
 #include "src/vexa/engine/track/vx_video_sink_adaptor.h"
-#include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "tests/vexa/engine/media/track_doubles.h"
 #include "tests/vexa/engine/pipelines/network_node_doubles.h"
 #include "webrtc/rtc_base/thread.h"
@@ -174,9 +174,14 @@ TEST_F(TracksTest, CreatesEveryKindByTypeWithItsNameAndPipelines) {
   const Case cases[] = {
       {kVXTrackAudioSend, "AST7", false, {kVXPipelineNetTransport}, {kVXPipelineAudioSend}},
       {kVXTrackAudioReceive, "ART7", false, {kVXPipelineNetTransport}, {kVXPipelineAudioReceive}},
-      {kVXTrackVideoSend, "VST7", false, {kVXPipelineVideoInput, kVXPipelineNetTransport},
+      {kVXTrackVideoSend,
+       "VST7",
+       false,
+       {kVXPipelineVideoInput, kVXPipelineNetTransport},
        {kVXPipelineVideoEncode, kVXPipelineVideoDecode}},
-      {kVXTrackVideoReceive, "VRT7", true,
+      {kVXTrackVideoReceive,
+       "VRT7",
+       true,
        {kVXPipelineVideoDecode, kVXPipelineVideoOutput, kVXPipelineNetTransport},
        {kVXPipelineVideoInput, kVXPipelineAudioReceive}},
   };
@@ -236,9 +241,37 @@ TEST(TrackCreationDeathTest, AnyOtherTypeStopsTheProcess) {
   EXPECT_DEATH(create_track_config(1, static_cast<VXTrackType>(4)), "FATAL");
 }
 
+// The base a proxy is built on: the kind's default name, id 0, no engine.
+class DefaultBaseProbe : public VXVideoSendTrackInterface {
+ public:
+  void release_pipelines() override {}
+  std::shared_ptr<VXPipeline> get_pipeline(VXPipelineType) override { return nullptr; }
+  bool link_pipelines() override { return false; }
+  VXStateChangeReturn set_state(VXState) override { return kVXStateChangeFailed; }
+  int get_parameters(VXVideoSendParameters*) override { return 0; }
+  int update_rtp_parameters(const webrtc::RtpParameters&) override { return 0; }
+  uint32_t ssrc() override { return 0; }
+  int set_mute(bool) override { return 0; }
+  void set_publish_event_session_id(uint16_t) override {}
+  void set_event_observer(webrtc::SenderEventObserver*) override {}
+};
+
+TEST(TrackBaseTest, ADefaultConstructedInterfaceHasTheKindsDefaults) {
+  DefaultBaseProbe probe;
+  EXPECT_EQ(probe.id(), 0u);
+  EXPECT_EQ(probe.name(), "video_send_track");
+  EXPECT_EQ(probe.type(), kVXTrackVideoSend);
+  EXPECT_EQ(probe.media_engine(), nullptr);
+  EXPECT_FALSE(probe.is_linked());
+  EXPECT_TRUE(probe.track_flag());
+  ASSERT_NE(probe.get_config(), nullptr);
+  EXPECT_EQ(probe.get_config()->id, 0u);
+  EXPECT_EQ(probe.update_remote_sdp(nullptr), kVXTrackNotSupported);
+}
+
 TEST_F(TracksTest, TrackFlagComesFromTheConfigurationButAProxyAnswersTrue) {
-  auto config = std::static_pointer_cast<VXVideoSendTrackConfig>(
-      create_track_config(3, kVXTrackVideoSend));
+  auto config =
+      std::static_pointer_cast<VXVideoSendTrackConfig>(create_track_config(3, kVXTrackVideoSend));
   config->track_flag = false;
   auto proxy = create_video_send_track_proxy(config, worker_.get(), &engine_);
   EXPECT_FALSE(proxy->internal_track()->track_flag());
@@ -267,9 +300,10 @@ TEST_F(TracksTest, PipelineConfigurationsCarryTheTrackIdTypeAndDefaults) {
     uint32_t id;
     int32_t type;
   };
-  const Row rows[] = {{as.get(), 21, kVXPipelineAudioSend},  {ar.get(), 22, kVXPipelineAudioReceive},
-                      {vd.get(), 24, kVXPipelineVideoDecode}, {vo.get(), 24, kVXPipelineVideoOutput},
-                      {ve.get(), 23, kVXPipelineVideoEncode}, {vi.get(), 23, kVXPipelineVideoInput}};
+  const Row rows[] = {
+      {as.get(), 21, kVXPipelineAudioSend},   {ar.get(), 22, kVXPipelineAudioReceive},
+      {vd.get(), 24, kVXPipelineVideoDecode}, {vo.get(), 24, kVXPipelineVideoOutput},
+      {ve.get(), 23, kVXPipelineVideoEncode}, {vi.get(), 23, kVXPipelineVideoInput}};
   for (const Row& r : rows) {
     EXPECT_EQ(r.config->pipeline_id, r.id);
     EXPECT_EQ(r.config->pipeline_type, r.type);
@@ -295,10 +329,10 @@ class ScriptedChainTest : public TracksTest {
   std::shared_ptr<VXVideoReceiveTrackProxy> MakeReceiveTrack() {
     config_ = std::static_pointer_cast<VXVideoReceiveTrackConfig>(
         create_track_config(kId, kVXTrackVideoReceive));
-    decode_ = std::make_shared<ScriptedPipeline>(config_->make_video_decode_pipeline_config(),
-                                                 &journal_);
-    output_ = std::make_shared<ScriptedPipeline>(config_->make_video_output_pipeline_config(),
-                                                 &journal_);
+    decode_ =
+        std::make_shared<ScriptedPipeline>(config_->make_video_decode_pipeline_config(), &journal_);
+    output_ =
+        std::make_shared<ScriptedPipeline>(config_->make_video_output_pipeline_config(), &journal_);
     config_->decode_pipeline = decode_;
     config_->output_pipeline = output_;
     config_->net_pipeline = manager_->net_transport_pipeline;
@@ -340,16 +374,28 @@ TEST_F(ScriptedChainTest, ReceiveStateMachineTellsTheNetworkInTheRightOrder) {
   // kPlaying reaches the network after the media pipelines (inactive while
   // they change); every other state reaches it first.
   const Step steps[] = {
-      {kVXStateReady, 0, kVXStateChangeSuccess,
-       {"state scripted_8 1 net:off", "state scripted_9 1 net:off"}, false},
-      {kVXStatePlaying, 0, kVXStateChangeSuccess,
-       {"state scripted_8 2 net:off", "state scripted_9 2 net:off"}, true},
-      {kVXStatePaused, 0, kVXStateChangeSuccess,
-       {"state scripted_8 3 net:off", "state scripted_9 3 net:off"}, false},
+      {kVXStateReady,
+       0,
+       kVXStateChangeSuccess,
+       {"state scripted_8 1 net:off", "state scripted_9 1 net:off"},
+       false},
+      {kVXStatePlaying,
+       0,
+       kVXStateChangeSuccess,
+       {"state scripted_8 2 net:off", "state scripted_9 2 net:off"},
+       true},
+      {kVXStatePaused,
+       0,
+       kVXStateChangeSuccess,
+       {"state scripted_8 3 net:off", "state scripted_9 3 net:off"},
+       false},
       {kVXStatePlaying, 2, kVXStateChangeAsync, {"state scripted_8 2 net:off"}, true},
       {kVXStatePaused, 1, kVXStateChangeFailed, {"state scripted_8 3 net:off"}, false},
-      {kVXStateNull, 0, kVXStateChangeSuccess,
-       {"state scripted_8 0 net:off", "state scripted_9 0 net:off"}, false},
+      {kVXStateNull,
+       0,
+       kVXStateChangeSuccess,
+       {"state scripted_8 0 net:off", "state scripted_9 0 net:off"},
+       false},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(VXTrackStateName(s.state));
@@ -361,12 +407,12 @@ TEST_F(ScriptedChainTest, ReceiveStateMachineTellsTheNetworkInTheRightOrder) {
 }
 
 TEST_F(ScriptedChainTest, SendTrackAppliesSendSideParametersBeforePlaying) {
-  auto config = std::static_pointer_cast<VXVideoSendTrackConfig>(
-      create_track_config(kId, kVXTrackVideoSend));
-  auto input = std::make_shared<ScriptedPipeline>(config->make_video_input_pipeline_config(),
-                                                  &journal_);
-  auto encode = std::make_shared<ScriptedPipeline>(config->make_video_encode_pipeline_config(),
-                                                   &journal_);
+  auto config =
+      std::static_pointer_cast<VXVideoSendTrackConfig>(create_track_config(kId, kVXTrackVideoSend));
+  auto input =
+      std::make_shared<ScriptedPipeline>(config->make_video_input_pipeline_config(), &journal_);
+  auto encode =
+      std::make_shared<ScriptedPipeline>(config->make_video_encode_pipeline_config(), &journal_);
   config->video_input_pipeline = input;
   config->video_encode_pipeline = encode;
   config->net_pipeline = manager_->net_transport_pipeline;
@@ -426,9 +472,9 @@ TEST_F(ScriptedChainTest, DestroyingALinkedPlayingTrackReleasesItOnTheWorkerThre
   ASSERT_EQ(track->set_state(kVXStatePlaying), kVXStateChangeSuccess);
   TakeLines();
   track.reset();  // from the test thread
-  EXPECT_EQ(journal_.lines, (std::vector<std::string>{"state scripted_8 0 net:off",
-                                                      "state scripted_9 0 net:off",
-                                                      "unlink scripted_8 -> scripted_9"}));
+  EXPECT_EQ(journal_.lines,
+            (std::vector<std::string>{"state scripted_8 0 net:off", "state scripted_9 0 net:off",
+                                      "unlink scripted_8 -> scripted_9"}));
   for (rtc::Thread* t : journal_.threads) EXPECT_EQ(t, worker_.get());
   EXPECT_EQ(net()->stream_node(kId), nullptr);
   EXPECT_EQ(config_->decode_pipeline, nullptr);
@@ -485,7 +531,10 @@ TEST_F(TracksTest, AudioReceiveVolumeAndMuteReachTheStreamAndTheRecord) {
       {"half", {{Op::kVolume, 0.5}}, {50}, 0.5, false},
       {"zero", {{Op::kVolume, 0.0}}, {0}, 0.0, true},
       {"mute restores last volume",
-       {{Op::kVolume, 0.8}, {Op::kMute, 1}, {Op::kMute, 0}}, {80, 0, 80}, 0.8, false},
+       {{Op::kVolume, 0.8}, {Op::kMute, 1}, {Op::kMute, 0}},
+       {80, 0, 80},
+       0.8,
+       false},
       {"second mute changes nothing", {{Op::kMute, 1}, {Op::kMute, 1}}, {0}, 0.0, true},
       {"below one millionth is silent", {{Op::kVolume, 1e-7}}, {0}, 1e-7, true},
   };
@@ -609,8 +658,7 @@ TEST_F(TracksTest, JitterDelaySessionIdsAndAvSyncGoThroughTheEngine) {
   EXPECT_EQ(video->set_avsync_stream_id("alice"), kVXTrackDone);
   EXPECT_EQ(video->set_avsync_stream_id("bob"), kVXTrackFailed);
   EXPECT_EQ(video->set_avsync_stream_id(""), kVXTrackDone);
-  EXPECT_EQ(engine_.avsync,
-            (std::vector<std::pair<uint32_t, uint32_t>>{{21, 22}, {0, 22}}));
+  EXPECT_EQ(engine_.avsync, (std::vector<std::pair<uint32_t, uint32_t>>{{21, 22}, {0, 22}}));
 }
 
 TEST_F(TracksTest, SsrcComesFromTheEngineTrackInformation) {
@@ -640,7 +688,8 @@ TEST_F(TracksTest, RemoteDescriptionRestartsOnlyOnARealChange) {
   VXAudioStreamSdpParams sdp;
   sdp.stream_id = "s";
   sdp.payload_type = 111;
-  sdp.codecs = {cricket::AudioCodec(111, "opus", 48000, 0, 2), cricket::AudioCodec(0, "PCMU", 8000, 0, 1)};
+  sdp.codecs = {cricket::AudioCodec(111, "opus", 48000, 0, 2),
+                cricket::AudioCodec(0, "PCMU", 8000, 0, 1)};
   sdp.header_extensions = {webrtc::RtpExtension("urn:a", 1), webrtc::RtpExtension("urn:b", 2)};
 
   EXPECT_EQ(track->update_remote_sdp(nullptr), kVXTrackDone);
@@ -680,13 +729,18 @@ TEST(StreamSdpParamsTest, EqualityTable) {
   };
   const Case cases[] = {
       {"same", [](VXVideoStreamSdpParams*) {}, true},
-      {"codec order", [](VXVideoStreamSdpParams* p) { std::swap(p->codecs[0], p->codecs[1]); }, true},
+      {"codec order", [](VXVideoStreamSdpParams* p) { std::swap(p->codecs[0], p->codecs[1]); },
+       true},
       {"codec count differs", [](VXVideoStreamSdpParams* p) { p->codecs.pop_back(); }, false},
       {"duplicate swapped for another",
        [](VXVideoStreamSdpParams* p) { p->codecs[2] = cricket::VideoCodec(97, "rtx"); }, false},
       {"encrypt flag", [](VXVideoStreamSdpParams* p) { p->header_extensions[0].encrypt = true; },
        false},
-      {"ssrcs", [](VXVideoStreamSdpParams* p) { p->stream_params.ssrcs = {2, 1}; }, false},
+      {"ssrcs",
+       [](VXVideoStreamSdpParams* p) {
+         p->stream_params.ssrcs = {2, 1};
+       },
+       false},
       {"payload type", [](VXVideoStreamSdpParams* p) { p->payload_type = -1; }, false},
       {"flag", [](VXVideoStreamSdpParams* p) { p->flag = true; }, false},
       {"stream id", [](VXVideoStreamSdpParams* p) { p->stream_id = "w"; }, false},
@@ -735,7 +789,8 @@ TEST_F(TracksTest, ReceiveParametersCarryTheObserverAndTheEncodedSinkAdaptor) {
   VXAudioRecvParameters aparams;
   auto* audio = static_cast<VXAudioReceiveTrackInterface*>(arecv.proxy.get());
   EXPECT_EQ(audio->get_parameters(&aparams), kVXTrackDone);
-  EXPECT_EQ(aparams.observer, &static_cast<VXAudioReceiveTrackConfig*>(arecv.config.get())->own_observer);
+  EXPECT_EQ(aparams.observer,
+            &static_cast<VXAudioReceiveTrackConfig*>(arecv.config.get())->own_observer);
   EXPECT_EQ(video->set_parameters(&vparams), kVXTrackNotSupported);
   EXPECT_EQ(video->update_parameters(webrtc::RtpParameters()), kVXTrackNotSupported);
 
@@ -782,12 +837,21 @@ TEST(TracksWithoutEngineTest, EveryGuardedOperationAnswersOne) {
   auto vs = create_video_send_track_proxy(
       std::static_pointer_cast<VXVideoSendTrackConfig>(make(kVXTrackVideoSend)), nullptr, nullptr);
   VXAudioStreamSdpParams sdp;
-  const int results[] = {
-      ar->set_mute(true),       ar->rescale_stream_volume(1, 1), ar->get_parameters(nullptr),
-      ar->update_remote_sdp(&sdp), as->set_mute(true),           as->set_parameters(nullptr),
-      as->update_rtp_parameters({}), vr->set_mute(true),         vr->set_stream_direction(1),
-      vr->set_avsync_stream_id("x"), vr->set_video_sink(nullptr), vr->set_video_encoded_sink(nullptr),
-      vr->set_video_decoder_controller(nullptr), vs->set_mute(true), vs->get_parameters(nullptr)};
+  const int results[] = {ar->set_mute(true),
+                         ar->rescale_stream_volume(1, 1),
+                         ar->get_parameters(nullptr),
+                         ar->update_remote_sdp(&sdp),
+                         as->set_mute(true),
+                         as->set_parameters(nullptr),
+                         as->update_rtp_parameters({}),
+                         vr->set_mute(true),
+                         vr->set_stream_direction(1),
+                         vr->set_avsync_stream_id("x"),
+                         vr->set_video_sink(nullptr),
+                         vr->set_video_encoded_sink(nullptr),
+                         vr->set_video_decoder_controller(nullptr),
+                         vs->set_mute(true),
+                         vs->get_parameters(nullptr)};
   for (int r : results) EXPECT_EQ(r, kVXTrackNoEngine);
   EXPECT_TRUE(ar->set_output_volume(0.5));
   EXPECT_TRUE(ar->set_output_direction({}));
@@ -804,8 +868,12 @@ TEST_F(TracksTest, ProxiesRunEveryCallOnTheWorkerThread) {
   BuiltTrack vsend = Create(kVXTrackVideoSend, 91);
   auto* sender = static_cast<VXVideoSendTrackInterface*>(vsend.proxy.get());
   // From two other threads at once: both complete, both on the worker.
-  std::thread a([&] { for (int i = 0; i < 20; ++i) sender->set_publish_event_session_id(1); });
-  std::thread b([&] { for (int i = 0; i < 20; ++i) sender->set_publish_event_session_id(2); });
+  std::thread a([&] {
+    for (int i = 0; i < 20; ++i) sender->set_publish_event_session_id(1);
+  });
+  std::thread b([&] {
+    for (int i = 0; i < 20; ++i) sender->set_publish_event_session_id(2);
+  });
   a.join();
   b.join();
   // From the worker itself: inline, no deadlock.
