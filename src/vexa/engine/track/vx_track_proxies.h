@@ -13,16 +13,22 @@
 
 #include "src/vexa/engine/track/vx_audio_tracks.h"
 #include "src/vexa/engine/track/vx_video_tracks.h"
+#include "webrtc/api/proxy.h"
 #include "webrtc/rtc_base/location.h"
 #include "webrtc/rtc_base/thread.h"
 
 namespace vexa {
 
-// Runs `call` on `thread` and answers its result; inline without a thread.
+// Runs `call` synchronously on `thread` through the proxies' call machinery
+// (inline when the caller is on it) and answers its result; inline without a
+// thread.
 template <class R, class Call>
 R VXTrackProxyRun(rtc::Thread* thread, const rtc::Location& location, Call&& call) {
-  if (thread == nullptr || thread->IsCurrent()) return call();
-  return thread->Invoke<R>(location, std::forward<Call>(call));
+  if (thread == nullptr) return call();
+  webrtc::proxy_internal::ResultSlot<R> result;
+  auto run = [&result, &call] { result.Run(call); };
+  webrtc::FunctorCall<decltype(run)>(std::move(run)).Marshal(location, thread);
+  return result.Move();
 }
 
 #define VX_TRACK_PROXY_CALL(R, expr) \
