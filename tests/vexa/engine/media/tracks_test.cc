@@ -885,3 +885,58 @@ TEST_F(TracksTest, ProxiesRunEveryCallOnTheWorkerThread) {
 
 }  // namespace
 }  // namespace vexa
+
+namespace vexa {
+namespace {
+
+TEST_F(ScriptedChainTest, AChangedRemoteDescriptionPausesAndReplaysTheTrack) {
+  auto track = MakeReceiveTrack();
+  ASSERT_TRUE(track->link_pipelines());
+  TakeLines();
+  VXVideoStreamSdpParams sdp;
+  sdp.codecs = {cricket::VideoCodec(96, "H264")};
+  EXPECT_EQ(track->update_remote_sdp(&sdp), kVXTrackDone);
+  EXPECT_EQ(TakeLines(),
+            (std::vector<std::string>{"state scripted_8 3 net:off", "state scripted_9 3 net:off",
+                                      "state scripted_8 2 net:off", "state scripted_9 2 net:off"}));
+  EXPECT_TRUE(NetActive()) << "ends playing";
+  EXPECT_EQ(engine_.calls, (std::vector<std::string>{"update_video_recv_sdp 41"}));
+  EXPECT_EQ(track->update_remote_sdp(&sdp), kVXTrackDone);
+  EXPECT_TRUE(TakeLines().empty()) << "an equal record changes nothing";
+  EXPECT_EQ(engine_.calls.size(), 1u);
+}
+
+TEST_F(TracksTest, EventObserversAreInstalledOnTheTracksObserverProxies) {
+  BuiltTrack arecv = Create(kVXTrackAudioReceive, 201);
+  BuiltTrack vrecv = Create(kVXTrackVideoReceive, 202);
+  BuiltTrack vsend = Create(kVXTrackVideoSend, 203);
+  auto* aconfig = static_cast<VXAudioReceiveTrackConfig*>(arecv.config.get());
+  track_test::RecordingReceiverObserver app;
+  track_test::RecordingSenderObserver app_sender;
+
+  // The audio receiver's own observer proxy sits behind the track's: the
+  // application's observer goes behind that one.
+  VXRecvTrackObserverProxy receiver_proxy(1);
+  aconfig->observer->set_observer(&receiver_proxy);
+  static_cast<VXAudioReceiveTrackInterface*>(arecv.proxy.get())->set_event_observer(&app);
+  EXPECT_EQ(receiver_proxy.get_observer(), &app);
+  EXPECT_EQ(aconfig->observer->get_observer(), &receiver_proxy);
+
+  static_cast<VXVideoReceiveTrackInterface*>(vrecv.proxy.get())->set_event_observer(&app);
+  EXPECT_EQ(static_cast<VXVideoReceiveTrackConfig*>(vrecv.config.get())->own_observer.get_observer(),
+            &app);
+
+  // A send track without an observer proxy cannot take one.
+  auto* sender = static_cast<VXVideoSendTrackInterface*>(vsend.proxy.get());
+  sender->set_event_observer(&app_sender);
+  VXSendTrackObserverProxy send_proxy(2);
+  static_cast<VXVideoSendTrackConfig*>(vsend.config.get())->observer = &send_proxy;
+  sender->set_event_observer(&app_sender);
+  EXPECT_EQ(send_proxy.get_observer(), &app_sender);
+  sender->set_event_observer(nullptr);
+  EXPECT_EQ(send_proxy.get_observer(), nullptr);
+  static_cast<VXVideoSendTrackConfig*>(vsend.config.get())->observer = nullptr;
+}
+
+}  // namespace
+}  // namespace vexa
