@@ -85,9 +85,7 @@ VXSendTrackObserverProxy::VXSendTrackObserverProxy(uint32_t media_kind) : media_
 VXSendTrackObserverProxy::~VXSendTrackObserverProxy() = default;
 
 void VXSendTrackObserverProxy::notify_rtp_observer_locked() {
-  // The RTP sender's observer is told the media type of the track.
-  if (rtp_observer_ != nullptr)
-    rtp_observer_->OnRemoteReceived(TrackObserverMediaType(media_kind_));
+  if (rtp_observer_ != nullptr) rtp_observer_->OnRemoteReceived(feedback_time_);
 }
 
 void VXSendTrackObserverProxy::on_event(uint32_t media_kind, std::unique_ptr<SenderEvent> event) {

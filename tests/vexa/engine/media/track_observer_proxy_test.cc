@@ -23,8 +23,8 @@ class FirstPacketRecorder : public webrtc::RtpReceiverObserverInterface {
 
 class RemoteReceivedRecorder : public webrtc::RtpRemoteReceivedObserverInterface {
  public:
-  void OnRemoteReceived(cricket::MediaType type) override { types.push_back(type); }
-  std::vector<cricket::MediaType> types;
+  void OnRemoteReceived(int64_t time_ms) override { times.push_back(time_ms); }
+  std::vector<int64_t> times;
 };
 
 std::unique_ptr<ReceiverEvent> ProxyRecvEvent(int32_t kind, int64_t time) {
@@ -103,8 +103,11 @@ TEST(TrackObserverProxyTest, EveryFeedbackEventUpdatesTheSendMilestone) {
   proxy.on_event(2, std::make_unique<webrtc::SenderEvent>(webrtc::kFirstRtpFeedback, 250));
   proxy.on_event(2, std::make_unique<webrtc::SenderEvent>(webrtc::kFirstFrameSent, 300));
   EXPECT_EQ(times, (std::vector<int64_t>{100, 250}));
-  EXPECT_EQ(rtp.types.size(), 2u);
+  EXPECT_EQ(rtp.times, (std::vector<int64_t>{100, 250}));
   EXPECT_EQ(proxy.feedback_time(), 250);
+  RemoteReceivedRecorder late_rtp;
+  proxy.set_rtp_observer(&late_rtp);
+  EXPECT_EQ(late_rtp.times, (std::vector<int64_t>{250})) << "told at once";
   std::vector<int64_t> late;
   proxy.set_milestone_callback([&](int64_t t) { late.push_back(t); });
   EXPECT_EQ(late, (std::vector<int64_t>{250}));
