@@ -17,6 +17,7 @@ namespace vexa {
 
 class VXVideoRenderInterface;
 class VXVideoEncodedSinkInterface;
+class VXVideoEncodedSinkObserver;
 
 class VXVideoSinkAdaptor {
  public:
@@ -40,10 +41,11 @@ class VXVideoSinkAdaptor {
 };
 
 // Where the encoded frames of a received stream go: the application's encoded
-// sink and the decoding side's link that the sink reports to.
+// sink (kept alive by the receive track) and the decoding side's observer that
+// key-frame requests go to. Either may be null.
 struct VXVideoEncodedSinkAdaptor {
-  std::shared_ptr<VXVideoEncodedSinkInterface> sink;
-  std::shared_ptr<void> observer;
+  VXVideoEncodedSinkInterface* sink = nullptr;
+  VXVideoEncodedSinkObserver* observer = nullptr;
 };
 
 }  // namespace vexa

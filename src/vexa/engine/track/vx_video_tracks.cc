@@ -156,8 +156,8 @@ bool VXVideoReceiveTrack::has_video_render() {
 int VXVideoReceiveTrack::set_video_encoded_sink(std::shared_ptr<VXVideoEncodedSinkInterface> sink) {
   if (!engine_guard()) return kVXTrackNoEngine;
   if (!config_->encoded_sink_adaptor) return kVXTrackNoEngine;
-  encoded_sink_ = sink;
-  config_->encoded_sink_adaptor->sink = std::move(sink);
+  encoded_sink_ = std::move(sink);
+  config_->encoded_sink_adaptor->sink = encoded_sink_.get();
   return kVXTrackDone;
 }
 

@@ -795,6 +795,8 @@ TEST_F(TracksTest, ReceiveParametersCarryTheObserverAndTheEncodedSinkAdaptor) {
   EXPECT_EQ(video->update_parameters(webrtc::RtpParameters()), kVXTrackNotSupported);
 
   // Encoded sink: 1 without an adaptor, an empty sink clears it.
+  int earlier_sink = 0;  // stands for a sink set before; never dereferenced
+  vconfig->encoded_sink_adaptor->sink = reinterpret_cast<VXVideoEncodedSinkInterface*>(&earlier_sink);
   EXPECT_EQ(video->set_video_encoded_sink(nullptr), kVXTrackDone);
   EXPECT_EQ(vconfig->encoded_sink_adaptor->sink, nullptr);
   vconfig->encoded_sink_adaptor.reset();
