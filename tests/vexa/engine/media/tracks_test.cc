@@ -942,3 +942,20 @@ TEST_F(TracksTest, EventObserversAreInstalledOnTheTracksObserverProxies) {
 
 }  // namespace
 }  // namespace vexa
+
+namespace vexa {
+namespace {
+
+TEST_F(ScriptedChainTest, ReleasingTheLastReferenceOnTheWorkerDeletesInline) {
+  auto track = MakeReceiveTrack();
+  ASSERT_TRUE(track->link_pipelines());
+  TakeLines();
+  worker_->Invoke<void>(RTC_FROM_HERE, [&track] { track.reset(); });
+  EXPECT_EQ(track, nullptr);
+  ASSERT_EQ(journal_.lines.size(), 3u) << "kNull on both pipelines, then the unlink";
+  for (rtc::Thread* t : journal_.threads) EXPECT_EQ(t, worker_.get());
+  EXPECT_EQ(config_->net_pipeline, nullptr);
+}
+
+}  // namespace
+}  // namespace vexa
