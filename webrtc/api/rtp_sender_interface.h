@@ -39,10 +39,11 @@ namespace quill {
 using VideoEncodingMode = int;
 }  // namespace quill
 
-// Told when the remote side reports it received this sender's media.
+// Told when the remote side reports it received this sender's media (first
+// RTP feedback), with the time of that report in milliseconds.
 class RtpRemoteReceivedObserverInterface {
  public:
-  virtual void OnRemoteReceived(cricket::MediaType media_type) = 0;
+  virtual void OnRemoteReceived(int64_t time_ms) = 0;
 
  protected:
   virtual ~RtpRemoteReceivedObserverInterface() = default;

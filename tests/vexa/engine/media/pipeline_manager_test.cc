@@ -24,6 +24,7 @@ namespace {
 // Keeps what the manager forwards, with the thread it arrived on.
 class RecordingHub : public VXEngineEventHub {
  public:
+  RecordingHub() : VXEngineEventHub(nullptr, nullptr, nullptr) {}
   bool on_message(std::unique_ptr<VXMessage> message) override {
     std::lock_guard<std::mutex> lock(mutex_);
     threads_.push_back(rtc::Thread::Current());
