@@ -237,6 +237,8 @@ struct VXRtpMeta : VXBufferMetaOf<VXRtpMeta> {
   int64_t arrival_time_ms = 0;
   uint8_t is_key = 0;  // the packet belongs to a key frame
   uint8_t is_sp = 0;   // the packet belongs to a switching frame
+  int64_t packet_id = -1;    // the transport's id of the packet, -1 none
+  uint32_t pipeline_id = 0;  // the sub-pipeline that sends or receives it
   std::vector<ExtensionMapping> extension_map;
   size_t extensions_size = 0;
   std::vector<Extension> extensions;

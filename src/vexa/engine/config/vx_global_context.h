@@ -109,6 +109,9 @@ class VXGlobalContext {
   std::atomic<bool> is_p2p_connected{false};
   // RTP packets the packetizers could not allocate.
   std::atomic<uint32_t> packet_build_failures{0};
+  // Latest running counts of received packets that failed to unprotect.
+  std::atomic<int32_t> rtcp_unprotect_failures{0};
+  std::atomic<int32_t> rtp_unprotect_failures{0};
 
   // Performance samples and unit states: whole snapshots under their own
   // lock, written by the statistics thread, read anywhere.

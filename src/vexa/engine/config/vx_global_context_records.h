@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,11 @@ struct VXTrackStreamInfo {
   std::vector<uint8_t> payload_types;
   uint32_t timestamp_offset = 0;
   int32_t extra_packet_overhead = 0;  // bytes per packet beyond RTP, 0 none
+  // The stream is sent by this engine (no receive sink); further SSRCs and
+  // payload types routed to the track's receive pipeline.
+  bool send = false;
+  std::set<uint32_t> further_ssrcs;
+  std::set<uint8_t> further_payload_types;
 };
 
 // Pipeline table (stored 32-byte aligned): the network pipeline's per-track

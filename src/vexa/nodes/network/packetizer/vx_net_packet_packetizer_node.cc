@@ -211,10 +211,9 @@ std::unique_ptr<VXBuffer> VXNetPacketPacketizerNode::Finish(VXNetRtpPacket& pack
   meta->packet_type = kVXPacketMedia;
   meta->media_type = video ? 2 : 1;
   meta->meta_id = frame.meta_id();
+  meta->pipeline_id = pipeline() ? pipeline()->pipeline_id() : 0;
   std::unique_ptr<VXBuffer> buffer = packet.Release();
   if (video) buffer->set_properties(frame.properties());
-  buffer->set_property(kVXPropPipelineId,
-                       pipeline() ? static_cast<int64_t>(pipeline()->pipeline_id()) : 0);
   return buffer;
 }
 

@@ -31,7 +31,6 @@ struct VXAudioSendInfo;
 inline constexpr int32_t kVXPropEncodeTime = VXFourCC("venc");
 inline constexpr int32_t kVXPropAudioEncodeTime = VXFourCC("aenc");
 inline constexpr int32_t kVXPropPacketizedTime = VXFourCC("nens");
-inline constexpr int32_t kVXPropPipelineId = VXFourCC("npid");
 inline constexpr int32_t kVXPropSendPriority = VXFourCC("nprt");
 
 // Message the node sends on every video key frame: key 3 pipeline id, key 4
