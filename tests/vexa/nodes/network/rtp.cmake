@@ -3,6 +3,7 @@ corvane_test(test_rtp LABEL rtp
     ${CMAKE_CURRENT_LIST_DIR}/bandwidth_allocator_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/encryption_node_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/encryption_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/frame_statistic_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/pacing_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/packetizer_node_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/quality_evaluator_test.cc
@@ -13,4 +14,4 @@ corvane_test(test_rtp LABEL rtp
     ${CMAKE_CURRENT_LIST_DIR}/rtp_packet_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/rtp_transport_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/transport_node_test.cc
-  DEPS vexa_pipelines vexa_network_nodes vexa_core vexa_base webrtc_base)
+  DEPS vexa_pipelines vexa_network_nodes vexa_bwe vexa_core vexa_base webrtc_base)
