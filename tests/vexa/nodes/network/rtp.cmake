@@ -3,6 +3,7 @@ corvane_test(test_rtp LABEL rtp
     ${CMAKE_CURRENT_LIST_DIR}/bandwidth_allocator_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/encryption_node_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/encryption_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/network_bwa_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/frame_statistic_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/pacing_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/packetizer_node_test.cc
