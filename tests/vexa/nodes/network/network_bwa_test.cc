@@ -90,7 +90,6 @@ TEST(NetworkBwaTest, StrategySelectionTable) {
       {4, 0, "video", 4},            {4, 1, "screen", 1},
       {4, 2, "default", 0},          {3, std::nullopt, "default", 0},
   };
-  BwaConfig config = DesiredConfig();
   for (const Case& c : cases) {
     const VXNetworkBWA::Selection s = bwa.select_strategy(c.media_type, c.content);
     const char* which = s.strategy->strategy_mode == 1   ? "audio"

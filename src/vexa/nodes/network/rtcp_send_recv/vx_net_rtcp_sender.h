@@ -159,6 +159,7 @@ class VXNetRtcpSender {
   uint16_t report_interval_ms() const { return report_interval_ms_; }
   bool is_send() const { return is_send_; }
   bool frame_ack_enabled() const { return frame_ack_enabled_; }
+  bool system_info_enabled() const { return system_info_enabled_; }
   void set_fir_allowed(bool allowed);
 
  private:
