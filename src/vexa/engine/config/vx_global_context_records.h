@@ -252,6 +252,9 @@ struct VXVideoEncodeInfo {
   std::vector<int32_t> layer_encode_usage;
   VXSampleWindow encode_delay{150};
   std::vector<std::atomic<int32_t>> layer_target_bitrate;
+  // Per layer: the last packet the packetizer sent.
+  std::vector<std::atomic<uint16_t>> last_sequence_numbers;
+  std::vector<std::atomic<uint32_t>> last_rtp_timestamps;
   std::atomic<bool> attached{false};
 };
 

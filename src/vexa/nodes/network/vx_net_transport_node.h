@@ -14,7 +14,9 @@
 // there; transport deliveries arrive there. Port requests of kinds 0, 1 and
 // 2 run on the caller's thread and touch only the three remembered ports.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 

@@ -594,6 +594,11 @@ TEST(PacketizerNodeTest, SwitchingFramesTimingAndReferenceTime) {
     auto packets = chain.TakeBoth();
     ASSERT_GE(packets.size(), 3u);
     EXPECT_EQ(log.Count(rtc::LS_INFO, "is_sp: 1"), 1);
+    const VXVideoEncodeInfo* encode = chain.context.find_video_encode_info(kSendTrack);
+    ASSERT_NE(encode, nullptr);
+    EXPECT_EQ(encode->last_sequence_numbers[1].load(), packets.back().second->SequenceNumber());
+    EXPECT_EQ(encode->last_rtp_timestamps[1].load(), 91000u);
+    EXPECT_EQ(encode->last_sequence_numbers[0].load(), 0);  // the other stream is untouched
     for (size_t i = 0; i < packets.size(); ++i) {
       const VXRtpMeta& rtp = *packets[i].first->rtp_meta();
       EXPECT_EQ(rtp.is_sp, 1);

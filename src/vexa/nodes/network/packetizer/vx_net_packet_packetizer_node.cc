@@ -430,6 +430,11 @@ std::vector<std::unique_ptr<VXBuffer>> VXNetPacketPacketizerNode::PacketizeVideo
       if (!timing.empty()) VideoTimingExtension::WriteDelta(timing.data, timing.size, 5, clamped);
     }
     packet->meta()->reference_time_ns = meta.reference_time_ns;
+    if (video_encode_ != nullptr && stream_index_ >= 0 &&
+        static_cast<size_t>(stream_index_) < video_encode_->last_sequence_numbers.size()) {
+      video_encode_->last_sequence_numbers[static_cast<size_t>(stream_index_)] = sequence_;
+      video_encode_->last_rtp_timestamps[static_cast<size_t>(stream_index_)] = timestamp;
+    }
     std::unique_ptr<VXBuffer> buffer = Finish(*packet, frame, true);
     buffer->set_property(kVXPropEncodeTime, encode_ms * 1000000);
     buffer->set_property(kVXPropSendPriority, send_priority);

@@ -176,17 +176,21 @@ bool VXNetRtcpSendActions::handle_message(const VXMessage& message) {
 
 std::function<void()> VXNetRtcpSendActions::make_sender_timer_task(uint32_t id, size_t index,
                                                                    std::function<void()> fn) {
-  const VXNetRtcpSender* identity = nullptr;
+  uint64_t identity = 0;  // no sender has id 0
   {
     std::lock_guard<std::mutex> lock(*node_mutex_);
     auto it = senders_->find(id);
-    if (it != senders_->end() && index < it->second.size()) identity = it->second[index].get();
+    if (it != senders_->end() && index < it->second.size() && it->second[index] != nullptr) {
+      identity = it->second[index]->instance_id();
+    }
   }
   return [this, id, index, identity, fn = std::move(fn)] {
     std::lock_guard<std::mutex> lock(*node_mutex_);
     auto it = senders_->find(id);
-    if (it == senders_->end() || index >= it->second.size()) return;
-    if (identity == nullptr || it->second[index].get() != identity) return;
+    if (it == senders_->end() || index >= it->second.size() || it->second[index] == nullptr) {
+      return;
+    }
+    if (identity == 0 || it->second[index]->instance_id() != identity) return;
     fn();
   };
 }
