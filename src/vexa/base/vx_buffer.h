@@ -182,6 +182,18 @@ struct VXVideoStreamMeta : VXBufferMetaOf<VXVideoStreamMeta> {
   std::vector<uint8_t> side_bytes;
   int64_t tail_i64 = 0;
   int32_t tail_i32 = 0;
+  // Sending side, written by the encoder and read by the packetizer.
+  uint8_t sp_flag = 0;            // with frame type 5: a switching frame
+  uint32_t composition_time = 0;  // 0: none
+  uint8_t temporal_id = 255;      // frame-descriptor layers, 255 unset
+  uint8_t layer_id = 255;
+  uint8_t descriptor_bit15 = 0;
+  uint8_t descriptor_frame_type = 0;  // the descriptor's kind of reference data
+  uint64_t frame_number = 0;
+  int64_t descriptor_number = 0;
+  uint8_t timing_flags = 255;  // 255: no video timing
+  std::array<uint16_t, 6> timing_deltas{};
+  int64_t reference_time_ns = 0;
 };
 
 // Raw audio frame (type 3): five values whose meaning belongs to their users.
@@ -206,6 +218,7 @@ struct VXAudioStreamMeta : VXBufferMetaOf<VXAudioStreamMeta> {
   std::string name;
   uint8_t small_flag = 0;
   int32_t mode = 2;
+  std::string stream_sync;  // stream-sync bytes, may be empty
 };
 
 // RTP packet (type 5).
@@ -237,6 +250,9 @@ struct VXRtpMeta : VXBufferMetaOf<VXRtpMeta> {
   int64_t arrival_time_ms = 0;
   uint8_t is_key = 0;  // the packet belongs to a key frame
   uint8_t is_sp = 0;   // the packet belongs to a switching frame
+  int64_t packet_id = -1;    // the transport's id of the packet, -1 none
+  int64_t reference_time_ns = 0;  // the video frame's reference time
+  uint32_t pipeline_id = 0;  // the sub-pipeline that sends or receives it
   std::vector<ExtensionMapping> extension_map;
   size_t extensions_size = 0;
   std::vector<Extension> extensions;

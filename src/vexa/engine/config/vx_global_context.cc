@@ -53,7 +53,9 @@ VXVideoSendInfo::VXVideoSendInfo(uint64_t layers, uint64_t capacity)
 
 VXVideoEncodeInfo::VXVideoEncodeInfo(uint64_t layers)
     : layer_encode_usage(static_cast<size_t>(layers), 0),
-      layer_target_bitrate(static_cast<size_t>(layers)) {
+      layer_target_bitrate(static_cast<size_t>(layers)),
+      last_sequence_numbers(static_cast<size_t>(layers)),
+      last_rtp_timestamps(static_cast<size_t>(layers)) {
   for (uint64_t i = 0; i < layers; ++i) {
     layer_input_frames.push_back(std::make_unique<VXRateCounter>(100, 20));
   }

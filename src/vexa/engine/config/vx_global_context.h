@@ -111,6 +111,11 @@ class VXGlobalContext {
   std::atomic<bool> video_send_global_flag{false};
   // RTP packets the packetizers could not allocate.
   std::atomic<uint32_t> packet_build_failures{0};
+  // Latest running counts of received packets that failed to unprotect.
+  std::atomic<int32_t> rtcp_unprotect_failures{0};
+  std::atomic<int32_t> rtp_unprotect_failures{0};
+  // Engine-wide permission for key-frame requests by FIR.
+  std::atomic<uint8_t> rtcp_fir_allowed{0};
 
   // Performance samples and unit states: whole snapshots under their own
   // lock, written by the statistics thread, read anywhere.

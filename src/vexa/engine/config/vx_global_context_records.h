@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,7 @@ struct VXTrackStreamInfo {
   // payload types and the RTX maps above).
   std::vector<uint32_t> primary_ssrcs;
   uint32_t ssrc = 0;  // main SSRC of a receive track
-  bool is_send = false;
+  bool is_send = false;  // sent by this engine (no receive sink)
   int32_t fec_groups_off = 1;  // 0 when FEC SSRCs come from "FEC-FR" groups
   std::string cname;
   std::string description_id;
@@ -114,6 +115,9 @@ struct VXTrackStreamInfo {
   bool fb_rrtr = false;
   bool fb_sys_feedback = false;
   bool fb_frame_ack = false;
+  // Further SSRCs and payload types routed to the track's receive pipeline.
+  std::set<uint32_t> further_ssrcs;
+  std::set<uint8_t> further_payload_types;
 };
 
 // Pipeline table (stored 32-byte aligned): the network pipeline's per-track
@@ -317,6 +321,9 @@ struct VXVideoEncodeInfo {
   std::vector<int32_t> layer_encode_usage;
   VXSampleWindow encode_delay{150};
   std::vector<std::atomic<int32_t>> layer_target_bitrate;
+  // Per layer: the last packet the packetizer sent.
+  std::vector<std::atomic<uint16_t>> last_sequence_numbers;
+  std::vector<std::atomic<uint32_t>> last_rtp_timestamps;
   std::atomic<bool> attached{false};
 };
 

@@ -25,8 +25,8 @@ class VXNetTransportService {
  public:
   using SendOverCallback = std::function<void(bool, int64_t, int64_t)>;
   virtual ~VXNetTransportService() = default;
-  virtual void link_rtp_transport(VXRtpTransportInterface* transport, uint32_t pipeline_id) = 0;
-  virtual void unlink_rtp_transport(uint32_t pipeline_id) = 0;
+  virtual bool link_rtp_transport(VXRtpTransportInterface* transport, uint32_t pipeline_id) = 0;
+  virtual bool unlink_rtp_transport(uint32_t pipeline_id) = 0;
   virtual bool update_rtp_transport(VXRtpTransportInterface* transport, uint32_t id) = 0;
   virtual void set_send_over_callback(SendOverCallback callback) = 0;
 };

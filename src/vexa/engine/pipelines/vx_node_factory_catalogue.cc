@@ -8,6 +8,7 @@
 #include "src/vexa/nodes/network/fec/vx_net_fec_generator_node.h"
 #include "src/vexa/nodes/network/fec/vx_net_packet_recovery_node.h"
 #include "src/vexa/nodes/network/vx_net_reliable_message_node.h"
+#include "src/vexa/nodes/network/vx_net_transport_node.h"
 
 namespace vexa {
 
@@ -25,6 +26,7 @@ void build_node_factory_map(VXNodeFactoryMap* out) {
   register_factory(&map, "reliable_message", std::make_unique<VXNetReliableMessageNodeFactory>());
   register_factory(&map, "packet_packetizer",
                    std::make_unique<VXNetPacketPacketizerNodeFactory>());
+  register_factory(&map, "transport", std::make_unique<VXNetTransportNodeFactory>());
   for (auto& [name, factory] : map) register_factory(out, name, std::move(factory));
 }
 

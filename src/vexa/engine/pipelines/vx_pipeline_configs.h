@@ -106,6 +106,9 @@ struct VXNetPacketPacketizerNodeConfig : VXNodeConfig {
   bool audio_transport_sequence = false;
   bool playout_delay_override = false;
   int32_t channel_profile = 0;
+  bool frame_descriptor = false;     // write the frame descriptor
+  bool descriptor_sequence = false;  // with the packet's sequence number
+  bool frame_marking = false;
 };
 
 struct VXNetFecGeneratorConfig : VXNodeConfig {

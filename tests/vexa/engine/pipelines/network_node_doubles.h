@@ -64,11 +64,13 @@ class CongestionControllerDouble : public RecordingNode,
 class TransportNodeDouble : public RecordingNode, public vexa::VXNetTransportService {
  public:
   using RecordingNode::RecordingNode;
-  void link_rtp_transport(vexa::VXRtpTransportInterface*, uint32_t id) override {
+  bool link_rtp_transport(vexa::VXRtpTransportInterface*, uint32_t id) override {
     add("link_rtp_transport " + std::to_string(id));
+    return true;
   }
-  void unlink_rtp_transport(uint32_t id) override {
+  bool unlink_rtp_transport(uint32_t id) override {
     add("unlink_rtp_transport " + std::to_string(id));
+    return true;
   }
   bool update_rtp_transport(vexa::VXRtpTransportInterface*, uint32_t id) override {
     add("update_rtp_transport " + std::to_string(id));

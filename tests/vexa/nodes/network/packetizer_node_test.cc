@@ -1,6 +1,7 @@
 // The packetizer node built through the node factory catalogue, reading its
 // track, pipeline, send and encode records from a global context.
 #include <cstring>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/packetizer/vx_net_packet_packetizer_node.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
+#include "tests/fakes/rtc_log_capture.h"
 #include "tests/vexa/nodes/network/node_chain_test_util.h"
 
 namespace vexa {
@@ -121,6 +123,20 @@ class PacketizerChain {
   }
 
   int32_t batches() const { return collector_->batches; }
+  // The emitted buffers as they are, each with its packet parsed from its
+  // wire bytes.
+  std::vector<std::pair<std::unique_ptr<VXBuffer>, std::unique_ptr<VXNetRtpPacket>>> TakeBoth() {
+    std::vector<std::pair<std::unique_ptr<VXBuffer>, std::unique_ptr<VXNetRtpPacket>>> out;
+    for (auto& buffer : collector_->buffers) {
+      VXNetRtpPacket sent(std::move(buffer));
+      const PBytes wire = sent.Serialize();
+      auto parsed = std::make_unique<VXNetRtpPacket>(track->rtp_extensions);
+      EXPECT_TRUE(parsed->Parse(wire.data(), wire.size()));
+      out.emplace_back(sent.Release(), std::move(parsed));
+    }
+    collector_->buffers.clear();
+    return out;
+  }
 
   VXGlobalContext context;
   VXMessageManager manager;
@@ -458,6 +474,191 @@ TEST(PacketizerNodeTest, AnnexBNalUnitsFoundBetweenStartCodes) {
     for (const NalUnitSpan& u : units) got.emplace_back(u.offset, u.length);
     EXPECT_EQ(got, c.units);
   }
+}
+
+}  // namespace
+}  // namespace vexa
+
+namespace vexa {
+namespace {
+
+VXNetPacketPacketizerNodeConfig LayerSwitches() {
+  VXNetPacketPacketizerNodeConfig config;
+  config.frame_descriptor = true;
+  config.descriptor_sequence = true;
+  config.frame_marking = true;
+  return config;
+}
+
+std::unique_ptr<VXBuffer> LayeredFrame(size_t size, int32_t frame_type, uint8_t temporal_id) {
+  auto frame = EncodedVideo(PatternBytes(size), 8, frame_type);
+  VXVideoStreamMeta* meta = frame->video_stream_meta();
+  meta->temporal_id = temporal_id;
+  meta->layer_id = temporal_id == 255 ? 255 : 0;
+  return frame;
+}
+
+TEST(PacketizerNodeTest, FrameDescriptorCarriesEachPacketsSequenceNumber) {
+  PacketizerChain chain(true, LayerSwitches());
+  chain.Play();
+  ASSERT_EQ(chain.Push(LayeredFrame(3000, 1, 0)), kVXFlowOk);
+  auto packets = chain.TakeBoth();
+  ASSERT_GE(packets.size(), 3u);
+  for (size_t i = 0; i < packets.size(); ++i) {
+    FrameMarkingInfo info;
+    ASSERT_TRUE(GetRtpExtension<FrameDescriptorExtension>(*packets[i].second, info)) << i;
+    EXPECT_EQ(info.has_trailer, 1);
+    EXPECT_EQ(info.trailer, packets[i].second->SequenceNumber()) << i;
+    EXPECT_EQ(info.start_of_frame, i == 0 ? 1 : 0) << i;
+  }
+  // Once written, the descriptor stays on frames without layer information.
+  ASSERT_EQ(chain.Push(LayeredFrame(100, 2, 255)), kVXFlowOk);
+  packets = chain.TakeBoth();
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_TRUE(CarriesExtension(*packets[0].second, kRtpExtFrameDescriptor));
+}
+
+TEST(PacketizerNodeTest, FrameMarkingLayerCounters) {
+  PacketizerChain chain(true, LayerSwitches());
+  chain.Play();
+  struct Case {
+    uint8_t temporal_id;
+    bool base, lower, all;
+  };
+  // Each packet raises the counters its temporal layer belongs to.
+  const Case cases[] = {{0, true, true, true},    {1, false, true, true},
+                        {2, false, false, true},   {3, false, false, false},
+                        {255, false, false, false}};
+  uint16_t base = 0, lower = 0, all = 0;
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.temporal_id));
+    corvane_test::RtcLogCapture log;
+    auto frame = LayeredFrame(100, 2, c.temporal_id);
+    frame->video_stream_meta()->frame_number = 3;  // a position the element can carry
+    ASSERT_EQ(chain.Push(std::move(frame)), kVXFlowOk);
+    auto packets = chain.TakeBoth();
+    ASSERT_EQ(packets.size(), 1u);
+    if (first) {
+      base = lower = all = packets[0].second->SequenceNumber();
+      first = false;
+    }
+    FrameMarkingInfo info;
+    ASSERT_TRUE(GetRtpExtension<FrameMarkingExtension>(*packets[0].second, info));
+    EXPECT_EQ(info.marking_word1, c.base ? ++base : 0);
+    EXPECT_EQ(info.marking_word2, c.lower ? ++lower : 0);
+    EXPECT_EQ(info.marking_word3, c.all ? ++all : 0);
+    EXPECT_EQ(log.Count(rtc::LS_WARNING, "Only support max temporal layer < 3"), c.all ? 0 : 1);
+  }
+}
+
+TEST(PacketizerNodeTest, SendPriorityFollowsTheDescriptor) {
+  struct Case {
+    uint8_t bit15;
+    int64_t number;
+    int64_t priority;
+  };
+  for (const Case c : {Case{1, 4, 2}, Case{1, 3, 1}, Case{0, 9, 1}}) {
+    PacketizerChain chain(true, LayerSwitches());
+    chain.Play();
+    auto frame = LayeredFrame(3000, 2, 1);
+    frame->video_stream_meta()->descriptor_frame_type = 2;
+    frame->video_stream_meta()->descriptor_bit15 = c.bit15;
+    frame->video_stream_meta()->descriptor_number = c.number;
+    ASSERT_EQ(chain.Push(std::move(frame)), kVXFlowOk);
+    for (auto& [buffer, packet] : chain.TakeBoth()) {
+      int64_t priority = 0;
+      ASSERT_TRUE(buffer->get_property(kVXPropSendPriority, &priority));
+      EXPECT_EQ(priority, c.priority) << c.number;
+    }
+  }
+}
+
+TEST(PacketizerNodeTest, SwitchingFramesTimingAndReferenceTime) {
+  struct Case {
+    int64_t encode_ms;  // the node clock reads 5000 ms
+    uint16_t delta;
+  };
+  for (const Case c : {Case{4000, 1000}, Case{-70000, 65535}, Case{6000, 0}}) {
+    PacketizerChain chain(true);
+    chain.Play();
+    auto frame = EncodedVideo(PatternBytes(3000), 8, 5);
+    VXVideoStreamMeta* meta = frame->video_stream_meta();
+    meta->sp_flag = 1;
+    meta->timing_flags = 1;
+    meta->timing_deltas = {1, 2, 3, 4, 5, 6};
+    meta->reference_time_ns = 123456789;
+    frame->set_property(kVXPropEncodeTime, c.encode_ms * 1000000);
+    corvane_test::RtcLogCapture log;
+    ASSERT_EQ(chain.Push(std::move(frame)), kVXFlowOk);
+    auto packets = chain.TakeBoth();
+    ASSERT_GE(packets.size(), 3u);
+    EXPECT_EQ(log.Count(rtc::LS_INFO, "is_sp: 1"), 1);
+    const VXVideoEncodeInfo* encode = chain.context.find_video_encode_info(kSendTrack);
+    ASSERT_NE(encode, nullptr);
+    EXPECT_EQ(encode->last_sequence_numbers[1].load(), packets.back().second->SequenceNumber());
+    EXPECT_EQ(encode->last_rtp_timestamps[1].load(), 91000u);
+    EXPECT_EQ(encode->last_sequence_numbers[0].load(), 0);  // the other stream is untouched
+    for (size_t i = 0; i < packets.size(); ++i) {
+      const VXRtpMeta& rtp = *packets[i].first->rtp_meta();
+      EXPECT_EQ(rtp.is_sp, 1);
+      EXPECT_EQ(rtp.reference_time_ns, 123456789);
+      VideoTiming timing;
+      const bool has = GetRtpExtension<VideoTimingExtension>(*packets[i].second, timing);
+      EXPECT_EQ(has, i + 1 == packets.size()) << i;
+      if (has) {
+        // The delta at byte 5 is the packetization finish, the others stay.
+        EXPECT_EQ(timing.deltas[2], c.delta) << c.encode_ms;
+        EXPECT_EQ(timing.deltas[0], 1);
+        EXPECT_EQ(timing.deltas[5], 6);
+      }
+    }
+  }
+}
+
+TEST(PacketizerNodeTest, CompositionTimeOnKeyFramesFirstPacketsOrProfileFive) {
+  struct Case {
+    int32_t frame_type;
+    int32_t profile;
+    bool first, middle, last;
+  };
+  const Case cases[] = {{2, 0, true, false, false}, {1, 0, true, true, true},
+                        {2, 5, true, true, true}};
+  for (const Case& c : cases) {
+    VXNetPacketPacketizerNodeConfig config;
+    config.channel_profile = c.profile;
+    PacketizerChain chain(true, config);
+    chain.Play();
+    auto frame = EncodedVideo(PatternBytes(3000), 8, c.frame_type);
+    frame->video_stream_meta()->composition_time = 0x123456;
+    ASSERT_EQ(chain.Push(std::move(frame)), kVXFlowOk);
+    auto packets = chain.TakeBoth();
+    ASSERT_GE(packets.size(), 3u);
+    for (size_t i = 0; i < packets.size(); ++i) {
+      const bool want = i == 0 ? c.first : (i + 1 == packets.size() ? c.last : c.middle);
+      uint32_t value = 0;
+      EXPECT_EQ(GetRtpExtension<CompositionTimeExtension>(*packets[i].second, value), want)
+          << c.frame_type << "/" << c.profile << " packet " << i;
+      if (want) EXPECT_EQ(value, 0x123456u);
+    }
+  }
+}
+
+TEST(PacketizerNodeTest, AudioStreamSyncBytes) {
+  PacketizerChain chain(false);
+  chain.Play();
+  auto frame = std::make_unique<VXBuffer>(kVXBufferEncodedAudio);
+  auto memory = std::make_shared<VXByteMemory>(10);
+  const PBytes payload = PatternBytes(10);
+  memory->append(payload.data(), payload.size());
+  frame->add_memory(memory);
+  frame->audio_stream_meta()->stream_sync = "sync";
+  ASSERT_EQ(chain.Push(std::move(frame)), kVXFlowOk);
+  auto packets = chain.TakeBoth();
+  ASSERT_EQ(packets.size(), 1u);
+  std::string sync;
+  ASSERT_TRUE(GetRtpExtension<StreamSyncInfoExtension>(*packets[0].second, sync));
+  EXPECT_EQ(sync, "sync");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@ corvane_test(test_rtp LABEL rtp
     ${CMAKE_CURRENT_LIST_DIR}/bandwidth_allocator_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/encryption_node_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/encryption_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/network_bwa_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/frame_statistic_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/pacing_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/packetizer_node_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/quality_evaluator_test.cc
@@ -11,5 +13,7 @@ corvane_test(test_rtp LABEL rtp
     ${CMAKE_CURRENT_LIST_DIR}/rtp_extensions_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/rtp_format_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/rtp_packet_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_actions_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/rtp_transport_test.cc
-  DEPS vexa_pipelines vexa_network_nodes vexa_core vexa_base webrtc_base)
+    ${CMAKE_CURRENT_LIST_DIR}/transport_node_test.cc
+  DEPS vexa_pipelines vexa_network_nodes vexa_bwe vexa_core vexa_base webrtc_base)

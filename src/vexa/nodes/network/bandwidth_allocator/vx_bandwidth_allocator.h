@@ -76,6 +76,8 @@ struct AllocationRequest {
   float ratio = 0;
   uint32_t realsend = 0;
   float factor = 1.0f;
+  // Sent rates (bps) by packet kind, in the order 4, 1, 2, 7, 8, 3.
+  uint32_t sent_by_kind[6] = {0, 0, 0, 0, 0, 0};
 };
 
 struct AllocationResult {
@@ -88,6 +90,11 @@ struct AllocationResult {
   uint32_t final_rate_bps = 0;
   float discount_ratio = 1.0f;
   uint32_t discount_threshold_bps = 0;
+  // Filled by the owner's rate calibration: the pacing flag, the rate held
+  // back from every calibrated entry and the part held back from paced ones.
+  bool pacing = false;
+  uint32_t calibration_held_bps = 0;
+  uint32_t paced_calibration_held_bps = 0;
 };
 
 using AllocationResults = std::map<int32_t, AllocationResult>;

@@ -18,6 +18,7 @@ namespace {
 
 constexpr int32_t kChannelProfileSingleNal = 7;
 constexpr int32_t kChannelProfileNoPlayoutDelay = 3;
+constexpr int32_t kChannelProfileCompositionAlways = 5;
 
 // The frame's bytes in one piece (its memories joined when there are several).
 std::vector<uint8_t> FrameBytes(const VXBuffer& frame) {
@@ -168,9 +169,29 @@ std::unique_ptr<VXNetRtpPacket> VXNetPacketPacketizerNode::BaseVideoOrAudioPacke
   return packet;
 }
 
+FrameMarkingInfo VXNetPacketPacketizerNode::FrameInfo(const VXVideoStreamMeta& meta, Role role,
+                                                     uint8_t temporal_pattern) const {
+  FrameMarkingInfo info;
+  info.start_of_frame = role == kFirst || role == kSingle;
+  info.end_of_frame = role == kLast || role == kSingle;
+  info.marking_present = 1;
+  info.descriptor_bit6 = meta.sp_flag;
+  info.temporal_id = meta.temporal_id;
+  info.layer_id = meta.layer_id;
+  info.descriptor_bit15 = meta.descriptor_bit15;
+  info.frame_type = meta.descriptor_frame_type;
+  info.frame_number = meta.frame_number;
+  info.descriptor_number = meta.descriptor_number;
+  info.has_trailer = switches_.descriptor_sequence ? 1 : 0;
+  info.trailer = 0;
+  info.temporal_pattern = temporal_pattern;
+  return info;
+}
+
 void VXNetPacketPacketizerNode::AddTemplateExtensions(VXNetRtpPacket& packet, Role role,
                                                       const VXBuffer& frame, bool key,
                                                       bool send_rotation) {
+  const VXVideoStreamMeta& meta = *frame.video_stream_meta();
   const bool last_role = role == kLast || role == kSingle;
   const bool first_or_last = role != kMiddle;
   if (switches_.content_type && video_send_ != nullptr && video_send_->content_type_mode == 1 &&
@@ -182,8 +203,30 @@ void VXNetPacketPacketizerNode::AddTemplateExtensions(VXNetRtpPacket& packet, Ro
     }
     if (last_role) ++content_type_count_;
   }
+  if (meta.composition_time != 0 &&
+      (key || role == kFirst || switches_.channel_profile == kChannelProfileCompositionAlways)) {
+    SetRtpExtension<CompositionTimeExtension>(packet, CompositionTimeExtension::kSize,
+                                              meta.composition_time);
+  }
   if (switches_.frame_range) {
     packet.AllocateExtension(kRtpExtFrameSeqRange, FrameSeqRangeExtension::kSize);
+  }
+  if ((meta.temporal_id != 255 && meta.layer_id != 255 && switches_.frame_descriptor) ||
+      descriptor_latch_) {
+    const FrameMarkingInfo info = FrameInfo(meta, role, temporal_pattern_);
+    if (SetRtpExtension<FrameDescriptorExtension>(packet, FrameDescriptorExtension::Size(info),
+                                                  info)) {
+      descriptor_latch_ = true;
+    } else {
+      RTC_LOG(LS_WARNING) << "set vexa Frame Descriptor failed";
+    }
+  }
+  if (switches_.frame_marking) {
+    const FrameMarkingInfo info = FrameInfo(meta, role, temporal_pattern_);
+    if (!SetRtpExtension<FrameMarkingExtension>(packet, FrameMarkingExtension::Size(info), info) &&
+        switches_.channel_profile != kChannelProfileSingleNal) {
+      RTC_LOG(LS_WARNING) << "set frame marking extension failed";
+    }
   }
   if (video_send_ != nullptr && video_send_->playout_min_ms >= 0 &&
       video_send_->playout_max_ms >= 0) {
@@ -197,12 +240,40 @@ void VXNetPacketPacketizerNode::AddTemplateExtensions(VXNetRtpPacket& packet, Ro
                                              PlayoutDelay{min, max});
     }
   }
+  if (last_role && meta.timing_flags != 255) {
+    VideoTiming timing;
+    timing.flags = meta.timing_flags;
+    timing.deltas = meta.timing_deltas;
+    SetRtpExtension<VideoTimingExtension>(packet, VideoTimingExtension::kSize, timing);
+  }
   SetRtpExtension<StreamEventSessionIdExtension>(packet, StreamEventSessionIdExtension::kSize,
                                                  frame.meta_id());
   if (last_role && send_rotation) {
     SetRtpExtension<VideoOrientationExtension>(packet, VideoOrientationExtension::kSize,
-                                               frame.video_stream_meta()->rotation);
+                                               meta.rotation);
   }
+}
+
+void VXNetPacketPacketizerNode::RewriteFrameMarking(VXNetRtpPacket& packet) {
+  FrameMarkingInfo info;
+  if (!GetRtpExtension<FrameMarkingExtension>(packet, info)) return;
+  if (!marking_counters_set_) {
+    marking_counters_set_ = true;
+    base_layer_counter_ = lower_layers_counter_ = all_layers_counter_ = sequence_;
+  }
+  const uint8_t t = info.temporal_id;
+  if (t == 0) {
+    info.marking_word1 = ++base_layer_counter_;
+    info.marking_word2 = ++lower_layers_counter_;
+  } else if (t == 1) {
+    info.marking_word2 = ++lower_layers_counter_;
+  }
+  if (t <= 2) {
+    info.marking_word3 = ++all_layers_counter_;
+  } else {
+    RTC_LOG(LS_WARNING) << "Only support max temporal layer < 3";
+  }
+  SetRtpExtension<FrameMarkingExtension>(packet, FrameMarkingExtension::Size(info), info);
 }
 
 std::unique_ptr<VXBuffer> VXNetPacketPacketizerNode::Finish(VXNetRtpPacket& packet,
@@ -211,10 +282,9 @@ std::unique_ptr<VXBuffer> VXNetPacketPacketizerNode::Finish(VXNetRtpPacket& pack
   meta->packet_type = kVXPacketMedia;
   meta->media_type = video ? 2 : 1;
   meta->meta_id = frame.meta_id();
+  meta->pipeline_id = pipeline() ? pipeline()->pipeline_id() : 0;
   std::unique_ptr<VXBuffer> buffer = packet.Release();
   if (video) buffer->set_properties(frame.properties());
-  buffer->set_property(kVXPropPipelineId,
-                       pipeline() ? static_cast<int64_t>(pipeline()->pipeline_id()) : 0);
   return buffer;
 }
 
@@ -222,10 +292,12 @@ std::vector<std::unique_ptr<VXBuffer>> VXNetPacketPacketizerNode::PacketizeVideo
     const VXBuffer& frame) {
   const VXVideoStreamMeta& meta = *frame.video_stream_meta();
   const bool key = meta.frame_type == 1;
+  const bool sp = meta.frame_type == 5 && meta.sp_flag != 0;
   const uint32_t timestamp = meta.rtp_timestamp + track_->timestamp_offset;
   const int64_t encode_ms = PropertyMs(frame, kVXPropEncodeTime);
 
   if (key) {
+    temporal_pattern_ = meta.temporal_id;
     VXMessage message(kVXMsgKeyFrameSent);
     message.set_u32(3, pipeline() ? pipeline()->pipeline_id() : 0);
     message.set_u32(4, static_cast<uint32_t>(stream_index_));
@@ -297,6 +369,7 @@ std::vector<std::unique_ptr<VXBuffer>> VXNetPacketPacketizerNode::PacketizeVideo
   std::vector<std::unique_ptr<VXBuffer>> out;
   uint16_t first_sequence = 0;
   size_t first_size = 0;
+  int64_t send_priority = 1;
   for (size_t i = 0; i < count; ++i) {
     std::unique_ptr<VXNetRtpPacket> owned;
     VXNetRtpPacket* packet = nullptr;
@@ -312,6 +385,7 @@ std::vector<std::unique_ptr<VXBuffer>> VXNetPacketPacketizerNode::PacketizeVideo
       packet = owned.get();
     }
     packet->meta()->is_key = key ? 1 : 0;
+    packet->meta()->is_sp = sp ? 1 : 0;
     if (!packetizer->NextPacket(packet)) {
       RTC_LOG(LS_WARNING) << "receive video frame that cann`t packtizer when num_packets = "
                           << count << ", i = " << i;
@@ -328,15 +402,42 @@ std::vector<std::unique_ptr<VXBuffer>> VXNetPacketPacketizerNode::PacketizeVideo
                                                  first_sequence, last_sequence)) {
       RTC_LOG(LS_WARNING) << "add video frame sequence range error";
     }
-    if (key && i == count - 1) {
+    if ((key || sp) && i == count - 1) {
       RTC_LOG(LS_INFO) << "sending keyframe first seq: " << first_sequence
                        << ", first size: " << first_size << ", last seq: " << last_sequence
                        << ", last size: " << packet->size() << ", is_key: " << key
-                       << ", is_sp: " << false << ", tsp: " << timestamp;
+                       << ", is_sp: " << sp << ", tsp: " << timestamp;
+    }
+    if (packet->FindExtension(kRtpExtFrameMarking).data != nullptr) RewriteFrameMarking(*packet);
+    FrameMarkingInfo descriptor;
+    if (GetRtpExtension<FrameDescriptorExtension>(*packet, descriptor)) {
+      if (i == 0 && descriptor.descriptor_bit15 != 0 && descriptor.descriptor_number > 3) {
+        send_priority = 2;
+      }
+      if (switches_.descriptor_sequence) {
+        descriptor.has_trailer = 1;
+        descriptor.trailer = sequence_;
+        SetRtpExtension<FrameDescriptorExtension>(
+            *packet, FrameDescriptorExtension::Size(descriptor), descriptor);
+      }
+    }
+    if (packet->FindExtension(kRtpExtVideoTiming).data != nullptr) {
+      const VXExtensionView timing =
+          packet->AllocateExtension(kRtpExtVideoTiming, VideoTimingExtension::kSize);
+      const int64_t delta = NowMs() - encode_ms;
+      const uint16_t clamped =
+          delta >= 65536 ? 65535 : (delta < 0 ? 0 : static_cast<uint16_t>(delta));
+      if (!timing.empty()) VideoTimingExtension::WriteDelta(timing.data, timing.size, 5, clamped);
+    }
+    packet->meta()->reference_time_ns = meta.reference_time_ns;
+    if (video_encode_ != nullptr && stream_index_ >= 0 &&
+        static_cast<size_t>(stream_index_) < video_encode_->last_sequence_numbers.size()) {
+      video_encode_->last_sequence_numbers[static_cast<size_t>(stream_index_)] = sequence_;
+      video_encode_->last_rtp_timestamps[static_cast<size_t>(stream_index_)] = timestamp;
     }
     std::unique_ptr<VXBuffer> buffer = Finish(*packet, frame, true);
     buffer->set_property(kVXPropEncodeTime, encode_ms * 1000000);
-    buffer->set_property(kVXPropSendPriority, 1);
+    buffer->set_property(kVXPropSendPriority, send_priority);
     buffer->set_property(kVXPropPacketizedTime, clock_->now());
     out.push_back(std::move(buffer));
   }
@@ -354,6 +455,11 @@ std::vector<std::unique_ptr<VXBuffer>> VXNetPacketPacketizerNode::PacketizeAudio
                                        static_cast<uint8_t>(meta.flags[1] & 0x7F));
   SetRtpExtension<StreamEventSessionIdExtension>(*packet, StreamEventSessionIdExtension::kSize,
                                                  frame.meta_id());
+  if (!meta.stream_sync.empty() &&
+      !SetRtpExtension<StreamSyncInfoExtension>(*packet, meta.stream_sync.size(),
+                                                meta.stream_sync)) {
+    RTC_LOG(LS_WARNING) << "failed to set stream sync info";
+  }
   const std::vector<uint8_t> bytes = FrameBytes(frame);
   uint8_t* payload = packet->SetPayloadSize(bytes.size());
   if (payload == nullptr) return {};

@@ -18,6 +18,7 @@
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/rtp_packet/rtp_format/vx_rtp_format.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
 
 namespace vexa {
 
@@ -31,7 +32,6 @@ struct VXAudioSendInfo;
 inline constexpr int32_t kVXPropEncodeTime = VXFourCC("venc");
 inline constexpr int32_t kVXPropAudioEncodeTime = VXFourCC("aenc");
 inline constexpr int32_t kVXPropPacketizedTime = VXFourCC("nens");
-inline constexpr int32_t kVXPropPipelineId = VXFourCC("npid");
 inline constexpr int32_t kVXPropSendPriority = VXFourCC("nprt");
 
 // Message the node sends on every video key frame: key 3 pipeline id, key 4
@@ -69,6 +69,10 @@ class VXNetPacketPacketizerNode : public VXNode {
   std::unique_ptr<VXNetRtpPacket> BaseVideoOrAudioPacket(bool video);
   void AddTemplateExtensions(VXNetRtpPacket& packet, Role role, const VXBuffer& frame,
                              bool key, bool send_rotation);
+  FrameMarkingInfo FrameInfo(const VXVideoStreamMeta& meta, Role role,
+                             uint8_t temporal_pattern) const;
+  // Writes the layer counters into the packet's frame-marking element.
+  void RewriteFrameMarking(VXNetRtpPacket& packet);
   std::unique_ptr<VXBuffer> Finish(VXNetRtpPacket& packet, const VXBuffer& frame, bool video);
   int64_t NowMs() const { return clock_->now() / 1000000; }
 
@@ -97,6 +101,12 @@ class VXNetPacketPacketizerNode : public VXNode {
   int32_t last_rotation_ = 0;
   int32_t single_nal_unit_mode_ = 0;
   PayloadSizeLimits last_limits_;
+  bool descriptor_latch_ = false;
+  uint8_t temporal_pattern_ = 2;
+  bool marking_counters_set_ = false;
+  uint16_t base_layer_counter_ = 0;
+  uint16_t lower_layers_counter_ = 0;
+  uint16_t all_layers_counter_ = 0;
 };
 
 class VXNetPacketPacketizerNodeFactory : public VXNodeFactory {

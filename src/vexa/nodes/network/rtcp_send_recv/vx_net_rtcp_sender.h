@@ -4,6 +4,7 @@
 // types, filled by periodic timing and by requests, turned into compound
 // packets of at most 1450 bytes.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -100,6 +101,13 @@ struct VXNetRtcpStreamInfo {
   int32_t channel_profile = 0;
 };
 
+// A number no other sender of the process had, for telling a sender from a
+// later one at the same address.
+inline uint64_t NextRtcpSenderInstanceId() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1);
+}
+
 class VXNetRtcpSender {
  public:
   // Pending packet type identifiers.
@@ -159,6 +167,8 @@ class VXNetRtcpSender {
   uint16_t report_interval_ms() const { return report_interval_ms_; }
   bool is_send() const { return is_send_; }
   bool frame_ack_enabled() const { return frame_ack_enabled_; }
+  bool system_info_enabled() const { return system_info_enabled_; }
+  uint64_t instance_id() const { return instance_id_; }
   void set_fir_allowed(bool allowed);
 
  private:
@@ -187,6 +197,7 @@ class VXNetRtcpSender {
   uint32_t rtp_rate() const;
   int64_t now_ns() const { return clock_->now(); }
 
+  const uint64_t instance_id_ = NextRtcpSenderInstanceId();
   const uint32_t pipeline_id_;
   const int32_t ssrc_index_;
   const VXClock* const clock_;

@@ -1,0 +1,378 @@
+// The bandwidth balancer between the sub-pipelines of one transport: its
+// strategy choice, change test, rate calibration, limits and the session
+// observer's bookkeeping, with resilience-controller doubles.
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "src/vexa/nodes/network/bandwidth_allocator/vx_network_bwa.h"
+#include "tests/fakes/rtc_log_capture.h"
+
+namespace vexa {
+namespace {
+
+// A controller that answers a set demand and records what it is given.
+class DemandController : public VXBaseResilienceController {
+ public:
+  explicit DemandController(uint8_t mode) : mode(mode) {}
+  void update_network(const VXNetworkInformation&, uint32_t bandwidth, int64_t) override {
+    seen_bandwidth = bandwidth;
+  }
+  void set_allocation(const AllocationResult& entry) override { allocations.push_back(entry); }
+  void set_strategy(const ResilienceStrategy& s) override { strategy_ = s; }
+  const ResilienceStrategy& strategy() const override { return strategy_; }
+  void set_feedback_source(std::shared_ptr<VXQosFeedbackObserver>) override { feedback = true; }
+  AllocationRequest demand(int64_t) override { return request; }
+  void set_rate_calibration(bool on) override { calibration = on; }
+  void set_sub_pipeline_id(uint32_t id) override { request.stream_id = static_cast<int32_t>(id); }
+  void set_flag(bool on) override { flag = on; }
+  Status status() const override { return {{mode, 0, 0, 0}}; }
+
+  uint8_t mode;
+  AllocationRequest request;
+  std::vector<AllocationResult> allocations;
+  uint32_t seen_bandwidth = 0;
+  bool feedback = false;
+  bool calibration = false;
+  bool flag = false;
+
+ private:
+  ResilienceStrategy strategy_;
+};
+
+// A balancer whose controllers are DemandControllers kept by sub-pipeline.
+struct BwaBench {
+  explicit BwaBench(BwaConfig config)
+      : bwa(config, nullptr, [this](uint8_t mode, std::shared_ptr<SessionObserver>) {
+          auto c = std::make_unique<DemandController>(mode);
+          made.push_back(c.get());
+          return c;
+        }) {}
+  DemandController* Add(uint32_t id, int32_t media_type, uint32_t low, uint32_t high) {
+    bwa.add_sub_pipeline(id, media_type, std::make_shared<SessionObserver>());
+    DemandController* c = made.back();
+    c->request.min_rate_bps = low;
+    c->request.max_rate_bps = high;
+    c->request.mi = low;
+    c->request.ma = high;
+    c->request.media_type = media_type;
+    c->request.active = true;
+    return c;
+  }
+  std::vector<DemandController*> made;
+  VXNetworkBWA bwa;
+};
+
+BwaConfig DesiredConfig() {
+  BwaConfig config;
+  config.desired_allocation = true;
+  config.rate_calibration = true;
+  config.audio_strategy.strategy_mode = 1;
+  config.video_strategy.strategy_mode = 4;
+  config.screen_strategy.strategy_mode = 7;  // out of range: the kind's default
+  return config;
+}
+
+TEST(NetworkBwaTest, StrategySelectionTable) {
+  VXNetworkBWA bwa(DesiredConfig(), nullptr);
+  struct Case {
+    int32_t media_type;
+    std::optional<int32_t> content;
+    const char* strategy;
+    uint8_t mode;
+  };
+  const Case cases[] = {
+      {1, std::nullopt, "audio", 1}, {5, std::nullopt, "audio", 1},
+      {2, std::nullopt, "video", 4}, {4, std::nullopt, "screen", 1},
+      {4, 0, "video", 4},            {4, 1, "screen", 1},
+      {4, 2, "default", 0},          {3, std::nullopt, "default", 0},
+  };
+  for (const Case& c : cases) {
+    const VXNetworkBWA::Selection s = bwa.select_strategy(c.media_type, c.content);
+    const char* which = s.strategy->strategy_mode == 1   ? "audio"
+                        : s.strategy->strategy_mode == 4 ? "video"
+                        : s.strategy->strategy_mode == 7 ? "screen"
+                                                         : "default";
+    EXPECT_STREQ(which, c.strategy) << c.media_type << "/" << c.content.value_or(-1);
+    EXPECT_EQ(s.mode, c.mode) << c.media_type << "/" << c.content.value_or(-1);
+  }
+  // Kinds without a configured mode fall back to 3 (audio), 2 (video), 1 (screen).
+  VXNetworkBWA plain(BwaConfig{}, nullptr);
+  EXPECT_EQ(plain.select_strategy(1, std::nullopt).mode, 3);
+  EXPECT_EQ(plain.select_strategy(2, std::nullopt).mode, 2);
+  EXPECT_EQ(plain.select_strategy(4, 1).mode, 1);
+  EXPECT_EQ(plain.select_strategy_by_index(9).mode, 0);
+}
+
+TEST(NetworkBwaTest, NetworkChangeTable) {
+  struct Case {
+    uint32_t bw_before, bw_now;
+    int32_t rtt_before, rtt_now;
+    float loss_before, loss_now;
+    bool changed;
+  };
+  const Case cases[] = {
+      {1000, 1200, 0, 0, 0, 0, true},    // > 10 % and > 10
+      {50, 58, 0, 0, 0, 0, false},       // > 10 % but not > 10
+      {1000, 1100, 0, 0, 0, 0, false},   // 100 is not > 110.1
+      {0, 0, 100, 200, 0, 0, true},      // 100 > 40.2 and > 50
+      {0, 0, 300, 200, 0, 0, true},
+      {0, 0, 200, 240, 0, 0, false},     // 40 not > 50
+      {0, 0, 0, 0, 0.05f, 0.16f, true},  // loss moved by 0.11
+      {0, 0, 0, 0, 0.2f, 0.25f, false},
+  };
+  for (const Case& c : cases) {
+    NetworkInfo before, now;
+    before.bandwidth_bps = c.bw_before;
+    now.bandwidth_bps = c.bw_now;
+    before.estimate.rtt_ms = c.rtt_before;
+    now.estimate.rtt_ms = c.rtt_now;
+    before.estimate.loss = c.loss_before;
+    now.estimate.loss = c.loss_now;
+    EXPECT_EQ(VXNetworkBWA::network_info_changed(now, before), c.changed)
+        << c.bw_before << "->" << c.bw_now << " rtt " << c.rtt_before << "->" << c.rtt_now;
+  }
+}
+
+TEST(NetworkBwaTest, CalibrationFollowsThePacerDelay) {
+  struct Case {
+    int32_t delay_ms;
+    float factor_after_many_rounds;
+  };
+  // The factor moves 0.1 at most per round towards the target and never
+  // below 0.7: 100 ms -> 1.0, 200 ms -> 0.9, 550 ms -> 0.7 (target 0.55).
+  for (const Case c : {Case{100, 1.0f}, Case{200, 0.9f}, Case{550, 0.7f}, Case{5000, 0.7f}}) {
+    VXNetworkBWA bwa(DesiredConfig(), nullptr);
+    AllocationResults none;
+    for (int i = 0; i < 10; ++i) bwa.calibrate_rates(none, c.delay_ms);
+    EXPECT_NEAR(bwa.calibration_factor(), c.factor_after_many_rounds, 1e-5) << c.delay_ms;
+  }
+  VXNetworkBWA bwa(DesiredConfig(), nullptr);
+  AllocationResults none;
+  std::vector<float> steps;
+  for (int i = 0; i < 4; ++i) {
+    bwa.calibrate_rates(none, 1000);
+    steps.push_back(bwa.calibration_factor());
+  }
+  ASSERT_EQ(steps.size(), 4u);
+  EXPECT_NEAR(steps[0], 0.9f, 1e-5);
+  EXPECT_NEAR(steps[1], 0.8f, 1e-5);
+  EXPECT_NEAR(steps[2], 0.7f, 1e-5);
+  EXPECT_NEAR(steps[3], 0.7f, 1e-5);
+  EXPECT_EQ(bwa.get_sub_pipeline_status(77).calibration_percent, 100);  // unknown id
+}
+
+TEST(NetworkBwaTest, AllocationRoundGivesEntriesBackAndCalibratesPacedStreams) {
+  BwaConfig config = DesiredConfig();
+  config.video_strategy.enable_pacer_control = true;
+  BwaBench bench(config);
+  DemandController* audio = bench.Add(1, 1, 20000, 40000);
+  DemandController* video = bench.Add(2, 2, 100000, 800000);
+  DemandController* screen = bench.Add(3, 4, 100000, 600000);
+  NetworkInfo info;
+  info.bandwidth_bps = 2'000'000;
+  info.pacer_delay_ms = 1000;
+  info.media_kind4_scale = 0.5f;
+  const AllocationResults result = bench.bwa.allocate(info, 5000);
+  ASSERT_EQ(result.size(), 3u);
+  EXPECT_EQ(video->seen_bandwidth, 2'000'000u);
+  // Entries reach the controllers as the allocator made them.
+  ASSERT_EQ(video->allocations.size(), 1u);
+  ASSERT_EQ(audio->allocations.size(), 1u);
+  ASSERT_EQ(screen->allocations.size(), 1u);
+  const uint32_t video_raw = video->allocations[0].allocated_bps;
+  const uint32_t screen_raw = screen->allocations[0].allocated_bps;
+  ASSERT_GT(video_raw, 0u);
+  // Video has pacer control: 0.9 of its rate stays, 0.1 is held back.
+  const double raw = video_raw;
+  EXPECT_EQ(result.at(2).allocated_bps, static_cast<uint32_t>(raw * 0.9f));
+  EXPECT_EQ(result.at(2).calibration_held_bps, static_cast<uint32_t>((1.0 - 0.9f) * raw));
+  EXPECT_EQ(result.at(1).allocated_bps, audio->allocations[0].allocated_bps);
+  // Media kind 4 is scaled by the network information's factor.
+  EXPECT_EQ(result.at(3).allocated_bps, screen_raw / 2);
+  EXPECT_EQ(bench.bwa.get_sub_pipeline_status(2).calibration_percent, 90);
+  EXPECT_TRUE(video->calibration);
+}
+
+TEST(NetworkBwaTest, LimitsTable) {
+  struct Stream {
+    int32_t media_type;
+    uint32_t low, high;
+    bool muted, sent;
+  };
+  struct Case {
+    std::vector<Stream> streams;
+    int64_t min_total, max_total;
+    bool audio_only;
+  };
+  const std::vector<Case> cases = {
+      {{{2, 50000, 500000, false, true}, {2, 50000, 500000, false, true},
+        {2, 50000, 500000, false, true}, {2, 50000, 500000, false, true}},
+       130000, 2000000, false},
+      {{{1, 20000, 40000, false, true}, {2, 60000, 300000, true, true}}, 80000, 340000, true},
+      {{{1, 20000, 40000, false, true}, {4, 60000, 300000, false, false}}, 80000, 340000, true},
+      {{{1, 20000, 40000, false, true}, {4, 60000, 300000, false, true}}, 80000, 340000, false},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    BwaBench bench(DesiredConfig());
+    uint32_t id = 1;
+    for (const Stream& s : cases[i].streams) {
+      DemandController* c = bench.Add(id++, s.media_type, s.low, s.high);
+      c->request.limits_flags = s.muted ? 1 : 0;
+      c->request.active = s.sent;
+    }
+    NetworkInfo info;
+    info.bandwidth_bps = 1'000'000;
+    bench.bwa.allocate(info, 1000);
+    const AllocLimits limits = bench.bwa.get_alloc_limits();
+    EXPECT_EQ(limits.min_total_bps, cases[i].min_total) << i;
+    EXPECT_EQ(limits.max_total_bps, cases[i].max_total) << i;
+    EXPECT_EQ(limits.audio_only, cases[i].audio_only) << i;
+    EXPECT_EQ(limits.fixed, INT64_MAX);
+    EXPECT_FALSE(limits.unset.has_value());
+  }
+}
+
+TEST(NetworkBwaTest, SubPipelinesComeAndGo) {
+  BwaConfig config = DesiredConfig();
+  config.screen_strategy.enable_qos_feedback_control = true;
+  config.screen_strategy.peak_rate_window_size_ms = 700;
+  BwaBench bench(config);
+  bench.Add(1, 2, 1, 2);
+  auto observer = std::make_shared<SessionObserver>();
+  bench.bwa.add_sub_pipeline(1, 1, observer);  // a second add keeps the first
+  EXPECT_EQ(bench.made.size(), 1u);
+  EXPECT_EQ(observer->rate_window_ms(), 0);
+  bench.bwa.update_sub_pipeline(9, 4, 1, observer);  // unknown: nothing
+  EXPECT_EQ(bench.made.size(), 1u);
+  bench.bwa.update_sub_pipeline(1, 4, std::nullopt, observer);
+  ASSERT_EQ(bench.made.size(), 2u);
+  EXPECT_EQ(bench.made[1]->mode, 1);  // screen, mode 7 -> default 1
+  EXPECT_TRUE(bench.made[1]->feedback);
+  EXPECT_EQ(observer->rate_window_ms(), 700);
+  const uint8_t flags[8] = {0, 0, 0, 0, 1, 0, 0, 0};
+  bench.bwa.set_sub_pipeline_flag(flags, 1);
+  EXPECT_TRUE(bench.made[1]->flag);
+  bench.bwa.remove_sub_pipeline(1);
+  EXPECT_FALSE(bench.bwa.has_controller(1));
+
+  // Without controllers of any kind the sub-pipeline stays out, but its
+  // observer still gets the strategy's window.
+  VXNetworkBWA bare(config, nullptr);
+  auto lone = std::make_shared<SessionObserver>();
+  bare.add_sub_pipeline(4, 4, lone);
+  EXPECT_FALSE(bare.has_controller(4));
+  EXPECT_EQ(lone->rate_window_ms(), 700);
+}
+
+TEST(NetworkBwaTest, DetailRoundsWaitTwoSecondsAfterAChange) {
+  BwaBench bench(DesiredConfig());
+  bench.Add(1, 2, 100000, 500000);
+  struct Round {
+    int64_t now;
+    uint32_t bandwidth;
+    bool detail;
+  };
+  // The change test compares with the information of the last detail round.
+  const Round rounds[] = {{1000, 1000, false},  // changed, but within 2000 ms of 0
+                          {2001, 1000, true},   {3000, 1200, false},
+                          {4002, 1200, true},   {6003, 1230, false},
+                          {6004, 50, true}};
+  for (const Round& r : rounds) {
+    corvane_test::RtcLogCapture log;
+    NetworkInfo info;
+    info.bandwidth_bps = r.bandwidth;
+    bench.bwa.allocate(info, r.now);
+    EXPECT_EQ(log.Count(rtc::LS_INFO, " bwa info, loss: "), r.detail ? 1 : 0) << r.now;
+    EXPECT_EQ(log.Count(rtc::LS_INFO, " bwa info, sub_id: 1, bps: { bt/mi/be/ma: 0/100000/0/500000"),
+              r.detail ? 1 : 0)
+        << r.now;
+  }
+}
+
+TEST(NetworkBwaTest, SessionObserverTable) {
+  SessionObserver observer;
+  observer.set_rate_window(1000);
+  observer.on_packet_sent(7, 4, 1000, true, 0);
+  observer.on_packet_sent(8, 2, 1000, false, 0);
+  EXPECT_EQ(observer.stream_rate(7, 4, true, 0), 4000u);  // 1000 B over 2000 ms
+  EXPECT_EQ(observer.total_rate(0), 8000u);              // 1000 B over 1000 ms
+  observer.on_packet_sent(8, 2, 10, false, 10000);        // stream 7 updated 10000 ms ago stays
+  EXPECT_TRUE(observer.has_stream(7, 4, true));
+  observer.on_packet_sent(8, 2, 10, false, 10001);  // now 10001 ms: dropped
+  EXPECT_FALSE(observer.has_stream(7, 4, true));
+  observer.on_packet_sent(7, 4, 500, true, 10002);
+  EXPECT_EQ(observer.stream_rate(7, 4, true, 10002), 2000u);  // restarted, empty counter
+
+  struct Case {
+    uint32_t first, second;
+    int64_t now;
+    uint32_t low, high;
+    bool recent;
+  };
+  for (const Case c : {Case{300, 100, 15001, 100, 300, true}, Case{100, 300, 15002, 100, 300, false},
+                       Case{300, 0, 10002, 0, 0, true}}) {
+    observer.update_state(true, c.first, c.second, 1, 2, 3, c.now);
+    EXPECT_EQ(observer.state().low_rate, c.low);
+    EXPECT_EQ(observer.state().high_rate, c.high);
+    EXPECT_TRUE(observer.state().has_sent);
+    EXPECT_EQ(observer.state().recently_sent, c.recent) << c.now;
+    EXPECT_TRUE(observer.state().muted);
+  }
+  SessionObserver fresh;
+  fresh.update_state(false, 1, 2, 0, 0, 0, 0);
+  EXPECT_FALSE(fresh.state().has_sent);
+}
+
+TEST(NetworkBwaTest, AllocatorLimitConfigTable) {
+  const AllocatorConfig defaults = make_allocator_limit_config({}, {});
+  EXPECT_EQ(defaults.statistics_threshold, 500u);
+  EXPECT_EQ(defaults.extra_repair_count, 4u);
+  EXPECT_EQ(defaults.repair_step, 1u);
+  EXPECT_EQ(defaults.group_high_threshold, 100);
+  EXPECT_EQ(defaults.group_low_threshold, 5);
+  EXPECT_EQ(defaults.group_interval, 200);
+  EXPECT_EQ(defaults.startup_hold_ms, 10000);
+  EXPECT_EQ(defaults.receiver_rate, 0);
+  EXPECT_EQ(defaults.averaged_loss, 1);
+  EXPECT_EQ(defaults.overuse_numerator, 600);
+  EXPECT_EQ(defaults.overuse_denominator, 100);
+  EXPECT_EQ(defaults.audio_default_max_bps, 60000);
+  EXPECT_EQ(defaults.other_default_max_bps, 100000);
+  EXPECT_EQ(defaults.high_loss_cap_bps, 200000);
+
+  struct Case {
+    std::optional<int32_t> hold;
+    std::optional<uint32_t> video_min;
+    std::optional<int32_t> video_max;
+    uint8_t receiver_rate;
+    int32_t max_after;
+  };
+  const Case cases[] = {{4999, std::nullopt, std::nullopt, 1, 0},
+                        {5000, std::nullopt, std::nullopt, 0, 0},
+                        {std::nullopt, 300000, 200000, 0, 300000},
+                        {std::nullopt, 300000, 0, 0, 0},
+                        {std::nullopt, 100000, 200000, 0, 200000}};
+  for (const Case& c : cases) {
+    AllocatorLimitSource first, second;
+    first.startup_hold_ms = c.hold;
+    first.video_min_bps = c.video_min;
+    second.video_max_bps = c.video_max;
+    const AllocatorConfig config = make_allocator_limit_config(first, second);
+    EXPECT_EQ(config.receiver_rate, c.receiver_rate);
+    EXPECT_EQ(config.video_max_bps, c.max_after);
+  }
+  AllocatorLimitSource first, second;
+  first.group_size = 1;
+  second.group_size = 0;  // the second record wins where both carry a value
+  first.fec_cap_type2 = 9;
+  const AllocatorConfig both = make_allocator_limit_config(first, second);
+  EXPECT_EQ(both.group_size, 0);
+  EXPECT_EQ(both.fec_cap_type2, 9);
+}
+
+}  // namespace
+}  // namespace vexa
