@@ -242,7 +242,7 @@ bool VXNetTransportNode::UnlinkOnNetwork(uint32_t pipeline_id) {
   if (it == adapters_.end()) return false;
   std::shared_ptr<VXNetRtpTransportAdapter> adapter = it->second;
   auto track = tracks_.find(pipeline_id);
-  if (track != tracks_.end() && track->second != nullptr && !track->second->send) {
+  if (track != tracks_.end() && track->second != nullptr && !track->second->is_send) {
     adapter->unregister_sink(pipeline_id);
   }
   adapter->remove_pipeline(pipeline_id);
