@@ -10,6 +10,9 @@ target_sources(vexa_network_nodes PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/fec/vx_net_packet_recovery_node.cc
   ${CMAKE_CURRENT_LIST_DIR}/resilience_controller/vx_fec_control.cc
   ${CMAKE_CURRENT_LIST_DIR}/resilience_controller/vx_qos_feedback_observer.cc
+  ${CMAKE_CURRENT_LIST_DIR}/resilience_controller/vx_rate_statistics.cc
+  ${CMAKE_CURRENT_LIST_DIR}/resilience_controller/vx_session_observer.cc
+  ${CMAKE_CURRENT_LIST_DIR}/resilience_controller/vx_resilience_controller.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/app.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/common_header.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/compound_reader.cc
