@@ -109,6 +109,12 @@ class VXGlobalContext {
   std::atomic<bool> is_p2p_connected{false};
   // RTP packets the packetizers could not allocate.
   std::atomic<uint32_t> packet_build_failures{0};
+  // RTCP buffers the RTCP send node could not allocate.
+  std::atomic<uint32_t> buffer_alloc_failures{0};
+  // Key-frame requests may use FIR; a PLI or FIR stamps only the requested
+  // simulcast layer.
+  std::atomic<bool> fir_enabled{false};
+  std::atomic<bool> per_layer_key_frame{false};
 
   // Performance samples and unit states: whole snapshots under their own
   // lock, written by the statistics thread, read anywhere.

@@ -96,6 +96,20 @@ struct VXTrackStreamInfo {
   std::vector<uint8_t> payload_types;
   uint32_t timestamp_offset = 0;
   int32_t extra_packet_overhead = 0;  // bytes per packet beyond RTP, 0 none
+  // RTCP: the SSRCs the track's RTCP senders speak for (one sender each),
+  // direction, the local SSRC (0 = not configured), the feedback switches
+  // the media engine sets from the negotiated codec, and the last sender
+  // report received (written by the RTCP receive node).
+  std::vector<uint32_t> ssrcs;
+  std::vector<uint32_t> secondary_ssrcs;
+  uint8_t is_send = 0;
+  uint32_t local_ssrc = 0;
+  std::string cname;
+  uint8_t rrtr_enabled = 0;
+  uint8_t system_info_enabled = 0;
+  uint8_t frame_ack_enabled = 0;
+  std::atomic<int64_t> last_sr_arrival_us{0};
+  std::atomic<uint32_t> last_sr_compact_ntp{0};
 };
 
 // Pipeline table (stored 32-byte aligned): the network pipeline's per-track
@@ -129,6 +143,25 @@ struct alignas(32) VXPipelineInfo {
     std::atomic<int64_t> recovery_delay_ms{0};
     std::atomic<uint64_t> recovered_packets{0};
   } fec_recv;
+  // RTCP receive figures, written by the RTCP receive node.
+  std::atomic<int64_t> first_rtcp_time_ms{-1};
+  std::atomic<uint32_t> rtt_ms{0};
+  std::atomic<uint32_t> jitter_ms{0};
+  std::atomic<float> loss_ratio_f{0};
+  std::atomic<double> loss_ratio{0};
+  std::atomic<uint32_t> nack_packets{0};
+  std::atomic<uint32_t> fir_requests{0};
+  std::atomic<uint32_t> pli_requests{0};
+  std::atomic<uint32_t> nacked_numbers{0};
+  std::atomic<uint32_t> new_nack_requests{0};
+  std::atomic<int64_t> xr_rtt_ms{0};
+  std::atomic<int64_t> xr_rtt_adjusted_ms{0};
+  std::atomic<uint32_t> rnqr_value1{0};
+  std::atomic<uint32_t> rnqr_value2{0};
+  std::atomic<uint32_t> rnqr_value3{0};
+  std::atomic<bool> remote_video_decreased{false};
+  std::atomic<bool> local_decreased{false};
+  std::atomic<uint32_t> qos_block[10] = {};
 };
 
 // Audio-send table: the send track's audio encoder state.
@@ -170,6 +203,10 @@ struct VXAudioSendInfo {
   std::atomic<bool> muted{false};
   std::vector<std::string> offered_codecs;
   VXSendFecParams fec;
+  // RTCP: the RTP clock rate and the far end's reported losses.
+  std::atomic<uint32_t> clock_rate{48000};
+  std::atomic<uint32_t> loss_percent{0};
+  std::atomic<uint32_t> max_loss{0};
 };
 
 // Audio-encode table: the audio encoder's targets.
@@ -185,6 +222,10 @@ struct VXAudioRecvInfo {
   std::atomic<double> volume{1.0};
   std::atomic<bool> silent{false};
   std::atomic<bool> pre_created{false};
+  // The last sender report received.
+  std::atomic<uint32_t> sr_ntp_seconds{0};
+  std::atomic<uint32_t> sr_ntp_fraction{0};
+  std::atomic<uint32_t> sr_rtp_timestamp{0};
 };
 
 // Second audio-receive table: the jitter buffer's statistics.
@@ -235,6 +276,12 @@ struct VXVideoSendInfo {
   std::vector<int32_t> video_kbps_hist;
   std::vector<int32_t> video_fps_hist;
   VXSendFecParams fec;
+  // Key-frame requests per simulcast layer (ms, node clock) and the last
+  // stream count state, written by the RTCP receive node under `rtcp_mutex`.
+  std::mutex rtcp_mutex;
+  std::vector<int64_t> fir_times_ms;
+  std::vector<int64_t> pli_times_ms;
+  std::atomic<uint32_t> last_stream_state{0};
 };
 
 // Video-encode table.
@@ -260,6 +307,10 @@ struct VXVideoRecvInfo {
   std::atomic<bool> pre_created{false};
   std::atomic<int32_t> process_option_a{0};
   std::atomic<int32_t> process_option_b{0};
+  // The last sender report received.
+  std::atomic<uint32_t> sr_ntp_seconds{0};
+  std::atomic<uint32_t> sr_ntp_fraction{0};
+  std::atomic<uint32_t> sr_rtp_timestamp{0};
 };
 
 // Video-decode table.
