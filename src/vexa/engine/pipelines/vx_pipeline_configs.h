@@ -227,6 +227,7 @@ struct VXNetRtcpSendNodeConfig : VXNodeConfig {
 struct VXNetRtcpRecvConfig : VXNodeConfig {
   std::shared_ptr<VXTaskQueue> task_queue;
   std::shared_ptr<void> extra;
+  std::shared_ptr<VXClock> clock;  // none: the steady clock
 };
 
 struct VXNetReliableMessageNodeConfig : VXNodeConfig {

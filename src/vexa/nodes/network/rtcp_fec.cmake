@@ -22,6 +22,7 @@ target_sources(vexa_network_nodes PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/reports.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/transport_feedback.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/vx_net_rtcp_sender.cc
-  ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/vx_net_rtcp_send_node.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/vx_net_rtcp_send_node.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/vx_net_rtcp_recv_node.cc)
 # The FEC generator node reads the track and send records of the global context.
 target_link_libraries(vexa_network_nodes PUBLIC vexa_engine_config)
