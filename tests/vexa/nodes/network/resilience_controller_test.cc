@@ -11,7 +11,7 @@
 namespace vexa {
 namespace {
 
-VXNetworkInformation Net(float loss, int32_t rtt_ms, int32_t delay_ms = 0, bool congested = false) {
+VXNetworkInformation ResilienceNet(float loss, int32_t rtt_ms, int32_t delay_ms = 0, bool congested = false) {
   VXNetworkInformation info;
   info.loss = loss;
   info.rtt_ms = rtt_ms;
@@ -20,7 +20,7 @@ VXNetworkInformation Net(float loss, int32_t rtt_ms, int32_t delay_ms = 0, bool 
   return info;
 }
 
-std::shared_ptr<SessionObserver> Observer(int32_t media_type = 2, uint32_t min_bps = 100000,
+std::shared_ptr<SessionObserver> ResilienceObserver(int32_t media_type = 2, uint32_t min_bps = 100000,
                                           uint32_t max_bps = 1000000, uint32_t per_frame = 0,
                                           uint32_t round_ms = 0) {
   auto observer = std::make_shared<SessionObserver>(9, 1, media_type);
@@ -37,7 +37,7 @@ TEST(ResilienceControllerTest, StrategyTypeChoosesTheController) {
                         {3, "ForwardRtx"}, {4, "Experimental"}, {7, "RtxFec"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    auto controller = CreateResilienceController(c.type, Observer());
+    auto controller = CreateResilienceController(c.type, ResilienceObserver());
     const char* got = dynamic_cast<VXExperimentalResilienceController*>(controller.get()) ? "Experimental"
                       : dynamic_cast<VXForwardRtxResilienceController*>(controller.get()) ? "ForwardRtx"
                       : dynamic_cast<VXRtxFecResilienceController*>(controller.get())     ? "RtxFec"
@@ -75,13 +75,13 @@ TEST(ResilienceControllerTest, RtxFecRateFollowsSmoothedLoss) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto controller = CreateResilienceController(2, Observer());
+    auto controller = CreateResilienceController(2, ResilienceObserver());
     VXResilienceStrategy strategy;
     strategy.max_fec_times = c.max_fec_times;
     strategy.min_fec_ratio = c.min_fec_ratio;
     controller->set_strategy(strategy);
     for (size_t i = 0; i < c.rates.size(); ++i) {
-      controller->update(Net(c.loss, 50, c.delay_ms), 1000000, 1000 + 100 * static_cast<int64_t>(i));
+      controller->update(ResilienceNet(c.loss, 50, c.delay_ms), 1000000, 1000 + 100 * static_cast<int64_t>(i));
       EXPECT_EQ(controller->fec_parameters().fec_rate, c.rates[i]) << "round " << i;
       EXPECT_EQ(controller->key_frame_fec_parameters().fec_rate, c.rates[i]);
     }
@@ -94,25 +94,25 @@ TEST(ResilienceControllerTest, RtxFecRateFollowsSmoothedLoss) {
 }
 
 TEST(ResilienceControllerTest, RtxFecDropsFecWhileCongestedWithoutLoss) {
-  auto controller = CreateResilienceController(2, Observer());
+  auto controller = CreateResilienceController(2, ResilienceObserver());
   VXResilienceStrategy strategy;
   strategy.max_fec_times = 1;
   controller->set_strategy(strategy);
-  for (int i = 0; i < 3; ++i) controller->update(Net(0.5f, 50, 250), 1000000, 100 * i);
+  for (int i = 0; i < 3; ++i) controller->update(ResilienceNet(0.5f, 50, 250), 1000000, 100 * i);
   ASSERT_EQ(controller->fec_parameters().fec_rate, 255);
-  controller->update(Net(0, 50, 250, true), 1000000, 1000);  // congestion signal
-  controller->update(Net(0, 50, 250), 1000000, 1501);        // 501 ms without loss
+  controller->update(ResilienceNet(0, 50, 250, true), 1000000, 1000);  // congestion signal
+  controller->update(ResilienceNet(0, 50, 250), 1000000, 1501);        // 501 ms without loss
   EXPECT_TRUE(controller->fec_control().is_no_fec());
   EXPECT_EQ(controller->fec_parameters().fec_rate, 0);
   EXPECT_EQ(controller->key_frame_fec_parameters().min_fec_packets, 0u);
 }
 
 TEST(ResilienceControllerTest, RtxAddsNoFec) {
-  auto controller = CreateResilienceController(1, Observer());
+  auto controller = CreateResilienceController(1, ResilienceObserver());
   VXResilienceStrategy strategy;
   strategy.rtx_max_redundancy = 0.5f;
   controller->set_strategy(strategy);
-  for (int i = 0; i < 5; ++i) controller->update(Net(0.4f, 50, 300), 1000000, 100 * i);
+  for (int i = 0; i < 5; ++i) controller->update(ResilienceNet(0.4f, 50, 300), 1000000, 100 * i);
   EXPECT_EQ(controller->fec_parameters().fec_rate, 0);
   EXPECT_FLOAT_EQ(controller->max_redundancy_ratio(), 0.5f);
   EXPECT_GT(controller->smoothed_loss(), 0.0f);
@@ -143,10 +143,10 @@ TEST(ResilienceControllerTest, ForwardRtxLevelsWithHysteresis) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto owned = CreateResilienceController(3, Observer());
+    auto owned = CreateResilienceController(3, ResilienceObserver());
     auto* controller = static_cast<VXForwardRtxResilienceController*>(owned.get());
     for (const Step& s : c.steps) {
-      controller->update(Net(s.loss, s.rtt), 1000000, s.t);
+      controller->update(ResilienceNet(s.loss, s.rtt), 1000000, s.t);
       const VXForwardRtxParameters p = controller->forward_rtx_parameters();
       EXPECT_EQ(p.copies, s.copies) << "t=" << s.t;
       EXPECT_EQ(p.second_count, s.second_count) << "t=" << s.t;
@@ -176,11 +176,11 @@ TEST(ResilienceControllerTest, AllocationSplitsMediaAndProtection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto controller = CreateResilienceController(c.with_fec ? 2 : 1, Observer());
+    auto controller = CreateResilienceController(c.with_fec ? 2 : 1, ResilienceObserver());
     VXResilienceStrategy strategy;
     strategy.max_fec_times = 1;
     controller->set_strategy(strategy);
-    for (int i = 0; i < 3; ++i) controller->update(Net(c.with_fec ? 0.3f : 0, 50, 100), 0, 100 * i);
+    for (int i = 0; i < 3; ++i) controller->update(ResilienceNet(c.with_fec ? 0.3f : 0, 50, 100), 0, 100 * i);
     VXResilienceAllocation entry;
     entry.allocated_bps = c.allocated;
     entry.mode = c.mode;
@@ -216,13 +216,13 @@ TEST(ResilienceControllerTest, QosLimitBoundsTheMediaBitrate) {
   const Case cases[] = {{true, 400000, 100000}, {false, 900000, 100000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.enabled);
-    auto controller = CreateResilienceController(1, Observer());
+    auto controller = CreateResilienceController(1, ResilienceObserver());
     VXResilienceStrategy strategy;
     strategy.enable_qos_feedback_control = c.enabled;
     controller->set_strategy(strategy);
     controller->set_pipeline_id(9);
     controller->set_qos_feedback_table(qos);
-    controller->update(Net(0, 50), 0, 1000);
+    controller->update(ResilienceNet(0, 50), 0, 1000);
     VXResilienceAllocation entry;
     entry.allocated_bps = 900000;
     controller->allocate(entry);
@@ -232,7 +232,7 @@ TEST(ResilienceControllerTest, QosLimitBoundsTheMediaBitrate) {
 }
 
 TEST(ResilienceControllerTest, RateFactorShrinksOnBurstsAndRecovers) {
-  auto observer = Observer();
+  auto observer = ResilienceObserver();
   auto controller = CreateResilienceController(2, observer);
   // Steady 1000 bytes per 100 ms for 2 s, then a burst of 20000 bytes.
   for (int64_t t = 0; t < 2000; t += 100) UpdateStreamSendRate(observer.get(), 1, 4, 1000, true, t);
@@ -259,7 +259,7 @@ TEST(ResilienceControllerTest, RateFactorShrinksOnBurstsAndRecovers) {
 }
 
 TEST(ResilienceControllerTest, StatisticsReportMeasuredShares) {
-  auto observer = Observer();
+  auto observer = ResilienceObserver();
   auto controller = CreateResilienceController(1, observer);
   UpdateStreamSendRate(observer.get(), 1, 4, 10000, true, 1000);  // 40000 bit/s
   UpdateStreamSendRate(observer.get(), 1, 2, 2000, true, 1000);   // 8000
@@ -318,16 +318,16 @@ struct ExperimentalRun {
   int updates = 1;
 };
 
-std::unique_ptr<VXExperimentalResilienceController> RunExperimental(const ExperimentalRun& r) {
+std::unique_ptr<VXExperimentalResilienceController> RunExperimentalRounds(const ExperimentalRun& r) {
   auto controller = std::make_unique<VXExperimentalResilienceController>(
-      Observer(r.media_type, 100000, 1000000, r.per_frame, 0));
+      ResilienceObserver(r.media_type, 100000, 1000000, r.per_frame, 0));
   VXResilienceStrategy strategy;
   strategy.max_fec_times = r.max_fec_times;
   strategy.loss_increase = r.loss_increase;
   strategy.recover_probability = r.recover_probability;
   strategy.discount_fec_kbps = r.discount_fec_kbps;
   controller->set_strategy(strategy);
-  for (int i = 0; i < r.updates; ++i) controller->update(Net(r.loss, 100), r.bandwidth, 1000 * (i + 1));
+  for (int i = 0; i < r.updates; ++i) controller->update(ResilienceNet(r.loss, 100), r.bandwidth, 1000 * (i + 1));
   return controller;
 }
 
@@ -377,7 +377,7 @@ TEST(ExperimentalResilienceTest, DecisionsByLossAndBudget) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto controller = RunExperimental(c.run);
+    auto controller = RunExperimentalRounds(c.run);
     EXPECT_EQ(controller->fec_parameters().fec_rate, c.rate);
     EXPECT_EQ(controller->key_frame_fec_parameters().fec_rate, c.rate);
     EXPECT_EQ(controller->fec_parameters().fec_cap, c.cap);
@@ -392,10 +392,10 @@ TEST(ExperimentalResilienceTest, VideoGroupsFollowPacketsPerFrame) {
   run.per_frame = 2;
   run.loss = 0.5f;
   run.recover_probability = 0.9999f;  // out of reach: n' = E = group size
-  auto first = RunExperimental(run);
+  auto first = RunExperimentalRounds(run);
   EXPECT_EQ(first->fec_parameters().fec_rate, 0) << "no key-frame counts yet: group of 0";
   run.updates = 2;
-  auto second = RunExperimental(run);
+  auto second = RunExperimentalRounds(run);
   // Group = min(10, 2 × 6, 8) = 8 after the first update set the key counts to 6.
   EXPECT_EQ(second->fec_parameters().fec_rate, 255);
 }
@@ -405,9 +405,9 @@ TEST(ExperimentalResilienceTest, SameInputsReadTheCache) {
   run.loss = 0;
   run.loss_increase = 0.1f;
   run.updates = 3;
-  auto controller = RunExperimental(run);
+  auto controller = RunExperimentalRounds(run);
   EXPECT_EQ(controller->model_runs(), 1u);
-  controller->update(Net(0.9f, 100), 1000000, 9000);  // new loss percent
+  controller->update(ResilienceNet(0.9f, 100), 1000000, 9000);  // new loss percent
   EXPECT_EQ(controller->model_runs(), 2u);
 }
 

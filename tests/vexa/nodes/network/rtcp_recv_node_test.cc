@@ -42,14 +42,14 @@ constexpr uint32_t kRemote = 0x9999;       // a remote receiver's own SSRC
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Join(const std::vector<Bytes>& parts) {
+Bytes RecvNodeJoin(const std::vector<Bytes>& parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
 // An APP packet of the engine's switch notifications, built by hand.
-Bytes SwitchApp(uint8_t sub_type, uint32_t ssrc, const char* prefix, uint8_t report_id, Bytes data) {
+Bytes RecvNodeSwitchApp(uint8_t sub_type, uint32_t ssrc, const char* prefix, uint8_t report_id, Bytes data) {
   SwitchNotity app;
   app.SetSubType(sub_type);
   app.SetSsrc(ssrc);
@@ -59,17 +59,17 @@ Bytes SwitchApp(uint8_t sub_type, uint32_t ssrc, const char* prefix, uint8_t rep
   return app.Build();
 }
 
-Bytes StreamChange(uint32_t ssrc, uint32_t entry_ssrc, uint8_t change_id, uint8_t reason) {
+Bytes RecvNodeStreamChange(uint32_t ssrc, uint32_t entry_ssrc, uint8_t change_id, uint8_t reason) {
   Bytes entry = {static_cast<uint8_t>(entry_ssrc >> 24), static_cast<uint8_t>(entry_ssrc >> 16),
                  static_cast<uint8_t>(entry_ssrc >> 8), static_cast<uint8_t>(entry_ssrc), change_id,
                  0x80, reason, 0};
-  return SwitchApp(2, ssrc, "SSC", 1, entry);
+  return RecvNodeSwitchApp(2, ssrc, "SSC", 1, entry);
 }
 
 // Count code 1 (two streams) with `mask`.
-Bytes StreamCount(uint32_t ssrc, uint8_t report_id, uint8_t mask) {
+Bytes RecvNodeStreamCount(uint32_t ssrc, uint8_t report_id, uint8_t mask) {
   const uint16_t w = static_cast<uint16_t>((1u << 13) | (static_cast<uint32_t>(mask & 3) << 11));
-  return SwitchApp(3, ssrc, "SCP", report_id, {static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w), 0, 0});
+  return RecvNodeSwitchApp(3, ssrc, "SCP", report_id, {static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w), 0, 0});
 }
 
 class RecvFixture {
@@ -186,7 +186,7 @@ class RecvFixture {
     return node->handle_rtcp_packet(*Datagram(bytes, {kVideoSend, kAudioSend, kVideoRecv, kAudioRecv}));
   }
   uint32_t CompactNow() const { return static_cast<uint32_t>(MicrosToNtp(clock->ms * 1000) >> 16); }
-  VXPipelineInfo* Info(uint32_t id) { return context.find_pipeline_info(static_cast<int32_t>(id)); }
+  VXPipelineInfo* PipelineRecord(uint32_t id) { return context.find_pipeline_info(static_cast<int32_t>(id)); }
 
   VXGlobalContext context;
   std::shared_ptr<corvane_test::ManualVXClock> clock;
@@ -202,7 +202,7 @@ class RecvFixture {
   VXNode* pusher_ = nullptr;
 };
 
-ReportBlock Block(uint32_t source, uint32_t last_sr = 0, uint32_t delay = 0) {
+ReportBlock RecvNodeBlock(uint32_t source, uint32_t last_sr = 0, uint32_t delay = 0) {
   ReportBlock b;
   b.SetMediaSsrc(source);
   b.SetFractionLost(128);
@@ -224,18 +224,18 @@ TEST(RtcpRecvNodeTest, CompoundPacketsBecomeCallbacksAndMessages) {
        [](RecvFixture& f) {
          ReceiverReport rr;
          rr.SetSenderSsrc(kRemote);
-         rr.AddReportBlock(Block(kVideoSsrc, f.CompactNow() - 0x10000 - 6554, 0x10000));
-         rr.AddReportBlock(Block(kAudioSsrc));
+         rr.AddReportBlock(RecvNodeBlock(kVideoSsrc, f.CompactNow() - 0x10000 - 6554, 0x10000));
+         rr.AddReportBlock(RecvNodeBlock(kAudioSsrc));
          Sdes sdes;
          sdes.AddCName(kRemote, "peer");
-         return std::vector<Bytes>{Join({rr.Build(), sdes.Build()})};
+         return std::vector<Bytes>{RecvNodeJoin({rr.Build(), sdes.Build()})};
        },
        0, {"blocks:256:512:rtt=" + std::to_string(CompactNtpIntervalToMs(6554)) + ":mlos=0"}},
       {"SR without packets leaves its blocks alone",
        [](RecvFixture&) {
          SenderReport sr;
          sr.SetSenderSsrc(kRemoteVideo);
-         sr.AddReportBlock(Block(kVideoSsrc));
+         sr.AddReportBlock(RecvNodeBlock(kVideoSsrc));
          return std::vector<Bytes>{sr.Build()};
        },
        0, {}},
@@ -264,14 +264,14 @@ TEST(RtcpRecvNodeTest, CompoundPacketsBecomeCallbacksAndMessages) {
          remb.SetBitrateBps(300000);
          remb.SetSsrcs({kVideoSsrc});
          const Bytes odd = {0x80, 210, 0x00, 0x01, 1, 2, 3, 4};
-         return std::vector<Bytes>{Join({odd, remb.Build()})};
+         return std::vector<Bytes>{RecvNodeJoin({odd, remb.Build()})};
        },
        1, {"remb:0:300000"}},
       {"ACK is counted, PEF and SYS are ignored",
        [](RecvFixture&) {
-         return std::vector<Bytes>{Join({SwitchApp(2, kRemoteVideo, "ACK", 1, {}),
-                                         SwitchApp(4, kRemoteVideo, "PEF", 1, {}),
-                                         SwitchApp(8, kRemoteVideo, "SYS", 1, {})})};
+         return std::vector<Bytes>{RecvNodeJoin({RecvNodeSwitchApp(2, kRemoteVideo, "ACK", 1, {}),
+                                         RecvNodeSwitchApp(4, kRemoteVideo, "PEF", 1, {}),
+                                         RecvNodeSwitchApp(8, kRemoteVideo, "SYS", 1, {})})};
        },
        1, {}},
       {"transport feedback takes the rest of the datagram",
@@ -286,19 +286,19 @@ TEST(RtcpRecvNodeTest, CompoundPacketsBecomeCallbacksAndMessages) {
          pli.SetMediaSsrc(kVideoSsrc);
          const Bytes t = tf.Build();
          const Bytes p = pli.Build();
-         return std::vector<Bytes>{Join({t, p})};
+         return std::vector<Bytes>{RecvNodeJoin({t, p})};
        },
        0, {"tf:" + std::to_string(TransportFeedback().BlockLength() + 4 + Pli().BlockLength())}},
       {"stream change: one acknowledgement request per report, one change per new entry",
        [](RecvFixture&) {
-         return std::vector<Bytes>{StreamChange(kRemoteVideo, kRemoteVideo, 7, 4),
-                                   StreamChange(kRemoteVideo, kRemoteVideo, 7, 4)};
+         return std::vector<Bytes>{RecvNodeStreamChange(kRemoteVideo, kRemoteVideo, 7, 4),
+                                   RecvNodeStreamChange(kRemoteVideo, kRemoteVideo, 7, 4)};
        },
        0, {"msg:1012:2:21", "msg:1011:21", "msg:1012:2:21"}},
       {"stream count: state change once, repeats acknowledged",
        [](RecvFixture&) {
-         return std::vector<Bytes>{StreamCount(kVideoSsrc, 5, 2), StreamCount(kVideoSsrc, 5, 2),
-                                   StreamCount(kVideoSsrc, 200, 1)};
+         return std::vector<Bytes>{RecvNodeStreamCount(kVideoSsrc, 5, 2), RecvNodeStreamCount(kVideoSsrc, 5, 2),
+                                   RecvNodeStreamCount(kVideoSsrc, 200, 1)};
        },
        1, {"msg:1012:3:11", "msg:1014:2", "msg:1012:3:11", "msg:1012:3:11"}},
       {"first RTP feedback once per sub-pipeline",
@@ -339,7 +339,7 @@ TEST(RtcpRecvNodeTest, CompoundPacketsBecomeCallbacksAndMessages) {
          net.SetSsrc(kAudioSsrc);
          net.SetSequence(1, 6);
          net.SetValues(10, 20, 30);
-         return std::vector<Bytes>{Join({loss.Build(), net.Build()})};
+         return std::vector<Bytes>{RecvNodeJoin({loss.Build(), net.Build()})};
        },
        0, {"loss:255:2:3:4", "loss:10:30:20:-1"}},
       {"MLOS reaches the report-block callback of its datagram",
@@ -350,8 +350,8 @@ TEST(RtcpRecvNodeTest, CompoundPacketsBecomeCallbacksAndMessages) {
          mlos.SetMaxLoss(0x1E000000);
          ReceiverReport rr;
          rr.SetSenderSsrc(kRemote);
-         rr.AddReportBlock(Block(kAudioSsrc));
-         return std::vector<Bytes>{Join({mlos.Build(), rr.Build()})};
+         rr.AddReportBlock(RecvNodeBlock(kAudioSsrc));
+         return std::vector<Bytes>{RecvNodeJoin({mlos.Build(), rr.Build()})};
        },
        0, {"blocks:512:rtt=0:mlos=503316480"}},
       {"XR reference time goes to every sending sub-pipeline",
@@ -399,20 +399,20 @@ TEST(RtcpRecvNodeTest, ReportsUpdateTheStreamRecords) {
   // Video: jitter 900 → 10 ms; fraction 128 → 0.50196.
   ReceiverReport rr;
   rr.SetSenderSsrc(kRemote);
-  rr.AddReportBlock(Block(kVideoSsrc, f.CompactNow() - 6554, 0));
+  rr.AddReportBlock(RecvNodeBlock(kVideoSsrc, f.CompactNow() - 6554, 0));
   f.Push(rr.Build());
-  EXPECT_EQ(f.Info(kVideoSend)->jitter_ms.load(), 10u);
-  EXPECT_NEAR(f.Info(kVideoSend)->loss_ratio.load(), 128 / 255.0, 1e-9);
-  EXPECT_EQ(f.Info(kVideoSend)->rtt_ms.load(), static_cast<uint32_t>(CompactNtpIntervalToMs(6554)));
+  EXPECT_EQ(f.PipelineRecord(kVideoSend)->jitter_ms.load(), 10u);
+  EXPECT_NEAR(f.PipelineRecord(kVideoSend)->loss_ratio.load(), 128 / 255.0, 1e-9);
+  EXPECT_EQ(f.PipelineRecord(kVideoSend)->rtt_ms.load(), static_cast<uint32_t>(CompactNtpIntervalToMs(6554)));
 
   // Audio at 48 kHz: 4800 → 100 ms; fraction 128 → 50 %.
-  ReportBlock audio = Block(kAudioSsrc, f.CompactNow() - 6554, 0);
+  ReportBlock audio = RecvNodeBlock(kAudioSsrc, f.CompactNow() - 6554, 0);
   audio.SetJitter(4800);
   ReceiverReport rr2;
   rr2.SetSenderSsrc(kRemote);
   rr2.AddReportBlock(audio);
   f.Push(rr2.Build());
-  EXPECT_EQ(f.Info(kAudioSend)->jitter_ms.load(), 100u);
+  EXPECT_EQ(f.PipelineRecord(kAudioSend)->jitter_ms.load(), 100u);
   EXPECT_EQ(f.context.find_audio_send_info(kAudioSend)->loss_percent.load(), 50u);
 
   // A sender report of the remote video: receive record and track record.
@@ -430,7 +430,7 @@ TEST(RtcpRecvNodeTest, ReportsUpdateTheStreamRecords) {
   VXTrackStreamInfo* track = f.context.find_track_info(kVideoRecv);
   EXPECT_EQ(track->last_sr_compact_ntp.load(), 0x33445566u);
   EXPECT_EQ(track->last_sr_arrival_us.load(), f.clock->ms * 1000);
-  EXPECT_GT(f.Info(kVideoRecv)->first_rtcp_time_ms.load(), 0);
+  EXPECT_GT(f.PipelineRecord(kVideoRecv)->first_rtcp_time_ms.load(), 0);
 }
 
 TEST(RtcpRecvNodeTest, DlrrRoundTripTakesOffTheRelayShare) {
@@ -462,8 +462,8 @@ TEST(RtcpRecvNodeTest, DlrrRoundTripTakesOffTheRelayShare) {
     item.delay_since_last_rr = c.relay_ms << 19;
     xr.AddDlrrItem(item);
     f.Push(xr.Build());
-    EXPECT_EQ(f.Info(c.track)->xr_rtt_ms.load(), c.want_rtt < 0 ? 0 : c.want_rtt);
-    EXPECT_EQ(f.Info(c.track)->xr_rtt_adjusted_ms.load(), c.want_adjusted < 0 ? 0 : c.want_adjusted);
+    EXPECT_EQ(f.PipelineRecord(c.track)->xr_rtt_ms.load(), c.want_rtt < 0 ? 0 : c.want_rtt);
+    EXPECT_EQ(f.PipelineRecord(c.track)->xr_rtt_adjusted_ms.load(), c.want_adjusted < 0 ? 0 : c.want_adjusted);
   }
 }
 
@@ -505,7 +505,7 @@ TEST(RtcpRecvNodeTest, KeyFrameRequestsStampTheirLayers) {
     if (c.fir) {
       f.clock->ms += 10;
       f.Push(bytes);  // the same sequence number is not acted upon again
-      EXPECT_EQ(f.Info(kVideoSend)->fir_requests.load(), 1u);
+      EXPECT_EQ(f.PipelineRecord(kVideoSend)->fir_requests.load(), 1u);
       EXPECT_EQ(list[0], f.clock->ms - 10);
     }
   }

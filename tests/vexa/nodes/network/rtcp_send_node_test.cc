@@ -49,7 +49,7 @@ class RtcpCollector : public VXNode {
 };
 
 // (packet type, format) of every block of a datagram, in order.
-std::vector<std::pair<int, int>> Blocks(const std::vector<uint8_t>& bytes) {
+std::vector<std::pair<int, int>> SendNodeBlocks(const std::vector<uint8_t>& bytes) {
   RtcpCompoundResult r = ReadRtcpCompound(bytes.data(), bytes.size());
   std::vector<std::pair<int, int>> out;
   for (const auto& b : r.blocks) out.emplace_back(b.packet_type, b.count_or_format);
@@ -158,7 +158,7 @@ TEST(RtcpSendNodeTest, PeriodicReportsFollowTheRandomisedInterval) {
       EXPECT_LE(out[0].at_ms, c.max_gap + 10);
     }
     for (size_t i = 0; i < out.size(); ++i) {
-      const auto blocks = Blocks(out[i].bytes);
+      const auto blocks = SendNodeBlocks(out[i].bytes);
       ASSERT_FALSE(blocks.empty());
       EXPECT_EQ(blocks[0].first, c.first_type) << "datagram " << i;
       EXPECT_EQ(out[i].pipeline_ids, std::vector<int32_t>{static_cast<int32_t>(kPipelineId)});
@@ -189,7 +189,7 @@ TEST(RtcpSendNodeTest, OneSenderPerSsrcAndByeOnRelease) {
   EXPECT_FALSE(f.node->is_linked(kPipelineId));
   int byes = 0;
   for (const auto& d : f.collector->datagrams) {
-    for (const auto& b : Blocks(d.bytes)) byes += b.first == 203;
+    for (const auto& b : SendNodeBlocks(d.bytes)) byes += b.first == 203;
   }
   EXPECT_EQ(byes, 6) << "two BYE compounds per sender";
 
@@ -278,7 +278,7 @@ TEST(RtcpSendNodeTest, MessagesBecomeRequestsOnTheRightSender) {
       continue;
     }
     ASSERT_EQ(f.collector->datagrams.size(), 1u);
-    EXPECT_EQ(Blocks(f.collector->datagrams[0].bytes), c.blocks);
+    EXPECT_EQ(SendNodeBlocks(f.collector->datagrams[0].bytes), c.blocks);
     EXPECT_EQ(f.collector->datagrams[0].pipeline_ids,
               std::vector<int32_t>{static_cast<int32_t>(c.tagged_id)});
   }
@@ -313,7 +313,7 @@ TEST(RtcpSendNodeTest, SystemInformationJoinsTransportFeedbackOncePerSecond) {
     f.collector->datagrams.clear();
     EXPECT_TRUE(f.node->handle_message(m));
     ASSERT_EQ(f.collector->datagrams.size(), 1u);
-    const auto blocks = Blocks(f.collector->datagrams[0].bytes);
+    const auto blocks = SendNodeBlocks(f.collector->datagrams[0].bytes);
     EXPECT_EQ(blocks.size(), s.blocks);
     EXPECT_EQ(blocks[0], std::make_pair(205, 15));
   }
