@@ -110,6 +110,9 @@ struct VXTrackStreamInfo {
   uint8_t frame_ack_enabled = 0;
   std::atomic<int64_t> last_sr_arrival_us{0};
   std::atomic<uint32_t> last_sr_compact_ntp{0};
+  // Receive side: the last sequence number the video jitter buffer decoded
+  // (0 = none), which bounds what the FEC receiver still keeps.
+  std::atomic<uint32_t> last_decoded_sequence{0};
 };
 
 // Pipeline table (stored 32-byte aligned): the network pipeline's per-track

@@ -48,6 +48,7 @@ inline constexpr int32_t kVXTransportStreamOut = 3;
 
 struct VXPacketRecoveryNodeConfig : VXNodeConfig {
   int32_t value = 0;
+  std::shared_ptr<VXClock> clock;  // none: the steady clock
 };
 
 struct VXNetAudioJitterBufferConfig : VXNodeConfig {
