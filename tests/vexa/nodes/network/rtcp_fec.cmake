@@ -16,4 +16,5 @@ corvane_test(test_rtcp_fec LABEL rtcp_fec
     ${CMAKE_CURRENT_LIST_DIR}/resilience_controller_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_node_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/rtcp_recv_node_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/rtcp_pipeline_wiring_test.cc
   DEPS vexa_pipelines vexa_network_nodes vexa_engine_config vexa_core vexa_base webrtc_base)

@@ -49,12 +49,14 @@ VXNetRtcpRecvNode::VXNetRtcpRecvNode(std::shared_ptr<VXTaskQueue> task_queue,
       track_infos_(8),
       pipeline_infos_(8),
       clock_(clock ? std::move(clock) : std::make_shared<VXSystemClock>()),
-      self_(std::make_shared<VXNetRtcpRecvNode*>(this)) {}
+      life_(std::make_shared<Life>()) {
+  life_->node = this;
+}
 
 VXNetRtcpRecvNode::~VXNetRtcpRecvNode() {
   {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
-    *self_ = nullptr;
+    std::lock_guard<std::mutex> life(life_->mutex);
+    life_->node = nullptr;  // datagrams still queued find no node
   }
   task_queue_.reset();
 }
@@ -86,14 +88,14 @@ int32_t VXNetRtcpRecvNode::on_state_change(int32_t, int32_t) { return 0; }
 
 int32_t VXNetRtcpRecvNode::on_push_buffer(VXInputPort*, std::unique_ptr<VXBuffer> buffer) {
   if (!buffer) return 0;
-  std::weak_ptr<VXNetRtcpRecvNode*> weak = self_;
+  std::shared_ptr<Life> life = life_;
   std::shared_ptr<VXBuffer> held(std::move(buffer));
-  auto closure = [weak, held] {
-    auto self = weak.lock();
-    if (!self || *self == nullptr) return;
-    VXNetRtcpRecvNode* node = *self;
+  auto closure = [life, held] {
+    std::lock_guard<std::mutex> alive(life->mutex);
+    VXNetRtcpRecvNode* node = life->node;
+    if (node == nullptr) return;
     std::lock_guard<std::recursive_mutex> lock(node->lock_);
-    if (*self == nullptr || node->state() != kVXStatePlaying) return;
+    if (node->state() != kVXStatePlaying) return;
     if (node->handle_rtcp_packet(*held) == -1) RTC_LOG(LS_WARNING) << "receive invalid RTCP packet";
   };
   std::unique_ptr<VXQueuedTask> task = MakeVXClosureTask(std::move(closure));

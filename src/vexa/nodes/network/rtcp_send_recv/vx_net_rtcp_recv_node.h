@@ -162,7 +162,14 @@ class VXNetRtcpRecvNode : public VXNode, public VXNetRtcpRecvService {
   uint32_t qos_subscriber_logged_ = 0;
   uint32_t qos_sender_logged_ = 0;
   // Lets tasks still queued on a shared queue outlive the node safely.
-  std::shared_ptr<VXNetRtcpRecvNode*> self_;
+  // What a posted task holds of the node: the destructor clears `node`
+  // under `mutex`, and a task runs with `mutex` held, so no task starts on
+  // or outlives a node being destroyed.
+  struct Life {
+    std::mutex mutex;
+    VXNetRtcpRecvNode* node = nullptr;
+  };
+  std::shared_ptr<Life> life_;
 };
 
 class VXNetRtcpRecvFactory : public VXNodeFactory {

@@ -36,7 +36,8 @@ std::optional<std::vector<T>> SendNodeArray(const VXMessage& message, int32_t ke
 
 VXNetRtcpSendNode::VXNetRtcpSendNode(VXNodeFactory* factory, VXNodeConfig* config,
                                      std::shared_ptr<VXClock> clock)
-    : clock_(std::move(clock)), self_(std::make_shared<VXNetRtcpSendNode*>(this)) {
+    : clock_(std::move(clock)), life_(std::make_shared<Life>()) {
+  life_->node = this;
   set_factory(factory);
   if (auto* c = dynamic_cast<VXNetRtcpSendNodeConfig*>(config); c != nullptr && c->task_queue) {
     task_queue_ = c->task_queue;
@@ -49,8 +50,11 @@ VXNetRtcpSendNode::VXNetRtcpSendNode(VXNodeFactory* factory, VXNodeConfig* confi
 VXNetRtcpSendNode::~VXNetRtcpSendNode() {
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    *self_ = nullptr;  // posted tasks still queued find no node
     senders_.clear();
+  }
+  {
+    std::lock_guard<std::mutex> life(life_->mutex);
+    life_->node = nullptr;  // posted tasks still queued find no node
   }
   task_queue_.reset();
 }
@@ -158,13 +162,12 @@ void VXNetRtcpSendNode::post_sender_task(uint32_t pipeline_id, size_t index,
   uint64_t sender = 0;
   auto it = senders_.find(pipeline_id);
   if (it != senders_.end() && index < it->second.sender_ids.size()) sender = it->second.sender_ids[index];
-  std::weak_ptr<VXNetRtcpSendNode*> weak = self_;
-  auto closure = [weak, pipeline_id, index, sender, task = std::move(task)] {
-    auto self = weak.lock();
-    if (!self || *self == nullptr) return;
-    VXNetRtcpSendNode* node = *self;
+  std::shared_ptr<Life> life = life_;
+  auto closure = [life, pipeline_id, index, sender, task = std::move(task)] {
+    std::lock_guard<std::mutex> alive(life->mutex);
+    VXNetRtcpSendNode* node = life->node;
+    if (node == nullptr) return;
     std::lock_guard<std::recursive_mutex> lock(node->mutex_);
-    if (*self == nullptr) return;
     auto found = node->senders_.find(pipeline_id);
     if (found == node->senders_.end() || index >= found->second.sender_ids.size()) return;
     if (found->second.sender_ids[index] != sender) return;

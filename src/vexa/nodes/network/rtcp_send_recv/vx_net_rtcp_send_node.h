@@ -100,7 +100,14 @@ class VXNetRtcpSendNode : public VXNode, public VXNetRtcpSendService {
   VXRateCounter* rate_record_ = nullptr;
   uint64_t next_sender_id_ = 1;
   // Lets posted sender tasks outlive the node safely.
-  std::shared_ptr<VXNetRtcpSendNode*> self_;
+  // What a posted task holds of the node: the destructor clears `node`
+  // under `mutex`, and a task runs with `mutex` held, so no task starts on
+  // or outlives a node being destroyed.
+  struct Life {
+    std::mutex mutex;
+    VXNetRtcpSendNode* node = nullptr;
+  };
+  std::shared_ptr<Life> life_;
 };
 
 class VXNetRtcpSendNodeFactory : public VXNodeFactory {
