@@ -204,6 +204,30 @@ TEST(RtcpSendNodeTest, OneSenderPerSsrcAndByeOnRelease) {
   EXPECT_TRUE(f.collector->datagrams.empty());
 }
 
+TEST(RtcpSendNodeTest, TargetBitrateGoesToTheIndexedSender) {
+  struct Case {
+    uint32_t pipeline_id;
+    uint32_t index;
+    bool answer;
+    bool logged;
+  };
+  const Case cases[] = {{kPipelineId, 2, true, false}, {kPipelineId, 3, false, false},
+                        {77, 0, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pipeline_id << "/" << c.index);
+    SendNodeFixture f;
+    f.AddTrack(kPipelineId, true, 2, {0x10, 0x11, 0x12});
+    f.Play();
+    ASSERT_TRUE(f.node->link_sub_pipeline(kPipelineId));
+    corvane_test::RtcLogCapture log;
+    VXMessage m(1019);
+    m.set_u32(3, c.pipeline_id).set_u32(4, c.index).set_int(1018, 500000).set_int(1032, 1).set_int(1033, 2);
+    EXPECT_EQ(f.node->handle_message(m), c.answer);
+    EXPECT_EQ(log.Contains("send target bitrate failed for pipeline 77 failed, pipeline not exitst"),
+              c.logged);
+  }
+}
+
 TEST(RtcpSendNodeTest, TasksOfReplacedSendersAreDropped) {
   SendNodeFixture f;
   f.AddTrack(kPipelineId, false, 2, {0x10});

@@ -401,12 +401,16 @@ bool VXNetRtcpSendNode::handle_message(const VXMessage& message) {
         return false;
       }
       std::lock_guard<std::recursive_mutex> lock(mutex_);
-      if (entry_locked(*id) == nullptr) {
+      Entry* e = entry_locked(*id);
+      if (e == nullptr) {
         RTC_LOG(LS_ERROR) << "send target bitrate failed for pipeline " << *id
                           << " failed, pipeline not exitst";
+        return false;
       }
-      // The senders build no target-bitrate report yet.
-      return false;
+      if (*index >= e->senders.size()) return false;
+      e->senders[*index]->send_target_bitrate(*message.get_int(1018), *message.get_int(1032),
+                                              *message.get_int(1033));
+      return true;
     }
     case 1025: {
       const auto ids = SendNodeArray<uint16_t>(message, 1025);
