@@ -47,6 +47,8 @@ VXVideoSendInfo::VXVideoSendInfo(uint64_t layers, uint64_t capacity)
       layer_flags_off(static_cast<size_t>(layers), 0) {
   const auto entries = static_cast<size_t>(std::max(layers, capacity));
   video_subscriber_hist.assign(entries, 0);
+  fir_times_ms.assign(static_cast<size_t>(layers), 0);
+  pli_times_ms.assign(static_cast<size_t>(layers), 0);
   video_kbps_hist.assign(entries, 0);
   video_fps_hist.assign(entries, 0);
 }

@@ -114,8 +114,12 @@ class VXGlobalContext {
   // Latest running counts of received packets that failed to unprotect.
   std::atomic<int32_t> rtcp_unprotect_failures{0};
   std::atomic<int32_t> rtp_unprotect_failures{0};
-  // Engine-wide permission for key-frame requests by FIR.
-  std::atomic<uint8_t> rtcp_fir_allowed{0};
+  // RTCP buffers the RTCP send node could not allocate.
+  std::atomic<uint32_t> buffer_alloc_failures{0};
+  // Key-frame requests may use FIR; a PLI or FIR stamps only the requested
+  // simulcast layer.
+  std::atomic<bool> fir_enabled{false};
+  std::atomic<bool> per_layer_key_frame{false};
 
   // Performance samples and unit states: whole snapshots under their own
   // lock, written by the statistics thread, read anywhere.

@@ -118,6 +118,18 @@ struct VXTrackStreamInfo {
   // Further SSRCs and payload types routed to the track's receive pipeline.
   std::set<uint32_t> further_ssrcs;
   std::set<uint8_t> further_payload_types;
+  // RTCP: the SSRCs the track's RTCP senders speak for (one sender each),
+  // the first secondary SSRC (media SSRC of the secondary NACK list), the
+  // local SSRC (0 = not configured) and the last sender report received
+  // (written by the RTCP receive node).
+  std::vector<uint32_t> ssrcs;
+  std::vector<uint32_t> secondary_ssrcs;
+  uint32_t local_ssrc = 0;
+  std::atomic<int64_t> last_sr_arrival_us{0};
+  std::atomic<uint32_t> last_sr_compact_ntp{0};
+  // Receive side: the last sequence number the video jitter buffer decoded
+  // (0 = none), which bounds what the FEC receiver still keeps.
+  std::atomic<uint32_t> last_decoded_sequence{0};
 };
 
 // Pipeline table (stored 32-byte aligned): the network pipeline's per-track
@@ -151,6 +163,25 @@ struct alignas(32) VXPipelineInfo {
     std::atomic<int64_t> recovery_delay_ms{0};
     std::atomic<uint64_t> recovered_packets{0};
   } fec_recv;
+  // RTCP receive figures, written by the RTCP receive node.
+  std::atomic<int64_t> first_rtcp_time_ms{-1};
+  std::atomic<uint32_t> rtt_ms{0};
+  std::atomic<uint32_t> jitter_ms{0};
+  std::atomic<float> loss_ratio_f{0};
+  std::atomic<double> loss_ratio{0};
+  std::atomic<uint32_t> nack_packets{0};
+  std::atomic<uint32_t> fir_requests{0};
+  std::atomic<uint32_t> pli_requests{0};
+  std::atomic<uint32_t> nacked_numbers{0};
+  std::atomic<uint32_t> new_nack_requests{0};
+  std::atomic<int64_t> xr_rtt_ms{0};
+  std::atomic<int64_t> xr_rtt_adjusted_ms{0};
+  std::atomic<uint32_t> rnqr_value1{0};
+  std::atomic<uint32_t> rnqr_value2{0};
+  std::atomic<uint32_t> rnqr_value3{0};
+  std::atomic<bool> remote_video_decreased{false};
+  std::atomic<bool> local_decreased{false};
+  std::atomic<uint32_t> qos_block[10] = {};
 };
 
 // Decoder-side description of one received audio payload type.
@@ -210,6 +241,10 @@ struct VXAudioSendInfo {
   VXSendFecParams fec;
   // Negotiated send codecs, in the session's order.
   std::vector<cricket::AudioCodec> codecs;
+  // RTCP: the RTP clock rate and the far end's reported losses.
+  std::atomic<uint32_t> clock_rate{48000};
+  std::atomic<uint32_t> loss_percent{0};
+  std::atomic<uint32_t> max_loss{0};
 };
 
 // Audio-encode table: the audio encoder's targets.
@@ -228,6 +263,10 @@ struct VXAudioRecvInfo {
   // Negotiated receive codecs and the decoder table by payload type.
   std::vector<cricket::AudioCodec> codecs;
   std::map<uint8_t, VXAudioCodecInfo> decoder_codecs;
+  // The last sender report received.
+  std::atomic<uint32_t> sr_ntp_seconds{0};
+  std::atomic<uint32_t> sr_ntp_fraction{0};
+  std::atomic<uint32_t> sr_rtp_timestamp{0};
 };
 
 // Second audio-receive table: the jitter buffer's statistics.
@@ -310,6 +349,12 @@ struct VXVideoSendInfo {
   std::vector<std::shared_ptr<VXLayerOveruseSource>> overuse_sources;
   int32_t stream_flag = 0;
   uint8_t suppress_highest_level_check = 0;
+  // Key-frame requests per simulcast layer (ms, node clock) and the last
+  // stream count state, written by the RTCP receive node under `rtcp_mutex`.
+  std::mutex rtcp_mutex;
+  std::vector<int64_t> fir_times_ms;
+  std::vector<int64_t> pli_times_ms;
+  std::atomic<uint32_t> last_stream_state{0};
 };
 
 // Video-encode table.
@@ -338,6 +383,10 @@ struct VXVideoRecvInfo {
   std::atomic<bool> pre_created{false};
   std::atomic<int32_t> process_option_a{0};
   std::atomic<int32_t> process_option_b{0};
+  // The last sender report received.
+  std::atomic<uint32_t> sr_ntp_seconds{0};
+  std::atomic<uint32_t> sr_ntp_fraction{0};
+  std::atomic<uint32_t> sr_rtp_timestamp{0};
 };
 
 // Video-decode table.

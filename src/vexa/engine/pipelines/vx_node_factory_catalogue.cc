@@ -7,6 +7,8 @@
 #include "src/vexa/nodes/network/packetizer/vx_net_packet_packetizer_node.h"
 #include "src/vexa/nodes/network/fec/vx_net_fec_generator_node.h"
 #include "src/vexa/nodes/network/fec/vx_net_packet_recovery_node.h"
+#include "src/vexa/nodes/network/rtcp_send_recv/vx_net_rtcp_recv_node.h"
+#include "src/vexa/nodes/network/rtcp_send_recv/vx_net_rtcp_send_node.h"
 #include "src/vexa/nodes/network/vx_net_reliable_message_node.h"
 #include "src/vexa/nodes/network/vx_net_transport_node.h"
 
@@ -23,6 +25,8 @@ void build_node_factory_map(VXNodeFactoryMap* out) {
   register_factory(&map, "net_encryption", std::make_unique<VXNetEncryptionFactory>());
   register_factory(&map, "net_fec_generator", std::make_unique<VXNetFecGeneratorNodeFactory>());
   register_factory(&map, "packet_recovery", std::make_unique<VXPacketRecoveryNodeFactory>());
+  register_factory(&map, "rtcp_send", std::make_unique<VXNetRtcpSendNodeFactory>());
+  register_factory(&map, "rtcp_recv", std::make_unique<VXNetRtcpRecvFactory>());
   register_factory(&map, "reliable_message", std::make_unique<VXNetReliableMessageNodeFactory>());
   register_factory(&map, "packet_packetizer",
                    std::make_unique<VXNetPacketPacketizerNodeFactory>());

@@ -48,6 +48,7 @@ inline constexpr int32_t kVXTransportStreamOut = 3;
 
 struct VXPacketRecoveryNodeConfig : VXNodeConfig {
   int32_t value = 0;
+  std::shared_ptr<VXClock> clock;  // none: the steady clock
 };
 
 struct VXNetAudioJitterBufferConfig : VXNodeConfig {
@@ -230,6 +231,7 @@ struct VXNetRtcpSendNodeConfig : VXNodeConfig {
 struct VXNetRtcpRecvConfig : VXNodeConfig {
   std::shared_ptr<VXTaskQueue> task_queue;
   std::shared_ptr<void> extra;
+  std::shared_ptr<VXClock> clock;  // none: the steady clock
 };
 
 struct VXNetReliableMessageNodeConfig : VXNodeConfig {

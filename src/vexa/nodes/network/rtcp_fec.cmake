@@ -10,6 +10,9 @@ target_sources(vexa_network_nodes PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/fec/vx_net_packet_recovery_node.cc
   ${CMAKE_CURRENT_LIST_DIR}/resilience_controller/vx_fec_control.cc
   ${CMAKE_CURRENT_LIST_DIR}/resilience_controller/vx_qos_feedback_observer.cc
+  ${CMAKE_CURRENT_LIST_DIR}/resilience_controller/vx_rate_statistics.cc
+  ${CMAKE_CURRENT_LIST_DIR}/resilience_controller/vx_session_observer.cc
+  ${CMAKE_CURRENT_LIST_DIR}/resilience_controller/vx_resilience_controller.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/app.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/common_header.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/compound_reader.cc
@@ -18,6 +21,8 @@ target_sources(vexa_network_nodes PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/feedback.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/reports.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/rtcp_packets/transport_feedback.cc
-  ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/vx_net_rtcp_sender.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/vx_net_rtcp_sender.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/vx_net_rtcp_send_node.cc
+  ${CMAKE_CURRENT_LIST_DIR}/rtcp_send_recv/vx_net_rtcp_recv_node.cc)
 # The FEC generator node reads the track and send records of the global context.
 target_link_libraries(vexa_network_nodes PUBLIC vexa_engine_config)

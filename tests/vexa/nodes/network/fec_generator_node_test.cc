@@ -50,7 +50,7 @@ std::unique_ptr<VXBuffer> VideoRtp(uint16_t seq, bool marker, uint8_t key) {
 // pusher -> "net_fec_generator" (layer 1) -> collector in a video send pipeline.
 class FecChain {
  public:
-  explicit FecChain(int32_t fec_type, uint8_t fec_pt = kFecPt) {
+  explicit FecChain(int32_t fec_type, uint8_t fec_pt = kFecPt, const char* node_name = "NFG9_1") {
     context_.add_track_info(kPipelineId, 2);
     context_.add_video_send_stream(kPipelineId, 2, 2);
     VXTrackStreamInfo* track = context_.find_track_info(kPipelineId);
@@ -65,7 +65,7 @@ class FecChain {
     VXNetFecGeneratorConfig fec;
     fec.layer = 1;
     node = dynamic_cast<VXNetFecGeneratorNode*>(
-        pipeline_->create_node("NFG9_1", "net_fec_generator", &fec));
+        pipeline_->create_node(node_name, "net_fec_generator", &fec));
     auto pusher = std::make_unique<VXNode>();
     auto collector = std::make_unique<FecCollector>();
     pusher_ = pusher.get();
@@ -168,6 +168,7 @@ TEST(FecGeneratorNode, NoGeneratorWithoutReedSolomon) {
     ASSERT_NE(chain.node, nullptr);
     chain.node->set_state(kVXStatePlaying);
     EXPECT_FALSE(chain.node->has_generator());
+    EXPECT_TRUE(chain.node->generator_disabled());
     chain.SetFec(256, 256);
     chain.PushFrame(1, 3, 0);
     std::vector<std::vector<uint8_t>> media, repair;
@@ -179,5 +180,28 @@ TEST(FecGeneratorNode, NoGeneratorWithoutReedSolomon) {
 }
 
 }  // namespace
+TEST(FecGeneratorNode, OnlyTheNodeNamedNfgTakesConfigurationUpdates) {
+  struct Case {
+    const char* name;
+    bool accepted;
+  };
+  const Case cases[] = {{"NFG", true}, {"NFG9_1", false}, {"NFGX", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FecChain chain(1, kFecPt, c.name);
+    ASSERT_NE(chain.node, nullptr);
+    ASSERT_NE(chain.node->message_queue(), nullptr) << "made on the way to ready";
+    VXMessage update(VXNetFecGeneratorNode::kMsgEngineConfig);
+    update.set_text(4002, "NFG");
+    EXPECT_EQ(chain.node->handle_message(update), c.accepted);
+    EXPECT_EQ(chain.node->message_queue()->size(), c.accepted ? 1u : 0u);
+    chain.node->set_state(kVXStatePlaying);
+    EXPECT_FALSE(chain.node->generator_disabled());
+    chain.SetFec(255, 255);
+    EXPECT_EQ(chain.PushFrame(1, 3, 0), kVXFlowOk);
+    EXPECT_EQ(chain.node->message_queue()->size(), 0u) << "taken before the push";
+  }
+}
+
 }  // namespace fec_generator_node_test
 }  // namespace vexa

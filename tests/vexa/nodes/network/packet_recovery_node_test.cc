@@ -17,6 +17,7 @@
 #include "src/vexa/nodes/network/fec/vx_net_packet_recovery_node.h"
 #include "src/vexa/nodes/network/fec/vx_net_rs_fec_generator.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
+#include "tests/fakes/manual_vx_clock.h"
 #include "tests/fakes/rtc_log_capture.h"
 
 namespace vexa {
@@ -77,7 +78,7 @@ std::unique_ptr<VXBuffer> RtpBuffer(uint32_t ssrc, uint8_t pt, uint16_t seq, con
 // network side -> "packet_recovery" -> collector in a receive pipeline.
 class RecoveryChain {
  public:
-  RecoveryChain() {
+  explicit RecoveryChain(std::shared_ptr<VXClock> clock = nullptr) {
     context_.add_track_info(kPipelineId, 1);
     context_.add_pipeline_info(kPipelineId, false, 1);
     VXTrackStreamInfo* track = context_.find_track_info(kPipelineId);
@@ -94,6 +95,7 @@ class RecoveryChain {
     config_.pipeline_id = kPipelineId;
     pipeline_ = std::make_unique<VXPipeline>(&factories_, &context_, "recv", &manager_, &config_);
     VXPacketRecoveryNodeConfig recovery;
+    recovery.clock = std::move(clock);
     node = dynamic_cast<VXPacketRecoveryNode*>(
         pipeline_->create_node("PkRc", "packet_recovery", &recovery));
     auto source = std::make_unique<VXNode>();
@@ -281,6 +283,87 @@ TEST(PacketRecoveryNode, RecoversLostMediaAtRandomLoss) {
     EXPECT_EQ(info->fec_recv.recovered_packets.load(), static_cast<uint64_t>(recovered));
     EXPECT_GT(info->fec_recv.groups_opened.load(), 0u);
   }
+}
+
+TEST(PacketRecoveryNode, PurgesGroupsBehindTheDecodedSequenceEvery200Ms) {
+  struct Case {
+    const char* name;
+    uint32_t last_decoded;
+    int64_t advance_ms;
+    uint32_t expired;
+    int recovered;
+  };
+  const Case cases[] = {
+      {"nothing decoded yet", 0, 201, 0, 2},
+      {"decoded past the group", 100, 201, 1, 0},
+      {"not 200 ms apart", 100, 200, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto clock = std::make_shared<corvane_test::ManualVXClock>(1000);
+    RecoveryChain chain(clock);
+    ASSERT_NE(chain.node, nullptr);
+    chain.node->set_state(kVXStatePlaying);
+    VXNetRsFecGenerator gen(RsForwardErrorCorrection::Create(), {}, kRepairSsrc, false);
+    gen.SetRedPayloadType(kRedPt);
+    gen.SetFecPayloadType(kRepairPt);
+    FecParameters params;
+    params.fec_rate = 128;
+    params.min_fec_packets = 0x020202;
+    gen.SetFecParameters(params);
+    std::vector<std::unique_ptr<VXBuffer>> media;
+    for (uint16_t seq = 0; seq < 5; ++seq) {
+      auto packet = RtpBuffer(kSsrc, kPt, seq, Bytes(100, static_cast<uint8_t>(seq)), 4);
+      VXNetRtpPacket marker(std::move(packet));
+      marker.SetMarker(seq == 4);
+      packet = marker.Release();
+      ASSERT_TRUE(gen.AddMediaPacket(packet));
+      media.push_back(std::move(packet));
+    }
+    gen.GenerateFecPackets(false);
+    std::vector<std::unique_ptr<VXBuffer>> repair = gen.TakeFecPackets();
+    ASSERT_GE(repair.size(), 2u);
+
+    // Media 3 and 4 are lost; one repair packet is not enough for two.
+    std::vector<std::unique_ptr<VXBuffer>> first;
+    for (int i = 0; i < 3; ++i) first.push_back(std::move(media[i]));
+    first.push_back(std::move(repair[0]));
+    chain.Push(std::move(first));
+    chain.TakeWire();
+
+    chain.context_.find_track_info(kPipelineId)->last_decoded_sequence = c.last_decoded;
+    clock->ms += c.advance_ms;
+    std::vector<std::unique_ptr<VXBuffer>> later;
+    later.push_back(RtpBuffer(kSsrc, kPt, 10, Bytes(20, 1), 4));
+    chain.Push(std::move(later));
+    chain.TakeWire();
+
+    std::vector<std::unique_ptr<VXBuffer>> last;
+    last.push_back(std::move(repair[1]));
+    chain.Push(std::move(last));
+    std::vector<int32_t> kinds;
+    chain.TakeWire(&kinds);
+    int recovered = 0;
+    for (int32_t kind : kinds) recovered += kind == 5;
+    EXPECT_EQ(recovered, c.recovered);
+    EXPECT_EQ(chain.context_.find_pipeline_info(kPipelineId)->fec_recv.groups_expired.load(), c.expired);
+  }
+}
+
+TEST(PacketRecoveryNode, ConfigurationUpdatesWaitInTheQueue) {
+  RecoveryChain chain;
+  ASSERT_NE(chain.node, nullptr);
+  ASSERT_NE(chain.node->message_queue(), nullptr) << "made on the way to ready";
+  VXMessage update(VXPacketRecoveryNode::kMsgEngineConfig);
+  update.set_text(4002, "PkRc");
+  EXPECT_TRUE(chain.node->handle_message(update));
+  EXPECT_TRUE(chain.node->handle_message(update));
+  EXPECT_EQ(chain.node->message_queue()->size(), 1u) << "a newer update replaces a pending one";
+  chain.node->set_state(kVXStatePlaying);
+  std::vector<std::unique_ptr<VXBuffer>> batch;
+  batch.push_back(RtpBuffer(kSsrc, kPt, 1, Bytes(20, 1), 4));
+  chain.Push(std::move(batch));
+  EXPECT_EQ(chain.node->message_queue()->size(), 0u) << "taken before the push";
 }
 
 }  // namespace

@@ -491,6 +491,50 @@ TEST(RtcpSender, FrameAckCarriesItsState) {
   EXPECT_TRUE(acks[0]->has_last_rtp_seq());
 }
 
+TEST(RtcpSender, TargetBitrateReportsOnlyWithItsSwitch) {
+  struct Step {
+    int64_t at_ms;  // from the fixture's start
+    int32_t target;
+    std::vector<uint32_t> want_kbps;  // empty: nothing sent
+  };
+  struct Case {
+    const char* name;
+    bool is_send;
+    bool enabled;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"switch off", true, false, {{0, 500000, {}}}},
+      {"receiving side", false, true, {{0, 500000, {}}}},
+      {"a zero target is reported for 5 s",
+       true,
+       true,
+       {{0, 500000, {500, 64, 32}}, {1000, 0, {0, 64, 32}}, {6000, 0, {0, 64, 32}}, {6001, 0, {}},
+        {7000, 300000, {300, 64, 32}}}},
+      {"-1 is reported as 0", true, true, {{0, -1, {0, 64, 32}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SenderFixture f(c.is_send, 2, [&](VXNetRtcpStreamInfo& s) { s.xr_target_bitrate_enabled = c.enabled; });
+    const int64_t start = f.clock.ms;
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.at_ms);
+      f.clock.ms = start + step.at_ms;
+      f.sender->send_target_bitrate(step.target, 64000, 32000);
+      const auto xrs = SenderFixture::Of<ExtendedReports>(f.TakeBlocks());
+      if (step.want_kbps.empty()) {
+        for (const ExtendedReports* xr : xrs) EXPECT_FALSE(xr->target_bitrate().has_value());
+        continue;
+      }
+      ASSERT_EQ(xrs.size(), 1u);
+      ASSERT_TRUE(xrs[0]->target_bitrate().has_value());
+      std::vector<uint32_t> kbps;
+      for (const auto& item : xrs[0]->target_bitrate()->items()) kbps.push_back(item.target_bitrate_kbps);
+      EXPECT_EQ(kbps, step.want_kbps);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rtcp_sender_test
 }  // namespace vexa

@@ -9,6 +9,7 @@
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/fec/vx_fec_scheme.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
+#include "webrtc/rtc_base/logging.h"
 
 namespace vexa {
 
@@ -22,15 +23,42 @@ bool VXNetFecGeneratorNode::has_generator() const {
   return generator_ != nullptr;
 }
 
+bool VXNetFecGeneratorNode::generator_disabled() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return generator_disabled_ != 0;
+}
+
+bool VXNetFecGeneratorNode::handle_message(const VXMessage& message) {
+  if (message.type() != kMsgEngineConfig || name() != "NFG") return false;
+  if (VXMessageQueue* queue = message_queue()) queue->push(message.clone());
+  return true;
+}
+
+void VXNetFecGeneratorNode::on_queued_message(std::unique_ptr<VXMessage> message) {
+  // The engine configuration carries no FEC settings yet (nothing marks it
+  // present for this node), so an update changes nothing.
+  message.reset();
+}
+
 uint32_t VXNetFecGeneratorNode::repair_ssrc() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return repair_ssrc_;
 }
 
 int32_t VXNetFecGeneratorNode::on_state_change(int32_t from, int32_t to) {
-  (void)from;
-  std::lock_guard<std::mutex> lock(mutex_);
+  if (from == kVXStateNull && to == kVXStateReady) {
+    create_message_queue(1, 1);
+    return 0;
+  }
   if (to != kVXStatePlaying) return 0;
+  if (from == kVXStateReady) {
+    const int32_t result = subscribe(VXMessageFilter(kMsgEngineConfig));
+    if (result != 0) {
+      RTC_LOG(LS_ERROR) << "handler(" << name() << ") message_filter subscribe error, msg_type:"
+                        << kMsgEngineConfig << ", ret:" << result;
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
   VXGlobalContext* context = pipeline() ? pipeline()->global_context() : nullptr;
   track_ = context ? context->find_track_info(static_cast<int32_t>(pipeline()->pipeline_id()))
                    : nullptr;
@@ -43,9 +71,13 @@ int32_t VXNetFecGeneratorNode::on_state_change(int32_t from, int32_t to) {
     generator_ = std::make_unique<VXNetRsFecGenerator>(RsForwardErrorCorrection::Create(),
                                                        track_->rtp_extensions, repair_ssrc_,
                                                        media_type_ == 2);
+    generator_disabled_ = 0;
   } else {
     generator_.reset();
+    generator_disabled_ = 1;
   }
+  // Media kinds 0 and 3 carry no FEC.
+  if (media_type_ == 0 || media_type_ == 3) generator_.reset();
   if (generator_) {
     generator_->SetRedPayloadType(track_->red_payload_type);
     generator_->SetFecPayloadType(track_->fec_payload_type);

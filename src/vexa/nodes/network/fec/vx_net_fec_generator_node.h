@@ -25,11 +25,17 @@ class VXNetFecGeneratorNode : public VXNode {
   explicit VXNetFecGeneratorNode(uint64_t layer);
   ~VXNetFecGeneratorNode() override;
 
+  static constexpr int32_t kMsgEngineConfig = 4000;
+
   int32_t on_state_change(int32_t from, int32_t to) override;
+  // Configuration updates reach only the node named exactly "NFG".
+  bool handle_message(const VXMessage& message) override;
+  void on_queued_message(std::unique_ptr<VXMessage> message) override;
   int32_t on_push_buffer(VXInputPort* port, std::unique_ptr<VXBuffer> buffer) override;
   int32_t on_push_buffers(VXInputPort* port, VXBufferBatch* batch) override;
 
   bool has_generator() const;
+  bool generator_disabled() const;
   uint32_t repair_ssrc() const;
 
  private:
@@ -41,6 +47,7 @@ class VXNetFecGeneratorNode : public VXNode {
   uint32_t repair_ssrc_ = 0;
   uint64_t default_repair_count_ = 0;
   uint64_t key_repair_count_ = 0;
+  int32_t generator_disabled_ = 1;
   int32_t media_type_ = 0;
   VXSendFecParams* send_fec_ = nullptr;
   VXTrackStreamInfo* track_ = nullptr;

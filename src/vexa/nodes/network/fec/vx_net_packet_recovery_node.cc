@@ -6,6 +6,7 @@
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_packet_transforms.h"
 #include "webrtc/rtc_base/logging.h"
 
@@ -41,7 +42,9 @@ std::unique_ptr<VXBuffer> PacketFromBytes(const std::vector<uint8_t>& bytes,
 
 }  // namespace
 
-VXPacketRecoveryNode::VXPacketRecoveryNode() = default;
+VXPacketRecoveryNode::VXPacketRecoveryNode(std::shared_ptr<VXClock> clock)
+    : clock_(clock ? std::move(clock) : std::make_shared<VXSystemClock>()),
+      last_purge_ms_(clock_->now() / 1000000) {}
 VXPacketRecoveryNode::~VXPacketRecoveryNode() = default;
 
 bool VXPacketRecoveryNode::has_fec_receiver() const {
@@ -55,11 +58,29 @@ bool VXPacketRecoveryNode::handle_message(const VXMessage& message) {
     fec_receiver_.reset();  // the next batch makes a new one
     return true;
   }
+  if (message.type() == kMsgEngineConfig) {
+    if (VXMessageQueue* queue = message_queue()) queue->push(message.clone());
+    return true;
+  }
   return false;
 }
 
+void VXPacketRecoveryNode::on_queued_message(std::unique_ptr<VXMessage> message) {
+  // The configuration carries no FEC-NACK switch yet, so a configuration
+  // update changes nothing here.
+  message.reset();
+}
+
 int32_t VXPacketRecoveryNode::on_state_change(int32_t from, int32_t to) {
-  (void)from;
+  if (from == kVXStateNull && to == kVXStateReady) {
+    create_message_queue(1, 1);
+    const int32_t result = subscribe(VXMessageFilter(kMsgEngineConfig));
+    if (result != 0) {
+      RTC_LOG(LS_ERROR) << "handler(" << name() << ") message_filter subscribe error, msg_type:"
+                        << kMsgEngineConfig << ", ret:" << result;
+    }
+    return 0;
+  }
   if (to == kVXStatePaused) {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     fec_receiver_.reset();
@@ -250,12 +271,13 @@ int32_t VXPacketRecoveryNode::on_push_buffers(VXInputPort* port, VXBufferBatch* 
       if (restored) kept.push_back(std::move(restored));
     }
     batch->buffers = std::move(kept);
-    if (batch->buffers.empty()) return 0;
-    output = FecStepLocked(batch);
+    if (!batch->buffers.empty()) {
+      output = FecStepLocked(batch);
+      if (output.empty()) return kNothingLeft;
+    }
   }
-  if (output.empty()) return kNothingLeft;
   VXOutputPort* out = first_output_port();
-  if (out != nullptr) {
+  if (out != nullptr && !output.empty()) {
     uint64_t recovered = 0;
     for (const auto& b : output)
       if (b->rtp_meta()->packet_type == kKindRecoveredByFec) ++recovered;
@@ -264,12 +286,30 @@ int32_t VXPacketRecoveryNode::on_push_buffers(VXInputPort* port, VXBufferBatch* 
     forward.buffers = std::move(output);
     out->push_buffers(&forward);
   }
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    PeriodicLocked();
+  }
+  const std::vector<VXOutputPort*> ports = output_ports();
+  if (ports.size() >= 2 && ports[1] != nullptr) ports[1]->push_buffer(nullptr);
   return 0;
 }
 
+void VXPacketRecoveryNode::PeriodicLocked() {
+  const int64_t now = clock_->now() / 1000000;
+  if (now - last_purge_ms_ > kPurgeIntervalMs && fec_receiver_ && track_ != nullptr) {
+    const uint32_t decoded = track_->last_decoded_sequence.load();
+    if (decoded != 0) {
+      fec_receiver_->PurgeBefore(static_cast<uint16_t>(decoded));
+      last_purge_ms_ = now;
+    }
+  }
+  if (fec_receiver_ && pipeline_info_ != nullptr) fec_receiver_->SetRtt(pipeline_info_->rtt_ms.load());
+}
+
 std::unique_ptr<VXNode> VXPacketRecoveryNodeFactory::create(VXNodeConfig* config) {
-  (void)config;  // the configuration carries nothing this node reads
-  return std::make_unique<VXPacketRecoveryNode>();
+  auto* c = dynamic_cast<VXPacketRecoveryNodeConfig*>(config);
+  return std::make_unique<VXPacketRecoveryNode>(c ? c->clock : nullptr);
 }
 
 }  // namespace vexa

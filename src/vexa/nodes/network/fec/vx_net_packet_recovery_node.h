@@ -30,11 +30,15 @@ class VXPacketRecoveryNode : public VXNode {
   static constexpr int32_t kMsgFecNack = 1010;
   static constexpr int32_t kMsgPipelineLink = 10;
   static constexpr int32_t kMsgRtcpReset = 1016;
+  static constexpr int32_t kMsgEngineConfig = 4000;
+  static constexpr int64_t kPurgeIntervalMs = 200;
 
-  VXPacketRecoveryNode();
+  // `clock` null: the steady clock.
+  explicit VXPacketRecoveryNode(std::shared_ptr<VXClock> clock = nullptr);
   ~VXPacketRecoveryNode() override;
 
   bool handle_message(const VXMessage& message) override;
+  void on_queued_message(std::unique_ptr<VXMessage> message) override;
   int32_t on_state_change(int32_t from, int32_t to) override;
   int32_t on_push_buffer(VXInputPort* port, std::unique_ptr<VXBuffer> buffer) override;
   int32_t on_push_buffers(VXInputPort* port, VXBufferBatch* batch) override;
@@ -53,6 +57,8 @@ class VXPacketRecoveryNode : public VXNode {
   std::vector<std::unique_ptr<VXBuffer>> FecStepLocked(VXBufferBatch* batch);
   void SendFirstPacketNotices();
   void SendFecNack(const std::vector<uint16_t>* list);
+  // Purge and RTT hand-over, at most every 200 ms.
+  void PeriodicLocked();
 
   mutable std::recursive_mutex lock_;
   std::unique_ptr<RtxTable> rtx_;
@@ -65,6 +71,8 @@ class VXPacketRecoveryNode : public VXNode {
   uint8_t fec_payload_type_ = 255;
   int32_t fec_mode_ = 0;
   uint64_t batch_counter_ = 0;
+  std::shared_ptr<VXClock> clock_;
+  int64_t last_purge_ms_ = 0;
 };
 
 class VXPacketRecoveryNodeFactory : public VXNodeFactory {

@@ -48,6 +48,7 @@ VXNetRtcpSender::VXNetRtcpSender(uint32_t pipeline_id, const VXClock* clock,
       frame_ack_enabled_(stream->frame_ack_enabled),
       net_quality_enabled_(stream->net_quality_enabled),
       xr_stream_bitrate_enabled_(stream->xr_stream_bitrate_enabled),
+      xr_target_bitrate_enabled_(stream->xr_target_bitrate_enabled),
       idle_switch_a_(stream->idle_switch_a),
       idle_switch_b_(stream->idle_switch_b),
       fir_allowed_(stream->fir_allowed) {
@@ -145,6 +146,7 @@ std::vector<std::vector<uint8_t>> VXNetRtcpSender::build_compound(bool periodic)
     if (!is_send_ && rrtr_enabled_) set_flag(kXrRrtr);
     if (!dlrr_items_.empty()) set_flag(kXrDlrr);
     if (last_capture_time_ms_ != 0 && is_send_ && net_quality_enabled_) set_flag(kNetQuality);
+    if (is_send_ && xr_target_bitrate_enabled_ && target_bitrate_pending_) set_flag(kXrTargetBitrate);
     if (idle_switch_a_ && idle_switch_b_ && stream_->media_type != 1) {
       if (is_send_) {
         int64_t sum = 0;
@@ -417,6 +419,14 @@ void VXNetRtcpSender::build_xr(PacketList& out) {
     dlrr_items_.pop_front();
     xr->AddDlrrItem({item.ssrc, item.last_rr, now_compact - item.arrival});
   }
+  if (xr_target_bitrate_enabled_ && target_bitrate_pending_) {
+    if (target_bitrates_[0] >= 0) {
+      TargetBitrate target;
+      for (int32_t value : target_bitrates_) target.AddItem(0, 0, static_cast<uint32_t>(value / 1000));
+      xr->SetTargetBitrate(target);
+    }
+    target_bitrate_pending_ = false;
+  }
   if (xr_stream_bitrate_enabled_ && stream_bitrate_pending_) {
     StreamBitrate bitrate;
     for (const auto& [ssrc, info] : stream_bitrates_)
@@ -529,6 +539,21 @@ void VXNetRtcpSender::send_transport_feedback(std::unique_ptr<TransportFeedback>
   deliver(Serialise(members));
 }
 
+void VXNetRtcpSender::send_target_bitrate(int32_t target, int32_t second, int32_t third) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!xr_target_bitrate_enabled_ || !is_send_ || !send_callback_) return;
+  const int64_t now_ms = now_ns() / 1000000;
+  if (target == 0 && target_bitrates_[0] != 0) zero_target_since_ms_ = now_ms;
+  if (target != 0) zero_target_since_ms_ = 0;
+  if (target == 0 && zero_target_since_ms_ > 0 && now_ms - zero_target_since_ms_ > 5000) return;
+  target_bitrates_[0] = target == -1 ? 0 : target;
+  target_bitrates_[1] = second;
+  target_bitrates_[2] = third;
+  target_bitrate_pending_ = true;
+  set_flag(kXrTargetBitrate);
+  build_and_send(false);
+}
+
 void VXNetRtcpSender::send_bye() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!send_callback_) return;
@@ -551,6 +576,9 @@ void VXNetRtcpSender::reset() {
   secondary_nack_list_.clear();
   dlrr_items_.clear();
   stream_bitrate_pending_ = false;
+  target_bitrates_[0] = -1;
+  zero_target_since_ms_ = 0;
+  target_bitrate_pending_ = false;
   pef_sequence_ = 0;
   sys_sequence_ = 0;
   net_sequence_ = 0;

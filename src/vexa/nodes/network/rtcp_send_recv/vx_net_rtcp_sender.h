@@ -93,6 +93,7 @@ struct VXNetRtcpStreamInfo {
   // Engine settings.
   bool net_quality_enabled = true;
   bool xr_stream_bitrate_enabled = false;
+  bool xr_target_bitrate_enabled = false;  // nothing in the engine turns it on
   bool idle_switch_a = false;
   bool idle_switch_b = false;
   bool fir_allowed = false;
@@ -154,6 +155,9 @@ class VXNetRtcpSender {
   void send_frame_ack(const std::vector<uint16_t>& frame_ids, bool flag0, bool flag2,
                       int32_t state, std::optional<uint16_t> last_rtp_seq);
   void send_stream_bitrate(const std::map<uint32_t, VXNetStreamBitrateInfo>& bitrates);
+  // Sending side with the target-bitrate switch on: an XR target-bitrate
+  // report at once; a target of 0 is reported for at most 5 s.
+  void send_target_bitrate(int32_t target, int32_t second, int32_t third);
   void send_transport_feedback(std::unique_ptr<TransportFeedback> feedback,
                                bool with_system_info);
   void send_bye();
@@ -220,6 +224,9 @@ class VXNetRtcpSender {
   std::vector<uint32_t> remb_ssrcs_;
   std::map<uint32_t, VXNetStreamBitrateInfo> stream_bitrates_;
   bool stream_bitrate_pending_ = false;
+  int32_t target_bitrates_[3] = {-1, -1, -1};
+  int64_t zero_target_since_ms_ = 0;
+  bool target_bitrate_pending_ = false;
   std::vector<uint16_t> frame_ack_ids_;
   bool frame_ack_flag0_ = false;
   bool frame_ack_flag2_ = false;
@@ -244,6 +251,7 @@ class VXNetRtcpSender {
   const bool frame_ack_enabled_;
   const bool net_quality_enabled_;
   const bool xr_stream_bitrate_enabled_;
+  const bool xr_target_bitrate_enabled_;
   const bool idle_switch_a_;
   const bool idle_switch_b_;
   bool fir_allowed_;

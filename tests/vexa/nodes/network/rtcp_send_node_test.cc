@@ -1,0 +1,347 @@
+// The RTCP send node in a network pipeline: senders per SSRC, the periodic
+// schedule on a fake clock, the engine messages it answers and the buffers it
+// hands to the transport.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "src/vexa/core/vx_message_manager.h"
+#include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
+#include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
+#include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/compound_reader.h"
+#include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/transport_feedback.h"
+#include "src/vexa/nodes/network/rtcp_send_recv/vx_net_rtcp_send_node.h"
+#include "tests/fakes/manual_vx_clock.h"
+#include "tests/fakes/manual_vx_task_queue.h"
+#include "tests/fakes/rtc_log_capture.h"
+
+namespace vexa {
+namespace {
+
+constexpr uint32_t kPipelineId = 31;
+
+class RtcpCollector : public VXNode {
+ public:
+  struct Datagram {
+    int64_t at_ms;
+    std::vector<uint8_t> bytes;
+    std::vector<int32_t> pipeline_ids;
+  };
+  int32_t on_push_buffer(VXInputPort*, std::unique_ptr<VXBuffer> buffer) override {
+    Datagram d;
+    d.at_ms = clock ? clock->ms.load() : 0;
+    if (VXMemory* m = buffer->memory_at(0)) {
+      auto* bytes = static_cast<VXByteMemory*>(m);
+      d.bytes.assign(bytes->data(), bytes->data() + bytes->size());
+    }
+    if (const VXRtcpMeta* meta = buffer->rtcp_meta())
+      d.pipeline_ids.assign(meta->stream_ids.begin(), meta->stream_ids.end());
+    datagrams.push_back(std::move(d));
+    return kVXFlowOk;
+  }
+  const corvane_test::ManualVXClock* clock = nullptr;
+  std::vector<Datagram> datagrams;
+};
+
+// (packet type, format) of every block of a datagram, in order.
+std::vector<std::pair<int, int>> SendNodeBlocks(const std::vector<uint8_t>& bytes) {
+  RtcpCompoundResult r = ReadRtcpCompound(bytes.data(), bytes.size());
+  std::vector<std::pair<int, int>> out;
+  for (const auto& b : r.blocks) out.emplace_back(b.packet_type, b.count_or_format);
+  EXPECT_EQ(r.dropped_blocks, 0);
+  EXPECT_FALSE(r.header_error);
+  return out;
+}
+
+class SendNodeFixture {
+ public:
+  SendNodeFixture() {
+    clock_ = std::make_shared<corvane_test::ManualVXClock>(0);
+    auto impl = std::make_unique<corvane_test::ManualVXTaskQueueImpl>(clock_.get());
+    queue_impl = impl.get();
+    queue_ = std::make_shared<VXTaskQueue>(std::move(impl));
+    build_node_factory_map(&factories_);
+    pipeline_ = std::make_unique<VXPipeline>(&factories_, &context, "net", &manager, nullptr);
+    VXNetRtcpSendNodeConfig config;
+    config.task_queue = queue_;
+    auto node_owned = std::make_unique<VXNetRtcpSendNode>(nullptr, &config, clock_);
+    node = node_owned.get();
+    pipeline_->add_node(std::move(node_owned));
+    auto collector_owned = std::make_unique<RtcpCollector>();
+    collector = collector_owned.get();
+    collector->clock = clock_.get();
+    pipeline_->add_node(std::move(collector_owned));
+    node->link_to({}, collector, {}, kVXLinkPush);
+    for (VXNode* n : {static_cast<VXNode*>(node), static_cast<VXNode*>(collector)}) {
+      n->set_state(kVXStateReady);
+      n->set_ports_flag(true);
+    }
+  }
+
+  VXTrackStreamInfo* AddTrack(uint32_t id, bool is_send, int32_t media_type,
+                              std::vector<uint32_t> ssrcs) {
+    context.add_track_info(static_cast<int32_t>(id), 1);
+    VXTrackStreamInfo* t = context.find_track_info(static_cast<int32_t>(id));
+    t->is_send = is_send ? 1 : 0;
+    t->media_type = media_type;
+    t->ssrcs = std::move(ssrcs);
+    t->media_ssrc = 0x5000;
+    return t;
+  }
+  void Play() { node->set_state(kVXStatePlaying); collector->set_state(kVXStatePlaying); }
+  // Moves the clock in 10 ms steps, running due tasks.
+  void Advance(int64_t ms) {
+    for (int64_t t = 0; t < ms; t += 10) {
+      clock_->ms += 10;
+      queue_impl->run_due();
+    }
+  }
+
+  VXGlobalContext context;
+  VXMessageManager manager;
+  corvane_test::ManualVXTaskQueueImpl* queue_impl = nullptr;
+  VXNetRtcpSendNode* node = nullptr;
+  RtcpCollector* collector = nullptr;
+
+ private:
+  std::shared_ptr<corvane_test::ManualVXClock> clock_;
+  std::shared_ptr<VXTaskQueue> queue_;
+  VXNodeFactoryMap factories_;
+  std::unique_ptr<VXPipeline> pipeline_;
+};
+
+TEST(RtcpSendNodeTest, TheCatalogueBuildsTheNode) {
+  VXNodeFactoryMap factories;
+  build_node_factory_map(&factories);
+  VXGlobalContext context;
+  VXMessageManager manager;
+  VXPipeline pipeline(&factories, &context, "net", &manager, nullptr);
+  VXNetRtcpSendNodeConfig config;
+  VXNode* node = pipeline.create_node("NRtS", "rtcp_send", &config);
+  EXPECT_NE(dynamic_cast<VXNetRtcpSendNode*>(node), nullptr);
+  EXPECT_NE(dynamic_cast<VXNetRtcpSendService*>(node), nullptr);
+}
+
+TEST(RtcpSendNodeTest, PeriodicReportsFollowTheRandomisedInterval) {
+  struct Case {
+    const char* name;
+    bool is_send;
+    int32_t media_type;
+    int first_type;
+    int64_t min_gap, max_gap;
+  };
+  const Case cases[] = {
+      {"video receiver", false, 2, 201, 500, 1500},
+      {"audio receiver", false, 1, 201, 1000, 3000},
+      {"video sender", true, 2, 200, 500, 1500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendNodeFixture f;
+    f.AddTrack(kPipelineId, c.is_send, c.media_type, {0x1234});
+    f.Play();
+    ASSERT_TRUE(f.node->link_sub_pipeline(kPipelineId));
+    f.queue_impl->run_due();  // a sender reports at once
+    f.Advance(20000);
+    const auto& out = f.collector->datagrams;
+    ASSERT_GE(out.size(), 20000 / c.max_gap);
+    EXPECT_LE(out.size(), 20000 / c.min_gap + 2);
+    if (c.is_send) {
+      EXPECT_EQ(out[0].at_ms, 0) << "a sender's first report goes at once";
+    } else {
+      EXPECT_GE(out[0].at_ms, c.min_gap);
+      EXPECT_LE(out[0].at_ms, c.max_gap + 10);
+    }
+    for (size_t i = 0; i < out.size(); ++i) {
+      const auto blocks = SendNodeBlocks(out[i].bytes);
+      ASSERT_FALSE(blocks.empty());
+      EXPECT_EQ(blocks[0].first, c.first_type) << "datagram " << i;
+      EXPECT_EQ(out[i].pipeline_ids, std::vector<int32_t>{static_cast<int32_t>(kPipelineId)});
+      if (i > 0) {
+        const int64_t gap = out[i].at_ms - out[i - 1].at_ms;
+        EXPECT_GE(gap, c.min_gap) << "datagram " << i;
+        EXPECT_LE(gap, c.max_gap + 10) << "datagram " << i;
+      }
+    }
+  }
+}
+
+TEST(RtcpSendNodeTest, OneSenderPerSsrcAndByeOnRelease) {
+  SendNodeFixture f;
+  f.AddTrack(kPipelineId, true, 2, {0x10, 0x11, 0x12});
+  f.AddTrack(kPipelineId + 1, true, 2, {});
+  f.Play();
+  EXPECT_TRUE(f.node->link_sub_pipeline(kPipelineId));
+  EXPECT_FALSE(f.node->link_sub_pipeline(kPipelineId)) << "already linked";
+  EXPECT_EQ(f.node->sender_count(kPipelineId), 3u);
+  EXPECT_TRUE(f.node->link_sub_pipeline(kPipelineId + 1)) << "no SSRCs: nothing to add";
+  EXPECT_FALSE(f.node->is_linked(kPipelineId + 1));
+  EXPECT_FALSE(f.node->link_sub_pipeline(999)) << "no track record";
+
+  f.queue_impl->run_due();
+  f.collector->datagrams.clear();
+  f.node->unlink_pipeline(kPipelineId, true);
+  EXPECT_FALSE(f.node->is_linked(kPipelineId));
+  int byes = 0;
+  for (const auto& d : f.collector->datagrams) {
+    for (const auto& b : SendNodeBlocks(d.bytes)) byes += b.first == 203;
+  }
+  EXPECT_EQ(byes, 6) << "two BYE compounds per sender";
+
+  // Message 10 unlinks without BYE.
+  ASSERT_TRUE(f.node->link_sub_pipeline(kPipelineId));
+  f.queue_impl->run_due();
+  f.collector->datagrams.clear();
+  VXMessage unlink(10);
+  unlink.set_u32(3, kPipelineId).set_bool(13, false);
+  EXPECT_TRUE(f.node->handle_message(unlink));
+  EXPECT_FALSE(f.node->is_linked(kPipelineId));
+  EXPECT_TRUE(f.collector->datagrams.empty());
+}
+
+TEST(RtcpSendNodeTest, TargetBitrateGoesToTheIndexedSender) {
+  struct Case {
+    uint32_t pipeline_id;
+    uint32_t index;
+    bool answer;
+    bool logged;
+  };
+  const Case cases[] = {{kPipelineId, 2, true, false}, {kPipelineId, 3, false, false},
+                        {77, 0, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pipeline_id << "/" << c.index);
+    SendNodeFixture f;
+    f.AddTrack(kPipelineId, true, 2, {0x10, 0x11, 0x12});
+    f.Play();
+    ASSERT_TRUE(f.node->link_sub_pipeline(kPipelineId));
+    corvane_test::RtcLogCapture log;
+    VXMessage m(1019);
+    m.set_u32(3, c.pipeline_id).set_u32(4, c.index).set_int(1018, 500000).set_int(1032, 1).set_int(1033, 2);
+    EXPECT_EQ(f.node->handle_message(m), c.answer);
+    EXPECT_EQ(log.Contains("send target bitrate failed for pipeline 77 failed, pipeline not exitst"),
+              c.logged);
+  }
+}
+
+TEST(RtcpSendNodeTest, TasksOfReplacedSendersAreDropped) {
+  SendNodeFixture f;
+  f.AddTrack(kPipelineId, false, 2, {0x10});
+  f.Play();
+  ASSERT_TRUE(f.node->link_sub_pipeline(kPipelineId));
+  f.node->unlink_pipeline(kPipelineId, false);
+  ASSERT_TRUE(f.node->link_sub_pipeline(kPipelineId));
+  EXPECT_EQ(f.queue_impl->pending(), 2u) << "the old sender's timer is still queued";
+  f.Advance(1600);
+  // Only the new sender reports; the old timer ran against nothing.
+  ASSERT_EQ(f.collector->datagrams.size(), 1u);
+  EXPECT_EQ(f.queue_impl->pending(), 1u);
+}
+
+TEST(RtcpSendNodeTest, MessagesBecomeRequestsOnTheRightSender) {
+  struct Case {
+    const char* name;
+    bool playing;
+    VXMessage message;
+    bool answer;
+    std::vector<std::pair<int, int>> blocks;  // empty: nothing sent
+    uint32_t tagged_id;
+    const char* log;
+  };
+  const uint16_t seqs[] = {5, 6, 9};
+  auto msg = [](int32_t type) { return VXMessage(type); };
+  std::vector<Case> cases;
+  {
+    VXMessage m = msg(1003);
+    m.set_u32(3, kPipelineId).set(1001, VXMessageValue::from_bytes(seqs, sizeof(seqs)));
+    cases.push_back({"NACK while ready", false, m, false, {}, 0, nullptr});
+    cases.push_back({"NACK while playing", true, m, true, {{205, 1}}, kPipelineId, nullptr});
+    VXMessage other = m;
+    other.set_u32(3, 77);
+    cases.push_back({"NACK for an unlinked pipeline", true, other, false, {}, 0, nullptr});
+    VXMessage no_seqs = msg(1003);
+    no_seqs.set_u32(3, kPipelineId);
+    cases.push_back({"NACK without numbers", true, no_seqs, false, {}, 0, nullptr});
+  }
+  {
+    VXMessage m = msg(1002);
+    m.set_u32(3, kPipelineId).set_bool(1012, false);
+    cases.push_back({"key-frame request", true, m, true, {{206, 1}}, kPipelineId, nullptr});
+  }
+  {
+    VXMessage m = msg(1012);
+    m.set_u32(1006, 0xABCD).set_u32(3, 77).set_u32(1007, 0x105);
+    cases.push_back({"ACK without sub type", true, m, false, {}, 0,
+                     "receive ACK require with no sub type"});
+    m.set_u32(1011, 3);
+    cases.push_back({"ACK for any pipeline", true, m, true, {{204, 3}}, 77, nullptr});
+  }
+  {
+    VXMessage m = msg(1013);
+    cases.push_back({"net feedback without id", true, m, false, {}, 0,
+                     "receive netfeedback request  with no pipeline id"});
+    m.set_u32(3, 77);
+    cases.push_back({"net feedback unlinked", true, m, false, {}, 0,
+                     "send net feedback for pipeline 77 failed, pipeline not exitst"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendNodeFixture f;
+    f.AddTrack(kPipelineId, false, 2, {0x10});
+    ASSERT_TRUE(f.node->link_sub_pipeline(kPipelineId));
+    if (c.playing) f.Play();
+    corvane_test::RtcLogCapture log;
+    EXPECT_EQ(f.node->handle_message(c.message), c.answer);
+    if (c.log != nullptr) EXPECT_TRUE(log.Contains(c.log));
+    if (c.blocks.empty()) {
+      EXPECT_TRUE(f.collector->datagrams.empty());
+      continue;
+    }
+    ASSERT_EQ(f.collector->datagrams.size(), 1u);
+    EXPECT_EQ(SendNodeBlocks(f.collector->datagrams[0].bytes), c.blocks);
+    EXPECT_EQ(f.collector->datagrams[0].pipeline_ids,
+              std::vector<int32_t>{static_cast<int32_t>(c.tagged_id)});
+  }
+}
+
+TEST(RtcpSendNodeTest, SystemInformationJoinsTransportFeedbackOncePerSecond) {
+  SendNodeFixture f;
+  VXTrackStreamInfo* t = f.AddTrack(kPipelineId, false, 2, {0x10});
+  t->fb_sys_feedback = true;
+  f.Play();
+  ASSERT_TRUE(f.node->link_sub_pipeline(kPipelineId));
+  f.Advance(1010);  // past the node's start time
+  f.collector->datagrams.clear();
+
+  TransportFeedback tf;
+  tf.SetBase(100, 1000000);
+  ASSERT_TRUE(tf.AddReceivedPacket(100, 1000000));
+  const std::vector<uint8_t> bytes = tf.Build();
+  VXMessage m(1005);
+  m.set_u32(3, kPipelineId).set(1004, VXMessageValue::from_bytes(bytes.data(), bytes.size()));
+
+  struct Step {
+    int64_t advance_ms;
+    size_t blocks;
+  };
+  // 1000 ms after the last one is not enough; 1010 is.
+  const Step steps[] = {{0, 2}, {500, 1}, {500, 1}, {10, 2}, {0, 1}};
+  int step = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(step++);
+    for (int64_t i = 0; i < s.advance_ms; i += 10) f.Advance(10);
+    f.collector->datagrams.clear();
+    EXPECT_TRUE(f.node->handle_message(m));
+    ASSERT_EQ(f.collector->datagrams.size(), 1u);
+    const auto blocks = SendNodeBlocks(f.collector->datagrams[0].bytes);
+    EXPECT_EQ(blocks.size(), s.blocks);
+    EXPECT_EQ(blocks[0], std::make_pair(205, 15));
+  }
+}
+
+}  // namespace
+}  // namespace vexa
