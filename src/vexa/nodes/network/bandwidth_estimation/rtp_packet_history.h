@@ -104,7 +104,9 @@ class RtpPacketHistory {
   class ClockedSampleWindow : public VXSampleWindow {
    public:
     ClockedSampleWindow(const VXClock* clock, uint32_t capacity)
-        : VXSampleWindow(capacity), clock_(clock) {}
+        : VXSampleWindow(capacity), clock_(clock) {
+      set_base_ms(clock->now() / 1000000);
+    }
     int64_t now_ms() const override { return clock_->now() / 1000000; }
 
    private:

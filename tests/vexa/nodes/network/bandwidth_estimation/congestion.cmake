@@ -8,4 +8,5 @@ corvane_test(test_congestion LABEL congestion
     ${CMAKE_CURRENT_LIST_DIR}/link_quality_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/link_simulator.cc
     ${CMAKE_CURRENT_LIST_DIR}/link_simulation_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/packet_history_test.cc
   DEPS vexa_bwe vexa_base)
