@@ -182,8 +182,11 @@ void NetSenderSideCongestionController::ConfigurePacer(bool create) {
   const bool switch_mode = pacer_config_.pacer_switch_mode.value_or(false);
   RTC_LOG(LS_INFO) << "padding use_video_probe: " << padding_use_video_probe_;
   if (create && !paced_sender_) {
+    // Configured first, so that the starting rate is paced with the factor.
     paced_sender_ = std::make_unique<PacedSender>(clock_, this);
+    paced_sender_->set_pacer_params(queue_limit, factor, unique_queue, switch_mode);
     paced_sender_->set_pacing_rates(kDefaultPacingRateBps, 0);
+    return;
   }
   if (paced_sender_) paced_sender_->set_pacer_params(queue_limit, factor, unique_queue, switch_mode);
 }

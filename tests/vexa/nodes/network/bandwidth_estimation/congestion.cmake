@@ -9,4 +9,5 @@ corvane_test(test_congestion LABEL congestion
     ${CMAKE_CURRENT_LIST_DIR}/link_simulator.cc
     ${CMAKE_CURRENT_LIST_DIR}/link_simulation_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/packet_history_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/send_side_controller_test.cc
   DEPS vexa_bwe vexa_base)
