@@ -1,6 +1,7 @@
 #include "src/vexa/nodes/network/bandwidth_estimation/net_sendside_congestioncontroller.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -155,6 +156,7 @@ NetSenderSideCongestionController::NetSenderSideCongestionController(
   max_resend_rounds_ = 2;
 
   qos_feedback_observer_ = std::make_shared<QosFeedbackObserver>();
+  network_statistics_observer_ = std::make_shared<NetworkStatisticsObserver>(feature_config);
 
   NetworkControllerConfig controller_config;
   BuildControllerConfig(constraints, pacing_factor, &controller_config);
@@ -989,7 +991,7 @@ void NetSenderSideCongestionController::OnQosFeedback(const VXNetQoSFeedbackInfo
 
 void NetSenderSideCongestionController::OnReportBlocks(const std::list<VXNetReportBlock>& blocks,
                                                        uint64_t rtt_ms, int64_t now_ms,
-                                                       uint32_t /*value*/) {
+                                                       uint32_t value) {
   if (blocks.empty()) return;
   uint32_t expected = 0;
   uint32_t lost = 0;
@@ -1006,12 +1008,17 @@ void NetSenderSideCongestionController::OnReportBlocks(const std::list<VXNetRepo
     }
   }
   if (expected == 0 || static_cast<int32_t>(expected - lost) < 1) return;
-  std::lock_guard<std::recursive_mutex> guard(controller_lock_);
-  if (network_controller_ && rtt_ms > 0) {
-    network_controller_->on_round_trip_time(now_ms * 1000, static_cast<int64_t>(rtt_ms) * 1000);
-    network_controller_->on_transport_loss_report(now_ms * 1000, static_cast<int32_t>(lost),
-                                                  static_cast<int32_t>(expected));
+  {
+    std::lock_guard<std::recursive_mutex> guard(controller_lock_);
+    if (network_controller_ && rtt_ms > 0) {
+      network_controller_->on_round_trip_time(now_ms * 1000, static_cast<int64_t>(rtt_ms) * 1000);
+      network_controller_->on_transport_loss_report(now_ms * 1000, static_cast<int32_t>(lost),
+                                                    static_cast<int32_t>(expected));
+    }
   }
+  network_statistics_observer_->UpdateFromReportBlocks(
+      blocks, static_cast<int32_t>(std::min<uint64_t>(rtt_ms, INT32_MAX)),
+      static_cast<int32_t>(value), now_ms);
 }
 
 void NetSenderSideCongestionController::OnRemoteBitrate(uint32_t bitrate_bps, int64_t now_ms) {

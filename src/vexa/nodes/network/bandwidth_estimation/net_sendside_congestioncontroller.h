@@ -34,6 +34,7 @@
 #include "src/vexa/nodes/network/bandwidth_estimation/congestion_controller/vexa_cc/vexa_network_controller.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/frame_statistic.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/history_frame_ctl.h"
+#include "src/vexa/nodes/network/bandwidth_estimation/network_statistics.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/rtp_packet_history.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/send_side_congestion_config.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/transport_feedback_adapter.h"
@@ -50,14 +51,6 @@ using StreamKey = uint64_t;
 constexpr StreamKey MakeStreamKey(uint32_t sub_pipeline_id, uint32_t ssrc) {
   return (static_cast<uint64_t>(sub_pipeline_id) << 32) | ssrc;
 }
-
-// One receiver-report block as the RTCP receive node hands it on.
-struct VXNetReportBlock {
-  uint32_t source_ssrc = 0;
-  uint8_t fraction_lost = 0;
-  int32_t cumulative_lost = 0;
-  uint32_t extended_highest_sequence_number = 0;
-};
 
 // The node's route record: rate constraints and a route flag.
 struct NetworkRouteRecord {
@@ -166,6 +159,7 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   // Read-outs for the node's statistics and tests.
   PacedSender* paced_sender() { return paced_sender_.get(); }
   VexaNetworkController* network_controller() { return network_controller_.get(); }
+  NetworkStatisticsObserver* network_statistics() { return network_statistics_observer_.get(); }
   int64_t rtt_ms() const { return rtt_ms_; }
   int32_t pace_at_target() const { return pace_at_target_; }
   bool padding_use_video_probe() const { return padding_use_video_probe_; }
@@ -251,6 +245,7 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   SendPacketCallback send_packet_callback_;
   SendStateCallback send_state_callback_;
   std::shared_ptr<QosFeedbackObserver> qos_feedback_observer_;
+  std::shared_ptr<NetworkStatisticsObserver> network_statistics_observer_;
   VXRateCounter send_rate_{10, 200};  // bytes over 2000 ms
   StreamKey last_media_key_ = 0;
   StreamKey last_rtx_media_key_ = 0;
