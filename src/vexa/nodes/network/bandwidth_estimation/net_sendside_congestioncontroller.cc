@@ -1265,10 +1265,8 @@ void NetSenderSideCongestionController::UpdateAudioOnlyState(int32_t target_bps,
   } else if ((state == 0 || state == 1) && low_since_ms_ != -1) {
     next = audio_only_mode_ ? 3 : 2;
   }
-  if (next != state) {
-    audio_only_state_ = next;
-    RTC_LOG(LS_INFO) << "audio only state changeto: " << next;
-  }
+  // No transport-event listener exists to announce the change to.
+  audio_only_state_ = next;
 }
 
 // ---- streams and callbacks ----

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/vexa/nodes/network/bandwidth_estimation/net_sendside_congestioncontroller.h"
+#include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/transport_feedback.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_packet_transforms.h"
 #include "tests/fakes/manual_vx_clock.h"
@@ -78,6 +79,15 @@ struct ControllerFixture {
                                                               send_mode, detector);
     ctl->SetSendPacketCallback([this](std::unique_ptr<VXNetRtpPacket> p, int32_t code,
                                       int32_t type, uint32_t sub, int32_t tseq) {
+      // The transport reports every numbered packet as sent.
+      if (tseq >= 0) {
+        SentPacketNotice notice;
+        notice.packet_id = tseq;
+        notice.send_time_ms = clock.ms.load();
+        notice.included_in_feedback = true;
+        notice.size = p->size();
+        ctl->OnSentPacket(notice);
+      }
       sent.push_back({std::move(p), code, type, sub, tseq});
     });
   }
@@ -495,6 +505,70 @@ TEST(SendSideController, InvalidRtxPayloadTypeKeepsTheMapping) {
   f.clock.ms += 100;
   f.ctl->OnNack(kSub, kVideoSsrc, {4});
   EXPECT_EQ(f.sent.size(), 3u);
+}
+
+TEST(SendSideController, RawTransportFeedbackAcknowledgesStoredPackets) {
+  ControllerFixture f;
+  f.config.drop_acked = true;  // acknowledged packets are not resent
+  f.Make();
+  f.RegisterVideo(0);
+  for (uint16_t s = 1; s <= 4; ++s) f.PushVideo(s);
+  f.Pump(30);
+  ASSERT_EQ(f.sent.size(), 4u);
+  // The receiver saw transport numbers 1, 2 and 4 (3 lost).
+  TransportFeedback fb;
+  fb.SetBase(1, 64000);
+  ASSERT_TRUE(fb.AddReceivedPacket(1, 64000));
+  ASSERT_TRUE(fb.AddReceivedPacket(2, 65000));
+  ASSERT_TRUE(fb.AddReceivedPacket(4, 67000));
+  const std::vector<uint8_t> bytes = fb.Build();
+  ASSERT_FALSE(bytes.empty());
+  const uint8_t garbage[] = {0x80, 0xCD, 0x00, 0x01, 0xFF};
+  f.ctl->OnTransportFeedbackData(garbage, sizeof(garbage), f.clock.ms);  // ignored
+  f.ctl->OnTransportFeedbackData(nullptr, 0, f.clock.ms);
+  f.clock.ms += 40;
+  f.ctl->OnTransportFeedbackData(bytes.data(), static_cast<uint32_t>(bytes.size()), f.clock.ms);
+  f.sent.clear();
+  f.clock.ms += 100;
+  f.ctl->OnNack(kSub, kVideoSsrc, {1, 2, 3, 4});
+  f.Pump(20);
+  ASSERT_EQ(f.sent.size(), 1u);  // only the lost packet
+  EXPECT_EQ(f.sent[0].packet->SequenceNumber(), 3);
+  EXPECT_EQ(f.sent[0].packet_type, kVXPacketRetransmission);
+}
+
+TEST(SendSideController, ReportBlocksNeedNewPacketsToCount) {
+  struct Row {
+    const char* name;
+    uint32_t second_ext_seq;
+    int32_t second_lost;
+    bool counted;
+  };
+  const Row rows[] = {
+      {"no new packets", 130, 3, false},
+      {"everything lost", 160, 33, false},
+      {"thirty new, three lost", 160, 6, true},
+  };
+  for (const Row& r : rows) {
+    ControllerFixture f;
+    f.Make();
+    VXNetReportBlock block;
+    block.source_ssrc = 9;
+    block.fraction_lost = 25;
+    block.extended_highest_sequence_number = 100;
+    f.ctl->OnReportBlocks({block}, 80, f.clock.ms, 0);  // the first block only seeds
+    // The second counts for the controller; the statistics see their first.
+    block.extended_highest_sequence_number = 130;
+    block.cumulative_lost = 3;
+    f.ctl->OnReportBlocks({block}, 80, f.clock.ms + 50, 0);
+    block.extended_highest_sequence_number = r.second_ext_seq;
+    block.cumulative_lost = r.second_lost;
+    f.ctl->OnReportBlocks({block}, 80, f.clock.ms + 100, 0);
+    NetworkStatistics stats;
+    f.ctl->network_statistics()->GetStatistics(&stats);
+    EXPECT_EQ(stats.max_loss, r.counted ? 30 : 0) << r.name;
+    EXPECT_EQ(stats.avg_rtt_ms, r.counted ? 80 : 1) << r.name;
+  }
 }
 
 }  // namespace
