@@ -5,5 +5,6 @@ target_sources(vexa_bwe PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/frame_statistic.cc
   ${CMAKE_CURRENT_LIST_DIR}/history_frame_ctl.cc
   ${CMAKE_CURRENT_LIST_DIR}/network_statistics.cc
+  ${CMAKE_CURRENT_LIST_DIR}/send_side_settings.cc
   ${CMAKE_CURRENT_LIST_DIR}/net_sendside_congestioncontroller.cc)
 target_link_libraries(vexa_bwe PUBLIC vexa_network_nodes)

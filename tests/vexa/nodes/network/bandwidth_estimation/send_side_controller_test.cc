@@ -9,7 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/net_sendside_congestioncontroller.h"
+#include "src/vexa/nodes/network/bandwidth_estimation/send_side_settings.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/transport_feedback.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_packet_transforms.h"
@@ -569,6 +571,51 @@ TEST(SendSideController, ReportBlocksNeedNewPacketsToCount) {
     EXPECT_EQ(stats.max_loss, r.counted ? 30 : 0) << r.name;
     EXPECT_EQ(stats.avg_rtt_ms, r.counted ? 80 : 1) << r.name;
   }
+}
+
+TEST(SendSideController, BuiltFromTheEngineNetworkSettings) {
+  struct Row {
+    const char* name;
+    void (*change)(VXNetworkSettings&);
+    bool expect_pacer;
+    uint32_t expect_pacing_kbps;
+    double expect_factor;
+    size_t expect_history;
+  };
+  const Row rows[] = {
+      // The settings' pacing factor 4.5 applies to the 300 kbps start.
+      {"defaults", [](VXNetworkSettings&) {}, true, 1350, 4.5, 600},
+      {"pacer off", [](VXNetworkSettings& s) { s.enable_pacer = false; }, false, 0, 1.0, 600},
+      {"pacing factor 2", [](VXNetworkSettings& s) { s.pacer_times = 2.0f; }, true, 600, 2.0, 600},
+      {"video history 100", [](VXNetworkSettings& s) { s.video_history_buffer_size = 100; }, true,
+       1350, 4.5, 100},
+  };
+  for (const Row& r : rows) {
+    VXNetworkSettings settings;
+    r.change(settings);
+    const SendSideConfigs configs = SendSideConfigsFromSettings(settings);
+    ControllerFixture f;
+    f.config = configs.congestion;
+    f.pacer_config = configs.pacer;
+    f.feature_config = configs.feature;
+    f.constraints = configs.rates;
+    f.Make();
+    ASSERT_EQ(f.ctl->paced_sender() != nullptr, r.expect_pacer) << r.name;
+    if (r.expect_pacer) {
+      EXPECT_EQ(f.ctl->paced_sender()->pacing_bitrate_kbps(), r.expect_pacing_kbps) << r.name;
+    }
+    EXPECT_DOUBLE_EQ(f.ctl->controller_pacing_factor(), r.expect_factor) << r.name;
+    f.RegisterVideo(0);
+    f.PushVideo(1);
+    EXPECT_EQ(f.ctl->history_status(MakeStreamKey(kSub, kVideoSsrc), false).first,
+              r.expect_history)
+        << r.name;
+  }
+  const SendSideConfigs defaults = SendSideConfigsFromSettings(VXNetworkSettings());
+  EXPECT_EQ(defaults.rates.start_bps, 350000);
+  EXPECT_FALSE(defaults.rates.min_bps.has_value());
+  EXPECT_EQ(defaults.feature.extra_resend_count_code2, 2);
+  EXPECT_EQ(defaults.congestion.max_retransmissions, 12);
 }
 
 }  // namespace
