@@ -147,7 +147,8 @@ NetSenderSideCongestionController::NetSenderSideCongestionController(
     if (pacer_config.pacer_enable_stream_pacing) {
       RTC_LOG(LS_INFO) << " pacer_enable_stream_pacing: " << *pacer_config.pacer_enable_stream_pacing;
     }
-    ConfigurePacer(true);
+    RTC_LOG(LS_INFO) << "padding use_video_probe: " << padding_use_video_probe_;
+    ConfigurePacer();
   }
 
   extra_resend_count_code2_ = feature_config.extra_resend_count_code2.value_or(1);
@@ -177,20 +178,19 @@ NetSenderSideCongestionController::~NetSenderSideCongestionController() {
   paced_sender_.reset();
 }
 
-void NetSenderSideCongestionController::ConfigurePacer(bool create) {
+void NetSenderSideCongestionController::ConfigurePacer() {
   const uint16_t queue_limit = pacer_config_.pacer_delay.value_or(2000);
   const float factor = pacer_config_.pacer_times.value_or(6.0f);
   const bool unique_queue = pacer_config_.pacer_unique_queue.value_or(true);
   const bool switch_mode = pacer_config_.pacer_switch_mode.value_or(false);
-  RTC_LOG(LS_INFO) << "padding use_video_probe: " << padding_use_video_probe_;
-  if (create && !paced_sender_) {
+  if (!paced_sender_) {
     // Configured first, so that the starting rate is paced with the factor.
     paced_sender_ = std::make_unique<PacedSender>(clock_, this);
     paced_sender_->set_pacer_params(queue_limit, factor, unique_queue, switch_mode);
     paced_sender_->set_pacing_rates(kDefaultPacingRateBps, 0);
     return;
   }
-  if (paced_sender_) paced_sender_->set_pacer_params(queue_limit, factor, unique_queue, switch_mode);
+  paced_sender_->set_pacer_params(queue_limit, factor, unique_queue, switch_mode);
 }
 
 void NetSenderSideCongestionController::BuildControllerConfig(const RateConstraints& constraints,
@@ -264,7 +264,8 @@ void NetSenderSideCongestionController::UpdateConfig(
     paced_sender_.reset();
     RTC_LOG(LS_WARNING) << " sendside not use pacedsender!";
   } else {
-    ConfigurePacer(true);
+    RTC_LOG(LS_INFO) << "padding use_video_probe:" << padding_use_video_probe_;
+    ConfigurePacer();
   }
 
   std::lock_guard<std::recursive_mutex> guard(lock_);

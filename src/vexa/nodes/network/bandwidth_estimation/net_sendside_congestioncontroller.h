@@ -205,7 +205,7 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   void ResendPacketTask(StreamKey key, RtpPacketHistory* history, uint16_t sequence_number);
   void PostTask(std::function<void()> task);
   void CountPadding(int64_t bytes, int64_t now_ms);
-  void ConfigurePacer(bool create);
+  void ConfigurePacer();
   bool frame_stats_on() const { return config_.frame_statistics; }
   bool frame_control_on() const { return config_.frame_control; }
 
