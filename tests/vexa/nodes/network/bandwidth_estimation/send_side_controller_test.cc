@@ -618,5 +618,48 @@ TEST(SendSideController, BuiltFromTheEngineNetworkSettings) {
   EXPECT_EQ(defaults.congestion.max_retransmissions, 12);
 }
 
+TEST(SendSideController, FrameGatingFollowsItsSwitches) {
+  struct Row {
+    bool statistics;
+    bool control;
+    bool forward_send;
+  };
+  for (const Row& r : {Row{false, false, false}, Row{true, false, false}, Row{true, true, false},
+                       Row{true, true, true}}) {
+    ControllerFixture f;
+    f.config.frame_statistics = r.statistics;
+    f.config.frame_control = r.control;
+    f.config.frame_forward_send = r.forward_send;
+    f.Make();
+    f.RegisterVideo(0);
+    f.ctl->OnRtpPacket(kSub, kVideoSsrc, 2, kVXPacketMedia, ControllerTestPacket(kVideoSsrc, 1, 300),
+                       true);
+    const StreamKey key = MakeStreamKey(kSub, kVideoSsrc);
+    const auto stats = f.ctl->FindFrameStatistic(key);
+    EXPECT_EQ(stats != nullptr, r.statistics);
+    f.Pump(20);
+    ASSERT_EQ(f.sent.size(), 1u);
+    if (stats) {
+      // The paced send reached the statistic: its one-packet frame is out.
+      const VxFrameInfo* frame = stats->find_frame(0);
+      ASSERT_NE(frame, nullptr);
+      EXPECT_TRUE(frame->all_media_output_);
+      EXPECT_EQ(stats->unacked_frame_count(), 1);
+    }
+    // A discarded packet is gone from the history: a NACK finds nothing.
+    f.ctl->DiscardPacket(key, 1, false);
+    f.clock.ms += 100;
+    f.ctl->OnNack(kSub, kVideoSsrc, {1});
+    f.Pump(20);
+    EXPECT_EQ(f.sent.size(), 1u);
+    EXPECT_TRUE(f.ctl->CanSendFrame(key));  // nothing is held up
+    EXPECT_EQ(f.ctl->TimeToResendFrames(100000), 0);
+    std::map<StreamKey, std::array<uint32_t, 7>> frame_stats;
+    f.clock.ms += 2000;
+    f.ctl->GetStreamFrameStats(&frame_stats);
+    EXPECT_EQ(frame_stats.count(key), r.control ? 1u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace vexa
