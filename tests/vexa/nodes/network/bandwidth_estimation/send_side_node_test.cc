@@ -15,6 +15,7 @@
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/pipelines/vx_net_transport_pipeline.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/vx_net_sendside_congestioncontroller_node.h"
@@ -183,6 +184,27 @@ TEST(SendSideNode, ReadyFailsWithoutAGlobalContext) {
   node->set_state(kVXStateReady);
   EXPECT_EQ(node->state(), kVXStateNull);
   EXPECT_EQ(node->controller(), nullptr);
+}
+
+TEST(SendSideNode, TransportPipelineSendPorts) {
+  // The net transport pipeline makes the node by name; a send port exists
+  // only for a sub-pipeline the global context knows.
+  VXGlobalContext context;
+  context.add_track_info(kNodeSub, 1);
+  VXTrackStreamInfo* track = context.find_track_info(kNodeSub);
+  track->media_type = 1;
+  track->media_ssrcs = {static_cast<int32_t>(kNodeSsrc)};
+  VXNodeFactoryMap factories;
+  build_node_factory_map(&factories);
+  VXMessageManager manager;
+  VXNetTransportPipeline net(&factories, &context, "net_transport_pipeline", &manager, nullptr,
+                             nullptr, nullptr);
+  VXAudioSendPipelineConfig unknown;
+  unknown.pipeline_id = 99;
+  EXPECT_EQ(net.request_audio_send_port(unknown), nullptr);
+  VXAudioSendPipelineConfig known;
+  known.pipeline_id = kNodeSub;
+  EXPECT_NE(net.request_audio_send_port(known), nullptr);
 }
 
 }  // namespace
