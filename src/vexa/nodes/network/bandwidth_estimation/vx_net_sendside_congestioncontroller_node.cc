@@ -281,6 +281,7 @@ void VXNetSenderSideCongestionControllerNode::RemoveLayer(uint32_t id, uint32_t 
   RTC_LOG(LS_INFO) << "pipelineId: " << id << ", simid: " << index << ", media_ssrc: " << ssrc
                    << ", fec_ssrc: " << fec_ssrc;
   size_t left = 0;
+  bool registered = false;
   {
     std::lock_guard<std::mutex> guard(stream_lock_);
     const uint64_t key = LayerKey(id, index);
@@ -288,10 +289,12 @@ void VXNetSenderSideCongestionControllerNode::RemoveLayer(uint32_t id, uint32_t 
       RTC_LOG(LS_INFO) << " remove active simulsubid map ssrc: " << ssrc << ", subid: " << id
                        << ", simid: " << index;
     }
-    layers_.erase(key);
+    registered = layers_.erase(key) != 0;
     left = layers_.size();
   }
-  if (!controller_) return;
+  // The pipeline releases a sub-pipeline once per port: later rounds find
+  // the layers gone and must not announce the route change again.
+  if (!controller_ || !registered) return;
   controller_->RemoveStream(id, ssrc, fec_ssrc);
   if (notify_when_empty_ && left == 0) {
     PostToNetwork([this]() {
