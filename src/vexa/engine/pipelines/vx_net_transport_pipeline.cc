@@ -152,7 +152,7 @@ VXInputPort* VXNetTransportPipeline::request_audio_send_port(
   link_sub_pipeline(config.pipeline_id, config.rtp_transport, config.reliable_message_observer);
   if (sscc_ == nullptr) return nullptr;
   VXInputPort* port = sscc_->request_new_input_port(properties);
-  port->set_link_mode(kVXLinkPush);
+  if (port != nullptr) port->set_link_mode(kVXLinkPush);
   return port;
 }
 
@@ -165,7 +165,7 @@ std::vector<VXInputPort*> VXNetTransportPipeline::request_video_send_ports(
         {kVXPortLayer, VXMessageValue::from_u32(static_cast<uint32_t>(i))},
         {kVXPortSendRanking, VXMessageValue::from_bool(config.ranking_flag)}};
     VXInputPort* port = sscc_->request_new_input_port(properties);
-    port->set_link_mode(kVXLinkPush);
+    if (port != nullptr) port->set_link_mode(kVXLinkPush);
     ports.push_back(port);
   }
   link_sub_pipeline(config.pipeline_id, config.rtp_transport, config.reliable_message_observer);

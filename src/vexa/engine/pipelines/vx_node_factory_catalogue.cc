@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "src/vexa/nodes/media_transport/vx_audio_ext_stream_nodes.h"
+#include "src/vexa/nodes/network/bandwidth_estimation/vx_net_sendside_congestioncontroller_node.h"
 #include "src/vexa/nodes/network/encryption/vx_net_encryption_node.h"
 #include "src/vexa/nodes/network/packetizer/vx_net_packet_packetizer_node.h"
 #include "src/vexa/nodes/network/fec/vx_net_fec_generator_node.h"
@@ -28,6 +29,8 @@ void build_node_factory_map(VXNodeFactoryMap* out) {
   register_factory(&map, "rtcp_send", std::make_unique<VXNetRtcpSendNodeFactory>());
   register_factory(&map, "rtcp_recv", std::make_unique<VXNetRtcpRecvFactory>());
   register_factory(&map, "reliable_message", std::make_unique<VXNetReliableMessageNodeFactory>());
+  register_factory(&map, "sender_side_congestion_controller",
+                   std::make_unique<VXNetSenderSideCongestionControllerNodeFactory>());
   register_factory(&map, "packet_packetizer",
                    std::make_unique<VXNetPacketPacketizerNodeFactory>());
   register_factory(&map, "transport", std::make_unique<VXNetTransportNodeFactory>());

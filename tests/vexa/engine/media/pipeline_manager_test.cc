@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/vexa/base/vx_clock.h"
+#include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/media/vx_engine_event_hub.h"
 #include "src/vexa/engine/media/vx_pipeline_manager.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
@@ -71,7 +72,7 @@ class PipelineManagerTest : public ::testing::Test {
   PipelineManagerTest() {
     worker_ = rtc::Thread::Create();
     worker_->Start();
-    manager_ = std::make_unique<VXPipelineManager>(nullptr, nullptr, worker_.get());
+    manager_ = std::make_unique<VXPipelineManager>(&context_, nullptr, worker_.get());
     manager_->set_event_hub(&hub_);
   }
   ~PipelineManagerTest() override {
@@ -80,6 +81,8 @@ class PipelineManagerTest : public ::testing::Test {
     worker_->Stop();
   }
 
+  // The send-side congestion-control node reads its settings from it.
+  VXGlobalContext context_;
   std::unique_ptr<rtc::Thread> worker_;
   RecordingHub hub_;
   std::unique_ptr<VXPipelineManager> manager_;

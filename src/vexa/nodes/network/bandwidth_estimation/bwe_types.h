@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "src/vexa/nodes/network/pacing/pacing_info.h"
+
 namespace vexa {
 
 // Verdict of a delay detector on the queueing delay trend.
@@ -66,17 +68,6 @@ struct OveruseHysteresis {
     overuse_counter = 0;
     return t < -threshold ? UsageState::kUnderusing : UsageState::kNormal;
   }
-};
-
-// Pacing information that travels with a sent packet into its feedback.
-struct PacingInfo {
-  int32_t send_bitrate_bps = -1;
-  int32_t probe_cluster_id = -1;
-  int32_t probe_cluster_min_probes = -1;
-  int32_t probe_cluster_min_bytes = -1;
-  int32_t extra[4] = {-1, -1, -1, -1};
-  int64_t extra64[2] = {0, 0};
-  int64_t last = 1;
 };
 
 // A packet as the send-time history keeps it and as the delay-based

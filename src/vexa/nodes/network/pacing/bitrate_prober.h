@@ -8,19 +8,9 @@
 #include <cstdint>
 #include <deque>
 
-namespace vexa {
+#include "src/vexa/nodes/network/pacing/pacing_info.h"
 
-struct PacingInfo {
-  int32_t send_bitrate_bps = -1;
-  int32_t probe_cluster_id = -1;
-  int32_t probe_cluster_min_probes = -1;
-  int32_t probe_cluster_min_bytes = -1;
-  int32_t pacing_tag = -1;
-  int64_t pacing_rate_kbps = -1;
-  int64_t value_a = 0;
-  int64_t value_b = 0;
-  int64_t value_c = 1;
-};
+namespace vexa {
 
 // The part of congestion control's probe request the prober reads.
 struct ProbeClusterConfig {

@@ -8,4 +8,9 @@ corvane_test(test_congestion LABEL congestion
     ${CMAKE_CURRENT_LIST_DIR}/link_quality_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/link_simulator.cc
     ${CMAKE_CURRENT_LIST_DIR}/link_simulation_test.cc
-  DEPS vexa_bwe vexa_base)
+    ${CMAKE_CURRENT_LIST_DIR}/packet_history_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/send_side_controller_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/frame_control_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/send_side_round_trip_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/send_side_node_test.cc
+  DEPS vexa_bwe vexa_pipelines vexa_base)

@@ -24,6 +24,15 @@ struct PacerConfig {
   std::optional<bool> pacer_unique_queue;
   std::optional<bool> pacer_switch_mode;
   std::optional<bool> pacer_enable_stream_pacing;
+  // Read by the send-side congestion controller, not by the pacer.
+  std::optional<bool> pacer_enable;
+  std::optional<bool> pacer_enable_feedback_control_for_share;
+  std::optional<bool> pacer_enable_feedback_control_for_video;
+  std::optional<int32_t> pacer_buildup_underuse_ms;
+  std::optional<int32_t> pacer_clear_buildup_overuse_cnt;
+  std::optional<bool> enable_different_drop_threshold;
+  std::optional<int32_t> drop_threshold_delta_ms;
+  std::optional<bool> use_oldest_queue_to_control_media;
 };
 
 struct PacerStats {

@@ -1,0 +1,23 @@
+#pragma once
+
+// Fills the send-side controller's settings records from the engine's
+// network settings (the block the engine configuration is applied to). Every
+// field the network settings carry arrives set; fields they do not carry stay
+// unset and take the controller's defaults.
+
+#include "src/vexa/nodes/network/bandwidth_estimation/send_side_congestion_config.h"
+
+namespace vexa {
+
+struct VXNetworkSettings;
+
+struct SendSideConfigs {
+  CongestionControlConfig congestion;
+  PacerConfig pacer;
+  SendSideFeatureConfig feature;
+  RateConstraints rates;
+};
+
+SendSideConfigs SendSideConfigsFromSettings(const VXNetworkSettings& settings);
+
+}  // namespace vexa

@@ -1,0 +1,665 @@
+// The send-side congestion controller through its own wiring: the real paced
+// sender on a manual clock, packets pushed into the intake and taken from the
+// send callback. Construction and re-configuration, the paced send path with
+// its stamps, RTX on NACK, padding, rate updates reaching the pacer, the
+// audio-only states and stream removal.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "src/vexa/engine/config/vx_media_settings.h"
+#include "src/vexa/nodes/network/bandwidth_estimation/net_sendside_congestioncontroller.h"
+#include "src/vexa/nodes/network/bandwidth_estimation/send_side_settings.h"
+#include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/transport_feedback.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_rtp_packet_transforms.h"
+#include "tests/fakes/manual_vx_clock.h"
+
+namespace vexa {
+namespace {
+
+constexpr uint32_t kSub = 7;
+constexpr uint32_t kVideoSsrc = 1000;
+constexpr uint32_t kFecSsrc = 1001;
+constexpr uint32_t kRtxSsrc = 2000;
+constexpr uint32_t kAudioSub = 8;
+constexpr uint32_t kAudioSsrc = 3000;
+
+struct SentRecord {
+  std::unique_ptr<VXNetRtpPacket> packet;
+  int32_t media_code;
+  int32_t packet_type;
+  uint32_t sub;
+  int32_t transport_seq;
+};
+
+// A packet with room for the transport-wide sequence number (id 5), the
+// absolute send time (id 3) and the stream-event-session id (id 6).
+std::unique_ptr<VXNetRtpPacket> ControllerTestPacket(uint32_t ssrc, uint16_t seq,
+                                                     size_t payload_size,
+                                                     int session_id = -1) {
+  VXRtpExtensionMap map = {{kRtpExtTransportSequenceNumber, 5},
+                           {kRtpExtAbsoluteSendTime, 3},
+                           {kRtpExtStreamEventSessionId, 6}};
+  auto p = std::make_unique<VXNetRtpPacket>(map);
+  p->SetSsrc(ssrc);
+  p->SetSequenceNumber(seq);
+  p->SetPayloadType(96);
+  p->AllocateExtension(kRtpExtTransportSequenceNumber, 2);
+  p->AllocateExtension(kRtpExtAbsoluteSendTime, 3);
+  if (session_id >= 0) {
+    VXExtensionView v = p->AllocateExtension(kRtpExtStreamEventSessionId, 2);
+    v.data[0] = static_cast<uint8_t>(session_id >> 8);
+    v.data[1] = static_cast<uint8_t>(session_id);
+  }
+  uint8_t* data = p->AllocatePayload(payload_size);
+  for (size_t i = 0; i < payload_size; ++i) data[i] = static_cast<uint8_t>(0xA0 + i);
+  return p;
+}
+
+uint32_t ReadBe(const VXConstExtensionView& v) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < v.size; ++i) value = (value << 8) | v.data[i];
+  return value;
+}
+
+struct ControllerFixture {
+  corvane_test::ManualVXClock clock{1000};
+  CongestionControlConfig config;
+  PacerConfig pacer_config;
+  SendSideFeatureConfig feature_config;
+  RateConstraints constraints;
+  BandwidthAllocationConfig allocation;
+  std::unique_ptr<NetSenderSideCongestionController> ctl;
+  std::vector<SentRecord> sent;
+
+  void Make(int32_t send_mode = 0, bool detector = false) {
+    ctl = std::make_unique<NetSenderSideCongestionController>(config, pacer_config, feature_config,
+                                                              &clock, constraints, allocation,
+                                                              send_mode, detector);
+    ctl->SetSendPacketCallback([this](std::unique_ptr<VXNetRtpPacket> p, int32_t code,
+                                      int32_t type, uint32_t sub, int32_t tseq) {
+      // The transport reports every numbered packet as sent.
+      if (tseq >= 0) {
+        SentPacketNotice notice;
+        notice.packet_id = tseq;
+        notice.send_time_ms = clock.ms.load();
+        notice.included_in_feedback = true;
+        notice.size = p->size();
+        ctl->OnSentPacket(notice);
+      }
+      sent.push_back({std::move(p), code, type, sub, tseq});
+    });
+  }
+  void RegisterVideo(int32_t rtx_status) {
+    ctl->SetHeaderExtension(kSub, kVideoSsrc, kRtpExtTransportSequenceNumber, 5);
+    ctl->SetHeaderExtension(kSub, kVideoSsrc, kRtpExtAbsoluteSendTime, 3);
+    ctl->SetRtxSsrc(kSub, kRtxSsrc, kVideoSsrc);
+    ctl->SetRtxPayloadType(kSub, 97, 96);
+    ctl->SetRtxStatus(kSub, kVideoSsrc, rtx_status);
+  }
+  void PushVideo(uint16_t seq, size_t payload = 500, int session_id = -1) {
+    ctl->OnRtpPacket(kSub, kVideoSsrc, 2, kVXPacketMedia,
+                     ControllerTestPacket(kVideoSsrc, seq, payload, session_id), false);
+  }
+  // Runs the pacer for `ms` milliseconds of the manual clock.
+  void Pump(int64_t ms) {
+    for (int64_t i = 0; i < ms; ++i) {
+      clock.ms += 1;
+      ctl->Process();
+    }
+  }
+};
+
+TEST(SendSideController, ConstructionFollowsTheSettings) {
+  struct Row {
+    const char* name;
+    std::optional<bool> pacer_enable;
+    bool air_play;
+    int32_t send_mode;
+    bool detector;
+    std::optional<int32_t> pace_at_target;
+    bool expect_pacer;
+    int32_t expect_pace_at_target;
+    bool expect_all_media_tcc;
+  };
+  const Row rows[] = {
+      {"defaults", std::nullopt, false, 0, false, std::nullopt, true, 1, false},
+      {"pacer switched off", false, false, 0, false, std::nullopt, false, 1, false},
+      {"air play in mode 3", std::nullopt, true, 3, false, std::nullopt, false, 0, false},
+      {"air play in another mode", std::nullopt, true, 1, false, std::nullopt, true, 1, false},
+      {"detector keeps the pacer", std::nullopt, true, 3, true, std::nullopt, true, 0, true},
+      {"configured pacing at target", std::nullopt, false, 0, false, 2, true, 2, false},
+  };
+  for (const Row& r : rows) {
+    ControllerFixture f;
+    f.pacer_config.pacer_enable = r.pacer_enable;
+    f.config.air_play = r.air_play;
+    f.config.pace_at_target = r.pace_at_target;
+    f.feature_config.transport_cc_for_all_media = false;
+    f.Make(r.send_mode, r.detector);
+    EXPECT_EQ(f.ctl->paced_sender() != nullptr, r.expect_pacer) << r.name;
+    EXPECT_EQ(f.ctl->pace_at_target(), r.expect_pace_at_target) << r.name;
+    EXPECT_EQ(f.ctl->transport_cc_for_all_media(), r.expect_all_media_tcc) << r.name;
+    EXPECT_DOUBLE_EQ(f.ctl->controller_pacing_factor(), 1.0) << r.name;
+    if (f.ctl->paced_sender() != nullptr) {
+      // 300 kbps at the default pacing factor 6.0.
+      EXPECT_EQ(f.ctl->paced_sender()->pacing_bitrate_kbps(), 1800u) << r.name;
+    }
+  }
+  ControllerFixture f;
+  f.Make();
+  const std::map<int32_t, int32_t> expected = {{0, 0}, {1, 1}, {2, 0}, {3, 2}, {4, 1},
+                                               {5, 2}, {6, 3}, {7, 1}, {8, 3}};
+  EXPECT_EQ(f.ctl->category_priorities(), expected);
+  EXPECT_TRUE(f.ctl->padding_use_video_probe());
+  using T = std::array<std::array<int32_t, 3>, 2>;
+  EXPECT_EQ(f.ctl->audio_only_thresholds(), (T{{{50, 20, 100}, {20, 20, 50}}}));
+}
+
+TEST(SendSideController, ReconfigurationAppliesItsDefaults) {
+  ControllerFixture f;
+  f.Make();
+  f.ctl->UpdateConfig(f.config, f.pacer_config, f.feature_config, f.constraints, f.allocation, 0);
+  using T = std::array<std::array<int32_t, 3>, 2>;
+  EXPECT_EQ(f.ctl->audio_only_thresholds(), (T{{{50, 30, 100}, {50, 20, 50}}}));
+  EXPECT_TRUE(f.ctl->audio_only_mode());
+  EXPECT_DOUBLE_EQ(f.ctl->controller_pacing_factor(), 6.0);
+
+  // Detector mode: the pacer stays at construction, re-configuration in air
+  // play removes it, and the all-media numbering follows the new setting.
+  ControllerFixture d;
+  d.config.air_play = true;
+  d.feature_config.transport_cc_for_all_media = false;
+  d.Make(3, true);
+  ASSERT_NE(d.ctl->paced_sender(), nullptr);
+  d.ctl->UpdateConfig(d.config, d.pacer_config, d.feature_config, d.constraints, d.allocation, 3);
+  EXPECT_EQ(d.ctl->paced_sender(), nullptr);
+  EXPECT_FALSE(d.ctl->transport_cc_for_all_media());
+
+  // A controller without a pacer gets one when pacing is allowed again.
+  ControllerFixture n;
+  n.pacer_config.pacer_enable = false;
+  n.Make();
+  ASSERT_EQ(n.ctl->paced_sender(), nullptr);
+  n.pacer_config.pacer_enable = true;
+  n.ctl->UpdateConfig(n.config, n.pacer_config, n.feature_config, n.constraints, n.allocation, 0);
+  ASSERT_NE(n.ctl->paced_sender(), nullptr);
+  EXPECT_EQ(n.ctl->paced_sender()->pacing_bitrate_kbps(), 1800u);
+}
+
+TEST(SendSideController, PacedPacketsLeaveStampedAndStayStored) {
+  ControllerFixture f;
+  f.Make();
+  f.RegisterVideo(3);
+  for (uint16_t s = 10; s < 13; ++s) f.PushVideo(s);
+  EXPECT_TRUE(f.sent.empty());  // queued in the pacer
+  f.Pump(50);
+  ASSERT_EQ(f.sent.size(), 3u);
+  for (size_t i = 0; i < f.sent.size(); ++i) {
+    const SentRecord& r = f.sent[i];
+    EXPECT_EQ(r.packet->SequenceNumber(), 10 + i);
+    EXPECT_EQ(r.packet->Ssrc(), kVideoSsrc);
+    EXPECT_EQ(r.packet_type, kVXPacketMedia);
+    EXPECT_EQ(r.media_code, 2);
+    EXPECT_EQ(r.sub, kSub);
+    EXPECT_EQ(r.transport_seq, static_cast<int32_t>(i + 1));  // the first number is 1
+    EXPECT_EQ(ReadBe(r.packet->FindExtension(kRtpExtTransportSequenceNumber)), i + 1);
+    EXPECT_GT(ReadBe(r.packet->FindExtension(kRtpExtAbsoluteSendTime)), 0u);
+  }
+  const auto status = f.ctl->history_status(MakeStreamKey(kSub, kVideoSsrc), false);
+  EXPECT_EQ(status.first, 600u);
+  EXPECT_EQ(status.second, HistoryMode::kKeep);
+
+  // A FEC packet of the stream opens a FEC history of 300.
+  f.ctl->OnRtpPacket(kSub, kVideoSsrc, 2, kVXPacketFec, ControllerTestPacket(kFecSsrc, 1, 100),
+                     false);
+  EXPECT_EQ(f.ctl->history_status(MakeStreamKey(kSub, kFecSsrc), true).first, 300u);
+}
+
+TEST(SendSideController, AbsoluteSendTimeIsSixEighteenFixedPoint) {
+  ControllerFixture f;
+  f.pacer_config.pacer_enable = false;  // sent at once
+  f.clock.ms = 1000;
+  f.Make();
+  f.RegisterVideo(0);
+  f.PushVideo(1);
+  ASSERT_EQ(f.sent.size(), 1u);
+  EXPECT_EQ(ReadBe(f.sent[0].packet->FindExtension(kRtpExtAbsoluteSendTime)), 262144u);
+}
+
+TEST(SendSideController, AudioTakesTransportNumbersOnlyWhenAllMediaAreNumbered) {
+  for (bool all_media : {false, true}) {
+    ControllerFixture f;
+    f.pacer_config.pacer_enable = false;
+    f.feature_config.transport_cc_for_all_media = all_media;
+    f.Make();
+    f.RegisterVideo(0);
+    f.ctl->SetHeaderExtension(kAudioSub, kAudioSsrc, kRtpExtTransportSequenceNumber, 5);
+    f.PushVideo(1);
+    f.ctl->OnRtpPacket(kAudioSub, kAudioSsrc, 1, kVXPacketMedia,
+                       ControllerTestPacket(kAudioSsrc, 1, 60), false);
+    f.PushVideo(2);
+    ASSERT_EQ(f.sent.size(), 3u);
+    EXPECT_EQ(f.sent[1].media_code, 1);
+    EXPECT_EQ(f.sent[1].transport_seq, all_media ? 2 : -1) << all_media;
+    EXPECT_EQ(f.sent[2].transport_seq, all_media ? 3 : 2) << all_media;
+  }
+}
+
+TEST(SendSideController, NackRetransmitsOverRtxWhenTheStreamAllowsIt) {
+  struct Row {
+    const char* name;
+    bool paced;
+    int32_t rtx_status;
+    bool expect_rtx;
+  };
+  const Row rows[] = {
+      {"paced, rtx on", true, 3, true},
+      {"paced, rtx off", true, 0, false},
+      {"direct, rtx on", false, 1, true},
+      {"direct, rtx off", false, 2, false},
+  };
+  for (const Row& r : rows) {
+    ControllerFixture f;
+    if (!r.paced) f.pacer_config.pacer_enable = false;
+    f.Make();
+    f.RegisterVideo(r.rtx_status);
+    f.PushVideo(100, 400);
+    f.Pump(20);
+    ASSERT_EQ(f.sent.size(), 1u) << r.name;
+    const size_t media_size = f.sent[0].packet->size();
+    f.sent.clear();
+
+    std::vector<uint16_t> rtx_sequence;
+    for (int round = 0; round < 2; ++round) {
+      f.clock.ms += 100;
+      f.ctl->OnNack(kSub, kVideoSsrc, {100, 555});  // 555 was never sent
+      if (r.paced) f.Pump(20);
+      ASSERT_EQ(f.sent.size(), static_cast<size_t>(round + 1)) << r.name;
+      const SentRecord& out = f.sent.back();
+      EXPECT_EQ(out.packet_type, kVXPacketRetransmission) << r.name;
+      if (r.expect_rtx) {
+        EXPECT_EQ(out.packet->Ssrc(), kRtxSsrc) << r.name;
+        EXPECT_EQ(out.packet->PayloadType(), 97) << r.name;
+        // The original sequence number 100, big-endian, right before the payload.
+        const std::vector<uint8_t> wire = out.packet->Serialize();
+        ASSERT_EQ(wire.size(), media_size + 2) << r.name;
+        EXPECT_EQ(wire[wire.size() - 402], 0);
+        EXPECT_EQ(wire[wire.size() - 401], 100);
+        EXPECT_EQ(wire[wire.size() - 400], 0xA0);
+        rtx_sequence.push_back(out.packet->SequenceNumber());
+      } else {
+        EXPECT_EQ(out.packet->Ssrc(), kVideoSsrc) << r.name;
+        EXPECT_EQ(out.packet->SequenceNumber(), 100) << r.name;
+        EXPECT_EQ(out.packet->payload_size(), 400u) << r.name;
+      }
+    }
+    if (r.expect_rtx) {
+      ASSERT_EQ(rtx_sequence.size(), 2u);
+      EXPECT_GE(rtx_sequence[0], 1);
+      EXPECT_LE(rtx_sequence[0], 32767);
+      EXPECT_EQ(rtx_sequence[1], static_cast<uint16_t>(rtx_sequence[0] + 1)) << r.name;
+    }
+  }
+}
+
+TEST(SendSideController, RetransmittedFecIsNeverRtx) {
+  ControllerFixture f;
+  f.pacer_config.pacer_enable = false;
+  f.Make();
+  f.RegisterVideo(3);
+  f.ctl->OnRtpPacket(kSub, kVideoSsrc, 2, kVXPacketFec, ControllerTestPacket(kFecSsrc, 40, 200),
+                     false);
+  ASSERT_EQ(f.sent.size(), 1u);
+  EXPECT_EQ(f.sent[0].packet_type, kVXPacketFec);
+  f.clock.ms += 100;
+  f.ctl->OnNack(kSub, kFecSsrc, {40});
+  ASSERT_EQ(f.sent.size(), 2u);
+  EXPECT_EQ(f.sent[1].packet_type, 7);
+  EXPECT_EQ(f.sent[1].packet->Ssrc(), kFecSsrc);
+  EXPECT_EQ(f.sent[1].packet->SequenceNumber(), 40);
+}
+
+TEST(SendSideController, AirPlayNackModes) {
+  struct Row {
+    int32_t nack_mode;
+    uint32_t ssrc;
+    int32_t media_type;
+    bool expect_resend;
+  };
+  const Row rows[] = {
+      {0, kVideoSsrc, 2, false},
+      {1, kAudioSsrc, 1, false},
+      {1, kVideoSsrc, 2, true},
+  };
+  for (const Row& r : rows) {
+    ControllerFixture f;
+    f.config.air_play = true;
+    f.config.air_play_nack_mode = r.nack_mode;
+    f.Make(3);  // air play in mode 3: no pacer
+    ASSERT_EQ(f.ctl->paced_sender(), nullptr);
+    f.ctl->OnRtpPacket(kSub, r.ssrc, r.media_type, kVXPacketMedia,
+                       ControllerTestPacket(r.ssrc, 5, 100), false);
+    ASSERT_EQ(f.sent.size(), 1u);
+    f.clock.ms += 100;
+    f.ctl->OnNack(kSub, r.ssrc, {5});
+    EXPECT_EQ(f.sent.size(), r.expect_resend ? 2u : 1u) << r.nack_mode << " " << r.ssrc;
+  }
+}
+
+TEST(SendSideController, PaddingFromHistoryOvershootsTheBudget) {
+  ControllerFixture f;
+  f.Make();
+  f.RegisterVideo(3);
+  f.PushVideo(1, 700);
+  f.Pump(20);
+  ASSERT_EQ(f.sent.size(), 1u);
+  const size_t media_size = f.sent[0].packet->size();
+  f.sent.clear();
+  PacingInfo info;
+  const int64_t bytes = f.ctl->time_to_send_padding(20, &info);
+  ASSERT_EQ(f.sent.size(), 1u);
+  EXPECT_EQ(bytes, static_cast<int64_t>(media_size));  // one whole stored packet
+  EXPECT_EQ(f.sent[0].packet->Ssrc(), kRtxSsrc);
+  EXPECT_EQ(f.sent[0].packet_type, kVXPacketRetransmission);
+  f.clock.ms += 100;
+  // The padding bytes over the 100 ms since the first count.
+  EXPECT_EQ(f.ctl->padding_send_rate_bps(), static_cast<int64_t>(media_size) * 8 * 10);
+  // Requests below 10 bytes find no stored packet.
+  f.sent.clear();
+  EXPECT_EQ(f.ctl->time_to_send_padding(9, &info), 0);
+  EXPECT_TRUE(f.sent.empty());
+}
+
+TEST(SendSideController, GeneratedPaddingOnlyWithTheHistoryFetchFlag) {
+  for (bool fetch : {false, true}) {
+    ControllerFixture f;
+    f.feature_config.history_fetch_flag = fetch;
+    f.Make();
+    f.RegisterVideo(1);  // RTX, but stored payloads may not be reused
+    f.PushVideo(1, 300);
+    f.Pump(20);
+    ASSERT_EQ(f.sent.size(), 1u);
+    f.sent.clear();
+    const int64_t bytes = f.ctl->time_to_send_padding(600, nullptr);
+    if (!fetch) {
+      EXPECT_EQ(bytes, 0);
+      EXPECT_TRUE(f.sent.empty());
+      continue;
+    }
+    ASSERT_GE(f.sent.size(), 2u);
+    for (size_t i = 0; i < f.sent.size(); ++i) {
+      const VXNetRtpPacket& p = *f.sent[i].packet;
+      EXPECT_EQ(p.Ssrc(), kRtxSsrc);
+      EXPECT_EQ(p.padding_size(), 224u);
+      EXPECT_EQ(p.payload_size(), 0u);
+      if (i > 0) {
+        EXPECT_EQ(p.SequenceNumber(), static_cast<uint16_t>(f.sent[i - 1].packet->SequenceNumber() + 1));
+        EXPECT_EQ(f.sent[i].transport_seq, f.sent[i - 1].transport_seq + 1);
+      }
+    }
+    // Each packet counts with its size before the send path stamps it: a
+    // 12-byte header and 224 bytes of padding.
+    EXPECT_EQ(bytes, static_cast<int64_t>(f.sent.size()) * 236);
+    EXPECT_EQ(f.sent.size(), 3u);
+  }
+}
+
+TEST(SendSideController, PaddingCopyKeepsTheStreamEventSessionId) {
+  ControllerFixture f;
+  f.Make();
+  f.RegisterVideo(2);  // padding from payloads, no RTX
+  f.PushVideo(1, 700, 0x1234);
+  f.PushVideo(2, 300, 0x0042);
+  f.Pump(20);
+  ASSERT_EQ(f.sent.size(), 2u);
+  f.sent.clear();
+  f.ctl->time_to_send_padding(710, nullptr);  // best fit: the first packet
+  ASSERT_EQ(f.sent.size(), 1u);
+  EXPECT_EQ(f.sent[0].packet->SequenceNumber(), 1);
+  EXPECT_EQ(ReadBe(f.sent[0].packet->FindExtension(kRtpExtStreamEventSessionId)), 0x42u);
+}
+
+TEST(SendSideController, RateUpdatesReachThePacer) {
+  struct Row {
+    std::optional<int32_t> pace_at_target;
+    bool full_rate_target;
+  };
+  for (const Row& r : {Row{std::nullopt, false}, Row{0, true}}) {
+    ControllerFixture f;
+    f.constraints.start_bps = 800000;
+    f.config.pace_at_target = r.pace_at_target;
+    f.Make();
+    f.ctl->OnProcessInterval(f.clock.ms);
+    const uint32_t pacing = f.ctl->last_pacing_bps();
+    ASSERT_GT(pacing, 0u);
+    EXPECT_NE(f.ctl->paced_sender()->pacing_bitrate_kbps(), 1800u);
+    EXPECT_EQ(f.ctl->paced_sender()->pacing_bitrate_kbps(),
+              static_cast<uint32_t>(static_cast<float>(pacing) * 6.0f) / 1000);
+    if (r.full_rate_target) {
+      EXPECT_EQ(f.ctl->last_target_bps(), 100000000u);
+    } else {
+      EXPECT_EQ(f.ctl->last_target_bps(),
+                static_cast<uint32_t>(f.ctl->network_controller()->current_bitrate()));
+    }
+    EXPECT_EQ(f.ctl->send_mode(), 7);
+  }
+}
+
+TEST(SendSideController, AudioOnlyStates) {
+  struct Step {
+    int32_t target_bps;
+    int64_t at_ms;
+    int32_t state;
+  };
+  const std::vector<std::vector<Step>> scenarios = {
+      // A fall from 60 to 15 kbps goes to state 3 at once; back to 0 only after
+      // more than 1000 ms in the high band and at least 100 kbps at that check.
+      {{60000, 0, 0}, {15000, 100, 3}, {60000, 200, 3}, {60000, 1300, 3}, {120000, 1400, 0}},
+      // The middle band leads to state 1 after more than 1000 ms.
+      {{30000, 0, 0}, {30000, 1000, 0}, {30000, 1001, 1}, {10000, 1100, 3}},
+  };
+  for (size_t i = 0; i < scenarios.size(); ++i) {
+    ControllerFixture f;
+    f.config.audio_only_states = true;
+    f.Make();
+    for (const Step& s : scenarios[i]) {
+      f.ctl->UpdateAudioOnlyState(s.target_bps, s.at_ms * 1000);
+      EXPECT_EQ(f.ctl->audio_only_state(), s.state) << "scenario " << i << " at " << s.at_ms;
+    }
+  }
+}
+
+TEST(SendSideController, RemovedStreamsAreForgotten) {
+  ControllerFixture f;
+  f.pacer_config.pacer_enable = false;
+  f.Make();
+  f.RegisterVideo(0);
+  f.PushVideo(1);
+  ASSERT_EQ(f.sent.size(), 1u);
+  EXPECT_TRUE(f.ctl->RemoveStream(kSub, kVideoSsrc, kFecSsrc));
+  EXPECT_FALSE(f.ctl->RemoveStream(kSub, kVideoSsrc, kFecSsrc));
+  f.clock.ms += 100;
+  f.ctl->OnNack(kSub, kVideoSsrc, {1});
+  EXPECT_EQ(f.sent.size(), 1u);
+  EXPECT_EQ(f.ctl->history_status(MakeStreamKey(kSub, kVideoSsrc), false).first, 0u);
+}
+
+TEST(SendSideController, InvalidRtxPayloadTypeKeepsTheMapping) {
+  ControllerFixture f;
+  f.pacer_config.pacer_enable = false;
+  f.Make();
+  f.RegisterVideo(1);
+  f.ctl->SetRtxPayloadType(kSub, -5, 96);
+  f.PushVideo(3);
+  f.clock.ms += 100;
+  f.ctl->OnNack(kSub, kVideoSsrc, {3});
+  ASSERT_EQ(f.sent.size(), 2u);
+  EXPECT_EQ(f.sent[1].packet->PayloadType(), 97);
+  // A stream whose payload type has no RTX mapping cannot be retransmitted.
+  auto unmapped = ControllerTestPacket(kVideoSsrc, 4, 100);
+  unmapped->SetPayloadType(100);
+  f.ctl->OnRtpPacket(kSub, kVideoSsrc, 2, kVXPacketMedia, std::move(unmapped), false);
+  ASSERT_EQ(f.sent.size(), 3u);
+  f.clock.ms += 100;
+  f.ctl->OnNack(kSub, kVideoSsrc, {4});
+  EXPECT_EQ(f.sent.size(), 3u);
+}
+
+TEST(SendSideController, RawTransportFeedbackAcknowledgesStoredPackets) {
+  ControllerFixture f;
+  f.config.drop_acked = true;  // acknowledged packets are not resent
+  f.Make();
+  f.RegisterVideo(0);
+  for (uint16_t s = 1; s <= 4; ++s) f.PushVideo(s);
+  f.Pump(30);
+  ASSERT_EQ(f.sent.size(), 4u);
+  // The receiver saw transport numbers 1, 2 and 4 (3 lost).
+  TransportFeedback fb;
+  fb.SetBase(1, 64000);
+  ASSERT_TRUE(fb.AddReceivedPacket(1, 64000));
+  ASSERT_TRUE(fb.AddReceivedPacket(2, 65000));
+  ASSERT_TRUE(fb.AddReceivedPacket(4, 67000));
+  const std::vector<uint8_t> bytes = fb.Build();
+  ASSERT_FALSE(bytes.empty());
+  const uint8_t garbage[] = {0x80, 0xCD, 0x00, 0x01, 0xFF};
+  f.ctl->OnTransportFeedbackData(garbage, sizeof(garbage), f.clock.ms);  // ignored
+  f.ctl->OnTransportFeedbackData(nullptr, 0, f.clock.ms);
+  f.clock.ms += 40;
+  f.ctl->OnTransportFeedbackData(bytes.data(), static_cast<uint32_t>(bytes.size()), f.clock.ms);
+  f.sent.clear();
+  f.clock.ms += 100;
+  f.ctl->OnNack(kSub, kVideoSsrc, {1, 2, 3, 4});
+  f.Pump(20);
+  ASSERT_EQ(f.sent.size(), 1u);  // only the lost packet
+  EXPECT_EQ(f.sent[0].packet->SequenceNumber(), 3);
+  EXPECT_EQ(f.sent[0].packet_type, kVXPacketRetransmission);
+}
+
+TEST(SendSideController, ReportBlocksNeedNewPacketsToCount) {
+  struct Row {
+    const char* name;
+    uint32_t second_ext_seq;
+    int32_t second_lost;
+    bool counted;
+  };
+  const Row rows[] = {
+      {"no new packets", 130, 3, false},
+      {"everything lost", 160, 33, false},
+      {"thirty new, three lost", 160, 6, true},
+  };
+  for (const Row& r : rows) {
+    ControllerFixture f;
+    f.Make();
+    VXNetReportBlock block;
+    block.source_ssrc = 9;
+    block.fraction_lost = 25;
+    block.extended_highest_sequence_number = 100;
+    f.ctl->OnReportBlocks({block}, 80, f.clock.ms, 0);  // the first block only seeds
+    // The second counts for the controller; the statistics see their first.
+    block.extended_highest_sequence_number = 130;
+    block.cumulative_lost = 3;
+    f.ctl->OnReportBlocks({block}, 80, f.clock.ms + 50, 0);
+    block.extended_highest_sequence_number = r.second_ext_seq;
+    block.cumulative_lost = r.second_lost;
+    f.ctl->OnReportBlocks({block}, 80, f.clock.ms + 100, 0);
+    NetworkStatistics stats;
+    f.ctl->network_statistics()->GetStatistics(&stats);
+    EXPECT_EQ(stats.max_loss, r.counted ? 30 : 0) << r.name;
+    EXPECT_EQ(stats.avg_rtt_ms, r.counted ? 80 : 1) << r.name;
+  }
+}
+
+TEST(SendSideController, BuiltFromTheEngineNetworkSettings) {
+  struct Row {
+    const char* name;
+    void (*change)(VXNetworkSettings&);
+    bool expect_pacer;
+    uint32_t expect_pacing_kbps;
+    double expect_factor;
+    size_t expect_history;
+  };
+  const Row rows[] = {
+      // The settings' pacing factor 4.5 applies to the 300 kbps start.
+      {"defaults", [](VXNetworkSettings&) {}, true, 1350, 4.5, 600},
+      {"pacer off", [](VXNetworkSettings& s) { s.enable_pacer = false; }, false, 0, 1.0, 600},
+      {"pacing factor 2", [](VXNetworkSettings& s) { s.pacer_times = 2.0f; }, true, 600, 2.0, 600},
+      {"video history 100", [](VXNetworkSettings& s) { s.video_history_buffer_size = 100; }, true,
+       1350, 4.5, 100},
+  };
+  for (const Row& r : rows) {
+    VXNetworkSettings settings;
+    r.change(settings);
+    const SendSideConfigs configs = SendSideConfigsFromSettings(settings);
+    ControllerFixture f;
+    f.config = configs.congestion;
+    f.pacer_config = configs.pacer;
+    f.feature_config = configs.feature;
+    f.constraints = configs.rates;
+    f.Make();
+    ASSERT_EQ(f.ctl->paced_sender() != nullptr, r.expect_pacer) << r.name;
+    if (r.expect_pacer) {
+      EXPECT_EQ(f.ctl->paced_sender()->pacing_bitrate_kbps(), r.expect_pacing_kbps) << r.name;
+    }
+    EXPECT_DOUBLE_EQ(f.ctl->controller_pacing_factor(), r.expect_factor) << r.name;
+    f.RegisterVideo(0);
+    f.PushVideo(1);
+    EXPECT_EQ(f.ctl->history_status(MakeStreamKey(kSub, kVideoSsrc), false).first,
+              r.expect_history)
+        << r.name;
+  }
+  const SendSideConfigs defaults = SendSideConfigsFromSettings(VXNetworkSettings());
+  EXPECT_EQ(defaults.rates.start_bps, 350000);
+  EXPECT_FALSE(defaults.rates.min_bps.has_value());
+  EXPECT_EQ(defaults.feature.extra_resend_count_code2, 2);
+  EXPECT_EQ(defaults.congestion.max_retransmissions, 12);
+}
+
+TEST(SendSideController, FrameGatingFollowsItsSwitches) {
+  struct Row {
+    bool statistics;
+    bool control;
+    bool forward_send;
+  };
+  for (const Row& r : {Row{false, false, false}, Row{true, false, false}, Row{true, true, false},
+                       Row{true, true, true}}) {
+    ControllerFixture f;
+    f.config.frame_statistics = r.statistics;
+    f.config.frame_control = r.control;
+    f.config.frame_forward_send = r.forward_send;
+    f.Make();
+    f.RegisterVideo(0);
+    f.ctl->OnRtpPacket(kSub, kVideoSsrc, 2, kVXPacketMedia, ControllerTestPacket(kVideoSsrc, 1, 300),
+                       true);
+    const StreamKey key = MakeStreamKey(kSub, kVideoSsrc);
+    const auto stats = f.ctl->FindFrameStatistic(key);
+    EXPECT_EQ(stats != nullptr, r.statistics);
+    f.Pump(20);
+    ASSERT_EQ(f.sent.size(), 1u);
+    if (stats) {
+      // The paced send reached the statistic: its one-packet frame is out.
+      const VxFrameInfo* frame = stats->find_frame(0);
+      ASSERT_NE(frame, nullptr);
+      EXPECT_TRUE(frame->all_media_output_);
+      EXPECT_EQ(stats->unacked_frame_count(), 1);
+    }
+    // A discarded packet is gone from the history: a NACK finds nothing.
+    f.ctl->DiscardPacket(key, 1, false);
+    f.clock.ms += 100;
+    f.ctl->OnNack(kSub, kVideoSsrc, {1});
+    f.Pump(20);
+    EXPECT_EQ(f.sent.size(), 1u);
+    EXPECT_TRUE(f.ctl->CanSendFrame(key));  // nothing is held up
+    EXPECT_EQ(f.ctl->TimeToResendFrames(100000), 0);
+    std::map<StreamKey, std::array<uint32_t, 7>> frame_stats;
+    f.clock.ms += 2000;
+    f.ctl->GetStreamFrameStats(&frame_stats);
+    EXPECT_EQ(frame_stats.count(key), r.control ? 1u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace vexa

@@ -1,0 +1,212 @@
+// The send-side congestion-control node made through the node factory
+// catalogue in a pipeline over the global context: packets pushed by a send
+// sub-pipeline come out paced and numbered on "VXPacedQueue", a NACK brings
+// the RTX copy, and the registry refuses what it does not know.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "src/vexa/base/vx_task_queue.h"
+#include "src/vexa/core/vx_message_manager.h"
+#include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/pipelines/vx_net_transport_pipeline.h"
+#include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
+#include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
+#include "src/vexa/nodes/network/bandwidth_estimation/vx_net_sendside_congestioncontroller_node.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
+
+namespace vexa {
+namespace send_side_node_test {
+namespace {
+
+constexpr uint32_t kNodeSub = 12;
+constexpr uint32_t kNodeSsrc = 5000;
+constexpr uint32_t kNodeRtxSsrc = 6000;
+
+class WireCollector : public VXNode {
+ public:
+  int32_t on_push_buffer(VXInputPort*, std::unique_ptr<VXBuffer> buffer) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    packets_.push_back(std::make_unique<VXNetRtpPacket>(std::move(buffer)));
+    changed_.notify_all();
+    return kVXFlowOk;
+  }
+  bool WaitFor(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return packets_.size() >= n; });
+  }
+  std::vector<std::unique_ptr<VXNetRtpPacket>> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::move(packets_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::unique_ptr<VXNetRtpPacket>> packets_;
+};
+
+std::unique_ptr<VXBuffer> NodeTestPacket(uint16_t seq) {
+  VXNetRtpPacket p({{kRtpExtTransportSequenceNumber, 5}});
+  p.SetSsrc(kNodeSsrc);
+  p.SetSequenceNumber(seq);
+  p.SetPayloadType(96);
+  p.AllocateExtension(kRtpExtTransportSequenceNumber, 2);
+  uint8_t* data = p.AllocatePayload(400);
+  for (int i = 0; i < 400; ++i) data[i] = static_cast<uint8_t>(i);
+  p.meta()->media_type = 2;
+  p.meta()->packet_type = 4;
+  return p.Release();
+}
+
+class SendSideNodeChain {
+ public:
+  SendSideNodeChain() {
+    context_.add_track_info(kNodeSub, 1);
+    VXTrackStreamInfo* track = context_.find_track_info(kNodeSub);
+    track->media_type = 2;
+    track->media_ssrcs = {static_cast<int32_t>(kNodeSsrc)};
+    track->rtp_extensions = {{kRtpExtTransportSequenceNumber, 5}};
+    track->rtx_payload_types = {{96, 97}};
+    track->rtx_ssrcs = {{kNodeSsrc, kNodeRtxSsrc}};
+    build_node_factory_map(&factories_);
+    pipeline_ = std::make_unique<VXPipeline>(&factories_, &context_, "net", &manager_, nullptr);
+    VXNetSenderSideCongestionControllerConfig config;
+    config.task_queue = std::shared_ptr<VXTaskQueue>(CreateVXTaskQueue("net_worker", 0));
+    node = dynamic_cast<VXNetSenderSideCongestionControllerNode*>(
+        pipeline_->create_node("SSCC", "sender_side_congestion_controller", &config));
+    auto pusher = std::make_unique<VXNode>();
+    auto collector = std::make_unique<WireCollector>();
+    pusher_ = pusher.get();
+    collector_ = collector.get();
+    pipeline_->add_node(std::move(pusher));
+    pipeline_->add_node(std::move(collector));
+  }
+  ~SendSideNodeChain() {
+    if (node != nullptr) node->set_state(kVXStateNull);
+  }
+
+  bool Link() {
+    const VXPortProperties input{{0, VXMessageValue::from_u32(kNodeSub)}};
+    if (!pusher_->link_to({}, node, input, kVXLinkPush)) return false;
+    return node->link_to({}, collector_, {}, kVXLinkPush);
+  }
+  void SetState(int32_t state) {
+    for (VXNode* n : {pusher_, static_cast<VXNode*>(node), static_cast<VXNode*>(collector_)}) {
+      n->set_state(state);
+      n->set_ports_flag(true);
+    }
+  }
+  int32_t Push(uint16_t seq) { return pusher_->first_output_port()->push_buffer(NodeTestPacket(seq)); }
+
+  VXGlobalContext context_;
+  VXNetSenderSideCongestionControllerNode* node = nullptr;
+  WireCollector* collector_ = nullptr;
+
+ private:
+  VXNodeFactoryMap factories_;
+  VXMessageManager manager_;
+  std::unique_ptr<VXPipeline> pipeline_;
+  VXNode* pusher_ = nullptr;
+};
+
+uint32_t NodeTestTransportSeq(const VXNetRtpPacket& p) {
+  const VXConstExtensionView v = p.FindExtension(kRtpExtTransportSequenceNumber);
+  return v.size == 2 ? (static_cast<uint32_t>(v.data[0]) << 8) | v.data[1] : 0;
+}
+
+TEST(SendSideNode, PacedPacketsAndRtxOnNack) {
+  SendSideNodeChain chain;
+  ASSERT_NE(chain.node, nullptr);
+  ASSERT_TRUE(chain.Link());
+  EXPECT_EQ(chain.node->layer_count(), 1u);
+  chain.SetState(kVXStateReady);
+  ASSERT_NE(chain.node->controller(), nullptr);
+  EXPECT_TRUE(chain.node->has_pacer_queue());
+  EXPECT_EQ(chain.Push(1), VXNetSenderSideCongestionControllerNode::kRefused);  // not playing
+
+  chain.SetState(kVXStatePlaying);
+  for (uint16_t s = 1; s <= 5; ++s) ASSERT_EQ(chain.Push(s), 0);
+  ASSERT_TRUE(chain.collector_->WaitFor(5));
+  auto out = chain.collector_->Take();
+  ASSERT_EQ(out.size(), 5u);
+  for (size_t i = 0; i < out.size(); ++i) {
+    EXPECT_EQ(out[i]->SequenceNumber(), i + 1);
+    EXPECT_EQ(out[i]->Ssrc(), kNodeSsrc);
+    EXPECT_EQ(out[i]->meta()->packet_type, 4);
+    EXPECT_EQ(NodeTestTransportSeq(*out[i]), i + 1);
+  }
+
+  chain.node->on_nack(kNodeSub, kNodeSsrc, {3});
+  ASSERT_TRUE(chain.collector_->WaitFor(1));
+  out = chain.collector_->Take();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0]->Ssrc(), kNodeRtxSsrc);
+  EXPECT_EQ(out[0]->PayloadType(), 97);
+  EXPECT_EQ(out[0]->meta()->packet_type, 2);
+  EXPECT_EQ(NodeTestTransportSeq(*out[0]), 6u);
+
+  chain.node->release_input_port_by_pipeline_id(kNodeSub);
+  EXPECT_EQ(chain.node->layer_count(), 0u);
+}
+
+TEST(SendSideNode, RegistryRefusesUnknownPorts) {
+  SendSideNodeChain chain;
+  ASSERT_NE(chain.node, nullptr);
+  chain.SetState(kVXStateReady);
+  // Without the sub-pipeline id, or for a sub-pipeline the context lacks.
+  EXPECT_EQ(chain.node->request_new_input_port({}), nullptr);
+  EXPECT_EQ(chain.node->request_new_input_port({{0, VXMessageValue::from_u32(99)}}), nullptr);
+  // A second simulcast layer the track does not list.
+  EXPECT_EQ(chain.node->request_new_input_port(
+                {{0, VXMessageValue::from_u32(kNodeSub)}, {1, VXMessageValue::from_u32(1)}}),
+            nullptr);
+  EXPECT_EQ(chain.node->layer_count(), 0u);
+}
+
+TEST(SendSideNode, ReadyFailsWithoutAGlobalContext) {
+  VXNodeFactoryMap factories;
+  build_node_factory_map(&factories);
+  VXMessageManager manager;
+  VXPipeline pipeline(&factories, nullptr, "net", &manager, nullptr);
+  VXNetSenderSideCongestionControllerConfig config;
+  config.switch_b = 0;  // no periodic tasks
+  auto* node = dynamic_cast<VXNetSenderSideCongestionControllerNode*>(
+      pipeline.create_node("SSCC", "sender_side_congestion_controller", &config));
+  ASSERT_NE(node, nullptr);
+  node->set_state(kVXStateReady);
+  EXPECT_EQ(node->state(), kVXStateNull);
+  EXPECT_EQ(node->controller(), nullptr);
+}
+
+TEST(SendSideNode, TransportPipelineSendPorts) {
+  // The net transport pipeline makes the node by name; a send port exists
+  // only for a sub-pipeline the global context knows.
+  VXGlobalContext context;
+  context.add_track_info(kNodeSub, 1);
+  VXTrackStreamInfo* track = context.find_track_info(kNodeSub);
+  track->media_type = 1;
+  track->media_ssrcs = {static_cast<int32_t>(kNodeSsrc)};
+  VXNodeFactoryMap factories;
+  build_node_factory_map(&factories);
+  VXMessageManager manager;
+  VXNetTransportPipeline net(&factories, &context, "net_transport_pipeline", &manager, nullptr,
+                             nullptr, nullptr);
+  VXAudioSendPipelineConfig unknown;
+  unknown.pipeline_id = 99;
+  EXPECT_EQ(net.request_audio_send_port(unknown), nullptr);
+  VXAudioSendPipelineConfig known;
+  known.pipeline_id = kNodeSub;
+  EXPECT_NE(net.request_audio_send_port(known), nullptr);
+}
+
+}  // namespace
+}  // namespace send_side_node_test
+}  // namespace vexa
