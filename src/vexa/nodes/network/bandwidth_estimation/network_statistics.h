@@ -12,15 +12,9 @@
 #include <mutex>
 
 #include "src/vexa/nodes/network/bandwidth_estimation/send_side_congestion_config.h"
+#include "src/vexa/nodes/network/rtcp_send_recv/vx_net_rtcp_types.h"
 
 namespace vexa {
-
-struct VXNetReportBlock {
-  uint32_t source_ssrc = 0;
-  uint8_t fraction_lost = 0;
-  int32_t cumulative_lost = 0;
-  uint32_t extended_highest_sequence_number = 0;
-};
 
 struct NetworkStatistics {
   uint8_t max_loss_a = 0;
