@@ -19,6 +19,8 @@
 #include <memory>
 #include <set>
 
+#include "src/vexa/engine/media/vx_perf_types.h"
+
 namespace vexa {
 
 class VXClock;
@@ -44,10 +46,6 @@ enum VXPerfAdjustResult : int32_t {
   kVXPerfAdjustOtherPending = 3,
   kVXPerfAdjustUnitEnded = 4,
   kVXPerfAdjustNoEngine = 5,
-};
-
-struct VXPerfConfig {
-  double target_cpu = 0;
 };
 
 class VXPerfCtrlObserver {
