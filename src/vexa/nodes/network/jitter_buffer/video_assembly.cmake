@@ -7,3 +7,5 @@ target_sources(vexa_jitter_buffer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/video/vx_net_h264_sps_pps_tracker.cc
   ${CMAKE_CURRENT_LIST_DIR}/video/vx_net_quillvc1_vps_sps_pps_tracker.cc)
 target_link_libraries(vexa_jitter_buffer PUBLIC rtc_util)
+target_sources(vexa_jitter_buffer PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/vx_net_nack_module.cc)
