@@ -9,3 +9,5 @@ target_sources(vexa_jitter_buffer PRIVATE
 target_link_libraries(vexa_jitter_buffer PUBLIC rtc_util)
 target_sources(vexa_jitter_buffer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vx_net_nack_module.cc)
+target_sources(vexa_jitter_buffer PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/video/vx_net_vcm_timing.cc)
