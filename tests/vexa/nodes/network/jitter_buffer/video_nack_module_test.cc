@@ -2,12 +2,18 @@
 // limits, list overflow with key-frame request, gap reset, the frame-tail and
 // recovered-packet rules, and NACK lists under loss.
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "src/vexa/nodes/network/jitter_buffer/video/vx_net_packet_buffer.h"
+#include "src/vexa/nodes/network/jitter_buffer/video/vx_net_rtp_frame_reference_finder.h"
 #include "src/vexa/nodes/network/jitter_buffer/vx_net_nack_module.h"
 #include "tests/fakes/log_capture.h"
 #include "tests/fakes/manual_vx_clock.h"
@@ -265,6 +271,93 @@ TEST(VideoNackModuleTest, SettingsOutsideTheirRangeAreIgnored) {
     f.nack.Process();
   }
   EXPECT_EQ(f.senders.nacks.size(), 3u);
+}
+
+}  // namespace
+}  // namespace vexa
+
+namespace vexa {
+namespace {
+
+// Two threads drive the receive-side components the way their owner does,
+// with the documented lock order: NACK lock first and alone; packet-buffer
+// lock, then the buffer's own, then (in the callback) the picture-map lock.
+TEST(VideoReceiveLockOrderTest, PacketPathAndNackTimerRunConcurrently) {
+  struct Owner : NackSender,
+                 KeyFrameRequestSender,
+                 video_coding::OnReceivedFrameCallback,
+                 video_coding::OnCompleteFrameCallback {
+    void SendNack(const std::vector<uint16_t>& seqs) override { nacks += seqs.size(); }
+    void RequestKeyFrame(bool) override { ++key_frames; }
+    void OnReceivedFrame(std::unique_ptr<video_coding::VXNetRtpFrameObject> frame) override {
+      std::lock_guard<std::mutex> picture_map(picture_map_lock);
+      finder->ManageFrame(std::move(frame));
+    }
+    void OnCompleteFrame(std::unique_ptr<video_coding::VXNetRtpFrameObject> frame) override {
+      complete.fetch_add(1);
+      (void)frame;
+    }
+    std::mutex nack_lock;
+    std::mutex packet_buffer_lock;
+    std::mutex picture_map_lock;
+    std::atomic<size_t> nacks{0};
+    std::atomic<int> key_frames{0};
+    std::atomic<int> complete{0};
+    std::unique_ptr<video_coding::VXNetRtpFrameReferenceFinder> finder;
+  };
+  corvane_test::ManualVXClock clock(1000);
+  Owner owner;
+  owner.finder = std::make_unique<video_coding::VXNetRtpFrameReferenceFinder>(&owner);
+  auto buffer = video_coding::PacketBuffer::Create(&clock, 512, 2048, &owner);
+  VXNetNackModule nack(&clock, &owner, &owner);
+  std::atomic<bool> done{false};
+
+  std::thread timer([&] {
+    while (!done.load()) {
+      {
+        std::lock_guard<std::mutex> lock(owner.nack_lock);
+        nack.Process();
+      }
+      std::lock_guard<std::mutex> lock(owner.packet_buffer_lock);
+      buffer->IsHealthy(clock.ms.load(), 1000, 100, 100);
+      video_coding::PacketBufferStats stats;
+      buffer->GetStats(&stats);
+    }
+  });
+  const int kFrames = 600;
+  for (int f = 0; f < kFrames; ++f) {
+    for (int k = 0; k < 3; ++k) {
+      const uint16_t seq = static_cast<uint16_t>(f * 3 + k);
+      clock.ms += 1;
+      if (f % 7 == 3 && k == 1) continue;  // lost: NACKed, never repaired
+      {
+        std::lock_guard<std::mutex> lock(owner.nack_lock);
+        nack.IncomingPacket(seq, f % 50 == 0, VXNetNackModule::kKindMedia);
+      }
+      VXNetVCMPacket p;
+      p.seq_num = seq;
+      p.timestamp = static_cast<uint32_t>(f * 3000);
+      p.frame_type = f % 50 == 0 ? 3 : 4;
+      p.is_first_packet_in_frame = k == 0;
+      p.is_last_packet_in_frame = k == 2;
+      const uint8_t byte = static_cast<uint8_t>(seq);
+      p.SetPayload(&byte, 1);
+      std::lock_guard<std::mutex> lock(owner.packet_buffer_lock);
+      buffer->InsertPacket(&p, 4);
+    }
+  }
+  done = true;
+  timer.join();
+  EXPECT_GT(owner.nacks.load(), 0u);
+  // Frames with a lost packet, and the deltas that follow them up to the next
+  // key frame, never complete; the first GoP's frames before the first loss do.
+  EXPECT_GE(owner.complete.load(), 3);
+  EXPECT_LT(owner.complete.load(), kFrames);
+  {
+    std::lock_guard<std::mutex> picture_map(owner.picture_map_lock);
+    owner.finder.reset();
+  }
+  buffer->Clear();
 }
 
 }  // namespace

@@ -8,8 +8,16 @@
 //
 // Thread: any; one re-entrant lock guards all state (frame construction and
 // destruction re-enter it). The received-frame callback is always called
-// without the lock held, so the callee may take its own locks; the owner must
-// never call into the buffer while holding a lock the callback takes.
+// without the lock held, so the callee may take its own locks.
+//
+// Lock order on the receive side, fixed for every owner: the NACK lock
+// (owner's, then the NACK module's own) is taken and released before the
+// packet-buffer path starts; the packet-buffer path takes the owner's
+// packet-buffer lock, then this buffer's lock, releases this buffer's lock
+// before the callback, and the callback takes the owner's picture-map
+// (reference finder) lock. No path takes the NACK lock while holding the
+// packet-buffer or picture-map lock, and NACK and key-frame senders called
+// under the NACK lock take neither of the other two.
 
 #include <cstddef>
 #include <cstdint>
