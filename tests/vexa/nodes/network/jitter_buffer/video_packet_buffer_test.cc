@@ -201,6 +201,18 @@ TEST(VideoPacketBufferTest, H264FrameStartFoundByTimestampAndMarker) {
   EXPECT_EQ(f.sink.frames[1]->last_seq_num(), 23);
 }
 
+// A packet 16 numbers away shares the slot before the frame's start: the
+// start search must not take it for the previous packet.
+TEST(VideoPacketBufferTest, H264StartSearchIgnoresAPacketSharingTheSlot) {
+  BufferFixture f(16, 16);
+  f.InsertNal(3, 40, 100, false, false, {});  // slot 8
+  f.InsertNal(3, 25, 100, true, true, {7, 8, 5});  // previous slot is 8 too
+  ASSERT_EQ(f.sink.frames.size(), 1u);
+  EXPECT_EQ(f.sink.frames[0]->first_seq_num(), 25);
+  EXPECT_EQ(f.sink.frames[0]->size(), 1u);
+  EXPECT_EQ(f.sink.frames[0]->frame_type(), 3);
+}
+
 TEST(VideoPacketBufferTest, ClearToRefusesOlderPackets) {
   BufferFixture f;
   f.Insert(1, 10, true, false);

@@ -273,7 +273,10 @@ PacketBuffer::FrameList PacketBuffer::FindFrames(uint16_t seq) {
       if (named_first > 0 && named_first == p.seq_num) break;
 
       const size_t prev_index = start_index > 0 ? start_index - 1 : size_ - 1;
+      // The slot must hold the previous number, not an older packet that
+      // shares its slot.
       if (is_nal && (!sequence_buffer_[prev_index].used ||
+                     sequence_buffer_[prev_index].seq_num != static_cast<uint16_t>(start_seq_num - 1) ||
                      data_[prev_index].timestamp != frame_timestamp ||
                      data_[prev_index].marker_bit)) {
         break;
