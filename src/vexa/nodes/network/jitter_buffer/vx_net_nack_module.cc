@@ -7,9 +7,6 @@
 
 namespace vexa {
 
-using video_coding::AheadOf;
-using video_coding::AheadOrAt;
-
 VXNetNackModule::VXNetNackModule(const VXClock* clock, NackSender* nack_sender,
                                  KeyFrameRequestSender* key_frame_request_sender)
     : clock_(clock),
@@ -52,7 +49,7 @@ int VXNetNackModule::IncomingPacket(uint16_t seq, bool is_keyframe, int kind, in
   if (seq == newest_seq_num_) return 0;
 
   if (kind == kKindMedia) {
-    if (AheadOf(newest_seq_num_, seq) &&
+    if (video_coding::AheadOf(newest_seq_num_, seq) &&
         static_cast<uint16_t>(newest_seq_num_ - seq) > max_reordering_seq_num_) {
       if (++big_jump_run_ > 15) {
         VD_LOGE << "seq gap too big, reset nack module. new/old seq: " << newest_seq_num_ << "/"
@@ -74,17 +71,17 @@ int VXNetNackModule::IncomingPacket(uint16_t seq, bool is_keyframe, int kind, in
       backfill_open_ = false;
     } else {
       uint16_t candidate = seq;
-      if (frame_first_seq > 0 && AheadOf(seq, static_cast<uint16_t>(frame_first_seq))) {
+      if (frame_first_seq > 0 && video_coding::AheadOf(seq, static_cast<uint16_t>(frame_first_seq))) {
         candidate = static_cast<uint16_t>(frame_first_seq);
       }
-      if (AheadOf(lowest_seen_, candidate)) {
+      if (video_coding::AheadOf(lowest_seen_, candidate)) {
         AddMissingRange(candidate, lowest_seen_, true, now);
         lowest_seen_ = candidate;
       }
     }
   }
 
-  if (AheadOf(newest_seq_num_, seq)) {
+  if (video_coding::AheadOf(newest_seq_num_, seq)) {
     int result = FillHole(seq, kind, now);
     if (result < 0) {
       result = 0;
@@ -168,7 +165,7 @@ std::vector<uint16_t> VXNetNackModule::CollectDueNacks(Mode mode, int64_t now) {
       frame_last_seq_ - static_cast<int32_t>(last_in_order_seq_) <= 5) {
     const uint16_t frame_last = static_cast<uint16_t>(frame_last_seq_);
     tail_handled_ = frame_last;
-    if (AheadOf(frame_last, last_in_order_seq_)) {
+    if (video_coding::AheadOf(frame_last, last_in_order_seq_)) {
       AddMissingRange(static_cast<uint16_t>(last_in_order_seq_ + 1),
                       static_cast<uint16_t>(frame_last + 1), true, now);
     }
@@ -176,7 +173,7 @@ std::vector<uint16_t> VXNetNackModule::CollectDueNacks(Mode mode, int64_t now) {
   for (auto it = nack_list_.begin(); it != nack_list_.end();) {
     NackEntry& e = it->second;
     const bool delay_passed = now - e.created_at_ms >= first_request_delay_ms_;
-    const bool seq_passed = e.sent_at_ms == -1 && AheadOrAt(newest_seq_num_, e.send_at_seq_num);
+    const bool seq_passed = e.sent_at_ms == -1 && video_coding::AheadOrAt(newest_seq_num_, e.send_at_seq_num);
     bool time_passed;
     if (e.retries == 0 && !e.advanced && key_frame_request_sender_ != nullptr && !seq_passed) {
       time_passed = false;
@@ -266,7 +263,7 @@ void VXNetNackModule::AddRecoveredPackets(uint16_t first, uint16_t count) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (count != 0 && count < 32768) {
     const uint16_t end = static_cast<uint16_t>(first + count);
-    for (uint16_t s = first; AheadOf(end, s); ++s) recovered_list_.insert(s);
+    for (uint16_t s = first; video_coding::AheadOf(end, s); ++s) recovered_list_.insert(s);
   }
   recovered_list_.erase(recovered_list_.begin(),
                         recovered_list_.lower_bound(static_cast<uint16_t>(newest_seq_num_ - 200)));

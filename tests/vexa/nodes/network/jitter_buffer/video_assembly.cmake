@@ -1,6 +1,7 @@
 corvane_test(test_jitter_video LABEL jitter
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/video_assembly_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/video_assembly_gst_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/video_packet_buffer_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/reference_finder_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/parameter_set_tracker_test.cc

@@ -17,7 +17,7 @@ constexpr size_t kVXRffMaxReferences = 5;
 
 // Removes entries older than `oldest`, keeping at least one.
 template <typename Map, typename Key>
-void TrimKeepOne(Map& map, Key oldest) {
+void RffTrimKeepOne(Map& map, Key oldest) {
   auto end = map.lower_bound(oldest);
   if (end == map.end() && !map.empty()) --end;
   map.erase(map.begin(), end);
@@ -125,14 +125,14 @@ bool VXNetRtpFrameReferenceFinder::LookupGop(VXNetRtpFrameObject* frame, GopValu
   const uint16_t last = frame->last_seq_num();
   const uint32_t ts = frame->rtp_timestamp_;
   if (ts_check_) {
-    TrimKeepOne(gop_ts_, static_cast<uint32_t>(ts - kVXRffGopTsWindow));
+    RffTrimKeepOne(gop_ts_, static_cast<uint32_t>(ts - kVXRffGopTsWindow));
     auto it = gop_ts_.upper_bound(ts);
     if (it != gop_ts_.begin()) {
       *gop = &(--it)->second;
       return true;
     }
   } else {
-    TrimKeepOne(gop_seq_, static_cast<uint16_t>(last - kVXRffGopSeqWindow));
+    RffTrimKeepOne(gop_seq_, static_cast<uint16_t>(last - kVXRffGopSeqWindow));
     auto it = gop_seq_.upper_bound(last);
     if (it != gop_seq_.begin()) {
       *gop = &(--it)->second;
