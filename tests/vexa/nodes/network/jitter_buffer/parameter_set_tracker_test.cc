@@ -261,6 +261,10 @@ TEST(QuillVC1TrackerTest, KeyFrameLookupsAndFallbacks) {
       EXPECT_EQ(Payload(slice), kQvcCra) << c.name;
     }
     if (c.warning != nullptr) EXPECT_EQ(log.Matching(c.warning).size(), 1u) << c.name;
+    // A PPS that named an unseen SPS now names the last SPS seen.
+    if (c.sets.size() == 3 && c.sets[1].sps_id == 2) {
+      EXPECT_EQ(tracker.pps_map().at(0).sps_id, 2) << c.name;
+    }
   }
 }
 

@@ -174,6 +174,24 @@ TEST(ReferenceFinderCompositionTest, OutOfOrderFramesFindTheirReferences) {
   EXPECT_EQ(f.finder.StashedFrames(0), 1u);
 }
 
+// A key frame, then a P frame whose reference timestamp names the key frame's
+// presentation time (packet 2 missing), then the B frame of packet 2, which
+// continues the key frame's composition entry.
+TEST(ReferenceFinderCompositionTest, LateFrameContinuesTheCompositionEntry) {
+  FinderFixture f;
+  f.finder.SetCompositionTimeMode(true);
+  f.finder.ManageFrame(f.Frame(1, 1, 90000, true, nullptr, 0, -1, 0));
+  f.finder.ManageFrame(f.Frame(3, 3, 99000, false, nullptr, 0, 90000, 0));
+  f.finder.ManageFrame(f.Frame(2, 2, 93000, false, nullptr, 0, -1, 0));
+  ASSERT_EQ(f.Ids(), (std::vector<int64_t>{1, 3, 2}));
+  EXPECT_EQ(f.done[1].references, (std::vector<int64_t>{1}));
+  EXPECT_EQ(f.done[2].references, (std::vector<int64_t>{1}));
+  // The entry now continues from packet 2: a second late frame with the
+  // same continuation point waits.
+  f.finder.ManageFrame(f.Frame(2, 2, 94500, false, nullptr, 0, -1, 0));
+  EXPECT_EQ(f.done.size(), 3u);
+}
+
 TEST(ReferenceFinderDescriptorTest, TemporalLayersFromTheKeyFramesLayerCount) {
   struct Case {
     uint16_t number;
