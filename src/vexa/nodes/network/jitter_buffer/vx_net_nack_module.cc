@@ -127,6 +127,10 @@ int VXNetNackModule::IncomingPacket(uint16_t seq, bool is_keyframe, int kind, in
 void VXNetNackModule::AddMissingRange(uint16_t start, uint16_t end, bool advanced, int64_t now) {
   nack_list_.erase(nack_list_.begin(),
                    nack_list_.lower_bound(static_cast<uint16_t>(end - max_packet_age_)));
+  // The history keeps the same age limit: unbounded, its wrap-aware order
+  // would break once it spans half the sequence space.
+  history_.erase(history_.begin(),
+                 history_.lower_bound(static_cast<uint16_t>(end - max_packet_age_)));
   const size_t n = static_cast<uint16_t>(end - start);
   while (nack_list_.size() + n > max_nack_list_size_ && !keyframe_list_.empty()) {
     auto older = nack_list_.lower_bound(*keyframe_list_.begin());
@@ -340,6 +344,10 @@ uint32_t VXNetNackModule::holes_requested() {
 uint32_t VXNetNackModule::duplicate_retransmissions() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   return duplicate_retransmissions_;
+}
+size_t VXNetNackModule::HistorySize() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return history_.size();
 }
 uint32_t VXNetNackModule::entries_cleared() {
   std::lock_guard<std::recursive_mutex> guard(lock_);

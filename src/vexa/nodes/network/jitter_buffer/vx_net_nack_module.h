@@ -86,6 +86,7 @@ class VXNetNackModule {
   uint32_t holes_requested();
   uint32_t duplicate_retransmissions();
   uint32_t entries_cleared();
+  size_t HistorySize();
 
  private:
   using SeqSet = std::set<uint16_t, video_coding::DescendingSeqNumComp<uint16_t>>;

@@ -257,6 +257,17 @@ TEST(VideoNackModuleTest, NackListsUnderLoss) {
   }
 }
 
+// A long stream with losses keeps its history within the packet age.
+TEST(VideoNackModuleTest, HistoryStaysWithinThePacketAge) {
+  NackFixture f;
+  for (uint32_t k = 0; k < 70000; k += 2) {
+    f.clock.ms += 1;
+    f.Media(static_cast<uint16_t>(k));  // every other number is lost
+  }
+  EXPECT_LE(f.nack.HistorySize(), 1000u);
+  EXPECT_GT(f.nack.HistorySize(), 900u);
+}
+
 TEST(VideoNackModuleTest, SettingsOutsideTheirRangeAreIgnored) {
   NackFixture f;
   f.nack.SetMaxRetries(2);
