@@ -46,8 +46,26 @@ struct RTPVideoHeaderH264 {
 };
 struct RTPVideoHeaderQuillVC1 : RTPVideoHeaderH264 {};
 
+// Frame descriptor of a packet, from the frame-descriptor or the
+// frame-marking extension.
 struct VXVideoFrameDescriptor {
-  uint16_t frame_number = 0;
+  uint16_t frame_number = 0;  // 12-bit, or the frame-marking number
+  bool start_of_frame = false;
+  bool end_of_frame = false;
+  bool from_frame_marking = false;
+  bool has_simulcast_index = false;
+  uint8_t simulcast_index = 0;  // simulcast or spatial index
+  uint8_t temporal_id = 255;    // 255 when absent
+  // 0 delta by model, 1 dependency list, 2 one dependency distance,
+  // 4 key frame, 5 key frame with model; others invalid.
+  uint8_t frame_type = 0;
+  uint8_t temporal_layer_mode = 0;  // frame marking, 0..3
+  std::vector<std::vector<uint8_t>> model;
+  std::vector<uint8_t> dependencies;
+  int64_t dependency_distance = 0;
+  bool has_sequence_number = false;
+  uint16_t sequence_number = 0;
+  bool bit6_flag = false;
 };
 
 enum VXRtpVideoCodec : int32_t {
@@ -64,6 +82,24 @@ struct RTPVideoHeader {
   std::shared_ptr<RTPVideoHeaderH264> h264_header;
   std::shared_ptr<RTPVideoHeaderQuillVC1> quillvc1_header;
   std::shared_ptr<VXVideoFrameDescriptor> generic_descriptor;
+  // Receive-side fields, completed from the header extensions.
+  uint8_t simulcast_index = 0;
+  bool is_last_packet_in_frame = false;
+  int32_t rotation = 0;
+  int32_t content_type = 5;
+  int32_t playout_delay_min_ms = -1;
+  int32_t playout_delay_max_ms = -1;
+  // Encode start, encode finish, packetization finish, pacer exit, network
+  // timestamp, second network timestamp; ms after the frame's NTP time.
+  std::array<uint16_t, 6> timing_deltas_ms{};
+  uint8_t timing_flags = 255;  // 255: no timing
+  int32_t frame_first_seq = -1;
+  int32_t frame_last_seq = -1;
+  int64_t reference_frame_timestamp = -1;
+  int32_t composition_time_ms = 0;
+  uint16_t stream_event_session_id = 0;
+  uint16_t local_stream_event_session_id = 0;
+  uint32_t extra_value = 0;
 };
 
 struct ParsedPayload {

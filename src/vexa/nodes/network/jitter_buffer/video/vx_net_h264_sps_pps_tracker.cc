@@ -1,0 +1,179 @@
+#include "src/vexa/nodes/network/jitter_buffer/video/vx_net_h264_sps_pps_tracker.h"
+
+#include <cstring>
+#include <new>
+
+#include "src/vexa/base/quill_basic_log.h"
+#include "src/vexa/nodes/network/rtp_packet/rtp_format/vx_nal_parameter_sets.h"
+
+namespace vexa {
+
+namespace {
+constexpr uint8_t kVXAnnexBStartCode[4] = {0, 0, 0, 1};
+}  // namespace
+
+bool VXNetAnnexBSize(const VXNetVCMPacket& packet, bool aggregate, size_t aggregate_header,
+                     size_t prefix, size_t* size) {
+  size_t total = prefix;
+  const uint8_t* data = packet.data.get();
+  const size_t length = packet.size_bytes;
+  if (aggregate) {
+    size_t at = aggregate_header;
+    while (at < length) {
+      if (at + 2 > length) return false;
+      const size_t unit = static_cast<size_t>((data[at] << 8) | data[at + 1]);
+      if (unit > length - at - 2) return false;
+      total += 4 + unit;
+      at += 2 + unit;
+    }
+  } else {
+    total += length + (packet.video_header.is_first_packet_in_frame ? 4 : 0);
+  }
+  *size = total;
+  return true;
+}
+
+void VXNetWriteAnnexB(const VXNetVCMPacket& packet, bool aggregate, size_t aggregate_header,
+                      uint8_t* out) {
+  const uint8_t* data = packet.data.get();
+  const size_t length = packet.size_bytes;
+  if (aggregate) {
+    size_t at = aggregate_header;
+    while (at + 2 <= length) {
+      const size_t unit = static_cast<size_t>((data[at] << 8) | data[at + 1]);
+      std::memcpy(out, kVXAnnexBStartCode, 4);
+      std::memcpy(out + 4, data + at + 2, unit);
+      out += 4 + unit;
+      at += 2 + unit;
+    }
+    return;
+  }
+  if (packet.video_header.is_first_packet_in_frame) {
+    std::memcpy(out, kVXAnnexBStartCode, 4);
+    out += 4;
+  }
+  if (length > 0) std::memcpy(out, data, length);
+}
+
+VXNetFixResult VXNetH264SpsPpsTracker::fix_packet_bitstream(VXNetVCMPacket* packet) {
+  RTPVideoHeaderH264* header = packet->video_header.h264_header.get();
+  if (header == nullptr) return kFixDrop;
+  bool prepend = false;
+  const SpsInfo* sps_used = nullptr;
+  const PpsInfo* pps_used = nullptr;
+  uint32_t sps_used_id = 0;
+  uint32_t pps_used_id = 0;
+  const size_t count = header->nalus_length < kMaxNalusPerPacket ? header->nalus_length
+                                                                 : kMaxNalusPerPacket;
+  for (size_t i = 0; i < count; ++i) {
+    const NaluInfo& nalu = header->nalus[i];
+    if (nalu.type == 7) {
+      SpsInfo& sps = sps_data_[static_cast<uint32_t>(nalu.sps_id)];
+      sps.width = packet->width;
+      sps.height = packet->height;
+    } else if (nalu.type == 8) {
+      pps_data_[static_cast<uint32_t>(nalu.pps_id)].sps_id = nalu.sps_id;
+    } else if (nalu.type == 5 && packet->video_header.is_first_packet_in_frame) {
+      if (nalu.pps_id == -1) {
+        VD_LOGW << "No PPS id in IDR nalu.";
+        return kFixRequestKeyFrame;
+      }
+      auto pps = pps_data_.find(static_cast<uint32_t>(nalu.pps_id));
+      if (pps == pps_data_.end()) {
+        VD_LOGW << "No PPS with id << " << nalu.pps_id << " received";
+        continue;
+      }
+      auto sps = sps_data_.find(static_cast<uint32_t>(pps->second.sps_id));
+      if (sps == sps_data_.end()) {
+        VD_LOGW << "No SPS with id << " << pps->second.sps_id << " received";
+        continue;
+      }
+      packet->width = sps->second.width;
+      packet->height = sps->second.height;
+      if (sps->second.data && pps->second.data) {
+        prepend = true;
+        sps_used = &sps->second;
+        pps_used = &pps->second;
+        sps_used_id = sps->first;
+        pps_used_id = pps->first;
+      }
+    }
+  }
+
+  const bool aggregate = header->packetization_type == 1;
+  const size_t prefix = prepend ? sps_used->size + 4 + pps_used->size + 4 : 0;
+  size_t size = 0;
+  if (!VXNetAnnexBSize(*packet, aggregate, 1, prefix, &size)) return kFixDrop;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
+  if (!buffer) {
+    VD_LOGW << "alloc error, require size: " << static_cast<uint64_t>(size)
+            << ", data size: " << static_cast<uint64_t>(packet->size_bytes);
+    return kFixDrop;
+  }
+  uint8_t* out = buffer.get();
+  if (prepend) {
+    std::memcpy(out, kVXAnnexBStartCode, 4);
+    std::memcpy(out + 4, sps_used->data.get(), sps_used->size);
+    out += 4 + sps_used->size;
+    std::memcpy(out, kVXAnnexBStartCode, 4);
+    std::memcpy(out + 4, pps_used->data.get(), pps_used->size);
+    out += 4 + pps_used->size;
+    if (header->nalus_length + 2 <= kMaxNalusPerPacket) {
+      const int32_t sps_id = static_cast<int32_t>(sps_used_id);
+      header->nalus[header->nalus_length++] = NaluInfo{7, -1, sps_id, -1, 0};
+      header->nalus[header->nalus_length++] =
+          NaluInfo{8, -1, sps_id, static_cast<int32_t>(pps_used_id), 0};
+    } else {
+      VD_LOGW << "Not enough space in H.264 codec header to insert SPS/PPS provided out-of-band.";
+    }
+  }
+  VXNetWriteAnnexB(*packet, aggregate, 1, out);
+  packet->data = std::move(buffer);
+  packet->size_bytes = size;
+  return kFixInsert;
+}
+
+void VXNetH264SpsPpsTracker::insert_out_of_band(const std::vector<uint8_t>& sps,
+                                                const std::vector<uint8_t>& pps) {
+  if (sps.empty()) {
+    VD_LOGW << "SPS size " << static_cast<uint64_t>(sps.size()) << " is smaller than " << 1;
+    return;
+  }
+  if ((sps[0] & 0x1F) != 7) {
+    VD_LOGW << "SPS Nalu header missing";
+    return;
+  }
+  if (pps.empty()) {
+    VD_LOGW << "PPS size " << static_cast<uint64_t>(pps.size()) << " is smaller than " << 1;
+    return;
+  }
+  if ((pps[0] & 0x1F) != 8) {
+    VD_LOGW << "PPS Nalu header missing";
+    return;
+  }
+  const std::optional<NalSpsInfo> parsed_sps = ParseH264Sps(sps.data() + 1, sps.size() - 1);
+  uint32_t pps_id = 0;
+  uint32_t pps_sps_id = 0;
+  const bool pps_ok = ParseH264PpsIds(pps.data() + 1, pps.size() - 1, &pps_id, &pps_sps_id);
+  if (!parsed_sps) VD_LOGW << "Failed to parse SPS.";
+  if (!pps_ok) VD_LOGW << "Failed to parse PPS.";
+  if (!parsed_sps || !pps_ok) return;
+
+  SpsInfo& sps_info = sps_data_[parsed_sps->sps_id];
+  sps_info.size = sps.size();
+  sps_info.width = static_cast<int32_t>(parsed_sps->width);
+  sps_info.height = static_cast<int32_t>(parsed_sps->height);
+  sps_info.data.reset(new uint8_t[sps.size()]);
+  std::memcpy(sps_info.data.get(), sps.data(), sps.size());
+
+  PpsInfo& pps_info = pps_data_[pps_id];
+  pps_info.sps_id = static_cast<int32_t>(pps_sps_id);
+  pps_info.size = pps.size();
+  pps_info.data.reset(new uint8_t[pps.size()]);
+  std::memcpy(pps_info.data.get(), pps.data(), pps.size());
+
+  VD_LOGI << "Inserted SPS id " << parsed_sps->sps_id << " and PPS id " << pps_id
+          << " (referencing SPS " << pps_sps_id << ")";
+}
+
+}  // namespace vexa
