@@ -100,6 +100,8 @@ class PacketBuffer {
   const PacketList& packets() const { return packets_; }
   size_t recent_key_count() const { return recent_keys_.size(); }
   uint32_t last_discard_limit() const { return last_discard_limit_; }
+  uint64_t max_packets() const { return max_packets_; }
+  void set_max_packets(uint64_t max_packets) { max_packets_ = max_packets; }
 
   // Written directly by the node.
   bool remove_duplicates;
@@ -111,7 +113,7 @@ class PacketBuffer {
   uint64_t DtxWaitSamples(const BufferedPacket& packet, int32_t sample_rate_hz) const;
   static void CountDiscarded(const BufferedPacket& packet, StatisticsCalculator* stats);
 
-  const uint64_t max_packets_;
+  uint64_t max_packets_;
   PacketList packets_;
   const TickTimer* tick_timer_;
   std::list<std::pair<uint32_t, uint16_t>> recent_keys_;
