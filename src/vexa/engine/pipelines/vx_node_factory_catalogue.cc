@@ -7,6 +7,7 @@
 #include "src/vexa/nodes/network/packetizer/vx_net_packet_packetizer_node.h"
 #include "src/vexa/nodes/network/fec/vx_net_fec_generator_node.h"
 #include "src/vexa/nodes/network/fec/vx_net_packet_recovery_node.h"
+#include "src/vexa/nodes/network/jitter_buffer/vx_net_audio_jitter_buffer_node.h"
 #include "src/vexa/nodes/network/vx_net_reliable_message_node.h"
 
 namespace vexa {
@@ -22,6 +23,8 @@ void build_node_factory_map(VXNodeFactoryMap* out) {
   register_factory(&map, "net_encryption", std::make_unique<VXNetEncryptionFactory>());
   register_factory(&map, "net_fec_generator", std::make_unique<VXNetFecGeneratorNodeFactory>());
   register_factory(&map, "packet_recovery", std::make_unique<VXPacketRecoveryNodeFactory>());
+  register_factory(&map, "audio_jitterbuffer",
+                   std::make_unique<VXNetAudioJitterBufferNodeFactory>());
   register_factory(&map, "reliable_message", std::make_unique<VXNetReliableMessageNodeFactory>());
   register_factory(&map, "packet_packetizer",
                    std::make_unique<VXNetPacketPacketizerNodeFactory>());

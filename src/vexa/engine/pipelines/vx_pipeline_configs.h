@@ -120,6 +120,8 @@ struct VXNetAudioJitterBufferConfig : VXNodeConfig {
   int32_t level_shift_threshold = 0;
   bool delay_opt_when_no_mute = false;
   uint8_t mline_flag = 0;
+  // The node's steady clock; the system clock when empty (tests give one).
+  std::shared_ptr<VXClock> clock;
 };
 
 struct VXNetVideoJitterBufferConfig : VXNodeConfig {
