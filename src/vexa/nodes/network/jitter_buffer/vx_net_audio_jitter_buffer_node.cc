@@ -315,14 +315,16 @@ int32_t VXNetAudioJitterBufferNode::on_push_buffers(VXInputPort* /*port*/, VXBuf
   }
   if (batch == nullptr) return 0;
   const size_t total = batch->buffers.size();
-  if (jb_config_.enable_jb_hold_in_dtx) {
-    std::vector<std::pair<uint16_t, uint32_t>> keys;
-    for (const auto& b : batch->buffers) {
-      if (b == nullptr || b->rtp_meta() == nullptr) break;
-      keys.emplace_back(b->rtp_meta()->sequence_number, b->rtp_meta()->rtp_timestamp);
-    }
+  {
     std::lock_guard<std::recursive_mutex> lock(node_lock_);
-    core_->ComputeTimestampRatio(keys);
+    if (jb_config_.enable_jb_hold_in_dtx) {
+      std::vector<std::pair<uint16_t, uint32_t>> keys;
+      for (const auto& b : batch->buffers) {
+        if (b == nullptr || b->rtp_meta() == nullptr) break;
+        keys.emplace_back(b->rtp_meta()->sequence_number, b->rtp_meta()->rtp_timestamp);
+      }
+      core_->ComputeTimestampRatio(keys);
+    }
   }
   for (size_t i = 0; i < total; ++i) {
     const int32_t result = ProcessPacket(std::move(batch->buffers[i]));

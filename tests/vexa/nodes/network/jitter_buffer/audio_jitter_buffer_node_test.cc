@@ -3,7 +3,10 @@
 // playout operation and the encoded audio, NACK and the node's messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "src/vexa/core/vx_message_manager.h"
@@ -265,6 +268,40 @@ TEST(AudioJitterBufferNodeTest, ReconfigurationIsAppliedBeforeTheNextPush) {
     EXPECT_EQ(core.config().max_delay, 600u);
     EXPECT_EQ(core.delay_manager()->maximum_delay_ms(), 600);
   });
+}
+
+// Pushes on the network thread, pulls on the playout thread and messages from
+// a third thread meet only under the node's locks.
+TEST(AudioJitterBufferNodeTest, PushPullAndMessagesFromThreeThreads) {
+  AudioReceiveChain chain;
+  std::atomic<bool> done{false};
+  std::thread network([&chain, &done] {
+    for (uint16_t seq = 0; seq < 300; ++seq) chain.Push(AudioRtp(kOpusPt, seq, 960u * seq));
+    done = true;
+  });
+  std::thread messages([&chain, &done] {
+    while (!done) {
+      chain.manager_.dispatch(VXMessage(VXNetAudioJitterBufferNode::kMsgPublishStatistics));
+      chain.node->CurrentDelayMs();
+      std::this_thread::yield();
+    }
+  });
+  std::vector<uint16_t> played;
+  uint32_t end_ts = 0;
+  for (int i = 0; i < 600 && (!done || played.size() < 2); ++i) {
+    VXPullBufferOptions pull;
+    pull.end_timestamp = end_ts;
+    std::unique_ptr<VXBuffer> audio;
+    chain.Pull(&pull, &audio);
+    if (audio != nullptr) {
+      played.push_back(static_cast<uint16_t>(audio->audio_stream_meta()->small_value));
+      end_ts = audio->audio_stream_meta()->rtp_timestamp + 960;
+    }
+  }
+  network.join();
+  messages.join();
+  EXPECT_FALSE(played.empty());
+  EXPECT_TRUE(std::is_sorted(played.begin(), played.end()));
 }
 
 }  // namespace
