@@ -10,6 +10,7 @@
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
+#include "src/vexa/nodes/network/jitter_buffer/neteq/multi_delay_peak_detector.h"
 #include "src/vexa/nodes/network/jitter_buffer/neteq/serial_order.h"
 #include "src/vexa/nodes/network/jitter_buffer/vx_net_audio_jitter_buffer_config.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
@@ -31,7 +32,10 @@ std::shared_ptr<VXClock> AjbNodeClock(const VXNetAudioJitterBufferConfig& config
 }  // namespace
 
 VXNetAudioJitterBufferNode::VXNetAudioJitterBufferNode(const VXNetAudioJitterBufferConfig& config)
-    : clock_(AjbNodeClock(config)), jb_config_(config), pipeline_id_(config.pipeline_id) {}
+    : clock_(AjbNodeClock(config)),
+      jb_config_(config),
+      pipeline_id_(config.pipeline_id),
+      last_publish_ms_(clock_->now() / 1000000) {}
 
 VXNetAudioJitterBufferNode::~VXNetAudioJitterBufferNode() {
   std::lock_guard<std::recursive_mutex> lock(node_lock_);
@@ -291,10 +295,15 @@ int32_t VXNetAudioJitterBufferNode::ProcessPacket(std::unique_ptr<VXBuffer> buff
   }
   if (in.payload == nullptr && in.size == 0) VD_LOGW << "payload data null and size zero!";
   const int32_t inserted = core_->InsertPacket(in);
+  const int64_t now = NowMs();
   {
     std::lock_guard<std::mutex> times(receive_time_lock_);
     last_rtp_timestamp_ = in.timestamp;
-    last_arrival_ms_ = NowMs();
+    last_arrival_ms_ = now;
+  }
+  if (now >= last_publish_ms_ + 100) {
+    PublishTiming();
+    last_publish_ms_ = now;
   }
   return inserted < 0 ? kInsertFailed : 0;
 }
@@ -336,6 +345,48 @@ int32_t VXNetAudioJitterBufferNode::on_push_buffers(VXInputPort* /*port*/, VXBuf
     }
   }
   batch->buffers.clear();
+  return 0;
+}
+
+int32_t VXNetAudioJitterBufferNode::PublishTiming() {
+  int64_t rtp_timestamp;
+  int64_t arrival_ms;
+  {
+    std::lock_guard<std::mutex> times(receive_time_lock_);
+    rtp_timestamp = last_rtp_timestamp_;
+    arrival_ms = last_arrival_ms_;
+  }
+  if (rtp_timestamp <= 0 || arrival_ms <= 0) {
+    VD_LOGW << "latest received rtp packet time infor error";
+    return -1;
+  }
+  if (recv_info_ == nullptr) {
+    VD_LOGW << "get audio recv pipeline context null pointer";
+    return -1;
+  }
+  const int32_t delay_ms = core_->PublishedDelayMs();
+  int32_t min_delay_ms;
+  int32_t base_min_delay_ms;
+  {
+    std::lock_guard<std::mutex> record(recv_info_->jb_mutex);
+    recv_info_->last_arrival_ms = arrival_ms;
+    recv_info_->last_rtp_timestamp = rtp_timestamp;
+    recv_info_->current_delay_ms = delay_ms;
+    recv_info_->audio_gap_ms =
+        jb_config_.jb_share_dtx_constraint_avsync && jb_config_.is_screen_audio ? core_->DtxGapMs() : 0;
+    min_delay_ms = recv_info_->min_delay_ms;
+    base_min_delay_ms = recv_info_->base_min_delay_ms;
+  }
+  DelayManager* dm = core_->delay_manager();
+  dm->SetBaseMinimumDelay(base_min_delay_ms);
+  dm->SetMinimumDelay(min_delay_ms);
+  if (jb_config_.enable_multi_check_peak) {
+    if (auto* multi = dynamic_cast<MultiDelayPeakDetector*>(core_->peak_detector())) {
+      multi->SetHeightCaps(jb_config_.peak_max_peak_height_ms_level0,
+                           jb_config_.peak_max_peak_height_ms_level1,
+                           jb_config_.peak_max_peak_height_ms_level2, dm->BaseMinimumDelay());
+    }
+  }
   return 0;
 }
 

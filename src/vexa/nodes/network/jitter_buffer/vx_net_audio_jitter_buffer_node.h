@@ -75,6 +75,9 @@ class VXNetAudioJitterBufferNode : public VXNode {
   int32_t Setup();
   int32_t ProcessPacket(std::unique_ptr<VXBuffer> buffer);
   void PollNack();
+  // The receive timing and delay for audio/video synchronisation, and the
+  // delays it asks for; −1 when nothing can be published yet.
+  int32_t PublishTiming();
   void SubscribeFilters();
   int64_t NowMs() const { return clock_->now() / 1000000; }
 
@@ -99,6 +102,7 @@ class VXNetAudioJitterBufferNode : public VXNode {
   // Guarded by receive_time_lock_.
   int64_t last_rtp_timestamp_ = -1;
   int64_t last_arrival_ms_ = -1;
+  int64_t last_publish_ms_ = 0;
 };
 
 class VXNetAudioJitterBufferNodeFactory : public VXNodeFactory {

@@ -271,6 +271,32 @@ TEST(AudioJitterBufferNodeTest, ReconfigurationIsAppliedBeforeTheNextPush) {
   });
 }
 
+TEST(AudioJitterBufferNodeTest, TimingIsPublishedAndSyncDelaysApplied) {
+  AudioReceiveChain chain;
+  VXAudioRecvInfo* record = chain.context_.find_audio_recv_info(static_cast<int32_t>(kPipelineId));
+  ASSERT_NE(record, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(record->jb_mutex);
+    record->min_delay_ms = 300;
+  }
+  chain.Push(AudioRtp(kOpusPt, 1, 960));
+  {
+    std::lock_guard<std::mutex> lock(record->jb_mutex);
+    EXPECT_EQ(record->last_rtp_timestamp, -1);  // less than 100 ms since the start
+  }
+  chain.clock_->ms += 100;
+  chain.Push(AudioRtp(kOpusPt, 2, 1920));
+  {
+    std::lock_guard<std::mutex> lock(record->jb_mutex);
+    EXPECT_EQ(record->last_rtp_timestamp, 1920);
+    EXPECT_EQ(record->last_arrival_ms, chain.clock_->ms.load());
+    EXPECT_GE(record->current_delay_ms, 0);
+  }
+  chain.node->WithCore([](AudioJitterBufferCore& core) {
+    EXPECT_EQ(core.delay_manager()->MinimumDelay(), 300);
+  });
+}
+
 // Pushes on the network thread, pulls on the playout thread and messages from
 // a third thread meet only under the node's locks.
 TEST(AudioJitterBufferNodeTest, PushPullAndMessagesFromThreeThreads) {
