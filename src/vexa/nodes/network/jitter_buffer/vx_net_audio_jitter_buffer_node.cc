@@ -116,9 +116,10 @@ int32_t VXNetAudioJitterBufferNode::Setup() {
 }
 
 int32_t VXNetAudioJitterBufferNode::on_state_change(int32_t from, int32_t to) {
-  std::lock_guard<std::recursive_mutex> lock(node_lock_);
+  // Subscriptions take the message manager's lock: never under the node lock.
   if (from == kVXStateNull && to == kVXStateReady) {
     SubscribeFilters();
+    std::lock_guard<std::recursive_mutex> lock(node_lock_);
     const int32_t result = Setup();
     if (result == 0) {
       VD_LOGI << "VXNetAudioJitterBufferNode state changed form NULL to Ready Sucesses";
@@ -272,7 +273,7 @@ int32_t VXNetAudioJitterBufferNode::ProcessPacket(std::unique_ptr<VXBuffer> buff
   const VXConstExtensionView session = packet.FindExtension(kAjbNodeExtSessionId);
   if (session.size >= 2) session_id = static_cast<uint16_t>((session.data[0] << 8) | session.data[1]);
 
-  std::lock_guard<std::recursive_mutex> lock(node_lock_);
+  std::unique_lock<std::recursive_mutex> lock(node_lock_);
   bool changed = false;
   if (session_id != 0 && (newest_session_id_ == 0 || AudioSeqNewer(session_id, newest_session_id_))) {
     newest_session_id_ = session_id;
@@ -284,14 +285,14 @@ int32_t VXNetAudioJitterBufferNode::ProcessPacket(std::unique_ptr<VXBuffer> buff
     newest_subscribe_session_id_ = subscribe_event_session_id_;
     changed = true;
   }
+  std::unique_ptr<VXMessage> notice;
   if (changed && pipeline() != nullptr) {
-    VXMessage notice(kMsgSessionId);
-    notice.set_u32(3, pipeline_id_);
-    notice.set_i64(5, clock_->now() / 1000);
-    notice.set_u16(10, newest_session_id_);
-    notice.set_u16(11, subscribe_event_session_id_);
-    fill_message_header(notice, true);
-    send_message(notice);
+    notice = std::make_unique<VXMessage>(kMsgSessionId);
+    notice->set_u32(3, pipeline_id_);
+    notice->set_i64(5, clock_->now() / 1000);
+    notice->set_u16(10, newest_session_id_);
+    notice->set_u16(11, subscribe_event_session_id_);
+    fill_message_header(*notice, true);
   }
   if (in.payload == nullptr && in.size == 0) VD_LOGW << "payload data null and size zero!";
   const int32_t inserted = core_->InsertPacket(in);
@@ -305,6 +306,10 @@ int32_t VXNetAudioJitterBufferNode::ProcessPacket(std::unique_ptr<VXBuffer> buff
     PublishTiming();
     last_publish_ms_ = now;
   }
+  lock.unlock();
+  // Messages go out without the node lock: dispatch holds the manager's lock
+  // while it calls handlers, which take the node lock.
+  if (notice != nullptr) send_message(*notice);
   return inserted < 0 ? kInsertFailed : 0;
 }
 
@@ -390,19 +395,23 @@ int32_t VXNetAudioJitterBufferNode::PublishTiming() {
   return 0;
 }
 
-void VXNetAudioJitterBufferNode::PollNack() {
+std::vector<uint16_t> VXNetAudioJitterBufferNode::PollNack() {
   if (nack_stopwatch_ == nullptr || nack_stopwatch_->ElapsedMs() < jb_config_.nack_interval_ms) {
-    return;
+    return {};
   }
   nack_stopwatch_ = core_->tick_timer()->GetNewStopwatch();
   if (pipeline() == nullptr) {
     VD_LOGW << "get vx_pipeline null pointer";
-    return;
+    return {};
   }
   // The pipeline record carries no round-trip time yet: 0 ms.
-  const std::vector<uint16_t> list = core_->NackList(0, 0);
+  return core_->NackList(0, 0);
+}
+
+void VXNetAudioJitterBufferNode::SendNack(const std::vector<uint16_t>& list,
+                                          const NackObserver& observer) {
   if (list.empty()) return;
-  if (nack_observer_) nack_observer_(pipeline_id_, list);
+  if (observer) observer(pipeline_id_, list);
   std::vector<uint8_t> bytes;
   bytes.reserve(list.size() * 2);
   for (uint16_t seq : list) {
@@ -418,7 +427,7 @@ void VXNetAudioJitterBufferNode::PollNack() {
 int32_t VXNetAudioJitterBufferNode::on_pull_buffer(VXOutputPort* /*port*/,
                                                    std::unique_ptr<VXBuffer>* buffer_out,
                                                    VXPullBufferOptions* options) {
-  std::lock_guard<std::recursive_mutex> lock(node_lock_);
+  std::unique_lock<std::recursive_mutex> lock(node_lock_);
   if (state() != kVXStatePlaying || core_ == nullptr) {
     if (not_playing_pulls_++ % 300 == 0) {
       VD_LOGW << "error! state is not playing, state: " << state();
@@ -465,6 +474,9 @@ int32_t VXNetAudioJitterBufferNode::on_pull_buffer(VXOutputPort* /*port*/,
     }
     *buffer_out = std::move(out);
   }
+  const std::vector<uint16_t> nack_list = PollNack();
+  const NackObserver observer = nack_observer_;
+  lock.unlock();
   for (const std::string& text : result.sync_texts) {
     VXMessage sync(kMsgStreamSyncText);
     sync.set_u32(3, pipeline_id_);
@@ -472,7 +484,7 @@ int32_t VXNetAudioJitterBufferNode::on_pull_buffer(VXOutputPort* /*port*/,
     sync.set_text(14, text);
     send_message(sync);
   }
-  PollNack();
+  SendNack(nack_list, observer);
   if (code == AudioJitterBufferCore::kPullFailed) return kNotReady;
   return 0;
 }

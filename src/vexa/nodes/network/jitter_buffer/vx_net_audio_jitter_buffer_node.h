@@ -7,6 +7,9 @@
 // network thread, pulls from the playout thread, messages from their senders'
 // threads: everything runs under `node_lock_`; `receive_time_lock_` guards
 // only the receive-time values and is taken after `node_lock_`, never before.
+// Lock order: the message manager's dispatch lock before `node_lock_` (the
+// handlers take it); the node therefore sends no message while it holds
+// `node_lock_`.
 
 #include <cstdint>
 #include <functional>
@@ -74,7 +77,10 @@ class VXNetAudioJitterBufferNode : public VXNode {
  private:
   int32_t Setup();
   int32_t ProcessPacket(std::unique_ptr<VXBuffer> buffer);
-  void PollNack();
+  // The NACK list when the polling interval has passed (under the node lock).
+  std::vector<uint16_t> PollNack();
+  // Message 1003 and the observer; called without the node lock.
+  void SendNack(const std::vector<uint16_t>& list, const NackObserver& observer);
   // The receive timing and delay for audio/video synchronisation, and the
   // delays it asks for; −1 when nothing can be published yet.
   int32_t PublishTiming();
