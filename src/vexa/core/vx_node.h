@@ -80,6 +80,17 @@ struct VXPullBufferOptions {
   bool want_keyframe = false;
   int64_t next_wait_ms = 0;
   std::map<std::string, std::string> extra;
+  // Audio pulls: the decode side fills these; the jitter buffer answers
+  // `audio_operation` (−1 none, 0 normal, 1 expand, 2 accelerate,
+  // 3 preemptive expand, 4 comfort noise).
+  int32_t audio_operation = -1;
+  bool padding_redundancy_enabled = false;
+  bool decoder_in_dtx = false;
+  uint64_t sync_buffer_samples = 0;
+  uint32_t end_timestamp = 0;
+  int32_t stretched_samples = 0;
+  uint32_t decoder_frame_length = 0;
+  int32_t generated_noise_samples = 0;
 };
 
 class VXPort {

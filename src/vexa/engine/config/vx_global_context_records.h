@@ -267,6 +267,18 @@ struct VXAudioRecvInfo {
   std::atomic<uint32_t> sr_ntp_seconds{0};
   std::atomic<uint32_t> sr_ntp_fraction{0};
   std::atomic<uint32_t> sr_rtp_timestamp{0};
+  // Receive timing that the audio jitter buffer publishes about every 100 ms
+  // and audio/video synchronisation reads, and the delays synchronisation
+  // writes back for the jitter buffer to apply; all under `jb_mutex`.
+  std::mutex jb_mutex;
+  int64_t last_arrival_ms = -1;
+  int64_t last_rtp_timestamp = -1;
+  int64_t last_pts_ms = -1;
+  int64_t last_pts_arrival_ms = -1;
+  int32_t current_delay_ms = 0;
+  int32_t min_delay_ms = 0;
+  int32_t base_min_delay_ms = 0;
+  int64_t audio_gap_ms = 0;
 };
 
 // Second audio-receive table: the jitter buffer's statistics.

@@ -329,7 +329,17 @@
   S(P, bool, jb_adapt_aging, false, audio.jb_adapt_aging) \
   S(P, int32_t, local_audio_lt_mute_ms, 0, audio.local_audio_lt_mute_ms) \
   S(P, int32_t, rm_duplicates_gain_ms, 0, audio.rm_duplicates_gain_ms) \
-  S(P, int32_t, max_span_delay_ms, 0, audio.max_span_delay_ms)
+  S(P, int32_t, max_span_delay_ms, 0, audio.max_span_delay_ms) \
+  S(P, int32_t, min_time_scale_interval, 6, audio.min_time_scale_interval) \
+  S(P, int32_t, outlier_index_threshold, 0, audio.outlier_index_threshold) \
+  S(P, bool, adapt_reordered_hist_pct, false, audio.adapt_reordered_hist_pct) \
+  S(P, bool, new_iat_calculation, false, audio.new_iat_calculation) \
+  S(P, int32_t, level_shift_threshold, 0, audio.level_shift_threshold) \
+  S(P, bool, delay_opt_when_no_mute, false, audio.delay_opt_when_no_mute) \
+  S(P, int32_t, min_delay, 0, NOSRC) \
+  S(P, int32_t, recv_stats_param, 0, NOSRC) \
+  S(P, bool, enable_sr_sync_monitor, false, NOSRC) \
+  S(P, bool, report_filtered_level_in_dtx, true, NOSRC)
 
 #define VX_SETTINGS_PERF_CONTROL(S) \
   S(P, bool, manual_enabled, true, perf_controller.manual_enabled) \

@@ -7,4 +7,12 @@ corvane_test(test_jitter LABEL jitter
     ${CMAKE_CURRENT_LIST_DIR}/stream_sync_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/inter_frame_delay_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/frame_delay_estimator_test.cc
-  DEPS vexa_jitter_buffer vexa_base webrtc_base)
+    ${CMAKE_CURRENT_LIST_DIR}/delay_manager_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/audio_packet_buffer_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/audio_statistics_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/audio_payload_inspection_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/audio_playout_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/audio_jitter_buffer_config_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/audio_jitter_buffer_node_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/audio_receive_path_test.cc
+  DEPS vexa_pipelines vexa_jitter_buffer vexa_engine_config vexa_base webrtc_base)

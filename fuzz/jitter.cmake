@@ -1,0 +1,3 @@
+corvane_fuzzer(fuzz_audio_payload
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/audio_payload_fuzzer.cc
+  DEPS vexa_jitter_buffer vexa_base webrtc_base)

@@ -1,0 +1,498 @@
+#include "src/vexa/nodes/network/jitter_buffer/vx_net_audio_jitter_buffer_node.h"
+
+#include <utility>
+
+#include "src/vexa/base/quill_basic_log.h"
+#include "src/vexa/base/vx_clock.h"
+#include "src/vexa/base/vx_message.h"
+#include "src/vexa/base/vx_message_queue.h"
+#include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/config/vx_media_settings.h"
+#include "src/vexa/nodes/network/jitter_buffer/neteq/multi_delay_peak_detector.h"
+#include "src/vexa/nodes/network/jitter_buffer/neteq/serial_order.h"
+#include "src/vexa/nodes/network/jitter_buffer/vx_net_audio_jitter_buffer_config.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
+#include "webrtc/modules/rtp_rtcp/rtp_to_ntp_estimator.h"
+
+namespace vexa {
+
+namespace {
+
+constexpr int32_t kAjbNodeExtAudioLevel = 2;
+constexpr int32_t kAjbNodeExtSessionId = 58;
+constexpr int32_t kAjbNodeEncodedAudioBuffer = 4;
+
+std::shared_ptr<VXClock> AjbNodeClock(const VXNetAudioJitterBufferConfig& config) {
+  if (config.clock != nullptr) return config.clock;
+  return std::make_shared<VXSystemClock>();
+}
+
+}  // namespace
+
+VXNetAudioJitterBufferNode::VXNetAudioJitterBufferNode(const VXNetAudioJitterBufferConfig& config)
+    : clock_(AjbNodeClock(config)),
+      jb_config_(config),
+      pipeline_id_(config.pipeline_id),
+      last_publish_ms_(clock_->now() / 1000000) {}
+
+VXNetAudioJitterBufferNode::~VXNetAudioJitterBufferNode() {
+  std::lock_guard<std::recursive_mutex> lock(node_lock_);
+  nack_stopwatch_.reset();
+  core_.reset();
+}
+
+void VXNetAudioJitterBufferNode::SubscribeFilters() {
+  const VXMessageValue id = VXMessageValue::from_u32(pipeline_id_);
+  for (int32_t type : {kMsgSubscribeSessionId, 1017, kMsgSyncEstimator}) {
+    VXMessageFilter filter(type);
+    const int32_t ret = subscribe(filter.add_key(3, id));
+    if (ret != 0) {
+      VD_LOGW << "handler(" << name() << ") message_filter subscribe error, msg_type:" << type
+              << ", ret:" << ret;
+    }
+  }
+  create_message_queue(1, kVXQueueDropOldest);
+  for (int32_t type : {kMsgPublishStatistics, kMsgP2PState, kMsgReconfigure}) {
+    const int32_t ret = subscribe(VXMessageFilter(type));
+    if (ret != 0) {
+      VD_LOGW << "handler(" << name() << ") message_filter subscribe error, msg_type:" << type
+              << ", ret:" << ret;
+    }
+  }
+}
+
+int32_t VXNetAudioJitterBufferNode::Setup() {
+  context_ = pipeline() != nullptr ? pipeline()->global_context() : nullptr;
+  if (context_ == nullptr) {
+    VD_LOGE << "VXNetAudioJitterBufferNode get global context address failed";
+    return 1;
+  }
+  recv_info_ = context_->find_audio_recv_info(static_cast<int32_t>(pipeline_id_));
+  recv_stats_ = context_->find_audio_recv_stats(static_cast<int32_t>(pipeline_id_));
+  if (recv_info_ == nullptr || recv_stats_ == nullptr) {
+    VD_LOGE << "VXNetAudioJitterBufferNode get global context address failed";
+    return 1;
+  }
+  const VXAudioReceiveSettings& settings = context_->settings().audio_receive;
+  VXAudioJitterBufferEnvironment environment;
+  environment.enable_screen_cast_p2p = context_->enable_screen_cast_p2p.load();
+  environment.is_p2p_connected = context_->is_p2p_connected.load();
+  environment.min_jb_ms_by_sdk = context_->jitter_buffer_minimum_delay.load();
+  const bool raised = ApplyAudioJitterBufferSettings(settings, environment, false, &jb_config_);
+  min_time_scale_interval_ = settings.min_time_scale_interval;
+  const VXNetAudioJitterBufferConfig& c = jb_config_;
+  VD_LOGI << "VXNetAudioJitterBufferNode config, min delay: " << c.min_delay
+          << ", max delay: " << c.max_delay << ", max packets in buffer: " << c.max_packets_in_buffer
+          << ", buffer level: " << c.buffer_level << ", buffer_level_range: " << c.buffer_level_range
+          << ", enable_adapt_scale: " << c.enable_adapt_scale
+          << ", enable_multi_check_peak: " << c.enable_multi_check_peak
+          << " enable_quick_respond_histogram: " << c.enable_quick_respond_histogram
+          << " nack_threshold_packets: " << c.nack_threshold_packets
+          << " limit_probability: " << c.limit_probability
+          << " max_history_ms: " << c.max_history_ms
+          << " max_nack_request_times: " << c.max_nack_request_times
+          << " enable_jb_hold_in_dtx: " << c.enable_jb_hold_in_dtx
+          << " force_play_threshold_ms: " << c.force_play_threshold_ms
+          << " is screen audio : " << c.is_screen_audio
+          << ", min_time_scale_interval: " << min_time_scale_interval_
+          << ", enable_sr_sync_monitor: " << settings.enable_sr_sync_monitor;
+  core_ = std::make_unique<AudioJitterBufferCore>(*clock_, jb_config_, min_time_scale_interval_);
+  core_->SetSampleRate(16000);
+  core_->Setup();
+  core_->set_start_min_delay_raised(raised);
+  for (const auto& [type, info] : pending_payload_types_) {
+    core_->AddPayloadType(type, info);
+    VD_LOGI << "VXNetAudioJitterBufferNode add Deocoder info: " << static_cast<int>(type) << "/"
+            << info.codec_id << "/" << info.sample_rate_hz << "/" << info.channels;
+  }
+  VXGlobalContext* context = context_;
+  AudioJitterBufferCore::Hooks hooks;
+  hooks.concealment_feedback_allowed = [context]() { return context != nullptr; };
+  core_->SetHooks(std::move(hooks));
+  nack_stopwatch_ = core_->tick_timer()->GetNewStopwatch();
+  return 0;
+}
+
+int32_t VXNetAudioJitterBufferNode::on_state_change(int32_t from, int32_t to) {
+  // Subscriptions take the message manager's lock: never under the node lock.
+  if (from == kVXStateNull && to == kVXStateReady) {
+    SubscribeFilters();
+    std::lock_guard<std::recursive_mutex> lock(node_lock_);
+    const int32_t result = Setup();
+    if (result == 0) {
+      VD_LOGI << "VXNetAudioJitterBufferNode state changed form NULL to Ready Sucesses";
+    } else {
+      VD_LOGE << "VXNetAudioJitterBufferNode state changed form NULL to Ready Failed";
+    }
+    return result;
+  }
+  if (from == kVXStatePlaying && to == kVXStatePaused) {
+    VD_LOGI << "VXNetAudioJitterBufferNode state changed form Playing to Pause";
+    return 0;
+  }
+  if (to == kVXStateNull) unsubscribe(VXMessageFilter(kMsgPublishStatistics));
+  return 0;
+}
+
+bool VXNetAudioJitterBufferNode::handle_message(const VXMessage& message) {
+  switch (message.type()) {
+    case kMsgSubscribeSessionId: {
+      if (message.get_u32(3).value_or(pipeline_id_ + 1) != pipeline_id_) return false;
+      const std::optional<uint16_t> id = message.get_u16(11);
+      if (!id.has_value()) {
+        VD_LOGW << "no subscribe_event_session_id in the message!";
+        return false;
+      }
+      std::lock_guard<std::recursive_mutex> lock(node_lock_);
+      subscribe_event_session_id_ = *id;
+      return true;
+    }
+    case kMsgPublishStatistics: {
+      std::lock_guard<std::recursive_mutex> lock(node_lock_);
+      if (core_ == nullptr || recv_stats_ == nullptr) return true;
+      AudioNetworkStats stats;
+      core_->statistics()->TakeNetworkStatistics(
+          static_cast<uint32_t>(std::max(core_->packet_duration_samples(), 0)), &stats);
+      std::lock_guard<std::mutex> stats_lock(recv_stats_->mutex);
+      recv_stats_->loss_fraction = stats.loss_rate;
+      recv_stats_->packets += static_cast<int64_t>(core_->statistics()->inserted_packets());
+      return true;
+    }
+    case kMsgP2PState: {
+      std::lock_guard<std::recursive_mutex> lock(node_lock_);
+      if (core_ == nullptr || context_ == nullptr) return false;
+      if (core_->nack_tracker() != nullptr) core_->nack_tracker()->Reset();
+      DelayManager* dm = core_->delay_manager();
+      dm->Reset();
+      if (context_->is_p2p_connected.load()) {
+        dm->SetMinDeclinedIntervalMs(800);
+        dm->SetMaximumDelay(800);
+      } else {
+        const VXAudioReceiveSettings& s = context_->settings().audio_receive;
+        dm->SetMinDeclinedIntervalMs(s.min_declined_interval_ms);
+        dm->SetMaximumDelay(s.maxdelay);
+      }
+      return true;
+    }
+    case kMsgSyncEstimator: {
+      if (message.get_u32(3).value_or(pipeline_id_ + 1) != pipeline_id_) return false;
+      auto it = message.fields().find(kKeySyncEstimator);
+      if (it == message.fields().end()) return false;
+      const auto* estimator =
+          std::any_cast<std::shared_ptr<const webrtc::RtpToNtpEstimator>>(&it->second.object());
+      if (estimator == nullptr) return false;
+      std::lock_guard<std::recursive_mutex> lock(node_lock_);
+      sync_estimator_ = *estimator;
+      return false;
+    }
+    case kMsgReconfigure: {
+      const std::optional<const char*> target = message.get_text(4002);
+      if (target.has_value() && name() == *target && message_queue() != nullptr) {
+        message_queue()->push(std::make_unique<VXMessage>(message));
+      }
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+void VXNetAudioJitterBufferNode::on_queued_message(std::unique_ptr<VXMessage> message) {
+  if (message == nullptr || message->type() != kMsgReconfigure) return;
+  std::lock_guard<std::recursive_mutex> lock(node_lock_);
+  if (context_ == nullptr || core_ == nullptr) return;
+  VXAudioJitterBufferEnvironment environment;
+  environment.enable_screen_cast_p2p = context_->enable_screen_cast_p2p.load();
+  environment.is_p2p_connected = context_->is_p2p_connected.load();
+  environment.min_jb_ms_by_sdk = context_->jitter_buffer_minimum_delay.load();
+  ApplyAudioJitterBufferSettings(context_->settings().audio_receive, environment, true,
+                                 &jb_config_);
+  jb_config_.padding_redundancy_enabled = core_->config().padding_redundancy_enabled;
+  core_->ApplyConfig(jb_config_);
+}
+
+void VXNetAudioJitterBufferNode::AddPayloadType(uint8_t payload_type, const AudioCodecInfo& info) {
+  std::lock_guard<std::recursive_mutex> lock(node_lock_);
+  for (const auto& entry : pending_payload_types_) {
+    if (entry.first == payload_type) return;
+  }
+  pending_payload_types_.emplace_back(payload_type, info);
+  if (core_ != nullptr) core_->AddPayloadType(payload_type, info);
+}
+
+std::vector<uint16_t> VXNetAudioJitterBufferNode::NackList(int64_t rtt_ms) {
+  std::lock_guard<std::recursive_mutex> lock(node_lock_);
+  if (core_ == nullptr || context_ == nullptr) return {};
+  return core_->NackList(rtt_ms, 0);
+}
+
+int32_t VXNetAudioJitterBufferNode::CurrentDelayMs() {
+  std::lock_guard<std::recursive_mutex> lock(node_lock_);
+  return core_ != nullptr ? core_->PublishedDelayMs() : 0;
+}
+
+void VXNetAudioJitterBufferNode::SetNackObserver(NackObserver observer) {
+  std::lock_guard<std::recursive_mutex> lock(node_lock_);
+  nack_observer_ = std::move(observer);
+}
+
+bool VXNetAudioJitterBufferNode::has_sync_estimator() {
+  std::lock_guard<std::recursive_mutex> lock(node_lock_);
+  return sync_estimator_ != nullptr;
+}
+
+void VXNetAudioJitterBufferNode::WithCore(const std::function<void(AudioJitterBufferCore&)>& fn) {
+  std::lock_guard<std::recursive_mutex> lock(node_lock_);
+  if (core_ != nullptr) fn(*core_);
+}
+
+int32_t VXNetAudioJitterBufferNode::ProcessPacket(std::unique_ptr<VXBuffer> buffer) {
+  if (buffer == nullptr || buffer->rtp_meta() == nullptr) {
+    VD_LOGE << "receive old style vxbuffer";
+    return kNotPlaying;
+  }
+  VXNetRtpPacket packet(std::move(buffer));
+  if (packet.dropped()) {
+    VD_LOGE << "receive old style vxbuffer";
+    return kNotPlaying;
+  }
+  const VXRtpMeta* meta = packet.meta();
+  AudioRtpPacketIn in;
+  in.payload_type = packet.PayloadType();
+  in.sequence_number = packet.SequenceNumber();
+  in.timestamp = packet.Timestamp();
+  in.kind = meta->packet_type;
+  in.payload = packet.payload_size() > 0 ? packet.payload() : nullptr;
+  in.size = packet.payload_size();
+  in.arrival_time = in.size > 0 ? static_cast<uint64_t>(meta->arrival_time_ms) * 1000000 : 0;
+  const VXConstExtensionView level = packet.FindExtension(kAjbNodeExtAudioLevel);
+  if (!level.empty()) in.voice_activity = (level.data[0] & 0x80) != 0 ? 1 : 0;
+  uint16_t session_id = 0;
+  const VXConstExtensionView session = packet.FindExtension(kAjbNodeExtSessionId);
+  if (session.size >= 2) session_id = static_cast<uint16_t>((session.data[0] << 8) | session.data[1]);
+
+  std::unique_lock<std::recursive_mutex> lock(node_lock_);
+  bool changed = false;
+  if (session_id != 0 && (newest_session_id_ == 0 || AudioSeqNewer(session_id, newest_session_id_))) {
+    newest_session_id_ = session_id;
+    changed = true;
+  }
+  if (subscribe_event_session_id_ != 0 &&
+      (newest_subscribe_session_id_ == 0 ||
+       AudioSeqNewer(subscribe_event_session_id_, newest_subscribe_session_id_))) {
+    newest_subscribe_session_id_ = subscribe_event_session_id_;
+    changed = true;
+  }
+  std::unique_ptr<VXMessage> notice;
+  if (changed && pipeline() != nullptr) {
+    notice = std::make_unique<VXMessage>(kMsgSessionId);
+    notice->set_u32(3, pipeline_id_);
+    notice->set_i64(5, clock_->now() / 1000);
+    notice->set_u16(10, newest_session_id_);
+    notice->set_u16(11, subscribe_event_session_id_);
+    fill_message_header(*notice, true);
+  }
+  if (in.payload == nullptr && in.size == 0) VD_LOGW << "payload data null and size zero!";
+  const int32_t inserted = core_->InsertPacket(in);
+  const int64_t now = NowMs();
+  {
+    std::lock_guard<std::mutex> times(receive_time_lock_);
+    last_rtp_timestamp_ = in.timestamp;
+    last_arrival_ms_ = now;
+  }
+  if (now >= last_publish_ms_ + 100) {
+    PublishTiming();
+    last_publish_ms_ = now;
+  }
+  lock.unlock();
+  // Messages go out without the node lock: dispatch holds the manager's lock
+  // while it calls handlers, which take the node lock.
+  if (notice != nullptr) send_message(*notice);
+  return inserted < 0 ? kInsertFailed : 0;
+}
+
+int32_t VXNetAudioJitterBufferNode::on_push_buffer(VXInputPort* /*port*/,
+                                                   std::unique_ptr<VXBuffer> buffer) {
+  if (state() != kVXStatePlaying || core_ == nullptr) {
+    VD_LOGW << "error! state is not playing! not process input packet";
+    return kNotPlaying;
+  }
+  return ProcessPacket(std::move(buffer));
+}
+
+int32_t VXNetAudioJitterBufferNode::on_push_buffers(VXInputPort* /*port*/, VXBufferBatch* batch) {
+  if (state() != kVXStatePlaying || core_ == nullptr) {
+    VD_LOGW << "error! state is not playing! not process input packet";
+    return kNotPlaying;
+  }
+  if (batch == nullptr) return 0;
+  const size_t total = batch->buffers.size();
+  {
+    std::lock_guard<std::recursive_mutex> lock(node_lock_);
+    if (jb_config_.enable_jb_hold_in_dtx) {
+      std::vector<std::pair<uint16_t, uint32_t>> keys;
+      for (const auto& b : batch->buffers) {
+        if (b == nullptr || b->rtp_meta() == nullptr) break;
+        keys.emplace_back(b->rtp_meta()->sequence_number, b->rtp_meta()->rtp_timestamp);
+      }
+      core_->ComputeTimestampRatio(keys);
+    }
+  }
+  for (size_t i = 0; i < total; ++i) {
+    const int32_t result = ProcessPacket(std::move(batch->buffers[i]));
+    if (result != 0) {
+      VD_LOGW << "error! process push buffer once fail!" << " push_num: " << (i + 1)
+              << ", total: " << total;
+      batch->buffers.clear();
+      return result;
+    }
+  }
+  batch->buffers.clear();
+  return 0;
+}
+
+int32_t VXNetAudioJitterBufferNode::PublishTiming() {
+  int64_t rtp_timestamp;
+  int64_t arrival_ms;
+  {
+    std::lock_guard<std::mutex> times(receive_time_lock_);
+    rtp_timestamp = last_rtp_timestamp_;
+    arrival_ms = last_arrival_ms_;
+  }
+  if (rtp_timestamp <= 0 || arrival_ms <= 0) {
+    VD_LOGW << "latest received rtp packet time infor error";
+    return -1;
+  }
+  if (recv_info_ == nullptr) {
+    VD_LOGW << "get audio recv pipeline context null pointer";
+    return -1;
+  }
+  const int32_t delay_ms = core_->PublishedDelayMs();
+  int32_t min_delay_ms;
+  int32_t base_min_delay_ms;
+  {
+    std::lock_guard<std::mutex> record(recv_info_->jb_mutex);
+    recv_info_->last_arrival_ms = arrival_ms;
+    recv_info_->last_rtp_timestamp = rtp_timestamp;
+    recv_info_->current_delay_ms = delay_ms;
+    recv_info_->audio_gap_ms =
+        jb_config_.jb_share_dtx_constraint_avsync && jb_config_.is_screen_audio ? core_->DtxGapMs() : 0;
+    min_delay_ms = recv_info_->min_delay_ms;
+    base_min_delay_ms = recv_info_->base_min_delay_ms;
+  }
+  DelayManager* dm = core_->delay_manager();
+  dm->SetBaseMinimumDelay(base_min_delay_ms);
+  dm->SetMinimumDelay(min_delay_ms);
+  if (jb_config_.enable_multi_check_peak) {
+    if (auto* multi = dynamic_cast<MultiDelayPeakDetector*>(core_->peak_detector())) {
+      multi->SetHeightCaps(jb_config_.peak_max_peak_height_ms_level0,
+                           jb_config_.peak_max_peak_height_ms_level1,
+                           jb_config_.peak_max_peak_height_ms_level2, dm->BaseMinimumDelay());
+    }
+  }
+  return 0;
+}
+
+std::vector<uint16_t> VXNetAudioJitterBufferNode::PollNack() {
+  if (nack_stopwatch_ == nullptr || nack_stopwatch_->ElapsedMs() < jb_config_.nack_interval_ms) {
+    return {};
+  }
+  nack_stopwatch_ = core_->tick_timer()->GetNewStopwatch();
+  if (pipeline() == nullptr) {
+    VD_LOGW << "get vx_pipeline null pointer";
+    return {};
+  }
+  // The pipeline record carries no round-trip time yet: 0 ms.
+  return core_->NackList(0, 0);
+}
+
+void VXNetAudioJitterBufferNode::SendNack(const std::vector<uint16_t>& list,
+                                          const NackObserver& observer) {
+  if (list.empty()) return;
+  if (observer) observer(pipeline_id_, list);
+  std::vector<uint8_t> bytes;
+  bytes.reserve(list.size() * 2);
+  for (uint16_t seq : list) {
+    bytes.push_back(static_cast<uint8_t>(seq >> 8));
+    bytes.push_back(static_cast<uint8_t>(seq & 0xFF));
+  }
+  VXMessage nack(kMsgNack);
+  nack.set_u32(3, pipeline_id_);
+  nack.set(1001, VXMessageValue::from_bytes(bytes.data(), bytes.size()));
+  send_message(nack);
+}
+
+int32_t VXNetAudioJitterBufferNode::on_pull_buffer(VXOutputPort* /*port*/,
+                                                   std::unique_ptr<VXBuffer>* buffer_out,
+                                                   VXPullBufferOptions* options) {
+  std::unique_lock<std::recursive_mutex> lock(node_lock_);
+  if (state() != kVXStatePlaying || core_ == nullptr) {
+    if (not_playing_pulls_++ % 300 == 0) {
+      VD_LOGW << "error! state is not playing, state: " << state();
+    }
+    return kNotPlaying;
+  }
+  if (options == nullptr) return kNotReady;
+  AudioPullRequest request;
+  request.padding_redundancy_enabled = options->padding_redundancy_enabled;
+  request.decoder_in_dtx = options->decoder_in_dtx;
+  request.sync_buffer_samples = options->sync_buffer_samples;
+  request.end_timestamp = options->end_timestamp;
+  request.stretched_samples = options->stretched_samples;
+  request.decoder_frame_length = options->decoder_frame_length;
+  request.generated_noise_samples = options->generated_noise_samples;
+  AudioPullResult result;
+  const int32_t code = core_->Pull(request, &result);
+  options->audio_operation = result.operation;
+  if (code == AudioJitterBufferCore::kPullNotReady) return kNotReady;
+  if (result.extracted && buffer_out != nullptr) {
+    auto out = std::make_unique<VXBuffer>(kAjbNodeEncodedAudioBuffer);
+    VXAudioStreamMeta* meta = out->audio_stream_meta();
+    if (meta != nullptr) {
+      meta->codec_id = result.codec.codec_id;
+      meta->sample_rate = result.codec.sample_rate_hz;
+      meta->channels = result.codec.channels;
+      meta->small_value = static_cast<int16_t>(result.sequence_number);
+      meta->rtp_timestamp = result.timestamp;
+      meta->flags[0] = result.first_is_redundant ? 1 : 0;
+      meta->flags[1] = result.voice_activity;
+      meta->pair_count = static_cast<int32_t>(
+          std::min<size_t>(result.payload_sizes.size(), meta->pairs.size()));
+      for (int32_t i = 0; i < meta->pair_count; ++i) meta->pairs[i] = result.payload_sizes[i];
+      meta->frame_kind = result.frame_kind;
+      meta->value64 = static_cast<int64_t>(result.decode_timestamp);
+    }
+    auto memory = std::make_unique<VXByteMemory>(result.payload.size());
+    if (memory->data() == nullptr && !result.payload.empty()) return kNotReady;
+    memory->append(result.payload.data(), result.payload.size());
+    out->attach_memory(std::move(memory));
+    if (result.has_meta) {
+      out->set_meta_id(static_cast<uint16_t>(result.meta_id));
+      out->set_meta_sub_id(static_cast<uint16_t>(result.meta_sub_id));
+    }
+    *buffer_out = std::move(out);
+  }
+  const std::vector<uint16_t> nack_list = PollNack();
+  const NackObserver observer = nack_observer_;
+  lock.unlock();
+  for (const std::string& text : result.sync_texts) {
+    VXMessage sync(kMsgStreamSyncText);
+    sync.set_u32(3, pipeline_id_);
+    sync.set_u32(8, 1);
+    sync.set_text(14, text);
+    send_message(sync);
+  }
+  SendNack(nack_list, observer);
+  if (code == AudioJitterBufferCore::kPullFailed) return kNotReady;
+  return 0;
+}
+
+std::unique_ptr<VXNode> VXNetAudioJitterBufferNodeFactory::create(VXNodeConfig* config) {
+  auto* audio = dynamic_cast<VXNetAudioJitterBufferConfig*>(config);
+  if (audio == nullptr) return nullptr;
+  return std::make_unique<VXNetAudioJitterBufferNode>(*audio);
+}
+
+}  // namespace vexa

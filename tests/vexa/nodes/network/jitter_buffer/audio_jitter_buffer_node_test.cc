@@ -1,0 +1,336 @@
+// The audio jitter-buffer node in a receive pipeline, made through the node
+// factory catalogue: RTP packets pushed in, 10 ms pulls answered with the
+// playout operation and the encoded audio, NACK and the node's messages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "src/vexa/core/vx_message_manager.h"
+#include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/config/vx_media_settings.h"
+#include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
+#include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
+#include "src/vexa/nodes/network/jitter_buffer/vx_net_audio_jitter_buffer_node.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
+#include "tests/fakes/log_capture.h"
+#include "tests/fakes/manual_vx_clock.h"
+#include "webrtc/modules/rtp_rtcp/rtp_to_ntp_estimator.h"
+
+namespace vexa {
+namespace audio_jitter_buffer_node_test {
+namespace {
+
+constexpr uint32_t kPipelineId = 9;
+constexpr uint8_t kOpusPt = 111;
+
+class MessageRecorder : public VXNode {
+ public:
+  bool handle_message(const VXMessage& message) override {
+    messages.push_back(message);
+    // Byte values point into the sender's memory: read them while handling.
+    auto it = message.fields().find(1001);
+    if (message.type() == VXNetAudioJitterBufferNode::kMsgNack && it != message.fields().end()) {
+      const auto* bytes = static_cast<const uint8_t*>(it->second.as_pointer());
+      nack_sizes.push_back(it->second.size());
+      for (uint64_t i = 0; i + 1 < it->second.size(); i += 2) {
+        nacked.push_back(static_cast<uint16_t>((bytes[i] << 8) | bytes[i + 1]));
+      }
+    }
+    return true;
+  }
+  std::vector<VXMessage> messages;
+  std::vector<uint16_t> nacked;
+  std::vector<uint64_t> nack_sizes;
+};
+
+std::unique_ptr<VXBuffer> AudioRtp(uint8_t pt, uint16_t seq, uint32_t ts, int32_t kind = 4) {
+  VXNetRtpPacket p;
+  p.SetSsrc(0x1234);
+  p.SetPayloadType(pt);
+  p.SetSequenceNumber(seq);
+  p.SetTimestamp(ts);
+  const uint8_t payload[] = {0x48, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+  uint8_t* out = p.AllocatePayload(sizeof(payload));
+  std::copy(payload, payload + sizeof(payload), out);
+  p.meta()->packet_type = kind;
+  p.meta()->media_type = 1;
+  return p.Release();
+}
+
+// network side -> "audio_jitterbuffer" <- decode side (pull).
+class AudioReceiveChain {
+ public:
+  explicit AudioReceiveChain(bool with_records = true) {
+    if (with_records) context_.add_audio_recv_stream(static_cast<int32_t>(kPipelineId));
+    build_node_factory_map(&factories_);
+    pipeline_config_.pipeline_id = kPipelineId;
+    pipeline_ = std::make_unique<VXPipeline>(&factories_, &context_, "arecv", &manager_,
+                                             &pipeline_config_);
+    VXNetAudioJitterBufferConfig config;
+    config.pipeline_id = kPipelineId;
+    config.clock = clock_;
+    node = dynamic_cast<VXNetAudioJitterBufferNode*>(
+        pipeline_->create_node("NAJb", "audio_jitterbuffer", &config));
+    auto source = std::make_unique<VXNode>();
+    auto decode = std::make_unique<VXNode>();
+    auto recorder = std::make_unique<MessageRecorder>();
+    source_ = source.get();
+    decode_ = decode.get();
+    recorder_ = recorder.get();
+    pipeline_->add_node(std::move(source));
+    pipeline_->add_node(std::move(decode));
+    pipeline_->add_node(std::move(recorder));
+    for (int32_t type : {VXNetAudioJitterBufferNode::kMsgNack, VXNetAudioJitterBufferNode::kMsgSessionId}) {
+      recorder_->subscribe(VXMessageFilter(type));
+    }
+    if (node == nullptr) return;
+    node->AddPayloadType(kOpusPt, AudioCodecInfo());
+    source_->link_to({}, node, {}, kVXLinkPush);
+    node->link_to({}, decode_, {}, kVXLinkPull);
+    source_->set_state(kVXStateReady);
+    decode_->set_state(kVXStateReady);
+    ready_result = node->set_state(kVXStateReady);
+    for (VXNode* n : {source_, static_cast<VXNode*>(node), decode_}) {
+      n->set_state(kVXStatePlaying);
+      n->set_ports_flag(true);
+    }
+  }
+
+  int32_t Push(std::unique_ptr<VXBuffer> buffer) {
+    return source_->first_output_port()->push_buffer(std::move(buffer));
+  }
+  int32_t Pull(VXPullBufferOptions* options, std::unique_ptr<VXBuffer>* out) {
+    return decode_->first_input_port()->pull_buffer(out, options);
+  }
+
+  std::shared_ptr<corvane_test::ManualVXClock> clock_ =
+      std::make_shared<corvane_test::ManualVXClock>(50000);
+  VXGlobalContext context_;
+  VXMessageManager manager_;
+  VXNetAudioJitterBufferNode* node = nullptr;
+  MessageRecorder* recorder_ = nullptr;
+  int32_t ready_result = -1;
+
+ private:
+  VXNodeFactoryMap factories_;
+  VXPipelineConfig pipeline_config_;
+  std::unique_ptr<VXPipeline> pipeline_;
+  VXNode* source_ = nullptr;
+  VXNode* decode_ = nullptr;
+};
+
+TEST(AudioJitterBufferNodeTest, SetupNeedsTheStreamRecords) {
+  vedodado::testing::LogCapture log;
+  AudioReceiveChain chain(false);
+  ASSERT_NE(chain.node, nullptr);
+  EXPECT_EQ(chain.ready_result, 1);
+  EXPECT_EQ(log.Matching("VXNetAudioJitterBufferNode get global context address failed").size(), 1u);
+  EXPECT_EQ(log.Matching("state changed form NULL to Ready Failed").size(), 1u);
+  EXPECT_EQ(chain.Push(AudioRtp(kOpusPt, 1, 960)), VXNetAudioJitterBufferNode::kNotPlaying);
+}
+
+TEST(AudioJitterBufferNodeTest, PullsHandOverEncodedAudioInPlayoutOrder) {
+  AudioReceiveChain chain;
+  ASSERT_EQ(chain.ready_result, 0);
+  VXPullBufferOptions options;
+  std::unique_ptr<VXBuffer> out;
+  EXPECT_EQ(chain.Pull(&options, &out), VXNetAudioJitterBufferNode::kNotReady);
+  EXPECT_EQ(options.audio_operation, -1);
+
+  // Two packets, the second arriving first.
+  EXPECT_EQ(chain.Push(AudioRtp(kOpusPt, 101, 48960)), 0);
+  EXPECT_EQ(chain.Push(AudioRtp(kOpusPt, 100, 48000)), 0);
+  std::vector<uint16_t> played;
+  uint32_t end_ts = 0;
+  for (int i = 0; i < 4; ++i) {
+    VXPullBufferOptions pull;
+    pull.end_timestamp = end_ts;
+    std::unique_ptr<VXBuffer> audio;
+    ASSERT_EQ(chain.Pull(&pull, &audio), 0);
+    EXPECT_EQ(pull.audio_operation, 0);
+    ASSERT_NE(audio, nullptr);
+    const VXAudioStreamMeta* meta = audio->audio_stream_meta();
+    ASSERT_NE(meta, nullptr);
+    EXPECT_EQ(meta->codec_id, 10001);
+    EXPECT_EQ(meta->sample_rate, 48000);
+    EXPECT_EQ(meta->pair_count, 1);
+    EXPECT_EQ(meta->pairs[0], 8);
+    played.push_back(static_cast<uint16_t>(meta->small_value));
+    end_ts = meta->rtp_timestamp + 960;
+    chain.clock_->ms += 20;
+    if (played.size() == 2) break;
+  }
+  EXPECT_EQ(played, (std::vector<uint16_t>{100, 101}));
+}
+
+TEST(AudioJitterBufferNodeTest, UnstorablePacketIsReportedAsAFailure) {
+  AudioReceiveChain chain;
+  vedodado::testing::LogCapture log;
+  EXPECT_EQ(chain.Push(AudioRtp(99, 1, 960)), VXNetAudioJitterBufferNode::kInsertFailed);
+  EXPECT_EQ(log.Matching("query codec info fail pt: 99").size(), 1u);
+  EXPECT_EQ(log.Matching(" audio jitterbuffer pt: 99, Failed to insert packet").size(), 1u);
+  EXPECT_EQ(chain.Push(AudioRtp(kOpusPt, 2, 1920)), 0);
+}
+
+TEST(AudioJitterBufferNodeTest, LostPacketsAreRequestedWithMessage1003) {
+  AudioReceiveChain chain;
+  std::vector<uint16_t> observed;
+  chain.node->SetNackObserver(
+      [&observed](uint32_t, const std::vector<uint16_t>& list) { observed = list; });
+  uint32_t end_ts = 0;
+  for (uint16_t seq = 10; seq < 30; ++seq) {
+    if (seq != 15 && seq != 16) {
+      chain.Push(AudioRtp(kOpusPt, seq, 960u * seq));
+    }
+    for (int half = 0; half < 2; ++half) {
+      VXPullBufferOptions pull;
+      pull.end_timestamp = end_ts;
+      std::unique_ptr<VXBuffer> audio;
+      chain.Pull(&pull, &audio);
+      if (audio != nullptr) end_ts = audio->audio_stream_meta()->rtp_timestamp + 960;
+      chain.clock_->ms += 10;
+    }
+  }
+  ASSERT_FALSE(chain.recorder_->nacked.empty());
+  for (uint16_t seq : chain.recorder_->nacked) EXPECT_TRUE(seq == 15 || seq == 16) << seq;
+  for (uint64_t size : chain.recorder_->nack_sizes) EXPECT_EQ(size % 2, 0u);
+  for (const VXMessage& m : chain.recorder_->messages) {
+    if (m.type() == VXNetAudioJitterBufferNode::kMsgNack) {
+      EXPECT_EQ(m.get_u32(3).value_or(0), kPipelineId);
+    }
+  }
+  EXPECT_FALSE(observed.empty());
+}
+
+TEST(AudioJitterBufferNodeTest, MessagesChangeTheNodeState) {
+  AudioReceiveChain chain;
+  VXMessage missing(VXNetAudioJitterBufferNode::kMsgSubscribeSessionId);
+  missing.set_u32(3, kPipelineId);
+  vedodado::testing::LogCapture log;
+  EXPECT_FALSE(chain.node->handle_message(missing));
+  EXPECT_EQ(log.Matching("no subscribe_event_session_id in the message!").size(), 1u);
+  VXMessage session(VXNetAudioJitterBufferNode::kMsgSubscribeSessionId);
+  session.set_u32(3, kPipelineId);
+  session.set_u16(11, 77);
+  chain.manager_.dispatch(session);
+  EXPECT_EQ(chain.node->subscribe_event_session_id(), 77);
+  // The next packet announces the new session ids.
+  chain.Push(AudioRtp(kOpusPt, 1, 960));
+  bool announced = false;
+  for (const VXMessage& m : chain.recorder_->messages) {
+    if (m.type() == VXNetAudioJitterBufferNode::kMsgSessionId) {
+      announced = m.get_u16(11).value_or(0) == 77;
+    }
+  }
+  EXPECT_TRUE(announced);
+
+  chain.context_.is_p2p_connected = true;
+  chain.manager_.dispatch(VXMessage(VXNetAudioJitterBufferNode::kMsgP2PState));
+  chain.node->WithCore([](AudioJitterBufferCore& core) {
+    EXPECT_EQ(core.delay_manager()->maximum_delay_ms(), 800);
+    EXPECT_EQ(core.delay_manager()->min_declined_interval_ms(), 800);
+  });
+}
+
+TEST(AudioJitterBufferNodeTest, SyncEstimatorIsKeptAliveByTheNode) {
+  AudioReceiveChain chain;
+  auto estimator = std::make_shared<const webrtc::RtpToNtpEstimator>();
+  std::weak_ptr<const webrtc::RtpToNtpEstimator> watch = estimator;
+  VXMessage notice(VXNetAudioJitterBufferNode::kMsgSyncEstimator);
+  notice.set_u32(3, kPipelineId);
+  notice.set_object(VXNetAudioJitterBufferNode::kKeySyncEstimator, estimator);
+  chain.manager_.dispatch(notice);
+  estimator.reset();  // the sender lets go
+  notice = VXMessage();
+  EXPECT_TRUE(chain.node->has_sync_estimator());
+  EXPECT_FALSE(watch.expired());
+}
+
+TEST(AudioJitterBufferNodeTest, ReconfigurationIsAppliedBeforeTheNextPush) {
+  AudioReceiveChain chain;
+  chain.context_.settings().audio_receive.maxdelay = 600;
+  VXMessage other(VXNetAudioJitterBufferNode::kMsgReconfigure);
+  other.set_text(4002, "someone_else");
+  chain.manager_.dispatch(other);
+  VXMessage mine(VXNetAudioJitterBufferNode::kMsgReconfigure);
+  mine.set_text(4002, chain.node->name());
+  chain.manager_.dispatch(mine);
+  chain.node->WithCore([](AudioJitterBufferCore& core) {
+    EXPECT_EQ(core.config().max_delay, 1280u);  // queued, not yet applied
+  });
+  chain.Push(AudioRtp(kOpusPt, 1, 960));
+  chain.node->WithCore([](AudioJitterBufferCore& core) {
+    EXPECT_EQ(core.config().max_delay, 600u);
+    EXPECT_EQ(core.delay_manager()->maximum_delay_ms(), 600);
+  });
+}
+
+TEST(AudioJitterBufferNodeTest, TimingIsPublishedAndSyncDelaysApplied) {
+  AudioReceiveChain chain;
+  VXAudioRecvInfo* record = chain.context_.find_audio_recv_info(static_cast<int32_t>(kPipelineId));
+  ASSERT_NE(record, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(record->jb_mutex);
+    record->min_delay_ms = 300;
+  }
+  chain.Push(AudioRtp(kOpusPt, 1, 960));
+  {
+    std::lock_guard<std::mutex> lock(record->jb_mutex);
+    EXPECT_EQ(record->last_rtp_timestamp, -1);  // less than 100 ms since the start
+  }
+  chain.clock_->ms += 100;
+  chain.Push(AudioRtp(kOpusPt, 2, 1920));
+  {
+    std::lock_guard<std::mutex> lock(record->jb_mutex);
+    EXPECT_EQ(record->last_rtp_timestamp, 1920);
+    EXPECT_EQ(record->last_arrival_ms, chain.clock_->ms.load());
+    EXPECT_GE(record->current_delay_ms, 0);
+  }
+  chain.node->WithCore([](AudioJitterBufferCore& core) {
+    EXPECT_EQ(core.delay_manager()->MinimumDelay(), 300);
+  });
+}
+
+// Pushes on the network thread, pulls on the playout thread and messages from
+// a third thread meet only under the node's locks.
+TEST(AudioJitterBufferNodeTest, PushPullAndMessagesFromThreeThreads) {
+  AudioReceiveChain chain;
+  std::atomic<bool> done{false};
+  std::thread network([&chain, &done] {
+    for (uint16_t seq = 0; seq < 300; ++seq) chain.Push(AudioRtp(kOpusPt, seq, 960u * seq));
+    done = true;
+  });
+  std::thread messages([&chain, &done] {
+    while (!done) {
+      chain.manager_.dispatch(VXMessage(VXNetAudioJitterBufferNode::kMsgPublishStatistics));
+      chain.node->CurrentDelayMs();
+      std::this_thread::yield();
+    }
+  });
+  std::vector<uint16_t> played;
+  uint32_t end_ts = 0;
+  for (int i = 0; i < 600 && (!done || played.size() < 2); ++i) {
+    VXPullBufferOptions pull;
+    pull.end_timestamp = end_ts;
+    std::unique_ptr<VXBuffer> audio;
+    chain.Pull(&pull, &audio);
+    if (audio != nullptr) {
+      played.push_back(static_cast<uint16_t>(audio->audio_stream_meta()->small_value));
+      end_ts = audio->audio_stream_meta()->rtp_timestamp + 960;
+    }
+  }
+  network.join();
+  messages.join();
+  EXPECT_FALSE(played.empty());
+  EXPECT_TRUE(std::is_sorted(played.begin(), played.end()));
+}
+
+}  // namespace
+}  // namespace audio_jitter_buffer_node_test
+}  // namespace vexa
