@@ -182,6 +182,16 @@ TEST(SrtpSessionTest, RefusesBadKeysSmallBuffersAndUnkeyedUse) {
   EXPECT_FALSE(s.ProtectRtp(p.data(), 62, 62 + 9, &len)) << "no room for the tag";
   EXPECT_FALSE(s.ProtectRtp(p.data(), 11, static_cast<int>(p.size()), &len)) << "short";
   EXPECT_TRUE(s.ProtectRtp(p.data(), 62, 62 + 10, &len));
+
+  // No authentication outside the session with the packaged library.
+  s.EnableExternalAuth();
+  EXPECT_TRUE(s.IsExternalAuthEnabled());
+  EXPECT_FALSE(s.IsExternalAuthActive());
+  uint8_t* auth_key = nullptr;
+  int auth_key_len = -1;
+  int tag_len = -1;
+  EXPECT_FALSE(s.GetRtpAuthParams(&auth_key, &auth_key_len, &tag_len));
+  EXPECT_EQ(auth_key_len, -1);
 }
 
 TEST(SrtpSessionTest, UpdateRekeysBothDirections) {

@@ -66,6 +66,8 @@ class SrtpTransport : public RtpTransport {
   int srtp_failure_count() const { return srtp_failure_count_; }
   int srtcp_failure_count() const { return srtcp_failure_count_; }
   void set_content_name(const std::string& name) { content_name_ = name; }
+  void CacheRtpAbsSendTimeHeaderExtension(int id) { rtp_abs_sendtime_extn_id_ = id; }
+  int rtp_abs_sendtime_extn_id() const { return rtp_abs_sendtime_extn_id_; }
 
  protected:
   void MaybeUpdateWritableState();
