@@ -1,0 +1,227 @@
+// The transport controller's stacks per media section: which RTP-level
+// transport each section gets, pre-connected transports and their keys,
+// the MID table and its end.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "p2p/base/dtls_transport.h"
+#include "src/vexa/webrtc_impl/webrtc/pc/jsep_transport_controller.h"
+#include "tests/fakes/rtc_log_capture.h"
+#include "tests/p2p/in_memory_ice_transport.h"
+#include "webrtc/rtc_base/srtp_crypto_suite.h"
+#include "webrtc/rtc_base/thread.h"
+
+namespace webrtc {
+namespace {
+
+// The pre-ICE factory of a connected signaling link, as a double: in-memory
+// ICE transports, DTLS transports that may carry SDES keys of their own.
+class PreIceFactoryDouble : public PreIceTransportFactory {
+ public:
+  explicit PreIceFactoryDouble(rtc::Thread* thread) : thread_(thread) {}
+  std::unique_ptr<cricket::IceTransportInternal> CreateIceTransport(const std::string& name,
+                                                                    int component) override {
+    ++ice_requests;
+    return std::make_unique<corvane_test::InMemoryIceTransport>(name, component, thread_);
+  }
+  std::shared_ptr<cricket::DtlsTransportInternal> CreateDtlsTransport(
+      std::unique_ptr<cricket::IceTransportInternal> ice, const CryptoOptions& options,
+      const std::string& conn_id) override {
+    last_conn_id = conn_id;
+    if (refuse) return nullptr;
+    auto dtls = std::make_shared<cricket::DtlsTransport>(std::move(ice), options);
+    if (with_keys) {
+      dtls->SetSdesKeys(rtc::kSrtpAes128CmSha1_80, std::vector<uint8_t>(30, 7),
+                        std::vector<uint8_t>(30, 8));
+    }
+    made.push_back(dtls);
+    return dtls;
+  }
+  cricket::IceRole GetIceRole() const override { return cricket::ICEROLE_CONTROLLED; }
+  vexa::VXReliableMessageChannel* GetReliableMessageSource() override { return nullptr; }
+
+  bool refuse = false;
+  bool with_keys = false;
+  int ice_requests = 0;
+  std::string last_conn_id;
+  std::vector<std::shared_ptr<cricket::DtlsTransport>> made;
+
+ private:
+  rtc::Thread* thread_;
+};
+
+struct ObserverDouble : JsepTransportController::Observer {
+  struct Change {
+    std::string mid;
+    bool has_rtp;
+    bool has_dtls;
+  };
+  std::vector<Change> changes;
+  bool OnTransportChanged(const std::string& mid, vexa::VXNetRtpTransportInternal* rtp,
+                          cricket::DtlsTransportInternal* dtls, void*) override {
+    changes.push_back({mid, rtp != nullptr, dtls != nullptr});
+    return true;
+  }
+  void create_receive_stream_n(const std::vector<vexa::VXStreamStartRecord>&) override {}
+  void on_packet_active_stream_n(uint32_t) override {}
+};
+
+cricket::ContentInfo Section(const std::string& mid, bool with_crypto, bool data = false) {
+  cricket::ContentInfo c;
+  c.name = mid;
+  if (data) {
+    c.description = std::make_unique<cricket::DataContentDescription>();
+  } else {
+    c.description = std::make_unique<cricket::AudioContentDescription>();
+  }
+  if (with_crypto) {
+    c.description->AddCrypto(cricket::CryptoParams{1, "AES_CM_128_HMAC_SHA1_80",
+                                                   "inline:" + std::string(40, 'A'), ""});
+  }
+  return c;
+}
+
+enum class Kind { kPlain, kSdes, kDtlsSrtp };
+
+Kind KindOf(vexa::VXNetRtpTransportInternal* t) {
+  if (dynamic_cast<DtlsSrtpTransport*>(t)) return Kind::kDtlsSrtp;
+  if (dynamic_cast<SrtpTransport*>(t)) return Kind::kSdes;
+  return Kind::kPlain;
+}
+
+class JsepTransportControllerTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<JsepTransportController> Make(JsepTransportController::Config config) {
+    config.pre_ice_transport_factory = &factory_;
+    config.transport_observer = &observer_;
+    return std::make_unique<JsepTransportController>(&thread_, &thread_, nullptr, nullptr,
+                                                     std::move(config));
+  }
+
+  rtc::AutoThread thread_;
+  PreIceFactoryDouble factory_{&thread_};
+  ObserverDouble observer_;
+};
+
+TEST_F(JsepTransportControllerTest, RtpLevelTransportFollowsEncryptionCryptoLinesAndKeys) {
+  struct Case {
+    const char* name;
+    bool disable_encryption;
+    bool crypto_lines;
+    bool dtls_has_keys;
+    Kind kind;
+    bool active_at_creation;
+  };
+  const Case cases[] = {
+      {"default", false, false, false, Kind::kDtlsSrtp, false},
+      {"crypto lines", false, true, false, Kind::kSdes, false},
+      {"encryption off", true, false, false, Kind::kPlain, false},
+      {"encryption off, transport keys", true, false, true, Kind::kSdes, true},
+      {"transport keys", false, false, true, Kind::kSdes, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    factory_.with_keys = c.dtls_has_keys;
+    JsepTransportController::Config config;
+    config.disable_encryption = c.disable_encryption;
+    config.conn_id = "conn-7";
+    auto controller = Make(config);
+    ASSERT_TRUE(controller->MaybeCreateJsepTransport(Section("audio", c.crypto_lines)).ok());
+    vexa::VXNetRtpTransportInternal* rtp = controller->GetRtpTransport("audio");
+    ASSERT_NE(rtp, nullptr);
+    EXPECT_EQ(KindOf(rtp), c.kind);
+    EXPECT_EQ(rtp->IsSrtpActive(), c.active_at_creation);
+    EXPECT_EQ(factory_.last_conn_id, "conn-7");
+    ASSERT_NE(controller->GetDtlsTransport("audio"), nullptr);
+    EXPECT_TRUE(controller->GetDtlsTransport("audio")->bound_to_controller());
+    EXPECT_EQ(controller->GetDtlsTransport("audio")->get_ice_transport()->GetIceRole(),
+              cricket::ICEROLE_CONTROLLED)
+        << "the factory's role for a transport without one";
+  }
+}
+
+TEST_F(JsepTransportControllerTest, CreationErrorsLeaveNothingBehind) {
+  auto controller = Make(JsepTransportController::Config());
+  controller->SetLocalCertificate(rtc::RTCCertificate::Create(rtc::SSLIdentity::Create("c")));
+  RTCError error = controller->MaybeCreateJsepTransport(Section("audio", true));
+  EXPECT_EQ(error.type(), RTCErrorType::INVALID_PARAMETER);
+  EXPECT_EQ(std::string(error.message()), "SDES and DTLS-SRTP cannot be enabled at the same time.");
+  EXPECT_EQ(controller->transport_count(), 0u);
+
+  ASSERT_TRUE(controller->MaybeCreateJsepTransport(Section("video", false)).ok());
+  const auto observer = controller->GetReliableMessageObserver();
+  ASSERT_NE(observer, nullptr);
+  factory_.refuse = true;
+  error = controller->MaybeCreateJsepTransport(Section("audio", false));
+  EXPECT_EQ(error.type(), RTCErrorType::INTERNAL_ERROR);
+  EXPECT_EQ(std::string(error.message()), "external transport is nullptr");
+  EXPECT_EQ(controller->GetReliableMessageObserver(), observer) << "kept";
+  EXPECT_EQ(controller->GetRtpTransport("audio"), nullptr);
+
+  // A second description for a section with a stack creates nothing.
+  factory_.refuse = false;
+  const int requests = factory_.ice_requests;
+  const size_t changes = observer_.changes.size();
+  ASSERT_TRUE(controller->MaybeCreateJsepTransport(Section("video", false)).ok());
+  EXPECT_EQ(factory_.ice_requests, requests);
+  EXPECT_EQ(observer_.changes.size(), changes);
+}
+
+TEST_F(JsepTransportControllerTest, RtcpPairOnlyForRtpSectionsUnderNegotiate) {
+  JsepTransportController::Config config;
+  config.rtcp_mux_policy = JsepTransportController::kRtcpMuxPolicyNegotiate;
+  auto controller = Make(config);
+  ASSERT_TRUE(controller->MaybeCreateJsepTransport(Section("audio", false)).ok());
+  ASSERT_TRUE(controller->MaybeCreateJsepTransport(Section("data", false, true)).ok());
+  const auto dtls = controller->GetDtlsTransports();
+  ASSERT_EQ(dtls.size(), 3u);  // audio RTP, audio RTCP, data: in name order
+  EXPECT_EQ(dtls[0]->get_ice_transport()->component(), 1);
+  EXPECT_EQ(dtls[1]->get_ice_transport()->component(), 2);
+  EXPECT_EQ(dtls[2]->get_ice_transport()->transport_name(), "data");
+  EXPECT_FALSE(controller->GetRtpTransport("audio")->rtcp_mux_enabled());
+  EXPECT_TRUE(controller->GetRtpTransport("data")->rtcp_mux_enabled());
+}
+
+TEST_F(JsepTransportControllerTest, DestroyAllTransportsEmptiesTheMidTable) {
+  auto controller = Make(JsepTransportController::Config());
+  ASSERT_TRUE(controller->MaybeCreateJsepTransport(Section("audio", false)).ok());
+  // "video" joins the audio stack, as under BUNDLE.
+  ASSERT_TRUE(controller->SetTransportForMid("video", controller->GetJsepTransportByName("audio")));
+  EXPECT_EQ(controller->GetRtpTransport("video"), controller->GetRtpTransport("audio"));
+  controller->MaybeDestroyJsepTransport("audio");
+  EXPECT_EQ(controller->transport_count(), 1u) << "still used";
+  observer_.changes.clear();
+
+  controller->DestroyAllTransports();
+  EXPECT_EQ(controller->transport_count(), 0u);
+  EXPECT_EQ(controller->mid_count(), 0u);
+  EXPECT_EQ(controller->GetRtpTransport("video"), nullptr);
+  EXPECT_EQ(controller->LookupDtlsTransportByMid("video"), nullptr);
+  ASSERT_EQ(observer_.changes.size(), 2u);
+  EXPECT_EQ(observer_.changes[0].mid, "audio");
+  EXPECT_EQ(observer_.changes[1].mid, "video");
+  EXPECT_FALSE(observer_.changes[1].has_rtp);
+  EXPECT_EQ(controller->GetReliableMessageObserver(), nullptr);
+}
+
+TEST_F(JsepTransportControllerTest, PreIceLinkGetsNoIceConfigAndCandidatesForUnknownNames) {
+  corvane_test::RtcLogCapture log(rtc::LS_WARNING);
+  auto controller = Make(JsepTransportController::Config());
+  ASSERT_TRUE(controller->MaybeCreateJsepTransport(Section("audio", false)).ok());
+  EXPECT_EQ(log.Count(rtc::LS_WARNING, "try to set ice config when use pre ice, ignore the config"),
+            1);
+  EXPECT_TRUE(controller->AddRemoteCandidates("nothing", {cricket::Candidate()}).ok());
+  EXPECT_EQ(log.Count(rtc::LS_WARNING,
+                      "Not adding candidate because the JsepTransport doesn't exist. Ignore it."),
+            1);
+  EXPECT_EQ(controller->AddRemoteCandidates("audio", {cricket::Candidate()}).type(),
+            RTCErrorType::INVALID_STATE);
+  cricket::TransportStats stats;
+  EXPECT_FALSE(controller->GetStats("nothing", &stats));
+  EXPECT_FALSE(controller->GetDtlsRole("audio").has_value());
+}
+
+}  // namespace
+}  // namespace webrtc
