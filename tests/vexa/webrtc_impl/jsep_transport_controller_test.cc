@@ -212,12 +212,45 @@ TEST_F(JsepTransportControllerTest, PreIceLinkGetsNoIceConfigAndCandidatesForUnk
   ASSERT_TRUE(controller->MaybeCreateJsepTransport(Section("audio", false)).ok());
   EXPECT_EQ(log.Count(rtc::LS_WARNING, "try to set ice config when use pre ice, ignore the config"),
             1);
-  EXPECT_TRUE(controller->AddRemoteCandidates("nothing", {cricket::Candidate()}).ok());
+  cricket::Candidate good;
+  good.set_component(1);
+  good.set_protocol("udp");
+  good.set_address(rtc::SocketAddress("127.0.0.1", 5000));
+  EXPECT_TRUE(controller->AddRemoteCandidates("nothing", {good}).ok());
   EXPECT_EQ(log.Count(rtc::LS_WARNING,
                       "Not adding candidate because the JsepTransport doesn't exist. Ignore it."),
             1);
-  EXPECT_EQ(controller->AddRemoteCandidates("audio", {cricket::Candidate()}).type(),
+  EXPECT_EQ(controller->AddRemoteCandidates("audio", {good}).type(),
             RTCErrorType::INVALID_STATE);
+
+  // Candidate checks, before anything is added.
+  struct Case {
+    const char* address;
+    int port;
+    const char* protocol;
+    const char* tcptype;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"0.0.0.0", 5000, "udp", "", "candidate has address of zero"},
+      {"10.0.0.1", 1000, "udp", "", "candidate has port below 1024, but not 80 or 443"},
+      {"10.0.0.1", 443, "udp", "", "candidate has port of 80 or 443 with private IP address"},
+      {"8.8.8.8", 443, "udp", "", nullptr},
+      {"10.0.0.1", 9, "tcp", "active", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.address) + ":" + std::to_string(c.port));
+    cricket::Candidate candidate = good;
+    candidate.set_address(rtc::SocketAddress(c.address, c.port));
+    candidate.set_protocol(c.protocol);
+    candidate.set_tcptype(c.tcptype);
+    const RTCError error = controller->AddRemoteCandidates("nothing", {candidate});
+    if (c.error) {
+      EXPECT_EQ(std::string(error.message()), c.error);
+    } else {
+      EXPECT_TRUE(error.ok());
+    }
+  }
   cricket::TransportStats stats;
   EXPECT_FALSE(controller->GetStats("nothing", &stats));
   EXPECT_FALSE(controller->GetDtlsRole("audio").has_value());

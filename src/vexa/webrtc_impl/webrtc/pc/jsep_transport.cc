@@ -337,10 +337,15 @@ JsepTransport::JsepTransport(const std::string& mid,
 }
 
 JsepTransport::~JsepTransport() {
+  // The RTP-level transport lets go of the DTLS transports before those may go.
+  if (dtls_srtp_transport_) {
+    dtls_srtp_transport_->SetDtlsTransports(nullptr, nullptr);
+  } else if (webrtc::RtpTransport* rtp = rtp_transport()) {
+    rtp->SetRtcpPacketTransport(nullptr);
+    rtp->SetRtpPacketTransport(nullptr);
+  }
   if (rtp_dtls_transport_) rtp_dtls_transport_->Clear();
   if (rtcp_dtls_transport_) rtcp_dtls_transport_->Clear();
-  // The RTP-level transports let go of the DTLS transports before those may go.
-  if (dtls_srtp_transport_) dtls_srtp_transport_->SetDtlsTransports(nullptr, nullptr);
 }
 
 webrtc::RtpTransport* JsepTransport::rtp_transport() const {

@@ -26,6 +26,8 @@
 #include "src/vexa/webrtc_impl/webrtc/pc/session_description.h"
 #include "webrtc/api/crypto/crypto_options.h"
 #include "webrtc/api/rtc_error.h"
+#include "webrtc/api/jsep.h"
+#include "webrtc/rtc_base/async_invoker.h"
 #include "webrtc/rtc_base/ssl_stream_adapter.h"
 #include "webrtc/rtc_base/thread.h"
 #include "webrtc/rtc_base/third_party/sigslot/sigslot.h"
@@ -92,6 +94,20 @@ class JsepTransportController : public sigslot::has_slots<>,
     std::string conn_id;
   };
 
+  // Raised on the signaling thread (posted) unless noted.
+  sigslot::signal1<int> SignalIceConnectionState;
+  sigslot::signal1<int> SignalConnectionState;
+  sigslot::signal1<int> SignalStandardizedIceConnectionState;
+  sigslot::signal1<int> SignalIceGatheringState;
+  sigslot::signal0<> SignalIceGatheringComplete;  // never raised
+  sigslot::signal2<int, int> SignalIceMediaState;
+  sigslot::signal2<const std::string&, const std::vector<cricket::Candidate>&>
+      SignalIceCandidatesGathered;
+  sigslot::signal1<const std::vector<cricket::Candidate>&> SignalIceCandidatesRemoved;
+  sigslot::signal1<int> SignalDtlsHandshakeError;  // on the network thread
+  sigslot::signal0<> SignalMediaTransportStateChanged;  // never raised here
+  sigslot::signal1<bool> SignalRtpTransportSwitched;
+
   JsepTransportController(rtc::Thread* signaling_thread, rtc::Thread* network_thread,
                           cricket::PortAllocator* port_allocator,
                           rtc::AsyncResolverFactory* async_resolver_factory, Config config);
@@ -132,11 +148,31 @@ class JsepTransportController : public sigslot::has_slots<>,
   std::vector<int> GetEncryptedHeaderExtensionIds(const cricket::ContentInfo& content) const;
   int GetRtpAbsSendTimeHeaderExtensionId(const cricket::ContentInfo& content) const;
 
-  // Network thread; the stack of later sections gets it at creation.
-  void SetLocalCertificate(const rtc::scoped_refptr<rtc::RTCCertificate>& certificate) {
-    certificate_ = certificate;
+  // Applying descriptions (blocking); the descriptions stay the caller's
+  // while they are current.
+  RTCError SetLocalDescription(SdpType type, const cricket::SessionDescription* description);
+  RTCError SetRemoteDescription(SdpType type, const cricket::SessionDescription* description);
+  RTCError RemoveRemoteCandidates(const std::vector<cricket::Candidate>& candidates);
+
+  // Configuration (blocking).
+  void SetIceConfig(const cricket::IceConfig& config);
+  // Once; false when a certificate is set already or none is given.
+  bool SetLocalCertificate(const rtc::scoped_refptr<rtc::RTCCertificate>& certificate);
+  void SetActiveResetSrtpParams(bool active_reset);
+  bool NeedsIceRestart(const std::string& transport_name) const;
+  void SetNeedsIceRestartFlag();
+  void SetConnId(const std::string& conn_id);
+  void SetRtpTransportsEnabled(bool enabled);
+  void set_rtp_transport_config(bool cache_until_ready, bool read_stream_start);
+
+  int ice_connection_state() const { return ice_connection_state_; }
+  int standardized_ice_connection_state() const { return standardized_ice_connection_state_; }
+  int combined_connection_state() const { return combined_connection_state_; }
+  int ice_gathering_state() const { return ice_gathering_state_; }
+  cricket::IceRole ice_role() const { return ice_role_; }
+  const cricket::ContentGroup* bundle_group() const {
+    return bundle_group_ ? &*bundle_group_ : nullptr;
   }
-  void SetIceConfig(const cricket::IceConfig& config) { ice_config_ = config; }
   size_t transport_count() const { return name_to_transport_.size(); }
   size_t mid_count() const { return mid_to_transport_.size(); }
 
@@ -160,6 +196,42 @@ class JsepTransportController : public sigslot::has_slots<>,
                                                              cricket::DtlsTransportInternal* rtcp);
   void ConfigureRtpTransport(RtpTransport* transport);
   void DestroyAllJsepTransports_n();
+  RTCError ApplyDescription_n(bool local, SdpType type,
+                              const cricket::SessionDescription* description);
+  RTCError ValidateBundleGroup(bool local, SdpType type,
+                               const cricket::SessionDescription* description);
+  std::vector<int> MergeEncryptedExtensionIdsForBundle(
+      const cricket::SessionDescription* description) const;
+  RTCError ValidateContent(const cricket::ContentInfo& content) const;
+  void HandleRejectedContent(const cricket::ContentInfo& content);
+  bool HandleBundledContent(const cricket::ContentInfo& content);
+  bool IsBundled(const std::string& mid) const;
+  cricket::IceRole DetermineIceRole(cricket::JsepTransport* transport,
+                                    const cricket::TransportInfo& info, SdpType type,
+                                    bool local) const;
+  void SetIceRole_n(cricket::IceRole role);
+  RTCError VerifyCandidates(const std::vector<cricket::Candidate>& candidates) const;
+  void ConnectDtlsTransportEvents(cricket::DtlsTransportInternal* dtls);
+  void UpdateAggregateStates_n();
+  template <class F>
+  void PostToSignaling(F&& f);
+
+  void OnDtlsSrtpState(cricket::DtlsTransportInternal* transport, cricket::DtlsState state);
+  void OnTransportWritableState_n(rtc::PacketTransportInternal* transport);
+  void OnTransportReceivingState_n(rtc::PacketTransportInternal* transport);
+  void OnDtlsHandshakeError(rtc::SSLHandshakeError error);
+  void OnSwitchDtlsTransport(cricket::DtlsTransportInternal* old_transport,
+                             const std::shared_ptr<cricket::DtlsTransportInternal>& next);
+  void OnRtpTransportSwitched(int type);
+  void OnTransportDestroyed_n(rtc::PacketTransportInternal* transport);
+  void OnTransportGatheringState_n(cricket::IceTransportInternal* transport);
+  void OnTransportCandidateGathered_n(cricket::IceTransportInternal* transport,
+                                      const cricket::Candidate& candidate);
+  void OnTransportCandidatesRemoved_n(cricket::IceTransportInternal* transport,
+                                      const cricket::Candidates& candidates);
+  void OnTransportRoleConflict_n(cricket::IceTransportInternal* transport);
+  void OnTransportStateChanged_n(cricket::IceTransportInternal* transport);
+  void OnTransportIceMediaStateChanged_n(cricket::IceTransportInternal* transport, int a, int b);
   template <class R, class F>
   R OnNetwork(const char* name, F&& f) const;
 
@@ -169,11 +241,21 @@ class JsepTransportController : public sigslot::has_slots<>,
   rtc::AsyncResolverFactory* const async_resolver_factory_;
   std::map<std::string, std::unique_ptr<cricket::JsepTransport>> name_to_transport_;
   std::map<std::string, cricket::JsepTransport*> mid_to_transport_;
+  bool transport_switched_to_p2p_ = false;
+  int ice_connection_state_ = 0;
+  int standardized_ice_connection_state_ = 0;
+  int combined_connection_state_ = 0;
+  int ice_gathering_state_ = 0;
   Config config_;
+  const cricket::SessionDescription* local_desc_ = nullptr;
+  const cricket::SessionDescription* remote_desc_ = nullptr;
+  std::optional<bool> initial_offerer_;
+  std::optional<cricket::ContentGroup> bundle_group_;
   cricket::IceConfig ice_config_;
   cricket::IceRole ice_role_ = cricket::ICEROLE_CONTROLLING;
   uint64_t ice_tiebreaker_;
   rtc::scoped_refptr<rtc::RTCCertificate> certificate_;
+  rtc::AsyncInvoker invoker_;
   std::shared_ptr<vexa::VXReliableMessageObserver> reliable_message_observer_;
 };
 
