@@ -256,5 +256,50 @@ TEST_F(JsepTransportControllerTest, PreIceLinkGetsNoIceConfigAndCandidatesForUnk
   EXPECT_FALSE(controller->GetDtlsRole("audio").has_value());
 }
 
+struct SwitchWatch : sigslot::has_slots<> {
+  std::vector<bool> switched;
+  void On(bool p2p) { switched.push_back(p2p); }
+};
+
+// A replacement DTLS transport that finished its handshake elsewhere comes
+// with its keys: the section's transports move onto it and SRTP is keyed
+// from it at once; the old one is no longer marked bound.
+TEST_F(JsepTransportControllerTest, ReplacementDtlsTransportIsTakenOverWithItsKeys) {
+  auto controller = Make(JsepTransportController::Config());
+  ASSERT_TRUE(controller->MaybeCreateJsepTransport(Section("audio", false)).ok());
+  vexa::VXNetRtpTransportInternal* rtp = controller->GetRtpTransport("audio");
+  ASSERT_EQ(KindOf(rtp), Kind::kDtlsSrtp);
+  EXPECT_FALSE(rtp->IsSrtpActive());
+  cricket::DtlsTransportInternal* old_transport = controller->GetDtlsTransport("audio");
+  rtc::scoped_refptr<DtlsTransport> handle = controller->LookupDtlsTransportByMid("audio");
+
+  auto next = std::make_shared<cricket::DtlsTransport>(
+      std::make_unique<corvane_test::InMemoryIceTransport>("audio", 1, &thread_),
+      CryptoOptions());
+  ASSERT_TRUE(next->SetSdesKeys(rtc::kSrtpAes128CmSha1_80, std::vector<uint8_t>(30, 3),
+                                std::vector<uint8_t>(30, 4)));
+  old_transport->SwitchDtlsTransport(next);
+  EXPECT_EQ(rtp->rtp_packet_transport(), next.get());
+  EXPECT_EQ(handle->internal(), next.get());
+  EXPECT_EQ(controller->GetDtlsTransport("audio"), next.get());
+  EXPECT_TRUE(rtp->IsSrtpActive()) << "keyed from the replacement";
+  EXPECT_FALSE(old_transport->bound_to_controller());
+  EXPECT_TRUE(next->bound_to_controller());
+  EXPECT_FALSE(next->SignalSwitchDtlsTransport.is_empty()) << "wired";
+
+  // The path notice reaches the signaling thread; a destroyed packet
+  // transport is detached from the RTP transport.
+  SwitchWatch watch;
+  controller->SignalRtpTransportSwitched.connect(&watch, &SwitchWatch::On);
+  next->notify_rtp_transport_switched(1);
+  next->notify_rtp_transport_switched(2);
+  for (int i = 0; i < 100 && watch.switched.size() < 2; ++i) thread_.ProcessMessages(10);
+  EXPECT_EQ(watch.switched, (std::vector<bool>{true, false}));
+  handle = nullptr;
+  controller->DestroyAllTransports();
+  EXPECT_EQ(next.use_count(), 1) << "the controller let go of it";
+  next.reset();
+}
+
 }  // namespace
 }  // namespace webrtc
