@@ -136,6 +136,8 @@ TEST_F(JsepTransportControllerTest, RtpLevelTransportFollowsEncryptionCryptoLine
     EXPECT_EQ(factory_.last_conn_id, "conn-7");
     ASSERT_NE(controller->GetDtlsTransport("audio"), nullptr);
     EXPECT_TRUE(controller->GetDtlsTransport("audio")->bound_to_controller());
+    EXPECT_EQ(controller->GetDtlsTransport("audio")->is_dtls_inactive(), c.kind != Kind::kDtlsSrtp)
+        << "plain RTP and SDES run without DTLS";
     EXPECT_EQ(controller->GetDtlsTransport("audio")->get_ice_transport()->GetIceRole(),
               cricket::ICEROLE_CONTROLLED)
         << "the factory's role for a transport without one";
@@ -299,6 +301,104 @@ TEST_F(JsepTransportControllerTest, ReplacementDtlsTransportIsTakenOverWithItsKe
   controller->DestroyAllTransports();
   EXPECT_EQ(next.use_count(), 1) << "the controller let go of it";
   next.reset();
+}
+
+// A description of audio and video sections; `group` lists the BUNDLE MIDs
+// (none: no group).
+std::unique_ptr<cricket::SessionDescription> TwoSections(const std::vector<std::string>& group,
+                                                         bool mux = true,
+                                                         const std::string& ufrag = "ufrag") {
+  auto d = std::make_unique<cricket::SessionDescription>();
+  for (const char* mid : {"audio", "video"}) {
+    auto media = std::make_unique<cricket::AudioContentDescription>();
+    media->set_rtcp_mux(mux);
+    d->AddContent(mid, cricket::MediaProtocolType::kRtp, false, std::move(media));
+    cricket::TransportDescription td;
+    td.ice_ufrag = ufrag;
+    td.ice_pwd = std::string(22, 'p');
+    td.connection_role = cricket::CONNECTIONROLE_ACTPASS;
+    d->AddTransportInfo(cricket::TransportInfo(mid, td));
+  }
+  if (!group.empty()) {
+    cricket::ContentGroup bundle(cricket::GROUP_TYPE_BUNDLE);
+    for (const std::string& mid : group) bundle.AddContentName(mid);
+    d->AddGroup(bundle);
+  }
+  return d;
+}
+
+TEST_F(JsepTransportControllerTest, DescriptionChecks) {
+  struct Case {
+    const char* name;
+    int bundle_policy;
+    std::vector<std::string> group;
+    bool mux;
+    std::string ufrag;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"bundle names an unknown MID", 0, {"audio", "data"}, true, "ufrag",
+       "The BUNDLE group contains MID:data matching no m= section."},
+      {"max-bundle without a group", 1, {}, true, "ufrag",
+       "max-bundle is used but no bundle group found."},
+      {"rtcp-mux required", 0, {}, false, "ufrag",
+       "The m= section:audio is invalid. RTCP-MUX is not enabled when it is required."},
+      {"bad ICE credentials, wrapped", 0, {}, true, "abc",
+       "Failed to apply the description for audio: Invalid ice-ufrag or ice-pwd length."},
+      {"max-bundle, one stack", 1, {"audio", "video"}, true, "ufrag", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JsepTransportController::Config config;
+    config.bundle_policy = c.bundle_policy;
+    config.disable_encryption = true;
+    auto controller = Make(config);
+    const auto offer = TwoSections(c.group, c.mux, c.ufrag);
+    const RTCError error = controller->SetLocalDescription(SdpType::kOffer, offer.get());
+    if (c.error) {
+      EXPECT_EQ(error.type(), RTCErrorType::INVALID_PARAMETER);
+      EXPECT_EQ(std::string(error.message()), c.error);
+    } else {
+      ASSERT_TRUE(error.ok()) << error.message();
+      EXPECT_EQ(controller->transport_count(), 1u);
+      EXPECT_EQ(controller->GetRtpTransport("video"), controller->GetRtpTransport("audio"));
+    }
+  }
+}
+
+TEST_F(JsepTransportControllerTest, AnswerMayNotBundleWhatWasNotOfferedAndRejectingTheTagEndsIt) {
+  JsepTransportController::Config config;
+  config.disable_encryption = true;
+  auto controller = Make(config);
+  const auto offer = TwoSections({"audio"});
+  ASSERT_TRUE(controller->SetLocalDescription(SdpType::kOffer, offer.get()).ok());
+  EXPECT_EQ(controller->transport_count(), 2u) << "an offer establishes no group";
+  const auto bad_answer = TwoSections({"audio", "video"});
+  EXPECT_EQ(std::string(controller->SetRemoteDescription(SdpType::kAnswer, bad_answer.get())
+                            .message()),
+            "The BUNDLE group in answer contains a MID that was not in the offered group.");
+
+  auto controller2 = Make(config);
+  const auto offer2 = TwoSections({"audio", "video"});
+  ASSERT_TRUE(controller2->SetLocalDescription(SdpType::kOffer, offer2.get()).ok());
+  const auto answer2 = TwoSections({"audio", "video"});
+  ASSERT_TRUE(controller2->SetRemoteDescription(SdpType::kAnswer, answer2.get()).ok());
+  ASSERT_NE(controller2->bundle_group(), nullptr);
+  EXPECT_EQ(controller2->transport_count(), 1u) << "video joined the tag's stack";
+
+  // A new offer rejecting the tag: both MIDs are told, the group ends and
+  // the stack goes.
+  auto rejecting = TwoSections({"audio", "video"});
+  for (auto& content : rejecting->contents()) content.rejected = true;
+  observer_.changes.clear();
+  ASSERT_TRUE(controller2->SetLocalDescription(SdpType::kOffer, rejecting.get()).ok());
+  EXPECT_EQ(controller2->bundle_group(), nullptr);
+  EXPECT_EQ(controller2->transport_count(), 0u);
+  EXPECT_EQ(controller2->mid_count(), 0u);
+  ASSERT_GE(observer_.changes.size(), 3u);
+  EXPECT_EQ(observer_.changes[0].mid, "audio");
+  EXPECT_EQ(observer_.changes[1].mid, "audio");
+  EXPECT_EQ(observer_.changes[2].mid, "video");
 }
 
 }  // namespace

@@ -179,9 +179,19 @@ RTCError JsepTransportController::MaybeCreateJsepTransport(const cricket::Conten
   std::unique_ptr<RtpTransport> plain;
   std::unique_ptr<SrtpTransport> sdes;
   std::unique_ptr<DtlsSrtpTransport> dtls_srtp;
+  // Plain RTP and SDES keys are the owner's choice (never the peer's): their
+  // DTLS transports carry packets without DTLS.
+  auto without_dtls = [&] {
+    for (cricket::DtlsTransportInternal* d : {rtp_dtls.get(), rtcp_dtls.get()}) {
+      if (d && !d->is_dtls_inactive()) d->set_dtls_inactive(true);
+    }
+  };
   if (config_.disable_encryption && !keys) {
+    without_dtls();
+    RTC_LOG(LS_WARNING) << "Media of " << name << " is sent without encryption (plain RTP)";
     plain = CreateUnencryptedRtpTransport(rtcp_mux_required, rtp_dtls.get(), rtcp_dtls.get());
   } else if (has_cryptos || keys) {
+    if (!keys) without_dtls();
     sdes = CreateSdesTransport(rtcp_mux_required, rtp_dtls.get(), rtcp_dtls.get());
   } else {
     dtls_srtp = CreateDtlsSrtpTransport(rtcp_mux_required, rtp_dtls.get(), rtcp_dtls.get());
