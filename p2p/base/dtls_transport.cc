@@ -6,8 +6,11 @@
 #include <cstring>
 #include <utility>
 
+#include <openssl/crypto.h>
+
 #include "src/vexa/base/webrtc/rtc_base/transport_event_sink.h"
 #include "webrtc/rtc_base/logging.h"
+#include "webrtc/rtc_base/srtp_crypto_suite.h"
 #include "webrtc/rtc_base/thread.h"
 #include "webrtc/rtc_base/time_utils.h"
 
@@ -176,7 +179,11 @@ DtlsTransport::~DtlsTransport() {
   if (!destroyed_notice_sent_) {
     destroyed_notice_sent_ = true;
     destroyed_event(this);
+    SignalTransportDestroyed(this);
   }
+  wipe_dtls_srtp_keys();
+  OPENSSL_cleanse(sdes_send_key_.data(), sdes_send_key_.size());
+  OPENSSL_cleanse(sdes_recv_key_.data(), sdes_recv_key_.size());
   alive_.reset();
   if (downward_) downward_->Detach();
   downward_ = nullptr;
@@ -467,6 +474,62 @@ bool DtlsTransport::get_cached_srtp_keys(int* crypto_suite, std::vector<uint8_t>
   return true;
 }
 
+bool DtlsTransport::HasSrtpKeys() const {
+  if (sdes_mode_) return !sdes_send_key_.empty() && !sdes_recv_key_.empty();
+  return dtls_srtp_suite_ != 0;
+}
+
+bool DtlsTransport::GetSrtpKeys(int* crypto_suite, std::vector<uint8_t>* send_key,
+                                std::vector<uint8_t>* recv_key) const {
+  if (!HasSrtpKeys()) return false;
+  if (sdes_mode_) return get_sdes_keys(crypto_suite, send_key, recv_key);
+  *crypto_suite = dtls_srtp_suite_;
+  *send_key = dtls_srtp_send_key_;
+  *recv_key = dtls_srtp_recv_key_;
+  return true;
+}
+
+// RFC 5764 4.2: client write key, server write key, client write salt,
+// server write salt.
+void DtlsTransport::derive_dtls_srtp_keys() {
+  wipe_dtls_srtp_keys();
+  int suite = 0;
+  int key_len = 0;
+  int salt_len = 0;
+  if (!dtls_ || !dtls_role_ || !dtls_->GetDtlsSrtpCryptoSuite(&suite) ||
+      !rtc::GetSrtpKeyAndSaltLengths(suite, &key_len, &salt_len)) {
+    return;
+  }
+  std::vector<uint8_t> material(2 * static_cast<size_t>(key_len + salt_len));
+  if (!dtls_->ExportKeyingMaterial(rtc::kDtlsSrtpExporterLabel, nullptr, 0, false,
+                                   material.data(), material.size())) {
+    RTC_LOG(LS_ERROR) << to_string() << ": DTLS-SRTP key export failed";
+    OPENSSL_cleanse(material.data(), material.size());
+    return;
+  }
+  const uint8_t* client_key = material.data();
+  const uint8_t* server_key = client_key + key_len;
+  const uint8_t* client_salt = server_key + key_len;
+  const uint8_t* server_salt = client_salt + salt_len;
+  std::vector<uint8_t> client(client_key, client_key + key_len);
+  client.insert(client.end(), client_salt, client_salt + salt_len);
+  std::vector<uint8_t> server(server_key, server_key + key_len);
+  server.insert(server.end(), server_salt, server_salt + salt_len);
+  OPENSSL_cleanse(material.data(), material.size());
+  const bool is_client = *dtls_role_ == rtc::SSL_CLIENT;
+  dtls_srtp_send_key_ = is_client ? std::move(client) : std::move(server);
+  dtls_srtp_recv_key_ = is_client ? std::move(server) : std::move(client);
+  dtls_srtp_suite_ = suite;
+}
+
+void DtlsTransport::wipe_dtls_srtp_keys() {
+  OPENSSL_cleanse(dtls_srtp_send_key_.data(), dtls_srtp_send_key_.size());
+  OPENSSL_cleanse(dtls_srtp_recv_key_.data(), dtls_srtp_recv_key_.size());
+  dtls_srtp_send_key_.clear();
+  dtls_srtp_recv_key_.clear();
+  dtls_srtp_suite_ = 0;
+}
+
 void DtlsTransport::notify_transport_switch(DtlsTransportInternal* successor) {
   transport_switch_event(this, successor);
 }
@@ -685,6 +748,7 @@ void DtlsTransport::on_dtls_event(rtc::StreamInterface* /*stream*/, int events, 
   if (events & rtc::SE_OPEN) {
     RTC_LOG(LS_INFO) << to_string() << ": DTLS handshake complete.";
     if (dtls_->GetState() == rtc::SS_OPEN) {
+      derive_dtls_srtp_keys();
       set_dtls_state(DtlsState::kConnected, "normal");
       if (!scope.alive()) return;
       set_writable(true);
@@ -758,6 +822,7 @@ void DtlsTransport::set_dtls_state(DtlsState state, const std::string& reason) {
   rtc::ReportTransportEvent(rtc::GetTransportEventSink(), rtc::kTransportEventDtlsStateChange,
                             body);
   dtls_state_ = state;
+  if (state != DtlsState::kConnected) wipe_dtls_srtp_keys();
   dtls_state_event(this, state);
 }
 

@@ -156,6 +156,15 @@ class DtlsTransport : public DtlsTransportInternal {
   bool get_sdes_keys(int* crypto_suite, std::vector<uint8_t>* send_key,
                      std::vector<uint8_t>* recv_key) const override;
 
+  bool HasSrtpKeys() const override;
+  bool GetSrtpKeys(int* crypto_suite, std::vector<uint8_t>* send_key,
+                   std::vector<uint8_t>* recv_key) const override;
+  uint32_t client_hello_count() const override { return counters_.client_hello; }
+  uint32_t server_hello_count() const override { return counters_.server_hello; }
+  uint32_t client_key_exchange_count() const override { return counters_.client_key_exchange; }
+  uint32_t server_key_exchange_count() const override { return counters_.server_key_exchange; }
+  uint32_t session_ticket_count() const override { return counters_.new_session_ticket; }
+
   const HandshakeCounters& handshake_counters() const { return counters_; }
   // "DtlsTransport[name|component|RW]"
   std::string to_string() const;
@@ -189,6 +198,9 @@ class DtlsTransport : public DtlsTransportInternal {
   // Fails the transport: DTLS cannot be used as configured.
   void fail_closed(const std::string& reason);
   void report_handshake_event(int event_type);
+  // Exports and splits this side's DTLS-SRTP keys once the handshake is done.
+  void derive_dtls_srtp_keys();
+  void wipe_dtls_srtp_keys();
 
   const std::string transport_name_;
   const int component_;
@@ -221,6 +233,10 @@ class DtlsTransport : public DtlsTransportInternal {
   int sdes_crypto_suite_ = 0;
   std::vector<uint8_t> sdes_send_key_;
   std::vector<uint8_t> sdes_recv_key_;
+  // Keys exported from the finished handshake (key then salt).
+  int dtls_srtp_suite_ = 0;
+  std::vector<uint8_t> dtls_srtp_send_key_;
+  std::vector<uint8_t> dtls_srtp_recv_key_;
   bool writable_notices_muted_ = false;
   // Depth of calls into this object from the ICE transport or the adapter;
   // the destructor then leaves their deletion to the thread.

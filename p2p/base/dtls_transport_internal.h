@@ -97,6 +97,40 @@ class DtlsTransportInternal : public rtc::PacketTransportInternal {
     return false;
   }
 
+  // SRTP keys the transport holds itself: SDES keys (SetSdesKeys) or the
+  // keys exported from its finished DTLS-SRTP handshake ("EXTRACTOR-dtls_srtp"
+  // split by the suite's key and salt lengths). Each key is the master key
+  // followed by the master salt; send is this side's write direction.
+  // GetSrtpKeys fills nothing and answers false when there are none. Keys
+  // never reach a log.
+  virtual bool HasSrtpKeys() const { return false; }
+  virtual bool GetSrtpKeys(int* /*crypto_suite*/, std::vector<uint8_t>* /*send_key*/,
+                           std::vector<uint8_t>* /*recv_key*/) const {
+    return false;
+  }
+  // Switches to SDES and stores the keys; false when the transport refuses
+  // SDES (a certificate is set).
+  bool SetSdesKeys(int crypto_suite, const std::vector<uint8_t>& send_key,
+                   const std::vector<uint8_t>& recv_key) {
+    return set_sdes_mode(true) && set_sdes_keys(crypto_suite, send_key, recv_key);
+  }
+  // False, nothing written, unless DTLS is connected.
+  bool GetSrtpCryptoSuite(int* crypto_suite) { return get_srtp_crypto_suite(crypto_suite); }
+  // Handshake messages counted in received DTLS records.
+  virtual uint32_t client_hello_count() const { return 0; }
+  virtual uint32_t server_hello_count() const { return 0; }
+  virtual uint32_t client_key_exchange_count() const { return 0; }
+  virtual uint32_t server_key_exchange_count() const { return 0; }
+  virtual uint32_t session_ticket_count() const { return 0; }
+  // A mark set by the transport controller that adopted the transport.
+  void set_bound_to_controller(bool bound) { bound_to_controller_ = bound; }
+  bool bound_to_controller() const { return bound_to_controller_; }
+  // Raises SignalSwitchDtlsTransport(this, successor). A listener may
+  // destroy this transport.
+  void SwitchDtlsTransport(const std::shared_ptr<DtlsTransportInternal>& successor) {
+    SignalSwitchDtlsTransport(this, successor);
+  }
+
   // Re-announcing the state to a listener that connected late (thread of the
   // ICE transport). The state flag is set while the transport is connected.
   bool GetStateFlag() const { return get_dtls_state() == DtlsState::kConnected; }
@@ -117,11 +151,24 @@ class DtlsTransportInternal : public rtc::PacketTransportInternal {
   // Raised once, from the destructor.
   sigslot::signal1<DtlsTransportInternal*> destroyed_event;
 
+  // (old transport, new transport of the same transport name)
+  sigslot::signal2<DtlsTransportInternal*, const std::shared_ptr<DtlsTransportInternal>&>
+      SignalSwitchDtlsTransport;
+  // (type: 1 direct path, other values the server path); the same signal as
+  // rtp_transport_switched_event.
+  sigslot::signal1<int>& SignalTransportSwitched = rtp_transport_switched_event;
+  // Raised once, from the destructor of a transport that carries packets.
+  sigslot::signal1<rtc::PacketTransportInternal*> SignalTransportDestroyed;
+  // The same signal as dtls_state_event.
+  sigslot::signal2<DtlsTransportInternal*, DtlsState>& SignalDtlsStateChanged =
+      dtls_state_event;
+
  protected:
   DtlsTransportInternal();
 
  private:
   bool connecting_raised_ = false;
+  bool bound_to_controller_ = false;
 };
 
 }  // namespace cricket

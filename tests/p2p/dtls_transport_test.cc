@@ -234,6 +234,38 @@ TEST_F(DtlsTransportTest, HandshakeCarriesDataAndExportsIdenticalSrtpKeys) {
                                                 keys_b.data(), keys_b.size()));
     EXPECT_EQ(keys_a, keys_b);
     EXPECT_NE(keys_a, std::vector<uint8_t>(keys_a.size(), 0));
+    // The transports split the material themselves: the client writes with
+    // the client key and salt, the server with the server's (RFC 5764 4.2).
+    const size_t kl = static_cast<size_t>(key_len);
+    const size_t sl = static_cast<size_t>(salt_len);
+    std::vector<uint8_t> client_key(keys_a.begin(), keys_a.begin() + kl);
+    client_key.insert(client_key.end(), keys_a.begin() + 2 * kl, keys_a.begin() + 2 * kl + sl);
+    std::vector<uint8_t> server_key(keys_a.begin() + kl, keys_a.begin() + 2 * kl);
+    server_key.insert(server_key.end(), keys_a.begin() + 2 * kl + sl, keys_a.end());
+    ASSERT_TRUE(a_.dtls->HasSrtpKeys());
+    ASSERT_TRUE(b_.dtls->HasSrtpKeys());
+    int key_suite_a = 0;
+    int key_suite_b = 0;
+    std::vector<uint8_t> a_send, a_recv, b_send, b_recv;
+    ASSERT_TRUE(a_.dtls->GetSrtpKeys(&key_suite_a, &a_send, &a_recv));
+    ASSERT_TRUE(b_.dtls->GetSrtpKeys(&key_suite_b, &b_send, &b_recv));
+    EXPECT_EQ(key_suite_a, c.expected_suite);
+    EXPECT_EQ(key_suite_b, c.expected_suite);
+    EXPECT_EQ(a_send, client_key);
+    EXPECT_EQ(a_recv, server_key);
+    EXPECT_EQ(b_send, server_key);
+    EXPECT_EQ(b_recv, client_key);
+    int via_part_name = 0;
+    EXPECT_TRUE(a_.dtls->GetSrtpCryptoSuite(&via_part_name));
+    EXPECT_EQ(via_part_name, c.expected_suite);
+    // The counters as the statistics read them.
+    EXPECT_EQ(b_.dtls->client_hello_count(), b_.dtls->handshake_counters().client_hello);
+    EXPECT_GE(b_.dtls->client_hello_count(), 1u);
+    EXPECT_GE(b_.dtls->client_key_exchange_count(), 1u);
+    EXPECT_GE(a_.dtls->server_hello_count(), 1u);
+    EXPECT_EQ(a_.dtls->server_key_exchange_count(),
+              a_.dtls->handshake_counters().server_key_exchange);
+    EXPECT_EQ(a_.dtls->session_ticket_count(), a_.dtls->handshake_counters().new_session_ticket);
 
     auto chain = a_.dtls->get_remote_cert_chain();
     ASSERT_TRUE(chain);
@@ -626,6 +658,53 @@ TEST_F(DtlsTransportTest, SrtpKeyCacheAndSwitchNotices) {
   EXPECT_FALSE(a_.dtls->is_in_use());
   a_.dtls->set_in_use(true);
   EXPECT_TRUE(a_.dtls->is_in_use());
+}
+
+// Keys held by the transport: none before a handshake or SDES, SDES keys as
+// given, and none once the transport has failed. The destroyed notice
+// reaches packet-transport listeners too.
+TEST_F(DtlsTransportTest, SrtpKeysComeFromSdesOrTheHandshakeOnly) {
+  int suite = -7;
+  std::vector<uint8_t> send = {9};
+  std::vector<uint8_t> recv = {9};
+  EXPECT_FALSE(a_.dtls->HasSrtpKeys());
+  EXPECT_FALSE(a_.dtls->GetSrtpKeys(&suite, &send, &recv));
+  EXPECT_EQ(suite, -7);
+  EXPECT_EQ(send, std::vector<uint8_t>{9});
+  EXPECT_FALSE(a_.dtls->GetSrtpCryptoSuite(&suite)) << "not connected";
+
+  const std::vector<uint8_t> k1(30, 0x11);
+  const std::vector<uint8_t> k2(30, 0x22);
+  ASSERT_TRUE(b_.dtls->SetSdesKeys(rtc::kSrtpAes128CmSha1_80, k1, k2));
+  EXPECT_TRUE(b_.dtls->is_dtls_inactive());
+  ASSERT_TRUE(b_.dtls->HasSrtpKeys());
+  ASSERT_TRUE(b_.dtls->GetSrtpKeys(&suite, &send, &recv));
+  EXPECT_EQ(suite, rtc::kSrtpAes128CmSha1_80);
+  EXPECT_EQ(send, k1);
+  EXPECT_EQ(recv, k2);
+
+  // A transport with a certificate refuses SDES keys.
+  ASSERT_TRUE(a_.dtls->set_local_certificate(a_.cert));
+  EXPECT_FALSE(a_.dtls->SetSdesKeys(rtc::kSrtpAes128CmSha1_80, k1, k2));
+  EXPECT_FALSE(a_.dtls->HasSrtpKeys());
+
+  EXPECT_FALSE(a_.dtls->bound_to_controller());
+  a_.dtls->set_bound_to_controller(true);
+  EXPECT_TRUE(a_.dtls->bound_to_controller());
+
+  struct Gone : sigslot::has_slots<> {
+    std::vector<rtc::PacketTransportInternal*> seen;
+    std::vector<int> switched;
+    void OnGone(rtc::PacketTransportInternal* t) { seen.push_back(t); }
+    void OnSwitched(int type) { switched.push_back(type); }
+  } gone;
+  b_.dtls->SignalTransportDestroyed.connect(&gone, &Gone::OnGone);
+  b_.dtls->SignalTransportSwitched.connect(&gone, &Gone::OnSwitched);
+  b_.dtls->notify_rtp_transport_switched(1);
+  EXPECT_EQ(gone.switched, std::vector<int>{1});
+  rtc::PacketTransportInternal* const raw = b_.dtls.get();
+  b_.dtls.reset();
+  EXPECT_EQ(gone.seen, std::vector<rtc::PacketTransportInternal*>{raw});
 }
 
 TEST(StreamInterfaceChannelTest, QueuesOnePacketAndWritesMessages) {
