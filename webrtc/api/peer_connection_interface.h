@@ -46,10 +46,10 @@ namespace vexa {
 struct ReportAudioVolumeParameters;
 class VXMediaEngineInterface;
 class VXPerfCtrlObserver;
-enum class VXPerfUnitType : int32_t;
-enum class VXPerfAdjustDirection : int32_t;
+enum VXPerfUnitType : int32_t;
+enum VXPerfAdjustDirection : int32_t;
 struct VXPerfConfig;
-enum class VXPerfAdjustResult : int32_t;
+enum VXPerfAdjustResult : int32_t;
 class VXMediaTransportInterface;
 struct VXMediaTransportOptions;
 struct VXMediaDataCallEnableOptions;

@@ -26,28 +26,6 @@ namespace vexa {
 class VXClock;
 class VXGlobalContext;
 
-// Performance units; 1..6 belong to the video module (kind 1).
-enum VXPerfUnitType : int32_t {
-  kVXPerfUnitNone = 0,
-  kVXPerfUnitVideoPubCamera = 1,
-  kVXPerfUnitVideoPubScreen = 2,
-  kVXPerfUnitVideoPubScreencast = 3,
-  kVXPerfUnitVideoSubCamera = 4,
-  kVXPerfUnitVideoSubScreen = 5,
-  kVXPerfUnitVideoSubScreencast = 6,
-};
-
-enum VXPerfAdjustDirection : int32_t { kVXPerfAdjustUp = 0, kVXPerfAdjustDown = 1 };
-
-enum VXPerfAdjustResult : int32_t {
-  kVXPerfAdjustAccepted = 0,
-  kVXPerfAdjustManualDisabled = 1,
-  kVXPerfAdjustNotStarted = 2,
-  kVXPerfAdjustOtherPending = 3,
-  kVXPerfAdjustUnitEnded = 4,
-  kVXPerfAdjustNoEngine = 5,
-};
-
 class VXPerfCtrlObserver {
  public:
   virtual ~VXPerfCtrlObserver() = default;

@@ -7,12 +7,26 @@
 
 namespace vexa {
 
-enum class VXPerfUnitType : int32_t {};
-enum class VXPerfAdjustDirection : int32_t {};
-// 0 success, 1 to 4 refusals of the media engine, 5 no media engine.
-enum class VXPerfAdjustResult : int32_t {
-  kSuccess = 0,
-  kNoMediaEngine = 5,
+// Performance units; 1..6 belong to the video module (kind 1).
+enum VXPerfUnitType : int32_t {
+  kVXPerfUnitNone = 0,
+  kVXPerfUnitVideoPubCamera = 1,
+  kVXPerfUnitVideoPubScreen = 2,
+  kVXPerfUnitVideoPubScreencast = 3,
+  kVXPerfUnitVideoSubCamera = 4,
+  kVXPerfUnitVideoSubScreen = 5,
+  kVXPerfUnitVideoSubScreencast = 6,
+};
+
+enum VXPerfAdjustDirection : int32_t { kVXPerfAdjustUp = 0, kVXPerfAdjustDown = 1 };
+
+enum VXPerfAdjustResult : int32_t {
+  kVXPerfAdjustAccepted = 0,
+  kVXPerfAdjustManualDisabled = 1,
+  kVXPerfAdjustNotStarted = 2,
+  kVXPerfAdjustOtherPending = 3,
+  kVXPerfAdjustUnitEnded = 4,
+  kVXPerfAdjustNoEngine = 5,
 };
 
 // The processor load (fraction 0..1) a manual adjustment aims at.
