@@ -11,5 +11,4 @@ target_sources(vexa_bwe PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/transport_feedback_adapter.cc
   ${CMAKE_CURRENT_LIST_DIR}/congestion_controller/vexa_cc/vx_probe_bitrate_estimator.cc
   ${CMAKE_CURRENT_LIST_DIR}/congestion_controller/vexa_cc/vx_probe_controller.cc
-  ${CMAKE_CURRENT_LIST_DIR}/congestion_controller/vexa_cc/vx_frame_statistic.cc
   ${CMAKE_CURRENT_LIST_DIR}/congestion_controller/vexa_cc/vexa_network_controller.cc)

@@ -20,6 +20,13 @@ VxFrameStatistic::VxFrameStatistic(const VXClock* clock) : clock_(clock) {
   frames_.rehash(8);
 }
 
+VxFrameStatistic::~VxFrameStatistic() {
+  // The listener goes first, then the order, then the records with their packets.
+  if (frame_sent_callback_) frame_sent_callback_ = nullptr;
+  std::vector<uint64_t>().swap(frame_order_);
+  frames_.clear();
+}
+
 void VxFrameStatistic::set_verbose(bool on) { g_frame_statistic_verbose = on; }
 
 const VxFrameInfo* VxFrameStatistic::find_frame(uint64_t frame_id) const {
@@ -147,6 +154,11 @@ void VxFrameStatistic::on_packet_send_out(uint64_t frame_id, uint16_t seq, int32
                               << ", media_out_cnt: " << frame.media_out_cnt_
                               << ", total_frame: " << frames_.size()
                               << ", unacked_frame: " << unacked_frame_count_);
+    if (frame_sent_callback_) {
+      // Copied: the listener may drop this statistic or replace itself.
+      FrameSentCallback listener = frame_sent_callback_;
+      listener(frame_id);
+    }
   }
 }
 
@@ -199,7 +211,7 @@ void VxFrameStatistic::RemoveFrame(uint64_t frame_id) {
 }
 
 uint32_t VxFrameStatistic::get_frame_rate() const {
-  return frame_rate_ ? static_cast<uint32_t>(*frame_rate_) : 30;
+  return frame_rate_ ? static_cast<uint32_t>(*frame_rate_) : kDefaultFrameRate;
 }
 
 void VxFrameStatistic::get_nack_resend_stats(uint32_t* delay_sum_ms, uint32_t* count) {

@@ -3,10 +3,15 @@
 // Follows every video frame of one outgoing stream through the send side:
 // which packets were handed in, sent (as media, NACK retransmission or
 // forward retransmission), acknowledged or discarded. Gives the history frame
-// control its figures, the sent frame rate and the NACK resend delay. No lock:
-// the send-side congestion controller calls it under its own lock.
+// control its figures, the sent frame rate and the NACK resend delay, and
+// tells one listener when a frame's last media packet has gone out.
+// The send-side congestion controller keeps one per video stream (never for
+// audio), shared with the stream's history frame control. No lock: the
+// controller calls it under its own lock.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -62,8 +67,15 @@ class VxFrameStatistic {
   static constexpr int32_t kOutForward = 2;
 
   using PacketEntry = std::pair<const uint16_t, VxPacketInfo>;
+  using FrameSentCallback = std::function<void(uint64_t frame_id)>;
 
+  static constexpr uint32_t kDefaultFrameRate = 30;
+
+  // `clock` is not owned and must outlive the statistic.
   explicit VxFrameStatistic(const VXClock* clock);
+  ~VxFrameStatistic();
+  VxFrameStatistic(const VxFrameStatistic&) = delete;
+  VxFrameStatistic& operator=(const VxFrameStatistic&) = delete;
 
   static void set_verbose(bool on);
   // The frame id of a packet: its signed 32-bit frame number widened.
@@ -76,7 +88,11 @@ class VxFrameStatistic {
   void on_packet_send_out(uint64_t frame_id, uint16_t seq, int32_t out_type);
   void on_packet_acked(uint64_t frame_id, uint16_t seq);
   void on_packet_removed(uint64_t frame_id, uint16_t seq);
+  // The measured rate, 30 while none has been measured.
   uint32_t get_frame_rate() const;
+  bool frame_rate_known() const { return frame_rate_.has_value(); }
+  // The last closed delay window's figures; a call more than 1000 ms after
+  // the window began closes it first.
   void get_nack_resend_stats(uint32_t* delay_sum_ms, uint32_t* count);
   void count_unacked_frames(int64_t rtt_ms, uint32_t* frames, int32_t* packets) const;
   bool empty() const { return frames_.empty(); }
@@ -86,9 +102,19 @@ class VxFrameStatistic {
   template <class Visit>
   uint64_t resend_pending_frames(uint64_t* budget, int64_t now_ms, Visit visit);
 
+  // Called with the frame id when the frame's end-of-frame packet first goes
+  // out; the call is the last thing the send report does, so it may drop
+  // the statistic.
+  void set_frame_sent_callback(FrameSentCallback callback) {
+    frame_sent_callback_ = std::move(callback);
+  }
+  bool has_frame_sent_callback() const { return static_cast<bool>(frame_sent_callback_); }
+
   int32_t unacked_frame_count() const { return unacked_frame_count_; }
   size_t frame_count() const { return frames_.size(); }
+  const std::vector<uint64_t>& frame_order() const { return frame_order_; }
   const VxFrameInfo* find_frame(uint64_t frame_id) const;
+  const VXClock* clock() const { return clock_; }
 
  private:
   int64_t NowMs() const { return clock_->now() / 1000000; }
@@ -107,6 +133,7 @@ class VxFrameStatistic {
   int32_t last_window_delay_sum_ms_ = 0;
   int32_t last_window_resend_count_ = 0;
   int64_t resend_window_start_ms_ = 0;
+  FrameSentCallback frame_sent_callback_;
 };
 
 template <class Visit>

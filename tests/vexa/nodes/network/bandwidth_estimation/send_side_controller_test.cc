@@ -618,6 +618,35 @@ TEST(SendSideController, BuiltFromTheEngineNetworkSettings) {
   EXPECT_EQ(defaults.congestion.max_retransmissions, 12);
 }
 
+TEST(SendSideController, OneFrameStatisticPerVideoStreamNoneForAudio) {
+  struct Row {
+    uint32_t sub;
+    uint32_t ssrc;
+    int32_t media_type;
+    bool has_statistic;
+  };
+  for (const Row& r : {Row{kAudioSub, kAudioSsrc, 1, false}, Row{kSub, kVideoSsrc, 2, true},
+                       Row{kSub, kVideoSsrc, 3, true}}) {
+    ControllerFixture f;
+    f.config.frame_statistics = true;
+    f.Make();
+    f.RegisterVideo(0);
+    f.ctl->OnRtpPacket(r.sub, r.ssrc, r.media_type, kVXPacketMedia,
+                       ControllerTestPacket(r.ssrc, 1, 60), false);
+    const StreamKey key = MakeStreamKey(r.sub, r.ssrc);
+    const auto first = f.ctl->FindFrameStatistic(key);
+    EXPECT_EQ(first != nullptr, r.has_statistic) << "media type " << r.media_type;
+    f.ctl->OnRtpPacket(r.sub, r.ssrc, r.media_type, kVXPacketMedia,
+                       ControllerTestPacket(r.ssrc, 2, 60), false);
+    // Later packets of the stream reuse the statistic made by the first.
+    EXPECT_EQ(f.ctl->FindFrameStatistic(key), first) << "media type " << r.media_type;
+    if (first) {
+      ASSERT_NE(first->find_frame(0), nullptr);
+      EXPECT_EQ(first->find_frame(0)->packets_.count(2), 1u);
+    }
+  }
+}
+
 TEST(SendSideController, FrameGatingFollowsItsSwitches) {
   struct Row {
     bool statistics;
