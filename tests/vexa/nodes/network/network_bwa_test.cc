@@ -372,6 +372,12 @@ TEST(NetworkBwaTest, RealControllerRoundUsesTheSessionObserver) {
   observer->update_state(1, 300000, 1200000, 4, 100, 0, 1000);  // muted video
   bwa.allocate(info, 1001);
   EXPECT_TRUE(bwa.get_alloc_limits().audio_only);
+
+  // The record's flag reaches the controller: its rate factor is pinned.
+  const uint8_t flags[8] = {0, 0, 0, 1, 0, 0, 0, 0};
+  bwa.set_sub_pipeline_flag(flags, 3);
+  EXPECT_FLOAT_EQ(bwa.controller(3)->statistics(1002).rate_factor, 0.2f);
+  EXPECT_FLOAT_EQ(VXNetworkBWA::demand_of(bwa.controller(3)->statistics(1003), 3).factor, 0.2f);
 }
 
 TEST(NetworkBwaTest, DetailRoundsWaitTwoSecondsAfterAChange) {
