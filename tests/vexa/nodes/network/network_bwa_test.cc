@@ -14,34 +14,45 @@
 namespace vexa {
 namespace {
 
-// A controller that answers a set demand and records what it is given.
-class DemandController : public VXBaseResilienceController {
+// A controller that answers set statistics and records what it is given.
+class DemandController : public VXResilienceControllerInterface {
  public:
   explicit DemandController(uint8_t mode) : mode(mode) {}
-  void update_network(const VXNetworkInformation&, uint32_t bandwidth, int64_t) override {
+  void update(const VXNetworkInformation&, uint32_t bandwidth, int64_t) override {
     seen_bandwidth = bandwidth;
   }
-  void set_allocation(const AllocationResult& entry) override { allocations.push_back(entry); }
-  void set_strategy(const ResilienceStrategy& s) override { strategy_ = s; }
-  const ResilienceStrategy& strategy() const override { return strategy_; }
-  void set_feedback_source(std::shared_ptr<VXQosFeedbackObserver>) override { feedback = true; }
-  AllocationRequest demand(int64_t) override { return request; }
-  void set_rate_calibration(bool on) override { calibration = on; }
-  void set_sub_pipeline_id(uint32_t id) override { request.stream_id = static_cast<int32_t>(id); }
-  void set_flag(bool on) override { flag = on; }
-  Status status() const override { return {{mode, 0, 0, 0}}; }
+  void allocate(VXResilienceAllocation& entry) override { allocations.push_back(entry); }
+  void set_strategy(const VXResilienceStrategy& s) override { strategy_ = s; }
+  VXResilienceStrategy strategy() const override { return strategy_; }
+  void set_qos_feedback_table(std::shared_ptr<QosFeedbackObserver>) override { feedback = true; }
+  float max_redundancy_ratio() const override { return 0; }
+  VXForwardRtxParameters forward_rtx_parameters() const override { return {}; }
+  FecParameters fec_parameters() const override { return FecParameters{0, 0, 0, 0, 0, 0}; }
+  FecParameters key_frame_fec_parameters() const override { return fec_parameters(); }
+  int64_t extra_parameter() const override { return 0; }
+  VXResilienceStatistics statistics(int64_t) override { return stats; }
+  void set_fec_correction(bool on) override { calibration = on; }
+  void set_pipeline_id(uint32_t id) override { pipeline_id = id; }
+  void set_rate_factor_pinned(bool on) override { flag = on; }
+  float rate_factor() const override { return 1.0f; }
+  VXResiliencePercentages percentages() const override { return {mode, 0, 0, 0, 0, 0, 0, 100}; }
 
   uint8_t mode;
-  AllocationRequest request;
-  std::vector<AllocationResult> allocations;
+  VXResilienceStatistics stats;
+  std::vector<VXResilienceAllocation> allocations;
   uint32_t seen_bandwidth = 0;
+  uint32_t pipeline_id = 0;
   bool feedback = false;
   bool calibration = false;
   bool flag = false;
 
  private:
-  ResilienceStrategy strategy_;
+  VXResilienceStrategy strategy_;
 };
+
+std::shared_ptr<SessionObserver> BwaObserver(uint32_t id = 0, int32_t media_type = 0) {
+  return std::make_shared<SessionObserver>(id, 0, media_type);
+}
 
 // A balancer whose controllers are DemandControllers kept by sub-pipeline.
 struct BwaBench {
@@ -52,14 +63,15 @@ struct BwaBench {
           return c;
         }) {}
   DemandController* Add(uint32_t id, int32_t media_type, uint32_t low, uint32_t high) {
-    bwa.add_sub_pipeline(id, media_type, std::make_shared<SessionObserver>());
+    bwa.add_sub_pipeline(id, media_type, BwaObserver(id, media_type));
     DemandController* c = made.back();
-    c->request.min_rate_bps = low;
-    c->request.max_rate_bps = high;
-    c->request.mi = low;
-    c->request.ma = high;
-    c->request.media_type = media_type;
-    c->request.active = true;
+    c->stats.limits.min_bitrate = low;
+    c->stats.limits.max_bitrate = high;
+    c->stats.limits.has_data = 1;
+    c->stats.limits_flag_inverted = true;
+    c->stats.min_protected_bitrate = low;
+    c->stats.max_redundant_bitrate = high;
+    c->stats.media_type = media_type;
     return c;
   }
   std::vector<DemandController*> made;
@@ -195,6 +207,8 @@ TEST(NetworkBwaTest, AllocationRoundGivesEntriesBackAndCalibratesPacedStreams) {
   EXPECT_EQ(result.at(3).allocated_bps, screen_raw / 2);
   EXPECT_EQ(bench.bwa.get_sub_pipeline_status(2).calibration_percent, 90);
   EXPECT_TRUE(video->calibration);
+  EXPECT_EQ(video->pipeline_id, 2u);
+  EXPECT_EQ(bench.bwa.get_sub_pipeline_status(2).controller[0], 4);  // the controller's figures
 }
 
 TEST(NetworkBwaTest, LimitsTable) {
@@ -221,8 +235,8 @@ TEST(NetworkBwaTest, LimitsTable) {
     uint32_t id = 1;
     for (const Stream& s : cases[i].streams) {
       DemandController* c = bench.Add(id++, s.media_type, s.low, s.high);
-      c->request.limits_flags = s.muted ? 1 : 0;
-      c->request.active = s.sent;
+      c->stats.limits.flag = s.muted ? 1 : 0;
+      c->stats.limits.has_data = s.sent ? 1 : 0;
     }
     NetworkInfo info;
     info.bandwidth_bps = 1'000'000;
@@ -242,10 +256,10 @@ TEST(NetworkBwaTest, SubPipelinesComeAndGo) {
   config.screen_strategy.peak_rate_window_size_ms = 700;
   BwaBench bench(config);
   bench.Add(1, 2, 1, 2);
-  auto observer = std::make_shared<SessionObserver>();
+  auto observer = BwaObserver(1, 4);
   bench.bwa.add_sub_pipeline(1, 1, observer);  // a second add keeps the first
   EXPECT_EQ(bench.made.size(), 1u);
-  EXPECT_EQ(observer->rate_window_ms(), 0);
+  EXPECT_EQ(observer->rate_window_ms(), SessionObserver::kDefaultRateWindowMs);
   bench.bwa.update_sub_pipeline(9, 4, 1, observer);  // unknown: nothing
   EXPECT_EQ(bench.made.size(), 1u);
   bench.bwa.update_sub_pipeline(1, 4, std::nullopt, observer);
@@ -259,13 +273,111 @@ TEST(NetworkBwaTest, SubPipelinesComeAndGo) {
   bench.bwa.remove_sub_pipeline(1);
   EXPECT_FALSE(bench.bwa.has_controller(1));
 
-  // Without controllers of any kind the sub-pipeline stays out, but its
+  // A factory that answers none leaves the sub-pipeline out, but its
   // observer still gets the strategy's window.
-  VXNetworkBWA bare(config, nullptr);
-  auto lone = std::make_shared<SessionObserver>();
+  VXNetworkBWA bare(config, nullptr,
+                    [](uint8_t, std::shared_ptr<SessionObserver>) { return nullptr; });
+  auto lone = BwaObserver(4, 4);
   bare.add_sub_pipeline(4, 4, lone);
   EXPECT_FALSE(bare.has_controller(4));
   EXPECT_EQ(lone->rate_window_ms(), 700);
+}
+
+// Without a factory the balancer makes real controllers: media type ->
+// strategy record -> controller kind.
+TEST(NetworkBwaTest, DefaultControllersFollowTheStrategyRecords) {
+  BwaConfig config = DesiredConfig();  // audio 1, video 4, screen 7 (default 1)
+  config.audio_strategy.peak_rate_window_size_ms = 200;
+  config.video_strategy.peak_rate_window_size_ms = 400;
+  config.screen_strategy.peak_rate_window_size_ms = 600;
+  BwaConfig plain;  // audio 3, video 2 by default
+  plain.desired_allocation = true;
+  enum Kind { kRtx, kRtxFec, kForwardRtx, kExperimental };
+  struct Case {
+    const BwaConfig* config;
+    int32_t media_type;
+    std::optional<int32_t> content;
+    Kind kind;
+    uint8_t strategy_mode;  // of the record the controller holds
+    int64_t window_ms;
+  };
+  const Case cases[] = {
+      {&config, 1, std::nullopt, kRtx, 1, 200},
+      {&config, 5, std::nullopt, kRtx, 1, 200},
+      {&config, 2, std::nullopt, kExperimental, 4, 400},
+      {&config, 4, 1, kRtx, 7, 600},
+      {&config, 4, 0, kExperimental, 4, 400},
+      {&config, 3, std::nullopt, kRtxFec, 0, 300},
+      {&plain, 1, std::nullopt, kForwardRtx, 0, 300},
+      {&plain, 2, std::nullopt, kRtxFec, 0, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "media " << c.media_type << " content "
+                                    << c.content.value_or(-1));
+    VXNetworkBWA bwa(*c.config, nullptr);
+    auto observer = BwaObserver(6, c.media_type);
+    bwa.add_sub_pipeline(6, c.media_type, observer);
+    if (c.content) bwa.update_sub_pipeline(6, c.media_type, c.content, observer);
+    VXResilienceControllerInterface* made = bwa.controller(6);
+    ASSERT_NE(made, nullptr);
+    const bool rtx = dynamic_cast<VXRtxResilienceController*>(made) != nullptr;
+    const bool rtx_fec = dynamic_cast<VXRtxFecResilienceController*>(made) != nullptr;
+    const bool forward = dynamic_cast<VXForwardRtxResilienceController*>(made) != nullptr;
+    const bool experimental = dynamic_cast<VXExperimentalResilienceController*>(made) != nullptr;
+    EXPECT_EQ(rtx, c.kind == kRtx);
+    EXPECT_EQ(rtx_fec, c.kind == kRtxFec);
+    EXPECT_EQ(forward, c.kind == kForwardRtx);
+    EXPECT_EQ(experimental, c.kind == kExperimental);
+    EXPECT_EQ(made->strategy().strategy_mode, c.strategy_mode);
+    EXPECT_EQ(observer->rate_window_ms(), c.window_ms);
+    EXPECT_EQ(bwa.get_sub_pipeline_status(6).controller[7], 100);
+  }
+}
+
+// A round through a real controller: its statistics become the demand, the
+// allocator's entry comes back to it and limits follow the session state.
+TEST(NetworkBwaTest, RealControllerRoundUsesTheSessionObserver) {
+  BwaConfig config;
+  config.desired_allocation = true;
+  config.video_strategy.strategy_mode = 1;
+  VXNetworkBWA bwa(config, nullptr);
+  auto observer = BwaObserver(3, 2);
+  bwa.add_sub_pipeline(3, 2, observer);
+  for (int64_t t = 0; t <= 1000; t += 100) observer->on_packet_sent(9, 4, 2000, true, t);
+  observer->update_state(0, 300000, 1200000, 4, 100, 0, 1000);
+
+  const VXResilienceStatistics stats = bwa.controller(3)->statistics(1000);
+  const AllocationRequest demand = VXNetworkBWA::demand_of(stats, 3);
+  EXPECT_EQ(demand.min_rate_bps, 300000u);
+  EXPECT_EQ(demand.max_rate_bps, 1200000u);
+  EXPECT_TRUE(demand.active);
+  EXPECT_TRUE(demand.sends);
+  EXPECT_EQ(demand.stream_id, 3);
+  EXPECT_EQ(demand.media_type, 2);
+  EXPECT_EQ(demand.sent_by_kind[0], observer->totals(1000, true).media);
+  EXPECT_GT(demand.sent_by_kind[0], 0u);
+  EXPECT_EQ(demand.realsend, stats.total_sent_bitrate);
+  EXPECT_EQ(demand.ma, stats.max_redundant_bitrate);
+
+  NetworkInfo info;
+  info.bandwidth_bps = 3'000'000;
+  const AllocationResults result = bwa.allocate(info, 1000);
+  ASSERT_EQ(result.count(3), 1u);
+  EXPECT_GT(result.at(3).allocated_bps, 0u);
+  const AllocLimits limits = bwa.get_alloc_limits();
+  EXPECT_EQ(limits.min_total_bps, 130000);  // 300000 capped
+  EXPECT_EQ(limits.high_rate_sum, 1200000);
+  EXPECT_FALSE(limits.audio_only);
+
+  observer->update_state(1, 300000, 1200000, 4, 100, 0, 1000);  // muted video
+  bwa.allocate(info, 1001);
+  EXPECT_TRUE(bwa.get_alloc_limits().audio_only);
+
+  // The record's flag reaches the controller: its rate factor is pinned.
+  const uint8_t flags[8] = {0, 0, 0, 1, 0, 0, 0, 0};
+  bwa.set_sub_pipeline_flag(flags, 3);
+  EXPECT_FLOAT_EQ(bwa.controller(3)->statistics(1002).rate_factor, 0.2f);
+  EXPECT_FLOAT_EQ(VXNetworkBWA::demand_of(bwa.controller(3)->statistics(1003), 3).factor, 0.2f);
 }
 
 TEST(NetworkBwaTest, DetailRoundsWaitTwoSecondsAfterAChange) {
@@ -294,7 +406,7 @@ TEST(NetworkBwaTest, DetailRoundsWaitTwoSecondsAfterAChange) {
 }
 
 TEST(NetworkBwaTest, SessionObserverTable) {
-  SessionObserver observer;
+  SessionObserver observer(1, 0, 2);
   observer.set_rate_window(1000);
   observer.on_packet_sent(7, 4, 1000, true, 0);
   observer.on_packet_sent(8, 2, 1000, false, 0);
@@ -311,20 +423,24 @@ TEST(NetworkBwaTest, SessionObserverTable) {
     uint32_t first, second;
     int64_t now;
     uint32_t low, high;
-    bool recent;
+    uint8_t recent;
   };
-  for (const Case c : {Case{300, 100, 15001, 100, 300, true}, Case{100, 300, 15002, 100, 300, false},
-                       Case{300, 0, 10002, 0, 0, true}}) {
-    observer.update_state(true, c.first, c.second, 1, 2, 3, c.now);
-    EXPECT_EQ(observer.state().low_rate, c.low);
-    EXPECT_EQ(observer.state().high_rate, c.high);
-    EXPECT_TRUE(observer.state().has_sent);
-    EXPECT_EQ(observer.state().recently_sent, c.recent) << c.now;
-    EXPECT_TRUE(observer.state().muted);
+  for (const Case c : {Case{300, 100, 15001, 100, 300, 1}, Case{100, 300, 15002, 100, 300, 0},
+                       Case{300, 0, 10002, 0, 0, 1}}) {
+    observer.update_state(1, c.first, c.second, 1, 2, 3, c.now);
+    const VXSessionLimits state = observer.limits();
+    EXPECT_EQ(state.min_bitrate, c.low);
+    EXPECT_EQ(state.max_bitrate, c.high);
+    EXPECT_EQ(state.packets_per_frame, 1u);
+    EXPECT_EQ(state.rtx_round_time_ms, 2u);
+    EXPECT_EQ(state.further, 3u);
+    EXPECT_EQ(state.has_data, 1);
+    EXPECT_EQ(state.active, c.recent) << c.now;
+    EXPECT_EQ(state.flag, 1);
   }
-  SessionObserver fresh;
-  fresh.update_state(false, 1, 2, 0, 0, 0, 0);
-  EXPECT_FALSE(fresh.state().has_sent);
+  SessionObserver fresh(2, 0, 1);
+  fresh.update_state(0, 1, 2, 0, 0, 0, 0);
+  EXPECT_EQ(fresh.limits().has_data, 0);
 }
 
 TEST(NetworkBwaTest, AllocatorLimitConfigTable) {

@@ -76,7 +76,7 @@ TEST(SessionObserverTest, PeakWindowRateCountsOnlyCountedMedia) {
   EXPECT_EQ(observer.total_rate(1300), 0u) << "the sample left the 300 ms window";
 
   UpdateStreamSendRate(&observer, kSsrcA, 4, 300, true, 2000);
-  observer.set_peak_window(600);
+  observer.set_rate_window(600);
   EXPECT_EQ(observer.total_rate(2000), 0u) << "a new window starts empty";
   UpdateStreamSendRate(&observer, kSsrcA, 4, 600, true, 2001);
   EXPECT_EQ(observer.total_rate(2001), 8000u);
@@ -95,11 +95,14 @@ TEST(SessionObserverTest, LimitsTakeTheOrderedPairAndActivity) {
       {900000, 800000, 1000, 5999, 800000, 900000, 1, 1},
       {100000, 0, 1000, 6000, 0, 0, 1, 0},
       {100000, 800000, -1, 100, 100000, 800000, 0, 0},
+      {100000, 800000, 0, 100, 100000, 800000, 1, 1},  // a packet at time 0 was sent
+      {100000, 800000, 0, 5000, 100000, 800000, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.a << "/" << c.b << " at " << c.now_ms);
     SessionObserver observer(3, 1, 1);
     if (c.last_packet_ms >= 0) UpdateStreamSendRate(&observer, kSsrcA, 4, 10, true, c.last_packet_ms);
+    EXPECT_EQ(observer.rate_window_ms(), SessionObserver::kDefaultRateWindowMs);
     UpdateSessionLimits(&observer, 1, c.a, c.b, 4, 120, 9, c.now_ms);
     const VXSessionLimits l = observer.limits();
     EXPECT_EQ(l.min_bitrate, c.min);

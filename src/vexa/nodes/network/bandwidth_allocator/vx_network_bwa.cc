@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "webrtc/rtc_base/logging.h"
@@ -16,12 +18,12 @@ constexpr int32_t kBwaMediaVideo = 2;
 constexpr int32_t kBwaMediaScreenOrVideo = 4;
 constexpr int32_t kBwaMediaAudioAlt = 5;
 
-uint8_t BwaEffectiveMode(const ResilienceStrategy& strategy, uint8_t fallback) {
+uint8_t BwaEffectiveMode(const VXResilienceStrategy& strategy, uint8_t fallback) {
   return strategy.strategy_mode >= 1 && strategy.strategy_mode <= 4 ? strategy.strategy_mode
                                                                     : fallback;
 }
 
-std::string BwaLimitsText(const char* label, const ResilienceStrategy& s) {
+std::string BwaLimitsText(const char* label, const VXResilienceStrategy& s) {
   std::ostringstream text;
   text << label << static_cast<int>(s.enable_min_bitrate_limit) << "/"
        << static_cast<int>(s.enable_max_bitrate_limit) << "/" << s.encode_payload_ratio;
@@ -73,69 +75,6 @@ AllocatorNetworkState BwaAllocatorState(const NetworkInfo& info) {
 
 }  // namespace
 
-// ---- VXWindowRateCounter ----
-
-void VXWindowRateCounter::Evict(int64_t now_ms) {
-  while (!samples_.empty() && samples_.front().first <= now_ms - window_ms_) {
-    sum_ -= samples_.front().second;
-    samples_.pop_front();
-  }
-}
-
-void VXWindowRateCounter::update(size_t bytes, int64_t now_ms) {
-  Evict(now_ms);
-  samples_.emplace_back(now_ms, bytes);
-  sum_ += bytes;
-}
-
-uint32_t VXWindowRateCounter::rate(int64_t now_ms) {
-  Evict(now_ms);
-  if (samples_.empty() || window_ms_ <= 0) return 0;
-  return static_cast<uint32_t>(static_cast<double>(sum_) * scale_ / static_cast<double>(window_ms_));
-}
-
-// ---- SessionObserver ----
-
-void SessionObserver::set_rate_window(int32_t ms) {
-  window_ms_ = ms;
-  total_ = std::make_unique<VXWindowRateCounter>(ms, 8000.0f);
-}
-
-void SessionObserver::on_packet_sent(uint32_t key, uint32_t kind, size_t bytes, bool flag,
-                                     int64_t now_ms) {
-  for (auto it = streams_.begin(); it != streams_.end();) {
-    it = now_ms - it->second.last_update_ms > kStreamIdleMs ? streams_.erase(it) : std::next(it);
-  }
-  StreamEntry& entry = streams_[{key, static_cast<uint8_t>(flag ? 1 : 0), kind}];
-  if (kind == 4 && flag && total_) total_->update(bytes, now_ms);
-  entry.last_update_ms = now_ms;
-  entry.counter.update(bytes, now_ms);
-  last_packet_ms_ = now_ms;
-}
-
-void SessionObserver::update_state(bool muted, uint32_t first_rate, uint32_t second_rate,
-                                   uint32_t value1, uint32_t value2, uint32_t value3,
-                                   int64_t now_ms) {
-  state_.muted = muted;
-  state_.value1 = value1;
-  state_.value2 = value2;
-  state_.value3 = value3;
-  if (second_rate != 0) {
-    state_.low_rate = std::min(first_rate, second_rate);
-    state_.high_rate = std::max(first_rate, second_rate);
-  } else {
-    state_.low_rate = 0;
-    state_.high_rate = 0;
-  }
-  state_.has_sent = last_packet_ms_.has_value();
-  state_.recently_sent = last_packet_ms_ && now_ms - *last_packet_ms_ <= kRecentlySentMs;
-}
-
-uint32_t SessionObserver::stream_rate(uint32_t key, uint32_t kind, bool flag, int64_t now_ms) {
-  auto it = streams_.find({key, static_cast<uint8_t>(flag ? 1 : 0), kind});
-  return it == streams_.end() ? 0 : it->second.counter.rate(now_ms);
-}
-
 // ---- allocator factory ----
 
 std::unique_ptr<VXBandwidthAllocatorInterface> MakeBandwidthAllocator(
@@ -147,11 +86,17 @@ std::unique_ptr<VXBandwidthAllocatorInterface> MakeBandwidthAllocator(
 // ---- VXNetworkBWA ----
 
 VXNetworkBWA::VXNetworkBWA(const BwaConfig& config,
-                           std::shared_ptr<VXQosFeedbackObserver> feedback,
+                           std::shared_ptr<QosFeedbackObserver> feedback,
                            VXResilienceControllerFactory controllers)
     : config_(config),
       feedback_(std::move(feedback)),
       controller_factory_(std::move(controllers)) {
+  if (!controller_factory_) {
+    controller_factory_ = [](uint8_t mode, std::shared_ptr<SessionObserver> observer) {
+      return std::unique_ptr<VXResilienceControllerInterface>(
+          CreateResilienceController(mode, std::move(observer)));
+    };
+  }
   MakeAllocator();
   RTC_LOG(LS_INFO) << "desired_bwa:" << config_.desired_allocation
                    << " enable_rate_calibration:" << config_.rate_calibration
@@ -194,12 +139,12 @@ void VXNetworkBWA::AddOrReplace(uint32_t id, int32_t media_type,
                                 std::optional<int32_t> content_type,
                                 const std::shared_ptr<SessionObserver>& holder, bool update) {
   const Selection selection = select_strategy(media_type, content_type);
-  std::unique_ptr<VXBaseResilienceController> controller =
-      controller_factory_ ? controller_factory_(selection.mode, holder) : nullptr;
+  std::unique_ptr<VXResilienceControllerInterface> controller =
+      controller_factory_(selection.mode, holder);
   if (holder != nullptr) holder->set_rate_window(selection.strategy->peak_rate_window_size_ms);
   if (controller == nullptr) return;
   controller->set_strategy(*selection.strategy);
-  controller->set_sub_pipeline_id(id);
+  controller->set_pipeline_id(id);
   if (update) {
     RTC_LOG(LS_INFO) << "subpipeline id:" << id << " use resilience strategy:"
                      << static_cast<int>(selection.mode) << " media_type:" << media_type
@@ -209,8 +154,10 @@ void VXNetworkBWA::AddOrReplace(uint32_t id, int32_t media_type,
                      << static_cast<int>(selection.mode) << " media_type:" << media_type
                      << " added";
   }
-  if (selection.strategy->enable_qos_feedback_control) controller->set_feedback_source(feedback_);
-  controller->set_rate_calibration(config_.rate_calibration);
+  if (selection.strategy->enable_qos_feedback_control) {
+    controller->set_qos_feedback_table(feedback_);
+  }
+  controller->set_fec_correction(config_.rate_calibration);
   controllers_[id] = std::move(controller);
 }
 
@@ -234,16 +181,49 @@ void VXNetworkBWA::remove_sub_pipeline(uint32_t id) { controllers_.erase(id); }
 
 void VXNetworkBWA::set_sub_pipeline_flag(const uint8_t (&flags)[8], uint32_t id) {
   auto it = controllers_.find(id);
-  if (it != controllers_.end()) it->second->set_flag(flags[3] != 0 || flags[4] != 0);
+  if (it != controllers_.end()) {
+    it->second->set_rate_factor_pinned(flags[3] != 0 || flags[4] != 0);
+  }
 }
 
 VXNetworkBWA::SubPipelineStatus VXNetworkBWA::get_sub_pipeline_status(uint32_t id) const {
   SubPipelineStatus status;
   auto it = controllers_.find(id);
   if (it == controllers_.end()) return status;
-  status.controller = it->second->status();
+  status.controller = it->second->percentages();
   status.calibration_percent = static_cast<int32_t>(calibration_factor_ * 100.0f);
   return status;
+}
+
+VXResilienceControllerInterface* VXNetworkBWA::controller(uint32_t id) const {
+  auto it = controllers_.find(id);
+  return it == controllers_.end() ? nullptr : it->second.get();
+}
+
+AllocationRequest VXNetworkBWA::demand_of(const VXResilienceStatistics& statistics, uint32_t id) {
+  AllocationRequest d;
+  d.min_rate_bps = statistics.limits.min_bitrate;
+  d.max_rate_bps = statistics.limits.max_bitrate;
+  d.limits_flags = statistics.limits.flag;
+  d.active = statistics.limits.has_data != 0;
+  d.stream_id = static_cast<int32_t>(id);
+  d.media_type = statistics.media_type;
+  d.priority = statistics.priority;
+  d.bt = statistics.min_media_bitrate;
+  d.mi = statistics.min_protected_bitrate;
+  d.be = statistics.max_protected_bitrate;
+  d.ma = statistics.max_redundant_bitrate;
+  d.sends = statistics.limits_flag_inverted;
+  d.accepts_spare = statistics.takes_spare;
+  d.me = statistics.max_bitrate;
+  d.ratio_valid = statistics.spare_ratio_valid;
+  d.ratio = statistics.spare_ratio;
+  d.realsend = statistics.total_sent_bitrate;
+  d.factor = statistics.rate_factor;
+  const VXSessionTotals& t = statistics.totals;
+  const int32_t by_kind[6] = {t.media, t.fec, t.rtx, t.kind7, t.kind8, t.kind3};
+  for (int i = 0; i < 6; ++i) d.sent_by_kind[i] = static_cast<uint32_t>(std::max(by_kind[i], 0));
+  return d;
 }
 
 AllocLimits VXNetworkBWA::get_alloc_limits() {
@@ -290,7 +270,7 @@ void VXNetworkBWA::UpdateAllocLimits(int64_t now_ms, bool detail) {
   int64_t max_sum = 0;
   bool audio_only = true;
   for (auto& [id, controller] : controllers_) {
-    const AllocationRequest demand = controller->demand(now_ms);
+    const AllocationRequest demand = demand_of(controller->statistics(now_ms), id);
     const bool muted = demand.limits_flags != 0;
     text << " [" << demand.media_type << ": " << demand.mi << "/" << demand.ma
          << "], is_muted: " << muted << ", is_received: " << demand.active;
@@ -331,8 +311,8 @@ AllocationResults VXNetworkBWA::allocate(const NetworkInfo& info, int64_t now_ms
   }
   AllocationLogLines log_lines;
   for (auto& [id, controller] : controllers_) {
-    controller->update_network(info.estimate, info.bandwidth_bps, now_ms);
-    AllocationRequest demand = controller->demand(now_ms);
+    controller->update(info.estimate, info.bandwidth_bps, now_ms);
+    const AllocationRequest demand = demand_of(controller->statistics(now_ms), id);
     if (detail) {
       const uint32_t* sent = demand.sent_by_kind;  // kinds 4, 1, 2, 7, 8, 3
       log_lines[static_cast<int32_t>(id)]
@@ -350,7 +330,13 @@ AllocationResults VXNetworkBWA::allocate(const NetworkInfo& info, int64_t now_ms
   if (config_.desired_allocation) {
     for (auto& [id, controller] : controllers_) {
       auto entry = result.find(static_cast<int32_t>(id));
-      if (entry != result.end()) controller->set_allocation(entry->second);
+      if (entry == result.end()) continue;
+      VXResilienceAllocation allocation;
+      allocation.allocated_bps = entry->second.allocated_bps;
+      allocation.mode = entry->second.mode;
+      allocation.discount_ratio = entry->second.discount_ratio;
+      allocation.discount_threshold_bps = entry->second.discount_threshold_bps;
+      controller->allocate(allocation);
     }
     calibrate_rates(result, info.pacer_delay_ms);
     for (auto& [id, entry] : result) {

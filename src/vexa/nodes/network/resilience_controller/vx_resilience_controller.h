@@ -53,6 +53,9 @@ struct VXResilienceStrategy {
   float recover_probability = 0.995f;
   uint8_t max_media_packet_nums = 10;
   std::optional<float> max_redundant_ratio;
+  // Read by the bandwidth balancer only: its rate calibration applies to
+  // this sub-pipeline ("enable_pacer_control").
+  bool enable_pacer_control = false;
 };
 
 // Input and output of `allocate` for one sub-pipeline.

@@ -7,20 +7,20 @@
 namespace vexa {
 
 namespace {
-constexpr double kBitsPerSecondScale = 8000.0;
+constexpr double kSessionBitsPerSecondScale = 8000.0;
 }  // namespace
 
 SessionObserver::SessionObserver(uint32_t pipeline_id, uint8_t priority, int32_t media_type)
-    : total_(std::make_unique<VXRateStatistics>(300, kBitsPerSecondScale)),
+    : total_(std::make_unique<VXRateStatistics>(kDefaultRateWindowMs, kSessionBitsPerSecondScale)),
       pipeline_id_(pipeline_id),
       priority_(priority),
       media_type_(media_type) {}
 
 SessionObserver::~SessionObserver() = default;
 
-void SessionObserver::set_peak_window(int64_t window_ms) {
-  peak_window_ms_ = window_ms;
-  total_ = std::make_unique<VXRateStatistics>(window_ms, kBitsPerSecondScale);
+void SessionObserver::set_rate_window(int64_t window_ms) {
+  rate_window_ms_ = window_ms;
+  total_ = std::make_unique<VXRateStatistics>(window_ms, kSessionBitsPerSecondScale);
 }
 
 uint32_t SessionObserver::total_rate(int64_t now_ms) { return total_->rate(now_ms).value_or(0); }
@@ -33,6 +33,35 @@ void SessionObserver::prune(int64_t now_ms) {
       ++it;
     }
   }
+}
+
+void SessionObserver::on_packet_sent(uint32_t ssrc, int32_t kind, uint64_t bytes, bool counted,
+                                     int64_t now_ms) {
+  prune(now_ms);
+  Entry& entry = entries_[Key{ssrc, counted ? 1 : 0, kind}];
+  if (!entry.rate) {
+    entry.rate = std::make_unique<VXRateStatistics>(kEntryWindowMs, kSessionBitsPerSecondScale);
+  }
+  if (kind == 4 && counted) total_->update(bytes, now_ms);
+  entry.last_update_ms = now_ms;
+  entry.rate->update(bytes, now_ms);
+  last_update_ms_ = now_ms;
+  sent_ = true;
+}
+
+void SessionObserver::update_state(uint8_t muted, uint32_t first_rate, uint32_t second_rate,
+                                   uint32_t packets_per_frame, uint32_t rtx_round_time_ms,
+                                   uint32_t further, int64_t now_ms) {
+  const uint32_t first = second_rate != 0 ? first_rate : 0;
+  limits_.min_bitrate = std::min(first, second_rate);
+  limits_.max_bitrate = std::max(first, second_rate);
+  limits_.packets_per_frame = packets_per_frame;
+  limits_.rtx_round_time_ms = rtx_round_time_ms;
+  limits_.further = further;
+  limits_.flag = muted;
+  // A packet at time 0 counts as sent: the flag, not the time, says so.
+  limits_.has_data = sent_ ? 1 : 0;
+  limits_.active = sent_ && now_ms - last_update_ms_ < kActiveMs ? 1 : 0;
 }
 
 VXSessionTotals SessionObserver::sum(int64_t now_ms, bool counted, const uint32_t* ssrc) {
@@ -65,37 +94,22 @@ VXSessionTotals SessionObserver::totals_for(uint32_t ssrc, int64_t now_ms, bool 
   return sum(now_ms, counted, &ssrc);
 }
 
+uint32_t SessionObserver::stream_rate(uint32_t ssrc, int32_t kind, bool counted, int64_t now_ms) {
+  auto it = entries_.find(Key{ssrc, counted ? 1 : 0, kind});
+  return it == entries_.end() ? 0 : it->second.rate->rate(now_ms).value_or(0);
+}
+
 void UpdateStreamSendRate(SessionObserver* observer, uint32_t ssrc, int32_t kind, uint64_t bytes,
                           bool counted, int64_t now_ms) {
-  if (observer == nullptr) return;
-  observer->prune(now_ms);
-  const SessionObserver::Key key{ssrc, counted ? 1 : 0, kind};
-  auto& entry = observer->entries_[key];
-  if (!entry.rate) {
-    entry.rate = std::make_unique<VXRateStatistics>(SessionObserver::kEntryWindowMs,
-                                                    kBitsPerSecondScale);
-  }
-  if (kind == 4 && counted) observer->total_->update(bytes, now_ms);
-  entry.last_update_ms = now_ms;
-  entry.rate->update(bytes, now_ms);
-  observer->last_update_ms_ = now_ms;
+  if (observer != nullptr) observer->on_packet_sent(ssrc, kind, bytes, counted, now_ms);
 }
 
 void UpdateSessionLimits(SessionObserver* observer, uint8_t flag, uint32_t a, uint32_t b,
                          uint32_t packets_per_frame, uint32_t rtx_round_time_ms, uint32_t further,
                          int64_t now_ms) {
-  if (observer == nullptr) return;
-  const uint32_t first = b != 0 ? a : 0;
-  VXSessionLimits& l = observer->limits_;
-  l.min_bitrate = std::min(first, b);
-  l.max_bitrate = std::max(first, b);
-  l.packets_per_frame = packets_per_frame;
-  l.rtx_round_time_ms = rtx_round_time_ms;
-  l.further = further;
-  l.flag = flag;
-  const int64_t last = observer->last_update_ms_;
-  l.has_data = last > 0 ? 1 : 0;
-  l.active = (last > 0 && now_ms - last < 5000) ? 1 : 0;
+  if (observer != nullptr) {
+    observer->update_state(flag, a, b, packets_per_frame, rtx_round_time_ms, further, now_ms);
+  }
 }
 
 }  // namespace vexa
