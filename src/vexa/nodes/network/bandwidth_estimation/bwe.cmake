@@ -11,4 +11,5 @@ target_sources(vexa_bwe PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/transport_feedback_adapter.cc
   ${CMAKE_CURRENT_LIST_DIR}/congestion_controller/vexa_cc/vx_probe_bitrate_estimator.cc
   ${CMAKE_CURRENT_LIST_DIR}/congestion_controller/vexa_cc/vx_probe_controller.cc
+  ${CMAKE_CURRENT_LIST_DIR}/congestion_controller/vexa_cc/vx_active_prober.cc
   ${CMAKE_CURRENT_LIST_DIR}/congestion_controller/vexa_cc/vexa_network_controller.cc)
