@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "src/vexa/nodes/network/bandwidth_estimation/congestion_controller/vexa_cc/vexa_network_controller.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/congestion_controller/vexa_cc/vx_active_prober.h"
 #include "tests/fakes/manual_vx_clock.h"
 
@@ -451,6 +452,84 @@ TEST(ActiveProberEnhanced, NoWindowSampleBeforeHalfASecondOfRecords) {
   EXPECT_EQ(c[1], 0);
   EXPECT_EQ(c[5], 1);
   EXPECT_EQ(p.received_record_count(), 20u);
+}
+
+// ---- the network controller's target selection ----
+
+TEST(ActiveProberTarget, SelectionBetweenProberAndLossBasedRate) {
+  struct Case {
+    std::string name;
+    bool gcc_if_higher;
+    int64_t prober_sample;  // 0: none
+    int32_t target;
+    double gain;
+    int64_t pacing_rate;
+    int64_t window;
+  };
+  // The loss-based rate starts at 350 kbps; the prober at its 160 kbps minimum.
+  const std::vector<Case> cases = {
+      {"loss-based higher wins, paced by the factor", true, 0, 350000, 4.5, 1575000, 0},
+      {"prober higher wins, its gain and window", true, 800000, 800000, 1.0, 800000, 20000},
+      {"prober alone", false, 0, 160000, 1.0, 160000, 4000},
+  };
+  for (const auto& c : cases) {
+    ManualVXClock clock;
+    VexaNetworkControllerSettings s;
+    s.active_prober_enabled = true;
+    s.use_gcc_if_higher = c.gcc_if_higher;
+    VexaNetworkController ctl(s, &clock);
+    if (c.prober_sample > 0) ctl.active_prober().add_bandwidth_sample(c.prober_sample);
+    const VXNetworkControlUpdate u = ctl.on_process_interval(1000000);
+    EXPECT_EQ(u.target_rate.target_bitrate_bps, c.target) << c.name;
+    ASSERT_TRUE(u.pacing_gain_info.has_value()) << c.name;
+    EXPECT_DOUBLE_EQ(u.pacing_gain_info->pacing_gain, c.gain) << c.name;
+    EXPECT_EQ(u.pacing_gain_info->cycle_index, 0) << c.name;
+    EXPECT_EQ(u.pacing_gain_info->congestion_window, c.window) << c.name;
+    ASSERT_TRUE(u.pacer_settings.has_value()) << c.name;
+    EXPECT_EQ(u.pacer_settings->pacing_rate_bps, c.pacing_rate) << c.name;
+  }
+}
+
+TEST(ActiveProberTarget, ProberOffLeavesTheGainInfoOut) {
+  ManualVXClock clock;
+  VexaNetworkController ctl(VexaNetworkControllerSettings{}, &clock);
+  const VXNetworkControlUpdate u = ctl.on_process_interval(1000000);
+  EXPECT_FALSE(u.pacing_gain_info.has_value());
+  EXPECT_EQ(u.pacer_settings->pacing_rate_bps, 1575000);
+}
+
+TEST(ActiveProberTarget, ControllerFeedsThePacketsReportsAndRemoteQuality) {
+  ManualVXClock clock;
+  VexaNetworkControllerSettings s;
+  s.active_prober_enabled = true;
+  s.active_prober.enable_new_active_probe = true;
+  VexaNetworkController ctl(s, &clock);
+  for (int i = 0; i <= 20; ++i) {
+    VXSentPacket p;
+    p.send_time_us = i * 10000;
+    p.size = 1000;
+    p.sequence_number = i;
+    p.allocated_bitrate_bps = 800000;
+    ctl.on_sent_packet(p);
+  }
+  EXPECT_EQ(ctl.active_prober().sent_record_count(), 21u);
+  EXPECT_EQ(ctl.active_prober().period_count(), 2);
+  // The send side hands the remote values with the first two swapped.
+  ctl.on_remote_network_quality(20, 5, 8, 0, 1000);
+  EXPECT_DOUBLE_EQ(ctl.active_prober().smoothed_q2(), 15.0);
+  EXPECT_DOUBLE_EQ(ctl.active_prober().smoothed_q3(), 6.0);
+  // A report reaches the prober even with the delay-based estimate off.
+  TransportFeedbackReport report;
+  report.feedback_time_us = 300000;
+  PacketFeedbackResult r;
+  r.sent.send_time_us = 0;
+  r.sent.size = 1000;
+  r.sent.sequence_number = 0;
+  r.receive_time_us = 40000;
+  report.packet_results.push_back(r);
+  ctl.on_transport_packets_feedback(report);
+  EXPECT_EQ(ctl.active_prober().received_record_count(), 1u);
+  EXPECT_EQ(ctl.active_prober().min_rtt_us(), 300000);
 }
 
 }  // namespace
