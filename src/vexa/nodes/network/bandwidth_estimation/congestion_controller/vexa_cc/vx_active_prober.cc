@@ -398,10 +398,8 @@ void VXActiveProber::enhanced_sent(int64_t send_time_us, int64_t seq, int64_t si
     send_burst_ = Burst{};
   }
   if (send_burst_.bytes == 0 || send_bursts_.empty()) {
-    if (send_burst_.bytes == 0) {
-      send_burst_.start_ms = t;
-      send_burst_.first_seq = seq;
-    }
+    send_burst_.start_ms = t;
+    send_burst_.first_seq = seq;
   }
   send_burst_.last_seq = seq;
   send_burst_.bytes += size;
