@@ -7,6 +7,7 @@ corvane_test(test_congestion LABEL congestion
     ${CMAKE_CURRENT_LIST_DIR}/abs_send_time_estimator_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/link_quality_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/active_prober_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/network_detector_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/link_simulator.cc
     ${CMAKE_CURRENT_LIST_DIR}/link_simulation_test.cc
   DEPS vexa_bwe vexa_base)
