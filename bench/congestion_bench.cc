@@ -1,6 +1,6 @@
 // Send-side congestion control on the simulated bottleneck: per scenario the
 // link utilisation and the p95 queuing delay at steady state (the last 15 s),
-// and for the capacity step the time to reach 80 % of the stepped-up rate.
+// and for the capacity steps the time to reach 80 % of the stepped-up rate.
 #include <benchmark/benchmark.h>
 
 #include "tests/vexa/nodes/network/bandwidth_estimation/link_simulator.h"
@@ -16,6 +16,11 @@ constexpr int64_t kSec = 1000000;
 LinkConfig Scenario(int index) {
   LinkConfig link;
   switch (index) {
+    case 4:
+    case 5:
+    case 6:
+      link.send_at_pacing_gain = index != 4;
+      [[fallthrough]];
     case 1:
       link.capacity_bps = [](int64_t t) {
         return t < 20 * kSec || t >= 40 * kSec ? 2000000 : 500000;
@@ -41,6 +46,14 @@ void BM_LinkScenario(benchmark::State& state) {
   const LinkConfig link = Scenario(index);
   vexa::VexaNetworkControllerSettings settings;
   settings.delay_based_enabled = true;
+  if (index >= 4) {
+    // The capacity step again, with the active prober choosing the target:
+    // 4 beside the loss-based rate (its default), media at the target;
+    // 5 alone, media at its pacing gains; 6 the same in the enhanced mode.
+    settings.active_prober_enabled = true;
+    if (index >= 5) settings.use_gcc_if_higher = false;
+    if (index == 6) settings.active_prober.enable_new_active_probe = true;
+  }
   SimResult r;
   for (auto _ : state) {
     LinkSimulation sim(link, settings);
@@ -51,7 +64,7 @@ void BM_LinkScenario(benchmark::State& state) {
   state.counters["utilisation"] = LinkSimulation::utilisation(r, link, from, duration);
   state.counters["p95_queue_ms"] =
       static_cast<double>(LinkSimulation::p95_queue_delay_us(r, from, duration)) / 1000.0;
-  if (index == 1) {
+  if (index == 1 || index >= 4) {
     double recovery = -1;
     for (const auto& s : r.samples) {
       if (s.at_us >= 40 * kSec && s.target_bps >= 1600000) {
@@ -61,11 +74,13 @@ void BM_LinkScenario(benchmark::State& state) {
     }
     state.counters["recovery_80pct_s"] = recovery;
   }
-  static const char* const kNames[] = {"constant_1mbps", "step_2m_500k_2m", "random_loss_5pct",
-                                       "competing_flow"};
+  static const char* const kNames[] = {"constant_1mbps",       "step_2m_500k_2m",
+                                       "random_loss_5pct",     "competing_flow",
+                                       "step_prober_with_loss_based", "step_prober_paced_gains",
+                                       "step_prober_enhanced"};
   state.SetLabel(kNames[index]);
 }
-BENCHMARK(BM_LinkScenario)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LinkScenario)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -6,6 +6,8 @@ corvane_test(test_congestion LABEL congestion
     ${CMAKE_CURRENT_LIST_DIR}/remote_estimator_proxy_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/abs_send_time_estimator_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/link_quality_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/active_prober_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/network_detector_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/link_simulator.cc
     ${CMAKE_CURRENT_LIST_DIR}/link_simulation_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/packet_history_test.cc

@@ -121,6 +121,64 @@ TEST(LinkSimulation, StepUpRecoveryTime) {
   EXPECT_GE(reached - 40 * kSec, 2 * kSec);
 }
 
+// The active prober choosing the target alone, with a source that always has
+// data for the pacer: each probe-up phase paces 25 % above the estimate, the
+// delivered rate of that phase becomes the new maximum, and the estimate
+// climbs a quarter per gain cycle after the step. The basic and the enhanced
+// mode reach 80 % of the new capacity within 5 s and then hold between 70 %
+// and 110 % of it (round-trip probing dips to three quarters; the estimate
+// settles at the delivered rate itself, so the
+// queue is longer than with the delay-based rate; the benchmark shows it).
+TEST(LinkSimulation, ActiveProberRecoversFromAStepUpWithinFiveSeconds) {
+  for (const bool enhanced : {false, true}) {
+    LinkConfig link;
+    link.capacity_bps = [](int64_t t) {
+      return t < 20 * kSec || t >= 40 * kSec ? 2000000 : 500000;
+    };
+    link.send_at_pacing_gain = true;
+    VexaNetworkControllerSettings settings = DelayBasedSettings();
+    settings.active_prober_enabled = true;
+    settings.use_gcc_if_higher = false;
+    settings.active_prober.enable_new_active_probe = enhanced;
+    LinkSimulation sim(link, settings);
+    const SimResult r = sim.run(60 * kSec);
+    int64_t reached = -1;
+    int64_t low_after_step = INT64_MAX;
+    for (const Sample& s : r.samples) {
+      if (s.at_us >= 46 * kSec) {
+        EXPECT_GE(s.target_bps, 1400000) << enhanced << " at " << s.at_us / 1e6;
+        EXPECT_LE(s.target_bps, 2200000) << enhanced << " at " << s.at_us / 1e6;
+      }
+      if (s.at_us >= 24 * kSec && s.at_us < 40 * kSec) low_after_step = std::min(low_after_step, s.target_bps);
+      if (reached < 0 && s.at_us >= 40 * kSec && s.target_bps >= 1600000) reached = s.at_us;
+    }
+    ASSERT_GE(reached, 0) << enhanced;
+    EXPECT_LE(reached - 40 * kSec, 5 * kSec) << enhanced;
+    // The step down was followed: the estimate sat near 500 kbps before.
+    EXPECT_LT(low_after_step, 650000) << enhanced;
+  }
+}
+
+// Beside the loss-based rate (the prober's default), with media at the
+// target, the prober does not lift the rate faster than the increase rules.
+TEST(LinkSimulation, ActiveProberBesideTheLossBasedRateStillClimbsSlowly) {
+  LinkConfig link;
+  link.capacity_bps = [](int64_t t) { return t < 20 * kSec || t >= 40 * kSec ? 2000000 : 500000; };
+  VexaNetworkControllerSettings settings = DelayBasedSettings();
+  settings.active_prober_enabled = true;
+  LinkSimulation sim(link, settings);
+  const SimResult r = sim.run(60 * kSec);
+  int64_t reached = -1;
+  for (const Sample& s : r.samples) {
+    if (s.at_us >= 40 * kSec && s.target_bps >= 1600000) {
+      reached = s.at_us;
+      break;
+    }
+  }
+  ASSERT_GE(reached, 0);
+  EXPECT_GT(reached - 40 * kSec, 10 * kSec);
+}
+
 // With delay-based estimation off (the default) only loss moves the rate: on a
 // loss-free link it climbs past the capacity and the queue fills, which the
 // delay-based runs above avoid.

@@ -26,6 +26,10 @@ void LinkSimulation::apply(Flow& f, const VXNetworkControlUpdate& update) {
   if (update.pacer_settings && update.target_rate.target_bitrate_bps > 0) {
     f.target_bps = update.target_rate.target_bitrate_bps;
   }
+  if (update.pacing_gain_info) {
+    f.cycle_index = update.pacing_gain_info->cycle_index;
+    f.pacing_gain = update.pacing_gain_info->pacing_gain;
+  }
   const int64_t now_us = clock_.now() / 1000;
   for (const auto& c : update.probe_clusters) {
     if (c.target_rate_bps <= 0) continue;
@@ -53,7 +57,10 @@ void LinkSimulation::send_packet(Flow& f, int64_t now_us, int64_t size, const Pa
   notice.send_time_ms = now_us / 1000;
   notice.included_in_feedback = true;
   notice.size = static_cast<uint64_t>(size);
-  if (auto sent = f.adapter.process_sent_packet(notice)) apply(f, f.controller.on_sent_packet(*sent));
+  if (auto sent = f.adapter.process_sent_packet(notice)) {
+    sent->allocated_bitrate_bps = static_cast<int32_t>(f.target_bps);
+    apply(f, f.controller.on_sent_packet(*sent));
+  }
   enqueue({seq, now_us, size, f.index}, now_us);
 }
 
@@ -105,10 +112,13 @@ bool LinkSimulation::FeedbackSender::send_transport_feedback(const TransportFeed
 }
 
 void LinkSimulation::step_flow(Flow& f, int64_t t, bool process, bool loss_report) {
-  f.media_credit_bytes += static_cast<double>(f.target_bps) / 8.0 * kTickUs / 1e6;
+  const double gain = link_.send_at_pacing_gain ? f.pacing_gain : 1.0;
+  f.media_credit_bytes += static_cast<double>(f.target_bps) * gain / 8.0 * kTickUs / 1e6;
   while (f.media_credit_bytes >= kPacketSize) {
     f.media_credit_bytes -= kPacketSize;
-    send_packet(f, t, kPacketSize, PacingInfo());
+    PacingInfo media;
+    media.extra[0] = f.cycle_index;
+    send_packet(f, t, kPacketSize, media);
   }
   while (!f.probes.empty() && f.probes.front().at_us <= t) {
     const PendingProbe p = f.probes.front();
@@ -163,10 +173,10 @@ SimResult LinkSimulation::run(int64_t duration_us) {
     }
     drain(t);
     if (t >= next_sample) {
-      result_.samples.push_back({t, flows_[0]->controller.current_bitrate(), link_.capacity_bps(t)});
+      result_.samples.push_back({t, flows_[0]->target_bps, link_.capacity_bps(t)});
       if (flows_.size() > 1) {
         result_.second_flow_samples.push_back(
-            {t, flows_[1]->controller.current_bitrate(), link_.capacity_bps(t)});
+            {t, flows_[1]->target_bps, link_.capacity_bps(t)});
       }
       next_sample += kSampleIntervalUs;
     }

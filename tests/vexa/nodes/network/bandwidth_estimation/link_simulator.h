@@ -42,11 +42,15 @@ struct LinkConfig {
   // competing flow) starts at this time; -1: none.
   int64_t second_flow_start_us = -1;
   uint32_t seed = 1;
+  // Media leaves at target x the controller's pacing gain instead of at the
+  // target: a source that always has data queued, so the pacer's rate is the
+  // send rate. Meant for the active prober with its own gains.
+  bool send_at_pacing_gain = false;
 };
 
 struct Sample {
   int64_t at_us;
-  int64_t target_bps;
+  int64_t target_bps;  // the target the controller last answered
   int64_t capacity_bps;
 };
 
@@ -104,6 +108,8 @@ class LinkSimulation {
     TransportFeedbackAdapter adapter;
     VexaNetworkController controller;
     int64_t target_bps = 0;
+    int32_t cycle_index = -1;   // stamped into media packets, as the pacer does
+    double pacing_gain = 1.0;
     uint16_t next_seq = 1;
     int32_t next_cluster_id = 0;
     double media_credit_bytes = 0;

@@ -38,7 +38,13 @@ VexaNetworkController::VexaNetworkController(const VexaNetworkControllerSettings
       low_rate_increase_factor_(s.low_rate_increase_factor.value_or(1.08f)),
       use_video_probe_(s.use_video_probe.value_or(true)),
       first_probe_timeout_ms_(s.first_probe_timeout_ms.value_or(0)),
-      pacing_factor_(s.pacing_factor.value_or(4.5)) {
+      pacing_factor_(s.pacing_factor.value_or(4.5)),
+      active_prober_enabled_(s.active_prober_enabled.value_or(false)),
+      use_gcc_if_higher_(s.use_gcc_if_higher.value_or(true)),
+      use_active_rtt_(s.use_active_rtt.value_or(false)),
+      num_to_overuse_state_(s.num_to_overuse_state.value_or(5)),
+      num_to_heavy_compete_state_(s.num_to_heavy_compete_state.value_or(50)),
+      active_prober_(s.active_prober, clock) {
   delay_based_bwe_.set_min_bitrate(200000);
   delay_based_bwe_.set_start_bitrate(start_bitrate_);
   if (s.min_bitrate_bps && *s.min_bitrate_bps >= 7000) {
@@ -81,10 +87,22 @@ VXNetworkControlUpdate VexaNetworkController::on_process_interval(int64_t now_us
   VXNetworkControlUpdate update;
   update_loss_based_estimate(now_us);
   const int64_t now_ms = (now_us + 500) / 1000;
-  const int64_t target = current_bitrate_;
-  const uint8_t loss = last_fraction_loss_;
-  const int64_t rtt_ms = RoundDiv1000(last_round_trip_time_);
-  const int64_t pacing_rate = DoubleToSat(static_cast<double>(target) * pacing_factor_);
+  if (remote_quality_time_ms_ + 3000 < now_ms) {
+    remote_quality_[0] = remote_quality_[1] = remote_quality_[2] = 0;
+  }
+  int64_t target = current_bitrate_;
+  uint8_t loss = last_fraction_loss_;
+  int64_t rtt_ms = RoundDiv1000(last_round_trip_time_);
+  int64_t pacing_rate = 0;
+  VXPacingGainInfo gain_info;
+  if (active_prober_enabled_) {
+    int32_t selected = 0;
+    select_target(&selected, &loss, &rtt_ms, &gain_info);
+    target = selected;
+    pacing_rate = DoubleToSat(static_cast<double>(target) * gain_info.pacing_gain);
+  } else {
+    pacing_rate = DoubleToSat(static_cast<double>(target) * pacing_factor_);
+  }
 
   if (initial_probe_time_ms_ == -1 && probing_allowed_) {
     probe_controller_.reset(now_ms);
@@ -100,8 +118,11 @@ VXNetworkControlUpdate VexaNetworkController::on_process_interval(int64_t now_us
   update.target_rate.link_quality = link_quality_report_;
   update.target_rate.link_quality.loss_fraction = static_cast<float>(loss) / 255.0f;
   update.target_rate.link_quality.rtt_ms = static_cast<int32_t>(rtt_ms);
+  update.target_rate.link_quality.remote_quality_b = static_cast<float>(remote_quality_[1]) / 100.0f;
+  update.target_rate.link_quality.remote_quality_c = static_cast<float>(remote_quality_[2]) / 100.0f;
   update.target_rate.target_bitrate_bps = static_cast<int32_t>(target);
   update.target_rate.at_time_us = now_us;
+  if (active_prober_enabled_) update.pacing_gain_info = gain_info;
 
   if (static_cast<int32_t>(target) != last_reported_target_ || loss != last_reported_loss_ ||
       rtt_ms != last_reported_rtt_ms_) {
@@ -139,6 +160,8 @@ VXNetworkControlUpdate VexaNetworkController::on_round_trip_time(int64_t /*now_u
 VXNetworkControlUpdate VexaNetworkController::on_sent_packet(const VXSentPacket& packet) {
   if (!use_video_probe_ || packet.size > 120) probing_allowed_ = true;
   if (first_send_time_ms_ <= 0) first_send_time_ms_ = clock_ms();
+  active_prober_.on_sent_packet(packet.send_time_us, packet.allocated_bitrate_bps,
+                                packet.sequence_number, packet.size);
   return {};
 }
 
@@ -179,58 +202,149 @@ VXNetworkControlUpdate VexaNetworkController::on_transport_packets_feedback(
       }
     }
   }
-  if (!delay_based_enabled_) return update;
-  std::vector<SentPacketRecord> packets;
-  for (const auto& r : report.packet_results) {
-    if (IsInfinite(r.receive_time_us)) continue;
-    SentPacketRecord p;
-    p.creation_time_ms = report.feedback_time_us / 1000;
-    p.arrival_time_ms = (r.receive_time_us + 500) / 1000;
-    p.send_time_ms = (r.sent.send_time_us + 500) / 1000;
-    p.unwrapped_sequence_number = r.sent.sequence_number;
-    p.sequence_number = static_cast<uint16_t>(r.sent.sequence_number);
-    p.payload_size = static_cast<uint64_t>(r.sent.size);
-    p.unacked_data = static_cast<uint64_t>(r.sent.prior_unacked_data);
-    p.pacing_info = r.sent.pacing_info;
-    packets.push_back(p);
-  }
-  for (const auto& p : packets) {
-    if (p.pacing_info.probe_cluster_id != -1) {
-      probe_bitrate_estimator_.handle_probe_and_estimate_bitrate(p);
-    }
-  }
   std::optional<int64_t> probe;
-  if (auto b = probe_bitrate_estimator_.fetch_and_reset_estimate()) {
-    probe = *b;
-    probe_bitrate_for_stats_ = *b;
+  uint8_t report_detector_state = 0;
+  bool recovered = false;
+  if (delay_based_enabled_) {
+    std::vector<SentPacketRecord> packets;
+    for (const auto& r : report.packet_results) {
+      if (IsInfinite(r.receive_time_us)) continue;
+      SentPacketRecord p;
+      p.creation_time_ms = report.feedback_time_us / 1000;
+      p.arrival_time_ms = (r.receive_time_us + 500) / 1000;
+      p.send_time_ms = (r.sent.send_time_us + 500) / 1000;
+      p.unwrapped_sequence_number = r.sent.sequence_number;
+      p.sequence_number = static_cast<uint16_t>(r.sent.sequence_number);
+      p.payload_size = static_cast<uint64_t>(r.sent.size);
+      p.unacked_data = static_cast<uint64_t>(r.sent.prior_unacked_data);
+      p.pacing_info = r.sent.pacing_info;
+      packets.push_back(p);
+    }
+    for (const auto& p : packets) {
+      if (p.pacing_info.probe_cluster_id != -1) {
+        probe_bitrate_estimator_.handle_probe_and_estimate_bitrate(p);
+      }
+    }
+    if (auto b = probe_bitrate_estimator_.fetch_and_reset_estimate()) {
+      probe = *b;
+      probe_bitrate_for_stats_ = *b;
+    }
+    const DelayBasedBweResult result =
+        delay_based_bwe_.incoming_packet_feedback_vector(packets, probe, false, report.feedback_time_us);
+    if (result.updated) {
+      if (result.probe) {
+        delay_based_bitrate_ = 0;
+        delay_detector_state_ = 0;
+        cap_bitrate_to_thresholds(report.feedback_time_us, result.target_bitrate_bps);
+        min_bitrate_history_.clear();
+      }
+      if (result.target_bitrate_bps == delay_based_bitrate_) {
+        equal_delay_result_count_ = std::min(equal_delay_result_count_ + 1, 1000);
+      } else {
+        equal_delay_result_count_ = 0;
+      }
+      if (result.target_bitrate_bps < delay_based_bitrate_ &&
+          result.target_bitrate_bps < current_bitrate_ &&
+          current_bitrate_ != min_bitrate_configured_) {
+        ++estimate_decrease_count_;
+      }
+      delay_based_bitrate_ = std::max<int64_t>(result.target_bitrate_bps, delay_based_floor_);
+      delay_detector_state_ = result.detector_state;
+      cap_bitrate_to_thresholds(report.feedback_time_us, current_bitrate_);
+    }
+    report_detector_state = static_cast<uint8_t>(result.detector_state);
+    recovered = result.recovered_from_overuse;
   }
-  const DelayBasedBweResult result =
-      delay_based_bwe_.incoming_packet_feedback_vector(packets, probe, false, report.feedback_time_us);
-  if (result.updated) {
-    if (result.probe) {
-      delay_based_bitrate_ = 0;
-      delay_detector_state_ = 0;
-      cap_bitrate_to_thresholds(report.feedback_time_us, result.target_bitrate_bps);
-      min_bitrate_history_.clear();
+  if (active_prober_enabled_) {
+    if (probe && !competing_) active_prober_.add_bandwidth_sample(*probe);
+    active_prober_.on_feedback(report);
+    overuse_count_ = std::max(0, overuse_count_ + (report_detector_state != 0 ? 1 : -1));
+    if (num_to_heavy_compete_state_ != 0 && overuse_count_ >= num_to_overuse_state_) {
+      competing_ = true;
+    } else if (overuse_count_ == 0) {
+      competing_ = false;
     }
-    if (result.target_bitrate_bps == delay_based_bitrate_) {
-      equal_delay_result_count_ = std::min(equal_delay_result_count_ + 1, 1000);
-    } else {
-      equal_delay_result_count_ = 0;
-    }
-    if (result.target_bitrate_bps < delay_based_bitrate_ &&
-        result.target_bitrate_bps < current_bitrate_ &&
-        current_bitrate_ != min_bitrate_configured_) {
-      ++estimate_decrease_count_;
-    }
-    delay_based_bitrate_ = std::max<int64_t>(result.target_bitrate_bps, delay_based_floor_);
-    delay_detector_state_ = result.detector_state;
-    cap_bitrate_to_thresholds(report.feedback_time_us, current_bitrate_);
   }
-  if (result.recovered_from_overuse) {
+  if (recovered) {
     update.probe_clusters = probe_controller_.request_probe(now_ms);
   }
   return update;
+}
+
+void VexaNetworkController::on_remote_network_quality(uint8_t q2, uint8_t q1, uint8_t q3,
+                                                      int32_t /*unused*/, int64_t time_ms) {
+  active_prober_.on_remote_quality(q1, q2, q3);
+  remote_quality_[0] = q1;
+  remote_quality_[1] = q2;
+  remote_quality_[2] = q3;
+  remote_quality_time_ms_ = time_ms;
+}
+
+void VexaNetworkController::select_target(int32_t* target, uint8_t* loss, int64_t* rtt_ms,
+                                          VXPacingGainInfo* info) {
+  VXActiveProber& p = active_prober_;
+  *target = static_cast<int32_t>(p.target_rate());
+  if (enable_new_active_probe_ && pacing_factor_ > 2.0) {
+    *target = static_cast<int32_t>(p.pacing_rate_or_default());
+  }
+  *loss = last_fraction_loss_;
+  *rtt_ms = RoundDiv1000(last_round_trip_time_);
+  if (use_active_rtt_ && p.smoothed_rtt_ms() > 5.0) {
+    *rtt_ms = std::max(*rtt_ms, static_cast<int64_t>(p.smoothed_rtt_ms() - 20));
+  }
+  info->kind = 0;
+  info->pacing_gain = p.pacing_gain();
+  info->cycle_index = p.cycle_index();
+  info->congestion_window = p.congestion_window();
+  if (p.state() == VXActiveProber::kRttProbing) {
+    *target = static_cast<int32_t>(p.pacing_rate_or_default());
+    info->pacing_gain = 1.0;
+  }
+  if (blend_competing_target(target)) {
+    info->pacing_gain = 1.0;
+    info->congestion_window = 0;
+  }
+  if (use_gcc_if_higher_ && current_bitrate_ >= p.target_rate()) {
+    *target = static_cast<int32_t>(current_bitrate_);
+    if (enable_new_active_probe_) {
+      const double t = static_cast<double>(p.target_rate());
+      const double r = p.send_ratio();
+      const double g = p.loss_gain();
+      *target = static_cast<int32_t>(std::max(t, *target * std::max(0.8, (r + 1) * 0.5)));
+      double limit = t * 1.15;
+      if (g - 0.04 > 0) {
+        limit = t * std::max(1.01, 1.15 - (g - 0.04));
+      } else if (r > 0.9 && p.smoothed_rtt_ms() < 300) {
+        limit = std::max(t * 1.5, r * 80000 + t);
+      } else if (r > 0.7 && p.smoothed_rtt_ms() < 300) {
+        limit = std::max(t * 1.3, r * 80000 + t);
+      }
+      *target = std::min(static_cast<int32_t>(limit), *target);
+    }
+    info->pacing_gain = pacing_factor_;
+    info->congestion_window = 0;
+    ++gcc_target_count_;
+  }
+  ++process_count_;
+}
+
+bool VexaNetworkController::blend_competing_target(int32_t* target) {
+  if (!competing_) return false;
+  int64_t d = 0;
+  if (active_prober_.target_rate() > current_bitrate_) {
+    d = active_prober_.target_rate() - current_bitrate_;
+  } else if (enable_new_active_probe_) {
+    return false;
+  }
+  const float w = std::clamp(
+      static_cast<float>(num_to_heavy_compete_state_ - overuse_count_) /
+          static_cast<float>(std::max(num_to_heavy_compete_state_, 1)),
+      0.0f, 1.0f);
+  *target = static_cast<int32_t>(current_bitrate_ + std::lround(w * static_cast<float>(d)));
+  if (overuse_count_ > num_to_heavy_compete_state_ && !enable_new_active_probe_) {
+    active_prober_.reset_bandwidth(current_bitrate_);
+  }
+  return true;
 }
 
 void VexaNetworkController::update_min_history(int64_t now_us) {
@@ -306,6 +420,9 @@ void VexaNetworkController::cap_bitrate_to_thresholds(int64_t now_us, int64_t bi
   equal_delay_result_count_ = 0;
   if (link_quality_enabled_ && now_us != kMinusInfinity && now_us != kPlusInfinity) {
     link_quality_.report(&link_quality_report_, (now_us + 500) / 1000);
+  }
+  if (active_prober_enabled_ && enable_new_active_probe_) {
+    link_quality_report_.smoothed_delay_ms = static_cast<int32_t>(active_prober_.smoothed_rtt_ms());
   }
   const int64_t flags = link_quality_report_.flags;
   const int64_t receive_rate = link_quality_report_.receive_rate_bps;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/vexa/base/vx_clock.h"
+#include "src/vexa/nodes/network/bandwidth_estimation/congestion_controller/vexa_cc/vx_active_prober.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/congestion_controller/vexa_cc/vx_probe_bitrate_estimator.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/congestion_controller/vexa_cc/vx_probe_controller.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/delay_based_bwe.h"
@@ -31,6 +32,13 @@ struct VexaNetworkControllerSettings {
   std::optional<bool> link_quality_enabled;          // false
   std::optional<bool> enable_jitter_adjust;          // false
   DelayBasedBweConfig delay_based;
+  // Active prober: the switch, the target selection and its own settings.
+  std::optional<bool> active_prober_enabled;         // false
+  std::optional<bool> use_gcc_if_higher;             // true
+  std::optional<bool> use_active_rtt;                // false
+  std::optional<int32_t> num_to_overuse_state;       // 5
+  std::optional<int32_t> num_to_heavy_compete_state; // 50
+  VXActiveProberSettings active_prober;
 };
 
 struct VXPacerSettings {
@@ -76,6 +84,17 @@ class VexaNetworkController {
   VXNetworkControlUpdate on_sent_packet(const VXSentPacket& packet);
   VXNetworkControlUpdate on_transport_loss_report(int64_t now_us, int32_t lost, int32_t expected);
   VXNetworkControlUpdate on_transport_packets_feedback(const TransportFeedbackReport& report);
+  // The remote quality report with its first two values swapped, as the
+  // send side delivers it.
+  void on_remote_network_quality(uint8_t q2, uint8_t q1, uint8_t q3, int32_t unused, int64_t time_ms);
+
+  // Target selection with the active prober (public for tables).
+  void select_target(int32_t* target, uint8_t* loss, int64_t* rtt_ms, VXPacingGainInfo* info);
+  bool blend_competing_target(int32_t* target);
+  const VXActiveProber& active_prober() const { return active_prober_; }
+  VXActiveProber& active_prober() { return active_prober_; }
+  bool competing() const { return competing_; }
+  int32_t overuse_count() const { return overuse_count_; }
 
   int64_t current_bitrate() const { return current_bitrate_; }
   int64_t loss_based_bitrate() const { return loss_based_bitrate_; }
@@ -141,6 +160,19 @@ class VexaNetworkController {
   double pacing_factor_;
   bool probing_allowed_ = false;
   int64_t first_send_time_ms_ = 0;
+  bool active_prober_enabled_;
+  bool use_gcc_if_higher_;
+  bool use_active_rtt_;
+  bool enable_new_active_probe_ = false;
+  int32_t num_to_overuse_state_;
+  int32_t num_to_heavy_compete_state_;
+  int32_t overuse_count_ = 0;
+  bool competing_ = false;
+  int32_t gcc_target_count_ = 0;
+  int32_t process_count_ = 0;
+  uint8_t remote_quality_[3] = {0, 0, 0};
+  int64_t remote_quality_time_ms_ = 0;
+  VXActiveProber active_prober_;
 };
 
 }  // namespace vexa

@@ -1,0 +1,253 @@
+// The probe pipeline built from the catalogue, with the network nodes
+// present (test doubles) and absent (the catalogue as the product has it):
+// start and stop on real threads, the fixed streams, the records in the
+// global context and the result message.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/pipelines/vx_net_transport_pipeline.h"
+#include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
+#include "src/vexa/engine/pipelines/vx_probe_pipeline_impl.h"
+#include "tests/fakes/rtc_log_capture.h"
+#include "tests/vexa/engine/pipelines/network_node_doubles.h"
+#include "webrtc/rtc_base/thread.h"
+
+namespace vexa {
+namespace {
+
+using corvane_test::NodeJournal;
+using corvane_test::RtcLogCapture;
+
+// The transport type is opaque to the pipelines; the double hands out the
+// address of its own object under that name and frees it itself.
+struct ProbeTransportDouble {
+  int id;
+};
+
+class RecordingTransportFactory : public VXProbeTransportFactory {
+ public:
+  std::shared_ptr<VXRtpTransportInterface> create(const VXProbeTransportRequest& r) override {
+    requests.push_back(r);
+    auto* t = new ProbeTransportDouble{static_cast<int>(requests.size())};
+    last = t;
+    return std::shared_ptr<VXRtpTransportInterface>(
+        reinterpret_cast<VXRtpTransportInterface*>(t),
+        [this](VXRtpTransportInterface* p) {
+          ++destroyed;
+          delete reinterpret_cast<ProbeTransportDouble*>(p);
+        });
+  }
+  std::vector<VXProbeTransportRequest> requests;
+  ProbeTransportDouble* last = nullptr;
+  int destroyed = 0;
+};
+
+class ProbePipelineTest : public ::testing::Test {
+ protected:
+  ProbePipelineTest() {
+    build_node_factory_map(&factories_);
+    network_ = rtc::Thread::Create();
+    network_->SetName("probe_network", nullptr);
+    network_->Start();
+    worker_ = rtc::Thread::Create();
+    worker_->SetName("probe_worker", nullptr);
+    worker_->Start();
+    net_worker_ = rtc::Thread::Create();
+    net_worker_->Start();
+    factory_ = std::make_shared<RecordingTransportFactory>();
+  }
+  ~ProbePipelineTest() override {
+    probe_.reset();
+    net_worker_->Stop();
+    worker_->Stop();
+    network_->Stop();
+  }
+
+  void Build(bool uplink, bool downlink, bool with_network_nodes) {
+    if (with_network_nodes) corvane_test::RegisterNetworkDoubles(&factories_, &journal_);
+    VXProbeConfig config;
+    config.channel_flag = true;
+    config.uplink = uplink;
+    config.uplink_value = 700;
+    config.downlink = downlink;
+    config.downlink_value = 900;
+    config.transport_factory = factory_;
+    probe_ = std::make_unique<VXProbePipelineImpl>(&factories_, &context_, "probe_pipeline",
+                                                   &probe_manager_, network_.get(),
+                                                   net_worker_.get(), worker_.get(), config);
+    journal_.take();
+  }
+
+  NodeJournal journal_;
+  VXNodeFactoryMap factories_;
+  VXGlobalContext context_;
+  VXMessageManager probe_manager_;
+  std::unique_ptr<rtc::Thread> network_;
+  std::unique_ptr<rtc::Thread> worker_;
+  std::unique_ptr<rtc::Thread> net_worker_;
+  std::shared_ptr<RecordingTransportFactory> factory_;
+  std::unique_ptr<VXProbePipelineImpl> probe_;
+};
+
+TEST_F(ProbePipelineTest, BuildsTheInnerNetworkPipelineByName) {
+  Build(true, true, true);
+  ASSERT_NE(probe_->inner_pipeline(), nullptr);
+  EXPECT_EQ(probe_->inner_pipeline()->name(), "probe_net_transport_pipeline");
+  EXPECT_EQ(probe_->handler_name(), "VXProbePipelineImpl");
+  EXPECT_FALSE(probe_->link_pipeline(probe_->inner_pipeline()));
+  EXPECT_FALSE(probe_->running());
+}
+
+TEST_F(ProbePipelineTest, StartAndStopWithTheNetworkNodesPresent) {
+  Build(true, true, true);
+  ASSERT_EQ(probe_->start_probe([](int, int, int, double, int, int) {}), 0);
+  ASSERT_EQ(factory_->requests.size(), 1u);
+  EXPECT_TRUE(factory_->requests[0].channel_flag);
+  EXPECT_TRUE(factory_->requests[0].uplink);
+  EXPECT_EQ(factory_->requests[0].uplink_value, 700);
+  EXPECT_EQ(probe_->stream_ids(), (std::vector<uint32_t>{43981, 43982}));
+
+  // The uplink has a congestion-controller input port, the downlink its own
+  // remote congestion-control node; both streams reach the transport.
+  VXNetTransportPipeline* net = probe_->inner_pipeline();
+  EXPECT_EQ(net->composite_state(), kVXStatePlaying);
+  ASSERT_NE(net->congestion_controller(), nullptr);
+  ASSERT_EQ(net->congestion_controller()->input_ports().size(), 1u);
+  ASSERT_NE(net->stream_node(43982), nullptr);
+  const std::vector<std::string> started = journal_.take();
+  for (const std::string& line : {"NTra link_rtp_transport 43981", "NTra link_rtp_transport 43982",
+                                  "NRtS link 43981", "NRtS link 43982"}) {
+    EXPECT_NE(std::find(started.begin(), started.end(), line), started.end()) << line;
+  }
+
+  // The fixed records of both streams.
+  VXTrackStreamInfo* up = context_.find_track_info(43981);
+  VXTrackStreamInfo* down = context_.find_track_info(43982);
+  ASSERT_TRUE(up && down);
+  EXPECT_EQ(up->media_ssrcs.at(0), 1638);
+  EXPECT_EQ(up->rtx_ssrcs.at(1638), 1640u);
+  EXPECT_EQ(up->rtx_payload_types.at(111), 114);
+  EXPECT_EQ(down->media_ssrcs.at(0), 2182);
+  EXPECT_EQ(down->media_ssrc, 2182u);
+  EXPECT_EQ(down->payload_types.at(0), 111);
+  EXPECT_EQ(down->rtx_ssrcs.at(2182), 2184u);
+  ASSERT_EQ(down->rtp_extensions.size(), 1u);
+  EXPECT_EQ(down->rtp_extensions[0].type, 5);
+  EXPECT_EQ(down->rtp_extensions[0].id, 5);
+  EXPECT_NE(context_.find_audio_send_info(43981), nullptr);
+  EXPECT_NE(context_.find_audio_recv_info(43982), nullptr);
+
+  ASSERT_EQ(probe_->stop_probe(), 0);
+  EXPECT_EQ(factory_->destroyed, 1);
+  EXPECT_EQ(net->composite_state(), kVXStateNull);
+  EXPECT_EQ(net->congestion_controller()->input_ports().size(), 0u);
+  EXPECT_EQ(net->stream_node(43982), nullptr);
+  EXPECT_EQ(context_.find_track_info(43981), nullptr);
+  EXPECT_EQ(context_.find_audio_recv_info(43982), nullptr);
+  // The factory is released with the transport.
+  EXPECT_EQ(factory_.use_count(), 1);
+}
+
+TEST_F(ProbePipelineTest, NetworkNodesAbsentAreLeftOutAndLogged) {
+  RtcLogCapture log;
+  Build(true, true, false);
+  for (const char* factory : {"sender_side_congestion_controller", "transport", "rtcp_send",
+                              "rtcp_recv"}) {
+    EXPECT_EQ(log.Count(rtc::LS_ERROR, std::string("cannot find node factory for name: ") + factory), 1)
+        << factory;
+  }
+  VXNetTransportPipeline* net = probe_->inner_pipeline();
+  EXPECT_EQ(net->congestion_controller(), nullptr);
+  ASSERT_EQ(probe_->start_probe(nullptr), 0);
+  // The streams are registered and the pipeline plays what it has.
+  EXPECT_EQ(probe_->stream_ids(), (std::vector<uint32_t>{43981, 43982}));
+  EXPECT_EQ(net->stream_node(43982), nullptr);
+  EXPECT_EQ(net->composite_state(), kVXStatePlaying);
+  EXPECT_NE(context_.find_track_info(43981), nullptr);
+  EXPECT_EQ(probe_->stop_probe(), 0);
+  EXPECT_EQ(context_.find_track_info(43982), nullptr);
+}
+
+TEST_F(ProbePipelineTest, StreamsFollowTheFlags) {
+  struct Case {
+    bool uplink, downlink;
+    std::vector<uint32_t> ids;
+  };
+  const std::vector<Case> cases = {
+      {false, false, {}}, {true, false, {43981}}, {false, true, {43982}}};
+  for (const auto& c : cases) {
+    factory_ = std::make_shared<RecordingTransportFactory>();
+    Build(c.uplink, c.downlink, true);
+    ASSERT_EQ(probe_->start_probe(nullptr), 0);
+    EXPECT_EQ(factory_->requests.size(), 1u);  // the transport is made either way
+    EXPECT_EQ(probe_->stream_ids(), c.ids);
+    EXPECT_EQ(probe_->inner_pipeline()->composite_state(), kVXStatePlaying);
+    EXPECT_EQ(context_.find_track_info(43981) != nullptr, c.uplink);
+    EXPECT_EQ(context_.find_track_info(43982) != nullptr, c.downlink);
+    EXPECT_EQ(probe_->stop_probe(), 0);
+    probe_.reset();
+  }
+}
+
+TEST_F(ProbePipelineTest, SecondStartAndIdleStopAnswerTwo) {
+  RtcLogCapture log;
+  Build(true, false, true);
+  EXPECT_EQ(probe_->stop_probe(), 2);
+  EXPECT_EQ(log.Count(rtc::LS_WARNING, "pipeline_probe:stop There is no probe task running here!"), 1);
+  EXPECT_EQ(probe_->start_probe(nullptr), 0);
+  EXPECT_EQ(probe_->start_probe(nullptr), 2);
+  EXPECT_EQ(log.Count(rtc::LS_WARNING, "There is already a probe task running here "), 1);
+  EXPECT_EQ(factory_->requests.size(), 1u);
+  EXPECT_EQ(probe_->stop_probe(), 0);
+  EXPECT_EQ(probe_->stop_probe(), 2);
+}
+
+TEST_F(ProbePipelineTest, DestroyingARunningProbeStopsItFirst) {
+  Build(true, true, true);
+  ASSERT_EQ(probe_->start_probe(nullptr), 0);
+  probe_.reset();
+  EXPECT_EQ(factory_->destroyed, 1);
+  EXPECT_EQ(context_.find_track_info(43981), nullptr);
+  EXPECT_EQ(context_.find_track_info(43982), nullptr);
+  EXPECT_EQ(factory_.use_count(), 1);
+}
+
+TEST_F(ProbePipelineTest, ResultMessages) {
+  RtcLogCapture log;
+  Build(true, false, true);
+  int calls = 0;
+  ASSERT_EQ(probe_->start_probe([&](int, int, int, double, int, int) { ++calls; }), 0);
+  struct Case {
+    std::string name;
+    int32_t type;
+    bool with_id;
+    bool handled;
+  };
+  const std::vector<Case> cases = {
+      {"another type", 1020, true, false},
+      {"no stream id", 1021, false, false},
+      {"no statistics record", 1021, true, true},
+  };
+  for (const auto& c : cases) {
+    VXMessage m(c.type);
+    if (c.with_id) m.set_u32(3, 43981).set_i64(5, 1000);
+    EXPECT_EQ(probe_->handle_message(m), c.handled) << c.name;
+  }
+  EXPECT_EQ(log.Count(rtc::LS_ERROR, "audio_pipeline_id not set."), 1);
+  // The probe is subscribed to 1021 on its own manager while it runs.
+  VXMessage result(1021);
+  result.set_u32(3, 43981);
+  EXPECT_EQ(probe_manager_.dispatch(result), 0);
+  EXPECT_EQ(probe_->stop_probe(), 0);
+  EXPECT_EQ(probe_manager_.dispatch(result), 3);
+  EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
+}  // namespace vexa
