@@ -100,7 +100,7 @@ TEST_F(PacedSenderTest, RatesAndPacingFactor) {
   Insert(1, 1, 100);
   Run(5);
   ASSERT_EQ(sender_.sent.size(), 1u);
-  EXPECT_EQ(sender_.sent[0].info.pacing_tag, 7);
+  EXPECT_EQ(sender_.sent[0].info.extra[0], 7);
   EXPECT_EQ(sender_.sent[0].info.probe_cluster_id, -1);
   pacer_.set_estimated_bitrate(0);  // refused rate: no division by zero anywhere
   pacer_.set_send_bitrate_limits(200000, 0);

@@ -1,6 +1,7 @@
 #include "src/vexa/nodes/network/pacing/vexa_pacing/paced_sender.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "webrtc/rtc_base/logging.h"
@@ -344,8 +345,8 @@ void PacedSender::process() {
 
   const bool is_probing = prober_.is_probing();
   PacingInfo pacing_info;
-  pacing_info.pacing_tag = pacing_tag_;
-  pacing_info.pacing_rate_kbps = pacing_bitrate_kbps_;
+  pacing_info.extra[0] = pacing_tag_;
+  pacing_info.extra[1] = static_cast<int32_t>(std::min<uint32_t>(pacing_bitrate_kbps_, INT32_MAX));
   int32_t recommended = 0;
   if (is_probing) {
     pacing_info = prober_.current_cluster();
