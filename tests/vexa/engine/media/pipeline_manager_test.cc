@@ -330,14 +330,14 @@ TEST_F(PipelineManagerTest, NetTransportStateIsLoggedByNameAndApplied) {
   }
   EXPECT_EQ(manager_->set_net_transport_state(kVXStateReady), 0);
   EXPECT_EQ(manager_->net_transport_pipeline->composite_state(), kVXStateReady);
-  // The transport node plays only with its RTP and RTCP peers linked; this
-  // build has no congestion-controller node, so nothing feeds its RTP port.
+  // The transport node plays once its RTP and RTCP peers (the send-side
+  // congestion controller and the RTCP nodes) are linked to it.
   corvane_test::RtcLogCapture log;
-  EXPECT_NE(manager_->set_net_transport_state(kVXStatePlaying), 0);
+  EXPECT_EQ(manager_->set_net_transport_state(kVXStatePlaying), 0);
   EXPECT_EQ(log.Count(rtc::LS_ERROR, "<VXNetTransportNode::onPlaying> : no set port for rtp sender "),
-            1);
+            0);
   ASSERT_NE(manager_->net_transport_pipeline->transport_node(), nullptr);
-  EXPECT_EQ(manager_->net_transport_pipeline->transport_node()->state(), kVXStateReady);
+  EXPECT_EQ(manager_->net_transport_pipeline->transport_node()->state(), kVXStatePlaying);
 }
 
 }  // namespace
