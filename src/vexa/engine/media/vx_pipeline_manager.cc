@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "src/vexa/core/vx_node.h"
 #include "src/vexa/base/vx_clock.h"
 #include "src/vexa/base/vx_task_queue.h"
 #include "src/vexa/engine/media/vx_engine_event_hub.h"
@@ -41,21 +42,6 @@ const std::vector<int32_t>& VXPipelineManager::ForwardedTypes() {
       1009, 3005, 3003, 3004, 3008, 3010, 3012, 3007, 3011, 3001, 3000, 1011, 3002, 2003,
       2000, 2001, 2002, 1008, 1006, 3006, 3009, 1015, 1014, 12,   1017, 1016, 3202};
   return kTypes;
-}
-
-const char* VXPipelineManager::StateName(int32_t state) {
-  switch (state) {
-    case kVXStateNull:
-      return "kNull";
-    case kVXStateReady:
-      return "kReady";
-    case kVXStatePlaying:
-      return "kPlaying";
-    case kVXStatePaused:
-      return "kPaused";
-    default:
-      return "unknown state";
-  }
 }
 
 std::string VXPipelineManager::PipelineName(int32_t type, uint32_t id) {
@@ -191,7 +177,7 @@ bool VXPipelineManager::handle_message(const VXMessage& message) {
 
 int32_t VXPipelineManager::set_net_transport_state(int32_t state) {
   RTC_LOG(LS_INFO) << "VXPipelineManager set_net_transport_state id:" << " state:"
-                   << StateName(state);
+                   << VXNodeStateName(state);
   if (!net_transport_pipeline) return -1;
   return net_transport_pipeline->set_state(state);
 }

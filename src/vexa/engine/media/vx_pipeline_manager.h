@@ -42,8 +42,6 @@ class VXPipelineManager : public VXPipelineManagerBase, public VXMessageHandler 
 
   // The message types forwarded to the event hub, in subscription order.
   static const std::vector<int32_t>& ForwardedTypes();
-  // "kNull", "kReady", "kPlaying", "kPaused" or "unknown state".
-  static const char* StateName(int32_t state);
   // The name a pipeline of `type` serving `id` gets; empty for other types.
   static std::string PipelineName(int32_t type, uint32_t id);
 

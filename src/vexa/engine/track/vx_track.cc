@@ -9,21 +9,6 @@
 
 namespace vexa {
 
-const char* VXTrackStateName(int32_t state) {
-  switch (state) {
-    case kVXStateNull:
-      return "kNull";
-    case kVXStateReady:
-      return "kReady";
-    case kVXStatePlaying:
-      return "kPlaying";
-    case kVXStatePaused:
-      return "kPaused";
-    default:
-      return "unknown state";
-  }
-}
-
 bool VXStreamSdpParamsEqual(const VXStreamSdpParams& a, const VXStreamSdpParams& b) {
   if (!(a.stream_params == b.stream_params) || a.stream_id != b.stream_id ||
       a.payload_type != b.payload_type || a.flag != b.flag ||

@@ -63,8 +63,6 @@ enum VXTrackResult : int32_t {
   kVXTrackFailed = 5,
 };
 
-// "kNull", "kReady", "kPlaying", "kPaused" or "unknown state".
-const char* VXTrackStateName(int32_t state);
 
 // ---- session description of one stream ----
 

@@ -1,5 +1,6 @@
 #include "src/vexa/engine/track/vx_track_lifecycle.h"
 
+#include "src/vexa/core/vx_node.h"
 #include "src/vexa/engine/pipelines/vx_net_transport_pipeline.h"
 #include "webrtc/rtc_base/logging.h"
 
@@ -69,7 +70,7 @@ void TrackChainNetState(uint32_t track_id, VXNetTransportPipeline* net, VXState 
 
 VXStateChangeReturn VXSetTrackChainState(uint32_t track_id, const VXTrackChain& chain,
                                          VXState state, const char* log_text) {
-  RTC_LOG(LS_INFO) << log_text << track_id << " state:" << VXTrackStateName(state);
+  RTC_LOG(LS_INFO) << log_text << track_id << " state:" << VXNodeStateName(state);
   if (chain.pipelines.empty() || !chain.net()) {
     RTC_LOG(LS_WARNING) << "config or net_pipeline is nullptr";
     return kVXStateChangeFailed;

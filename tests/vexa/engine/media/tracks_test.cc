@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "src/vexa/core/vx_node.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/media/vx_pipeline_manager.h"
 #include "src/vexa/engine/pipelines/vx_net_transport_pipeline.h"
@@ -398,7 +399,7 @@ TEST_F(ScriptedChainTest, ReceiveStateMachineTellsTheNetworkInTheRightOrder) {
        false},
   };
   for (const Step& s : steps) {
-    SCOPED_TRACE(VXTrackStateName(s.state));
+    SCOPED_TRACE(VXNodeStateName(s.state));
     decode_->answers[s.state] = s.decode_answer;
     EXPECT_EQ(track->set_state(s.state), s.result);
     EXPECT_EQ(TakeLines(), s.lines);
