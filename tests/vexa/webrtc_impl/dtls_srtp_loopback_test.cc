@@ -11,9 +11,8 @@
 #include "gtest/gtest.h"
 #include "p2p/base/dtls_transport.h"
 #include "p2p/base/p2p_transport_channel.h"
-#include "p2p/client/basic_port_allocator.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/dtls_srtp_transport.h"
-#include "tests/fakes/fake_network_manager.h"
+#include "tests/vexa/webrtc_impl/loopback_test_support.h"
 #include "tests/vexa/webrtc_impl/transport_test_support.h"
 #include "webrtc/rtc_base/ssl_fingerprint.h"
 #include "webrtc/rtc_base/srtp_crypto_suite.h"
@@ -23,19 +22,11 @@
 namespace webrtc {
 namespace {
 
-constexpr int kLoopbackTimeoutMs = 15000;
-
 // One side: ICE channel on 127.0.0.1, DTLS over it, DTLS-SRTP on top.
 class LoopbackSrtpPeer : public sigslot::has_slots<> {
  public:
   explicit LoopbackSrtpPeer(cricket::IceRole role, bool gcm) : srtp_(true) {
-    nm_.AddInterface("lo", "127.0.0.1", rtc::ADAPTER_TYPE_LOOPBACK);
-    allocator_ = std::make_unique<cricket::BasicPortAllocator>(&nm_);
-    allocator_->AllowLoopbackNetworksForTesting();
-    allocator_->set_flags(cricket::PORTALLOCATOR_DISABLE_TCP |
-                          cricket::PORTALLOCATOR_DISABLE_RELAY |
-                          cricket::PORTALLOCATOR_DISABLE_STUN |
-                          cricket::PORTALLOCATOR_ENABLE_SHARED_SOCKET);
+    allocator_ = corvane_test::MakeLoopbackPortAllocator(&nm_);
     auto channel = std::make_unique<cricket::P2PTransportChannel>("audio", 1, allocator_.get());
     channel_ = channel.get();
     channel_->SetIceRole(role);
@@ -91,17 +82,8 @@ class LoopbackSrtpPeer : public sigslot::has_slots<> {
   std::vector<std::vector<uint8_t>> rtcp_;
 };
 
-class DtlsSrtpLoopbackTest : public ::testing::Test {
+class DtlsSrtpLoopbackTest : public corvane_test::LoopbackThreadTest {
  protected:
-  bool WaitFor(const std::function<bool()>& done) {
-    const int64_t deadline = rtc::TimeMillis() + kLoopbackTimeoutMs;
-    while (!done()) {
-      if (rtc::TimeMillis() > deadline) return false;
-      thread_.ProcessMessages(5);
-    }
-    return true;
-  }
-
   void Connect(LoopbackSrtpPeer* a, LoopbackSrtpPeer* b) {
     a->channel()->MaybeStartGathering();
     b->channel()->MaybeStartGathering();
@@ -114,8 +96,6 @@ class DtlsSrtpLoopbackTest : public ::testing::Test {
     for (const auto& c : a->gathered()) b->channel()->AddRemoteCandidate(c);
     for (const auto& c : b->gathered()) a->channel()->AddRemoteCandidate(c);
   }
-
-  rtc::AutoThread thread_;
 };
 
 TEST_F(DtlsSrtpLoopbackTest, EqualKeysProtectBothWaysAndTamperedPacketsAreDropped) {

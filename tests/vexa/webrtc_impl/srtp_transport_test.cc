@@ -14,12 +14,6 @@
 namespace webrtc {
 namespace {
 
-using corvane_test::FakePacketTransport;
-using corvane_test::MakeRtcpSenderReport;
-using corvane_test::MakeRtpPacket;
-using corvane_test::RecordingSink;
-using corvane_test::SsrcCriteria;
-
 std::string InlineKey(size_t bytes, char seed) {
   std::string key;
   for (size_t i = 0; i < bytes; ++i) key.push_back(static_cast<char>(seed + i));
@@ -115,7 +109,7 @@ class SrtpPairTest : public ::testing::Test {
     a_.SetRtpPacketTransport(&wire_a_);
     b_.SetRtpPacketTransport(&wire_b_);
     watch_b_.Attach(&b_);
-    EXPECT_TRUE(b_.RegisterRtpDemuxerSink(SsrcCriteria(0x1234), &sink_b_));
+    EXPECT_TRUE(b_.RegisterRtpDemuxerSink(corvane_test::SsrcCriteria(0x1234), &sink_b_));
   }
   void Key() {
     ASSERT_TRUE(a_.SetSrtpSendKey(Crypto(kSuite80, InlineKey(30, 'a'))).ok());
@@ -124,16 +118,17 @@ class SrtpPairTest : public ::testing::Test {
     ASSERT_TRUE(b_.SetSrtpReceiveKey(Crypto(kSuite80, InlineKey(30, 'a'))).ok());
   }
   bool SendRtp(SrtpTransport* t, uint16_t seq) {
-    const std::vector<uint8_t> p = MakeRtpPacket(seq, 0x1234, 100, static_cast<uint8_t>(seq));
+    const std::vector<uint8_t> p =
+        corvane_test::MakeRtpPacket(seq, 0x1234, 100, static_cast<uint8_t>(seq));
     rtc::CopyOnWriteBuffer buffer(p.data(), p.size());
     return t->SendRtpPacket(&buffer, rtc::PacketOptions(), 0);
   }
 
-  FakePacketTransport wire_a_;
-  FakePacketTransport wire_b_;
+  corvane_test::FakePacketTransport wire_a_;
+  corvane_test::FakePacketTransport wire_b_;
   SrtpTransport a_;
   SrtpTransport b_;
-  RecordingSink sink_b_;
+  corvane_test::RecordingSink sink_b_;
   Watch watch_b_;
 };
 
@@ -147,8 +142,8 @@ TEST_F(SrtpPairTest, InactiveTransportSendsNothingAndDropsEverything) {
   EXPECT_EQ(log.Count(rtc::LS_ERROR,
                       "Failed to send the packet because SRTP transport is inactive."),
             1);
-  wire_b_.Receive(MakeRtpPacket(1, 0x1234), -1);
-  wire_b_.Receive(MakeRtcpSenderReport(0x1234), -1);
+  wire_b_.Receive(corvane_test::MakeRtpPacket(1, 0x1234), -1);
+  wire_b_.Receive(corvane_test::MakeRtcpSenderReport(0x1234), -1);
   EXPECT_TRUE(sink_b_.seqs.empty());
   EXPECT_TRUE(watch_b_.rtcp.empty());
   EXPECT_EQ(log.Count(rtc::LS_WARNING, "Inactive SRTP transport received an RTP packet. Drop it."),
@@ -175,7 +170,7 @@ TEST_F(SrtpPairTest, ProtectedBothWaysAndTamperedPacketsAreDroppedAndCounted) {
   ASSERT_EQ(sink_b_.seqs, std::vector<uint16_t>{1});
   EXPECT_EQ(sink_b_.payloads[0], std::vector<uint8_t>(100, 1));
 
-  const std::vector<uint8_t> sr = MakeRtcpSenderReport(0x1234);
+  const std::vector<uint8_t> sr = corvane_test::MakeRtcpSenderReport(0x1234);
   rtc::CopyOnWriteBuffer rtcp(sr.data(), sr.size());
   ASSERT_TRUE(a_.SendRtcpPacket(&rtcp, rtc::PacketOptions(), 0));
   ASSERT_EQ(watch_b_.rtcp.size(), 1u);

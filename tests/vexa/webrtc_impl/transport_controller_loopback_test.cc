@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "p2p/client/basic_port_allocator.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/jsep_transport_controller.h"
-#include "tests/fakes/fake_network_manager.h"
+#include "tests/vexa/webrtc_impl/loopback_test_support.h"
 #include "tests/vexa/webrtc_impl/transport_test_support.h"
 #include "webrtc/api/transport/stun.h"
 #include "webrtc/rtc_base/ssl_fingerprint.h"
@@ -20,8 +19,6 @@
 
 namespace webrtc {
 namespace {
-
-constexpr int kControllerLoopbackTimeoutMs = 15000;
 
 struct LoopbackObserver : JsepTransportController::Observer {
   std::vector<std::string> mids;
@@ -38,13 +35,7 @@ struct LoopbackObserver : JsepTransportController::Observer {
 class ControllerPeer : public sigslot::has_slots<> {
  public:
   explicit ControllerPeer(rtc::Thread* thread) {
-    nm_.AddInterface("lo", "127.0.0.1", rtc::ADAPTER_TYPE_LOOPBACK);
-    allocator_ = std::make_unique<cricket::BasicPortAllocator>(&nm_);
-    allocator_->AllowLoopbackNetworksForTesting();
-    allocator_->set_flags(cricket::PORTALLOCATOR_DISABLE_TCP |
-                          cricket::PORTALLOCATOR_DISABLE_RELAY |
-                          cricket::PORTALLOCATOR_DISABLE_STUN |
-                          cricket::PORTALLOCATOR_ENABLE_SHARED_SOCKET);
+    allocator_ = corvane_test::MakeLoopbackPortAllocator(&nm_);
     JsepTransportController::Config config;
     config.bundle_policy = 1;  // max-bundle
     config.transport_observer = &observer_;
@@ -103,18 +94,7 @@ class ControllerPeer : public sigslot::has_slots<> {
   std::string pwd_;
 };
 
-class TransportControllerLoopbackTest : public ::testing::Test {
- protected:
-  bool WaitFor(const std::function<bool()>& done) {
-    const int64_t deadline = rtc::TimeMillis() + kControllerLoopbackTimeoutMs;
-    while (!done()) {
-      if (rtc::TimeMillis() > deadline) return false;
-      thread_.ProcessMessages(5);
-    }
-    return true;
-  }
-  rtc::AutoThread thread_;
-};
+class TransportControllerLoopbackTest : public corvane_test::LoopbackThreadTest {};
 
 TEST_F(TransportControllerLoopbackTest, BundledAudioAndVideoShareOneSrtpTransport) {
   ControllerPeer a(&thread_);

@@ -290,6 +290,18 @@ void ImgLoaderCopyPlane(const uint8_t* src, int src_stride, uint8_t* dst, int32_
   }
 }
 
+// Writes a w x h I420 picture given by plane pointers and strides into `dst`
+// as packed Y, U and V planes.
+void ImgLoaderCopyI420(const uint8_t* const src[3], const int src_stride[3], uint8_t* dst,
+                       int32_t w, int32_t h) {
+  RTC_LOG(LS_VERBOSE) << "Target is i420";
+  uint8_t* u = dst + static_cast<size_t>(w) * h;
+  uint8_t* v = u + static_cast<size_t>(w / 2) * (h / 2);
+  ImgLoaderCopyPlane(src[0], src_stride[0], dst, w, h);
+  ImgLoaderCopyPlane(src[1], src_stride[1], u, w / 2, h / 2);
+  ImgLoaderCopyPlane(src[2], src_stride[2], v, w / 2, h / 2);
+}
+
 void ImgLoaderCircleMask(uint8_t* buffer, int32_t w, int32_t h, uint8_t fill_y, uint8_t fill_u,
                          uint8_t fill_v) {
   const int64_t r = w / 2;
@@ -407,13 +419,7 @@ int32_t VXImageLoader::decode_with_data(const uint8_t* data, int32_t length, int
     }
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[out_size]());
     if (!rgba) {
-      RTC_LOG(LS_VERBOSE) << "Target is i420";
-      uint8_t* y = buffer.get();
-      uint8_t* u = y + static_cast<size_t>(w) * h;
-      uint8_t* v = u + static_cast<size_t>(w / 2) * (h / 2);
-      ImgLoaderCopyPlane(converted.data[0], converted.linesize[0], y, w, h);
-      ImgLoaderCopyPlane(converted.data[1], converted.linesize[1], u, w / 2, h / 2);
-      ImgLoaderCopyPlane(converted.data[2], converted.linesize[2], v, w / 2, h / 2);
+      ImgLoaderCopyI420(converted.data, converted.linesize, buffer.get(), w, h);
       if (options_.circled != 0) {
         RTC_LOG(LS_VERBOSE) << "Target set circled";
         ImgLoaderCircleMask(buffer.get(), w, h, fill_y, fill_u, fill_v);
@@ -455,13 +461,11 @@ int32_t VXImageLoader::decode_with_data(const uint8_t* data, int32_t length, int
   }
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[out_size]());
   if (!rgba) {
-    RTC_LOG(LS_VERBOSE) << "Target is i420";
-    uint8_t* y = buffer.get();
-    uint8_t* u = y + static_cast<size_t>(w) * h;
-    uint8_t* v = u + static_cast<size_t>(w / 2) * (h / 2);
-    ImgLoaderCopyPlane(scaled->plane_data(0), scaled->plane_stride(0), y, w, h);
-    ImgLoaderCopyPlane(scaled->plane_data(1), scaled->plane_stride(1), u, w / 2, h / 2);
-    ImgLoaderCopyPlane(scaled->plane_data(2), scaled->plane_stride(2), v, w / 2, h / 2);
+    const uint8_t* const planes[3] = {scaled->plane_data(0), scaled->plane_data(1),
+                                      scaled->plane_data(2)};
+    const int strides[3] = {scaled->plane_stride(0), scaled->plane_stride(1),
+                            scaled->plane_stride(2)};
+    ImgLoaderCopyI420(planes, strides, buffer.get(), w, h);
   } else {
     RTC_LOG(LS_VERBOSE) << "Target is rgba";
     libyuv::I420ToABGR(scaled->plane_data(0), scaled->plane_stride(0), scaled->plane_data(1),

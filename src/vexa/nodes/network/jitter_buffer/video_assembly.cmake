@@ -4,6 +4,7 @@ target_sources(vexa_jitter_buffer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/video/vx_net_rtp_frame_reference_finder.cc)
 target_sources(vexa_jitter_buffer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/video/vx_net_h264_sprop_parameter_sets.cc
+  ${CMAKE_CURRENT_LIST_DIR}/video/vx_net_annexb_rewriter.cc
   ${CMAKE_CURRENT_LIST_DIR}/video/vx_net_h264_sps_pps_tracker.cc
   ${CMAKE_CURRENT_LIST_DIR}/video/vx_net_quillvc1_vps_sps_pps_tracker.cc)
 target_link_libraries(vexa_jitter_buffer PUBLIC rtc_util)

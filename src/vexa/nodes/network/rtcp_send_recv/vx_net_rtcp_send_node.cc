@@ -32,6 +32,13 @@ std::optional<std::vector<T>> SendNodeArray(const VXMessage& message, int32_t ke
   return out;
 }
 
+// An ACK request's field `key`; a missing one is logged by `name`.
+std::optional<uint32_t> SendNodeAckField(const VXMessage& message, int32_t key, const char* name) {
+  const auto value = message.get_u32(key);
+  if (!value) RTC_LOG(LS_ERROR) << "receive ACK require with no " << name;
+  return value;
+}
+
 }  // namespace
 
 VXNetRtcpSendNode::VXNetRtcpSendNode(VXNodeFactory* factory, VXNodeConfig* config,
@@ -293,26 +300,14 @@ bool VXNetRtcpSendNode::is_linked(uint32_t pipeline_id) const {
 }
 
 bool VXNetRtcpSendNode::handle_ack_request(const VXMessage& message) {
-  const auto ssrc = message.get_u32(1006);
-  if (!ssrc) {
-    RTC_LOG(LS_ERROR) << "receive ACK require with no ssrc";
-    return false;
-  }
-  const auto sub_type = message.get_u32(1011);
-  if (!sub_type) {
-    RTC_LOG(LS_ERROR) << "receive ACK require with no sub type";
-    return false;
-  }
-  const auto report_id = message.get_u32(1007);
-  if (!report_id) {
-    RTC_LOG(LS_ERROR) << "receive ACK require with no report id";
-    return false;
-  }
-  const auto pipeline_id = message.get_u32(3);
-  if (!pipeline_id) {
-    RTC_LOG(LS_ERROR) << "receive ACK require with no pipeline id";
-    return false;
-  }
+  const auto ssrc = SendNodeAckField(message, 1006, "ssrc");
+  if (!ssrc) return false;
+  const auto sub_type = SendNodeAckField(message, 1011, "sub type");
+  if (!sub_type) return false;
+  const auto report_id = SendNodeAckField(message, 1007, "report id");
+  if (!report_id) return false;
+  const auto pipeline_id = SendNodeAckField(message, 3, "pipeline id");
+  if (!pipeline_id) return false;
   SwitchNotityACK ack(*ssrc, static_cast<uint8_t>(*sub_type & 0xFF),
                       static_cast<uint8_t>(*report_id & 0xFF));
   bool sent = false;

@@ -1,59 +1,11 @@
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_h264_sps_pps_tracker.h"
 
-#include <cstring>
-#include <new>
+#include <span>
 
 #include "src/vexa/base/quill_basic_log.h"
 #include "src/vexa/nodes/network/rtp_packet/rtp_format/vx_nal_parameter_sets.h"
 
 namespace vexa {
-
-namespace {
-constexpr uint8_t kVXAnnexBStartCode[4] = {0, 0, 0, 1};
-}  // namespace
-
-bool VXNetAnnexBSize(const VXNetVCMPacket& packet, bool aggregate, size_t aggregate_header,
-                     size_t prefix, size_t* size) {
-  size_t total = prefix;
-  const uint8_t* data = packet.data.get();
-  const size_t length = packet.size_bytes;
-  if (aggregate) {
-    size_t at = aggregate_header;
-    while (at < length) {
-      if (at + 2 > length) return false;
-      const size_t unit = static_cast<size_t>((data[at] << 8) | data[at + 1]);
-      if (unit > length - at - 2) return false;
-      total += 4 + unit;
-      at += 2 + unit;
-    }
-  } else {
-    total += length + (packet.video_header.is_first_packet_in_frame ? 4 : 0);
-  }
-  *size = total;
-  return true;
-}
-
-void VXNetWriteAnnexB(const VXNetVCMPacket& packet, bool aggregate, size_t aggregate_header,
-                      uint8_t* out) {
-  const uint8_t* data = packet.data.get();
-  const size_t length = packet.size_bytes;
-  if (aggregate) {
-    size_t at = aggregate_header;
-    while (at + 2 <= length) {
-      const size_t unit = static_cast<size_t>((data[at] << 8) | data[at + 1]);
-      std::memcpy(out, kVXAnnexBStartCode, 4);
-      std::memcpy(out + 4, data + at + 2, unit);
-      out += 4 + unit;
-      at += 2 + unit;
-    }
-    return;
-  }
-  if (packet.video_header.is_first_packet_in_frame) {
-    std::memcpy(out, kVXAnnexBStartCode, 4);
-    out += 4;
-  }
-  if (length > 0) std::memcpy(out, data, length);
-}
 
 VXNetFixResult VXNetH264SpsPpsTracker::fix_packet_bitstream(VXNetVCMPacket* packet) {
   RTPVideoHeaderH264* header = packet->video_header.h264_header.get();
@@ -100,36 +52,23 @@ VXNetFixResult VXNetH264SpsPpsTracker::fix_packet_bitstream(VXNetVCMPacket* pack
     }
   }
 
-  const bool aggregate = header->packetization_type == 1;
-  const size_t prefix = prepend ? sps_used->size + 4 + pps_used->size + 4 : 0;
-  size_t size = 0;
-  if (!VXNetAnnexBSize(*packet, aggregate, 1, prefix, &size)) return kFixDrop;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
-  if (!buffer) {
-    VD_LOGW << "alloc error, require size: " << static_cast<uint64_t>(size)
-            << ", data size: " << static_cast<uint64_t>(packet->size_bytes);
-    return kFixDrop;
-  }
-  uint8_t* out = buffer.get();
+  VXNetAnnexBUnit sets[2];
   if (prepend) {
-    std::memcpy(out, kVXAnnexBStartCode, 4);
-    std::memcpy(out + 4, sps_used->data.get(), sps_used->size);
-    out += 4 + sps_used->size;
-    std::memcpy(out, kVXAnnexBStartCode, 4);
-    std::memcpy(out + 4, pps_used->data.get(), pps_used->size);
-    out += 4 + pps_used->size;
-    if (header->nalus_length + 2 <= kMaxNalusPerPacket) {
-      const int32_t sps_id = static_cast<int32_t>(sps_used_id);
-      header->nalus[header->nalus_length++] = NaluInfo{7, -1, sps_id, -1, 0};
-      header->nalus[header->nalus_length++] =
-          NaluInfo{8, -1, sps_id, static_cast<int32_t>(pps_used_id), 0};
-    } else {
-      VD_LOGW << "Not enough space in H.264 codec header to insert SPS/PPS provided out-of-band.";
-    }
+    sets[0] = {sps_used->data.get(), sps_used->size};
+    sets[1] = {pps_used->data.get(), pps_used->size};
   }
-  VXNetWriteAnnexB(*packet, aggregate, 1, out);
-  packet->data = std::move(buffer);
-  packet->size_bytes = size;
+  const VXNetFixResult rewritten = VXNetRewriteAnnexB(
+      packet, header->packetization_type == 1, 1,
+      std::span<const VXNetAnnexBUnit>(sets, prepend ? 2 : 0));
+  if (rewritten != kFixInsert || !prepend) return rewritten;
+  if (header->nalus_length + 2 <= kMaxNalusPerPacket) {
+    const int32_t sps_id = static_cast<int32_t>(sps_used_id);
+    header->nalus[header->nalus_length++] = NaluInfo{7, -1, sps_id, -1, 0};
+    header->nalus[header->nalus_length++] =
+        NaluInfo{8, -1, sps_id, static_cast<int32_t>(pps_used_id), 0};
+  } else {
+    VD_LOGW << "Not enough space in H.264 codec header to insert SPS/PPS provided out-of-band.";
+  }
   return kFixInsert;
 }
 
@@ -163,14 +102,12 @@ void VXNetH264SpsPpsTracker::insert_out_of_band(const std::vector<uint8_t>& sps,
   sps_info.size = sps.size();
   sps_info.width = static_cast<int32_t>(parsed_sps->width);
   sps_info.height = static_cast<int32_t>(parsed_sps->height);
-  sps_info.data.reset(new uint8_t[sps.size()]);
-  std::memcpy(sps_info.data.get(), sps.data(), sps.size());
+  sps_info.data = VXNetCopyNalUnit(sps);
 
   PpsInfo& pps_info = pps_data_[pps_id];
   pps_info.sps_id = static_cast<int32_t>(pps_sps_id);
   pps_info.size = pps.size();
-  pps_info.data.reset(new uint8_t[pps.size()]);
-  std::memcpy(pps_info.data.get(), pps.data(), pps.size());
+  pps_info.data = VXNetCopyNalUnit(pps);
 
   VD_LOGI << "Inserted SPS id " << parsed_sps->sps_id << " and PPS id " << pps_id
           << " (referencing SPS " << pps_sps_id << ")";

@@ -14,26 +14,9 @@
 #include <memory>
 #include <vector>
 
-#include "src/vexa/nodes/network/jitter_buffer/video/vx_net_packet_buffer.h"
+#include "src/vexa/nodes/network/jitter_buffer/video/vx_net_annexb_rewriter.h"
 
 namespace vexa {
-
-// Result of a packet fix-up.
-enum VXNetFixResult : int32_t {
-  kFixInsert = 0,             // insert the packet into the packet buffer
-  kFixDrop = 1,               // drop it
-  kFixRequestKeyFrame = 2,    // drop it and request a key frame
-};
-
-// Size of the Annex B form of `packet`'s payload: `prefix` bytes, then every
-// unit of an aggregation packet (after its `aggregate_header` bytes) behind a
-// start code, or the payload behind a start code when it begins a unit.
-// False when an aggregate length field or unit runs past the payload.
-bool VXNetAnnexBSize(const VXNetVCMPacket& packet, bool aggregate, size_t aggregate_header,
-                     size_t prefix, size_t* size);
-// Writes the payload part of that form at `out`.
-void VXNetWriteAnnexB(const VXNetVCMPacket& packet, bool aggregate, size_t aggregate_header,
-                      uint8_t* out);
 
 class VXNetH264SpsPpsTracker {
  public:
@@ -41,11 +24,7 @@ class VXNetH264SpsPpsTracker {
   // NAL units with their header byte; rejected pairs store nothing.
   void insert_out_of_band(const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps);
 
-  struct PpsInfo {
-    int32_t sps_id = -1;
-    size_t size = 0;
-    std::unique_ptr<uint8_t[]> data;
-  };
+  using PpsInfo = VXNetPpsInfo;
   struct SpsInfo {
     size_t size = 0;
     int32_t width = -1;

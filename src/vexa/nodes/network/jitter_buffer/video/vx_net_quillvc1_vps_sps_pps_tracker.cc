@@ -1,7 +1,6 @@
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_quillvc1_vps_sps_pps_tracker.h"
 
-#include <cstring>
-#include <new>
+#include <span>
 
 #include "src/vexa/base/quill_basic_log.h"
 #include "src/vexa/nodes/network/rtp_packet/rtp_format/vx_nal_parameter_sets.h"
@@ -9,22 +8,9 @@
 namespace vexa {
 
 namespace {
-constexpr uint8_t kVXQvcStartCode[4] = {0, 0, 0, 1};
 constexpr uint8_t kVXQvcVps = 32;
 constexpr uint8_t kVXQvcSps = 33;
 constexpr uint8_t kVXQvcPps = 34;
-
-uint8_t* AppendQvcUnit(uint8_t* out, const uint8_t* data, size_t size) {
-  std::memcpy(out, kVXQvcStartCode, 4);
-  std::memcpy(out + 4, data, size);
-  return out + 4 + size;
-}
-
-std::unique_ptr<uint8_t[]> CopyQvcUnit(const std::vector<uint8_t>& unit) {
-  std::unique_ptr<uint8_t[]> copy(new uint8_t[unit.size()]);
-  std::memcpy(copy.get(), unit.data(), unit.size());
-  return copy;
-}
 }  // namespace
 
 VXNetFixResult VXNetQuillVC1VpsSpsPpsTracker::fix_packet_bitstream(VXNetVCMPacket* packet) {
@@ -95,36 +81,27 @@ VXNetFixResult VXNetQuillVC1VpsSpsPpsTracker::fix_packet_bitstream(VXNetVCMPacke
     }
   }
 
-  const bool aggregate = header->packetization_type == 1;
-  const size_t prefix = prepend ? vps_used->size + sps_used->size + pps_used->size + 12 : 0;
-  size_t size = 0;
-  if (!VXNetAnnexBSize(*packet, aggregate, 2, prefix, &size)) return kFixDrop;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
-  if (!buffer) {
-    VD_LOGW << "alloc error, require size: " << static_cast<uint64_t>(size)
-            << ", data size: " << static_cast<uint64_t>(packet->size_bytes);
-    return kFixDrop;
-  }
-  uint8_t* out = buffer.get();
+  VXNetAnnexBUnit sets[3];
   if (prepend) {
-    out = AppendQvcUnit(out, vps_used->data.get(), vps_used->size);
-    out = AppendQvcUnit(out, sps_used->data.get(), sps_used->size);
-    out = AppendQvcUnit(out, pps_used->data.get(), pps_used->size);
-    if (header->nalus_length + 3 <= kMaxNalusPerPacket) {
-      const int32_t v = static_cast<int32_t>(vps_used_id);
-      const int32_t s = static_cast<int32_t>(sps_used_id);
-      header->nalus[header->nalus_length++] = NaluInfo{kVXQvcVps, v, -1, -1, 2};
-      header->nalus[header->nalus_length++] = NaluInfo{kVXQvcSps, v, s, -1, 2};
-      header->nalus[header->nalus_length++] =
-          NaluInfo{kVXQvcPps, v, s, static_cast<int32_t>(pps_used_id), 2};
-    } else {
-      VD_LOGW << "Not enough space in quillvc1 codec header to insert VPS/SPS/PPS provided "
-                 "out-of-band.";
-    }
+    sets[0] = {vps_used->data.get(), vps_used->size};
+    sets[1] = {sps_used->data.get(), sps_used->size};
+    sets[2] = {pps_used->data.get(), pps_used->size};
   }
-  VXNetWriteAnnexB(*packet, aggregate, 2, out);
-  packet->data = std::move(buffer);
-  packet->size_bytes = size;
+  const VXNetFixResult rewritten = VXNetRewriteAnnexB(
+      packet, header->packetization_type == 1, 2,
+      std::span<const VXNetAnnexBUnit>(sets, prepend ? 3 : 0));
+  if (rewritten != kFixInsert || !prepend) return rewritten;
+  if (header->nalus_length + 3 <= kMaxNalusPerPacket) {
+    const int32_t v = static_cast<int32_t>(vps_used_id);
+    const int32_t s = static_cast<int32_t>(sps_used_id);
+    header->nalus[header->nalus_length++] = NaluInfo{kVXQvcVps, v, -1, -1, 2};
+    header->nalus[header->nalus_length++] = NaluInfo{kVXQvcSps, v, s, -1, 2};
+    header->nalus[header->nalus_length++] =
+        NaluInfo{kVXQvcPps, v, s, static_cast<int32_t>(pps_used_id), 2};
+  } else {
+    VD_LOGW << "Not enough space in quillvc1 codec header to insert VPS/SPS/PPS provided "
+               "out-of-band.";
+  }
   return kFixInsert;
 }
 
@@ -157,17 +134,17 @@ void VXNetQuillVC1VpsSpsPpsTracker::insert_out_of_band_vps_sps_pps(
   VpsInfo& v = vps_data_[vps_id];
   v.vps_id = static_cast<int32_t>(vps_id);
   v.size = vps.size();
-  v.data = CopyQvcUnit(vps);
+  v.data = VXNetCopyNalUnit(vps);
   SpsInfo& s = sps_data_[parsed_sps->sps_id];
   s.size = sps.size();
   s.width = static_cast<int32_t>(parsed_sps->width);
   s.height = static_cast<int32_t>(parsed_sps->height);
   s.vps_id = static_cast<int32_t>(parsed_sps->vps_id);
-  s.data = CopyQvcUnit(sps);
+  s.data = VXNetCopyNalUnit(sps);
   PpsInfo& p = pps_data_[pps_id];
   p.sps_id = static_cast<int32_t>(pps_sps_id);
   p.size = pps.size();
-  p.data = CopyQvcUnit(pps);
+  p.data = VXNetCopyNalUnit(pps);
   VD_LOGI << " SPS id " << parsed_sps->sps_id << " (referencing VPS " << parsed_sps->vps_id << ")"
           << " and PPS id " << pps_id << " (referencing SPS " << pps_sps_id << ")";
 }

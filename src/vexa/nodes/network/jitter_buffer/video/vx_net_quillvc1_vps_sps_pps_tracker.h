@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "src/vexa/nodes/network/jitter_buffer/video/vx_net_h264_sps_pps_tracker.h"
+#include "src/vexa/nodes/network/jitter_buffer/video/vx_net_annexb_rewriter.h"
 
 namespace vexa {
 
@@ -31,11 +31,7 @@ class VXNetQuillVC1VpsSpsPpsTracker {
     size_t size = 0;
     std::unique_ptr<uint8_t[]> data;
   };
-  struct PpsInfo {
-    int32_t sps_id = -1;
-    size_t size = 0;
-    std::unique_ptr<uint8_t[]> data;
-  };
+  using PpsInfo = VXNetPpsInfo;
   struct SpsInfo {
     size_t size = 0;
     int32_t width = -1;
