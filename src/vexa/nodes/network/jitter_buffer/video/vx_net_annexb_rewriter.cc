@@ -61,9 +61,11 @@ void VXNetAnnexBRewritePayload(const VXNetVCMPacket& packet, bool aggregate,
 }
 }  // namespace
 
-VXNetFixResult VXNetRewriteAnnexB(VXNetVCMPacket* packet, bool aggregate,
+VXNetFixResult VXNetRewriteAnnexB(VXNetVCMPacket* packet, RTPVideoHeaderH264* header,
                                   size_t aggregate_header,
-                                  std::span<const VXNetAnnexBUnit> prefix) {
+                                  std::span<const VXNetAnnexBUnit> prefix,
+                                  const char* overflow_warning) {
+  const bool aggregate = header->packetization_type == 1;
   size_t size = 0;
   if (!VXNetAnnexBRewriteSize(*packet, aggregate, aggregate_header, &size)) return kFixDrop;
   for (const VXNetAnnexBUnit& unit : prefix) size += 4 + unit.size;
@@ -80,6 +82,12 @@ VXNetFixResult VXNetRewriteAnnexB(VXNetVCMPacket* packet, bool aggregate,
   VXNetAnnexBRewritePayload(*packet, aggregate, aggregate_header, out);
   packet->data = std::move(buffer);
   packet->size_bytes = size;
+  if (prefix.empty()) return kFixInsert;
+  if (header->nalus_length + prefix.size() <= kMaxNalusPerPacket) {
+    for (const VXNetAnnexBUnit& unit : prefix) header->nalus[header->nalus_length++] = unit.nalu;
+  } else {
+    VD_LOGW << overflow_warning;
+  }
   return kFixInsert;
 }
 

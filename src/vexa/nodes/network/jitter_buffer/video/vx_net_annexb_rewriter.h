@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_packet_buffer.h"
+#include "src/vexa/nodes/network/rtp_packet/rtp_format/vx_rtp_format.h"
 
 namespace vexa {
 
@@ -31,20 +32,25 @@ struct VXNetPpsInfo {
   std::unique_ptr<uint8_t[]> data;
 };
 
-// A NAL unit to put in front of the payload.
+// A parameter set to put in front of the payload (NAL unit with its header
+// bytes) and the entry the codec header gets for it.
 struct VXNetAnnexBUnit {
   const uint8_t* data = nullptr;
   size_t size = 0;
+  NaluInfo nalu;
 };
 
 // Replaces `packet`'s payload by its Annex B form with `prefix` in front,
 // each unit behind a start code. An aggregation packet's units follow its
 // `aggregate_header` bytes, each behind a 2-byte length. kFixDrop when a
 // length runs past the payload or the buffer cannot be had (the packet is
-// left as it was); kFixInsert otherwise.
-VXNetFixResult VXNetRewriteAnnexB(VXNetVCMPacket* packet, bool aggregate,
+// left as it was). Otherwise the prefix units' entries are appended to
+// `header`'s NAL unit list when they all fit (`overflow_warning` is logged
+// when not) and the result is kFixInsert.
+VXNetFixResult VXNetRewriteAnnexB(VXNetVCMPacket* packet, RTPVideoHeaderH264* header,
                                   size_t aggregate_header,
-                                  std::span<const VXNetAnnexBUnit> prefix);
+                                  std::span<const VXNetAnnexBUnit> prefix,
+                                  const char* overflow_warning);
 
 // Heap copy of a NAL unit for the parameter-set maps.
 std::unique_ptr<uint8_t[]> VXNetCopyNalUnit(const std::vector<uint8_t>& unit);

@@ -10,11 +10,8 @@ namespace vexa {
 VXNetFixResult VXNetH264SpsPpsTracker::fix_packet_bitstream(VXNetVCMPacket* packet) {
   RTPVideoHeaderH264* header = packet->video_header.h264_header.get();
   if (header == nullptr) return kFixDrop;
-  bool prepend = false;
-  const SpsInfo* sps_used = nullptr;
-  const PpsInfo* pps_used = nullptr;
-  uint32_t sps_used_id = 0;
-  uint32_t pps_used_id = 0;
+  VXNetAnnexBUnit sets[2];
+  size_t set_count = 0;
   const size_t count = header->nalus_length < kMaxNalusPerPacket ? header->nalus_length
                                                                  : kMaxNalusPerPacket;
   for (size_t i = 0; i < count; ++i) {
@@ -43,33 +40,18 @@ VXNetFixResult VXNetH264SpsPpsTracker::fix_packet_bitstream(VXNetVCMPacket* pack
       packet->width = sps->second.width;
       packet->height = sps->second.height;
       if (sps->second.data && pps->second.data) {
-        prepend = true;
-        sps_used = &sps->second;
-        pps_used = &pps->second;
-        sps_used_id = sps->first;
-        pps_used_id = pps->first;
+        const int32_t sps_id = static_cast<int32_t>(sps->first);
+        sets[0] = {sps->second.data.get(), sps->second.size, NaluInfo{7, -1, sps_id, -1, 0}};
+        sets[1] = {pps->second.data.get(), pps->second.size,
+                   NaluInfo{8, -1, sps_id, static_cast<int32_t>(pps->first), 0}};
+        set_count = 2;
       }
     }
   }
 
-  VXNetAnnexBUnit sets[2];
-  if (prepend) {
-    sets[0] = {sps_used->data.get(), sps_used->size};
-    sets[1] = {pps_used->data.get(), pps_used->size};
-  }
-  const VXNetFixResult rewritten = VXNetRewriteAnnexB(
-      packet, header->packetization_type == 1, 1,
-      std::span<const VXNetAnnexBUnit>(sets, prepend ? 2 : 0));
-  if (rewritten != kFixInsert || !prepend) return rewritten;
-  if (header->nalus_length + 2 <= kMaxNalusPerPacket) {
-    const int32_t sps_id = static_cast<int32_t>(sps_used_id);
-    header->nalus[header->nalus_length++] = NaluInfo{7, -1, sps_id, -1, 0};
-    header->nalus[header->nalus_length++] =
-        NaluInfo{8, -1, sps_id, static_cast<int32_t>(pps_used_id), 0};
-  } else {
-    VD_LOGW << "Not enough space in H.264 codec header to insert SPS/PPS provided out-of-band.";
-  }
-  return kFixInsert;
+  return VXNetRewriteAnnexB(
+      packet, header, 1, std::span<const VXNetAnnexBUnit>(sets, set_count),
+      "Not enough space in H.264 codec header to insert SPS/PPS provided out-of-band.");
 }
 
 void VXNetH264SpsPpsTracker::insert_out_of_band(const std::vector<uint8_t>& sps,

@@ -16,13 +16,8 @@ constexpr uint8_t kVXQvcPps = 34;
 VXNetFixResult VXNetQuillVC1VpsSpsPpsTracker::fix_packet_bitstream(VXNetVCMPacket* packet) {
   RTPVideoHeaderQuillVC1* header = packet->video_header.quillvc1_header.get();
   if (header == nullptr) return kFixDrop;
-  bool prepend = false;
-  const VpsInfo* vps_used = nullptr;
-  const SpsInfo* sps_used = nullptr;
-  const PpsInfo* pps_used = nullptr;
-  uint32_t vps_used_id = 0;
-  uint32_t sps_used_id = 0;
-  uint32_t pps_used_id = 0;
+  VXNetAnnexBUnit sets[3];
+  size_t set_count = 0;
   const size_t count = header->nalus_length < kMaxNalusPerPacket ? header->nalus_length
                                                                  : kMaxNalusPerPacket;
   for (size_t i = 0; i < count; ++i) {
@@ -70,39 +65,20 @@ VXNetFixResult VXNetQuillVC1VpsSpsPpsTracker::fix_packet_bitstream(VXNetVCMPacke
         return kFixRequestKeyFrame;
       }
       if (vps->second.data && sps->second.data && pps->second.data) {
-        prepend = true;
-        vps_used = &vps->second;
-        sps_used = &sps->second;
-        pps_used = &pps->second;
-        vps_used_id = vps->first;
-        sps_used_id = sps->first;
-        pps_used_id = pps->first;
+        const int32_t v = static_cast<int32_t>(vps->first);
+        const int32_t s = static_cast<int32_t>(sps->first);
+        const int32_t p = static_cast<int32_t>(pps->first);
+        sets[0] = {vps->second.data.get(), vps->second.size, NaluInfo{kVXQvcVps, v, -1, -1, 2}};
+        sets[1] = {sps->second.data.get(), sps->second.size, NaluInfo{kVXQvcSps, v, s, -1, 2}};
+        sets[2] = {pps->second.data.get(), pps->second.size, NaluInfo{kVXQvcPps, v, s, p, 2}};
+        set_count = 3;
       }
     }
   }
 
-  VXNetAnnexBUnit sets[3];
-  if (prepend) {
-    sets[0] = {vps_used->data.get(), vps_used->size};
-    sets[1] = {sps_used->data.get(), sps_used->size};
-    sets[2] = {pps_used->data.get(), pps_used->size};
-  }
-  const VXNetFixResult rewritten = VXNetRewriteAnnexB(
-      packet, header->packetization_type == 1, 2,
-      std::span<const VXNetAnnexBUnit>(sets, prepend ? 3 : 0));
-  if (rewritten != kFixInsert || !prepend) return rewritten;
-  if (header->nalus_length + 3 <= kMaxNalusPerPacket) {
-    const int32_t v = static_cast<int32_t>(vps_used_id);
-    const int32_t s = static_cast<int32_t>(sps_used_id);
-    header->nalus[header->nalus_length++] = NaluInfo{kVXQvcVps, v, -1, -1, 2};
-    header->nalus[header->nalus_length++] = NaluInfo{kVXQvcSps, v, s, -1, 2};
-    header->nalus[header->nalus_length++] =
-        NaluInfo{kVXQvcPps, v, s, static_cast<int32_t>(pps_used_id), 2};
-  } else {
-    VD_LOGW << "Not enough space in quillvc1 codec header to insert VPS/SPS/PPS provided "
-               "out-of-band.";
-  }
-  return kFixInsert;
+  return VXNetRewriteAnnexB(packet, header, 2, std::span<const VXNetAnnexBUnit>(sets, set_count),
+                            "Not enough space in quillvc1 codec header to insert VPS/SPS/PPS "
+                            "provided out-of-band.");
 }
 
 void VXNetQuillVC1VpsSpsPpsTracker::insert_out_of_band_vps_sps_pps(
