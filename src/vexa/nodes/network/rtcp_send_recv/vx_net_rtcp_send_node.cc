@@ -39,6 +39,13 @@ std::optional<uint32_t> SendNodeAckField(const VXMessage& message, int32_t key, 
   return value;
 }
 
+// A bitrate message for a pipeline the node does not serve: logged, not handled.
+bool SendNodeNoBitratePipeline(uint32_t pipeline_id) {
+  RTC_LOG(LS_ERROR) << "send target bitrate failed for pipeline " << pipeline_id
+                    << " failed, pipeline not exitst";
+  return false;
+}
+
 }  // namespace
 
 VXNetRtcpSendNode::VXNetRtcpSendNode(VXNodeFactory* factory, VXNodeConfig* config,
@@ -397,11 +404,7 @@ bool VXNetRtcpSendNode::handle_message(const VXMessage& message) {
       }
       std::lock_guard<std::recursive_mutex> lock(mutex_);
       Entry* e = entry_locked(*id);
-      if (e == nullptr) {
-        RTC_LOG(LS_ERROR) << "send target bitrate failed for pipeline " << *id
-                          << " failed, pipeline not exitst";
-        return false;
-      }
+      if (e == nullptr) return SendNodeNoBitratePipeline(*id);
       if (*index >= e->senders.size()) return false;
       e->senders[*index]->send_target_bitrate(*message.get_int(1018), *message.get_int(1032),
                                               *message.get_int(1033));
@@ -430,11 +433,7 @@ bool VXNetRtcpSendNode::handle_message(const VXMessage& message) {
       const std::map<uint32_t, VXNetStreamBitrateInfo> copy = **map;
       std::lock_guard<std::recursive_mutex> lock(mutex_);
       Entry* e = entry_locked(*id);
-      if (e == nullptr) {
-        RTC_LOG(LS_ERROR) << "send target bitrate failed for pipeline " << *id
-                          << " failed, pipeline not exitst";
-        return false;
-      }
+      if (e == nullptr) return SendNodeNoBitratePipeline(*id);
       e->senders[0]->send_stream_bitrate(copy);
       return false;
     }
