@@ -209,7 +209,7 @@ bool VXNetTransportNode::link_rtp_transport(VXRtpTransportInterface* transport,
   VXTrackStreamInfo* track = FindTrack(pipeline_id);
   return RunOnNetwork([this, internal, pipeline_id, track] {
     if (internal != nullptr && track != nullptr && !track->media_ssrcs.empty()) {
-      internal->RegisterPipelineSsrc(static_cast<uint32_t>(track->media_ssrcs.front()));
+      internal->register_pipeline(static_cast<uint32_t>(track->media_ssrcs.front()));
     }
     return LinkSteps(AdapterFor(internal), pipeline_id, track);
   });
@@ -226,7 +226,7 @@ bool VXNetTransportNode::update_rtp_transport(VXRtpTransportInterface* transport
     if (it != adapters_.end() && it->second == adapter) return true;
     UnlinkOnNetwork(pipeline_id);
     if (internal != nullptr && track != nullptr && !track->media_ssrcs.empty()) {
-      internal->RegisterPipelineSsrc(static_cast<uint32_t>(track->media_ssrcs.front()));
+      internal->register_pipeline(static_cast<uint32_t>(track->media_ssrcs.front()));
     }
     return LinkSteps(adapter, pipeline_id, track);
   });

@@ -1,5 +1,5 @@
 // The probe pipeline built from the catalogue, with the network nodes
-// present (test doubles) and absent (the catalogue as the product has it):
+// present (test doubles) and absent (left out of the catalogue):
 // start and stop on real threads, the fixed streams, the records in the
 // global context and the result message.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "src/vexa/engine/pipelines/vx_net_transport_pipeline.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_probe_pipeline_impl.h"
+#include "src/vexa/nodes/network/rtp_transport/vx_rtp_transport_interface.h"
 #include "tests/fakes/rtc_log_capture.h"
 #include "tests/vexa/engine/pipelines/network_node_doubles.h"
 #include "webrtc/rtc_base/thread.h"
@@ -24,9 +25,10 @@ namespace {
 using corvane_test::NodeJournal;
 using corvane_test::RtcLogCapture;
 
-// The transport type is opaque to the pipelines; the double hands out the
-// address of its own object under that name and frees it itself.
-struct ProbeTransportDouble {
+// A transport handle with no transport behind it: the pipelines only pass it
+// on, and the network nodes find no RTP transport in it.
+struct ProbeTransportDouble : VXRtpTransportInterface {
+  explicit ProbeTransportDouble(int i) : id(i) {}
   int id;
 };
 
@@ -34,19 +36,22 @@ class RecordingTransportFactory : public VXProbeTransportFactory {
  public:
   std::shared_ptr<VXRtpTransportInterface> create(const VXProbeTransportRequest& r) override {
     requests.push_back(r);
-    auto* t = new ProbeTransportDouble{static_cast<int>(requests.size())};
+    auto* t = new ProbeTransportDouble(static_cast<int>(requests.size()));
     last = t;
-    return std::shared_ptr<VXRtpTransportInterface>(
-        reinterpret_cast<VXRtpTransportInterface*>(t),
-        [this](VXRtpTransportInterface* p) {
-          ++destroyed;
-          delete reinterpret_cast<ProbeTransportDouble*>(p);
-        });
+    return std::shared_ptr<VXRtpTransportInterface>(t, [this](VXRtpTransportInterface* p) {
+      ++destroyed;
+      delete p;
+    });
   }
   std::vector<VXProbeTransportRequest> requests;
   ProbeTransportDouble* last = nullptr;
   int destroyed = 0;
 };
+
+// The network nodes of the inner pipeline; a test leaves them out of the
+// catalogue to show the pipeline without them.
+constexpr const char* kNetworkNodeNames[] = {"sender_side_congestion_controller", "transport",
+                                             "rtcp_send", "rtcp_recv"};
 
 class ProbePipelineTest : public ::testing::Test {
  protected:
@@ -70,7 +75,11 @@ class ProbePipelineTest : public ::testing::Test {
   }
 
   void Build(bool uplink, bool downlink, bool with_network_nodes) {
-    if (with_network_nodes) corvane_test::RegisterNetworkDoubles(&factories_, &journal_);
+    if (with_network_nodes) {
+      corvane_test::RegisterNetworkDoubles(&factories_, &journal_);
+    } else {
+      for (const char* name : kNetworkNodeNames) factories_.erase(name);
+    }
     VXProbeConfig config;
     config.channel_flag = true;
     config.uplink = uplink;
@@ -157,8 +166,7 @@ TEST_F(ProbePipelineTest, StartAndStopWithTheNetworkNodesPresent) {
 TEST_F(ProbePipelineTest, NetworkNodesAbsentAreLeftOutAndLogged) {
   RtcLogCapture log;
   Build(true, true, false);
-  for (const char* factory : {"sender_side_congestion_controller", "transport", "rtcp_send",
-                              "rtcp_recv"}) {
+  for (const char* factory : kNetworkNodeNames) {
     EXPECT_EQ(log.Count(rtc::LS_ERROR, std::string("cannot find node factory for name: ") + factory), 1)
         << factory;
   }

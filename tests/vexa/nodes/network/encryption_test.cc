@@ -66,11 +66,23 @@ TEST(MediaEncryptionTest, RefusalsAndPassThrough) {
   auto decryptor = CreateAesEncryption(2, key.data(), key.size(), false);
   const Bytes short_input(10, 1);
   EXPECT_EQ(BytesOf(decryptor->decrypt(Block(short_input))), short_input);
-  // A wrong key makes the padding check fail: the block is dropped.
+  // A wrong key never gives the plain text back. Each block has a fresh IV,
+  // so the garbled padding happens to look valid now and then (about once in
+  // 256 blocks); the padding check drops the others.
   Bytes other_key = key;
   other_key[0] ^= 0xFF;
   auto encryptor = CreateAesEncryption(2, other_key.data(), other_key.size(), true);
-  EXPECT_EQ(decryptor->decrypt(encryptor->encrypt(Block(Bytes(40, 3)))), nullptr);
+  const Bytes plain(40, 3);
+  int dropped = 0;
+  for (int i = 0; i < 16; ++i) {
+    auto out = decryptor->decrypt(encryptor->encrypt(Block(plain)));
+    if (out == nullptr) {
+      ++dropped;
+    } else {
+      EXPECT_NE(BytesOf(out), plain);
+    }
+  }
+  EXPECT_GT(dropped, 8);
   // Ciphertext that is not a whole number of blocks is refused too.
   EXPECT_EQ(decryptor->decrypt(Block(Bytes(16 + 5, 0))), nullptr);
   EXPECT_EQ(CreateAesEncryption(1, key.data(), key.size(), true), nullptr);

@@ -4,13 +4,14 @@
 // sends is parsed and handed to its peer's demuxer (RTP) or raised as the
 // peer's RTCP signal, synchronously on the calling (network) thread. It
 // records what it sent and raises the sent-packet signal for every packet.
+// The RTP-level operations the node never uses only keep what they are given.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
-#include "src/vexa/nodes/network/rtp_transport/vx_net_rtp_transport_internal.h"
+#include "src/vexa/webrtc_impl/webrtc/pc/rtp_transport_internal.h"
 
 namespace vexa {
 
@@ -27,6 +28,37 @@ class LoopbackRtpTransport : public VXNetRtpTransportInternal {
 
   void set_peer(LoopbackRtpTransport* peer) { peer_ = peer; }
 
+  webrtc::RTCError SetParameters(const webrtc::RtpTransportParameters& parameters) override {
+    parameters_ = parameters;
+    return webrtc::RTCError::OK();
+  }
+  webrtc::RtpTransportParameters GetParameters() const override { return parameters_; }
+  webrtc::RTCError SetSrtpSendKey(const cricket::CryptoParams&) override {
+    return webrtc::RTCError(webrtc::RTCErrorType::UNSUPPORTED_OPERATION);
+  }
+  webrtc::RTCError SetSrtpReceiveKey(const cricket::CryptoParams&) override {
+    return webrtc::RTCError(webrtc::RTCErrorType::UNSUPPORTED_OPERATION);
+  }
+  void SetRtcpMuxEnabled(bool enable) override { rtcp_mux_ = enable; }
+  bool rtcp_mux_enabled() const override { return rtcp_mux_; }
+  rtc::PacketTransportInternal* rtp_packet_transport() const override { return rtp_wire_; }
+  void SetRtpPacketTransport(rtc::PacketTransportInternal* transport) override {
+    rtp_wire_ = transport;
+  }
+  rtc::PacketTransportInternal* rtcp_packet_transport() const override { return rtcp_wire_; }
+  void SetRtcpPacketTransport(rtc::PacketTransportInternal* transport) override {
+    rtcp_wire_ = transport;
+  }
+  bool IsReadyToSend() const override { return writable; }
+  bool IsSrtpActive() const override { return false; }
+  void UpdateRtpHeaderExtensionMap(const VXRtpExtensionMap& map) override { extensions_ = map; }
+  void set_packet_processor(VXNetTransportPacketProcessor*) override {}
+  void set_stream_creator(VXStreamCreatorInterface*) override {}
+  void set_rtp_transport_config(bool, bool, bool) override {}
+  void set_transport_enabled(const bool& enabled) override { enabled_ = enabled; }
+  // Packets are never held for a missing pipeline here.
+  int64_t waiting_pipeline_count() const override { return 0; }
+
   bool IsWritable(bool /*rtcp*/) const override { return writable; }
   bool SendRtpPacket(rtc::CopyOnWriteBuffer* packet, const rtc::PacketOptions& options,
                      int flags) override {
@@ -36,7 +68,7 @@ class LoopbackRtpTransport : public VXNetRtpTransportInternal {
                       int flags) override {
     return Send(packet, options, flags, true);
   }
-  void RegisterPipelineSsrc(uint32_t ssrc) override { announced_ssrcs.push_back(ssrc); }
+  void register_pipeline(uint32_t ssrc) override { announced_ssrcs.push_back(ssrc); }
   bool RegisterRtpDemuxerSink(const RtpDemuxerCriteria& criteria,
                               RtpPacketSinkInterface* sink) override {
     demuxer.RemoveSink(sink);
@@ -83,6 +115,11 @@ class LoopbackRtpTransport : public VXNetRtpTransportInternal {
 
   VXRtpExtensionMap extensions_;
   LoopbackRtpTransport* peer_ = nullptr;
+  webrtc::RtpTransportParameters parameters_;
+  bool rtcp_mux_ = true;
+  bool enabled_ = true;
+  rtc::PacketTransportInternal* rtp_wire_ = nullptr;
+  rtc::PacketTransportInternal* rtcp_wire_ = nullptr;
 };
 
 }  // namespace vexa

@@ -15,4 +15,5 @@ corvane_test(test_rtp LABEL rtp
     ${CMAKE_CURRENT_LIST_DIR}/rtp_packet_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/rtp_transport_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/transport_node_test.cc
-  DEPS vexa_pipelines vexa_network_nodes vexa_bwe vexa_core vexa_base webrtc_base)
+  DEPS vexa_pipelines vexa_webrtc_impl vexa_network_nodes vexa_bwe vexa_core vexa_base webrtc_base
+    p2p rtc_util)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rtc/util/base64.h"
 #include "src/vexa/core/vx_message_manager.h"
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
@@ -17,7 +18,9 @@
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
 #include "src/vexa/nodes/network/vx_net_transport_node.h"
+#include "src/vexa/webrtc_impl/webrtc/pc/srtp_transport.h"
 #include "tests/vexa/nodes/network/loopback_rtp_transport.h"
+#include "tests/vexa/webrtc_impl/transport_test_support.h"
 #include "webrtc/rtc_base/location.h"
 #include "webrtc/rtc_base/thread.h"
 
@@ -427,11 +430,94 @@ TEST_F(TransportNodeTest, ProtectionFailureCountsReachTheContext) {
   engine.AddTrack(15, 1, true);
   ASSERT_TRUE(engine.node->link_rtp_transport(&a_, 15));
   engine.OnNetwork([&] {
-    a_.SignalRtpUnprotectFailure(4);
-    a_.SignalRtcpUnprotectFailure(2);
+    a_.SignalSrtpUnprotectFailed(4);
+    a_.SignalSrtcpUnprotectFailed(2);
   });
   EXPECT_EQ(engine.context.rtp_unprotect_failures.load(), 4);
   EXPECT_EQ(engine.context.rtcp_unprotect_failures.load(), 2);
+}
+
+// The engine's own SRTP transports, joined by one wire, bound to two
+// engines' transport nodes: media and RTCP cross protected, and the sent
+// reports and unprotect failures the transports raise reach the engines.
+cricket::CryptoParams TransportNodeSdesKey(char seed) {
+  std::string key;
+  for (int i = 0; i < 30; ++i) key.push_back(static_cast<char>(seed + i));
+  cricket::CryptoParams params;
+  params.tag = 1;
+  params.cipher_suite = "AES_CM_128_HMAC_SHA1_80";
+  params.key_params = "inline:" + vedodado::Base64Encode(key);
+  return params;
+}
+
+TEST_F(TransportNodeTest, RealSrtpTransportsCarryPacketsBetweenEngines) {
+  corvane_test::FakePacketTransport wire_a("a");
+  corvane_test::FakePacketTransport wire_b("b");
+  webrtc::SrtpTransport srtp_a(true);
+  webrtc::SrtpTransport srtp_b(true);
+  network_->Invoke<void>(RTC_FROM_HERE, [&] {
+    wire_a.LinkTo(&wire_b);
+    wire_b.LinkTo(&wire_a);
+    ASSERT_TRUE(srtp_a.SetSrtpSendKey(TransportNodeSdesKey('a')).ok());
+    ASSERT_TRUE(srtp_a.SetSrtpReceiveKey(TransportNodeSdesKey('b')).ok());
+    ASSERT_TRUE(srtp_b.SetSrtpSendKey(TransportNodeSdesKey('b')).ok());
+    ASSERT_TRUE(srtp_b.SetSrtpReceiveKey(TransportNodeSdesKey('a')).ok());
+    srtp_a.SetRtpPacketTransport(&wire_a);
+    srtp_b.SetRtpPacketTransport(&wire_b);
+    wire_a.SetWritable(true);
+    wire_b.SetWritable(true);
+    srtp_a.set_transport_enabled(true);
+    srtp_b.set_transport_enabled(true);
+  });
+  TransportEngine sender(network_.get());
+  TransportEngine receiver(network_.get());
+  sender.AddTrack(7, 2, true);
+  VXTrackStreamInfo* remote = receiver.AddTrack(9, 2, false);
+  remote->media_ssrc = 0x1007;
+  TransportCollector* stream = receiver.ReceivePort(9);
+  ASSERT_TRUE(sender.Play());
+  ASSERT_TRUE(receiver.Play());
+  ASSERT_TRUE(sender.node->link_rtp_transport(&srtp_a, 7));
+  ASSERT_TRUE(receiver.node->link_rtp_transport(&srtp_b, 9));
+
+  auto media = RtpBuffer(7, 0x1007, 4, 17, {1, 2, 3, 4, 5, 6, 7, 8});
+  const TBytes media_wire = WireOf(media);
+  const TBytes rtcp = {0x80, 0xC9, 0x00, 0x01, 0, 0, 0x10, 0x07};
+  EXPECT_EQ(sender.PushRtp(std::move(media)), 0);
+  EXPECT_EQ(sender.PushRtcp(RtcpBuffer(rtcp, {7})), 0);
+  sender.Flush();
+
+  // On the wire the packets are protected (the RTP one gains its 10-byte tag).
+  const auto sent = network_->Invoke<std::vector<TBytes>>(RTC_FROM_HERE,
+                                                          [&] { return wire_a.sent(); });
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].size(), media_wire.size() + 10);
+  EXPECT_NE(TBytes(sent[0].begin(), sent[0].begin() + static_cast<long>(media_wire.size())),
+            media_wire);
+
+  ASSERT_EQ(stream->buffers.size(), 1u);
+  EXPECT_EQ(WireOf(stream->buffers[0]), media_wire);
+  EXPECT_EQ(stream->buffers[0]->rtp_meta()->pipeline_id, 9u);
+  EXPECT_EQ(stream->buffers[0]->rtp_meta()->packet_type, 4);
+  ASSERT_EQ(receiver.rtcp_out->buffers.size(), 1u);
+  EXPECT_EQ(BytesOfRtcp(*receiver.rtcp_out->buffers[0]), rtcp);
+  EXPECT_EQ(receiver.rtcp_out->buffers[0]->rtcp_meta()->stream_ids,
+            (std::unordered_set<int32_t>{9}));
+
+  // The packet transport's sent report travels through the transport's
+  // signal to the send-over callback.
+  network_->Invoke<void>(RTC_FROM_HERE,
+                         [&] { wire_a.SignalSentPacket(&wire_a, rtc::SentPacket(17, 0)); });
+  EXPECT_EQ(sender.send_over,
+            (std::vector<std::tuple<bool, int64_t, int64_t>>{{true, 17, 5000}}));
+
+  // A tampered copy fails to unprotect: dropped and counted in the context.
+  TBytes tampered = sent[0];
+  tampered.back() ^= 0xFF;
+  network_->Invoke<void>(RTC_FROM_HERE, [&] { wire_b.Receive(tampered, -1); });
+  EXPECT_EQ(stream->buffers.size(), 1u);
+  EXPECT_EQ(receiver.context.rtp_unprotect_failures.load(), 1);
+  EXPECT_EQ(receiver.context.rtcp_unprotect_failures.load(), 0);
 }
 
 // The adapter on its own.

@@ -37,10 +37,10 @@ VXNetRtpTransportAdapter::VXNetRtpTransportAdapter(VXNetRtpTransportInternal* tr
     transport_->SignalRtcpPacketReceived.connect(this,
                                                  &VXNetRtpTransportAdapter::OnRtcpPacketReceived);
     transport_->SignalSentPacket.connect(this, &VXNetRtpTransportAdapter::OnSentPacket);
-    transport_->SignalRtpUnprotectFailure.connect(this,
-                                                  &VXNetRtpTransportAdapter::OnRtpUnprotectFailure);
-    transport_->SignalRtcpUnprotectFailure.connect(
-        this, &VXNetRtpTransportAdapter::OnRtcpUnprotectFailure);
+    transport_->SignalSrtpUnprotectFailed.connect(this,
+                                                  &VXNetRtpTransportAdapter::OnSrtpUnprotectFailed);
+    transport_->SignalSrtcpUnprotectFailed.connect(
+        this, &VXNetRtpTransportAdapter::OnSrtcpUnprotectFailed);
   });
 }
 
@@ -49,8 +49,8 @@ VXNetRtpTransportAdapter::~VXNetRtpTransportAdapter() {
     if (transport_ == nullptr) return;
     transport_->SignalRtcpPacketReceived.disconnect(this);
     transport_->SignalSentPacket.disconnect(this);
-    transport_->SignalRtpUnprotectFailure.disconnect(this);
-    transport_->SignalRtcpUnprotectFailure.disconnect(this);
+    transport_->SignalSrtpUnprotectFailed.disconnect(this);
+    transport_->SignalSrtcpUnprotectFailed.disconnect(this);
   });
   rtcp_callback_ = nullptr;
   sent_callback_ = nullptr;
@@ -97,12 +97,12 @@ void VXNetRtpTransportAdapter::OnSentPacket(const rtc::SentPacket& sent) {
   if (sent_callback_) sent_callback_(sent);
 }
 
-void VXNetRtpTransportAdapter::OnRtpUnprotectFailure(int32_t count) {
-  if (rtp_failure_callback_) rtp_failure_callback_(count);
+void VXNetRtpTransportAdapter::OnSrtpUnprotectFailed(int count) {
+  if (rtp_failure_callback_) rtp_failure_callback_(static_cast<int32_t>(count));
 }
 
-void VXNetRtpTransportAdapter::OnRtcpUnprotectFailure(int32_t count) {
-  if (rtcp_failure_callback_) rtcp_failure_callback_(count);
+void VXNetRtpTransportAdapter::OnSrtcpUnprotectFailed(int count) {
+  if (rtcp_failure_callback_) rtcp_failure_callback_(static_cast<int32_t>(count));
 }
 
 }  // namespace vexa

@@ -13,7 +13,7 @@
 #include <memory>
 #include <unordered_set>
 
-#include "src/vexa/nodes/network/rtp_transport/vx_net_rtp_transport_internal.h"
+#include "src/vexa/webrtc_impl/webrtc/pc/rtp_transport_internal.h"
 
 namespace rtc {
 class Thread;
@@ -62,8 +62,8 @@ class VXNetRtpTransportAdapter : public sigslot::has_slots<sigslot::single_threa
  private:
   void OnRtcpPacketReceived(rtc::CopyOnWriteBuffer* packet, int64_t arrival_time);
   void OnSentPacket(const rtc::SentPacket& sent);
-  void OnRtpUnprotectFailure(int32_t count);
-  void OnRtcpUnprotectFailure(int32_t count);
+  void OnSrtpUnprotectFailed(int count);
+  void OnSrtcpUnprotectFailed(int count);
 
   VXNetRtpTransportInternal* const transport_;
   rtc::Thread* const network_thread_;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "src/vexa/nodes/network/rtp_transport/network_transport/rtp_demuxer.h"
-#include "src/vexa/webrtc_impl/webrtc/pc/session_description.h"
+#include "src/vexa/nodes/network/rtp_transport/vx_rtp_transport_interface.h"
 #include "webrtc/api/rtc_error.h"
 #include "webrtc/api/rtp_parameters.h"
 #include "webrtc/p2p/base/packet_transport_internal.h"
@@ -22,6 +22,10 @@
 #include "webrtc/rtc_base/copy_on_write_buffer.h"
 #include "webrtc/rtc_base/network_route.h"
 #include "webrtc/rtc_base/third_party/sigslot/sigslot.h"
+
+namespace cricket {
+struct CryptoParams;
+}
 
 namespace webrtc {
 
@@ -140,9 +144,15 @@ class VXNetTransportPacketProcessor {
       std::unique_ptr<VXNetRtpTransportPacket> packet) = 0;
 };
 
-// The media engine's view of an RTP-level transport.
-class VXNetRtpTransportInternal : public webrtc::RtpTransportInternal {
+// The media engine's view of an RTP-level transport: the one interface the
+// engine's RTP, SRTP and DTLS-SRTP transports implement and the network
+// transport node and its adapter use. Header-only, so the network nodes can
+// use it without linking the transports.
+class VXNetRtpTransportInternal : public webrtc::RtpTransportInternal,
+                                  public VXRtpTransportInterface {
  public:
+  ~VXNetRtpTransportInternal() override = default;
+
   virtual void UpdateRtpHeaderExtensionMap(const VXRtpExtensionMap& map) = 0;
   virtual void set_packet_processor(VXNetTransportPacketProcessor* processor) = 0;
   virtual void set_stream_creator(VXStreamCreatorInterface* creator) = 0;
@@ -150,7 +160,10 @@ class VXNetRtpTransportInternal : public webrtc::RtpTransportInternal {
                                         bool notify_active_stream) = 0;
   virtual void set_transport_enabled(const bool& enabled) = 0;
   virtual int64_t waiting_pipeline_count() const = 0;
+  // A pipeline now exists for `ssrc`: it stops waiting for one.
   virtual void register_pipeline(uint32_t ssrc) = 0;
+  // Removes every earlier binding of `sink`, then binds it by `criteria`.
+  // The sink is not owned and stays alive until it is unregistered.
   virtual bool RegisterRtpDemuxerSink(const RtpDemuxerCriteria& criteria,
                                       RtpPacketSinkInterface* sink) = 0;
   virtual bool UnregisterRtpDemuxerSink(RtpPacketSinkInterface* sink) = 0;

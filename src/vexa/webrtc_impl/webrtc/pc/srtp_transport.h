@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "src/vexa/webrtc_impl/webrtc/pc/rtp_transport.h"
+#include "src/vexa/webrtc_impl/webrtc/pc/session_description.h"
 
 namespace cricket {
 class SrtpSession;
