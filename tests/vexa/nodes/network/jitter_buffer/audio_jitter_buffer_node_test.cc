@@ -315,7 +315,7 @@ TEST(AudioJitterBufferNodeTest, PushPullAndMessagesFromThreeThreads) {
   });
   std::vector<uint16_t> played;
   uint32_t end_ts = 0;
-  for (int i = 0; i < 600 && (!done || played.size() < 2); ++i) {
+  auto pull_once = [&] {
     VXPullBufferOptions pull;
     pull.end_timestamp = end_ts;
     std::unique_ptr<VXBuffer> audio;
@@ -324,7 +324,11 @@ TEST(AudioJitterBufferNodeTest, PushPullAndMessagesFromThreeThreads) {
       played.push_back(static_cast<uint16_t>(audio->audio_stream_meta()->small_value));
       end_ts = audio->audio_stream_meta()->rtp_timestamp + 960;
     }
-  }
+  };
+  // Pull while the pushes run, however long the scheduler keeps them, then
+  // until something has played from what they left.
+  while (!done) pull_once();
+  for (int i = 0; i < 600 && played.size() < 2; ++i) pull_once();
   network.join();
   messages.join();
   EXPECT_FALSE(played.empty());
