@@ -508,15 +508,57 @@ TEST_F(OfferAnswerTest, AddIceCandidateResults) {
                            "remote session description."));
 }
 
+// Drops every line that starts with one of the prefixes.
+std::string OfferAnswerDropLines(const std::string& text, const std::vector<std::string>& prefixes) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size() - 1;
+    const std::string line = text.substr(pos, end - pos + 1);
+    bool drop = false;
+    for (const auto& p : prefixes) drop = drop || line.rfind(p, 0) == 0;
+    if (!drop) out += line;
+    pos = end + 1;
+  }
+  return out;
+}
+
+TEST_F(OfferAnswerTest, SendingSectionWithoutStreamsGetsTheDefaultTrackOnce) {
+  FakePeerConnection a(&thread_, "sA");
+  FakePeerConnection b(&thread_, "sB");
+  a.AddSenderTransceiver(cricket::MEDIA_TYPE_AUDIO, "a_mic", "streamA");
+  const std::string plain = OfferAnswerDropLines(Create(a, true), {"a=ssrc", "a=msid"});
+  ASSERT_EQ(plain.find("a=ssrc"), std::string::npos);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(SetRemote(b, plain, SdpType::kOffer), "ok");
+    ASSERT_EQ(b.handler()->remote_audio_tracks().size(), 1u);
+    const vexa::VXTrackInfo& info = b.handler()->remote_audio_tracks()[0];
+    EXPECT_EQ(info.stream_id, "default");
+    EXPECT_EQ(info.sender_id, "defaulta0");
+    EXPECT_EQ(info.ssrc, 0u);
+    EXPECT_TRUE(b.handler()->remote_video_tracks().empty());  // A's video is recvonly
+    EXPECT_EQ(std::count(b.observer().events.begin(), b.observer().events.end(),
+                         "add stream default"),
+              1);
+  }
+  EXPECT_NE(b.handler()->remote_streams()->find("default"), nullptr);
+}
+
 TEST_F(OfferAnswerTest, RemovingStreamsRemovesTracksRecordsAndReceivers) {
   FakePeerConnection a(&thread_, "sA");
   FakePeerConnection b(&thread_, "sB");
   a.AddSenderTransceiver(cricket::MEDIA_TYPE_AUDIO, "a_mic", "streamA");
   a.AddSenderTransceiver(cricket::MEDIA_TYPE_VIDEO, "a_cam", "streamA");
   const std::string offer = Create(a, true);
-  ASSERT_EQ(SetLocal(a, offer, SdpType::kOffer), "ok");
+  ASSERT_EQ(SetLocal(a, offer, SdpType::kOffer, "streamA"), "ok");
+  EXPECT_EQ(a.handler()->local_screen_stream_id(), "streamA");
+  ASSERT_EQ(a.handler()->local_video_tracks().size(), 1u);
+  EXPECT_TRUE(a.handler()->local_video_tracks()[0].is_screen);
   ASSERT_EQ(SetRemote(b, offer, SdpType::kOffer), "ok");
   ASSERT_EQ(b.handler()->remote_audio_tracks().size(), 1u);
+  EXPECT_FALSE(b.handler()->remote_audio_tracks()[0].is_screen);
   const uint32_t audio_id = b.handler()->remote_audio_tracks()[0].id;
   const uint32_t video_id = b.handler()->remote_video_tracks()[0].id;
 

@@ -1153,7 +1153,7 @@ void SdpOfferAnswerHandler::ReconcileLocalTracks(const cricket::ContentInfo* sec
     info.stream_id = stream.first_stream_id();
     info.sender_id = stream.id;
     info.ssrc = stream.first_ssrc();
-    info.is_screen = !stream.id.empty() && stream.id == local_screen_stream_id_;
+    info.is_screen = !info.stream_id.empty() && info.stream_id == local_screen_stream_id_;
     info.media_kind = video ? "video" : "audio";
     if (pc_->AddVXTrack_w(section, stream, &info)) added->push_back(info);
   }
