@@ -546,6 +546,28 @@ TEST_F(OfferAnswerTest, SendingSectionWithoutStreamsGetsTheDefaultTrackOnce) {
   EXPECT_NE(b.handler()->remote_streams()->find("default"), nullptr);
 }
 
+TEST_F(OfferAnswerTest, RejectedAudioSectionRemovesEveryRemoteAudioRecord) {
+  FakePeerConnection a(&thread_, "sA");
+  FakePeerConnection b(&thread_, "sB");
+  a.AddSenderTransceiver(cricket::MEDIA_TYPE_AUDIO, "a_mic", "streamA");
+  a.AddSenderTransceiver(cricket::MEDIA_TYPE_VIDEO, "a_cam", "streamA");
+  const std::string offer = Create(a, true);
+  ASSERT_EQ(SetRemote(b, offer, SdpType::kOffer), "ok");
+  ASSERT_EQ(b.handler()->remote_audio_tracks().size(), 1u);
+  const uint32_t audio_id = b.handler()->remote_audio_tracks()[0].id;
+  const std::string rejected = sdp_test::ReplaceAll(
+      sdp_test::ReplaceAll(offer, "m=audio 9 ", "m=audio 0 "), "BUNDLE audio video",
+      "BUNDLE video");
+  ASSERT_NE(rejected, offer);
+  b.engine_log.clear();
+  b.manager_log.clear();
+  ASSERT_EQ(SetRemote(b, rejected, SdpType::kOffer), "ok");
+  EXPECT_TRUE(b.handler()->remote_audio_tracks().empty());
+  EXPECT_EQ(b.handler()->remote_video_tracks().size(), 1u);
+  EXPECT_EQ(b.engine_log.front(), "remove " + std::to_string(audio_id) + " kind 1");
+  EXPECT_EQ(b.manager_log.front(), "remote removed a_mic in streamA");
+}
+
 TEST_F(OfferAnswerTest, RemovingStreamsRemovesTracksRecordsAndReceivers) {
   FakePeerConnection a(&thread_, "sA");
   FakePeerConnection b(&thread_, "sB");
