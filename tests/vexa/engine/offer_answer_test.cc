@@ -21,6 +21,22 @@ namespace {
 using webrtc::PeerConnectionInterface;
 using webrtc::SdpType;
 
+// Drops every line that starts with one of the prefixes.
+std::string OfferAnswerDropLines(const std::string& text, const std::vector<std::string>& prefixes) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size() - 1;
+    const std::string line = text.substr(pos, end - pos + 1);
+    bool drop = false;
+    for (const auto& p : prefixes) drop = drop || line.rfind(p, 0) == 0;
+    if (!drop) out += line;
+    pos = end + 1;
+  }
+  return out;
+}
+
 class OfferAnswerTest : public ::testing::Test {
  protected:
   void Pump() {
@@ -508,22 +524,6 @@ TEST_F(OfferAnswerTest, AddIceCandidateResults) {
                            "remote session description."));
 }
 
-// Drops every line that starts with one of the prefixes.
-std::string OfferAnswerDropLines(const std::string& text, const std::vector<std::string>& prefixes) {
-  std::string out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size() - 1;
-    const std::string line = text.substr(pos, end - pos + 1);
-    bool drop = false;
-    for (const auto& p : prefixes) drop = drop || line.rfind(p, 0) == 0;
-    if (!drop) out += line;
-    pos = end + 1;
-  }
-  return out;
-}
-
 TEST_F(OfferAnswerTest, SendingSectionWithoutStreamsGetsTheDefaultTrackOnce) {
   FakePeerConnection a(&thread_, "sA");
   FakePeerConnection b(&thread_, "sB");
@@ -544,6 +544,23 @@ TEST_F(OfferAnswerTest, SendingSectionWithoutStreamsGetsTheDefaultTrackOnce) {
               1);
   }
   EXPECT_NE(b.handler()->remote_streams()->find("default"), nullptr);
+}
+
+TEST_F(OfferAnswerTest, RemoteSectionsWithoutMidsAreNamedByMediaType) {
+  FakePeerConnection a(&thread_, "sA");
+  FakePeerConnection b(&thread_, "sB");
+  corvane_test::RtcLogCapture log(rtc::LS_INFO);
+  const std::string offer =
+      OfferAnswerDropLines(Create(a, true), {"a=mid:"});
+  ASSERT_EQ(offer.find("a=mid:"), std::string::npos);
+  ASSERT_EQ(SetRemote(b, offer, SdpType::kOffer), "ok");
+  const auto& contents = b.handler()->remote_description()->description()->contents();
+  ASSERT_EQ(contents.size(), 2u);
+  EXPECT_EQ(contents[0].name, "audio");
+  EXPECT_EQ(contents[1].name, "video");
+  EXPECT_TRUE(log.Contains("SetRemoteDescription: Remote media section at i=1 is missing an "
+                           "a=mid line. Filling in the value 'video' to match pre-existing "
+                           "behavior."));
 }
 
 TEST_F(OfferAnswerTest, RejectedAudioSectionRemovesEveryRemoteAudioRecord) {
