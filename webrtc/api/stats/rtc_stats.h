@@ -206,4 +206,62 @@ class RTCStats {
   int64_t timestamp_us_;
 };
 
+
+// Declaring a record class from a member list (see rtcstats_member_lists.h
+// for the row form): RTC_STATS_RECORD_BODY inside the class declares the
+// members, copy(), type() and the member list; RTC_STATS_RECORD_IMPL in the
+// class's .cc defines them.
+
+// The member classes that the lists' kind words name.
+namespace stats_member {
+using boolean = RTCStatsMember<bool>;
+using i32 = RTCStatsMember<int32_t>;
+using u32 = RTCStatsMember<uint32_t>;
+using i64 = RTCStatsMember<int64_t>;
+using u64 = RTCStatsMember<uint64_t>;
+using u64ns = RTCNonStandardStatsMember<uint64_t>;
+using dbl = RTCStatsMember<double>;
+using str = RTCStatsMember<std::string>;
+using vi32 = RTCStatsMember<std::vector<int32_t>>;
+using vu32 = RTCStatsMember<std::vector<uint32_t>>;
+using vi64 = RTCStatsMember<std::vector<int64_t>>;
+using vdbl = RTCStatsMember<std::vector<double>>;
+using vstr = RTCStatsMember<std::vector<std::string>>;
+}  // namespace stats_member
+
+#define RTC_STATS_DECLARE_MEMBER(kind, field, name) ::webrtc::stats_member::kind field{#name};
+#define RTC_STATS_COUNT_MEMBER(kind, field, name) +1
+#define RTC_STATS_RECORD_BODY(Class, LIST)                                    \
+ public:                                                                      \
+  static const char kType[];                                                  \
+  Class(const Class& other) = default;                                        \
+  std::unique_ptr<RTCStats> copy() const override;                            \
+  const char* type() const override;                                          \
+  LIST(RTC_STATS_DECLARE_MEMBER)                                              \
+  static constexpr size_t kOwnMemberCount = 0 LIST(RTC_STATS_COUNT_MEMBER);   \
+                                                                              \
+ protected:                                                                   \
+  std::vector<const RTCStatsMemberInterface*> CollectMembers(                 \
+      size_t additional_capacity) const override;                             \
+                                                                              \
+ public:
+
+#define RTC_STATS_PUSH_MEMBER(kind, field, name) members.push_back(&field);
+// copy(), type() and the member list of a class with members of its own:
+// the base's list, reserved for this class's members and the caller's, then
+// this class's members in list order.
+#define RTC_STATS_RECORD_IMPL(Class, Base, type_name, LIST)                  \
+  const char Class::kType[] = type_name;                                     \
+  std::unique_ptr<RTCStats> Class::copy() const {                            \
+    return std::unique_ptr<RTCStats>(new Class(*this));                      \
+  }                                                                          \
+  const char* Class::type() const { return kType; }                          \
+  std::vector<const RTCStatsMemberInterface*> Class::CollectMembers(         \
+      size_t additional_capacity) const {                                    \
+    std::vector<const RTCStatsMemberInterface*> members =                    \
+        Base::CollectMembers(additional_capacity + kOwnMemberCount);         \
+    LIST(RTC_STATS_PUSH_MEMBER)                                              \
+    return members;                                                          \
+  }
+
 }  // namespace webrtc

@@ -7,23 +7,6 @@
 
 namespace webrtc {
 
-#define RTC_STATS_PUSH_MEMBER(kind, field, name) members.push_back(&field);
-// copy(), type() and the member list of a class with members of its own:
-// the base's list, reserved for this class's members and the caller's, then
-// this class's members in list order.
-#define RTC_STATS_RECORD_IMPL(Class, Base, type_name, LIST)                  \
-  const char Class::kType[] = type_name;                                     \
-  std::unique_ptr<RTCStats> Class::copy() const {                            \
-    return std::unique_ptr<RTCStats>(new Class(*this));                      \
-  }                                                                          \
-  const char* Class::type() const { return kType; }                          \
-  std::vector<const RTCStatsMemberInterface*> Class::CollectMembers(         \
-      size_t additional_capacity) const {                                    \
-    std::vector<const RTCStatsMemberInterface*> members =                    \
-        Base::CollectMembers(additional_capacity + kOwnMemberCount);         \
-    LIST(RTC_STATS_PUSH_MEMBER)                                              \
-    return members;                                                          \
-  }
 // The two constructors of a record whose members all start undefined.
 #define RTC_STATS_PLAIN_CTORS(Class, Base)                                   \
   Class::Class(std::string&& id, int64_t timestamp_us)                       \
@@ -126,8 +109,6 @@ RTC_STATS_RECORD_IMPL(RTCPerformanceStats, RTCStats, "performance", RTC_PERFORMA
 RTC_STATS_PLAIN_CTORS(RTCPerformanceStats, RTCStats)
 
 #undef RTC_STATS_PLAIN_CTORS
-#undef RTC_STATS_RECORD_IMPL
-#undef RTC_STATS_PUSH_MEMBER
 
 namespace {
 

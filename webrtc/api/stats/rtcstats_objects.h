@@ -14,41 +14,6 @@
 
 namespace webrtc {
 
-// The member classes that the lists' kind words name.
-namespace stats_member {
-using boolean = RTCStatsMember<bool>;
-using i32 = RTCStatsMember<int32_t>;
-using u32 = RTCStatsMember<uint32_t>;
-using i64 = RTCStatsMember<int64_t>;
-using u64 = RTCStatsMember<uint64_t>;
-using u64ns = RTCNonStandardStatsMember<uint64_t>;
-using dbl = RTCStatsMember<double>;
-using str = RTCStatsMember<std::string>;
-using vi32 = RTCStatsMember<std::vector<int32_t>>;
-using vu32 = RTCStatsMember<std::vector<uint32_t>>;
-using vi64 = RTCStatsMember<std::vector<int64_t>>;
-using vdbl = RTCStatsMember<std::vector<double>>;
-using vstr = RTCStatsMember<std::vector<std::string>>;
-}  // namespace stats_member
-
-#define RTC_STATS_DECLARE_MEMBER(kind, field, name) stats_member::kind field{#name};
-#define RTC_STATS_COUNT_MEMBER(kind, field, name) +1
-// The body that every record class with members of its own has.
-#define RTC_STATS_RECORD_BODY(Class, LIST)                                    \
- public:                                                                      \
-  static const char kType[];                                                  \
-  Class(const Class& other) = default;                                        \
-  std::unique_ptr<RTCStats> copy() const override;                            \
-  const char* type() const override;                                          \
-  LIST(RTC_STATS_DECLARE_MEMBER)                                              \
-  static constexpr size_t kOwnMemberCount = 0 LIST(RTC_STATS_COUNT_MEMBER);   \
-                                                                              \
- protected:                                                                   \
-  std::vector<const RTCStatsMemberInterface*> CollectMembers(                 \
-      size_t additional_capacity) const override;                             \
-                                                                              \
- public:
-
 class RTCCertificateStats final : public RTCStats {
   RTC_STATS_RECORD_BODY(RTCCertificateStats, RTC_CERTIFICATE_STATS_MEMBERS)
   RTCCertificateStats(std::string&& id, int64_t timestamp_us);
@@ -163,9 +128,5 @@ class RTCPerformanceStats final : public RTCStats {
   RTCPerformanceStats(std::string&& id, int64_t timestamp_us);
   RTCPerformanceStats(const std::string& id, int64_t timestamp_us);
 };
-
-#undef RTC_STATS_RECORD_BODY
-#undef RTC_STATS_COUNT_MEMBER
-#undef RTC_STATS_DECLARE_MEMBER
 
 }  // namespace webrtc
