@@ -29,7 +29,7 @@ class AudioLevelLogLines : public rtc::LogSink {
   std::vector<std::string> lines;
 };
 
-StreamInfoEntry Entry(uint32_t track_id, const std::string& sender_id,
+StreamInfoEntry AudioLevelEntry(uint32_t track_id, const std::string& sender_id,
                       const std::string& stream_id, bool is_screen = false) {
   StreamInfoEntry e;
   e.track_id = track_id;
@@ -40,7 +40,7 @@ StreamInfoEntry Entry(uint32_t track_id, const std::string& sender_id,
   return e;
 }
 
-const VedodADOAudioLevelStats* Level(const RTCStatsReport& report, const std::string& id) {
+const VedodADOAudioLevelStats* AudioLevelRecord(const RTCStatsReport& report, const std::string& id) {
   const RTCStats* stats = report.Get(id);
   if (!stats || std::string(stats->type()) != VedodADOAudioLevelStats::kType)
     return nullptr;
@@ -75,11 +75,11 @@ class AudioLevelStatsTest : public ::testing::Test {
     remote.recvAudioDuration = 4.0;
     store_.StoreAudioRecvSnapshot(7, remote);
     store_.StoreAudioRecvSnapshot(9, remote);
-    local_ = {Entry(1, "mic", "s_local"), Entry(2, "mic2", "s_local"),
-              Entry(1, "mic_again", "s_local"), Entry(3, "screen", "s_screen", true),
-              Entry(4, "unknown", "s_local")};
-    remote_ = {Entry(7, "r", "s_remote"), Entry(8, "r8", "s_unknown"),
-               Entry(9, "r9", "s_screen_remote", true)};
+    local_ = {AudioLevelEntry(1, "mic", "s_local"), AudioLevelEntry(2, "mic2", "s_local"),
+              AudioLevelEntry(1, "mic_again", "s_local"), AudioLevelEntry(3, "screen", "s_screen", true),
+              AudioLevelEntry(4, "unknown", "s_local")};
+    remote_ = {AudioLevelEntry(7, "r", "s_remote"), AudioLevelEntry(8, "r8", "s_unknown"),
+               AudioLevelEntry(9, "r9", "s_screen_remote", true)};
   }
 
   rtc::scoped_refptr<RTCStatsReport> Produce(bool local_only) {
@@ -111,7 +111,7 @@ TEST_F(AudioLevelStatsTest, ListsLevelSmoothedLevelEnergyAndDurationPerStream) {
             R"("timestamp":1234,"track_id":"mic","audio_level":40,"audio_level_r":41,)"
             R"("smooth_audio_level":0.499984740745262,"total_energy":2.5,"total_duration":10,)"
             R"("pitch_vad":true})");
-  const auto* muted = Level(*report, "VedodADOAudioLevelStats_stream_audio_up_2");
+  const auto* muted = AudioLevelRecord(*report, "VedodADOAudioLevelStats_stream_audio_up_2");
   ASSERT_NE(muted, nullptr);
   EXPECT_FALSE(muted->audio_level.is_defined());
   EXPECT_EQ(*muted->audio_level_r, 3.0);
@@ -139,7 +139,7 @@ TEST_F(AudioLevelStatsTest, LocalOnlyGivesLocalRecordsWithZeroSmoothedLevel) {
   for (const char* id :
        {"VedodADOAudioLevelStats_stream_audio_up_1", "VedodADOAudioLevelStats_stream_audio_up_2"}) {
     SCOPED_TRACE(id);
-    const auto* stats = Level(*report, id);
+    const auto* stats = AudioLevelRecord(*report, id);
     ASSERT_NE(stats, nullptr);
     EXPECT_TRUE(stats->smooth_audio_level.is_defined());
     EXPECT_EQ(*stats->smooth_audio_level, 0.0);
@@ -148,7 +148,7 @@ TEST_F(AudioLevelStatsTest, LocalOnlyGivesLocalRecordsWithZeroSmoothedLevel) {
   EXPECT_EQ(log.Count("current smooth audio level is 12 for "
                       "VedodADOAudioLevelStats_stream_audio_up_1"),
             2);
-  EXPECT_EQ(*Level(*report, "VedodADOAudioLevelStats_stream_audio_up_1")->track_id, "mic");
+  EXPECT_EQ(*AudioLevelRecord(*report, "VedodADOAudioLevelStats_stream_audio_up_1")->track_id, "mic");
   EXPECT_EQ(log.Count("current smooth audio level is 0 for "
                       "VedodADOAudioLevelStats_stream_audio_up_2"),
             1);

@@ -25,7 +25,7 @@ using Kind = RTCStatsMemberInterface::Type;
 
 // Gives every member of `stats` a value that depends on its position, so
 // that two members never hold the same value by accident.
-void FillEveryMember(const RTCStats& stats, int salt) {
+void StatsFillEveryMember(const RTCStats& stats, int salt) {
   int i = salt;
   for (const RTCStatsMemberInterface* m : stats.Members()) {
     auto* member = const_cast<RTCStatsMemberInterface*>(m);
@@ -71,7 +71,7 @@ void FillEveryMember(const RTCStats& stats, int salt) {
   }
 }
 
-std::vector<std::string> MemberNames(const RTCStats& stats) {
+std::vector<std::string> StatsMemberNames(const RTCStats& stats) {
   std::vector<std::string> names;
   for (const RTCStatsMemberInterface* m : stats.Members())
     names.push_back(m->name());
@@ -79,7 +79,7 @@ std::vector<std::string> MemberNames(const RTCStats& stats) {
 }
 
 // One record of every class that a report may hold.
-std::vector<std::unique_ptr<RTCStats>> OneOfEachClass(int64_t ts) {
+std::vector<std::unique_ptr<RTCStats>> StatsOneOfEachClass(int64_t ts) {
   std::vector<std::unique_ptr<RTCStats>> all;
   all.push_back(std::make_unique<RTCCertificateStats>("cert", ts));
   all.push_back(std::make_unique<RTCCodecStats>("codec", ts));
@@ -270,7 +270,7 @@ TEST(StatsRecordTest, MemberListsHaveTheirLengthsOrderAndKinds) {
   for (const Case& c : cases) {
     auto stats = c.make();
     SCOPED_TRACE(stats->type());
-    const auto names = MemberNames(*stats);
+    const auto names = StatsMemberNames(*stats);
     ASSERT_EQ(names.size(), c.length);
     EXPECT_EQ(names.front(), c.first);
     EXPECT_EQ(names.back(), c.last);
@@ -357,13 +357,13 @@ TEST(StatsRecordTest, MembersSitAtTheirListPositions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.stats.type()) + " #" + std::to_string(c.position));
-    const auto names = MemberNames(c.stats);
+    const auto names = StatsMemberNames(c.stats);
     ASSERT_GE(names.size(), c.position);
     EXPECT_EQ(names[c.position - 1], c.name);
   }
   // Every name of the track record occurs once, but the three shared ones.
   std::map<std::string, int> seen;
-  for (const auto& n : MemberNames(track))
+  for (const auto& n : StatsMemberNames(track))
     ++seen[n];
   std::set<std::string> twice;
   for (const auto& [name, count] : seen)
@@ -594,15 +594,15 @@ TEST(StatsRecordTest, FilledRecordsOfEachKindWriteTheirGoldenJson) {
     kinds.insert(stats->type());
     EXPECT_EQ(stats->ToJson(), json);
   }
-  EXPECT_EQ(kinds.size(), OneOfEachClass(0).size());
+  EXPECT_EQ(kinds.size(), StatsOneOfEachClass(0).size());
 }
 
 // Every member of every record defined: the text is valid JSON with one key
 // per member (a shared name once per member), and each value reads back.
 TEST(StatsRecordTest, FullyFilledRecordsWriteEveryMemberAsValidJson) {
-  for (auto& stats : OneOfEachClass(123)) {
+  for (auto& stats : StatsOneOfEachClass(123)) {
     SCOPED_TRACE(stats->type());
-    FillEveryMember(*stats, 0);
+    StatsFillEveryMember(*stats, 0);
     const std::string json = stats->ToJson();
     Json::CharReaderBuilder builder;
     builder["rejectDupKeys"] = false;
@@ -610,7 +610,7 @@ TEST(StatsRecordTest, FullyFilledRecordsWriteEveryMemberAsValidJson) {
     Json::Value root;
     std::string errors;
     ASSERT_TRUE(reader->parse(json.data(), json.data() + json.size(), &root, &errors)) << errors;
-    const std::vector<std::string> names = MemberNames(*stats);
+    const std::vector<std::string> names = StatsMemberNames(*stats);
     const std::set<std::string> distinct(names.begin(), names.end());
     EXPECT_EQ(root.size(), distinct.size() + 3);
     EXPECT_EQ(root["timestamp"].asInt64(), 123);
@@ -629,9 +629,9 @@ TEST(StatsRecordTest, FullyFilledRecordsWriteEveryMemberAsValidJson) {
 }
 
 TEST(StatsRecordTest, CopiesKeepEveryMemberAndStayIndependent) {
-  for (auto& stats : OneOfEachClass(55)) {
+  for (auto& stats : StatsOneOfEachClass(55)) {
     SCOPED_TRACE(stats->type());
-    FillEveryMember(*stats, 3);
+    StatsFillEveryMember(*stats, 3);
     std::unique_ptr<RTCStats> copy = stats->copy();
     EXPECT_STREQ(copy->type(), stats->type());
     EXPECT_EQ(copy->id(), stats->id());
@@ -640,7 +640,7 @@ TEST(StatsRecordTest, CopiesKeepEveryMemberAndStayIndependent) {
     EXPECT_EQ(copy->ToJson(), stats->ToJson());
     // Changing the copy leaves the source as it was.
     const std::string before = stats->ToJson();
-    FillEveryMember(*copy, 1000);
+    StatsFillEveryMember(*copy, 1000);
     EXPECT_FALSE(*copy == *stats);
     EXPECT_EQ(stats->ToJson(), before);
   }
@@ -685,7 +685,7 @@ TEST(StatsRecordTest, EqualityComparesTypeIdAndMembersButNotTimestamps) {
   EXPECT_NE(json.find(R"("mediaBitratebps":5,"mediaBitratebps":6)"), std::string::npos) << json;
 }
 
-std::unique_ptr<RTCStats> Codec(const std::string& id, uint32_t pt) {
+std::unique_ptr<RTCStats> StatsCodec(const std::string& id, uint32_t pt) {
   auto codec = std::make_unique<RTCCodecStats>(id, 0);
   codec->payloadType = pt;
   return codec;
@@ -695,11 +695,11 @@ TEST(StatsReportTest, AddGetTakeKeepTheFirstRecordOfAnId) {
   auto report = RTCStatsReport::Create(99);
   EXPECT_EQ(report->timestamp_us(), 99);
   EXPECT_EQ(report->ToJson(), "");
-  report->AddStats(Codec("b", 1));
+  report->AddStats(StatsCodec("b", 1));
   EXPECT_EQ(report->ToJson(), "[" + report->Get("b")->ToJson() + "]");
-  report->AddStats(Codec("b", 2));
-  report->AddStats(Codec("a", 3));
-  report->AddStats(Codec("ab", 4));
+  report->AddStats(StatsCodec("b", 2));
+  report->AddStats(StatsCodec("a", 3));
+  report->AddStats(StatsCodec("ab", 4));
   ASSERT_EQ(report->size(), 3u);
   EXPECT_EQ(*static_cast<const RTCCodecStats*>(report->Get("b"))->payloadType, 1u);
   EXPECT_EQ(report->Get("c"), nullptr);
@@ -722,11 +722,11 @@ TEST(StatsReportTest, AddGetTakeKeepTheFirstRecordOfAnId) {
 
 TEST(StatsReportTest, MergeKeepsTargetRecordsAndEmptiesTheSource) {
   auto target = RTCStatsReport::Create(1);
-  target->AddStats(Codec("a", 1));
-  target->AddStats(Codec("b", 2));
+  target->AddStats(StatsCodec("a", 1));
+  target->AddStats(StatsCodec("b", 2));
   auto source = RTCStatsReport::Create(2);
-  source->AddStats(Codec("b", 20));
-  source->AddStats(Codec("c", 30));
+  source->AddStats(StatsCodec("b", 20));
+  source->AddStats(StatsCodec("c", 30));
   RTCStatsReport* raw_source = source.get();
   raw_source->AddRef();  // keep it alive to look at it after the merge
   target->TakeMembersFrom(std::move(source));
@@ -746,7 +746,7 @@ TEST(StatsReportTest, MergeKeepsTargetRecordsAndEmptiesTheSource) {
 
 // A report as the collector would build it for one outbound stream, with a
 // reference cycle (certificate issuer) and records nobody references.
-rtc::scoped_refptr<RTCStatsReport> ConnectedReport() {
+rtc::scoped_refptr<RTCStatsReport> StatsConnectedReport() {
   auto report = RTCStatsReport::Create(7);
   auto out = std::make_unique<RTCOutboundRTPStreamStats>("out", 7);
   out->trackId = "track";
@@ -755,7 +755,7 @@ rtc::scoped_refptr<RTCStatsReport> ConnectedReport() {
   out->associateStatsId = "missing";
   report->AddStats(std::move(out));
   report->AddStats(std::make_unique<RTCMediaStreamTrackStats>("track", 7, "video"));
-  report->AddStats(Codec("codec", 96));
+  report->AddStats(StatsCodec("codec", 96));
   auto tr = std::make_unique<RTCTransportStats>("tr", 7);
   tr->selectedCandidatePairId = "pair";
   tr->localCertificateId = "cert_l";
@@ -779,7 +779,7 @@ rtc::scoped_refptr<RTCStatsReport> ConnectedReport() {
   auto in = std::make_unique<RTCInboundRTPStreamStats>("in", 7);
   in->codecId = "codec_in";
   report->AddStats(std::move(in));
-  report->AddStats(Codec("codec_in", 97));
+  report->AddStats(StatsCodec("codec_in", 97));
   auto ms = std::make_unique<RTCMediaStreamStats>("ms", 7);
   ms->trackIds = {"track", "track_in"};
   report->AddStats(std::move(ms));
@@ -788,7 +788,7 @@ rtc::scoped_refptr<RTCStatsReport> ConnectedReport() {
 }
 
 TEST(StatsReportTest, ReferencedIdsFollowTheDefinedIdMembers) {
-  auto report = ConnectedReport();
+  auto report = StatsConnectedReport();
   struct Case {
     const char* id;
     std::vector<std::string> referenced;
@@ -817,7 +817,7 @@ TEST(StatsReportTest, ReferencedIdsFollowTheDefinedIdMembers) {
 }
 
 TEST(StatsReportTest, TakeReferencedStatsCutsTheReportToOneStream) {
-  auto full = ConnectedReport();
+  auto full = StatsConnectedReport();
   const std::string before = full->ToJson();
   auto source = full->Copy();
   RTCStatsReport* raw_source = source.get();
