@@ -1,10 +1,13 @@
 // The engine's statistics snapshots: the defaults a new snapshot holds and
 // whole copies.
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "src/vexa/engine/vx_report_manager.h"
 #include "src/vexa/engine/vx_stats_snapshots.h"
 
 namespace vexa {
@@ -97,6 +100,63 @@ TEST(StatsSnapshotTest, CopiesOwnTheirStringsAndLists) {
   video_copy.send_layers[1].mediaBitratebps = 1;
   EXPECT_EQ(video.send_layers[1].mediaBitratebps, 500000u);
   EXPECT_EQ(video_copy.codec_names, video.codec_names);
+}
+
+TEST(StatsStoreTest, GivesCopiesOnlyOfStoredTracks) {
+  VXReportManager store;
+  VideoReceiveStreamSnapshot out;
+  out.frameWidth = 5;
+  EXPECT_FALSE(store.GetVideoRecvSnapshot(3, &out));
+  EXPECT_EQ(out.frameWidth, 5u);  // untouched
+  VideoReceiveStreamSnapshot stored;
+  stored.frameWidth = 640;
+  stored.codecName = "H264";
+  store.StoreVideoRecvSnapshot(3, stored);
+  ASSERT_TRUE(store.GetVideoRecvSnapshot(3, &out));
+  EXPECT_EQ(out.frameWidth, 640u);
+  out.codecName = "changed";
+  VideoReceiveStreamSnapshot again;
+  ASSERT_TRUE(store.GetVideoRecvSnapshot(3, &again));
+  EXPECT_EQ(again.codecName, "H264");
+  // The kinds are separate maps.
+  AudioSendStreamSnapshot audio;
+  EXPECT_FALSE(store.GetAudioSendSnapshot(3, &audio));
+  EXPECT_FALSE(store.GetVideoSendSnapshot(3, nullptr));
+  TransportStatsSnapshot transport;
+  transport.probe_count = 4;
+  store.StoreTransportSnapshot(transport);
+  EXPECT_EQ(store.GetTransportSnapshot().probe_count, 4u);
+}
+
+// The report cycle stores while producers copy out: every copy is one whole
+// stored snapshot, never a mix of two.
+TEST(StatsStoreTest, CopiesAreWholeWhileTheStoreIsUpdated) {
+  VXReportManager store;
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int k = 1; k <= 2000; ++k) {
+      AudioReceiveStreamSnapshot s;
+      s.volume = k;
+      s.recvAudioEnergy = k;
+      s.codecName = std::string(static_cast<size_t>(k % 64), 'x');
+      store.StoreAudioRecvSnapshot(7, s);
+    }
+    stop = true;
+  });
+  int mixed = 0;
+  while (!stop) {
+    AudioReceiveStreamSnapshot out;
+    if (!store.GetAudioRecvSnapshot(7, &out))
+      continue;
+    if (out.recvAudioEnergy != out.volume ||
+        out.codecName.size() != static_cast<size_t>(out.volume % 64))
+      ++mixed;
+  }
+  writer.join();
+  EXPECT_EQ(mixed, 0);
+  AudioReceiveStreamSnapshot last;
+  ASSERT_TRUE(store.GetAudioRecvSnapshot(7, &last));
+  EXPECT_EQ(last.volume, 2000);
 }
 
 }  // namespace
