@@ -128,8 +128,8 @@ TEST(StatsStoreTest, GivesCopiesOnlyOfStoredTracks) {
   EXPECT_EQ(store.GetTransportSnapshot().probe_count, 4u);
 }
 
-// The report cycle stores while producers copy out: every copy is one whole
-// stored snapshot, never a mix of two.
+// The report cycle stores while producers copy out: every copy (the
+// transport block's too) is one whole stored snapshot, never a mix of two.
 TEST(StatsStoreTest, CopiesAreWholeWhileTheStoreIsUpdated) {
   VXReportManager store;
   std::atomic<bool> stop{false};
@@ -140,6 +140,10 @@ TEST(StatsStoreTest, CopiesAreWholeWhileTheStoreIsUpdated) {
       s.recvAudioEnergy = k;
       s.codecName = std::string(static_cast<size_t>(k % 64), 'x');
       store.StoreAudioRecvSnapshot(7, s);
+      TransportStatsSnapshot t;
+      t.probe_count = static_cast<uint32_t>(k);
+      t.probe_success_count = static_cast<uint32_t>(k);
+      store.StoreTransportSnapshot(t);
     }
     stop = true;
   });
@@ -150,6 +154,9 @@ TEST(StatsStoreTest, CopiesAreWholeWhileTheStoreIsUpdated) {
       continue;
     if (out.recvAudioEnergy != out.volume ||
         out.codecName.size() != static_cast<size_t>(out.volume % 64))
+      ++mixed;
+    const TransportStatsSnapshot t = store.GetTransportSnapshot();
+    if (t.probe_count != t.probe_success_count)
       ++mixed;
   }
   writer.join();
