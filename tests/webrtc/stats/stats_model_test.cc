@@ -622,10 +622,28 @@ TEST(StatsRecordTest, FullyFilledRecordsWriteEveryMemberAsValidJson) {
       const Json::Value& v = root[m->name()];
       ASSERT_FALSE(v.isNull()) << m->name();
       if (m->is_string())
-        EXPECT_EQ(v.asString(), m->ValueToJson()) << m->name();
+        EXPECT_EQ(v.asString(), m->ValueToString()) << m->name();
       EXPECT_EQ(v.isArray(), m->is_sequence()) << m->name();
     }
   }
+}
+
+// Ids and texts come from the network (remote labels, track ids): quotes,
+// backslashes and control characters are escaped, so the document stays
+// valid JSON and reads back to the same texts.
+TEST(StatsRecordTest, TextsWithQuotesAndControlCharactersStayValidJson) {
+  const std::string odd = "a\"b\\c\nd\x01e";
+  RTCCodecStats codec("RTCCodec_" + odd, 7);
+  codec.mimeType = odd;
+  const std::string json = codec.ToJson();
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  ASSERT_TRUE(reader->parse(json.data(), json.data() + json.size(), &root, &errors)) << json;
+  EXPECT_EQ(root["id"].asString(), "RTCCodec_" + odd);
+  EXPECT_EQ(root["mimeType"].asString(), odd);
+  EXPECT_EQ(codec.mimeType.ValueToString(), odd);
 }
 
 TEST(StatsRecordTest, CopiesKeepEveryMemberAndStayIndependent) {

@@ -40,6 +40,26 @@ std::string StatsListText(const std::vector<T>& values, F element_text) {
 
 std::string StatsQuoted(const std::string& s) { return '"' + s + '"'; }
 
+// Text as the inside of a JSON string: quotes, backslashes and control
+// characters escaped, so a remote label cannot break the document.
+std::string StatsJsonEscaped(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof(buf), "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string RTCStatsValueToString(const bool& v) {
@@ -98,7 +118,7 @@ std::string RTCStatsValueToJson(const double& v) {
   return StatsJsonDouble(v);
 }
 std::string RTCStatsValueToJson(const std::string& v) {
-  return v;
+  return StatsJsonEscaped(v);
 }
 std::string RTCStatsValueToJson(const std::vector<int32_t>& v) {
   return RTCStatsValueToString(v);
@@ -113,7 +133,7 @@ std::string RTCStatsValueToJson(const std::vector<double>& v) {
   return StatsListText(v, StatsJsonDouble);
 }
 std::string RTCStatsValueToJson(const std::vector<std::string>& v) {
-  return RTCStatsValueToString(v);
+  return StatsListText(v, [](const std::string& e) { return StatsQuoted(StatsJsonEscaped(e)); });
 }
 
 std::vector<const RTCStatsMemberInterface*> RTCStats::CollectMembers(
@@ -141,7 +161,7 @@ std::string RTCStats::ToJson() const {
   std::string out = "{\"type\":\"";
   out += type();
   out += "\",\"id\":\"";
-  out += id_;
+  out += StatsJsonEscaped(id_);
   out += "\",\"timestamp\":";
   out += std::to_string(timestamp_us_);
   for (const RTCStatsMemberInterface* m : Members()) {
