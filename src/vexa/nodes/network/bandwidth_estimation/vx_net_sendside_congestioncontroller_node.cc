@@ -206,8 +206,21 @@ VXInputPort* VXNetSenderSideCongestionControllerNode::request_new_input_port(
     ApplyStreamSettings(id, layers_[LayerKey(id, index)].media_ssrc);
   }
   VXInputPort* port = VXNode::request_new_input_port(properties);
-  std::shared_lock<std::shared_mutex> shared(controller_lock_);
-  ApplyStreamSettings(id, ssrc);
+  {
+    std::shared_lock<std::shared_mutex> shared(controller_lock_);
+    ApplyStreamSettings(id, ssrc);
+  }
+  const int32_t kind = SsccStreamKind(track->media_type, screen);
+  PostToNetwork([this, id, kind]() {
+    std::unique_lock<std::shared_mutex> exclusive(controller_lock_);
+    if (!controller_) return;
+    // The category of the kind's media packets: 0 audio, 3 video, 6 screen.
+    const int32_t media_category = (kind == 1 || kind == 5) ? 0 : (kind == 4 ? 6 : 3);
+    const std::map<int32_t, int32_t> priorities = controller_->category_priorities();
+    auto it = priorities.find(media_category);
+    const uint8_t category = static_cast<uint8_t>(it == priorities.end() ? 0 : it->second);
+    controller_->AddPipeline(id, category, kind);
+  });
   return port;
 }
 
@@ -261,6 +274,10 @@ void VXNetSenderSideCongestionControllerNode::release_input_port_by_pipeline_id(
     std::unique_lock<std::shared_mutex> exclusive(controller_lock_);
     RemoveLayer(id, static_cast<uint32_t>(index));
   }
+  PostToNetwork([this, id]() {
+    std::shared_lock<std::shared_mutex> shared(controller_lock_);
+    if (controller_) controller_->RemovePipeline(id);
+  });
   VXNode::release_input_port_by_pipeline_id(id);
 }
 

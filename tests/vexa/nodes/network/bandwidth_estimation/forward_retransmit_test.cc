@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "src/vexa/core/vx_recv_loss.h"
+#include "src/vexa/nodes/network/bandwidth_estimation/net_sendside_congestioncontroller.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/rtp_packet_history.h"
+#include "src/vexa/nodes/network/resilience_controller/vx_session_observer.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_rtp_packet_transforms.h"
 #include "src/vexa/nodes/network/pacing/vexa_pacing/paced_sender.h"
 #include "tests/fakes/manual_vx_clock.h"
 
@@ -186,6 +189,87 @@ TEST(AudioForwardRetransmitter, MayResendInsideTheDelayBudget) {
     EXPECT_EQ(fr.may_resend(1000, 1000 + r.elapsed), r.expected)
         << "rtt " << r.rtt << ", elapsed " << r.elapsed;
   }
+}
+
+}  // namespace
+}  // namespace forward_retransmit_test
+}  // namespace vexa
+
+namespace vexa {
+namespace forward_retransmit_test {
+namespace {
+
+std::unique_ptr<VXNetRtpPacket> ForwardAudioPacket(uint16_t seq) {
+  auto p = std::make_unique<VXNetRtpPacket>();
+  p->SetSsrc(900);
+  p->SetSequenceNumber(seq);
+  p->SetPayloadType(111);
+  p->AllocatePayload(160);
+  return p;
+}
+
+std::unique_ptr<NetSenderSideCongestionController> ForwardController(const VXClock* clock,
+                                                                     bool forward) {
+  BandwidthAllocationConfig allocation;
+  allocation.forward_retransmit.enabled = forward ? 1 : 0;
+  return std::make_unique<NetSenderSideCongestionController>(
+      CongestionControlConfig(), PacerConfig(), SendSideFeatureConfig(), clock, RateConstraints(),
+      allocation, 0, false);
+}
+
+TEST(SendSideSubPipelines, AddingTwiceKeepsTheFirstObserverAndLimiter) {
+  corvane_test::ManualVXClock clock{1000};
+  auto ctl = ForwardController(&clock, false);
+  ctl->AddPipeline(4, 2, 5);
+  const std::shared_ptr<SessionObserver> observer = ctl->FindSessionObserver(4);
+  VXRateLimiter* limiter = ctl->FindRateLimiter(4);
+  ASSERT_NE(observer, nullptr);
+  ASSERT_NE(limiter, nullptr);
+  ctl->AddPipeline(4, 3, 1);
+  EXPECT_EQ(ctl->FindSessionObserver(4), observer);
+  EXPECT_EQ(ctl->FindRateLimiter(4), limiter);
+  ctl->RemovePipeline(4);
+  EXPECT_EQ(ctl->FindSessionObserver(4), nullptr);
+  EXPECT_EQ(ctl->FindRateLimiter(4), nullptr);
+  ctl->RemovePipeline(4);  // unknown: nothing
+}
+
+TEST(SendSideSubPipelines, AudioStreamsGetAForwardRetransmitter) {
+  struct Row {
+    const char* name;
+    bool forward;
+    bool registered;  // the sub-pipeline has a rate limiter
+    bool expected;
+    size_t history_size;
+  };
+  const Row rows[] = {
+      {"switch on, registered", true, true, true, 40},
+      {"switch on, no rate limiter", true, false, false, 40},
+      {"switch off", false, true, false, 600},
+  };
+  const StreamKey key = MakeStreamKey(4, 900);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    corvane_test::ManualVXClock clock{1000};
+    auto ctl = ForwardController(&clock, r.forward);
+    if (r.registered) ctl->AddPipeline(4, 0, 1);
+    ctl->OnRtpPacket(4, 900, 1, kVXPacketMedia, ForwardAudioPacket(1), false);
+    EXPECT_EQ(ctl->FindForwardRetransmitter(key) != nullptr, r.expected);
+    EXPECT_EQ(ctl->history_status(key, false).first, r.history_size);
+  }
+  // The retransmitter goes with its stream, and with its sub-pipeline.
+  corvane_test::ManualVXClock clock{1000};
+  auto ctl = ForwardController(&clock, true);
+  ctl->AddPipeline(4, 0, 1);
+  ctl->OnRtpPacket(4, 900, 1, kVXPacketMedia, ForwardAudioPacket(1), false);
+  ASSERT_NE(ctl->FindForwardRetransmitter(key), nullptr);
+  EXPECT_TRUE(ctl->RemoveStream(4, 900, 901));
+  EXPECT_EQ(ctl->FindForwardRetransmitter(key), nullptr);
+  ctl->OnRtpPacket(4, 900, 1, kVXPacketMedia, ForwardAudioPacket(2), false);
+  ASSERT_NE(ctl->FindForwardRetransmitter(key), nullptr);
+  ctl->RemovePipeline(4);
+  EXPECT_EQ(ctl->FindForwardRetransmitter(key), nullptr);
+  ctl->OnRtpPacket(4, 900, 1, kVXPacketMedia, ForwardAudioPacket(3), false);  // no crash, no sweep
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/transport_feedback.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_rtp_packet_transforms.h"
 #include "src/vexa/nodes/network/rtp_transport/vx_rtp_transport_interface.h"
 #include "tests/fakes/manual_vx_clock.h"
 #include "tests/fakes/manual_vx_task_queue.h"
