@@ -127,9 +127,10 @@ void VXNetRemoteCongestionControllerNode::process_packet(std::unique_ptr<VXBuffe
     }
     const VXConstExtensionView abs_view = packet.FindExtension(kRtpExtAbsoluteSendTime);
     if (!abs_view.empty() && abs_view.size >= 3) abs_send_time = NrccBe24(abs_view.data);
+    const uint64_t size = packet.header_size() + packet.payload_size() + packet.padding_size();
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     const bool media =
         std::find(media_ssrcs_.begin(), media_ssrcs_.end(), ssrc) != media_ssrcs_.end();
-    const uint64_t size = packet.header_size() + packet.payload_size() + packet.padding_size();
     incoming_packet(ssrc, transport_seq, abs_send_time, size, media);
     buffer = packet.Release();
   }
@@ -274,6 +275,7 @@ int32_t VXNetRemoteCongestionControllerNode::on_state_change(int32_t from, int32
     return 0;
   }
   if (to == kVXStatePlaying) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     VXGlobalContext* context = pipeline() != nullptr ? pipeline()->global_context() : nullptr;
     if (context != nullptr) {
       const VXTrackStreamInfo* track = context->find_track_info(static_cast<int32_t>(pipeline_id_));
@@ -290,7 +292,6 @@ int32_t VXNetRemoteCongestionControllerNode::on_state_change(int32_t from, int32
       RemoteEstimatorProxy::set_feedback_interval_defaults(n.tccfb_control_interval_ms,
                                                            n.tccfb_control_interval_factor);
     }
-    std::lock_guard<std::recursive_mutex> guard(lock_);
     if (sendside_bwe_) {
       if (tcc_feedback_enabled_ && factory_ != nullptr) {
         proxy_ = factory_->acquire_proxy(pipeline_id_, rtp_transport_);
@@ -324,6 +325,7 @@ bool VXNetRemoteCongestionControllerNode::handle_message(const VXMessage& messag
 void VXNetRemoteCongestionControllerNode::on_queued_message(std::unique_ptr<VXMessage> /*message*/) {
   VXGlobalContext* context = pipeline() != nullptr ? pipeline()->global_context() : nullptr;
   if (context == nullptr || !context->settings().network.enable_network_configure_update) return;
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   read_feedback_settings(*context);
 }
 

@@ -99,6 +99,7 @@ class VXNetRemoteCongestionControllerNode : public VXNode,
   VXNetRemoteCongestionControllerNodeFactory* factory_;
   BitrateCallback bitrate_callback_;
   FeedbackCallback feedback_callback_;
+  // Also guards the settings read at play and on configuration notices.
   mutable std::recursive_mutex lock_;
   std::shared_ptr<RemoteEstimatorProxy> proxy_;
   std::unique_ptr<RemoteBitrateEstimatorAbsSendTime> abs_send_time_estimator_;
