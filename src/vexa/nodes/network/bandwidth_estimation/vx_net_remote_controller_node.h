@@ -10,9 +10,9 @@
 // engine's network feedback. Packets go on to the output port once the
 // sub-pipeline plays; until then at most 500 are held.
 //
-// Threads: packets run one at a time on the configuration's task queue; state
-// changes, messages and transport updates come from the pipeline's control
-// thread. `lock_` guards the estimators against their replacement; the
+// Threads: packets run one at a time on the configuration's task queue (on
+// the pushing thread when none is given); state changes, messages and
+// transport updates come from the pipeline's control thread. `lock_` guards the estimators against their replacement; the
 // factory's lock comes after it, the proxy's own lock last. Feedback leaves
 // while both the proxy's and the node's locks are held (both re-entrant).
 
@@ -21,9 +21,11 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "src/vexa/base/vx_clock.h"
+#include "src/vexa/base/vx_task_queue.h"
 #include "src/vexa/core/vx_node.h"
 #include "src/vexa/core/vx_node_factory.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/remote_bitrate_estimator_abs_send_time.h"
