@@ -177,6 +177,11 @@ class VXGlobalContext {
   void change_video_codec(uint8_t codec);
   void change_screen_codec(uint8_t codec);
 
+  // Shared between the congestion-control nodes: the send side's current
+  // estimate and the last receive-side estimate before clamping (bps).
+  std::atomic<uint32_t> send_side_estimate_bps{0};
+  std::atomic<uint32_t> remote_estimated_bitrate_bps{0};
+
  private:
   template <typename T>
   using Table = std::unordered_map<int32_t, std::unique_ptr<T>>;

@@ -219,7 +219,13 @@
   S(P, int32_t, bw_continuous_thresh, 4, network.net_quality_report.bw_continuous_thresh) \
   S(P, uint8_t, thresholds_fixed, 0, NOSRC) \
   S(P, uint16_t, effective_min_bwe, 200, NOSRC) \
-  S(P, uint16_t, effective_max_bwe, 20000, NOSRC)
+  S(P, uint16_t, effective_max_bwe, 20000, NOSRC) \
+  /* receive-side feedback control, read by the remote congestion-control node */ \
+  S(P, bool, extreme_low_bandwidth_support, false, network.enable_extreme_low_bandwidth_support) \
+  S(P, int32_t, tccfb_control_bandwidth_threshold, 50000, network.tccfb_control_bandwidth_threshold) \
+  S(P, int32_t, tccfb_control_interval_ms, 100, network.tccfb_control_interval_ms) \
+  S(P, float, tccfb_control_interval_factor, 5.0f, network.tccfb_control_interval_factor) \
+  S(P, int32_t, net_feedback_interval_ms, 0, network.net_feedback_interval)
 
 // One bandwidth-allocation strategy block (audio, video, screen); sources
 // are the strategy record, its experimental block and the audio section.

@@ -7,6 +7,7 @@
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/engine/pipelines/vx_net_node_services.h"
+#include "src/vexa/nodes/network/bandwidth_estimation/vx_net_remote_controller_node.h"
 #include "webrtc/rtc_base/location.h"
 #include "webrtc/rtc_base/logging.h"
 #include "webrtc/rtc_base/thread.h"
@@ -273,6 +274,9 @@ void VXNetTransportPipeline::update_rtp_transport(uint32_t id, VXRtpTransportInt
   auto* t = ServiceOf<VXNetTransportService>(transport_);
   if (t == nullptr || !t->update_rtp_transport(transport, id)) {
     RTC_LOG(LS_ERROR) << "fatal error, update rtp transport in transport_node_ failed.";
+  }
+  if (auto* remote = dynamic_cast<VXNetRemoteCongestionControllerNode*>(stream_node(id))) {
+    remote->update_rtp_transport(transport);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "src/vexa/nodes/media_transport/vx_audio_ext_stream_nodes.h"
+#include "src/vexa/nodes/network/bandwidth_estimation/vx_net_remote_controller_node.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/vx_net_sendside_congestioncontroller_node.h"
 #include "src/vexa/nodes/network/encryption/vx_net_encryption_node.h"
 #include "src/vexa/nodes/network/packetizer/vx_net_packet_packetizer_node.h"
@@ -37,6 +38,8 @@ void build_node_factory_map(VXNodeFactoryMap* out) {
   register_factory(&map, "packet_packetizer",
                    std::make_unique<VXNetPacketPacketizerNodeFactory>());
   register_factory(&map, "transport", std::make_unique<VXNetTransportNodeFactory>());
+  register_factory(&map, "remote_congestion_controller",
+                   std::make_unique<VXNetRemoteCongestionControllerNodeFactory>());
   for (auto& [name, factory] : map) register_factory(out, name, std::move(factory));
 }
 

@@ -285,8 +285,8 @@ struct VXNetReliableMessageNodeConfig : VXNodeConfig {
 };
 
 struct VXNetRemoteConestionControllerCfg : VXNodeConfig {
-  uint8_t switch_a = 0;
-  uint32_t value = 200000;
+  bool sendside_bwe = false;  // overwritten from the track record at play
+  uint32_t min_bitrate_bps = 200000;
   VXRtpTransportInterface* rtp_transport = nullptr;
   uint32_t pipeline_id = 0;
   std::shared_ptr<VXTaskQueue> task_queue;

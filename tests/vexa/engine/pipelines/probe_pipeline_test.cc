@@ -79,6 +79,7 @@ class ProbePipelineTest : public ::testing::Test {
       corvane_test::RegisterNetworkDoubles(&factories_, &journal_);
     } else {
       for (const char* name : kNetworkNodeNames) factories_.erase(name);
+      factories_.erase("remote_congestion_controller");  // made per receive stream, later
     }
     VXProbeConfig config;
     config.channel_flag = true;

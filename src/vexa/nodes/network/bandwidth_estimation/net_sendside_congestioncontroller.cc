@@ -5,7 +5,9 @@
 #include <cstring>
 #include <utility>
 
+#include "src/vexa/core/vx_recv_loss.h"
 #include "src/vexa/nodes/network/resilience_controller/vx_qos_feedback_observer.h"
+#include "src/vexa/nodes/network/resilience_controller/vx_session_observer.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/transport_feedback.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_packet_transforms.h"
@@ -168,6 +170,7 @@ NetSenderSideCongestionController::NetSenderSideCongestionController(
 NetSenderSideCongestionController::~NetSenderSideCongestionController() {
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    stream_send_controls_.clear();
     media_packet_histories_.clear();
     fec_packet_histories_.clear();
     frame_statistics_.clear();
@@ -230,6 +233,7 @@ void NetSenderSideCongestionController::UpdateConfig(
     air_play_nack_mode_ = config.air_play_nack_mode.value_or(0);
     transport_cc_for_all_media_ = feature_config.transport_cc_for_all_media.value_or(false);
     bwa_extra_settings_ = allocation_config.forward_retransmit;
+    for (auto& [key, control] : stream_send_controls_) control->apply_settings(bwa_extra_settings_);
     history_fetch_flag_ = feature_config.history_fetch_flag.value_or(false);
     pacer_config_ = pacer_config;
     extra_resend_count_code2_ = feature_config.extra_resend_count_code2.value_or(1);
@@ -261,6 +265,7 @@ void NetSenderSideCongestionController::UpdateConfig(
 
   if (pacer_config.pacer_enable) RTC_LOG(LS_INFO) << " pacer_enable:" << *pacer_config.pacer_enable;
   if ((pacer_config.pacer_enable && !*pacer_config.pacer_enable) || (air_play_ && send_mode_ == 3)) {
+    stream_send_controls_.clear();  // they queue into the pacer
     paced_sender_.reset();
     RTC_LOG(LS_WARNING) << " sendside not use pacedsender!";
   } else {
@@ -344,18 +349,35 @@ void NetSenderSideCongestionController::OnRtpPacket(uint32_t sub_pipeline_id, ui
       stats->on_media_packet_input(frame_info, seq, size);
     }
     auto& history = media_packet_histories_[key];
+    const bool audio = media_code == 1 || media_code == 5;
+    const bool forward = audio && bwa_extra_settings_.enabled != 0;
+    const bool existed = history != nullptr;
     if (!history) {
       history = std::make_unique<RtpPacketHistory>(clock_, config_);
       std::optional<uint32_t> configured;
-      if (media_code == 1 || media_code == 5) configured = feature_config_.audio_history_size;
+      if (audio) configured = feature_config_.audio_history_size;
       if (media_code == 2) configured = feature_config_.video_history_size;
       if (media_code == 4) configured = feature_config_.screen_history_size;
-      // Audio forward retransmission has no retransmitter here, so the
-      // store keeps the plain audio size.
-      history->set_store_status(screen ? HistoryMode::kKeepAndCull : HistoryMode::kKeep,
-                                configured.value_or(600), feature_config_.cull_on_ack.value_or(false));
+      const bool cull = feature_config_.cull_on_ack.value_or(false);
+      if (forward) {
+        history->set_store_status(HistoryMode::kKeep, 40, cull);
+        auto limiter = pipeline_rate_counters_.find(sub_pipeline_id);
+        if (stream_send_controls_.count(key) == 0 && limiter != pipeline_rate_counters_.end() &&
+            paced_sender_) {
+          stream_send_controls_[key] = std::make_unique<AudioForwardRetransmitter>(
+              paced_sender_.get(), history.get(), 0, limiter->second.get(), bwa_extra_settings_,
+              key);
+        }
+      } else {
+        history->set_store_status(screen ? HistoryMode::kKeepAndCull : HistoryMode::kKeep,
+                                  configured.value_or(600), cull);
+      }
     }
     history->put_packet(std::move(packet), allow_retransmission, std::nullopt, priority, category);
+    if (existed && forward) {
+      auto control = stream_send_controls_.find(key);
+      if (control != stream_send_controls_.end()) control->second->resend_sweep(now_ms);
+    }
   } else if (packet_type == kVXPacketFec) {
     if (direct) {
       send_copy();
@@ -719,9 +741,17 @@ void NetSenderSideCongestionController::OnNackList(uint32_t sub_pipeline_id, Str
     const std::optional<PacketState> state = history->get_packet_state(seq);
     if (!state) continue;
     if (stats) stats->on_nack_packet_input(static_cast<uint64_t>(state->frame_id), seq);
-    // Audio forward retransmission has no retransmitter here: every state
-    // goes to the resend list.
-    resend.push_back(*state);
+    auto prio_of = packet_priorities_.find(key);
+    const int32_t code = prio_of == packet_priorities_.end() ? 0 : prio_of->second.media_code;
+    if ((code == 1 || code == 5) && bwa_extra_settings_.enabled != 0) {
+      auto control = stream_send_controls_.find(key);
+      if (control != stream_send_controls_.end()) {
+        if (!control->second->may_resend(state->first_send_ms, NowMs())) continue;
+        for (int32_t i = 0; i < control->second->resend_copies(); ++i) resend.push_back(*state);
+      }
+    } else {
+      resend.push_back(*state);
+    }
     bool candidate = false;
     if (static_cast<int32_t>(seq) == previous + 1) {
       previous = 0;
@@ -748,7 +778,12 @@ void NetSenderSideCongestionController::OnNackList(uint32_t sub_pipeline_id, Str
   }
   auto prio = packet_priorities_.find(key);
   const bool fec_type = prio != packet_priorities_.end() && prio->second.packet_type == kVXPacketFec;
+  auto limiter = pipeline_rate_counters_.find(sub_pipeline_id);
   for (const PacketState& state : resend) {
+    if (limiter != pipeline_rate_counters_.end() &&
+        !limiter->second->try_use_rate(state.packet_size)) {
+      continue;
+    }
     if (!paced_sender_ || paced_sender_->is_direct_mode_drained()) {
       auto packet = history->get_packet_and_mark_sent(state.rtp_sequence_number, true, true);
       if (!packet) continue;
@@ -1272,11 +1307,61 @@ void NetSenderSideCongestionController::UpdateAudioOnlyState(int32_t target_bps,
 
 // ---- streams and callbacks ----
 
+void NetSenderSideCongestionController::AddPipeline(uint32_t sub_pipeline_id, uint8_t category,
+                                                    int32_t media_kind) {
+  if (media_kind == 5) media_kind = 1;
+  GetOrCreateSessionObserver(sub_pipeline_id, category, media_kind);
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (pipeline_rate_counters_.count(sub_pipeline_id) == 0) {
+    pipeline_rate_counters_[sub_pipeline_id] = std::make_unique<VXRateLimiter>(
+        500, [clock = clock_]() { return clock->now() / 1000000; });
+  }
+}
+
+std::shared_ptr<SessionObserver> NetSenderSideCongestionController::GetOrCreateSessionObserver(
+    uint32_t sub_pipeline_id, uint8_t category, int32_t media_kind) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  auto& observer = session_observers_[sub_pipeline_id];
+  if (!observer) observer = std::make_shared<SessionObserver>(sub_pipeline_id, category, media_kind);
+  return observer;
+}
+
+void NetSenderSideCongestionController::RemovePipeline(uint32_t sub_pipeline_id) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  session_observers_.erase(sub_pipeline_id);
+  // Retransmitters of the sub-pipeline use its rate limiter.
+  for (auto it = stream_send_controls_.begin(); it != stream_send_controls_.end();) {
+    it = (it->first >> 32) == sub_pipeline_id ? stream_send_controls_.erase(it) : std::next(it);
+  }
+  pipeline_rate_counters_.erase(sub_pipeline_id);
+}
+
+std::shared_ptr<SessionObserver> NetSenderSideCongestionController::FindSessionObserver(
+    uint32_t sub_pipeline_id) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  auto it = session_observers_.find(sub_pipeline_id);
+  return it == session_observers_.end() ? nullptr : it->second;
+}
+
+VXRateLimiter* NetSenderSideCongestionController::FindRateLimiter(uint32_t sub_pipeline_id) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  auto it = pipeline_rate_counters_.find(sub_pipeline_id);
+  return it == pipeline_rate_counters_.end() ? nullptr : it->second.get();
+}
+
+AudioForwardRetransmitter* NetSenderSideCongestionController::FindForwardRetransmitter(StreamKey key) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  auto it = stream_send_controls_.find(key);
+  return it == stream_send_controls_.end() ? nullptr : it->second.get();
+}
+
 bool NetSenderSideCongestionController::RemoveStream(uint32_t sub_pipeline_id, uint32_t media_ssrc,
                                                      uint32_t fec_ssrc) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   const StreamKey key = MakeStreamKey(sub_pipeline_id, media_ssrc);
   bool removed = false;
+  // The retransmitter sweeps the history erased below.
+  stream_send_controls_.erase(key);
   if (frame_statistics_.erase(key) != 0) {
     RTC_LOG(LS_INFO) << " remove media_frame_statistic_map map ssrc: " << media_ssrc
                      << ", subid: " << sub_pipeline_id;

@@ -42,6 +42,11 @@
 #include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
 
 namespace vexa {
+class SessionObserver;
+class VXRateLimiter;
+}  // namespace vexa
+
+namespace vexa {
 
 class QosFeedbackObserver;
 struct VXNetQoSFeedbackInfo;
@@ -135,6 +140,15 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
 
   // Streams and callbacks.
   bool RemoveStream(uint32_t sub_pipeline_id, uint32_t media_ssrc, uint32_t fec_ssrc);
+  // One session observer and one rate limiter (500 ms window) per
+  // sub-pipeline; adding twice keeps the first of each.
+  void AddPipeline(uint32_t sub_pipeline_id, uint8_t category, int32_t media_kind);
+  std::shared_ptr<SessionObserver> GetOrCreateSessionObserver(uint32_t sub_pipeline_id,
+                                                              uint8_t category, int32_t media_kind);
+  void RemovePipeline(uint32_t sub_pipeline_id);
+  std::shared_ptr<SessionObserver> FindSessionObserver(uint32_t sub_pipeline_id);
+  VXRateLimiter* FindRateLimiter(uint32_t sub_pipeline_id);
+  AudioForwardRetransmitter* FindForwardRetransmitter(StreamKey key);
   void SetSendPacketCallback(SendPacketCallback callback);
   void SetFirstQueryCallback(QueryCallback callback);
   void SetSecondQueryCallback(QueryCallback callback);
@@ -287,6 +301,11 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   bool audio_only_profile_ = false;
   std::array<std::array<int32_t, 3>, 2> thresholds_{{{50, 20, 100}, {20, 20, 50}}};
   bool audio_only_mode_ = true;
+  // Sub-pipelines and audio forward retransmission. The retransmitters point
+  // at histories, the pacer and rate limiters: declared last, destroyed first.
+  std::map<uint32_t, std::shared_ptr<SessionObserver>> session_observers_;
+  std::map<uint32_t, std::unique_ptr<VXRateLimiter>> pipeline_rate_counters_;
+  std::map<StreamKey, std::unique_ptr<AudioForwardRetransmitter>> stream_send_controls_;
 };
 
 }  // namespace vexa

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "src/vexa/webrtc_impl/webrtc/pc/rtp_transport_internal.h"
 #include "webrtc/rtc_base/logging.h"
 
 namespace vexa {
@@ -26,6 +27,17 @@ void RemoteEstimatorProxy::set_feedback_interval_defaults(int32_t interval_ms, f
 
 RemoteEstimatorProxy::RemoteEstimatorProxy(const VXClock* clock)
     : clock_(clock), last_process_time_ms_(now_ms()), send_interval_ms_(g_default_interval_ms) {}
+
+RemoteEstimatorProxy::RemoteEstimatorProxy(const VXClock* clock, VXRtpTransportInterface* transport)
+    : clock_(clock),
+      transport_(transport),
+      last_process_time_ms_(now_ms()),
+      send_interval_ms_(g_default_interval_ms) {}
+
+bool RemoteEstimatorProxy::transport_waiting() const {
+  const auto* internal = dynamic_cast<const VXNetRtpTransportInternal*>(transport_);
+  return internal != nullptr && internal->waiting_pipeline_count() != 0;
+}
 
 void RemoteEstimatorProxy::reset_locked() {
   last_process_time_ms_ = -1;
@@ -64,7 +76,7 @@ void RemoteEstimatorProxy::incoming_packet(int64_t arrival_time_ms, uint64_t /*p
   on_packet_arrival(*transport_seq, arrival_time_ms);
   const int64_t interval =
       static_cast<int64_t>(static_cast<float>(send_interval_ms_) * interval_factor_);
-  if (now_ms() - last_process_time_ms_ > interval && feedback_sender) {
+  if (now_ms() - last_process_time_ms_ > interval && feedback_sender && !transport_waiting()) {
     send_periodic_feedbacks(feedback_sender);
   }
 }
@@ -122,7 +134,8 @@ bool RemoteEstimatorProxy::build_locked(TransportFeedbackRecord* packet) {
   packet->base_sequence = static_cast<uint16_t>(window_start_seq_ & 0xffff);
   const int64_t base_us = it->second * 1000;
   packet->reference_time = static_cast<uint32_t>((base_us / 64000) & 0xffffff);
-  ++feedback_packet_count_;
+  packet->media_ssrc = media_ssrc_;
+  packet->feedback_sequence = feedback_packet_count_++;
   int64_t prev_ticks = (base_us / 64000) * 64000 / 250;
   size_t bytes = kFeedbackHeaderBytes;
   for (; it != packet_arrival_times_.end(); ++it) {

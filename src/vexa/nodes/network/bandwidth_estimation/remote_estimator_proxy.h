@@ -12,6 +12,8 @@
 
 namespace vexa {
 
+class VXRtpTransportInterface;
+
 // Where finished feedback leaves the receive side.
 class TransportFeedbackSenderInterface {
  public:
@@ -28,6 +30,9 @@ class RemoteEstimatorProxy {
   static constexpr size_t kMaxFeedbackBytes = 1450;
 
   explicit RemoteEstimatorProxy(const VXClock* clock);
+  // A proxy shared on `transport` holds its feedback while pipelines are
+  // still waiting to register with the transport.
+  RemoteEstimatorProxy(const VXClock* clock, VXRtpTransportInterface* transport);
 
   void incoming_packet(int64_t arrival_time_ms, uint64_t packet_size, uint32_t ssrc,
                        std::optional<uint16_t> transport_seq, bool update_media_ssrc,
@@ -55,7 +60,10 @@ class RemoteEstimatorProxy {
   bool build_locked(TransportFeedbackRecord* packet);
   void send_periodic_feedbacks(TransportFeedbackSenderInterface* sender);
 
+  bool transport_waiting() const;
+
   const VXClock* clock_;
+  VXRtpTransportInterface* transport_ = nullptr;
   int64_t last_process_time_ms_;
   std::recursive_mutex lock_;
   uint32_t media_ssrc_ = 0;

@@ -1,9 +1,12 @@
 #include "src/vexa/nodes/network/bandwidth_estimation/rtp_packet_history.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <utility>
 
+#include "src/vexa/core/vx_recv_loss.h"
+#include "src/vexa/nodes/network/pacing/vexa_pacing/paced_sender.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
 #include "webrtc/rtc_base/logging.h"
 
@@ -350,6 +353,71 @@ void RtpPacketHistory::get_retransmit_stats(int64_t window_ms, int32_t* resend_s
   const int32_t count = resend_count_window_.max_within(window_ms);
   if (resend_span_ms != nullptr) *resend_span_ms = std::max(span, 0);
   if (resend_count != nullptr) *resend_count = std::max(count, 0);
+}
+
+// ---- audio forward retransmission ----
+
+namespace {
+// Settings slots: allowed delay, low RTT, high RTT, rate cap.
+constexpr int kForwardAllowDelaySlot = 0;
+constexpr int kForwardHighRttSlot = 2;
+}  // namespace
+
+AudioForwardRetransmitter::AudioForwardRetransmitter(PacedSenderInterface* pacer,
+                                                     RtpPacketHistory* history,
+                                                     int64_t capture_offset_ms,
+                                                     VXRateLimiter* rate_limiter,
+                                                     const AudioForwardRetransmitSettings& settings,
+                                                     uint64_t stream_key)
+    : high_rtt_ms_(static_cast<int16_t>(settings.values[kForwardHighRttSlot])),
+      history_(history),
+      pacer_(pacer),
+      rate_limiter_(rate_limiter),
+      capture_offset_ms_(capture_offset_ms),
+      stream_key_(stream_key),
+      allow_delay_ms_(settings.values[kForwardAllowDelaySlot]) {}
+
+void AudioForwardRetransmitter::apply_settings(const AudioForwardRetransmitSettings& settings) {
+  allow_delay_ms_ = settings.values[kForwardAllowDelaySlot];
+  high_rtt_ms_ = static_cast<int16_t>(settings.values[kForwardHighRttSlot]);
+}
+
+void AudioForwardRetransmitter::update_rate(const Rate& rate, uint64_t cap, int64_t now_ms) {
+  copies_ = rate.copies;
+  allow_delay_ms_ = rate.allow_delay_ms;
+  const uint64_t wanted = std::min(rate.resends, cap);
+  if (max_resends_ == 0 && wanted != 0) active_since_ms_ = now_ms;
+  if (wanted == 0) active_since_ms_ = 0;
+  max_resends_ = wanted;
+}
+
+int64_t AudioForwardRetransmitter::resend_sweep(int64_t now_ms) {
+  if (max_resends_ == 0 || history_ == nullptr || pacer_ == nullptr) return 0;
+  std::vector<PacketState> states;
+  history_->get_all_packet_states(&states);
+  static constexpr std::array<uint8_t, 12> kFrameInfo = {1, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+  int64_t queued = 0;
+  for (const PacketState& state : states) {
+    if (state.times_retransmitted >= max_resends_) continue;
+    if (!state.send_time_ms || *state.send_time_ms == 0 || state.acked) continue;
+    if (now_ms - state.first_send_ms >= max_age_ms_) continue;
+    if (state.first_send_ms < active_since_ms_) continue;
+    if (now_ms - *state.send_time_ms < resend_spacing_ms_) continue;
+    if (rate_limiter_ != nullptr && !rate_limiter_->try_use_rate(state.packet_size)) continue;
+    pacer_->insert_packet(0, 1, stream_key_, state.rtp_sequence_number,
+                          state.capture_time_ms + capture_offset_ms_, state.packet_size, true,
+                          false, kFrameInfo);
+    queued += static_cast<int64_t>(state.packet_size);
+  }
+  return queued;
+}
+
+bool AudioForwardRetransmitter::may_resend(int64_t first_send_ms, int64_t now_ms) const {
+  const int64_t elapsed = now_ms - first_send_ms;
+  const int64_t budget = rtt_ms_ < high_rtt_ms_ ? allow_delay_ms_ : allow_delay_ms_ + 100;
+  const int64_t floor = std::min(rtt_cap_ms_, rtt_ms_) +
+                        int64_t{resend_spacing_ms_} * static_cast<int64_t>(max_resends_);
+  return elapsed < budget && elapsed > floor;
 }
 
 }  // namespace vexa

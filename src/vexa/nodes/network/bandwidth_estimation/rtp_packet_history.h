@@ -143,4 +143,50 @@ class RtpPacketHistory {
   int64_t last_capture_ms_ = -1;
 };
 
+class PacedSenderInterface;
+class VXRateLimiter;
+
+// Sends the recent, unacknowledged packets of one audio stream again before
+// anybody asks for them, as often as the allocation allows, and answers
+// whether a NACKed audio packet may still be resent. No lock of its own: the
+// send-side controller calls it under its lock. Times are ms.
+class AudioForwardRetransmitter {
+ public:
+  // What the bandwidth allocation wants of the stream.
+  struct Rate {
+    uint64_t resends = 0;
+    int32_t copies = 0;
+    uint32_t allow_delay_ms = 0;
+  };
+
+  AudioForwardRetransmitter(PacedSenderInterface* pacer, RtpPacketHistory* history,
+                            int64_t capture_offset_ms, VXRateLimiter* rate_limiter,
+                            const AudioForwardRetransmitSettings& settings, uint64_t stream_key);
+
+  void apply_settings(const AudioForwardRetransmitSettings& settings);
+  void update_rate(const Rate& rate, uint64_t cap, int64_t now_ms);
+  void set_rtt(int64_t rtt_ms) { rtt_ms_ = rtt_ms; }
+  // Queues the due resends in the pacer; the bytes queued.
+  int64_t resend_sweep(int64_t now_ms);
+  bool may_resend(int64_t first_send_ms, int64_t now_ms) const;
+  int32_t resend_copies() const { return copies_; }
+  int64_t active_since_ms() const { return active_since_ms_; }
+
+ private:
+  int64_t rtt_ms_ = 0;
+  int16_t high_rtt_ms_;
+  int32_t resend_spacing_ms_ = 15;
+  int32_t max_age_ms_ = 300;
+  int64_t rtt_cap_ms_ = 80;
+  RtpPacketHistory* history_;
+  PacedSenderInterface* pacer_;
+  VXRateLimiter* rate_limiter_;
+  int64_t capture_offset_ms_;
+  int32_t copies_ = 0;
+  uint64_t max_resends_ = 0;
+  int64_t active_since_ms_ = 0;
+  uint64_t stream_key_;
+  int64_t allow_delay_ms_;
+};
+
 }  // namespace vexa

@@ -7,5 +7,6 @@ target_sources(vexa_bwe PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/network_statistics.cc
   ${CMAKE_CURRENT_LIST_DIR}/send_side_settings.cc
   ${CMAKE_CURRENT_LIST_DIR}/net_sendside_congestioncontroller.cc
-  ${CMAKE_CURRENT_LIST_DIR}/vx_net_sendside_congestioncontroller_node.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/vx_net_sendside_congestioncontroller_node.cc
+  ${CMAKE_CURRENT_LIST_DIR}/vx_net_remote_controller_node.cc)
 target_link_libraries(vexa_bwe PUBLIC vexa_network_nodes)

@@ -23,6 +23,9 @@ struct TransportFeedbackRecord {
   uint16_t base_sequence = 0;
   uint16_t packet_status_count = 0;
   std::vector<Received> received;
+  // Filled by the receive side for the wire packet.
+  uint32_t media_ssrc = 0;
+  uint8_t feedback_sequence = 0;
 };
 
 struct SentPacketNotice {

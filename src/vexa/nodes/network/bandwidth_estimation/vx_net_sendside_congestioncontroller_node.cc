@@ -46,6 +46,15 @@ int32_t SsccStreamKind(int32_t media_type, bool screen) {
   return screen ? 4 : 2;
 }
 
+// The category value of a stream kind's media packets (categories 0 audio,
+// 3 video, 6 screen).
+uint8_t SsccCategoryValue(NetSenderSideCongestionController& controller, int32_t kind) {
+  const int32_t media_category = (kind == 1 || kind == 5) ? 0 : (kind == 4 ? 6 : 3);
+  const std::map<int32_t, int32_t> priorities = controller.category_priorities();
+  auto it = priorities.find(media_category);
+  return static_cast<uint8_t>(it == priorities.end() ? 0 : it->second);
+}
+
 }  // namespace
 
 VXNetSenderSideCongestionControllerNode::VXNetSenderSideCongestionControllerNode(
@@ -159,7 +168,12 @@ void VXNetSenderSideCongestionControllerNode::StartPeriodicTasks() {
   // its pacer every 100 ms.
   stats_task_ = RepeatingTaskHandle::Start(settings_.network_queue.get(), [this]() -> int32_t {
     std::shared_lock<std::shared_mutex> guard(controller_lock_);
-    if (controller_) controller_->OnProcessInterval(NowMs());
+    if (controller_) {
+      controller_->OnProcessInterval(NowMs());
+      // The receive side reads the estimate for its low-bandwidth feedback.
+      VXGlobalContext* context = pipeline() != nullptr ? pipeline()->global_context() : nullptr;
+      if (context != nullptr) context->send_side_estimate_bps = controller_->last_target_bps();
+    }
     return static_cast<int32_t>(kStatsPeriodMs);
   });
 }
@@ -206,8 +220,16 @@ VXInputPort* VXNetSenderSideCongestionControllerNode::request_new_input_port(
     ApplyStreamSettings(id, layers_[LayerKey(id, index)].media_ssrc);
   }
   VXInputPort* port = VXNode::request_new_input_port(properties);
-  std::shared_lock<std::shared_mutex> shared(controller_lock_);
-  ApplyStreamSettings(id, ssrc);
+  {
+    std::shared_lock<std::shared_mutex> shared(controller_lock_);
+    ApplyStreamSettings(id, ssrc);
+  }
+  const int32_t kind = SsccStreamKind(track->media_type, screen);
+  PostToNetwork([this, id, kind]() {
+    std::unique_lock<std::shared_mutex> exclusive(controller_lock_);
+    if (!controller_) return;
+    controller_->AddPipeline(id, SsccCategoryValue(*controller_, kind), kind);
+  });
   return port;
 }
 
@@ -261,6 +283,10 @@ void VXNetSenderSideCongestionControllerNode::release_input_port_by_pipeline_id(
     std::unique_lock<std::shared_mutex> exclusive(controller_lock_);
     RemoveLayer(id, static_cast<uint32_t>(index));
   }
+  PostToNetwork([this, id]() {
+    std::shared_lock<std::shared_mutex> shared(controller_lock_);
+    if (controller_) controller_->RemovePipeline(id);
+  });
   VXNode::release_input_port_by_pipeline_id(id);
 }
 
@@ -323,6 +349,7 @@ int32_t VXNetSenderSideCongestionControllerNode::on_push_buffer(VXInputPort* por
   const uint32_t index = SsccPortU32(port, kSsccPortSimulcastIndex, 0, nullptr);
   const uint64_t key = LayerKey(id, index);
   uint32_t media_ssrc = 0;
+  int32_t kind = 0;
   {
     std::lock_guard<std::mutex> guard(stream_lock_);
     auto layer = layers_.find(key);
@@ -331,6 +358,7 @@ int32_t VXNetSenderSideCongestionControllerNode::on_push_buffer(VXInputPort* por
       return kRefused;
     }
     media_ssrc = layer->second.media_ssrc;
+    kind = layer->second.kind;
     active_layers_[key] = now;
     for (auto it = active_layers_.begin(); it != active_layers_.end();) {
       it = now >= it->second + kSsccActiveLayerMs ? active_layers_.erase(it) : std::next(it);
@@ -344,6 +372,8 @@ int32_t VXNetSenderSideCongestionControllerNode::on_push_buffer(VXInputPort* por
   const bool screen = screen_value != nullptr && screen_value->as_bool();
   controller_->OnRtpPacket(id, media_ssrc, media_type, packet_type,
                            std::make_unique<VXNetRtpPacket>(std::move(buffer)), screen);
+  // The controller keeps an existing registration.
+  controller_->AddPipeline(id, SsccCategoryValue(*controller_, kind), kind);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "src/vexa/base/vx_task_queue.h"
@@ -18,6 +19,7 @@
 #include "src/vexa/engine/pipelines/vx_net_transport_pipeline.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
+#include "src/vexa/nodes/network/bandwidth_estimation/net_sendside_congestioncontroller.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/vx_net_sendside_congestioncontroller_node.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
@@ -122,6 +124,16 @@ uint32_t NodeTestTransportSeq(const VXNetRtpPacket& p) {
   return v.size == 2 ? (static_cast<uint32_t>(v.data[0]) << 8) | v.data[1] : 0;
 }
 
+// Polls `done` for up to five seconds.
+template <class Done>
+bool SendSideEventually(Done done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
 TEST(SendSideNode, PacedPacketsAndRtxOnNack) {
   SendSideNodeChain chain;
   ASSERT_NE(chain.node, nullptr);
@@ -153,8 +165,17 @@ TEST(SendSideNode, PacedPacketsAndRtxOnNack) {
   EXPECT_EQ(out[0]->meta()->packet_type, 2);
   EXPECT_EQ(NodeTestTransportSeq(*out[0]), 6u);
 
+  // The registration reached the controller on the network queue, and the
+  // statistics tick publishes the estimate for the receive side.
+  auto controller = chain.node->controller();
+  EXPECT_TRUE(SendSideEventually([&] { return controller->FindSessionObserver(kNodeSub) != nullptr; }));
+  EXPECT_NE(controller->FindRateLimiter(kNodeSub), nullptr);
+  EXPECT_TRUE(SendSideEventually([&] { return chain.context_.send_side_estimate_bps.load() != 0; }));
+
   chain.node->release_input_port_by_pipeline_id(kNodeSub);
   EXPECT_EQ(chain.node->layer_count(), 0u);
+  EXPECT_TRUE(SendSideEventually([&] { return controller->FindSessionObserver(kNodeSub) == nullptr; }));
+  EXPECT_EQ(controller->FindRateLimiter(kNodeSub), nullptr);
 }
 
 TEST(SendSideNode, RegistryRefusesUnknownPorts) {
