@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_buffer2.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_jitter_estimator.h"
@@ -456,6 +459,70 @@ TEST(VideoFrameBufferTest, LtrJitterRisesFastAndFallsSlowly) {
     rig.buffer.ResendLtrAck();
     EXPECT_EQ(rig.recorder.acks.size(), 2u) << c.interval_ms;
   }
+}
+
+}  // namespace
+}  // namespace vexa::video_coding
+
+namespace vexa::video_coding {
+namespace {
+
+// The decode side waits on the buffer while the packet side inserts: a new
+// continuous frame or Stop wakes the waiting pull. Runs on the engine clock.
+TEST(VideoFrameBufferThreadTest, InsertAndStopWakeAWaitingPull) {
+  VXSystemClock clock;
+  VXNetVCMTiming timing(&clock);
+  VXNetVCMJitterEstimator estimator(&clock);
+  FbAckRecorder recorder;
+  VXNetFrameBuffer buffer(&clock, &estimator, &timing, &recorder);
+  buffer.SetEnableLtr(true);
+
+  constexpr int64_t kFrames = 60;
+  std::vector<int64_t> pulled;
+  std::thread decoder([&] {
+    for (int attempt = 0; attempt < 400 && (pulled.empty() || pulled.back() < kFrames);
+         ++attempt) {
+      std::unique_ptr<VXNetEncodedFrame> out;
+      if (buffer.NextFrame(200, &out, false) == VXNetFrameBuffer::kFrameFound) {
+        pulled.push_back(out->id.picture_id);
+      }
+      buffer.ResendLtrAck();
+    }
+  });
+  for (int64_t p = 1; p <= kFrames; ++p) {
+    const int64_t now = clock.now() / 1000000;
+    buffer.UpdateLtrJitter(p % 7);
+    if (p % 10 == 1) {
+      buffer.InsertFrame(FbLtrFrame(p, static_cast<uint32_t>(p * 3000), {}, now,
+                                    static_cast<uint16_t>(p)));
+    } else {
+      buffer.InsertFrame(FbFrame(p, static_cast<uint32_t>(p * 3000), {p - 1}, now,
+                                 static_cast<uint16_t>(p)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  decoder.join();
+  ASSERT_FALSE(pulled.empty());
+  // Strictly increasing: never out of decode order, never twice.
+  for (size_t i = 1; i < pulled.size(); ++i) EXPECT_LT(pulled[i - 1], pulled[i]);
+  EXPECT_EQ(pulled.back(), kFrames);
+  EXPECT_FALSE(recorder.acks.empty());
+
+  // Stop wakes a pull that would otherwise wait five seconds.
+  int32_t result = -1;
+  std::atomic<bool> started{false};
+  std::thread waiter([&] {
+    std::unique_ptr<VXNetEncodedFrame> out;
+    started = true;
+    result = buffer.NextFrame(5000, &out, false);
+  });
+  while (!started) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const int64_t before = clock.now();
+  buffer.Stop();
+  waiter.join();
+  EXPECT_EQ(result, VXNetFrameBuffer::kStopped);
+  EXPECT_LT(clock.now() - before, int64_t{4000} * 1000000);
 }
 
 }  // namespace
