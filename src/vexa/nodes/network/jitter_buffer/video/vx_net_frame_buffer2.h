@@ -14,7 +14,12 @@
 // The timing, the jitter estimator and the frame-ack sender are called with
 // `crit_` held (they take only their own locks). The wait of `NextFrame`
 // happens without `crit_`. Plain setters store without the lock and belong to
-// the owner's configuration path. Lock order: see vx_net_packet_buffer.h.
+// the owner's configuration path. Lock order: see vx_net_packet_buffer.h (the
+// packet-buffer lock, then `crit_`, then the NACK lock taken by the frame-ack
+// sender; never `crit_` under the picture-map lock).
+//
+// The engine's network and track statistics records are not kept here: the
+// counters and the rate-driven pacing inputs they would feed are left out.
 
 #include <array>
 #include <atomic>
