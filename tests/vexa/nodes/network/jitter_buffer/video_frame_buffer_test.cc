@@ -334,6 +334,43 @@ TEST(VideoFrameBufferTest, SmoothingStatisticsFollowArrivalAndRenderIntervals) {
   EXPECT_EQ(rig.buffer.StallThresholdMs(), 450);
 }
 
+TEST(VideoFrameBufferTest, FlexibleRenderPacesByTheBufferedDuration) {
+  // Target 100 ms; a 33 ms timestamp step; thresholds 1.0 / 0.8, ratios
+  // 1.5 / 0.5. The wait is the interval minus the decode margin (1 ms here).
+  struct Case {
+    const char* name;
+    int64_t buffered_ms;
+    bool inserted_before_output;
+    int32_t mode;
+    int64_t interval_ms;
+  };
+  const Case cases[] = {
+      {"accelerate", 150, false, 1, 22},
+      {"normal", 90, false, 0, 33},
+      {"decelerate", 70, false, 2, 47},
+      {"decelerate without a new frame", 70, true, 2, 200},
+  };
+  for (const Case& c : cases) {
+    FbRig rig;
+    rig.estimator.estimate = 90;
+    rig.timing.SetJitterDelayMs(90);
+    rig.buffer.SetEnableFlexibleRender(true);
+    rig.Insert(FbFrame(1, 0, {}, kStartMs));
+    auto second = [&] {
+      auto f = FbFrame(2, 2970, {1}, kStartMs);
+      f->first_received_ms = kStartMs - c.buffered_ms;
+      rig.Insert(std::move(f));
+    };
+    if (c.inserted_before_output) second();
+    ASSERT_EQ(rig.Pull(), 1) << c.name;
+    if (!c.inserted_before_output) second();
+    ASSERT_EQ(rig.timing.TargetDelayMs(), 100) << c.name;
+    EXPECT_EQ(rig.buffer.TimeToNextFrame(1000, false), c.interval_ms - 1) << c.name;
+    EXPECT_EQ(rig.buffer.flexible_speed_mode(), c.mode) << c.name;
+    EXPECT_EQ(rig.buffer.buffered_duration_ms(), c.buffered_ms) << c.name;
+  }
+}
+
 std::unique_ptr<FbTestFrame> FbLtrFrame(int64_t pid, uint32_t ts, std::vector<int64_t> refs,
                                         int64_t now, uint16_t seq) {
   auto f = FbFrame(pid, ts, refs, now, seq);
