@@ -233,6 +233,34 @@ TEST(VideoFrameBufferTest, ReleaseFollowsTheTimingModelOnTheClock) {
   EXPECT_EQ(rig.Pull(), 3);
 }
 
+TEST(VideoFrameBufferTest, RenderTimeOutOfBoundsResetsTimingAndIsRecomputed) {
+  struct Case {
+    const char* name;
+    int64_t render_offset_ms;  // from now; the bound is 10000
+    bool recomputed;
+  };
+  const Case cases[] = {
+      {"far ahead", 20000, true},
+      {"negative", -kStartMs - 5, true},
+      {"inside the bound", 9000, false},
+  };
+  for (const Case& c : cases) {
+    FbRig rig;
+    rig.timing.SetJitterDelayMs(40);
+    auto f = FbFrame(1, 0, {}, kStartMs);
+    f->render_time_ms_ = kStartMs + c.render_offset_ms;
+    rig.Insert(std::move(f));
+    std::unique_ptr<VXNetEncodedFrame> out;
+    ASSERT_EQ(rig.Pull(false, &out), 1) << c.name;
+    if (c.recomputed) {
+      EXPECT_GE(out->RenderTime(), kStartMs) << c.name;
+      EXPECT_LE(out->RenderTime(), kStartMs + 1000) << c.name;
+    } else {
+      EXPECT_EQ(out->RenderTime(), kStartMs + c.render_offset_ms) << c.name;
+    }
+  }
+}
+
 TEST(VideoFrameBufferTest, KeyFrameRequiredAndOldTimestampsAreSkipped) {
   FbRig rig;
   rig.Insert(FbFrame(1, 9000, {}, kStartMs, 1));

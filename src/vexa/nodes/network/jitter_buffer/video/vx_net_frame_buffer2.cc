@@ -613,7 +613,8 @@ std::unique_ptr<VXNetEncodedFrame> VXNetFrameBuffer::HandOut(int64_t now3) {
     last_output_timestamp_ = frame->rtp_timestamp_;
     if (!paced_skip_) {
       last_paced_output_ms_ = now3;
-      if (buffer_delay_ewma_ms_ == 0) {
+      if (!buffer_delay_ewma_started_) {
+        buffer_delay_ewma_started_ = true;
         buffer_delay_ewma_ms_ = now3 - receive;
       } else {
         buffer_delay_ewma_ms_ = (5 * (now3 - receive)) / 16 + (11 * buffer_delay_ewma_ms_) / 16;

@@ -237,6 +237,7 @@ class VXNetFrameBuffer {
   int64_t last_output_timestamp_ = 0;
   std::set<int64_t> recent_timestamps_;
   int64_t buffer_delay_ewma_ms_ = 0;
+  bool buffer_delay_ewma_started_ = false;
   int64_t unwrapped_timestamp_ = -1;
   int64_t last_paced_output_ms_ = 0;
   bool new_continuous_since_output_ = false;
