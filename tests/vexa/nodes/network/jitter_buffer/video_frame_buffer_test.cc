@@ -261,6 +261,33 @@ TEST(VideoFrameBufferTest, RenderTimeOutOfBoundsResetsTimingAndIsRecomputed) {
   }
 }
 
+TEST(VideoFrameBufferTest, SmoothRenderKeepsRenderTimesWithinAStallThreshold) {
+  struct Case {
+    const char* name;
+    int64_t gap_ms;  // between the two frames, on the clock and in RTP time
+    bool clamped;
+  };
+  const Case cases[] = {{"33 ms later", 33, false}, {"after a 1 s stall", 1000, true}};
+  for (const Case& c : cases) {
+    FbRig rig;
+    rig.timing.SetJitterDelayMs(40);
+    rig.buffer.SetEnableSmoothRender(true);
+    rig.Insert(FbFrame(1, 90000, {}, kStartMs));
+    std::unique_ptr<VXNetEncodedFrame> out;
+    ASSERT_EQ(rig.Pull(false, &out), 1) << c.name;
+    const int64_t first = out->RenderTime();
+    rig.clock.ms += c.gap_ms;
+    const uint32_t ts = 90000 + static_cast<uint32_t>(c.gap_ms * 90);
+    rig.Insert(FbFrame(2, ts, {1}, rig.clock.ms));
+    const int64_t computed = rig.timing.ComputeRenderTimeMs(ts, rig.clock.ms);
+    ASSERT_EQ(rig.Pull(false, &out), 2) << c.name;
+    // The stall threshold is 500 * 9 / 10 while the windows are short: a
+    // render time is never more than that after the previous one.
+    EXPECT_EQ(out->RenderTime(), c.clamped ? first + 450 : computed) << c.name;
+    if (c.clamped) EXPECT_GT(computed, first + 450) << c.name;
+  }
+}
+
 TEST(VideoFrameBufferTest, KeyFrameRequiredAndOldTimestampsAreSkipped) {
   FbRig rig;
   rig.Insert(FbFrame(1, 9000, {}, kStartMs, 1));
