@@ -288,6 +288,24 @@ TEST(VideoFrameBufferTest, SmoothRenderKeepsRenderTimesWithinAStallThreshold) {
   }
 }
 
+TEST(VideoFrameBufferTest, LowDelayModeSpacesRenderTimesByTheFrameInterval) {
+  FbRig rig;
+  rig.estimator.estimate = 0;
+  rig.estimator.interval = 40;
+  rig.buffer.SetEnableLowDelayJitterMode(true);
+  // min(500 * 9 / 10, max(190, 40 * 1.2)).
+  EXPECT_EQ(rig.buffer.StallThresholdMs(), 190);
+  rig.Insert(FbFrame(1, 90000, {}, kStartMs));
+  rig.Insert(FbFrame(2, 90000 + 900, {1}, kStartMs));
+  std::unique_ptr<VXNetEncodedFrame> out;
+  ASSERT_EQ(rig.Pull(false, &out), 1);
+  const int64_t computed = rig.timing.ComputeRenderTimeMs(90000 + 900, kStartMs);
+  ASSERT_LT(computed, kStartMs + 16);
+  ASSERT_EQ(rig.Pull(false, &out), 2);
+  // Two frames handed out back to back are spaced by at least 40 * 0.4 ms.
+  EXPECT_EQ(out->RenderTime(), kStartMs + 16);
+}
+
 TEST(VideoFrameBufferTest, KeyFrameRequiredAndOldTimestampsAreSkipped) {
   FbRig rig;
   rig.Insert(FbFrame(1, 9000, {}, kStartMs, 1));
