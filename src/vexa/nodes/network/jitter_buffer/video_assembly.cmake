@@ -14,3 +14,9 @@ target_sources(vexa_jitter_buffer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/video/vx_net_vcm_timing.cc)
 target_sources(vexa_jitter_buffer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/video/vx_net_decoded_frames_history.cc)
+target_sources(vexa_jitter_buffer PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/video/vx_net_frame_buffer2.cc)
+target_sources(vexa_jitter_buffer PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/vx_net_video_jitter_buffer_settings.cc)
+target_sources(vexa_jitter_buffer PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/vx_net_video_keyframe_request.cc)

@@ -15,4 +15,7 @@ corvane_test(test_jitter LABEL jitter
     ${CMAKE_CURRENT_LIST_DIR}/audio_jitter_buffer_config_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/audio_jitter_buffer_node_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/audio_receive_path_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/video_frame_buffer_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/video_jitter_buffer_settings_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/video_keyframe_request_test.cc
   DEPS vexa_pipelines vexa_jitter_buffer vexa_engine_config vexa_base webrtc_base)

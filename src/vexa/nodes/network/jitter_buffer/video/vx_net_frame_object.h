@@ -110,6 +110,10 @@ class VXNetEncodedFrame : public VXNetVCMEncodedFrame {
   }
   virtual uint16_t stream_event_session_id() const = 0;
   virtual uint16_t local_stream_event_session_id() const = 0;
+  // Sequence number of the frame's last packet and the video header of its
+  // first one; frames not built from packets answer 0 and none.
+  virtual uint16_t last_seq_num() const { return 0; }
+  virtual std::shared_ptr<RTPVideoHeader> GetRtpVideoHeader() const { return nullptr; }
 
   bool is_keyframe() const { return num_references == 0; }
 
@@ -117,8 +121,8 @@ class VXNetEncodedFrame : public VXNetVCMEncodedFrame {
   size_t num_references = 0;
   std::array<int64_t, kMaxFrameReferences> references{};
   bool inter_layer_predicted = false;
-  bool decode_flag_a = false;
-  bool decode_flag_b = false;
+  bool decode_flag_a = false;  // acknowledged during an LTR recovery
+  bool decode_flag_b = false;  // passed over by frame pacing; render skips it
   bool is_last_spatial_layer = true;
   int32_t times_nacked = 0;
   uint32_t composition_time_ms = 0;
@@ -153,11 +157,11 @@ class VXNetRtpFrameObject : public VXNetEncodedFrame {
   }
 
   uint16_t first_seq_num() const { return first_seq_num_; }
-  uint16_t last_seq_num() const { return last_seq_num_; }
+  uint16_t last_seq_num() const override { return last_seq_num_; }
   uint16_t last_rtp_seq_num() const { return last_rtp_seq_num_; }
   int32_t frame_type() const { return frame_type_rtp_; }
   int32_t codec_type() const { return codec_type_; }
-  std::shared_ptr<RTPVideoHeader> GetRtpVideoHeader() const { return rtp_video_header_; }
+  std::shared_ptr<RTPVideoHeader> GetRtpVideoHeader() const override { return rtp_video_header_; }
   const PacketBuffer* packet_buffer() const { return packet_buffer_; }
 
  private:

@@ -17,7 +17,11 @@
 // before the callback, and the callback takes the owner's picture-map
 // (reference finder) lock. No path takes the NACK lock while holding the
 // packet-buffer or picture-map lock, and NACK and key-frame senders called
-// under the NACK lock take neither of the other two.
+// under the NACK lock take neither of the other two. The frame buffer's lock
+// comes after the packet-buffer lock (the pull asks it for the next wait
+// while holding that lock) and before the NACK lock (its frame-ack sender
+// takes the NACK lock); completed frames are therefore inserted into it after
+// the picture-map lock is released, never under it.
 
 #include <cstddef>
 #include <cstdint>

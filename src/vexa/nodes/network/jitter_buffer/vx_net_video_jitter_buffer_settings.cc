@@ -1,0 +1,177 @@
+#include "src/vexa/nodes/network/jitter_buffer/vx_net_video_jitter_buffer_settings.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "src/vexa/engine/config/vx_engine_configure.h"
+#include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_buffer2.h"
+#include "src/vexa/nodes/network/jitter_buffer/video/vx_net_jitter_estimator.h"
+#include "src/vexa/nodes/network/jitter_buffer/video/vx_net_vcm_timing.h"
+
+namespace vexa {
+
+namespace {
+
+template <typename T, typename O>
+void VideoJbTake(const std::optional<O>& source, T default_value, T* out) {
+  *out = source.has_value() ? static_cast<T>(*source) : default_value;
+}
+
+}  // namespace
+
+void ReadVideoJitterBufferSettings(const VnmConfigure& vnm,
+                                   const VXVideoJitterBufferEnvironment& environment,
+                                   bool screen, bool reapply,
+                                   VXNetVideoJitterBufferSettings* s) {
+  VideoJbTake(vnm.min_target_delay, uint16_t{0}, &s->min_delay);
+  VideoJbTake(vnm.packet_buffer_max_size, int32_t{2048}, &s->packet_buffer_max_size);
+  VideoJbTake(vnm.enable_smooth_render, false, &s->enable_smooth_render_);
+  VideoJbTake(vnm.enable_low_delay_jitter_mode, false, &s->enable_low_delay_jitter_mode);
+  VideoJbTake(vnm.enable_update_jitter_no_dec_frame, false, &s->enable_update_jitter_no_dec_frame);
+  VideoJbTake(vnm.jb_history_max_ms, int32_t{0}, &s->jb_history_max_ms);
+  VideoJbTake(vnm.jb_request_ltr_multi_factor, 2.0f, &s->jb_request_ltr_multi_factor);
+  VideoJbTake(vnm.jb_request_min_ltr_multi_factor, 1.5f, &s->jb_request_min_ltr_multi_factor);
+  VideoJbTake(vnm.jb_request_max_threshold_ms, int32_t{500}, &s->jb_request_max_threshold_ms);
+  VideoJbTake(vnm.stall_threshold, uint16_t{500}, &s->stall_threshold_);
+  VideoJbTake(vnm.max_smooth_delay, uint16_t{1000}, &s->max_smooth_delay_);
+  VideoJbTake(vnm.smooth_threshold, uint16_t{0}, &s->smooth_threshold_);
+  VideoJbTake(vnm.smooth_win_size, uint16_t{10000}, &s->smooth_win_size_);
+  VideoJbTake(vnm.enable_delayed_frames_render, false, &s->enable_delayed_frames_render);
+  VideoJbTake(vnm.delayed_frame_render_interval, uint16_t{0}, &s->delayed_frame_render_interval);
+  VideoJbTake(vnm.enable_change_frames_interval, false, &s->enable_change_frames_interval);
+  VideoJbTake(vnm.enable_skip_frames, false, &s->enable_skip_frames);
+  VideoJbTake(vnm.enable_drop_frames, true, &s->enable_drop_frames);
+  VideoJbTake(vnm.skip_frame_min_delay, int32_t{300}, &s->skip_frame_min_delay);
+  VideoJbTake(vnm.min_frame_interval_factor, 0.5f, &s->min_frame_interval_factor);
+  VideoJbTake(vnm.max_allowed_frame_delay, uint16_t{5}, &s->max_allowed_frame_delay);
+  VideoJbTake(vnm.bypass_decode_wait_ms, uint16_t{10}, &s->bypass_decode_wait_ms);
+  VideoJbTake(vnm.max_wait_for_pframe_ms, int32_t{1000}, &s->max_wait_for_pframe_ms);
+  VideoJbTake(vnm.max_wait_for_iframe_ms, int32_t{200}, &s->max_wait_for_iframe_ms);
+  VideoJbTake(vnm.share_max_wait_for_pframe_ms, int32_t{2000}, &s->screen_wait_for_pframe_ms);
+  VideoJbTake(vnm.share_max_wait_for_iframe_ms, int32_t{2000}, &s->screen_wait_for_iframe_ms);
+  VideoJbTake(vnm.frame_buffer_accumulation_time_limit, int64_t{6000},
+              &s->accumulation_time_limit_ms);
+  VideoJbTake(vnm.enable_direct_jb, true, &s->enable_direct_jb);
+
+  VideoJbTake(vnm.video_enable_frame_delay_estimator, false, &s->camera.enable_frame_delay_estimator);
+  VideoJbTake(vnm.video_stall_threshold_ms, int32_t{200}, &s->camera.delay_estimator_stall_threshold);
+  VideoJbTake(vnm.video_enable_flexible_render, false, &s->camera.enable_flexible_render);
+  VideoJbTake(vnm.video_accelerate_max_ratio, 1.5f, &s->camera.accelerate_max_ratio);
+  VideoJbTake(vnm.video_decelerate_min_ratio, 0.5f, &s->camera.decelerate_min_ratio);
+  VideoJbTake(vnm.video_accelerate_threshold, 1.0f, &s->camera.accelerate_threshold);
+  VideoJbTake(vnm.video_decelerate_threshold, 0.8f, &s->camera.decelerate_threshold);
+  VideoJbTake(vnm.screen_enable_frame_delay_estimator, false, &s->screen.enable_frame_delay_estimator);
+  VideoJbTake(vnm.screen_stall_threshold_ms, int32_t{200}, &s->screen.delay_estimator_stall_threshold);
+  VideoJbTake(vnm.screen_enable_flexible_render, false, &s->screen.enable_flexible_render);
+  VideoJbTake(vnm.screen_accelerate_max_ratio, 1.5f, &s->screen.accelerate_max_ratio);
+  VideoJbTake(vnm.screen_decelerate_min_ratio, 0.5f, &s->screen.decelerate_min_ratio);
+  VideoJbTake(vnm.screen_accelerate_threshold, 1.0f, &s->screen.accelerate_threshold);
+  VideoJbTake(vnm.screen_decelerate_threshold, 0.8f, &s->screen.decelerate_threshold);
+  if (!reapply) {
+    VideoJbTake(vnm.jb_ts_check_enabled, false, &s->jb_ts_check_enabled);
+    VideoJbTake(vnm.share_disable_low_delay_jitter_mode, false,
+                &s->screen_disable_low_delay_jitter_mode);
+    VideoJbTake(vnm.enable_ltr, false, &s->enable_ltr);
+    VideoJbTake(vnm.pli_multi_factor, 2.0f, &s->pli_multi_factor);
+  }
+
+  if (s->accumulation_time_limit_ms != 0 && s->accumulation_time_limit_ms < 2000) {
+    s->accumulation_time_limit_ms = 2000;
+  }
+  if (s->enable_smooth_render_) s->enable_low_delay_jitter_mode = false;
+  if (!reapply && s->enable_ltr) {
+    s->enable_low_delay_jitter_mode = true;
+    s->enable_smooth_render_ = false;
+    s->enable_delayed_frames_render = true;
+  }
+  if (environment.enable_screen_cast_p2p && environment.is_p2p_connected) {
+    s->screen_wait_for_pframe_ms = environment.p2p_screen_wait_for_pframe_ms;
+    s->screen_wait_for_iframe_ms = environment.p2p_screen_wait_for_iframe_ms;
+    const VXVideoJitterBufferContentSettings& content = screen ? s->screen : s->camera;
+    s->min_delay = content.enable_frame_delay_estimator ? 0 : 50;
+    s->packet_buffer_max_size = std::max(s->packet_buffer_max_size, 8192);
+  }
+  if (!reapply) {
+    if (screen && s->screen_disable_low_delay_jitter_mode) s->enable_low_delay_jitter_mode = false;
+    if (environment.min_jb_ms_by_sdk > s->min_playout_delay_ms) {
+      s->large_delay_mode = true;
+      s->min_delay = static_cast<uint16_t>(std::min(environment.min_jb_ms_by_sdk, 65535));
+    }
+  }
+}
+
+void ApplyVideoJitterBufferSettings(const VXNetVideoJitterBufferSettings& s,
+                                    const VXVideoJitterBufferEnvironment& environment,
+                                    bool screen, bool reapply,
+                                    video_coding::VXNetFrameBuffer* fb, VXNetVCMTiming* timing,
+                                    VXNetVCMJitterEstimator* estimator) {
+  const VXVideoJitterBufferContentSettings& content = screen ? s.screen : s.camera;
+  const bool camera = !screen;
+  if (timing != nullptr) {
+    if (!reapply && s.large_delay_mode) {
+      timing->SetMinPlayoutDelayMs(environment.min_jb_ms_by_sdk, false);
+      timing->SetMaxPlayoutDelayMs(s.max_playout_delay_ms + environment.min_jb_ms_by_sdk);
+    }
+    if (camera) timing->SetInitialMinDelayMs(s.min_delay);
+    timing->SetDirectMode(s.enable_direct_jb);
+    timing->SetSmoothRender(s.enable_smooth_render_ && camera);
+    timing->SetLowDelayJitterMode(s.enable_low_delay_jitter_mode);
+    timing->SetChangeFramesInterval(s.enable_change_frames_interval && camera);
+    timing->SetFixedTargetEnabled(content.enable_frame_delay_estimator);
+  }
+  if (fb != nullptr) {
+    if (!reapply && s.large_delay_mode) fb->SetLargeDelayMode(true);
+    if (camera) fb->SetEnableSmoothRender(s.enable_smooth_render_);
+    fb->SetStallThreshold(s.stall_threshold_);
+    fb->SetMaxSmoothDelay(s.max_smooth_delay_);
+    fb->SetSmoothThreshold(s.smooth_threshold_);
+    fb->SetSmoothWinSize(s.smooth_win_size_);
+    fb->SetEnableLowDelayJitterMode(s.enable_low_delay_jitter_mode);
+    fb->SetEnableDelayedFramesRender(s.enable_delayed_frames_render);
+    fb->SetDelayedFrameRenderInterval(s.delayed_frame_render_interval);
+    fb->SetMaxAllowedFrameDelay(s.max_allowed_frame_delay);
+    fb->SetBypassDecodeWaitMs(s.bypass_decode_wait_ms);
+    fb->SetAccumulationTimeLimit(s.accumulation_time_limit_ms);
+    if (camera) fb->SetEnableChangeFramesInterval(s.enable_change_frames_interval);
+    fb->SetEnableSkipFrames(s.enable_skip_frames);
+    fb->SetEnableDropFrames(s.enable_drop_frames);
+    fb->SetSkipFrameMinDelay(s.skip_frame_min_delay);
+    if (!reapply) {
+      fb->SetEnableUpdateJitterNoDecFrame(s.enable_update_jitter_no_dec_frame);
+      fb->SetJbHistoryMaxMs(s.jb_history_max_ms);
+      fb->SetJbRequestLtrMultiFactor(s.jb_request_ltr_multi_factor);
+      fb->SetJbRequestMinLtrMultiFactor(s.jb_request_min_ltr_multi_factor);
+      fb->SetJbRequestMaxThresholdMs(static_cast<float>(s.jb_request_max_threshold_ms));
+      fb->SetEnableLtr(s.enable_ltr);
+    }
+    fb->SetMinFrameIntervalFactor(s.min_frame_interval_factor);
+    fb->SetEnableFlexibleRender(content.enable_flexible_render);
+    fb->SetAccelerateMaxRatio(content.accelerate_max_ratio);
+    fb->SetDecelerateMinRatio(content.decelerate_min_ratio);
+    fb->SetAccelerateThreshold(content.accelerate_threshold);
+    fb->SetDecelerateThreshold(content.decelerate_threshold);
+    fb->SetMaxFrameIntervalMs(content.delay_estimator_stall_threshold);
+  }
+  if (estimator != nullptr) {
+    estimator->set_disable_fps_scaling(s.enable_smooth_render_ && camera);
+    estimator->set_low_delay_mode(s.enable_low_delay_jitter_mode);
+    estimator->set_fast_max_frame_decay(reapply ? (screen && environment.is_p2p_connected)
+                                                : environment.is_p2p_connected);
+  }
+}
+
+int64_t VideoJitterBufferMaxWaitMs(const VXNetVideoJitterBufferSettings& s, bool screen,
+                                   bool keyframe_needed, bool use_normal_wait) {
+  int64_t wait = 0;
+  if (screen) {
+    wait = keyframe_needed ? s.screen_wait_for_iframe_ms : s.screen_wait_for_pframe_ms;
+  } else {
+    wait = keyframe_needed ? s.max_wait_for_iframe_ms : s.max_wait_for_pframe_ms;
+  }
+  if (s.enable_ltr && !use_normal_wait) {
+    wait = static_cast<int64_t>(static_cast<double>(wait) * s.pli_multi_factor);
+  }
+  return wait;
+}
+
+}  // namespace vexa

@@ -1,0 +1,112 @@
+#pragma once
+
+// Settings of the video jitter-buffer node that shape its frame buffer,
+// timing and jitter estimator and the waits of its pull: the node's copy of
+// the engine's jitter-buffer configuration with the built-in defaults where
+// the server gave nothing, the rules that tie the settings together, and
+// their application to the receive-side objects.
+//
+// Thread: plain values and functions; the node reads and applies them on its
+// own thread (set-up and reconfiguration).
+
+#include <cstdint>
+
+namespace vexa {
+
+struct VnmConfigure;
+class VXNetVCMTiming;
+class VXNetVCMJitterEstimator;
+namespace video_coding {
+class VXNetFrameBuffer;
+}  // namespace video_coding
+
+// Engine state beside the settings that shapes a video jitter buffer.
+struct VXVideoJitterBufferEnvironment {
+  bool enable_screen_cast_p2p = false;
+  bool is_p2p_connected = false;
+  int32_t min_jb_ms_by_sdk = 0;
+  // Peer-to-peer screen waits (the peer-to-peer section of the configuration).
+  int32_t p2p_screen_wait_for_pframe_ms = 2000;
+  int32_t p2p_screen_wait_for_iframe_ms = 2000;
+};
+
+// Frame-delay-estimator and flexible-render values, one set per content type.
+struct VXVideoJitterBufferContentSettings {
+  bool enable_frame_delay_estimator = false;
+  int32_t delay_estimator_stall_threshold = 200;
+  bool enable_flexible_render = false;
+  float accelerate_max_ratio = 1.5f;
+  float decelerate_min_ratio = 0.5f;
+  float accelerate_threshold = 1.0f;
+  float decelerate_threshold = 0.8f;
+};
+
+struct VXNetVideoJitterBufferSettings {
+  // From the decode pipeline.
+  int32_t min_playout_delay_ms = 0;
+  int32_t max_playout_delay_ms = 2000;
+  // From the engine's jitter-buffer configuration.
+  uint16_t min_delay = 0;
+  int32_t packet_buffer_max_size = 2048;
+  bool jb_ts_check_enabled = false;
+  bool enable_smooth_render_ = false;
+  bool enable_low_delay_jitter_mode = false;
+  bool screen_disable_low_delay_jitter_mode = false;
+  bool enable_update_jitter_no_dec_frame = false;
+  int32_t jb_history_max_ms = 0;
+  bool enable_ltr = false;
+  float pli_multi_factor = 2.0f;
+  float jb_request_ltr_multi_factor = 2.0f;
+  float jb_request_min_ltr_multi_factor = 1.5f;
+  int32_t jb_request_max_threshold_ms = 500;
+  uint16_t stall_threshold_ = 500;
+  uint16_t max_smooth_delay_ = 1000;
+  uint16_t smooth_threshold_ = 0;
+  uint16_t smooth_win_size_ = 10000;
+  bool enable_delayed_frames_render = false;
+  uint16_t delayed_frame_render_interval = 0;
+  bool enable_change_frames_interval = false;
+  bool enable_skip_frames = false;
+  bool enable_drop_frames = true;
+  int32_t skip_frame_min_delay = 300;
+  float min_frame_interval_factor = 0.5f;
+  uint16_t max_allowed_frame_delay = 5;
+  uint16_t bypass_decode_wait_ms = 10;
+  int32_t max_wait_for_pframe_ms = 1000;
+  int32_t max_wait_for_iframe_ms = 200;
+  int32_t screen_wait_for_pframe_ms = 2000;
+  int32_t screen_wait_for_iframe_ms = 2000;
+  int64_t accumulation_time_limit_ms = 6000;
+  bool enable_direct_jb = true;
+  VXVideoJitterBufferContentSettings camera;
+  VXVideoJitterBufferContentSettings screen;
+  // Derived at set-up: the engine-wide minimum delay exceeds the stream's.
+  bool large_delay_mode = false;
+};
+
+// Copies the engine's values over `settings` (built-in defaults where the
+// configuration is silent) and applies the rules that tie them together. At
+// set-up (`reapply` false) everything is read; a reconfiguration keeps the
+// LTR switch, its key-frame factor and the timestamp check as they were and
+// skips the LTR, screen low-delay and engine minimum-delay rules.
+void ReadVideoJitterBufferSettings(const VnmConfigure& vnm,
+                                   const VXVideoJitterBufferEnvironment& environment,
+                                   bool screen, bool reapply,
+                                   VXNetVideoJitterBufferSettings* settings);
+
+// Hands the settings of the current content type to the frame buffer, the
+// timing and the jitter estimator. At set-up (`reapply` false) the frame
+// buffer also gets the LTR and history settings.
+void ApplyVideoJitterBufferSettings(const VXNetVideoJitterBufferSettings& settings,
+                                    const VXVideoJitterBufferEnvironment& environment,
+                                    bool screen, bool reapply,
+                                    video_coding::VXNetFrameBuffer* frame_buffer,
+                                    VXNetVCMTiming* timing, VXNetVCMJitterEstimator* estimator);
+
+// The longest a pull waits for a frame: the camera or screen P-frame wait, or
+// the key-frame wait when one is needed; stretched by the key-frame factor
+// while an LTR recovery keeps the normal wait off.
+int64_t VideoJitterBufferMaxWaitMs(const VXNetVideoJitterBufferSettings& settings, bool screen,
+                                   bool keyframe_needed, bool use_normal_wait);
+
+}  // namespace vexa
