@@ -381,8 +381,9 @@ bool VXMediaEngine::handle_message(VXMessage* message) {
     }
     VXTrack* track = find_track_internal(*id);
     if (track == nullptr) return false;
-    if (auto* config = dynamic_cast<VXVideoReceiveTrackConfig*>(track->get_config())) {
-      config->subscribe_event_session_id = *session;
+    if (track->type() == kVXTrackVideoReceive) {
+      static_cast<VXVideoReceiveTrackConfig*>(track->get_config())->subscribe_event_session_id =
+          *session;
     }
   }
   return pipeline_manager_->dispatch(*message) == 0;
@@ -697,8 +698,8 @@ VXTrackTransportBinding* VXMediaEngine::track_transport_binding(const std::strin
   if (info == nullptr) return nullptr;
   VXTrack* track = find_track_internal(info->id);
   if (track == nullptr) return nullptr;
-  auto* config = dynamic_cast<VXRTCTrackConfig*>(track->get_config());
-  return config ? config->transport_binding.get() : nullptr;
+  // Every engine track is built on a VXRTCTrackConfig.
+  return static_cast<VXRTCTrackConfig*>(track->get_config())->transport_binding.get();
 }
 
 // ---- tracks ----
@@ -1088,8 +1089,7 @@ int VXMediaEngine::update_rtp_transport(uint32_t track_id, int32_t kind,
                         << " type:" << kind << " is nullptr";
     return 0;
   }
-  auto* config = dynamic_cast<VXRTCTrackConfig*>(track->get_config());
-  if (config == nullptr) return 0;
+  auto* config = static_cast<VXRTCTrackConfig*>(track->get_config());
   if (config->rtp_transport == transport) {
     RTC_LOG(LS_INFO) << "the updated rtp_transport is already exist at id:" << track_id
                      << " type:" << kind << " rtp_transport:" << transport;

@@ -46,7 +46,6 @@ class VXPerfManager;
 class VXPerformanceCollector;
 class VXPerformanceMonitor;
 class VXPipelineManager;
-class VXRTCTrackConfig;
 class VXAudioPayloadTypeTable;
 struct VXAudioFormatRecord;
 
