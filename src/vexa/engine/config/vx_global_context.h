@@ -245,6 +245,8 @@ class VXGlobalContext {
   bool mline_mode_override_set = false;
   // The engine's local codec lists, filled once at start.
   std::shared_ptr<VXEngineCodecLists> codec_lists;
+  // The pull-stream engine offers its fixed codec pair (engine options).
+  bool use_predefined_codec = false;
 };
 
 }  // namespace vexa

@@ -70,6 +70,8 @@ struct VXMediaEngineOptions {
   int32_t channel_profile = 0;  // written into the global context when not 0
   bool context_flag = false;
   std::shared_ptr<void> model_downloader_provider;
+  // The pull-stream flavour offers its fixed codec pair.
+  bool use_predefined_codec = false;
 };
 
 class VXMediaEngine : public VXMediaEngineInterface, public rtc::MessageHandler {
@@ -191,9 +193,9 @@ class VXMediaEngine : public VXMediaEngineInterface, public rtc::MessageHandler 
 
   // ---- beyond the interface
   // Empty without an audio engine.
-  std::vector<VXAudioFormatRecord> get_audio_codecs_from_engine();
-  std::vector<VXVideoCodecInfo> get_video_encoder_formats();
-  void start_extra_task();
+  virtual std::vector<VXAudioFormatRecord> get_audio_codecs_from_engine();
+  virtual std::vector<VXVideoCodecInfo> get_video_encoder_formats();
+  virtual void start_extra_task();
   // The first packet of a parked receive stream arrived; always true.
   bool active_recv_track(const std::string& packet_stream_id);
 
