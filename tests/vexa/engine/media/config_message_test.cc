@@ -106,8 +106,10 @@ TEST(PullStreamMediaEngineTest, StartTurnsStatisticsOffAndKeepsOnlyTheReport) {
     const std::vector<VXVideoCodecInfo> formats = engine->get_video_encoder_formats();
     ASSERT_EQ(formats.size(), c.formats);
     if (c.predefined) {
-      EXPECT_EQ(formats[0].ToString(), VXVideoCodecInfo{0, 1, 5, 2}.ToString());
-      EXPECT_EQ(formats[1].ToString(), VXVideoCodecInfo{5, 1, 11, 12}.ToString());
+      const VXVideoCodecInfo h264{0, 1, 5, 2};
+      const VXVideoCodecInfo scc{5, 1, 11, 12};
+      EXPECT_EQ(formats[0], h264);
+      EXPECT_EQ(formats[1], scc);
       EXPECT_TRUE(log.Contains("use predefined codec in rts pull mode"));
     } else {
       EXPECT_TRUE(log.Contains("use supported_codecs in rts pull mode"));
