@@ -158,6 +158,8 @@ VXMediaEngine::~VXMediaEngine() {
   MediaEngineStep("destroy", "log_sink_detached");
   MediaEngineStep("destroy", "media_transport");
   if (pipeline_manager_) pipeline_manager_->set_event_hub(nullptr);
+  // Joined before the pointer goes: a running task re-posts through it.
+  if (stats_thread_) stats_thread_->Stop();
   stats_thread_.reset();
   MediaEngineStep("destroy", "stats_thread");
   pipeline_manager_.reset();
