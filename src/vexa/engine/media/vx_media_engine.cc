@@ -901,6 +901,11 @@ std::shared_ptr<VXVideoSendTrackInterface> VXMediaEngine::create_video_send_trac
     RTC_LOG(LS_WARNING) << "update payload types with empty codecs, track id: " << id;
     return nullptr;
   }
+  VXVideoSendSource source;
+  if (setup.params) {
+    source.has_capture = setup.params->capture_object != nullptr;
+    prepare_video_send_context(*global_context_, id, setup.params->rtp_parameters, source);
+  }
   link_send_with_receive(*info, kVXTrackVideoSend);
   config->layer_count = static_cast<int32_t>(layers);
   if (setup.params && setup.params->observer) {

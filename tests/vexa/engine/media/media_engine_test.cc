@@ -489,6 +489,32 @@ TEST_F(MediaEngineTest, ReceiveTrackTakesTheSendTrackSsrcAsLocal) {
   });
 }
 
+TEST_F(MediaEngineTest, VideoSendTrackGetsOneEntryPerEncoding) {
+  make();
+  start();
+  on_worker([&] {
+    auto params = std::make_shared<VXVideoSendParameters>();
+    params->rtp_parameters.encodings.resize(2);
+    auto description = std::make_shared<VXVideoStreamSdpParams>();
+    description->codecs.push_back(cricket::VideoCodec(96, "H264"));
+    VXTrackInfo info;
+    info.stream_id = "cam";
+    auto track = engine_->create_video_send_track(&info, {params, description});
+    ASSERT_TRUE(track);
+    const VXVideoSendInfo* record =
+        engine_->global_context()->find_video_send_info(static_cast<int32_t>(info.id));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->layer_count, 2);
+    EXPECT_EQ(record->encoding_params.size(), 2u);
+    // A later enabling of the encoded-frame callback reaches the live stream.
+    EXPECT_EQ(engine_->start_local_video_enccallback_options({1, 0}), 0);
+    EXPECT_TRUE(record->enc_callback_enabled.load());
+    EXPECT_EQ(engine_->stop_local_video_enccallback_options({1, 0}), 0);
+    EXPECT_FALSE(record->enc_callback_enabled.load());
+    EXPECT_TRUE(record->enc_callback_active.load());
+  });
+}
+
 TEST_F(MediaEngineTest, AvsyncBindingsUnbindBeforeRebinding) {
   VXMediaEngine* engine = make();
   start();
