@@ -15,12 +15,14 @@
 // a table or id set outlives the guard, so the id sets are returned as copies.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <unordered_map>
 
 #include "src/vexa/base/rw_guard.h"
@@ -39,6 +41,7 @@ struct VXVideoRecvInfo;
 struct VXVideoEncodeInfo;
 struct VXVideoDecodeInfo;
 class VXThreadPool;
+struct VXEngineCodecLists;
 
 // Track kinds of remove_stream.
 inline constexpr int32_t kVXAudioSendKind = 0;
@@ -215,6 +218,40 @@ class VXGlobalContext {
   std::set<int32_t> video_recv_ids_;
   std::set<int32_t> audio_send_ids_;
   std::set<int32_t> audio_recv_ids_;
+
+ public:
+  // ---- engine settings, written by the media engine's operations
+  // Channel profile and client role (set_channel_profile_client_role; the
+  // engine options' non-zero profile at construction).
+  std::atomic<int32_t> channel_profile{0};
+  std::atomic<int32_t> client_role{0};
+  // Minimum jitter-buffer delay the application asked for, 0 = none.
+  std::atomic<uint32_t> client_min_jb_delay_ms{0};
+  // Bandwidth-control thresholds in kbps and whether they were given.
+  std::atomic<int32_t> bwc_low_threshold_kbps{0};
+  std::atomic<int32_t> bwc_ex_low_threshold_kbps{0};
+  std::atomic<int32_t> bwc_addition_threshold_kbps{0};
+  std::atomic<bool> bandwidth_control_set{false};
+  // The pair of set_context_pair and whether it was given.
+  std::atomic<int32_t> context_pair_first{0};
+  std::atomic<int32_t> context_pair_second{0};
+  std::atomic<bool> context_pair_set{false};
+  // Forces the engine's file log on at start.
+  std::atomic<bool> log_file_enabled{false};
+  // Engine options copied at construction (read-only afterwards).
+  std::array<uint8_t, 4> context_block{};
+  bool context_flag = false;
+  std::string config_string_a;
+  std::string model_config;
+  int32_t model_env = 0;
+  // M-line mode of audio send streams: the override when set, else the default.
+  int32_t mline_mode_default = 0;
+  int32_t mline_mode_override = 0;
+  bool mline_mode_override_set = false;
+  // The engine's local codec lists, filled once at start.
+  std::shared_ptr<VXEngineCodecLists> codec_lists;
+  // The pull-stream engine offers its fixed codec pair (engine options).
+  bool use_predefined_codec = false;
 };
 
 }  // namespace vexa

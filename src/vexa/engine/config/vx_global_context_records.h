@@ -130,6 +130,8 @@ struct VXTrackStreamInfo {
   // Receive side: the last sequence number the video jitter buffer decoded
   // (0 = none), which bounds what the FEC receiver still keeps.
   std::atomic<uint32_t> last_decoded_sequence{0};
+  // The track info's m-line flag, stored when the engine creates the track.
+  bool mline_flag = false;
 };
 
 // Pipeline table (stored 32-byte aligned): the network pipeline's per-track
@@ -367,6 +369,9 @@ struct VXVideoSendInfo {
   std::vector<int64_t> fir_times_ms;
   std::vector<int64_t> pli_times_ms;
   std::atomic<uint32_t> last_stream_state{0};
+  // Encoded-frame callbacks of the application: enabled, and active.
+  std::atomic<bool> enc_callback_enabled{false};
+  std::atomic<bool> enc_callback_active{false};
 };
 
 // Video-encode table.

@@ -7,6 +7,7 @@
 #include "src/vexa/base/vx_task_queue.h"
 #include "src/vexa/engine/media/vx_engine_event_hub.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
+#include "src/vexa/engine/pipelines/vx_probe_pipeline_impl.h"
 #include "src/vexa/engine/pipelines/vx_video_decode_pipeline.h"
 #include "src/vexa/engine/pipelines/vx_video_io_pipelines.h"
 #include "webrtc/rtc_base/location.h"
@@ -173,6 +174,14 @@ bool VXPipelineManager::handle_message(const VXMessage& message) {
   VXEngineEventHub* hub = event_hub_.load();
   if (hub == nullptr) return false;
   return hub->on_message(message.clone());
+}
+
+std::shared_ptr<VXProbePipeline> VXPipelineManager::create_probe_pipeline(
+    const VXProbeConfig& config) {
+  if (!probe_manager_) probe_manager_ = std::make_unique<VXPipelineManagerBase>();
+  return std::make_shared<VXProbePipelineImpl>(&node_factories_, global_context_, "probe_pipeline",
+                                               probe_manager_.get(), network_thread_,
+                                               net_worker_.get(), worker_thread_, config);
 }
 
 int32_t VXPipelineManager::set_net_transport_state(int32_t state) {

@@ -28,6 +28,8 @@ namespace vexa {
 
 class VXEngineEventHub;
 class VXTaskQueue;
+class VXProbePipeline;
+struct VXProbeConfig;
 
 // A plain message manager; the base of every pipeline manager.
 class VXPipelineManagerBase : public VXMessageManager {};
@@ -58,6 +60,10 @@ class VXPipelineManager : public VXPipelineManagerBase, public VXMessageHandler 
   // The deleter of every handle create_pipeline gives out. Null is ignored.
   void release_pipeline(VXPipeline* pipeline);
 
+  // A probe pipeline "probe_pipeline" on the manager's private probe router
+  // (made on the first call). Drop it before the manager.
+  std::shared_ptr<VXProbePipeline> create_probe_pipeline(const VXProbeConfig& config);
+
   int32_t set_net_transport_state(int32_t state);
   void update_rtp_transport(uint32_t track_id, VXRtpTransportInterface* transport);
 
@@ -82,6 +88,7 @@ class VXPipelineManager : public VXPipelineManagerBase, public VXMessageHandler 
   std::unique_ptr<rtc::Thread> net_worker_;
   std::atomic<int32_t> decode_pipeline_count_{0};
   std::unique_ptr<VXTaskQueue> task_queue_;
+  std::unique_ptr<VXPipelineManagerBase> probe_manager_;
 };
 
 }  // namespace vexa

@@ -37,6 +37,7 @@ struct VXAudioSendPipelineConfig;
 struct VXAudioReceivePipelineConfig;
 struct VXVideoDecodePipelineConfig;
 struct VXVideoOutputPipelineConfig;
+struct VXTrackTransportBinding;
 struct VXVideoInputPipelineConfig;
 struct VXVideoEncodePipelineConfig;
 
@@ -170,6 +171,8 @@ struct VXRTCTrackConfig : VXTrackConfig {
   std::vector<uint8_t> encryption_key;
   // The stream's RTP transport (copied into every pipeline configuration).
   VXRtpTransportInterface* rtp_transport = nullptr;
+  // The track's binding to the application's media-transport handler.
+  std::shared_ptr<VXTrackTransportBinding> transport_binding;
 };
 
 struct VXAudioReceiveTrackConfig : VXRTCTrackConfig {

@@ -19,13 +19,14 @@
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/media/vx_media_engine_interface.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
+#include "tests/vexa/engine/media/null_media_engine.h"
 #include "src/vexa/engine/track/vx_track_config.h"
 #include "webrtc/api/rtp_event_observer.h"
 #include "webrtc/rtc_base/thread.h"
 
 namespace vexa::track_test {
 
-class FakeMediaEngine : public VXMediaEngineInterface {
+class FakeMediaEngine : public NullMediaEngine {
  public:
   VXGlobalContext* global_context() override { return &context; }
   bool handle_message(VXMessage* message) override {
