@@ -1,3 +1,5 @@
-# RTP sender parameter checks.
+# RTP parameter checks and the RTP senders.
 target_sources(vexa_engine PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/webrtc/pc/rtp_sender.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/webrtc/pc/rtp_sender.cc
+  ${CMAKE_CURRENT_LIST_DIR}/webrtc/pc/rtp_random_id.cc)
+target_link_libraries(vexa_engine PUBLIC vexa_media_engine vexa_webrtc_impl)

@@ -1,0 +1,214 @@
+#pragma once
+
+// Doubles for the RTP sender tests: engine send tracks that record what a
+// sender asks of them (and on which thread), a media engine that keeps them
+// by track id, and local audio and video tracks the tests switch.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "src/vexa/engine/track/vx_track.h"
+#include "src/vexa/engine/webrtc/pc/rtp_track_lookup.h"
+#include "tests/vexa/engine/media/track_doubles.h"
+#include "webrtc/api/media_stream_interface.h"
+#include "webrtc/api/notifier.h"
+#include "webrtc/rtc_base/ref_counted_object.h"
+#include "webrtc/rtc_base/thread.h"
+
+namespace vexa::sender_test {
+
+// What one engine send track was asked, in order, with the thread.
+struct SendTrackJournal {
+  std::vector<std::string> calls;
+  std::vector<rtc::Thread*> threads;
+  std::vector<bool> mutes;
+  std::vector<webrtc::RtpParameters> updates;
+  std::vector<uint16_t> session_ids;
+  void add(const std::string& call) {
+    calls.push_back(call);
+    threads.push_back(rtc::Thread::Current());
+  }
+};
+
+template <class Base, class Config, class Params>
+class RecordingSendTrackT : public Base {
+ public:
+  explicit RecordingSendTrackT(uint32_t id)
+      : Base("recording_send_track", std::make_shared<Config>(id), nullptr) {}
+  void release_pipelines() override {}
+  std::shared_ptr<VXPipeline> get_pipeline(VXPipelineType) override { return nullptr; }
+  bool link_pipelines() override { return true; }
+  VXStateChangeReturn set_state(VXState) override { return kVXStateChangeSuccess; }
+  bool track_flag() const override { return flag; }
+
+  int get_parameters(Params* params) override {
+    journal.add("get_parameters");
+    params->rtp_parameters = stored;
+    return get_result;
+  }
+  int update_rtp_parameters(const webrtc::RtpParameters& rtp) override {
+    journal.add("update_rtp_parameters");
+    journal.updates.push_back(rtp);
+    return update_result;
+  }
+  uint32_t ssrc() override {
+    journal.add("ssrc");
+    return ssrc_value;
+  }
+  int set_mute(bool mute) override {
+    journal.add("set_mute");
+    journal.mutes.push_back(mute);
+    return 0;
+  }
+  void set_event_observer(webrtc::SenderEventObserver*) override {}
+
+  SendTrackJournal journal;
+  webrtc::RtpParameters stored;
+  int get_result = 0;
+  int update_result = 0;
+  uint32_t ssrc_value = 0;
+  bool flag = true;
+};
+
+class RecordingAudioSendTrack
+    : public RecordingSendTrackT<VXAudioSendTrackInterface, VXAudioSendTrackConfig,
+                                 VXAudioSendParameters> {
+ public:
+  using RecordingSendTrackT::RecordingSendTrackT;
+  int set_parameters(VXAudioSendParameters*) override { return 0; }
+};
+
+class RecordingVideoSendTrack
+    : public RecordingSendTrackT<VXVideoSendTrackInterface, VXVideoSendTrackConfig,
+                                 VXVideoSendParameters> {
+ public:
+  using RecordingSendTrackT::RecordingSendTrackT;
+  void set_publish_event_session_id(uint16_t session_id) override {
+    journal.add("set_publish_event_session_id");
+    journal.session_ids.push_back(session_id);
+  }
+};
+
+// The recording media engine with tables of send tracks by id.
+class SendTrackEngine : public track_test::FakeMediaEngine, public VXTrackLookupInterface {
+ public:
+  RecordingAudioSendTrack* add_audio(uint32_t id) {
+    auto& slot = audio_[id];
+    slot = std::make_unique<RecordingAudioSendTrack>(id);
+    return slot.get();
+  }
+  RecordingVideoSendTrack* add_video(uint32_t id) {
+    auto& slot = video_[id];
+    slot = std::make_unique<RecordingVideoSendTrack>(id);
+    return slot.get();
+  }
+  void remove_audio(uint32_t id) { audio_.erase(id); }
+  void remove_video(uint32_t id) { video_.erase(id); }
+
+  VXAudioSendTrackInterface* find_audio_send_track(uint32_t id) override {
+    lookup_threads.push_back(rtc::Thread::Current());
+    auto it = audio_.find(id);
+    return it == audio_.end() ? nullptr : it->second.get();
+  }
+  VXVideoSendTrackInterface* find_video_send_track(uint32_t id) override {
+    lookup_threads.push_back(rtc::Thread::Current());
+    auto it = video_.find(id);
+    return it == video_.end() ? nullptr : it->second.get();
+  }
+  VXAudioReceiveTrackInterface* find_audio_receive_track(uint32_t) override { return nullptr; }
+  VXVideoReceiveTrackInterface* find_video_receive_track(uint32_t) override { return nullptr; }
+
+  std::vector<rtc::Thread*> lookup_threads;
+
+ private:
+  std::unordered_map<uint32_t, std::unique_ptr<RecordingAudioSendTrack>> audio_;
+  std::unordered_map<uint32_t, std::unique_ptr<RecordingVideoSendTrack>> video_;
+};
+
+// Shared body of the local track doubles.
+template <class Interface>
+class LocalTrackT : public webrtc::Notifier<Interface> {
+ public:
+  LocalTrackT(std::string kind, std::string id) : kind_(std::move(kind)), id_(std::move(id)) {}
+  std::string kind() const override { return kind_; }
+  std::string id() const override { return id_; }
+  bool enabled() const override { return enabled_; }
+  bool set_enabled(bool enable) override {
+    if (enable == enabled_) return false;
+    enabled_ = enable;
+    this->FireOnChanged();
+    return true;
+  }
+  webrtc::MediaStreamTrackInterface::TrackState state() const override {
+    return webrtc::MediaStreamTrackInterface::kLive;
+  }
+  void SetFirstPacketReceived(webrtc::TrackFirstPacketInterface*) override {}
+  void OnFristPacketReceived(int64_t time) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    first_packets.push_back(time);
+  }
+  size_t observer_count() const { return this->observers_.size(); }
+  std::vector<int64_t> first_packet_times() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return first_packets;
+  }
+
+ private:
+  std::string kind_;
+  std::string id_;
+  bool enabled_ = true;
+  std::mutex mutex_;
+  std::vector<int64_t> first_packets;
+};
+
+class LocalAudioTrack : public LocalTrackT<webrtc::AudioTrackInterface> {
+ public:
+  explicit LocalAudioTrack(std::string id, std::string kind = "audio")
+      : LocalTrackT(std::move(kind), std::move(id)) {}
+  webrtc::AudioSourceInterface* GetSource() const override { return nullptr; }
+  void AddSink(webrtc::AudioTrackSinkInterface* sink) override { sinks.push_back(sink); }
+  void RemoveSink(webrtc::AudioTrackSinkInterface* sink) override {
+    std::erase(sinks, sink);
+  }
+  std::vector<webrtc::AudioTrackSinkInterface*> sinks;
+};
+
+class LocalVideoSource : public webrtc::Notifier<webrtc::VideoTrackSourceInterface> {
+ public:
+  SourceState state() const override { return kLive; }
+  bool remote() const override { return false; }
+  void AddOrUpdateSink(rtc::VideoSinkInterface<webrtc::VideoFrame>*,
+                       const rtc::VideoSinkWants&) override {}
+  void RemoveSink(rtc::VideoSinkInterface<webrtc::VideoFrame>*) override {}
+  bool is_screencast() const override { return screencast; }
+  std::optional<bool> needs_denoising() const override { return denoising; }
+  bool GetStats(Stats*) override { return false; }
+  bool screencast = false;
+  std::optional<bool> denoising;
+};
+
+class LocalVideoTrack : public LocalTrackT<webrtc::VideoTrackInterface> {
+ public:
+  explicit LocalVideoTrack(std::string id, std::string kind = "video")
+      : LocalTrackT(std::move(kind), std::move(id)),
+        source(new rtc::RefCountedObject<LocalVideoSource>()) {}
+  webrtc::VideoTrackSourceInterface* GetSource() const override { return source.get(); }
+  ContentHint content_hint() const override { return hint; }
+  void set_content_hint(ContentHint value) override {
+    hint = value;
+    FireOnChanged();
+  }
+  rtc::scoped_refptr<LocalVideoSource> source;
+  ContentHint hint = ContentHint::kNone;
+};
+
+template <class T, class... Args>
+rtc::scoped_refptr<T> MakeRef(Args&&... args) {
+  return rtc::scoped_refptr<T>(new rtc::RefCountedObject<T>(std::forward<Args>(args)...));
+}
+
+}  // namespace vexa::sender_test
