@@ -1,5 +1,6 @@
-# RTP parameter checks and the RTP senders.
+# RTP parameter checks, the RTP senders and the local audio source.
 target_sources(vexa_engine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/webrtc/pc/rtp_sender.cc
-  ${CMAKE_CURRENT_LIST_DIR}/webrtc/pc/rtp_random_id.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/webrtc/pc/rtp_random_id.cc
+  ${CMAKE_CURRENT_LIST_DIR}/webrtc/pc/local_audio_source.cc)
 target_link_libraries(vexa_engine PUBLIC vexa_media_engine vexa_webrtc_impl)
