@@ -10,7 +10,7 @@
 #include "src/vexa/engine/webrtc/pc/rtp_sender.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/rtp_encoding_aliases.h"
 #include "tests/fakes/rtc_log_capture.h"
-#include "tests/vexa/engine/pc/rtp_sender_doubles.h"
+#include "tests/vexa/engine/pc/rtp_doubles.h"
 #include "webrtc/rtc_base/location.h"
 #include "webrtc/rtc_base/thread.h"
 
@@ -20,7 +20,7 @@ namespace {
 using vexa::sender_test::LocalAudioTrack;
 using vexa::sender_test::LocalVideoTrack;
 using vexa::sender_test::MakeRef;
-using vexa::sender_test::SendTrackEngine;
+using vexa::sender_test::TrackTableEngine;
 
 bool IsUuidV4(const std::string& text) {
   static const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
@@ -65,7 +65,7 @@ class RtpSenderTest : public ::testing::Test {
 
   std::unique_ptr<rtc::Thread> signaling_;
   std::unique_ptr<rtc::Thread> worker_;
-  SendTrackEngine engine_;
+  TrackTableEngine engine_;
   rtc::scoped_refptr<RtpSenderProxyWithInternal<RtpSenderInternal>> audio_;
   rtc::scoped_refptr<RtpSenderProxyWithInternal<RtpSenderInternal>> video_;
 };

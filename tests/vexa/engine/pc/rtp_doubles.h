@@ -1,8 +1,8 @@
 #pragma once
 
-// Doubles for the RTP sender tests: engine send tracks that record what a
-// sender asks of them (and on which thread), a media engine that keeps them
-// by track id, and local audio and video tracks the tests switch.
+// Doubles for the RTP sender and receiver tests: engine tracks that record
+// what a sender or receiver asks of them (and on which thread), a media
+// engine that keeps them by track id, and local tracks the tests switch.
 
 #include <memory>
 #include <mutex>
@@ -93,8 +93,74 @@ class RecordingVideoSendTrack
   }
 };
 
-// The recording media engine with tables of send tracks by id.
-class SendTrackEngine : public track_test::FakeMediaEngine, public VXTrackLookupInterface {
+// An engine video receive track that records calls and answers from its
+// own configuration's observer proxy, as the engine's tracks do.
+class RecordingVideoReceiveTrack : public VXVideoReceiveTrackInterface {
+ public:
+  explicit RecordingVideoReceiveTrack(uint32_t id)
+      : RecordingVideoReceiveTrack(std::make_shared<VXVideoReceiveTrackConfig>(id)) {}
+  void release_pipelines() override {}
+  std::shared_ptr<VXPipeline> get_pipeline(VXPipelineType) override { return nullptr; }
+  bool link_pipelines() override { return true; }
+  VXStateChangeReturn set_state(VXState) override { return kVXStateChangeSuccess; }
+  bool track_flag() const override { return flag; }
+
+  int get_parameters(VXVideoRecvParameters* params) override {
+    journal.add("get_parameters");
+    params->observer = config->observer;
+    params->rtp_parameters = stored;
+    return 0;
+  }
+  int set_parameters(VXVideoRecvParameters*) override { return 0; }
+  int update_parameters(const webrtc::RtpParameters&) override { return 0; }
+  void set_subscribe_event_session_id(uint16_t id) override {
+    journal.add("set_subscribe_event_session_id");
+    journal.session_ids.push_back(id);
+  }
+  void update_subscribe_params(const webrtc::SubscribeParams&) override {
+    journal.add("update_subscribe_params");
+  }
+  void set_jitter_buffer_minimum_delay(uint16_t delay) override {
+    journal.add("set_jitter_buffer_minimum_delay " + std::to_string(delay));
+  }
+  void set_event_observer(webrtc::ReceiverEventObserver*) override {}
+  int set_video_sink(Sink* value) override {
+    journal.add("set_video_sink");
+    sink = value;
+    return sink_result;
+  }
+  int set_video_render(std::shared_ptr<VXVideoRenderInterface> value) override {
+    journal.add(value ? "set_video_render" : "set_video_render null");
+    return 0;
+  }
+  bool has_video_render() override { return render_present; }
+  int set_video_encoded_sink(std::shared_ptr<VXVideoEncodedSinkInterface> value) override {
+    journal.add(value ? "set_video_encoded_sink" : "set_video_encoded_sink null");
+    return 0;
+  }
+  int set_video_decoder_controller(std::shared_ptr<VXVideoDecControlInterface>) override {
+    journal.add("set_video_decoder_controller");
+    return 0;
+  }
+  int set_mute(bool) override { return 0; }
+  int set_stream_direction(int) override { return 0; }
+  int set_avsync_stream_id(const std::string&) override { return 0; }
+
+  std::shared_ptr<VXVideoReceiveTrackConfig> config;
+  SendTrackJournal journal;
+  webrtc::RtpParameters stored;
+  Sink* sink = nullptr;
+  int sink_result = 0;
+  bool render_present = false;
+  bool flag = true;
+
+ private:
+  explicit RecordingVideoReceiveTrack(std::shared_ptr<VXVideoReceiveTrackConfig> c)
+      : VXVideoReceiveTrackInterface("recording_receive_track", c, nullptr), config(c) {}
+};
+
+// The recording media engine with tables of tracks by id.
+class TrackTableEngine : public track_test::FakeMediaEngine, public VXTrackLookupInterface {
  public:
   RecordingAudioSendTrack* add_audio(uint32_t id) {
     auto& slot = audio_[id];
@@ -104,6 +170,11 @@ class SendTrackEngine : public track_test::FakeMediaEngine, public VXTrackLookup
   RecordingVideoSendTrack* add_video(uint32_t id) {
     auto& slot = video_[id];
     slot = std::make_unique<RecordingVideoSendTrack>(id);
+    return slot.get();
+  }
+  RecordingVideoReceiveTrack* add_video_receive(uint32_t id) {
+    auto& slot = video_receive_[id];
+    slot = std::make_unique<RecordingVideoReceiveTrack>(id);
     return slot.get();
   }
   void remove_audio(uint32_t id) { audio_.erase(id); }
@@ -120,13 +191,18 @@ class SendTrackEngine : public track_test::FakeMediaEngine, public VXTrackLookup
     return it == video_.end() ? nullptr : it->second.get();
   }
   VXAudioReceiveTrackInterface* find_audio_receive_track(uint32_t) override { return nullptr; }
-  VXVideoReceiveTrackInterface* find_video_receive_track(uint32_t) override { return nullptr; }
+  VXVideoReceiveTrackInterface* find_video_receive_track(uint32_t id) override {
+    lookup_threads.push_back(rtc::Thread::Current());
+    auto it = video_receive_.find(id);
+    return it == video_receive_.end() ? nullptr : it->second.get();
+  }
 
   std::vector<rtc::Thread*> lookup_threads;
 
  private:
   std::unordered_map<uint32_t, std::unique_ptr<RecordingAudioSendTrack>> audio_;
   std::unordered_map<uint32_t, std::unique_ptr<RecordingVideoSendTrack>> video_;
+  std::unordered_map<uint32_t, std::unique_ptr<RecordingVideoReceiveTrack>> video_receive_;
 };
 
 // Shared body of the local track doubles.

@@ -1,0 +1,325 @@
+#include "src/vexa/engine/webrtc/pc/rtp_receiver.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "src/vexa/engine/track/vx_track.h"
+#include "src/vexa/engine/track/vx_track_config.h"
+#include "src/vexa/engine/track/vx_track_observer_proxy.h"
+#include "src/vexa/engine/webrtc/pc/rtp_track_lookup.h"
+#include "webrtc/api/media_stream_proxy.h"
+#include "webrtc/api/media_stream_track_proxy.h"
+#include "webrtc/api/video_track_source_proxy.h"
+#include "webrtc/pc/media_objects.h"
+#include "webrtc/rtc_base/location.h"
+#include "webrtc/rtc_base/logging.h"
+#include "webrtc/rtc_base/ref_counted_object.h"
+#include "webrtc/rtc_base/thread.h"
+#include "webrtc/rtc_base/trace_event.h"
+
+namespace webrtc {
+namespace {
+
+// Shared by both receiver kinds; changed only on the signaling thread.
+int g_rtp_receiver_attachment_counter = 0;
+
+bool RtpReceiverHasStreamId(const std::vector<rtc::scoped_refptr<MediaStreamInterface>>& streams,
+                            const std::string& id) {
+  return std::any_of(streams.begin(), streams.end(),
+                     [&id](const auto& stream) { return stream->id() == id; });
+}
+
+// The engine's first-packet callback: tells the remote track, on the
+// signaling thread, unless the receiver stopped.
+std::function<void(int64_t)> MakeRtpReceiverFirstPacketCallback(
+    std::shared_ptr<RtpReceiverFirstPacketState> state, rtc::Thread* signaling_thread) {
+  return [state = std::move(state), signaling_thread](int64_t time) {
+    auto deliver = [state, time] {
+      rtc::scoped_refptr<MediaStreamTrackInterface> track;
+      {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (!state->stopped) track = state->track;
+      }
+      if (track) track->OnFristPacketReceived(time);
+    };
+    if (signaling_thread == nullptr || signaling_thread->IsCurrent()) {
+      deliver();
+    } else {
+      // Posted: the engine calls this under the observer proxy's mutex, which
+      // the signaling thread may be waiting for.
+      signaling_thread->PostTask(std::move(deliver));
+    }
+  };
+}
+
+}  // namespace
+
+std::vector<rtc::scoped_refptr<MediaStreamInterface>> MakeStreamsFromIds(
+    const std::vector<std::string>& stream_ids) {
+  std::vector<rtc::scoped_refptr<MediaStreamInterface>> streams;
+  for (const std::string& id : stream_ids) {
+    streams.emplace_back(MediaStreamProxy::Create(rtc::Thread::Current(), MediaStream::Create(id)));
+  }
+  return streams;
+}
+
+// ---- VideoRtpReceiver ----
+
+rtc::scoped_refptr<VideoRtpReceiver> VideoRtpReceiver::Create(
+    rtc::Thread* worker_thread, const std::string& receiver_id,
+    const std::vector<rtc::scoped_refptr<MediaStreamInterface>>& streams,
+    vexa::VXMediaEngineInterface* media_engine) {
+  return rtc::scoped_refptr<VideoRtpReceiver>(new rtc::RefCountedObject<VideoRtpReceiver>(
+      worker_thread, receiver_id, streams, media_engine));
+}
+
+rtc::scoped_refptr<VideoRtpReceiver> VideoRtpReceiver::Create(
+    rtc::Thread* worker_thread, const std::string& receiver_id,
+    const std::vector<std::string>& stream_ids, vexa::VXMediaEngineInterface* media_engine) {
+  return Create(worker_thread, receiver_id, MakeStreamsFromIds(stream_ids), media_engine);
+}
+
+VideoRtpReceiver::VideoRtpReceiver(
+    rtc::Thread* worker_thread, const std::string& receiver_id,
+    const std::vector<rtc::scoped_refptr<MediaStreamInterface>>& streams,
+    vexa::VXMediaEngineInterface* media_engine)
+    : worker_thread_(worker_thread),
+      signaling_thread_(rtc::Thread::Current()),
+      id_(receiver_id),
+      source_(new rtc::RefCountedObject<VideoRtpTrackSource>()),
+      media_engine_(media_engine),
+      first_packet_state_(std::make_shared<RtpReceiverFirstPacketState>()) {
+  rtc::scoped_refptr<VideoTrackSourceInterface> source_proxy =
+      VideoTrackSourceProxy::Create(signaling_thread_, worker_thread_, source_);
+  track_ = VideoTrackProxy::Create(signaling_thread_, worker_thread_,
+                                   VideoTrack::Create(id_, source_proxy, worker_thread_));
+  first_packet_state_->track = track_;
+  attachment_id_ = ++g_rtp_receiver_attachment_counter;
+  SetStreams(streams);
+  source_->SetState(MediaSourceInterface::kLive);
+}
+
+VideoRtpReceiver::~VideoRtpReceiver() { Stop(); }
+
+vexa::VXVideoReceiveTrackInterface* VideoRtpReceiver::FindTrack() const {
+  vexa::VXTrackLookupInterface* lookup = vexa::TrackLookupOf(media_engine_);
+  return lookup != nullptr ? lookup->find_video_receive_track(track_id_) : nullptr;
+}
+
+rtc::scoped_refptr<MediaStreamTrackInterface> VideoRtpReceiver::track() const { return track_; }
+
+bool VideoRtpReceiver::SetVideoRender(std::shared_ptr<vexa::VXVideoRenderInterface> render) {
+  if (track_id_ == 0) return false;
+  return worker_thread_->Invoke<bool>(RTC_FROM_HERE, [&] {
+    vexa::VXVideoReceiveTrackInterface* track = FindTrack();
+    if (track == nullptr) {
+      RTC_LOG(LS_ERROR) << "video recv track not found, id: " << track_id_;
+      return false;
+    }
+    const int code = track->set_video_render(std::move(render));
+    if (code == 0) return true;
+    RTC_LOG(LS_ERROR) << "failed to set parameters with error " << code;
+    return false;
+  });
+}
+
+bool VideoRtpReceiver::SetVideoEncodedSink(
+    std::shared_ptr<vexa::VXVideoEncodedSinkInterface> sink) {
+  if (track_id_ == 0) return false;
+  return worker_thread_->Invoke<bool>(RTC_FROM_HERE, [&] {
+    vexa::VXVideoReceiveTrackInterface* track = FindTrack();
+    if (track == nullptr) {
+      RTC_LOG(LS_ERROR) << "video recv track not found, id: " << track_id_;
+      return false;
+    }
+    const int code = track->set_video_encoded_sink(std::move(sink));
+    if (code == 0) return true;
+    RTC_LOG(LS_ERROR) << "failed to set encoded sink error " << code;
+    return false;
+  });
+}
+
+bool VideoRtpReceiver::SetVideoDecodeController(
+    std::shared_ptr<vexa::VXVideoDecControlInterface> controller) {
+  if (track_id_ == 0) return false;
+  return worker_thread_->Invoke<bool>(RTC_FROM_HERE, [&] {
+    vexa::VXVideoReceiveTrackInterface* track = FindTrack();
+    if (track == nullptr) {
+      RTC_LOG(LS_ERROR) << "video recv track not found, id: " << track_id_;
+      return false;
+    }
+    const int code = track->set_video_decoder_controller(std::move(controller));
+    if (code == 0) return true;
+    RTC_LOG(LS_ERROR) << "failed to set video decoder controller error " << code;
+    return false;
+  });
+}
+
+bool VideoRtpReceiver::SetSink(rtc::VideoSinkInterface<VideoFrame>* sink) {
+  return worker_thread_->Invoke<bool>(RTC_FROM_HERE, [&] {
+    vexa::VXVideoReceiveTrackInterface* track = FindTrack();
+    if (track == nullptr) {
+      RTC_LOG(LS_ERROR) << "video recv track not found, id: " << track_id_;
+      return false;
+    }
+    if (track->has_video_render()) return true;
+    const int code = track->set_video_sink(sink);
+    if (code == 0) return true;
+    RTC_LOG(LS_ERROR) << "failed to set sink with error " << code;
+    return false;
+  });
+}
+
+rtc::scoped_refptr<DtlsTransportInterface> VideoRtpReceiver::dtls_transport() const {
+  return dtls_transport_;
+}
+
+void VideoRtpReceiver::set_dtls_transport(rtc::scoped_refptr<DtlsTransportInterface> transport) {
+  dtls_transport_ = std::move(transport);
+}
+
+std::vector<std::string> VideoRtpReceiver::stream_ids() const {
+  std::vector<std::string> ids;
+  for (const auto& stream : streams_) ids.push_back(stream->id());
+  return ids;
+}
+
+std::vector<rtc::scoped_refptr<MediaStreamInterface>> VideoRtpReceiver::streams() const {
+  return streams_;
+}
+
+RtpParameters VideoRtpReceiver::GetParameters() const {
+  if (track_id_ == 0 || stopped_) return RtpParameters();
+  return worker_thread_->Invoke<RtpParameters>(RTC_FROM_HERE, [this] {
+    vexa::VXVideoRecvParameters parameters;
+    vexa::VXVideoReceiveTrackInterface* track = FindTrack();
+    if (track == nullptr) {
+      RTC_LOG(LS_ERROR) << "video recv track not found, id: " << track_id_;
+      return RtpParameters();
+    }
+    track->get_parameters(&parameters);
+    return parameters.rtp_parameters;
+  });
+}
+
+bool VideoRtpReceiver::SetParameters(const RtpParameters& /*parameters*/) {
+  TRACE_EVENT0("webrtc", "VideoRtpReceiver::SetParameters");
+  return false;
+}
+
+void VideoRtpReceiver::SetObserver(RtpReceiverObserverInterface* observer) {
+  if (event_proxy_ != nullptr) event_proxy_->set_rtp_observer(observer);
+}
+
+void VideoRtpReceiver::SetEventObserver(ReceiverEventObserver* observer) {
+  if (event_proxy_ != nullptr) event_proxy_->set_observer(observer);
+}
+
+void VideoRtpReceiver::SetJitterBufferMinimumDelay(std::optional<double> delay) {
+  if (stopped_) return;
+  const int value = static_cast<int>(delay.value_or(0.0));
+  worker_thread_->Invoke<void>(RTC_FROM_HERE, [this, value] {
+    vexa::VXVideoReceiveTrackInterface* track = FindTrack();
+    if (track == nullptr) {
+      RTC_LOG(LS_WARNING) << "video receive track not found, id:" << track_id_;
+      return;
+    }
+    track->set_jitter_buffer_minimum_delay(static_cast<uint16_t>(value));
+  });
+}
+
+std::vector<RtpSource> VideoRtpReceiver::GetSources() const {
+  if (track_id_ == 0 || stopped_) return {};
+  return worker_thread_->Invoke<std::vector<RtpSource>>(RTC_FROM_HERE,
+                                                        [] { return std::vector<RtpSource>(); });
+}
+
+void VideoRtpReceiver::SetFrameDecryptor(rtc::scoped_refptr<FrameDecryptorInterface> decryptor) {
+  frame_decryptor_ = std::move(decryptor);
+}
+
+rtc::scoped_refptr<FrameDecryptorInterface> VideoRtpReceiver::GetFrameDecryptor() const {
+  return frame_decryptor_;
+}
+
+void VideoRtpReceiver::UpdateSubscribeParams(const SubscribeParams& params) {
+  worker_thread_->Invoke<void>(RTC_FROM_HERE, [this, &params] {
+    vexa::VXVideoReceiveTrackInterface* track = FindTrack();
+    if (track == nullptr) {
+      RTC_LOG(LS_ERROR) << "video recv track not found, id: " << track_id_;
+      return;
+    }
+    track->update_subscribe_params(params);
+  });
+}
+
+void VideoRtpReceiver::set_subscribe_event_session_id(uint16_t session_id) {
+  subscribe_event_session_id_ = session_id;
+  post_subscribe_session_id();
+}
+
+void VideoRtpReceiver::post_subscribe_session_id() {
+  if (track_id_ == 0) return;
+  worker_thread_->Invoke<void>(RTC_FROM_HERE, [this] {
+    vexa::VXVideoReceiveTrackInterface* track = FindTrack();
+    if (track == nullptr) {
+      RTC_LOG(LS_ERROR) << "video recv track not found, id: " << track_id_;
+      return;
+    }
+    track->set_subscribe_event_session_id(subscribe_event_session_id_);
+  });
+}
+
+void VideoRtpReceiver::SetTrackId(uint32_t track_id) {
+  track_id_ = track_id;
+  if (track_id_ == 0) {
+    event_proxy_ = nullptr;
+    return;
+  }
+  vexa::VXVideoRecvParameters parameters;
+  const bool needs_post = worker_thread_->Invoke<bool>(RTC_FROM_HERE, [this, &parameters] {
+    vexa::VXVideoReceiveTrackInterface* track = FindTrack();
+    if (track == nullptr) return true;
+    track->get_parameters(&parameters);
+    return !track->track_flag();
+  });
+  event_proxy_ = parameters.observer;
+  if (event_proxy_ != nullptr) {
+    event_proxy_->set_milestone_callback(
+        MakeRtpReceiverFirstPacketCallback(first_packet_state_, signaling_thread_));
+  }
+  SetSink(source_->broadcaster());
+  if (needs_post) post_subscribe_session_id();
+}
+
+void VideoRtpReceiver::set_stream_ids(std::vector<std::string> stream_ids) {
+  SetStreams(MakeStreamsFromIds(stream_ids));
+}
+
+void VideoRtpReceiver::SetStreams(
+    const std::vector<rtc::scoped_refptr<MediaStreamInterface>>& streams) {
+  for (const auto& existing : streams_) {
+    if (!RtpReceiverHasStreamId(streams, existing->id())) existing->RemoveTrack(track_.get());
+  }
+  for (const auto& stream : streams) {
+    if (!RtpReceiverHasStreamId(streams_, stream->id())) stream->AddTrack(track_.get());
+  }
+  streams_ = streams;
+}
+
+void VideoRtpReceiver::Stop() {
+  if (stopped_) return;
+  source_->SetState(MediaSourceInterface::kEnded);
+  if (track_id_ != 0) {
+    SetVideoRender(nullptr);
+    SetVideoEncodedSink(nullptr);
+  } else {
+    RTC_LOG(LS_WARNING) << "VideoRtpReceiver::Stop: No video channel exists.";
+  }
+  event_proxy_ = nullptr;
+  stopped_ = true;
+  std::lock_guard<std::mutex> lock(first_packet_state_->mutex);
+  first_packet_state_->stopped = true;
+}
+
+}  // namespace webrtc
