@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "src/vexa/engine/track/vx_track.h"
 #include "src/vexa/engine/webrtc/pc/rtp_track_lookup.h"
 #include "tests/vexa/engine/media/track_doubles.h"
+#include "webrtc/api/crypto/frame_decryptor_interface.h"
+#include "webrtc/api/crypto/frame_encryptor_interface.h"
 #include "webrtc/api/media_stream_interface.h"
 #include "webrtc/api/notifier.h"
 #include "webrtc/rtc_base/ref_counted_object.h"
@@ -285,6 +288,57 @@ class LocalVideoTrack : public LocalTrackT<webrtc::VideoTrackInterface> {
 template <class T, class... Args>
 rtc::scoped_refptr<T> MakeRef(Args&&... args) {
   return rtc::scoped_refptr<T>(new rtc::RefCountedObject<T>(std::forward<Args>(args)...));
+}
+
+}  // namespace vexa::sender_test
+
+namespace vexa::sender_test {
+
+// XORs every byte with 0x5a, prefixed with one marker byte; refuses while
+// `fail` is set. Records the SSRC and media type it was given.
+class XorFrameEncryptor : public webrtc::FrameEncryptorInterface {
+ public:
+  int Encrypt(cricket::MediaType media_type, uint32_t ssrc, std::span<const uint8_t>,
+              std::span<const uint8_t> frame, std::span<uint8_t> out,
+              size_t* bytes_written) override {
+    types.push_back(media_type);
+    ssrcs.push_back(ssrc);
+    if (fail || out.size() < frame.size() + 1) return -1;
+    out[0] = 0xee;
+    for (size_t i = 0; i < frame.size(); ++i) out[i + 1] = frame[i] ^ 0x5a;
+    *bytes_written = frame.size() + 1;
+    return 0;
+  }
+  size_t GetMaxCiphertextByteSize(cricket::MediaType, size_t size) override { return size + 1; }
+  std::vector<cricket::MediaType> types;
+  std::vector<uint32_t> ssrcs;
+  bool fail = false;
+};
+
+class XorFrameDecryptor : public webrtc::FrameDecryptorInterface {
+ public:
+  Result Decrypt(cricket::MediaType, const std::vector<uint32_t>&, std::span<const uint8_t>,
+                 std::span<const uint8_t> encrypted, std::span<uint8_t> out) override {
+    if (fail || encrypted.empty() || encrypted[0] != 0xee) {
+      return Result(Result::Status::kFailedToDecrypt, 0);
+    }
+    for (size_t i = 1; i < encrypted.size(); ++i) out[i - 1] = encrypted[i] ^ 0x5a;
+    return Result(Result::Status::kOk, encrypted.size() - 1);
+  }
+  size_t GetMaxPlaintextByteSize(cricket::MediaType, size_t size) override { return size; }
+  bool fail = false;
+};
+
+inline std::shared_ptr<VXMemory> BytesBlock(const std::vector<uint8_t>& bytes) {
+  auto block = std::make_shared<VXByteMemory>(bytes.size());
+  block->append(bytes.data(), bytes.size());
+  return block;
+}
+
+inline std::vector<uint8_t> BlockBytes(const std::shared_ptr<VXMemory>& block) {
+  const VXByteMemory* bytes = block ? block->byte_memory() : nullptr;
+  if (bytes == nullptr) return {};
+  return std::vector<uint8_t>(bytes->data(), bytes->data() + bytes->size());
 }
 
 }  // namespace vexa::sender_test

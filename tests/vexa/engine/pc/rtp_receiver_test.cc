@@ -262,3 +262,37 @@ TEST_F(VideoRtpReceiverTest, StopWithoutATrackIdWarnsOnce) {
 
 }  // namespace
 }  // namespace webrtc
+
+namespace webrtc {
+namespace {
+
+using vexa::sender_test::BlockBytes;
+using vexa::sender_test::BytesBlock;
+using vexa::sender_test::XorFrameDecryptor;
+
+TEST_F(VideoRtpReceiverTest, DecryptorAdaptorDecryptsOnlyTheReceiversStreams) {
+  ReceiverProxy receiver = Make("v", {"s1"});
+  auto decryptor = rtc::scoped_refptr<XorFrameDecryptor>(new rtc::RefCountedObject<XorFrameDecryptor>());
+  receiver->SetFrameDecryptor(decryptor);
+  EXPECT_EQ(Inner(receiver)->decryptor_adaptor(), nullptr);  // unbound
+  engine_.add_video_receive(3);
+  Bind(receiver, 3);
+  receiver->SetFrameDecryptor(decryptor);
+  auto adaptor = OnSignaling([&] { return Inner(receiver)->decryptor_adaptor(); });
+  ASSERT_NE(adaptor, nullptr);
+  EXPECT_EQ(receiver->GetFrameDecryptor(), decryptor);
+
+  corvane_test::RtcLogCapture log;
+  EXPECT_EQ(BlockBytes(adaptor->on_video_stream_decyption("s1", BytesBlock({0xee, 0x01 ^ 0x5a}))),
+            (std::vector<uint8_t>{0x01}));
+  EXPECT_EQ(adaptor->on_video_stream_decyption("s2", BytesBlock({0xee, 0x00})), nullptr);
+  EXPECT_EQ(log.Count(rtc::LS_WARNING,
+                      "VideoReceiverDecryptorAdaptor::on_video_stream_decyption: No stream_id exists."),
+            1);
+  // A frame the decryptor refuses is dropped, not passed on as it came.
+  EXPECT_EQ(adaptor->on_video_stream_decyption("s1", BytesBlock({0x01, 0x02})), nullptr);
+  OnSignaling([&] { receiver->internal()->Stop(); });
+}
+
+}  // namespace
+}  // namespace webrtc

@@ -446,3 +446,56 @@ TEST_F(RtpSenderTest, EncodedSourceIsAcceptedOnlyWhileUnbound) {
 
 }  // namespace
 }  // namespace webrtc
+
+namespace webrtc {
+namespace {
+
+using vexa::sender_test::BlockBytes;
+using vexa::sender_test::BytesBlock;
+using vexa::sender_test::XorFrameEncryptor;
+
+TEST_F(RtpSenderTest, EncryptorAdaptorEncryptsOnlyTheSendersStreamsAndDropsFailures) {
+  MakeSenders();
+  auto encryptor = MakeRef<XorFrameEncryptor>();
+  auto* inner = static_cast<VideoRtpSender*>(video_->internal());
+  OnSignaling([&] { inner->set_stream_ids({"s1"}); });
+  video_->SetFrameEncryptor(encryptor);
+  EXPECT_EQ(video_->GetFrameEncryptor(), encryptor);
+  EXPECT_EQ(inner->encryptor_adaptor(), nullptr);  // unbound: none yet
+
+  engine_.add_video(4)->ssrc_value = 3030;
+  SetTrackId(video_, 4);
+  video_->SetFrameEncryptor(encryptor);
+  auto adaptor = OnSignaling([&] { return inner->encryptor_adaptor(); });
+  ASSERT_NE(adaptor, nullptr);
+
+  corvane_test::RtcLogCapture log;
+  struct Case {
+    const char* stream;
+    bool fail;
+    std::vector<uint8_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {"s1", false, {0xee, 0x01 ^ 0x5a, 0x02 ^ 0x5a}},
+      {"s2", false, {}},
+      {"s1", true, {}},
+  };
+  for (const Case& c : cases) {
+    encryptor->fail = c.fail;
+    std::shared_ptr<vexa::VXMemory> out =
+        adaptor->on_video_stream_encyption(c.stream, BytesBlock({0x01, 0x02}));
+    EXPECT_EQ(out == nullptr, c.expected.empty()) << c.stream << c.fail;
+    EXPECT_EQ(BlockBytes(out), c.expected) << c.stream << c.fail;
+  }
+  EXPECT_EQ(log.Count(rtc::LS_WARNING,
+                      "VideoSenderEncryptorAdaptor::on_video_stream_encyption: No stream_id exists"),
+            1);
+  EXPECT_EQ(encryptor->ssrcs, (std::vector<uint32_t>{3030, 3030}));
+  EXPECT_EQ(encryptor->types[0], cricket::MEDIA_TYPE_VIDEO);
+  // Audio frames pass the video adaptor untouched.
+  std::shared_ptr<vexa::VXMemory> plain = BytesBlock({7});
+  EXPECT_EQ(adaptor->on_audio_stream_encyption("s1", plain), plain);
+}
+
+}  // namespace
+}  // namespace webrtc

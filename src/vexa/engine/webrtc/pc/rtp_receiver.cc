@@ -1,6 +1,7 @@
 #include "src/vexa/engine/webrtc/pc/rtp_receiver.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "src/vexa/engine/track/vx_track.h"
@@ -61,6 +62,33 @@ std::vector<rtc::scoped_refptr<MediaStreamInterface>> MakeStreamsFromIds(
     streams.emplace_back(MediaStreamProxy::Create(rtc::Thread::Current(), MediaStream::Create(id)));
   }
   return streams;
+}
+
+// ---- VideoReceiverDecryptorAdaptor ----
+
+VideoReceiverDecryptorAdaptor::VideoReceiverDecryptorAdaptor(
+    std::vector<std::string> stream_ids, rtc::scoped_refptr<FrameDecryptorInterface> decryptor,
+    RtpReceiverInternal* receiver)
+    : stream_ids_(std::move(stream_ids)), decryptor_(std::move(decryptor)), receiver_(receiver) {}
+
+std::shared_ptr<vexa::VXMemory> VideoReceiverDecryptorAdaptor::on_video_stream_decyption(
+    const std::string& stream_id, std::shared_ptr<vexa::VXMemory> frame) {
+  if (std::find(stream_ids_.begin(), stream_ids_.end(), stream_id) == stream_ids_.end()) {
+    RTC_LOG(LS_WARNING)
+        << "VideoReceiverDecryptorAdaptor::on_video_stream_decyption: No stream_id exists.";
+    return nullptr;
+  }
+  if (!decryptor_ || !frame || frame->byte_memory() == nullptr) return nullptr;
+  const vexa::VXByteMemory* encrypted = frame->byte_memory();
+  std::span<const uint8_t> bytes(encrypted->data(), encrypted->data() ? encrypted->size() : 0);
+  auto out = std::make_shared<vexa::VXByteMemory>(
+      decryptor_->GetMaxPlaintextByteSize(cricket::MEDIA_TYPE_VIDEO, bytes.size()));
+  FrameDecryptorInterface::Result result =
+      decryptor_->Decrypt(cricket::MEDIA_TYPE_VIDEO, {}, {}, bytes,
+                          std::span<uint8_t>(out->data(), out->capacity()));
+  if (!result.IsOk() || result.bytes_written > out->capacity()) return nullptr;
+  out->set_size(result.bytes_written);
+  return out;
 }
 
 // ---- VideoRtpReceiver ----
@@ -236,6 +264,10 @@ std::vector<RtpSource> VideoRtpReceiver::GetSources() const {
 
 void VideoRtpReceiver::SetFrameDecryptor(rtc::scoped_refptr<FrameDecryptorInterface> decryptor) {
   frame_decryptor_ = std::move(decryptor);
+  if (track_id_ != 0 && !stopped_) {
+    decryptor_adaptor_ =
+        std::make_shared<VideoReceiverDecryptorAdaptor>(stream_ids(), frame_decryptor_, this);
+  }
 }
 
 rtc::scoped_refptr<FrameDecryptorInterface> VideoRtpReceiver::GetFrameDecryptor() const {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "src/vexa/engine/media/vx_media_transport_handler.h"
 #include "webrtc/api/rtp_receiver_interface.h"
 #include "webrtc/media/base/video_broadcaster.h"
 #include "webrtc/pc/video_track_source.h"
@@ -35,6 +36,23 @@ namespace webrtc {
 // One stream (in its proxy, for the current thread) per id, in order.
 std::vector<rtc::scoped_refptr<MediaStreamInterface>> MakeStreamsFromIds(
     const std::vector<std::string>& stream_ids);
+
+// Decrypts the encoded frames of a receiver's streams with its frame
+// decryptor. A frame of a stream the receiver does not carry, or one the
+// decryptor refuses, is dropped (null).
+class VideoReceiverDecryptorAdaptor : public vexa::VXMediaTransportHandler {
+ public:
+  VideoReceiverDecryptorAdaptor(std::vector<std::string> stream_ids,
+                                rtc::scoped_refptr<FrameDecryptorInterface> decryptor,
+                                RtpReceiverInternal* receiver);
+  std::shared_ptr<vexa::VXMemory> on_video_stream_decyption(
+      const std::string& stream_id, std::shared_ptr<vexa::VXMemory> frame) override;
+
+ private:
+  const std::vector<std::string> stream_ids_;
+  const rtc::scoped_refptr<FrameDecryptorInterface> decryptor_;
+  RtpReceiverInternal* const receiver_;
+};
 
 // What the engine's first-packet callback reads of a receiver.
 struct RtpReceiverFirstPacketState {
@@ -101,6 +119,10 @@ class VideoRtpReceiver : public RtpReceiverInternal {
   int attachment_id() const override { return attachment_id_; }
 
   VideoRtpTrackSource* source() const { return source_.get(); }
+  // Built by SetFrameDecryptor while bound and live; null before.
+  std::shared_ptr<VideoReceiverDecryptorAdaptor> decryptor_adaptor() const {
+    return decryptor_adaptor_;
+  }
 
  protected:
   VideoRtpReceiver(rtc::Thread* worker_thread, const std::string& receiver_id,
@@ -129,6 +151,7 @@ class VideoRtpReceiver : public RtpReceiverInternal {
   vexa::VXRecvTrackObserverProxy* event_proxy_ = nullptr;
   uint16_t subscribe_event_session_id_ = 0;
   std::shared_ptr<RtpReceiverFirstPacketState> first_packet_state_;
+  std::shared_ptr<VideoReceiverDecryptorAdaptor> decryptor_adaptor_;
 };
 
 }  // namespace webrtc

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -174,6 +175,68 @@ std::optional<bool> VideoSendScreencast(const vexa::VXVideoSendParameters& param
 
 std::optional<bool> VideoSendDenoising(const vexa::VXVideoSendParameters& parameters) {
   return RtpSenderSettingValue(parameters.small_b);
+}
+
+// ---- encryptor adaptors ----
+
+namespace {
+
+// Encrypts `frame` into a new block of the encryptor's maximal size; null
+// when the frame is no plain byte block or the encryptor refuses.
+std::shared_ptr<vexa::VXMemory> EncryptRtpSenderFrame(FrameEncryptorInterface* encryptor,
+                                                      cricket::MediaType media_type,
+                                                      uint32_t ssrc,
+                                                      const std::shared_ptr<vexa::VXMemory>& frame) {
+  if (encryptor == nullptr || !frame || frame->byte_memory() == nullptr) return nullptr;
+  const vexa::VXByteMemory* plain = frame->byte_memory();
+  std::span<const uint8_t> bytes(plain->data(), plain->data() ? plain->size() : 0);
+  auto out = std::make_shared<vexa::VXByteMemory>(
+      encryptor->GetMaxCiphertextByteSize(media_type, bytes.size()));
+  size_t written = 0;
+  const int status = encryptor->Encrypt(media_type, ssrc, {}, bytes,
+                                        std::span<uint8_t>(out->data(), out->capacity()),
+                                        &written);
+  if (status != 0 || written > out->capacity()) return nullptr;
+  out->set_size(written);
+  return out;
+}
+
+bool RtpSenderCarriesStream(const std::vector<std::string>& ids, const std::string& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+
+AudioSenderEncryptorAdaptor::AudioSenderEncryptorAdaptor(
+    std::vector<std::string> stream_ids, rtc::scoped_refptr<FrameEncryptorInterface> encryptor,
+    RtpSenderInterface* sender)
+    : stream_ids_(std::move(stream_ids)), encryptor_(std::move(encryptor)), sender_(sender) {}
+
+std::shared_ptr<vexa::VXMemory> AudioSenderEncryptorAdaptor::on_audio_stream_encyption(
+    const std::string& stream_id, std::shared_ptr<vexa::VXMemory> frame) {
+  if (!RtpSenderCarriesStream(stream_ids_, stream_id)) {
+    RTC_LOG(LS_WARNING)
+        << "AudioSenderEncryptorAdaptor::on_audio_stream_encyption: No stream_id exists";
+    return nullptr;
+  }
+  return EncryptRtpSenderFrame(encryptor_.get(), cricket::MEDIA_TYPE_AUDIO, sender_->ssrc(),
+                               frame);
+}
+
+VideoSenderEncryptorAdaptor::VideoSenderEncryptorAdaptor(
+    std::vector<std::string> stream_ids, rtc::scoped_refptr<FrameEncryptorInterface> encryptor,
+    RtpSenderInterface* sender)
+    : stream_ids_(std::move(stream_ids)), encryptor_(std::move(encryptor)), sender_(sender) {}
+
+std::shared_ptr<vexa::VXMemory> VideoSenderEncryptorAdaptor::on_video_stream_encyption(
+    const std::string& stream_id, std::shared_ptr<vexa::VXMemory> frame) {
+  if (!RtpSenderCarriesStream(stream_ids_, stream_id)) {
+    RTC_LOG(LS_WARNING)
+        << "VideoSenderEncryptorAdaptor::on_video_stream_encyption: No stream_id exists";
+    return nullptr;
+  }
+  return EncryptRtpSenderFrame(encryptor_.get(), cricket::MEDIA_TYPE_VIDEO, sender_->ssrc(),
+                               frame);
 }
 
 // ---- LocalAudioSinkAdapter ----
@@ -382,6 +445,10 @@ rtc::scoped_refptr<DtmfSenderInterface> AudioRtpSender::GetDtmfSender() const {
 
 void AudioRtpSender::SetFrameEncryptor(rtc::scoped_refptr<FrameEncryptorInterface> encryptor) {
   frame_encryptor_ = std::move(encryptor);
+  if (track_id_ != 0 && !stopped_) {
+    encryptor_adaptor_ =
+        std::make_shared<AudioSenderEncryptorAdaptor>(stream_ids_, frame_encryptor_, this);
+  }
 }
 
 rtc::scoped_refptr<FrameEncryptorInterface> AudioRtpSender::GetFrameEncryptor() const {
@@ -669,6 +736,10 @@ rtc::scoped_refptr<DtmfSenderInterface> VideoRtpSender::GetDtmfSender() const {
 
 void VideoRtpSender::SetFrameEncryptor(rtc::scoped_refptr<FrameEncryptorInterface> encryptor) {
   frame_encryptor_ = std::move(encryptor);
+  if (track_id_ != 0 && !stopped_) {
+    encryptor_adaptor_ =
+        std::make_shared<VideoSenderEncryptorAdaptor>(stream_ids_, frame_encryptor_, this);
+  }
 }
 
 rtc::scoped_refptr<FrameEncryptorInterface> VideoRtpSender::GetFrameEncryptor() const {

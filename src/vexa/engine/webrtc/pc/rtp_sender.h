@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "src/vexa/engine/media/vx_media_transport_handler.h"
 #include "webrtc/api/notifier.h"
 #include "webrtc/api/rtc_error.h"
 #include "webrtc/api/rtp_parameters.h"
@@ -83,6 +84,37 @@ class LocalAudioSinkAdapter : public AudioTrackSinkInterface {
   Sink* sink_ = nullptr;
 };
 
+// Encrypts the encoded frames of a sender's streams with its frame
+// encryptor. A frame of a stream the sender does not carry, or one the
+// encryptor refuses, is dropped (null), never passed on in the clear.
+class AudioSenderEncryptorAdaptor : public vexa::VXMediaTransportHandler {
+ public:
+  AudioSenderEncryptorAdaptor(std::vector<std::string> stream_ids,
+                              rtc::scoped_refptr<FrameEncryptorInterface> encryptor,
+                              RtpSenderInterface* sender);
+  std::shared_ptr<vexa::VXMemory> on_audio_stream_encyption(
+      const std::string& stream_id, std::shared_ptr<vexa::VXMemory> frame) override;
+
+ private:
+  const std::vector<std::string> stream_ids_;
+  const rtc::scoped_refptr<FrameEncryptorInterface> encryptor_;
+  RtpSenderInterface* const sender_;
+};
+
+class VideoSenderEncryptorAdaptor : public vexa::VXMediaTransportHandler {
+ public:
+  VideoSenderEncryptorAdaptor(std::vector<std::string> stream_ids,
+                              rtc::scoped_refptr<FrameEncryptorInterface> encryptor,
+                              RtpSenderInterface* sender);
+  std::shared_ptr<vexa::VXMemory> on_video_stream_encyption(
+      const std::string& stream_id, std::shared_ptr<vexa::VXMemory> frame) override;
+
+ private:
+  const std::vector<std::string> stream_ids_;
+  const rtc::scoped_refptr<FrameEncryptorInterface> encryptor_;
+  RtpSenderInterface* const sender_;
+};
+
 // Guards what the engine's first-packet callback reads of a sender (its
 // track and stopped flag) against the signaling thread's writes.
 struct RtpSenderFirstPacketState {
@@ -140,6 +172,11 @@ class AudioRtpSender : public DtmfProviderInterface,
   // ObserverInterface: the track's enabled state.
   void OnChanged() override;
 
+  // Built by SetFrameEncryptor while bound; null before.
+  std::shared_ptr<AudioSenderEncryptorAdaptor> encryptor_adaptor() const {
+    return encryptor_adaptor_;
+  }
+
  protected:
   AudioRtpSender(rtc::Thread* worker_thread, const std::string& id,
                  vexa::VXMediaEngineInterface* media_engine);
@@ -170,6 +207,7 @@ class AudioRtpSender : public DtmfProviderInterface,
   std::shared_ptr<RtpSenderFirstPacketState> first_packet_state_;
   std::shared_ptr<vexa::VXSendTrackObserverProxy> observer_proxy_;
   std::shared_ptr<qae::QuillAudioInputStream> audio_source_;
+  std::shared_ptr<AudioSenderEncryptorAdaptor> encryptor_adaptor_;
 };
 
 class VideoRtpSender : public ObserverInterface, public RtpSenderInternal {
@@ -217,6 +255,10 @@ class VideoRtpSender : public ObserverInterface, public RtpSenderInternal {
   // ObserverInterface: every notification re-applies the mute state.
   void OnChanged() override;
 
+  std::shared_ptr<VideoSenderEncryptorAdaptor> encryptor_adaptor() const {
+    return encryptor_adaptor_;
+  }
+
  protected:
   VideoRtpSender(rtc::Thread* worker_thread, const std::string& id,
                  vexa::VXMediaEngineInterface* media_engine);
@@ -250,6 +292,7 @@ class VideoRtpSender : public ObserverInterface, public RtpSenderInternal {
   std::shared_ptr<vexa::VXVideoEncoder> video_encoder_;
   std::shared_ptr<vexa::VXHWDeviceContext> hw_device_context_;
   uint16_t publish_event_session_id_ = 0;
+  std::shared_ptr<VideoSenderEncryptorAdaptor> encryptor_adaptor_;
   std::shared_ptr<vexa::VXVideoEncodedSourceInterface> encoded_source_;
 };
 
