@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "webrtc/api/candidate.h"
 #include "webrtc/api/rtc_error.h"
@@ -53,6 +54,11 @@ class SessionDescriptionInterface {
   std::string type() const { return SdpTypeToString(GetType()); }
   // Adds to the section the candidate names; false when there is none.
   virtual bool AddCandidate(const IceCandidateInterface* candidate) = 0;
+  // Removes the candidates matching these (by section name = transport
+  // name); answers how many were removed.
+  virtual size_t RemoveCandidates(const std::vector<cricket::Candidate>& /*candidates*/) {
+    return 0;
+  }
   virtual size_t number_of_mediasections() const = 0;
   virtual const IceCandidateCollection* candidates(size_t mediasection_index) const = 0;
   // The SDP text; false when there is no description or no destination.

@@ -78,11 +78,30 @@ class MediaStreamTrackInterface : public rtc::RefCountInterface,
 };
 
 // Receives a track's audio.
+// One block of received audio as the engine's receive path hands it on.
+struct RemoteAudioData {
+  const int16_t* samples = nullptr;
+  size_t samples_per_channel = 0;
+  int32_t sample_rate_hz = 0;
+  size_t channels = 0;
+  int32_t reserved = 0;  // not read by the sources
+  int32_t extra = 0;     // forwarded to the sinks unchanged
+};
+
 class AudioTrackSinkInterface {
  public:
   virtual void OnData(const void* audio_data, int bits_per_sample,
                       int sample_rate, size_t number_of_channels,
                       size_t number_of_frames) = 0;
+  // Samples of a remote block with its forwarded value; the default drops
+  // the value.
+  virtual void OnSamples(const void* audio_data, int bits_per_sample, int sample_rate,
+                         size_t number_of_channels, size_t number_of_frames,
+                         int32_t /*extra*/) {
+    OnData(audio_data, bits_per_sample, sample_rate, number_of_channels, number_of_frames);
+  }
+  // The whole remote block, after OnSamples.
+  virtual void OnBlock(const RemoteAudioData& /*block*/) {}
 
  protected:
   virtual ~AudioTrackSinkInterface() = default;

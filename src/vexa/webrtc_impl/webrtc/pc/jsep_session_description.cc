@@ -1,5 +1,7 @@
 #include "src/vexa/webrtc_impl/webrtc/pc/jsep_session_description.h"
 
+#include <vector>
+
 #include "src/vexa/webrtc_impl/webrtc/pc/sdp_writer.h"
 
 namespace webrtc {
@@ -17,6 +19,29 @@ bool JsepIceCandidate::ToString(std::string* out) const {
   if (out == nullptr) return false;
   *out = WriteSdpCandidate(candidate_);
   return true;
+}
+
+size_t JsepCandidateCollection::remove(const cricket::Candidate& candidate) {
+  const size_t before = candidates_.size();
+  std::erase_if(candidates_, [&candidate](const JsepIceCandidate& c) {
+    return c.candidate().MatchesForRemoval(candidate);
+  });
+  return before - candidates_.size();
+}
+
+size_t JsepSessionDescription::RemoveCandidates(
+    const std::vector<cricket::Candidate>& candidates) {
+  size_t removed = 0;
+  if (!description_) return 0;
+  for (const cricket::Candidate& candidate : candidates) {
+    const auto& contents = description_->contents();
+    for (size_t i = 0; i < contents.size() && i < candidate_collection_.size(); ++i) {
+      if (contents[i].name == candidate.transport_name()) {
+        removed += candidate_collection_[i].remove(candidate);
+      }
+    }
+  }
+  return removed;
 }
 
 bool JsepCandidateCollection::HasCandidate(const JsepIceCandidate& candidate) const {

@@ -45,6 +45,8 @@ class JsepCandidateCollection : public IceCandidateCollection {
   }
   bool HasCandidate(const JsepIceCandidate& candidate) const;
   void add(const JsepIceCandidate& candidate) { candidates_.push_back(candidate); }
+  // Removes every entry that matches for removal; answers how many.
+  size_t remove(const cricket::Candidate& candidate);
   bool operator==(const JsepCandidateCollection& other) const {
     return candidates_ == other.candidates_;
   }
@@ -75,6 +77,7 @@ class JsepSessionDescription : public SessionDescriptionInterface {
   // missing credentials come from that section's transport. False when no
   // such section exists; a candidate already present is not added again.
   bool AddCandidate(const IceCandidateInterface* candidate) override;
+  size_t RemoveCandidates(const std::vector<cricket::Candidate>& candidates) override;
   size_t number_of_mediasections() const override { return candidate_collection_.size(); }
   const JsepCandidateCollection* candidates(size_t mediasection_index) const override {
     return mediasection_index < candidate_collection_.size()
