@@ -162,6 +162,56 @@ class RecordingVideoReceiveTrack : public VXVideoReceiveTrackInterface {
       : VXVideoReceiveTrackInterface("recording_receive_track", c, nullptr), config(c) {}
 };
 
+// An engine audio receive track that records volumes and directions and
+// answers from its own configuration's observer proxy.
+class RecordingAudioReceiveTrack : public VXAudioReceiveTrackInterface {
+ public:
+  explicit RecordingAudioReceiveTrack(uint32_t id)
+      : RecordingAudioReceiveTrack(std::make_shared<VXAudioReceiveTrackConfig>(id)) {}
+  void release_pipelines() override {}
+  std::shared_ptr<VXPipeline> get_pipeline(VXPipelineType) override { return nullptr; }
+  bool link_pipelines() override { return true; }
+  VXStateChangeReturn set_state(VXState) override { return kVXStateChangeSuccess; }
+  bool track_flag() const override { return flag; }
+  bool set_output_volume(double volume) override {
+    journal.add("set_output_volume");
+    volumes.push_back(volume);
+    return true;
+  }
+  bool set_output_direction(qae::QuillAudioSpatialRenderInfo info) override {
+    journal.add("set_output_direction");
+    directions.push_back(info);
+    return true;
+  }
+  int get_parameters(VXAudioRecvParameters* params) override {
+    journal.add("get_parameters");
+    params->observer = config->observer;
+    params->rtp_parameters = stored;
+    return 0;
+  }
+  void set_jitter_buffer_minimum_delay(uint16_t delay) override {
+    journal.add("set_jitter_buffer_minimum_delay " + std::to_string(delay));
+  }
+  void set_subscribe_event_session_id(uint16_t id) override {
+    journal.add("set_subscribe_event_session_id");
+    journal.session_ids.push_back(id);
+  }
+  void set_event_observer(webrtc::ReceiverEventObserver*) override {}
+  int rescale_stream_volume(double, int) override { return 0; }
+  int set_mute(bool) override { return 0; }
+
+  std::shared_ptr<VXAudioReceiveTrackConfig> config;
+  SendTrackJournal journal;
+  std::vector<double> volumes;
+  std::vector<qae::QuillAudioSpatialRenderInfo> directions;
+  webrtc::RtpParameters stored;
+  bool flag = true;
+
+ private:
+  explicit RecordingAudioReceiveTrack(std::shared_ptr<VXAudioReceiveTrackConfig> c)
+      : VXAudioReceiveTrackInterface("recording_audio_receive_track", c, nullptr), config(c) {}
+};
+
 // The recording media engine with tables of tracks by id.
 class TrackTableEngine : public track_test::FakeMediaEngine, public VXTrackLookupInterface {
  public:
@@ -180,6 +230,11 @@ class TrackTableEngine : public track_test::FakeMediaEngine, public VXTrackLooku
     slot = std::make_unique<RecordingVideoReceiveTrack>(id);
     return slot.get();
   }
+  RecordingAudioReceiveTrack* add_audio_receive(uint32_t id) {
+    auto& slot = audio_receive_[id];
+    slot = std::make_unique<RecordingAudioReceiveTrack>(id);
+    return slot.get();
+  }
   void remove_audio(uint32_t id) { audio_.erase(id); }
   void remove_video(uint32_t id) { video_.erase(id); }
 
@@ -193,7 +248,11 @@ class TrackTableEngine : public track_test::FakeMediaEngine, public VXTrackLooku
     auto it = video_.find(id);
     return it == video_.end() ? nullptr : it->second.get();
   }
-  VXAudioReceiveTrackInterface* find_audio_receive_track(uint32_t) override { return nullptr; }
+  VXAudioReceiveTrackInterface* find_audio_receive_track(uint32_t id) override {
+    lookup_threads.push_back(rtc::Thread::Current());
+    auto it = audio_receive_.find(id);
+    return it == audio_receive_.end() ? nullptr : it->second.get();
+  }
   VXVideoReceiveTrackInterface* find_video_receive_track(uint32_t id) override {
     lookup_threads.push_back(rtc::Thread::Current());
     auto it = video_receive_.find(id);
@@ -206,6 +265,7 @@ class TrackTableEngine : public track_test::FakeMediaEngine, public VXTrackLooku
   std::unordered_map<uint32_t, std::unique_ptr<RecordingAudioSendTrack>> audio_;
   std::unordered_map<uint32_t, std::unique_ptr<RecordingVideoSendTrack>> video_;
   std::unordered_map<uint32_t, std::unique_ptr<RecordingVideoReceiveTrack>> video_receive_;
+  std::unordered_map<uint32_t, std::unique_ptr<RecordingAudioReceiveTrack>> audio_receive_;
 };
 
 // Shared body of the local track doubles.

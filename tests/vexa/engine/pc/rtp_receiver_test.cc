@@ -6,6 +6,7 @@
 
 #include "src/vexa/engine/track/vx_track_config.h"
 #include "src/vexa/engine/track/vx_track_observer_proxy.h"
+#include "src/vexa/engine/webrtc/pc/remote_audio_source.h"
 #include "src/vexa/engine/webrtc/pc/rtp_receiver.h"
 #include "tests/fakes/rtc_log_capture.h"
 #include "tests/vexa/engine/pc/rtp_doubles.h"
@@ -292,6 +293,97 @@ TEST_F(VideoRtpReceiverTest, DecryptorAdaptorDecryptsOnlyTheReceiversStreams) {
   // A frame the decryptor refuses is dropped, not passed on as it came.
   EXPECT_EQ(adaptor->on_video_stream_decyption("s1", BytesBlock({0x01, 0x02})), nullptr);
   OnSignaling([&] { receiver->internal()->Stop(); });
+}
+
+}  // namespace
+}  // namespace webrtc
+
+namespace webrtc {
+namespace {
+
+class BlockCounter : public AudioTrackSinkInterface {
+ public:
+  void OnData(const void* data, int bits, int rate, size_t channels, size_t frames) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen.push_back(std::to_string(data == nullptr) + "/" + std::to_string(bits) + "/" +
+                   std::to_string(rate) + "/" + std::to_string(channels) + "/" +
+                   std::to_string(frames));
+  }
+  std::vector<std::string> get() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> seen;
+};
+
+class AudioRtpReceiverTest : public VideoRtpReceiverTest {
+ protected:
+  ReceiverProxy MakeAudio(const std::string& id, const std::vector<std::string>& stream_ids) {
+    return OnSignaling([&] {
+      ReceiverProxy proxy = RtpReceiverProxyWithInternal<RtpReceiverInternal>::Create(
+          signaling_.get(), AudioRtpReceiver::Create(worker_.get(), id, stream_ids, &engine_));
+      receivers_.push_back(proxy);
+      return proxy;
+    });
+  }
+  AudioRtpReceiver* AudioInner(const ReceiverProxy& r) {
+    return static_cast<AudioRtpReceiver*>(r->internal());
+  }
+};
+
+TEST_F(AudioRtpReceiverTest, BindingChainsItsProxyBehindTheTracksAndRelaysEvents) {
+  ReceiverProxy receiver = MakeAudio("mic", {"s"});
+  EXPECT_EQ(receiver->track()->kind(), "audio");
+  auto* track = engine_.add_audio_receive(21);
+  vexa::track_test::RecordingReceiverObserver earlier;
+  track->config->observer->set_observer(&earlier);  // an observer already there
+  Bind(receiver, 21);
+  vexa::VXRecvTrackObserverProxy* track_proxy = track->config->observer;
+  ASSERT_NE(track_proxy->get_observer(), nullptr);
+  EXPECT_NE(track_proxy->get_observer(), &earlier);  // ours sits in between
+
+  BlockCounter sink;
+  static_cast<AudioTrackInterface*>(receiver->track().get())->AddSink(&sink);
+  worker_->Invoke<void>(RTC_FROM_HERE, [&] {
+    track_proxy->on_event(1, std::make_unique<ReceiverEventObserver::ReceiverEvent>(3, 10));
+  });
+  EXPECT_EQ(sink.get(), (std::vector<std::string>{"1/16/16000/1/1024"}));
+  ASSERT_TRUE(earlier.wait_for(1));
+  EXPECT_EQ(earlier.events[0]->kind, 3);
+
+  // Rebinding unlinks the old track's proxy.
+  engine_.add_audio_receive(22);
+  Bind(receiver, 22);
+  EXPECT_EQ(track_proxy->get_observer(), nullptr);
+  static_cast<AudioTrackInterface*>(receiver->track().get())->RemoveSink(&sink);
+}
+
+TEST_F(AudioRtpReceiverTest, VolumeIsCachedAndAppliedWhenBoundAndEnabled) {
+  ReceiverProxy receiver = MakeAudio("mic", {"s"});
+  corvane_test::RtcLogCapture log;
+  OnSignaling([&] { AudioInner(receiver)->source()->SetVolume(0.5); });
+  EXPECT_EQ(log.Count(rtc::LS_ERROR, "AudioRtpReceiver::OnSetVolume: No audio channel exists."), 1);
+
+  auto* track = engine_.add_audio_receive(30);
+  track->flag = false;  // the engine wants the receiver to push its state
+  Bind(receiver, 30);
+  EXPECT_EQ(track->volumes, (std::vector<double>{0.5}));
+  OnSignaling([&] { receiver->track()->set_enabled(false); });
+  EXPECT_EQ(track->volumes, (std::vector<double>{0.5, 0.0}));
+  OnSignaling([&] { AudioInner(receiver)->source()->SetVolume(0.8); });  // disabled: kept only
+  OnSignaling([&] { receiver->track()->set_enabled(true); });
+  EXPECT_EQ(track->volumes, (std::vector<double>{0.5, 0.0, 0.8}));
+  OnSignaling([&] { AudioInner(receiver)->OnSetOutputDirection(1, 2, 3, 4); });
+  ASSERT_EQ(track->directions.size(), 1u);
+  EXPECT_EQ(track->directions[0].values[1], 2.0f);
+  // Stop silences the track; later volumes only cache.
+  OnSignaling([&] { receiver->internal()->Stop(); });
+  OnSignaling([&] { AudioInner(receiver)->source()->SetVolume(0.3); });
+  EXPECT_EQ(track->volumes, (std::vector<double>{0.5, 0.0, 0.8, 0.0}));
+  for (rtc::Thread* t : track->journal.threads) EXPECT_EQ(t, worker_.get());
 }
 
 }  // namespace

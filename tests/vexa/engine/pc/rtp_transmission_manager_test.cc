@@ -161,8 +161,16 @@ TEST_F(RtpTransmissionManagerTest, PlanBRemoteVideoReceiversComeAndGo) {
     EXPECT_EQ(stream->FindVideoTrack("their_cam"), nullptr);
     // Unknown: warned, no notification.
     manager_->RemoveRemoteReceiver(stream.get(), RemoteInfo("nobody", "remote_stream", 1, 3));
+
+    // Audio goes to the audio transceiver.
+    manager_->CreateRemoteReceiver(stream.get(), RemoteInfo("their_mic", "remote_stream", 6, 1));
+    EXPECT_EQ(manager_->GetAudioTransceiver()->internal()->receivers().size(), 1u);
+    EXPECT_NE(stream->FindAudioTrack("their_mic"), nullptr);
+    manager_->RemoveRemoteReceiver(stream.get(), RemoteInfo("their_mic", "remote_stream", 6, 1));
+    EXPECT_EQ(stream->FindAudioTrack("their_mic"), nullptr);
   });
-  EXPECT_EQ(observer_.calls, (std::vector<std::string>{"add their_cam", "remove their_cam"}));
+  EXPECT_EQ(observer_.calls, (std::vector<std::string>{"add their_cam", "remove their_cam",
+                                                       "add their_mic", "remove their_mic"}));
   EXPECT_EQ(engine_track->journal.calls.front(), "get_parameters");
   EXPECT_EQ(log.Count(rtc::LS_WARNING, "RtpReceiver for track with id nobody doesn't exist"), 1);
   EXPECT_TRUE(log.Contains("Creating video receiver for track_id=their_cam and stream_id=remote_stream"));

@@ -1,12 +1,14 @@
 #include "src/vexa/engine/webrtc/pc/rtp_receiver.h"
 
 #include <algorithm>
+#include <bit>
 #include <span>
 #include <utility>
 
 #include "src/vexa/engine/track/vx_track.h"
 #include "src/vexa/engine/track/vx_track_config.h"
 #include "src/vexa/engine/track/vx_track_observer_proxy.h"
+#include "src/vexa/engine/webrtc/pc/remote_audio_source.h"
 #include "src/vexa/engine/webrtc/pc/rtp_track_lookup.h"
 #include "webrtc/api/media_stream_proxy.h"
 #include "webrtc/api/media_stream_track_proxy.h"
@@ -62,6 +64,282 @@ std::vector<rtc::scoped_refptr<MediaStreamInterface>> MakeStreamsFromIds(
     streams.emplace_back(MediaStreamProxy::Create(rtc::Thread::Current(), MediaStream::Create(id)));
   }
   return streams;
+}
+
+// ---- AudioRecvObserverProxy ----
+
+// Sits between the engine receive track's own proxy and the event observer.
+// A first-RTP notice (kind 3) first reaches every sink of the remote track
+// as one empty block; the proxy's end tells the source its channel is gone.
+class AudioRecvObserverProxy : public vexa::VXRecvTrackObserverProxy {
+ public:
+  explicit AudioRecvObserverProxy(RemoteAudioSource* source)
+      : vexa::VXRecvTrackObserverProxy(1), source_(source) {}
+  ~AudioRecvObserverProxy() override { source_->OnAudioChannelGone(); }
+
+  void on_event(uint32_t media_kind, std::unique_ptr<ReceiverEvent> event) override {
+    if (event && event->kind == 3) {
+      RemoteAudioData block;
+      block.samples_per_channel = 1024;
+      block.sample_rate_hz = 16000;
+      block.channels = 1;
+      source_->OnData(block);
+    }
+    vexa::VXRecvTrackObserverProxy::on_event(media_kind, std::move(event));
+  }
+
+ private:
+  RemoteAudioSource* const source_;
+};
+
+// ---- AudioRtpReceiver ----
+
+rtc::scoped_refptr<AudioRtpReceiver> AudioRtpReceiver::Create(
+    rtc::Thread* worker_thread, const std::string& receiver_id,
+    const std::vector<rtc::scoped_refptr<MediaStreamInterface>>& streams,
+    vexa::VXMediaEngineInterface* media_engine) {
+  return rtc::scoped_refptr<AudioRtpReceiver>(new rtc::RefCountedObject<AudioRtpReceiver>(
+      worker_thread, receiver_id, streams, media_engine));
+}
+
+rtc::scoped_refptr<AudioRtpReceiver> AudioRtpReceiver::Create(
+    rtc::Thread* worker_thread, const std::string& receiver_id,
+    const std::vector<std::string>& stream_ids, vexa::VXMediaEngineInterface* media_engine) {
+  return Create(worker_thread, receiver_id, MakeStreamsFromIds(stream_ids), media_engine);
+}
+
+AudioRtpReceiver::AudioRtpReceiver(
+    rtc::Thread* worker_thread, const std::string& receiver_id,
+    const std::vector<rtc::scoped_refptr<MediaStreamInterface>>& streams,
+    vexa::VXMediaEngineInterface* media_engine)
+    : worker_thread_(worker_thread),
+      signaling_thread_(rtc::Thread::Current()),
+      id_(receiver_id),
+      source_(RemoteAudioSource::Create(worker_thread)),
+      media_engine_(media_engine),
+      first_packet_state_(std::make_shared<RtpReceiverFirstPacketState>()) {
+  track_ = AudioTrackProxy::Create(signaling_thread_, AudioTrack::Create(id_, source_));
+  first_packet_state_->track = track_;
+  cached_track_enabled_ = track_->enabled();
+  attachment_id_ = ++g_rtp_receiver_attachment_counter;
+  track_->RegisterObserver(this);
+  source_->RegisterAudioObserver(this);
+  SetStreams(streams);
+}
+
+AudioRtpReceiver::~AudioRtpReceiver() {
+  source_->UnregisterAudioObserver(this);
+  track_->UnregisterObserver(this);
+  Stop();
+  if (event_proxy_ != nullptr && track_id_ != 0) {
+    // Unlink from the engine track's proxy before the proxy goes.
+    worker_thread_->Invoke<void>(RTC_FROM_HERE, [this] {
+      if (vexa::VXAudioReceiveTrackInterface* track = FindTrack(track_id_)) {
+        auto* config = static_cast<vexa::VXAudioReceiveTrackConfig*>(track->get_config());
+        if (config->observer->get_observer() == event_proxy_.get()) {
+          config->observer->set_observer(event_proxy_->get_observer());
+        }
+      }
+    });
+  }
+  event_proxy_.reset();
+}
+
+vexa::VXAudioReceiveTrackInterface* AudioRtpReceiver::FindTrack(uint32_t id) const {
+  vexa::VXTrackLookupInterface* lookup = vexa::TrackLookupOf(media_engine_);
+  vexa::VXAudioReceiveTrackInterface* track =
+      lookup != nullptr ? lookup->find_audio_receive_track(id) : nullptr;
+  if (track == nullptr) RTC_LOG(LS_WARNING) << "audio receive track not found, id:" << id;
+  return track;
+}
+
+rtc::scoped_refptr<MediaStreamTrackInterface> AudioRtpReceiver::track() const { return track_; }
+
+rtc::scoped_refptr<DtlsTransportInterface> AudioRtpReceiver::dtls_transport() const {
+  return dtls_transport_;
+}
+
+void AudioRtpReceiver::set_dtls_transport(rtc::scoped_refptr<DtlsTransportInterface> transport) {
+  dtls_transport_ = std::move(transport);
+}
+
+std::vector<std::string> AudioRtpReceiver::stream_ids() const {
+  std::vector<std::string> ids;
+  for (const auto& stream : streams_) ids.push_back(stream->id());
+  return ids;
+}
+
+std::vector<rtc::scoped_refptr<MediaStreamInterface>> AudioRtpReceiver::streams() const {
+  return streams_;
+}
+
+RtpParameters AudioRtpReceiver::GetParameters() const {
+  if (track_id_ == 0 || stopped_) return RtpParameters();
+  return worker_thread_->Invoke<RtpParameters>(RTC_FROM_HERE, [this] {
+    vexa::VXAudioRecvParameters parameters;
+    parameters.value_a = 100;
+    vexa::VXAudioReceiveTrackInterface* track = FindTrack(track_id_);
+    if (track == nullptr) return RtpParameters();
+    track->get_parameters(&parameters);
+    return parameters.rtp_parameters;
+  });
+}
+
+bool AudioRtpReceiver::SetParameters(const RtpParameters& /*parameters*/) {
+  TRACE_EVENT0("webrtc", "AudioRtpReceiver::SetParameters");
+  return false;
+}
+
+void AudioRtpReceiver::SetObserver(RtpReceiverObserverInterface* observer) {
+  if (event_proxy_) event_proxy_->set_rtp_observer(observer);
+}
+
+void AudioRtpReceiver::SetEventObserver(ReceiverEventObserver* observer) {
+  if (event_proxy_) event_proxy_->set_observer(observer);
+}
+
+void AudioRtpReceiver::SetJitterBufferMinimumDelay(std::optional<double> delay) {
+  if (stopped_) return;
+  const int value = static_cast<int>(delay.value_or(0.0));
+  worker_thread_->Invoke<void>(RTC_FROM_HERE, [this, value] {
+    if (vexa::VXAudioReceiveTrackInterface* track = FindTrack(track_id_)) {
+      track->set_jitter_buffer_minimum_delay(static_cast<uint16_t>(value));
+    }
+  });
+}
+
+std::vector<RtpSource> AudioRtpReceiver::GetSources() const {
+  if (track_id_ == 0 || stopped_) return {};
+  return worker_thread_->Invoke<std::vector<RtpSource>>(RTC_FROM_HERE,
+                                                        [] { return std::vector<RtpSource>(); });
+}
+
+void AudioRtpReceiver::SetFrameDecryptor(rtc::scoped_refptr<FrameDecryptorInterface> decryptor) {
+  frame_decryptor_ = std::move(decryptor);
+}
+
+rtc::scoped_refptr<FrameDecryptorInterface> AudioRtpReceiver::GetFrameDecryptor() const {
+  return frame_decryptor_;
+}
+
+void AudioRtpReceiver::set_subscribe_event_session_id(uint16_t session_id) {
+  subscribe_event_session_id_ = session_id;
+  post_subscribe_session_id();
+}
+
+void AudioRtpReceiver::post_subscribe_session_id() {
+  if (track_id_ == 0) return;
+  worker_thread_->Invoke<void>(RTC_FROM_HERE, [this] {
+    if (vexa::VXAudioReceiveTrackInterface* track = FindTrack(track_id_)) {
+      track->set_subscribe_event_session_id(subscribe_event_session_id_);
+    }
+  });
+}
+
+bool AudioRtpReceiver::SetOutputVolume(double volume) {
+  return worker_thread_->Invoke<bool>(RTC_FROM_HERE, [this, volume] {
+    vexa::VXAudioReceiveTrackInterface* track = FindTrack(track_id_);
+    return track != nullptr && track->set_output_volume(volume);
+  });
+}
+
+void AudioRtpReceiver::Reconfigure() {
+  if (track_id_ == 0) {
+    RTC_LOG(LS_ERROR) << "AudioRtpReceiver::Reconfigure: No audio channel exists.";
+    return;
+  }
+  SetOutputVolume(track_->enabled() ? cached_volume_ : 0.0);
+}
+
+void AudioRtpReceiver::OnChanged() {
+  const bool enabled = track_->enabled();
+  if (enabled == cached_track_enabled_) return;
+  cached_track_enabled_ = enabled;
+  Reconfigure();
+}
+
+void AudioRtpReceiver::OnSetVolume(double volume) {
+  cached_volume_ = volume;
+  if (track_id_ == 0) {
+    RTC_LOG(LS_ERROR) << "AudioRtpReceiver::OnSetVolume: No audio channel exists.";
+    return;
+  }
+  if (stopped_ || !track_->enabled()) return;
+  SetOutputVolume(cached_volume_);
+}
+
+void AudioRtpReceiver::OnSetOutputDirection(float x, float y, float z, int32_t n) {
+  if (track_id_ == 0) {
+    RTC_LOG(LS_ERROR) << "AudioRtpReceiver::OnSetVolume: No audio channel exists.";
+    return;
+  }
+  if (stopped_ || !track_->enabled()) return;
+  qae::QuillAudioSpatialRenderInfo info;
+  info.values[0] = x;
+  info.values[1] = y;
+  info.values[2] = z;
+  info.values[3] = std::bit_cast<float>(n);  // the fourth slot carries the integer's bits
+  worker_thread_->Invoke<void>(RTC_FROM_HERE, [this, info] {
+    if (vexa::VXAudioReceiveTrackInterface* track = FindTrack(track_id_)) {
+      track->set_output_direction(info);
+    }
+  });
+}
+
+void AudioRtpReceiver::SetTrackId(uint32_t track_id) {
+  if (track_id == track_id_) return;
+  if (track_id_ != 0) {
+    const uint32_t old_id = track_id_;
+    worker_thread_->Invoke<void>(RTC_FROM_HERE, [this, old_id] {
+      if (vexa::VXAudioReceiveTrackInterface* track = FindTrack(old_id)) {
+        static_cast<vexa::VXAudioReceiveTrackConfig*>(track->get_config())
+            ->observer->set_observer(nullptr);
+      }
+    });
+    event_proxy_.reset();
+  }
+  track_id_ = track_id;
+  if (track_id_ == 0) return;
+  event_proxy_ = std::make_unique<AudioRecvObserverProxy>(source_.get());
+  event_proxy_->set_milestone_callback(
+      MakeRtpReceiverFirstPacketCallback(first_packet_state_, signaling_thread_));
+  const bool needs_reconfigure = worker_thread_->Invoke<bool>(RTC_FROM_HERE, [this] {
+    vexa::VXAudioReceiveTrackInterface* track = FindTrack(track_id_);
+    if (track == nullptr) return true;
+    vexa::VXRecvTrackObserverProxy* track_proxy =
+        static_cast<vexa::VXAudioReceiveTrackConfig*>(track->get_config())->observer;
+    ReceiverEventObserver* previous = track_proxy->get_observer();
+    track_proxy->set_observer(event_proxy_.get());
+    if (previous != nullptr) event_proxy_->set_observer(previous);
+    return !track->track_flag();
+  });
+  if (needs_reconfigure) {
+    Reconfigure();
+    post_subscribe_session_id();
+  }
+}
+
+void AudioRtpReceiver::set_stream_ids(std::vector<std::string> stream_ids) {
+  SetStreams(MakeStreamsFromIds(stream_ids));
+}
+
+void AudioRtpReceiver::SetStreams(
+    const std::vector<rtc::scoped_refptr<MediaStreamInterface>>& streams) {
+  for (const auto& existing : streams_) {
+    if (!RtpReceiverHasStreamId(streams, existing->id())) existing->RemoveTrack(track_.get());
+  }
+  for (const auto& stream : streams) {
+    if (!RtpReceiverHasStreamId(streams_, stream->id())) stream->AddTrack(track_.get());
+  }
+  streams_ = streams;
+}
+
+void AudioRtpReceiver::Stop() {
+  if (stopped_) return;
+  if (track_id_ != 0) SetOutputVolume(0.0);
+  stopped_ = true;
+  std::lock_guard<std::mutex> lock(first_packet_state_->mutex);
+  first_packet_state_->stopped = true;
 }
 
 // ---- VideoReceiverDecryptorAdaptor ----

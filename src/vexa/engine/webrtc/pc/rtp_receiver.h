@@ -26,6 +26,7 @@ class Thread;
 }  // namespace rtc
 
 namespace vexa {
+class VXAudioReceiveTrackInterface;
 class VXMediaEngineInterface;
 class VXRecvTrackObserverProxy;
 class VXVideoReceiveTrackInterface;
@@ -59,6 +60,87 @@ struct RtpReceiverFirstPacketState {
   std::mutex mutex;
   bool stopped = false;
   rtc::scoped_refptr<MediaStreamTrackInterface> track;
+};
+
+class RemoteAudioSource;
+class AudioRecvObserverProxy;
+
+class AudioRtpReceiver : public ObserverInterface,
+                         public AudioObserverInterface,
+                         public RtpReceiverInternal {
+ public:
+  static rtc::scoped_refptr<AudioRtpReceiver> Create(
+      rtc::Thread* worker_thread, const std::string& receiver_id,
+      const std::vector<rtc::scoped_refptr<MediaStreamInterface>>& streams,
+      vexa::VXMediaEngineInterface* media_engine);
+  static rtc::scoped_refptr<AudioRtpReceiver> Create(rtc::Thread* worker_thread,
+                                                     const std::string& receiver_id,
+                                                     const std::vector<std::string>& stream_ids,
+                                                     vexa::VXMediaEngineInterface* media_engine);
+
+  // RtpReceiverInterface
+  rtc::scoped_refptr<MediaStreamTrackInterface> track() const override;
+  rtc::scoped_refptr<DtlsTransportInterface> dtls_transport() const override;
+  std::vector<std::string> stream_ids() const override;
+  std::vector<rtc::scoped_refptr<MediaStreamInterface>> streams() const override;
+  cricket::MediaType media_type() const override { return cricket::MEDIA_TYPE_AUDIO; }
+  std::string id() const override { return id_; }
+  RtpParameters GetParameters() const override;
+  bool SetParameters(const RtpParameters& parameters) override;
+  void SetObserver(RtpReceiverObserverInterface* observer) override;
+  void SetJitterBufferMinimumDelay(std::optional<double> delay) override;
+  std::vector<RtpSource> GetSources() const override;
+  void SetFrameDecryptor(rtc::scoped_refptr<FrameDecryptorInterface> frame_decryptor) override;
+  rtc::scoped_refptr<FrameDecryptorInterface> GetFrameDecryptor() const override;
+  void SetEventObserver(ReceiverEventObserver* observer) override;
+  void set_subscribe_event_session_id(uint16_t session_id) override;
+
+  // RtpReceiverInternal
+  void Stop() override;
+  void SetTrackId(uint32_t track_id) override;
+  uint32_t track_id() const override { return track_id_; }
+  void set_dtls_transport(rtc::scoped_refptr<DtlsTransportInterface> dtls_transport) override;
+  void set_stream_ids(std::vector<std::string> stream_ids) override;
+  void SetStreams(const std::vector<rtc::scoped_refptr<MediaStreamInterface>>& streams) override;
+  int attachment_id() const override { return attachment_id_; }
+
+  // The track's enabled state.
+  void OnChanged() override;
+  // From the remote audio source.
+  void OnSetVolume(double volume) override;
+  void OnSetOutputDirection(float x, float y, float z, int32_t n);
+
+  RemoteAudioSource* source() const { return source_.get(); }
+
+ protected:
+  AudioRtpReceiver(rtc::Thread* worker_thread, const std::string& receiver_id,
+                   const std::vector<rtc::scoped_refptr<MediaStreamInterface>>& streams,
+                   vexa::VXMediaEngineInterface* media_engine);
+  ~AudioRtpReceiver() override;
+
+ private:
+  vexa::VXAudioReceiveTrackInterface* FindTrack(uint32_t id) const;
+  bool SetOutputVolume(double volume);
+  void Reconfigure();
+  void post_subscribe_session_id();
+
+  rtc::Thread* const worker_thread_;
+  rtc::Thread* const signaling_thread_;
+  const std::string id_;
+  rtc::scoped_refptr<RemoteAudioSource> source_;
+  rtc::scoped_refptr<AudioTrackInterface> track_;
+  uint32_t track_id_ = 0;
+  std::vector<rtc::scoped_refptr<MediaStreamInterface>> streams_;
+  bool cached_track_enabled_ = true;
+  double cached_volume_ = 1.0;
+  bool stopped_ = false;
+  int attachment_id_ = 0;
+  rtc::scoped_refptr<FrameDecryptorInterface> frame_decryptor_;
+  rtc::scoped_refptr<DtlsTransportInterface> dtls_transport_;
+  vexa::VXMediaEngineInterface* const media_engine_;
+  std::unique_ptr<AudioRecvObserverProxy> event_proxy_;
+  uint16_t subscribe_event_session_id_ = 0;
+  std::shared_ptr<RtpReceiverFirstPacketState> first_packet_state_;
 };
 
 class VideoRtpReceiver : public RtpReceiverInternal {

@@ -116,10 +116,15 @@ rtc::scoped_refptr<RtpTransmissionManager::SenderProxy> RtpTransmissionManager::
 
 rtc::scoped_refptr<RtpTransmissionManager::ReceiverProxy> RtpTransmissionManager::CreateReceiver(
     cricket::MediaType media_type, const std::string& receiver_id) {
-  if (media_type != cricket::MEDIA_TYPE_VIDEO) return nullptr;
-  rtc::scoped_refptr<ReceiverProxy> receiver = ReceiverProxy::Create(
-      signaling_thread_, VideoRtpReceiver::Create(worker_thread_, receiver_id,
-                                                  std::vector<std::string>(), media_engine_));
+  rtc::scoped_refptr<RtpReceiverInternal> inner;
+  if (media_type == cricket::MEDIA_TYPE_AUDIO) {
+    inner = AudioRtpReceiver::Create(worker_thread_, receiver_id, std::vector<std::string>(),
+                                     media_engine_);
+  } else {
+    inner = VideoRtpReceiver::Create(worker_thread_, receiver_id, std::vector<std::string>(),
+                                     media_engine_);
+  }
+  rtc::scoped_refptr<ReceiverProxy> receiver = ReceiverProxy::Create(signaling_thread_, inner);
   NoteUsage(media_type);
   return receiver;
 }
@@ -365,15 +370,19 @@ void RtpTransmissionManager::CreateRemoteReceiver(MediaStreamInterface* stream,
   RTC_LOG(LS_INFO) << "Creating " << TransmissionMediaTypeText(media_type)
                    << " receiver for track_id=" << info.sender_id
                    << " and stream_id=" << info.stream_id;
-  // The audio receiver is not part of this build: audio senders get none.
-  if (media_type != cricket::MEDIA_TYPE_VIDEO) return;
   std::vector<rtc::scoped_refptr<MediaStreamInterface>> streams = {
       rtc::scoped_refptr<MediaStreamInterface>(stream)};
-  rtc::scoped_refptr<VideoRtpReceiver> inner =
-      VideoRtpReceiver::Create(worker_thread_, info.sender_id, streams, media_engine_);
+  rtc::scoped_refptr<RtpReceiverInternal> inner;
+  if (media_type == cricket::MEDIA_TYPE_AUDIO) {
+    inner = AudioRtpReceiver::Create(worker_thread_, info.sender_id, streams, media_engine_);
+  } else {
+    inner = VideoRtpReceiver::Create(worker_thread_, info.sender_id, streams, media_engine_);
+  }
   inner->SetTrackId(info.ssrc);
   rtc::scoped_refptr<ReceiverProxy> receiver = ReceiverProxy::Create(signaling_thread_, inner);
-  if (auto t = GetVideoTransceiver()) t->internal()->AddReceiver(receiver);
+  rtc::scoped_refptr<TransceiverProxy> transceiver =
+      media_type == cricket::MEDIA_TYPE_AUDIO ? GetAudioTransceiver() : GetVideoTransceiver();
+  if (transceiver) transceiver->internal()->AddReceiver(receiver);
   if (observer_ != nullptr) observer_->OnAddTrack(receiver, streams);
   NoteUsage(media_type);
 }

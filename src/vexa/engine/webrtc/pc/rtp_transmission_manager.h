@@ -93,7 +93,6 @@ class RtpTransmissionManager : public sigslot::has_slots<sigslot::single_threade
                                                rtc::scoped_refptr<MediaStreamTrackInterface> track,
                                                const std::vector<std::string>& stream_ids,
                                                const std::vector<RtpEncodingParameters>& encodings);
-  // Null for audio: the audio receiver is not part of this build.
   rtc::scoped_refptr<ReceiverProxy> CreateReceiver(cricket::MediaType media_type,
                                                    const std::string& receiver_id);
   rtc::scoped_refptr<TransceiverProxy> CreateAndAddTransceiver(
