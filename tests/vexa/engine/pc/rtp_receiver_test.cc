@@ -386,5 +386,30 @@ TEST_F(AudioRtpReceiverTest, VolumeIsCachedAndAppliedWhenBoundAndEnabled) {
   for (rtc::Thread* t : track->journal.threads) EXPECT_EQ(t, worker_.get());
 }
 
+TEST_F(AudioRtpReceiverTest, DecryptorAdaptorDecryptsOnlyTheReceiversStreams) {
+  ReceiverProxy receiver = MakeAudio("mic", {"s1"});
+  auto decryptor = rtc::scoped_refptr<vexa::sender_test::XorFrameDecryptor>(
+      new rtc::RefCountedObject<vexa::sender_test::XorFrameDecryptor>());
+  receiver->SetFrameDecryptor(decryptor);
+  EXPECT_EQ(AudioInner(receiver)->decryptor_adaptor(), nullptr);  // unbound
+  engine_.add_audio_receive(8);
+  Bind(receiver, 8);
+  receiver->SetFrameDecryptor(decryptor);
+  auto adaptor = OnSignaling([&] { return AudioInner(receiver)->decryptor_adaptor(); });
+  ASSERT_NE(adaptor, nullptr);
+  corvane_test::RtcLogCapture log;
+  EXPECT_EQ(vexa::sender_test::BlockBytes(adaptor->on_audio_stream_decyption(
+                "s1", vexa::sender_test::BytesBlock({0xee, 0x02 ^ 0x5a}))),
+            (std::vector<uint8_t>{0x02}));
+  EXPECT_EQ(adaptor->on_audio_stream_decyption("s9", vexa::sender_test::BytesBlock({0xee})),
+            nullptr);
+  EXPECT_EQ(log.Count(rtc::LS_WARNING,
+                      "AudioReceiverDecryptorAdaptor::on_audio_stream_decyption: No stream_id exists."),
+            1);
+  decryptor->fail = true;
+  EXPECT_EQ(adaptor->on_audio_stream_decyption("s1", vexa::sender_test::BytesBlock({0xee, 1})),
+            nullptr);
+}
+
 }  // namespace
 }  // namespace webrtc

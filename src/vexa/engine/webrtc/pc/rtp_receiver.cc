@@ -216,6 +216,10 @@ std::vector<RtpSource> AudioRtpReceiver::GetSources() const {
 
 void AudioRtpReceiver::SetFrameDecryptor(rtc::scoped_refptr<FrameDecryptorInterface> decryptor) {
   frame_decryptor_ = std::move(decryptor);
+  if (track_id_ != 0 && !stopped_) {
+    decryptor_adaptor_ =
+        std::make_shared<AudioReceiverDecryptorAdaptor>(stream_ids(), frame_decryptor_, this);
+  }
 }
 
 rtc::scoped_refptr<FrameDecryptorInterface> AudioRtpReceiver::GetFrameDecryptor() const {
@@ -342,7 +346,25 @@ void AudioRtpReceiver::Stop() {
   first_packet_state_->stopped = true;
 }
 
-// ---- VideoReceiverDecryptorAdaptor ----
+// ---- decryptor adaptors ----
+
+// Decrypts `frame` into a new block; null when the frame is no plain byte
+// block or the decryptor refuses (the frame is dropped, never passed on).
+static std::shared_ptr<vexa::VXMemory> DecryptRtpReceiverFrame(
+    FrameDecryptorInterface* decryptor, cricket::MediaType media_type,
+    const std::shared_ptr<vexa::VXMemory>& frame) {
+  if (decryptor == nullptr || !frame || frame->byte_memory() == nullptr) return nullptr;
+  const vexa::VXByteMemory* encrypted = frame->byte_memory();
+  std::span<const uint8_t> bytes(encrypted->data(), encrypted->data() ? encrypted->size() : 0);
+  auto out = std::make_shared<vexa::VXByteMemory>(
+      decryptor->GetMaxPlaintextByteSize(media_type, bytes.size()));
+  FrameDecryptorInterface::Result result =
+      decryptor->Decrypt(media_type, {}, {}, bytes,
+                         std::span<uint8_t>(out->data(), out->capacity()));
+  if (!result.IsOk() || result.bytes_written > out->capacity()) return nullptr;
+  out->set_size(result.bytes_written);
+  return out;
+}
 
 VideoReceiverDecryptorAdaptor::VideoReceiverDecryptorAdaptor(
     std::vector<std::string> stream_ids, rtc::scoped_refptr<FrameDecryptorInterface> decryptor,
@@ -356,17 +378,22 @@ std::shared_ptr<vexa::VXMemory> VideoReceiverDecryptorAdaptor::on_video_stream_d
         << "VideoReceiverDecryptorAdaptor::on_video_stream_decyption: No stream_id exists.";
     return nullptr;
   }
-  if (!decryptor_ || !frame || frame->byte_memory() == nullptr) return nullptr;
-  const vexa::VXByteMemory* encrypted = frame->byte_memory();
-  std::span<const uint8_t> bytes(encrypted->data(), encrypted->data() ? encrypted->size() : 0);
-  auto out = std::make_shared<vexa::VXByteMemory>(
-      decryptor_->GetMaxPlaintextByteSize(cricket::MEDIA_TYPE_VIDEO, bytes.size()));
-  FrameDecryptorInterface::Result result =
-      decryptor_->Decrypt(cricket::MEDIA_TYPE_VIDEO, {}, {}, bytes,
-                          std::span<uint8_t>(out->data(), out->capacity()));
-  if (!result.IsOk() || result.bytes_written > out->capacity()) return nullptr;
-  out->set_size(result.bytes_written);
-  return out;
+  return DecryptRtpReceiverFrame(decryptor_.get(), cricket::MEDIA_TYPE_VIDEO, frame);
+}
+
+AudioReceiverDecryptorAdaptor::AudioReceiverDecryptorAdaptor(
+    std::vector<std::string> stream_ids, rtc::scoped_refptr<FrameDecryptorInterface> decryptor,
+    RtpReceiverInternal* receiver)
+    : stream_ids_(std::move(stream_ids)), decryptor_(std::move(decryptor)), receiver_(receiver) {}
+
+std::shared_ptr<vexa::VXMemory> AudioReceiverDecryptorAdaptor::on_audio_stream_decyption(
+    const std::string& stream_id, std::shared_ptr<vexa::VXMemory> frame) {
+  if (std::find(stream_ids_.begin(), stream_ids_.end(), stream_id) == stream_ids_.end()) {
+    RTC_LOG(LS_WARNING)
+        << "AudioReceiverDecryptorAdaptor::on_audio_stream_decyption: No stream_id exists.";
+    return nullptr;
+  }
+  return DecryptRtpReceiverFrame(decryptor_.get(), cricket::MEDIA_TYPE_AUDIO, frame);
 }
 
 // ---- VideoRtpReceiver ----

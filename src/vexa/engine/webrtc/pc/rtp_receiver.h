@@ -55,6 +55,20 @@ class VideoReceiverDecryptorAdaptor : public vexa::VXMediaTransportHandler {
   RtpReceiverInternal* const receiver_;
 };
 
+class AudioReceiverDecryptorAdaptor : public vexa::VXMediaTransportHandler {
+ public:
+  AudioReceiverDecryptorAdaptor(std::vector<std::string> stream_ids,
+                                rtc::scoped_refptr<FrameDecryptorInterface> decryptor,
+                                RtpReceiverInternal* receiver);
+  std::shared_ptr<vexa::VXMemory> on_audio_stream_decyption(
+      const std::string& stream_id, std::shared_ptr<vexa::VXMemory> frame) override;
+
+ private:
+  const std::vector<std::string> stream_ids_;
+  const rtc::scoped_refptr<FrameDecryptorInterface> decryptor_;
+  RtpReceiverInternal* const receiver_;
+};
+
 // What the engine's first-packet callback reads of a receiver.
 struct RtpReceiverFirstPacketState {
   std::mutex mutex;
@@ -111,6 +125,9 @@ class AudioRtpReceiver : public ObserverInterface,
   void OnSetOutputDirection(float x, float y, float z, int32_t n);
 
   RemoteAudioSource* source() const { return source_.get(); }
+  std::shared_ptr<AudioReceiverDecryptorAdaptor> decryptor_adaptor() const {
+    return decryptor_adaptor_;
+  }
 
  protected:
   AudioRtpReceiver(rtc::Thread* worker_thread, const std::string& receiver_id,
@@ -141,6 +158,7 @@ class AudioRtpReceiver : public ObserverInterface,
   std::unique_ptr<AudioRecvObserverProxy> event_proxy_;
   uint16_t subscribe_event_session_id_ = 0;
   std::shared_ptr<RtpReceiverFirstPacketState> first_packet_state_;
+  std::shared_ptr<AudioReceiverDecryptorAdaptor> decryptor_adaptor_;
 };
 
 class VideoRtpReceiver : public RtpReceiverInternal {
