@@ -653,6 +653,19 @@ VXTrack* VXMediaEngine::find_track_internal(uint32_t track_id) {
   return video_receive_track_internal(track_id);
 }
 
+VXAudioSendTrackInterface* VXMediaEngine::find_audio_send_track(uint32_t track_id) {
+  return audio_send_track_internal(track_id);
+}
+VXVideoSendTrackInterface* VXMediaEngine::find_video_send_track(uint32_t track_id) {
+  return video_send_track_internal(track_id);
+}
+VXAudioReceiveTrackInterface* VXMediaEngine::find_audio_receive_track(uint32_t track_id) {
+  return audio_receive_track_internal(track_id);
+}
+VXVideoReceiveTrackInterface* VXMediaEngine::find_video_receive_track(uint32_t track_id) {
+  return video_receive_track_internal(track_id);
+}
+
 std::vector<VXTrackInfo> VXMediaEngine::track_infos(int32_t kind) {
   const std::vector<VXTrackInfo>* infos = infos_of(kind);
   return infos ? *infos : std::vector<VXTrackInfo>{};

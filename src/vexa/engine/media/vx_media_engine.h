@@ -22,6 +22,7 @@
 #include "src/vexa/base/vx_video_codec_info.h"
 #include "src/vexa/engine/media/vx_media_engine_interface.h"
 #include "src/vexa/engine/track/vx_track_proxies.h"
+#include "src/vexa/engine/webrtc/pc/rtp_track_lookup.h"
 #include "webrtc/rtc_base/message_handler.h"
 
 namespace rtc {
@@ -74,7 +75,9 @@ struct VXMediaEngineOptions {
   bool use_predefined_codec = false;
 };
 
-class VXMediaEngine : public VXMediaEngineInterface, public rtc::MessageHandler {
+class VXMediaEngine : public VXMediaEngineInterface,
+                      public VXTrackLookupInterface,
+                      public rtc::MessageHandler {
  public:
   // Ids of the engine's periodic messages.
   enum : uint32_t {
@@ -149,6 +152,11 @@ class VXMediaEngine : public VXMediaEngineInterface, public rtc::MessageHandler 
   VXVideoSendTrack* video_send_track_internal(uint32_t track_id) override;
   VXVideoReceiveTrack* video_receive_track_internal(uint32_t track_id) override;
   VXTrack* find_track_internal(uint32_t track_id) override;
+  // The RTP senders' and receivers' view of the track tables (worker thread).
+  VXAudioSendTrackInterface* find_audio_send_track(uint32_t track_id) override;
+  VXVideoSendTrackInterface* find_video_send_track(uint32_t track_id) override;
+  VXAudioReceiveTrackInterface* find_audio_receive_track(uint32_t track_id) override;
+  VXVideoReceiveTrackInterface* find_video_receive_track(uint32_t track_id) override;
   void remove_track(uint32_t track_id, int32_t kind) override;
   std::vector<VXTrackInfo> track_infos(int32_t kind) override;
   VXTrackInfo* find_track_info(uint32_t track_id) override;

@@ -13,6 +13,7 @@
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/media/rtc_media_engine.h"
 #include "src/vexa/engine/media/vx_media_engine.h"
+#include "src/vexa/engine/webrtc/pc/rtp_track_lookup.h"
 #include "src/vexa/engine/media/vx_media_engine_caller_adaptor.h"
 #include "src/vexa/engine/media/vx_performance_controller.h"
 #include "src/vexa/engine/media/vx_pipeline_manager.h"
@@ -411,6 +412,11 @@ TEST_F(MediaEngineTest, VideoReceiveTrackParksAndComesBack) {
   EXPECT_TRUE(engine_->pipelines_started());
   EXPECT_TRUE(on_worker([&] { return track->is_linked(); }));
   EXPECT_NE(context->find_video_decode_info(static_cast<int32_t>(id)), nullptr);
+  // The RTP receivers find the track through the engine's lookup.
+  VXTrackLookupInterface* lookup = TrackLookupOf(engine_.get());
+  ASSERT_NE(lookup, nullptr);
+  EXPECT_NE(on_worker([&] { return lookup->find_video_receive_track(id); }), nullptr);
+  EXPECT_EQ(on_worker([&] { return lookup->find_video_send_track(id); }), nullptr);
 
   on_worker([&] { engine_->move_into_pending_track(id); });
   ASSERT_EQ(engine_->pending_tracks().count(id), 1u);

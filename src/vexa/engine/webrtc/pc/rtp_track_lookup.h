@@ -1,10 +1,10 @@
 #pragma once
 
 // The media engine's tables of tracks by engine track id, as the RTP senders
-// and receivers reach them. An engine that keeps the tables implements this
-// beside VXMediaEngineInterface; the senders and receivers find it there and
-// look a track up afresh on every call, on the engine's worker thread. The
-// answer is the track itself, not owned by the caller; null for an unknown id.
+// and receivers reach them. The media engine implements this beside
+// VXMediaEngineInterface; the senders and receivers find it there and look a
+// track up afresh on every call, on the engine's worker thread. The answer is
+// the track itself, not owned by the caller; null for an unknown id.
 
 #include <cstdint>
 
