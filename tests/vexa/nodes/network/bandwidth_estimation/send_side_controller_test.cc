@@ -15,6 +15,9 @@
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/transport_feedback.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_packet_transforms.h"
+#include "src/vexa/core/vx_recv_loss.h"
+#include "src/vexa/nodes/network/bandwidth_allocator/vx_network_bwa.h"
+#include "src/vexa/nodes/network/resilience_controller/vx_session_observer.h"
 #include "tests/fakes/manual_vx_clock.h"
 
 namespace vexa {
@@ -527,9 +530,9 @@ TEST(SendSideController, RawTransportFeedbackAcknowledgesStoredPackets) {
   ASSERT_FALSE(bytes.empty());
   const uint8_t garbage[] = {0x80, 0xCD, 0x00, 0x01, 0xFF};
   f.ctl->OnTransportFeedbackData(garbage, sizeof(garbage), f.clock.ms);  // ignored
-  f.ctl->OnTransportFeedbackData(nullptr, 0, f.clock.ms);
+  f.ctl->OnTransportFeedbackData(nullptr, 0, f.clock.ms.load());
   f.clock.ms += 40;
-  f.ctl->OnTransportFeedbackData(bytes.data(), static_cast<uint32_t>(bytes.size()), f.clock.ms);
+  f.ctl->OnTransportFeedbackData(bytes.data(), static_cast<uint32_t>(bytes.size()), f.clock.ms.load());
   f.sent.clear();
   f.clock.ms += 100;
   f.ctl->OnNack(kSub, kVideoSsrc, {1, 2, 3, 4});
@@ -688,6 +691,79 @@ TEST(SendSideController, FrameGatingFollowsItsSwitches) {
     f.ctl->GetStreamFrameStats(&frame_stats);
     EXPECT_EQ(frame_stats.count(key), r.control ? 1u : 0u);
   }
+}
+
+
+// Two sub-pipelines registered with the balancer: a controller round hands
+// every allocation to the sub-pipeline's rate limiter, and releasing one
+// leaves it out of the next round.
+TEST(SendSideController, AllocationReachesEachSubPipeline) {
+  ControllerFixture f;
+  f.constraints.start_bps = 1000000;
+  f.allocation.bwa.desired_allocation = true;
+  f.Make();
+  f.ctl->AddPipeline(kSub, 1, 2);
+  f.ctl->AddPipeline(kAudioSub, 2, 5);
+  ASSERT_TRUE(f.ctl->bandwidth_allocation()->has_controller(kSub));
+  ASSERT_TRUE(f.ctl->bandwidth_allocation()->has_controller(kAudioSub));
+  EXPECT_EQ(f.ctl->FindSessionObserver(kAudioSub)->media_type(), 1);  // kind 5 counts as audio
+  f.ctl->UpdateSessionObserverState(kSub, 0, 200000, 1500000, 1, 0, f.clock.ms.load());
+  f.ctl->UpdateSessionObserverState(kAudioSub, 0, 20000, 64000, 1, 0, f.clock.ms.load());
+  EXPECT_EQ(f.ctl->FindSessionObserver(kSub)->limits().max_bitrate, 1500000u);
+
+  std::map<int32_t, AllocationResult> results;
+  for (int i = 0; i < 5; ++i) {
+    f.clock.ms += 25;
+    results = f.ctl->OnProcessInterval(f.clock.ms.load());
+  }
+  ASSERT_EQ(results.size(), 2u);
+  uint64_t total = 0;
+  for (uint32_t sub : {kSub, kAudioSub}) {
+    SCOPED_TRACE(sub);
+    const AllocationResult& r = results.at(static_cast<int32_t>(sub));
+    EXPECT_GT(r.allocated_bps, 0u);
+    ASSERT_NE(f.ctl->FindRateLimiter(sub), nullptr);
+    EXPECT_EQ(f.ctl->FindRateLimiter(sub)->max_rate(), r.allocated_bps);
+    total += r.allocated_bps;
+  }
+  EXPECT_LE(results.at(static_cast<int32_t>(kAudioSub)).allocated_bps, 64000u * 2);
+  EXPECT_LE(total, 1000000u * 2);
+
+  f.ctl->RemovePipeline(kAudioSub);
+  EXPECT_FALSE(f.ctl->bandwidth_allocation()->has_controller(kAudioSub));
+  f.clock.ms += 25;
+  results = f.ctl->OnProcessInterval(f.clock.ms.load());
+  EXPECT_EQ(results.count(static_cast<int32_t>(kAudioSub)), 0u);
+  EXPECT_EQ(results.count(static_cast<int32_t>(kSub)), 1u);
+}
+
+// Calls on unknown sub-pipelines change nothing; known ones reach the
+// observer and the balancer.
+TEST(SendSideController, SubPipelineCallsNeedAnObserver) {
+  ControllerFixture f;
+  f.Make();
+  f.ctl->UpdatePipelineAllocation(99, 2, 1);
+  f.ctl->SetPipelineCategory(99, 3);
+  f.ctl->UpdateSessionObserverState(99, 0, 1, 2, 3, 4, 5);
+  EXPECT_EQ(f.ctl->FindSessionObserver(99), nullptr);
+  EXPECT_FALSE(f.ctl->bandwidth_allocation()->has_controller(99));
+
+  f.ctl->AddPipeline(kSub, 1, 2);
+  f.ctl->AddPipeline(kSub, 6, 2);  // a second add keeps the first observer
+  EXPECT_EQ(f.ctl->FindSessionObserver(kSub)->priority(), 1);
+  f.ctl->SetPipelineCategory(kSub, 4);
+  EXPECT_EQ(f.ctl->FindSessionObserver(kSub)->priority(), 4);
+  f.ctl->UpdatePipelineAllocation(kSub, 4, 1);
+  EXPECT_TRUE(f.ctl->bandwidth_allocation()->has_controller(kSub));
+  // No frame statistics: the average resend delay (fifth state figure) is 0.
+  f.ctl->UpdateSessionObserverState(kSub, 1, 100000, 300000, 2, 40, f.clock.ms.load());
+  const VXSessionLimits limits = f.ctl->FindSessionObserver(kSub)->limits();
+  EXPECT_EQ(limits.flag, 1);
+  EXPECT_EQ(limits.min_bitrate, 100000u);
+  EXPECT_EQ(limits.max_bitrate, 300000u);
+  EXPECT_EQ(limits.packets_per_frame, 2u);
+  EXPECT_EQ(limits.rtx_round_time_ms, 40u);
+  EXPECT_EQ(limits.further, 0u);
 }
 
 }  // namespace
