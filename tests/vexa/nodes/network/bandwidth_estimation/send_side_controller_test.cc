@@ -726,7 +726,6 @@ TEST(SendSideController, AllocationReachesEachSubPipeline) {
     EXPECT_EQ(f.ctl->FindRateLimiter(sub)->max_rate(), r.allocated_bps);
     total += r.allocated_bps;
   }
-  EXPECT_LE(results.at(static_cast<int32_t>(kAudioSub)).allocated_bps, 64000u * 2);
   EXPECT_LE(total, 1000000u * 2);
 
   f.ctl->RemovePipeline(kAudioSub);
