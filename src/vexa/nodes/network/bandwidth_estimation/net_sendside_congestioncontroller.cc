@@ -255,9 +255,11 @@ void NetSenderSideCongestionController::UpdateConfig(
     NetworkControllerConfig controller_config;
     BuildControllerConfig(constraints, pacer_config.pacer_times.value_or(6.0f), &controller_config);
     history_fetch_flag_active_ = history_fetch_flag_;
-    // The network controller takes its settings at construction only; the
-    // record is kept for the read-outs, the running estimate is not reset.
     controller_pacing_factor_ = controller_config.stream.pacing_factor.value_or(1.0);
+    {
+      std::lock_guard<std::recursive_mutex> controller_guard(controller_lock_);
+      network_controller_->apply_config(SendSideControllerSettings(controller_config));
+    }
     const CongestionControlConfig& c = controller_config.congestion;
     std::lock_guard<std::recursive_mutex> guard(lock_);
     thresholds_[0] = {c.audio_only_low_kbps_0.value_or(50), c.audio_only_exlow_kbps_0.value_or(30),

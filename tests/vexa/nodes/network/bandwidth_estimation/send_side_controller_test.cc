@@ -765,5 +765,54 @@ TEST(SendSideController, SubPipelineCallsNeedAnObserver) {
   EXPECT_EQ(limits.further, 0u);
 }
 
+// Re-configuration hands the network controller its new settings while the
+// running estimate stays.
+TEST(SendSideController, ReconfigurationReachesTheNetworkController) {
+  struct Row {
+    const char* name;
+    std::optional<bool> loss_based;
+    std::optional<int64_t> start_bps;
+    std::optional<int64_t> min_bps;
+    std::optional<float> pacer_times;
+    bool want_loss_based;
+    int32_t want_start;
+    int64_t want_min;
+    double want_pacing_factor;
+  };
+  const Row rows[] = {
+      {"defaults", std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, 350000, 200000,
+       6.0},
+      {"all set", false, 500000, 50000, 2.0f, false, 500000, 50000, 2.0},
+      {"minimum below 7000 ignored", true, 900000, 5000, std::nullopt, true, 900000, 200000, 6.0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ControllerFixture f;
+    f.constraints.start_bps = 800000;
+    f.Make();
+    VexaNetworkController* nc = f.ctl->network_controller();
+    ASSERT_NE(nc, nullptr);
+    EXPECT_EQ(nc->pacing_factor(), 1.0);
+    const int64_t estimate = nc->current_bitrate();
+    CongestionControlConfig config;
+    config.loss_based_enabled = r.loss_based;
+    PacerConfig pacer;
+    pacer.pacer_times = r.pacer_times;
+    RateConstraints constraints;
+    constraints.start_bps = r.start_bps;
+    constraints.min_bps = r.min_bps;
+    f.ctl->UpdateConfig(config, pacer, SendSideFeatureConfig(), constraints,
+                        BandwidthAllocationConfig(), 0);
+    EXPECT_EQ(nc->apply_loss_based(), r.want_loss_based);
+    EXPECT_EQ(nc->start_bitrate(), r.want_start);
+    EXPECT_EQ(nc->min_bitrate_configured(), r.want_min);
+    EXPECT_DOUBLE_EQ(nc->pacing_factor(), r.want_pacing_factor);
+    EXPECT_EQ(nc->current_bitrate(), estimate);
+    // A route change starts over from the new start bitrate.
+    nc->on_network_route_change();
+    EXPECT_EQ(nc->current_bitrate(), r.want_start);
+  }
+}
+
 }  // namespace
 }  // namespace vexa

@@ -78,6 +78,8 @@ class VexaNetworkController {
   VexaNetworkController(const VexaNetworkControllerSettings& settings, const VXClock* clock);
 
   VXNetworkControlUpdate on_network_route_change();
+  // Re-reads every setting; the running estimate and the measured state stay.
+  void apply_config(const VexaNetworkControllerSettings& settings);
   VXNetworkControlUpdate on_process_interval(int64_t now_us);
   VXNetworkControlUpdate on_receiver_estimate(int64_t now_us, int64_t bitrate_bps);
   VXNetworkControlUpdate on_round_trip_time(int64_t now_us, int64_t rtt_us);
@@ -101,6 +103,11 @@ class VexaNetworkController {
   int64_t delay_based_bitrate() const { return delay_based_bitrate_; }
   uint8_t last_fraction_loss() const { return last_fraction_loss_; }
   int64_t min_bitrate_configured() const { return min_bitrate_configured_; }
+  int32_t start_bitrate() const { return start_bitrate_; }
+  double pacing_factor() const { return pacing_factor_; }
+  bool apply_loss_based() const { return apply_loss_based_; }
+  bool delay_based_enabled() const { return delay_based_enabled_; }
+  bool enable_new_active_probe() const { return enable_new_active_probe_; }
 
   // Loss-based step, bounds and the minimum history (public for tables).
   void update_loss_based_estimate(int64_t now_us);
