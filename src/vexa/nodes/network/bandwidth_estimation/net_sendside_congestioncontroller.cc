@@ -236,7 +236,6 @@ void NetSenderSideCongestionController::UpdateConfig(
     air_play_nack_mode_ = config.air_play_nack_mode.value_or(0);
     transport_cc_for_all_media_ = feature_config.transport_cc_for_all_media.value_or(false);
     bwa_extra_settings_ = allocation_config.forward_retransmit;
-    if (bandwidth_allocation_) bandwidth_allocation_->update_config(allocation_config.bwa);
     for (auto& [key, control] : stream_send_controls_) control->apply_settings(bwa_extra_settings_);
     history_fetch_flag_ = feature_config.history_fetch_flag.value_or(false);
     pacer_config_ = pacer_config;
@@ -249,6 +248,10 @@ void NetSenderSideCongestionController::UpdateConfig(
     send_mode_ = send_mode;
   }
   transport_feedback_adapter_->set_long_history(long_history_window_);
+  {
+    std::lock_guard<std::recursive_mutex> controller_guard(controller_lock_);
+    bandwidth_allocation_->update_config(allocation_config.bwa);
+  }
 
   if (network_controller_) {
     rate_constraints_ = constraints;
@@ -1268,6 +1271,7 @@ std::map<int32_t, AllocationResult> NetSenderSideCongestionController::OnProcess
   std::map<int32_t, AllocationResult> results;
   bool audio_only = false;
   {
+    std::lock_guard<std::recursive_mutex> controller_guard(controller_lock_);
     NetworkInfo info;
     info.bandwidth_bps = allocation_target;
     info.estimate.loss = report.loss_fraction;
@@ -1396,7 +1400,10 @@ void NetSenderSideCongestionController::AddPipeline(uint32_t sub_pipeline_id, ui
   if (media_kind == 5) media_kind = 1;
   std::shared_ptr<SessionObserver> observer =
       GetOrCreateSessionObserver(sub_pipeline_id, category, media_kind);
-  bandwidth_allocation_->add_sub_pipeline(sub_pipeline_id, media_kind, observer);
+  {
+    std::lock_guard<std::recursive_mutex> controller_guard(controller_lock_);
+    bandwidth_allocation_->add_sub_pipeline(sub_pipeline_id, media_kind, observer);
+  }
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (pipeline_rate_counters_.count(sub_pipeline_id) == 0) {
     pipeline_rate_counters_[sub_pipeline_id] = std::make_unique<VXRateLimiter>(
@@ -1413,9 +1420,12 @@ std::shared_ptr<SessionObserver> NetSenderSideCongestionController::GetOrCreateS
 }
 
 void NetSenderSideCongestionController::RemovePipeline(uint32_t sub_pipeline_id) {
+  {
+    std::lock_guard<std::recursive_mutex> controller_guard(controller_lock_);
+    bandwidth_allocation_->remove_sub_pipeline(sub_pipeline_id);
+  }
   std::lock_guard<std::recursive_mutex> guard(lock_);
   session_observers_.erase(sub_pipeline_id);
-  bandwidth_allocation_->remove_sub_pipeline(sub_pipeline_id);
   // Retransmitters of the sub-pipeline use its rate limiter.
   for (auto it = stream_send_controls_.begin(); it != stream_send_controls_.end();) {
     it = (it->first >> 32) == sub_pipeline_id ? stream_send_controls_.erase(it) : std::next(it);
@@ -1472,6 +1482,7 @@ void NetSenderSideCongestionController::UpdateSessionObserverState(uint32_t sub_
     RTC_LOG(LS_WARNING) << "Cannot update id " << sub_pipeline_id << " session observer state";
     return;
   }
+  std::lock_guard<std::recursive_mutex> controller_guard(controller_lock_);
   UpdateSessionLimits(observer.get(), static_cast<uint8_t>(a), b, c, d, e, average, w);
 }
 
@@ -1567,6 +1578,38 @@ void NetSenderSideCongestionController::SetPostTaskCallback(PostTaskCallback cal
 }
 
 // ---- queries ----
+
+void NetSenderSideCongestionController::GetSessionStats(uint32_t sub_pipeline_id, uint32_t selector,
+                                                        int32_t* out1, int32_t* out2,
+                                                        int32_t* out3, int32_t* out4,
+                                                        int32_t* out5) {
+  int32_t* outs[5] = {out1, out2, out3, out4, out5};
+  for (int32_t* o : outs) {
+    if (o != nullptr) *o = 0;
+  }
+  std::shared_ptr<SessionObserver> observer = FindSessionObserver(sub_pipeline_id);
+  if (!observer) return;
+  const VXSessionTotals t = observer->totals(NowMs(), selector != 0);
+  const int32_t sums[5] = {t.media, t.fec, t.rtx, t.kind7, t.kind8};
+  for (int i = 0; i < 5; ++i) {
+    if (outs[i] != nullptr) *outs[i] += sums[i];
+  }
+}
+
+void NetSenderSideCongestionController::GetNetworkControllerState(
+    std::optional<VXNetworkControllerStats>* out) {
+  if (out == nullptr) return;
+  std::lock_guard<std::recursive_mutex> guard(controller_lock_);
+  if (!network_controller_) return;
+  *out = network_controller_->get_network_stats();
+}
+
+void NetSenderSideCongestionController::GetStreamAllocation(VXNetworkBWA::SubPipelineStatus* out,
+                                                            uint32_t sub_pipeline_id) {
+  if (out == nullptr) return;
+  std::lock_guard<std::recursive_mutex> guard(controller_lock_);
+  *out = bandwidth_allocation_->get_sub_pipeline_status(sub_pipeline_id);
+}
 
 void NetSenderSideCongestionController::GetPacerStats(PacerStats* out) {
   if (paced_sender_ && out != nullptr) paced_sender_->get_stats(out);

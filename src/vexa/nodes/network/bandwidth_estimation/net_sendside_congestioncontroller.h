@@ -32,6 +32,7 @@
 #include "src/vexa/base/vx_clock.h"
 #include "src/vexa/core/vx_window_stats.h"
 #include "src/vexa/nodes/network/bandwidth_allocator/vx_bandwidth_allocator.h"
+#include "src/vexa/nodes/network/bandwidth_allocator/vx_network_bwa.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/congestion_controller/vexa_cc/vexa_network_controller.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/frame_statistic.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/history_frame_ctl.h"
@@ -173,6 +174,14 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   void SetPostTaskCallback(PostTaskCallback callback);
 
   // Queries.
+  // Sums of the sub-pipeline's sent rates of the entries that match the
+  // selector (non-zero: counted media), in the observer's kind order; all 0
+  // for an unknown sub-pipeline.
+  void GetSessionStats(uint32_t sub_pipeline_id, uint32_t selector, int32_t* out1, int32_t* out2,
+                       int32_t* out3, int32_t* out4, int32_t* out5);
+  // Leaves `out` empty without a network controller.
+  void GetNetworkControllerState(std::optional<VXNetworkControllerStats>* out);
+  void GetStreamAllocation(VXNetworkBWA::SubPipelineStatus* out, uint32_t sub_pipeline_id);
   void GetPacerStats(PacerStats* out);
   int64_t GetPacerQueueFigure();
   void GetStreamHistoryStats(std::map<StreamKey, std::pair<int32_t, int32_t>>* out);

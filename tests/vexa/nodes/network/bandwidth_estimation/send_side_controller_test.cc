@@ -814,5 +814,50 @@ TEST(SendSideController, ReconfigurationReachesTheNetworkController) {
   }
 }
 
+// The statistics queries: session sums per sub-pipeline, the network
+// controller's state and the allocation status.
+TEST(SendSideController, StatisticsQueries) {
+  ControllerFixture f;
+  f.constraints.start_bps = 600000;
+  f.Make();
+  int32_t outs[5] = {7, 7, 7, 7, 7};
+  f.ctl->GetSessionStats(kSub, 0, &outs[0], &outs[1], &outs[2], &outs[3], &outs[4]);
+  for (int32_t v : outs) EXPECT_EQ(v, 0);  // unknown sub-pipeline: zeros
+
+  f.ctl->AddPipeline(kSub, 1, 2);
+  std::shared_ptr<SessionObserver> observer = f.ctl->FindSessionObserver(kSub);
+  // 10 media packets of 1250 bytes and 2 RTX packets over 100 ms.
+  for (int i = 0; i < 10; ++i) {
+    UpdateStreamSendRate(observer.get(), kVideoSsrc, 4, 1250, false, f.clock.ms.load());
+    if (i % 5 == 0) UpdateStreamSendRate(observer.get(), kRtxSsrc, 2, 1000, false, f.clock.ms);
+    f.clock.ms += 10;
+  }
+  const VXSessionTotals t = observer->totals(f.clock.ms.load(), false);
+  f.ctl->GetSessionStats(kSub, 0, &outs[0], &outs[1], &outs[2], &outs[3], &outs[4]);
+  EXPECT_GT(outs[0], 0);
+  EXPECT_EQ(outs[0], t.media);
+  EXPECT_EQ(outs[1], 0);
+  EXPECT_GT(outs[2], 0);
+  EXPECT_EQ(outs[2], t.rtx);
+  f.ctl->GetSessionStats(kSub, 1, &outs[0], &outs[1], &outs[2], &outs[3], &outs[4]);
+  EXPECT_EQ(outs[0], 0);  // nothing was counted
+
+  f.ctl->OnRemoteQualityValues(5, 30, 40, f.clock.ms.load(), 0);
+  f.clock.ms += 25;
+  f.ctl->OnProcessInterval(f.clock.ms.load());
+  std::optional<VXNetworkControllerStats> state;
+  f.ctl->GetNetworkControllerState(&state);
+  ASSERT_TRUE(state.has_value());
+  EXPECT_EQ(state->remote_quality[0], 5);
+  EXPECT_EQ(state->remote_quality[1], 30);
+  EXPECT_EQ(state->remote_quality[2], 40);
+  EXPECT_EQ(state->last_reported_target_bps, 600000);
+
+  VXNetworkBWA::SubPipelineStatus status;
+  status.calibration_percent = -1;
+  f.ctl->GetStreamAllocation(&status, kSub);
+  EXPECT_EQ(status.calibration_percent, 100);
+}
+
 }  // namespace
 }  // namespace vexa

@@ -55,6 +55,37 @@ VexaNetworkController::VexaNetworkController(const VexaNetworkControllerSettings
   delay_based_bwe_.set_low_rate_increase_factor(low_rate_increase_factor_);
 }
 
+namespace {
+int32_t VexaStatsClampTo32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+}  // namespace
+
+VXNetworkControllerStats VexaNetworkController::get_network_stats() {
+  VXNetworkControllerStats st;
+  st.delay_based_bps = VexaStatsClampTo32(delay_based_bitrate_);
+  st.receiver_estimate_bps = VexaStatsClampTo32(bwe_incoming_);
+  st.loss_based_bps = VexaStatsClampTo32(loss_based_bitrate_);
+  st.delay_detector_state = delay_detector_state_;
+  st.link_quality = link_quality_report_;
+  if (active_prober_enabled_) {
+    st.prober_target_bps = VexaStatsClampTo32(active_prober_.target_rate());
+    active_prober_.take_counters(st.prober_counters);
+    st.gcc_target_count = gcc_target_count_;
+    st.process_count = process_count_;
+    gcc_target_count_ = 0;
+    process_count_ = 0;
+  }
+  for (int i = 0; i < 3; ++i) st.remote_quality[i] = remote_quality_[i];
+  st.overuse_count = overuse_count_;
+  st.loss_decrease_count = loss_decrease_count_;
+  st.estimate_decrease_count = estimate_decrease_count_;
+  st.last_probe_bps = probe_bitrate_for_stats_;
+  probe_bitrate_for_stats_ = 0;
+  st.last_reported_target_bps = last_reported_target_;
+  return st;
+}
+
 void VexaNetworkController::apply_config(const VexaNetworkControllerSettings& s) {
   apply_loss_based_ = s.apply_loss_based.value_or(true);
   low_loss_threshold_ = s.low_loss_threshold.value_or(0.02f);
