@@ -1160,7 +1160,10 @@ void NetSenderSideCongestionController::OnFramesAcknowledged(uint32_t sub_pipeli
 void NetSenderSideCongestionController::OnSentPacket(const SentPacketNotice& notice) {
   std::optional<VXSentPacket> sent = transport_feedback_adapter_->process_sent_packet(notice);
   std::lock_guard<std::recursive_mutex> guard(controller_lock_);
-  if (sent && network_controller_) network_controller_->on_sent_packet(*sent);
+  if (!sent || !network_controller_) return;
+  sent->allocated_bitrate_bps = static_cast<int32_t>(
+      std::min<uint32_t>(allocated_send_bitrate_bps_.load(), static_cast<uint32_t>(INT32_MAX)));
+  network_controller_->on_sent_packet(*sent);
 }
 
 // ---- rate updates ----

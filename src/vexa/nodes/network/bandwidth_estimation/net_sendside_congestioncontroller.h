@@ -219,7 +219,7 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   // Padding bytes sent over the last 2000 ms, in bits per second.
   int64_t padding_send_rate_bps();
   VXNetworkBWA* bandwidth_allocation() { return bandwidth_allocation_.get(); }
-  uint32_t allocated_send_bitrate_bps() const { return allocated_send_bitrate_bps_; }
+  uint32_t allocated_send_bitrate_bps() const { return allocated_send_bitrate_bps_.load(); }
   bool resend_duplicates() const { return resend_duplicates_; }
   uint16_t transport_sequence_number() const {
     return static_cast<uint16_t>(transport_sequence_number_.load());
@@ -337,7 +337,7 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   std::map<StreamKey, std::unique_ptr<AudioForwardRetransmitter>> stream_send_controls_;
   // Shares the target among the sub-pipelines' observers above.
   std::unique_ptr<VXNetworkBWA> bandwidth_allocation_;
-  uint32_t allocated_send_bitrate_bps_ = 0;
+  std::atomic<uint32_t> allocated_send_bitrate_bps_{0};
 };
 
 }  // namespace vexa
