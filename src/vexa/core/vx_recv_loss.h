@@ -53,6 +53,7 @@ class VXRateLimiter {
   // Whether `bytes` may be sent now; when granted they are counted.
   bool try_use_rate(uint64_t bytes);
   void set_max_rate(uint32_t bps);
+  uint32_t max_rate() const { return max_rate_bps_; }
 
  private:
   class Counter : public VXRateCounter {

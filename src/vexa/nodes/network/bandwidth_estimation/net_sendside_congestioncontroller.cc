@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "src/vexa/core/vx_recv_loss.h"
+#include "src/vexa/nodes/network/bandwidth_allocator/vx_network_bwa.h"
 #include "src/vexa/nodes/network/resilience_controller/vx_qos_feedback_observer.h"
 #include "src/vexa/nodes/network/resilience_controller/vx_session_observer.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/transport_feedback.h"
@@ -159,6 +160,8 @@ NetSenderSideCongestionController::NetSenderSideCongestionController(
   max_resend_rounds_ = 2;
 
   qos_feedback_observer_ = std::make_shared<QosFeedbackObserver>();
+  bandwidth_allocation_ =
+      std::make_unique<VXNetworkBWA>(allocation_config.bwa, qos_feedback_observer_);
   network_statistics_observer_ = std::make_shared<NetworkStatisticsObserver>(feature_config);
 
   NetworkControllerConfig controller_config;
@@ -245,15 +248,21 @@ void NetSenderSideCongestionController::UpdateConfig(
     send_mode_ = send_mode;
   }
   transport_feedback_adapter_->set_long_history(long_history_window_);
+  {
+    std::lock_guard<std::recursive_mutex> controller_guard(controller_lock_);
+    bandwidth_allocation_->update_config(allocation_config.bwa);
+  }
 
   if (network_controller_) {
     rate_constraints_ = constraints;
     NetworkControllerConfig controller_config;
     BuildControllerConfig(constraints, pacer_config.pacer_times.value_or(6.0f), &controller_config);
     history_fetch_flag_active_ = history_fetch_flag_;
-    // The network controller takes its settings at construction only; the
-    // record is kept for the read-outs, the running estimate is not reset.
     controller_pacing_factor_ = controller_config.stream.pacing_factor.value_or(1.0);
+    {
+      std::lock_guard<std::recursive_mutex> controller_guard(controller_lock_);
+      network_controller_->apply_config(SendSideControllerSettings(controller_config));
+    }
     const CongestionControlConfig& c = controller_config.congestion;
     std::lock_guard<std::recursive_mutex> guard(lock_);
     thresholds_[0] = {c.audio_only_low_kbps_0.value_or(50), c.audio_only_exlow_kbps_0.value_or(30),
@@ -1151,12 +1160,16 @@ void NetSenderSideCongestionController::OnFramesAcknowledged(uint32_t sub_pipeli
 void NetSenderSideCongestionController::OnSentPacket(const SentPacketNotice& notice) {
   std::optional<VXSentPacket> sent = transport_feedback_adapter_->process_sent_packet(notice);
   std::lock_guard<std::recursive_mutex> guard(controller_lock_);
-  if (sent && network_controller_) network_controller_->on_sent_packet(*sent);
+  if (!sent || !network_controller_) return;
+  sent->allocated_bitrate_bps = static_cast<int32_t>(
+      std::min<uint32_t>(allocated_send_bitrate_bps_.load(), static_cast<uint32_t>(INT32_MAX)));
+  network_controller_->on_sent_packet(*sent);
 }
 
 // ---- rate updates ----
 
-void NetSenderSideCongestionController::OnProcessInterval(int64_t now_ms) {
+std::map<int32_t, AllocationResult> NetSenderSideCongestionController::OnProcessInterval(
+    int64_t now_ms) {
   VXNetworkControlUpdate update;
   {
     std::lock_guard<std::recursive_mutex> guard(controller_lock_);
@@ -1211,6 +1224,7 @@ void NetSenderSideCongestionController::OnProcessInterval(int64_t now_ms) {
     }
     history_fetch_flag_active_ = history_fetch_flag_;
   }
+  int64_t pacer_queue_ms = 0;
   const bool direct = report.rtt_ms != 0 && report.loss_fraction < 0.05f &&
                       static_cast<uint64_t>(report.rtt_ms) < 200;
   if (paced_sender_) {
@@ -1227,6 +1241,7 @@ void NetSenderSideCongestionController::OnProcessInterval(int64_t now_ms) {
       pacer_direct_mode_ = direct;
     }
     paced_sender_->set_direct_mode(direct);
+    pacer_queue_ms = std::max<int64_t>(paced_sender_->oldest_packet_wait_ms(), 0);
   }
   qos_feedback_observer_->Prune(now_ms);
   if (paced_sender_) {
@@ -1238,6 +1253,82 @@ void NetSenderSideCongestionController::OnProcessInterval(int64_t now_ms) {
   ApplyControlUpdate(update);
   last_target_bps_ = allocation_target;
   last_pacing_bps_ = pacing;
+
+  // Observed send rates of every sub-pipeline (the reported-only kind left out).
+  std::map<uint32_t, std::shared_ptr<SessionObserver>> observers;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    observers = session_observers_;
+  }
+  uint64_t allocated = 0;
+  std::map<uint32_t, uint32_t> media_rates;
+  for (const auto& [id, observer] : observers) {
+    const VXSessionTotals t = observer->totals(now_ms, false);
+    allocated += static_cast<uint32_t>(t.media) + static_cast<uint32_t>(t.fec) +
+                 static_cast<uint32_t>(t.rtx) + static_cast<uint32_t>(t.kind7) +
+                 static_cast<uint32_t>(t.kind3);
+    media_rates[id] = static_cast<uint32_t>(std::max(t.media, 0));
+  }
+  allocated_send_bitrate_bps_ = static_cast<uint32_t>(std::min<uint64_t>(allocated, UINT32_MAX));
+
+  std::map<int32_t, AllocationResult> results;
+  bool audio_only = false;
+  {
+    std::lock_guard<std::recursive_mutex> controller_guard(controller_lock_);
+    NetworkInfo info;
+    info.bandwidth_bps = allocation_target;
+    info.estimate.loss = report.loss_fraction;
+    info.estimate.rtt_ms = static_cast<int32_t>(std::clamp<int64_t>(report.rtt_ms, 0, INT32_MAX));
+    info.pacer_delay_ms = static_cast<int32_t>(std::min<int64_t>(pacer_queue_ms, INT32_MAX));
+    results = bandwidth_allocation_->allocate(info, now_ms);
+    const AllocLimits limits = bandwidth_allocation_->get_alloc_limits();
+    audio_only = limits.audio_only;
+    if (long_history_window_ && audio_only_states_enabled_ && audio_only != audio_only_profile_) {
+      RTC_LOG(LS_INFO) << "quill audio_only state changeto: " << audio_only;
+      audio_only_profile_ = audio_only;
+    }
+    resend_duplicates_ = limits.allocator_flag;
+  }
+
+  const int64_t forward_rtt_ms = report.sender_rtt_ms != 0 ? report.sender_rtt_ms : report.rtt_ms;
+  for (const auto& [id, result] : results) {
+    const uint32_t sub_id = static_cast<uint32_t>(id);
+    uint64_t ratio = 0;
+    {
+      std::lock_guard<std::recursive_mutex> guard(lock_);
+      if (session_observers_.count(sub_id) == 0) continue;
+      auto limiter = pipeline_rate_counters_.find(sub_id);
+      if (limiter != pipeline_rate_counters_.end()) {
+        limiter->second->set_max_rate(result.allocated_bps);
+      }
+      ratio = static_cast<uint64_t>(static_cast<float>(result.allocated_bps) /
+                                    (static_cast<float>(media_rates[sub_id]) + 1.0f));
+    }
+    if ((result.mode == 1 || result.mode == 5) && bwa_extra_settings_.enabled != 0) {
+      AudioForwardRetransmitter::Rate rate;
+      rate.resends = static_cast<uint64_t>(std::max(result.high_loss_a, 0));
+      rate.copies = std::max(result.high_loss_b, 0);
+      std::lock_guard<std::recursive_mutex> guard(lock_);
+      for (auto& [key, control] : stream_send_controls_) {
+        if ((key >> 32) != sub_id) continue;
+        control->update_rate(rate, ratio, now_ms);
+        control->set_rtt(forward_rtt_ms);
+      }
+    }
+  }
+
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    for (const auto& [key, priority] : packet_priorities_) {
+      const uint32_t sub_id = static_cast<uint32_t>(key >> 32);
+      const uint32_t ssrc = static_cast<uint32_t>(key);
+      // The pacer keeps no per-stream activity or feedback control, so
+      // only the queries run.
+      if (first_query_callback_) first_query_callback_(sub_id, ssrc);
+      if (second_query_callback_) second_query_callback_(sub_id, ssrc);
+    }
+  }
+  return results;
 }
 
 int64_t NetSenderSideCongestionController::Process() {
@@ -1310,7 +1401,12 @@ void NetSenderSideCongestionController::UpdateAudioOnlyState(int32_t target_bps,
 void NetSenderSideCongestionController::AddPipeline(uint32_t sub_pipeline_id, uint8_t category,
                                                     int32_t media_kind) {
   if (media_kind == 5) media_kind = 1;
-  GetOrCreateSessionObserver(sub_pipeline_id, category, media_kind);
+  std::shared_ptr<SessionObserver> observer =
+      GetOrCreateSessionObserver(sub_pipeline_id, category, media_kind);
+  {
+    std::lock_guard<std::recursive_mutex> controller_guard(controller_lock_);
+    bandwidth_allocation_->add_sub_pipeline(sub_pipeline_id, media_kind, observer);
+  }
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (pipeline_rate_counters_.count(sub_pipeline_id) == 0) {
     pipeline_rate_counters_[sub_pipeline_id] = std::make_unique<VXRateLimiter>(
@@ -1327,6 +1423,10 @@ std::shared_ptr<SessionObserver> NetSenderSideCongestionController::GetOrCreateS
 }
 
 void NetSenderSideCongestionController::RemovePipeline(uint32_t sub_pipeline_id) {
+  {
+    std::lock_guard<std::recursive_mutex> controller_guard(controller_lock_);
+    bandwidth_allocation_->remove_sub_pipeline(sub_pipeline_id);
+  }
   std::lock_guard<std::recursive_mutex> guard(lock_);
   session_observers_.erase(sub_pipeline_id);
   // Retransmitters of the sub-pipeline use its rate limiter.
@@ -1334,6 +1434,67 @@ void NetSenderSideCongestionController::RemovePipeline(uint32_t sub_pipeline_id)
     it = (it->first >> 32) == sub_pipeline_id ? stream_send_controls_.erase(it) : std::next(it);
   }
   pipeline_rate_counters_.erase(sub_pipeline_id);
+}
+
+void NetSenderSideCongestionController::UpdatePipelineAllocation(
+    uint32_t sub_pipeline_id, int32_t media_kind, const std::optional<int32_t>& content_mode) {
+  std::shared_ptr<SessionObserver> observer = FindSessionObserver(sub_pipeline_id);
+  if (!observer) {
+    RTC_LOG(LS_WARNING) << "pipeline_id: " << sub_pipeline_id << " not found in observer_map_";
+    return;
+  }
+  std::lock_guard<std::recursive_mutex> guard(controller_lock_);
+  bandwidth_allocation_->update_sub_pipeline(sub_pipeline_id, media_kind, content_mode, observer);
+}
+
+void NetSenderSideCongestionController::ForwardAllocationRecord(const RtpPacketFrameInfo& record,
+                                                                uint32_t value) {
+  const uint8_t flags[8] = {record.first_packet, record.last_packet, record.temporal_id,
+                            record.key_frame,    record.is_sp,       0, 0, 0};
+  std::lock_guard<std::recursive_mutex> guard(controller_lock_);
+  bandwidth_allocation_->set_sub_pipeline_flag(flags, value);
+}
+
+void NetSenderSideCongestionController::SetPipelineCategory(uint32_t sub_pipeline_id,
+                                                            uint8_t category) {
+  std::shared_ptr<SessionObserver> observer = FindSessionObserver(sub_pipeline_id);
+  if (observer) observer->set_priority(category);
+}
+
+void NetSenderSideCongestionController::UpdateSessionObserverState(uint32_t sub_pipeline_id,
+                                                                   uint32_t a, uint32_t b,
+                                                                   uint32_t c, uint32_t d,
+                                                                   uint32_t e, int64_t w) {
+  uint64_t delay_sum = 0;
+  uint64_t count_sum = 0;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    for (const auto& [key, stats] : frame_statistics_) {
+      if ((key >> 32) != sub_pipeline_id || !stats) continue;
+      uint32_t delay = 0;
+      uint32_t count = 0;
+      stats->get_nack_resend_stats(&delay, &count);
+      if (count == 0) continue;
+      delay_sum += delay;
+      count_sum += count;
+    }
+  }
+  const uint32_t average = count_sum == 0 ? 0 : static_cast<uint32_t>(delay_sum / count_sum);
+  std::shared_ptr<SessionObserver> observer = FindSessionObserver(sub_pipeline_id);
+  if (!observer) {
+    RTC_LOG(LS_WARNING) << "Cannot update id " << sub_pipeline_id << " session observer state";
+    return;
+  }
+  std::lock_guard<std::recursive_mutex> controller_guard(controller_lock_);
+  UpdateSessionLimits(observer.get(), static_cast<uint8_t>(a), b, c, d, e, average, w);
+}
+
+void NetSenderSideCongestionController::OnRemoteQualityValues(uint8_t q1, uint8_t q2, uint8_t q3,
+                                                              int64_t time, uint32_t value) {
+  std::lock_guard<std::recursive_mutex> guard(controller_lock_);
+  if (network_controller_) {
+    network_controller_->on_remote_network_quality(q2, q1, q3, static_cast<int32_t>(value), time);
+  }
 }
 
 std::shared_ptr<SessionObserver> NetSenderSideCongestionController::FindSessionObserver(
@@ -1420,6 +1581,38 @@ void NetSenderSideCongestionController::SetPostTaskCallback(PostTaskCallback cal
 }
 
 // ---- queries ----
+
+void NetSenderSideCongestionController::GetSessionStats(uint32_t sub_pipeline_id, uint32_t selector,
+                                                        int32_t* out1, int32_t* out2,
+                                                        int32_t* out3, int32_t* out4,
+                                                        int32_t* out5) {
+  int32_t* outs[5] = {out1, out2, out3, out4, out5};
+  for (int32_t* o : outs) {
+    if (o != nullptr) *o = 0;
+  }
+  std::shared_ptr<SessionObserver> observer = FindSessionObserver(sub_pipeline_id);
+  if (!observer) return;
+  const VXSessionTotals t = observer->totals(NowMs(), selector != 0);
+  const int32_t sums[5] = {t.media, t.fec, t.rtx, t.kind7, t.kind8};
+  for (int i = 0; i < 5; ++i) {
+    if (outs[i] != nullptr) *outs[i] += sums[i];
+  }
+}
+
+void NetSenderSideCongestionController::GetNetworkControllerState(
+    std::optional<VXNetworkControllerStats>* out) {
+  if (out == nullptr) return;
+  std::lock_guard<std::recursive_mutex> guard(controller_lock_);
+  if (!network_controller_) return;
+  *out = network_controller_->get_network_stats();
+}
+
+void NetSenderSideCongestionController::GetStreamAllocation(VXNetworkBWA::SubPipelineStatus* out,
+                                                            uint32_t sub_pipeline_id) {
+  if (out == nullptr) return;
+  std::lock_guard<std::recursive_mutex> guard(controller_lock_);
+  *out = bandwidth_allocation_->get_sub_pipeline_status(sub_pipeline_id);
+}
 
 void NetSenderSideCongestionController::GetPacerStats(PacerStats* out) {
   if (paced_sender_ && out != nullptr) paced_sender_->get_stats(out);

@@ -31,6 +31,8 @@
 
 #include "src/vexa/base/vx_clock.h"
 #include "src/vexa/core/vx_window_stats.h"
+#include "src/vexa/nodes/network/bandwidth_allocator/vx_bandwidth_allocator.h"
+#include "src/vexa/nodes/network/bandwidth_allocator/vx_network_bwa.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/congestion_controller/vexa_cc/vexa_network_controller.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/frame_statistic.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/history_frame_ctl.h"
@@ -44,6 +46,8 @@
 namespace vexa {
 class SessionObserver;
 class VXRateLimiter;
+class VXNetworkBWA;
+struct RtpPacketFrameInfo;
 }  // namespace vexa
 
 namespace vexa {
@@ -133,7 +137,9 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   void OnSentPacket(const SentPacketNotice& notice);
 
   // Rate updates and periodic steps.
-  void OnProcessInterval(int64_t now_ms);
+  // Runs one controller round; returns bandwidth allocation's results per
+  // sub-pipeline id.
+  std::map<int32_t, AllocationResult> OnProcessInterval(int64_t now_ms);
   int64_t Process();
   void OnRouteChange();
   void UpdateAudioOnlyState(int32_t target_bps, int64_t now_us);
@@ -146,6 +152,18 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   std::shared_ptr<SessionObserver> GetOrCreateSessionObserver(uint32_t sub_pipeline_id,
                                                               uint8_t category, int32_t media_kind);
   void RemovePipeline(uint32_t sub_pipeline_id);
+  // Re-registers a sub-pipeline with bandwidth allocation under a new kind
+  // and content mode; logs and returns when it has no session observer.
+  void UpdatePipelineAllocation(uint32_t sub_pipeline_id, int32_t media_kind,
+                                const std::optional<int32_t>& content_mode);
+  // Hands a frame's flags to bandwidth allocation for sub-pipeline `value`.
+  void ForwardAllocationRecord(const RtpPacketFrameInfo& record, uint32_t value);
+  void SetPipelineCategory(uint32_t sub_pipeline_id, uint8_t category);
+  // The node's state figures of a sub-pipeline, with the average NACK resend
+  // delay of its streams' frame statistics, to its session observer.
+  void UpdateSessionObserverState(uint32_t sub_pipeline_id, uint32_t a, uint32_t b, uint32_t c,
+                                  uint32_t d, uint32_t e, int64_t w);
+  void OnRemoteQualityValues(uint8_t q1, uint8_t q2, uint8_t q3, int64_t time, uint32_t value);
   std::shared_ptr<SessionObserver> FindSessionObserver(uint32_t sub_pipeline_id);
   VXRateLimiter* FindRateLimiter(uint32_t sub_pipeline_id);
   AudioForwardRetransmitter* FindForwardRetransmitter(StreamKey key);
@@ -156,6 +174,14 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   void SetPostTaskCallback(PostTaskCallback callback);
 
   // Queries.
+  // Sums of the sub-pipeline's sent rates of the entries that match the
+  // selector (non-zero: counted media), in the observer's kind order; all 0
+  // for an unknown sub-pipeline.
+  void GetSessionStats(uint32_t sub_pipeline_id, uint32_t selector, int32_t* out1, int32_t* out2,
+                       int32_t* out3, int32_t* out4, int32_t* out5);
+  // Leaves `out` empty without a network controller.
+  void GetNetworkControllerState(std::optional<VXNetworkControllerStats>* out);
+  void GetStreamAllocation(VXNetworkBWA::SubPipelineStatus* out, uint32_t sub_pipeline_id);
   void GetPacerStats(PacerStats* out);
   int64_t GetPacerQueueFigure();
   void GetStreamHistoryStats(std::map<StreamKey, std::pair<int32_t, int32_t>>* out);
@@ -192,6 +218,9 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   std::pair<size_t, HistoryMode> history_status(StreamKey key, bool fec);
   // Padding bytes sent over the last 2000 ms, in bits per second.
   int64_t padding_send_rate_bps();
+  VXNetworkBWA* bandwidth_allocation() { return bandwidth_allocation_.get(); }
+  uint32_t allocated_send_bitrate_bps() const { return allocated_send_bitrate_bps_.load(); }
+  bool resend_duplicates() const { return resend_duplicates_; }
   uint16_t transport_sequence_number() const {
     return static_cast<uint16_t>(transport_sequence_number_.load());
   }
@@ -306,6 +335,9 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   std::map<uint32_t, std::shared_ptr<SessionObserver>> session_observers_;
   std::map<uint32_t, std::unique_ptr<VXRateLimiter>> pipeline_rate_counters_;
   std::map<StreamKey, std::unique_ptr<AudioForwardRetransmitter>> stream_send_controls_;
+  // Shares the target among the sub-pipelines' observers above.
+  std::unique_ptr<VXNetworkBWA> bandwidth_allocation_;
+  std::atomic<uint32_t> allocated_send_bitrate_bps_{0};
 };
 
 }  // namespace vexa

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "src/vexa/nodes/network/bandwidth_allocator/vx_network_bwa.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/bwe_types.h"
 #include "src/vexa/nodes/network/pacing/vexa_pacing/paced_sender.h"
 
@@ -90,6 +91,7 @@ struct AudioForwardRetransmitSettings {
 struct BandwidthAllocationConfig {
   uint8_t mode = 0;
   AudioForwardRetransmitSettings forward_retransmit;
+  BwaConfig bwa;  // the balancer's "desired_bwa" configuration
 };
 
 struct NetworkStreamSettings {

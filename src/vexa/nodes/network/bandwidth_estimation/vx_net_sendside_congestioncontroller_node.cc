@@ -1,6 +1,9 @@
 #include "src/vexa/nodes/network/bandwidth_estimation/vx_net_sendside_congestioncontroller_node.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
 #include <future>
 #include <utility>
 
@@ -105,6 +108,15 @@ void VXNetSenderSideCongestionControllerNode::PostToNetwork(std::function<void()
 
 int32_t VXNetSenderSideCongestionControllerNode::on_state_change(int32_t from, int32_t to) {
   if (from == kVXStateNull && to == kVXStateReady) {
+    create_message_queue(1, 1);
+    for (int32_t type : {kMsgRouteChanged, kMsgFramesAcknowledged, kMsgAddressedCopy}) {
+      const int32_t ret = subscribe(VXMessageFilter(type));
+      if (ret != 0) {
+        RTC_LOG(LS_WARNING) << "handler(" << name()
+                            << ") message_filter subscribe error, msg_type: " << type
+                            << ", ret: " << ret;
+      }
+    }
     if (StartController() != 0) return 1;
   } else if (to == kVXStatePlaying && channel_profile_ == 3) {
     if (StartController() != 0) return 1;
@@ -181,6 +193,68 @@ void VXNetSenderSideCongestionControllerNode::StartPeriodicTasks() {
 void VXNetSenderSideCongestionControllerNode::StopPacer() {
   pacer_task_.Stop();
   pacer_queue_.reset();
+}
+
+// ---- messages ----
+
+bool VXNetSenderSideCongestionControllerNode::handle_message(const VXMessage& message) {
+  switch (message.type()) {
+    case kMsgRouteChanged: {
+      if (state() != kVXStatePlaying) return false;
+      NetworkRouteRecord record;
+      RateConstraints& r = record.constraints;
+      r.at_time_us = NowMs() * 1000;
+      r.min_bps = 200000;
+      r.max_bps = 5000000;
+      r.start_bps = 2000000;
+      bool peer_to_peer = false;
+      VXGlobalContext* context = pipeline() != nullptr ? pipeline()->global_context() : nullptr;
+      if (context != nullptr) {
+        const RateConstraints configured =
+            SendSideConfigsFromSettings(context->settings().network).rates;
+        if (configured.min_bps) r.min_bps = configured.min_bps;
+        if (configured.max_bps) r.max_bps = configured.max_bps;
+        if (configured.start_bps) r.start_bps = configured.start_bps;
+        peer_to_peer = context->enable_screen_cast_p2p.load() && context->is_p2p_connected.load();
+      }
+      if (peer_to_peer) r.start_bps = r.max_bps;
+      record.route_flag = peer_to_peer ? 1 : 0;
+      PostToNetwork([this, record]() {
+        std::shared_lock<std::shared_mutex> guard(controller_lock_);
+        if (controller_) controller_->OnNetworkRouteReport(record);
+      });
+      return true;
+    }
+    case kMsgFramesAcknowledged: {
+      const uint32_t id = message.get_u32(3).value_or(0);
+      if (id == 0) return false;
+      const VXMessageValue* ids = nullptr;
+      auto field = message.fields().find(1025);
+      if (field != message.fields().end()) ids = &field->second;
+      if (ids == nullptr || ids->data() == nullptr) return false;
+      const uint32_t ssrc = message.get_u32(1006).value_or(0);
+      const auto* bytes = static_cast<const uint8_t*>(ids->data());
+      std::vector<uint16_t> frame_ids;
+      for (uint64_t i = 0; i + 1 < ids->size(); i += 2) {
+        uint16_t frame_id = 0;
+        std::memcpy(&frame_id, bytes + i, sizeof(frame_id));
+        frame_ids.push_back(frame_id);
+      }
+      std::shared_lock<std::shared_mutex> guard(controller_lock_);
+      if (!frame_ids.empty() && controller_) {
+        controller_->OnFramesAcknowledged(id, ssrc, frame_ids);
+      }
+      return true;
+    }
+    case kMsgAddressedCopy: {
+      const std::optional<const char*> target = message.get_text(4002);
+      if (!target.has_value() || *target == nullptr || name() != *target) return false;
+      if (message_queue() != nullptr) message_queue()->push(message.clone());
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 // ---- stream registry ----

@@ -38,6 +38,9 @@ class VXNetSenderSideCongestionControllerNode : public VXNode,
  public:
   static constexpr int32_t kRefused = 1001;
   static constexpr int64_t kStatsPeriodMs = 100;
+  static constexpr int32_t kMsgRouteChanged = 1016;
+  static constexpr int32_t kMsgFramesAcknowledged = 1026;
+  static constexpr int32_t kMsgAddressedCopy = 4000;
 
   struct Settings {
     bool pacer_enable = true;
@@ -54,6 +57,9 @@ class VXNetSenderSideCongestionControllerNode : public VXNode,
   void remove_input_port(VXInputPort* port) override;
   void release_input_port_by_pipeline_id(uint32_t id) override;
   int32_t on_state_change(int32_t from, int32_t to) override;
+  // Route changes (1016), acknowledged frames (1026) and copies addressed to
+  // this node (4000).
+  bool handle_message(const VXMessage& message) override;
   int32_t on_push_buffer(VXInputPort* port, std::unique_ptr<VXBuffer> buffer) override;
   int32_t on_push_buffers(VXInputPort* port, VXBufferBatch* batch) override;
 

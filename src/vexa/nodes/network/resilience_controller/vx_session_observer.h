@@ -74,6 +74,7 @@ class SessionObserver {
   VXSessionLimits limits() const { return limits_; }
   uint32_t pipeline_id() const { return pipeline_id_; }
   uint8_t priority() const { return priority_; }
+  void set_priority(uint8_t priority) { priority_ = priority; }
   int32_t media_type() const { return media_type_; }
   int64_t last_update_ms() const { return last_update_ms_; }
   void prune(int64_t now_ms);
@@ -92,7 +93,7 @@ class SessionObserver {
   std::unique_ptr<VXRateStatistics> total_;
   int64_t rate_window_ms_ = kDefaultRateWindowMs;
   const uint32_t pipeline_id_;
-  const uint8_t priority_;
+  uint8_t priority_;
   const int32_t media_type_;
   VXSessionLimits limits_;
   int64_t last_update_ms_ = -1;

@@ -15,6 +15,9 @@
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/transport_feedback.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_packet_transforms.h"
+#include "src/vexa/core/vx_recv_loss.h"
+#include "src/vexa/nodes/network/bandwidth_allocator/vx_network_bwa.h"
+#include "src/vexa/nodes/network/resilience_controller/vx_session_observer.h"
 #include "tests/fakes/manual_vx_clock.h"
 
 namespace vexa {
@@ -527,9 +530,9 @@ TEST(SendSideController, RawTransportFeedbackAcknowledgesStoredPackets) {
   ASSERT_FALSE(bytes.empty());
   const uint8_t garbage[] = {0x80, 0xCD, 0x00, 0x01, 0xFF};
   f.ctl->OnTransportFeedbackData(garbage, sizeof(garbage), f.clock.ms);  // ignored
-  f.ctl->OnTransportFeedbackData(nullptr, 0, f.clock.ms);
+  f.ctl->OnTransportFeedbackData(nullptr, 0, f.clock.ms.load());
   f.clock.ms += 40;
-  f.ctl->OnTransportFeedbackData(bytes.data(), static_cast<uint32_t>(bytes.size()), f.clock.ms);
+  f.ctl->OnTransportFeedbackData(bytes.data(), static_cast<uint32_t>(bytes.size()), f.clock.ms.load());
   f.sent.clear();
   f.clock.ms += 100;
   f.ctl->OnNack(kSub, kVideoSsrc, {1, 2, 3, 4});
@@ -688,6 +691,172 @@ TEST(SendSideController, FrameGatingFollowsItsSwitches) {
     f.ctl->GetStreamFrameStats(&frame_stats);
     EXPECT_EQ(frame_stats.count(key), r.control ? 1u : 0u);
   }
+}
+
+
+// Two sub-pipelines registered with the balancer: a controller round hands
+// every allocation to the sub-pipeline's rate limiter, and releasing one
+// leaves it out of the next round.
+TEST(SendSideController, AllocationReachesEachSubPipeline) {
+  ControllerFixture f;
+  f.constraints.start_bps = 1000000;
+  f.allocation.bwa.desired_allocation = true;
+  f.Make();
+  f.ctl->AddPipeline(kSub, 1, 2);
+  f.ctl->AddPipeline(kAudioSub, 2, 5);
+  ASSERT_TRUE(f.ctl->bandwidth_allocation()->has_controller(kSub));
+  ASSERT_TRUE(f.ctl->bandwidth_allocation()->has_controller(kAudioSub));
+  EXPECT_EQ(f.ctl->FindSessionObserver(kAudioSub)->media_type(), 1);  // kind 5 counts as audio
+  f.ctl->UpdateSessionObserverState(kSub, 0, 200000, 1500000, 1, 0, f.clock.ms.load());
+  f.ctl->UpdateSessionObserverState(kAudioSub, 0, 20000, 64000, 1, 0, f.clock.ms.load());
+  EXPECT_EQ(f.ctl->FindSessionObserver(kSub)->limits().max_bitrate, 1500000u);
+
+  std::map<int32_t, AllocationResult> results;
+  for (int i = 0; i < 5; ++i) {
+    f.clock.ms += 25;
+    results = f.ctl->OnProcessInterval(f.clock.ms.load());
+  }
+  ASSERT_EQ(results.size(), 2u);
+  uint64_t total = 0;
+  for (uint32_t sub : {kSub, kAudioSub}) {
+    SCOPED_TRACE(sub);
+    const AllocationResult& r = results.at(static_cast<int32_t>(sub));
+    EXPECT_GT(r.allocated_bps, 0u);
+    ASSERT_NE(f.ctl->FindRateLimiter(sub), nullptr);
+    EXPECT_EQ(f.ctl->FindRateLimiter(sub)->max_rate(), r.allocated_bps);
+    total += r.allocated_bps;
+  }
+  EXPECT_LE(total, 1000000u * 2);
+
+  f.ctl->RemovePipeline(kAudioSub);
+  EXPECT_FALSE(f.ctl->bandwidth_allocation()->has_controller(kAudioSub));
+  f.clock.ms += 25;
+  results = f.ctl->OnProcessInterval(f.clock.ms.load());
+  EXPECT_EQ(results.count(static_cast<int32_t>(kAudioSub)), 0u);
+  EXPECT_EQ(results.count(static_cast<int32_t>(kSub)), 1u);
+}
+
+// Calls on unknown sub-pipelines change nothing; known ones reach the
+// observer and the balancer.
+TEST(SendSideController, SubPipelineCallsNeedAnObserver) {
+  ControllerFixture f;
+  f.Make();
+  f.ctl->UpdatePipelineAllocation(99, 2, 1);
+  f.ctl->SetPipelineCategory(99, 3);
+  f.ctl->UpdateSessionObserverState(99, 0, 1, 2, 3, 4, 5);
+  EXPECT_EQ(f.ctl->FindSessionObserver(99), nullptr);
+  EXPECT_FALSE(f.ctl->bandwidth_allocation()->has_controller(99));
+
+  f.ctl->AddPipeline(kSub, 1, 2);
+  f.ctl->AddPipeline(kSub, 6, 2);  // a second add keeps the first observer
+  EXPECT_EQ(f.ctl->FindSessionObserver(kSub)->priority(), 1);
+  f.ctl->SetPipelineCategory(kSub, 4);
+  EXPECT_EQ(f.ctl->FindSessionObserver(kSub)->priority(), 4);
+  f.ctl->UpdatePipelineAllocation(kSub, 4, 1);
+  EXPECT_TRUE(f.ctl->bandwidth_allocation()->has_controller(kSub));
+  // No frame statistics: the average resend delay (fifth state figure) is 0.
+  f.ctl->UpdateSessionObserverState(kSub, 1, 100000, 300000, 2, 40, f.clock.ms.load());
+  const VXSessionLimits limits = f.ctl->FindSessionObserver(kSub)->limits();
+  EXPECT_EQ(limits.flag, 1);
+  EXPECT_EQ(limits.min_bitrate, 100000u);
+  EXPECT_EQ(limits.max_bitrate, 300000u);
+  EXPECT_EQ(limits.packets_per_frame, 2u);
+  EXPECT_EQ(limits.rtx_round_time_ms, 40u);
+  EXPECT_EQ(limits.further, 0u);
+}
+
+// Re-configuration hands the network controller its new settings while the
+// running estimate stays.
+TEST(SendSideController, ReconfigurationReachesTheNetworkController) {
+  struct Row {
+    const char* name;
+    std::optional<bool> loss_based;
+    std::optional<int64_t> start_bps;
+    std::optional<int64_t> min_bps;
+    std::optional<float> pacer_times;
+    bool want_loss_based;
+    int32_t want_start;
+    int64_t want_min;
+    double want_pacing_factor;
+  };
+  const Row rows[] = {
+      {"defaults", std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, 350000, 200000,
+       6.0},
+      {"all set", false, 500000, 50000, 2.0f, false, 500000, 50000, 2.0},
+      {"minimum below 7000 ignored", true, 900000, 5000, std::nullopt, true, 900000, 200000, 6.0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ControllerFixture f;
+    f.constraints.start_bps = 800000;
+    f.Make();
+    VexaNetworkController* nc = f.ctl->network_controller();
+    ASSERT_NE(nc, nullptr);
+    EXPECT_EQ(nc->pacing_factor(), 1.0);
+    const int64_t estimate = nc->current_bitrate();
+    CongestionControlConfig config;
+    config.loss_based_enabled = r.loss_based;
+    PacerConfig pacer;
+    pacer.pacer_times = r.pacer_times;
+    RateConstraints constraints;
+    constraints.start_bps = r.start_bps;
+    constraints.min_bps = r.min_bps;
+    f.ctl->UpdateConfig(config, pacer, SendSideFeatureConfig(), constraints,
+                        BandwidthAllocationConfig(), 0);
+    EXPECT_EQ(nc->apply_loss_based(), r.want_loss_based);
+    EXPECT_EQ(nc->start_bitrate(), r.want_start);
+    EXPECT_EQ(nc->min_bitrate_configured(), r.want_min);
+    EXPECT_DOUBLE_EQ(nc->pacing_factor(), r.want_pacing_factor);
+    EXPECT_EQ(nc->current_bitrate(), estimate);
+    // A route change starts over from the new start bitrate.
+    nc->on_network_route_change();
+    EXPECT_EQ(nc->current_bitrate(), r.want_start);
+  }
+}
+
+// The statistics queries: session sums per sub-pipeline, the network
+// controller's state and the allocation status.
+TEST(SendSideController, StatisticsQueries) {
+  ControllerFixture f;
+  f.constraints.start_bps = 600000;
+  f.Make();
+  int32_t outs[5] = {7, 7, 7, 7, 7};
+  f.ctl->GetSessionStats(kSub, 0, &outs[0], &outs[1], &outs[2], &outs[3], &outs[4]);
+  for (int32_t v : outs) EXPECT_EQ(v, 0);  // unknown sub-pipeline: zeros
+
+  f.ctl->AddPipeline(kSub, 1, 2);
+  std::shared_ptr<SessionObserver> observer = f.ctl->FindSessionObserver(kSub);
+  // 10 media packets of 1250 bytes and 2 RTX packets over 100 ms.
+  for (int i = 0; i < 10; ++i) {
+    UpdateStreamSendRate(observer.get(), kVideoSsrc, 4, 1250, false, f.clock.ms.load());
+    if (i % 5 == 0) UpdateStreamSendRate(observer.get(), kRtxSsrc, 2, 1000, false, f.clock.ms);
+    f.clock.ms += 10;
+  }
+  const VXSessionTotals t = observer->totals(f.clock.ms.load(), false);
+  f.ctl->GetSessionStats(kSub, 0, &outs[0], &outs[1], &outs[2], &outs[3], &outs[4]);
+  EXPECT_GT(outs[0], 0);
+  EXPECT_EQ(outs[0], t.media);
+  EXPECT_EQ(outs[1], 0);
+  EXPECT_GT(outs[2], 0);
+  EXPECT_EQ(outs[2], t.rtx);
+  f.ctl->GetSessionStats(kSub, 1, &outs[0], &outs[1], &outs[2], &outs[3], &outs[4]);
+  EXPECT_EQ(outs[0], 0);  // nothing was counted
+
+  f.ctl->OnRemoteQualityValues(5, 30, 40, f.clock.ms.load(), 0);
+  f.clock.ms += 25;
+  f.ctl->OnProcessInterval(f.clock.ms.load());
+  std::optional<VXNetworkControllerStats> state;
+  f.ctl->GetNetworkControllerState(&state);
+  ASSERT_TRUE(state.has_value());
+  EXPECT_EQ(state->remote_quality[0], 5);
+  EXPECT_EQ(state->remote_quality[1], 30);
+  EXPECT_EQ(state->remote_quality[2], 40);
+  EXPECT_EQ(state->last_reported_target_bps, 600000);
+
+  VXNetworkBWA::SubPipelineStatus status;
+  status.calibration_percent = -1;
+  f.ctl->GetStreamAllocation(&status, kSub);
+  EXPECT_EQ(status.calibration_percent, 100);
 }
 
 }  // namespace

@@ -108,6 +108,8 @@ class SendSideNodeChain {
   }
   int32_t Push(uint16_t seq) { return pusher_->first_output_port()->push_buffer(NodeTestPacket(seq)); }
 
+  VXMessageManager& manager() { return manager_; }
+
   VXGlobalContext context_;
   VXNetSenderSideCongestionControllerNode* node = nullptr;
   WireCollector* collector_ = nullptr;
@@ -226,6 +228,60 @@ TEST(SendSideNode, TransportPipelineSendPorts) {
   VXAudioSendPipelineConfig known;
   known.pipeline_id = kNodeSub;
   EXPECT_NE(net.request_audio_send_port(known), nullptr);
+}
+
+// The node subscribes to its three message types when it becomes ready; a
+// route change restarts the controller's estimate from the start rate on the
+// network queue; malformed or foreign messages are not handled.
+TEST(SendSideNode, MessagesReachTheController) {
+  SendSideNodeChain chain;
+  ASSERT_TRUE(chain.Link());
+  const std::string node_name = chain.node->name();
+  VXMessage route(VXNetSenderSideCongestionControllerNode::kMsgRouteChanged);
+  EXPECT_NE(chain.manager().dispatch(route), 0);  // nobody subscribed yet
+  chain.SetState(kVXStateReady);
+  EXPECT_FALSE(chain.node->handle_message(route));  // only while playing
+  chain.SetState(kVXStatePlaying);
+
+  auto controller = chain.node->controller();
+  ASSERT_NE(controller, nullptr);
+  VexaNetworkController* nc = controller->network_controller();
+  ASSERT_NE(nc, nullptr);
+  const int64_t start = nc->start_bitrate();
+  nc->set_current_bitrate_for_test(start / 2);
+  EXPECT_EQ(chain.manager().dispatch(route), 0);
+  EXPECT_TRUE(SendSideEventually([&] { return nc->current_bitrate() == start; }));
+
+  const uint16_t frames[2] = {4, 5};
+  struct Row {
+    const char* name;
+    VXMessage message;
+    bool handled;
+  };
+  VXMessage acked(VXNetSenderSideCongestionControllerNode::kMsgFramesAcknowledged);
+  acked.set_u32(3, kNodeSub).set_u32(1006, kNodeSsrc).set(1025, VXMessageValue::from_bytes(frames, 4));
+  VXMessage acked_no_id = acked;
+  acked_no_id.set_u32(3, 0);
+  VXMessage acked_no_list(VXNetSenderSideCongestionControllerNode::kMsgFramesAcknowledged);
+  acked_no_list.set_u32(3, kNodeSub);
+  VXMessage mine(VXNetSenderSideCongestionControllerNode::kMsgAddressedCopy);
+  mine.set_text(4002, node_name);
+  VXMessage other(VXNetSenderSideCongestionControllerNode::kMsgAddressedCopy);
+  other.set_text(4002, node_name + "_other");
+  const Row rows[] = {
+      {"frames acknowledged", acked, true},
+      {"sub-pipeline 0", acked_no_id, false},
+      {"no frame list", acked_no_list, false},
+      {"addressed to this node", mine, true},
+      {"addressed to another node", other, false},
+      {"unrelated type", VXMessage(1008), false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(chain.node->handle_message(r.message), r.handled);
+  }
+  EXPECT_EQ(chain.manager().dispatch(mine), 0);
+  EXPECT_EQ(chain.manager().dispatch(acked), 0);
 }
 
 }  // namespace

@@ -55,6 +55,64 @@ VexaNetworkController::VexaNetworkController(const VexaNetworkControllerSettings
   delay_based_bwe_.set_low_rate_increase_factor(low_rate_increase_factor_);
 }
 
+namespace {
+int32_t VexaStatsClampTo32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+}  // namespace
+
+VXNetworkControllerStats VexaNetworkController::get_network_stats() {
+  VXNetworkControllerStats st;
+  st.delay_based_bps = VexaStatsClampTo32(delay_based_bitrate_);
+  st.receiver_estimate_bps = VexaStatsClampTo32(bwe_incoming_);
+  st.loss_based_bps = VexaStatsClampTo32(loss_based_bitrate_);
+  st.delay_detector_state = delay_detector_state_;
+  st.link_quality = link_quality_report_;
+  if (active_prober_enabled_) {
+    st.prober_target_bps = VexaStatsClampTo32(active_prober_.target_rate());
+    active_prober_.take_counters(st.prober_counters);
+    st.gcc_target_count = gcc_target_count_;
+    st.process_count = process_count_;
+    gcc_target_count_ = 0;
+    process_count_ = 0;
+  }
+  for (int i = 0; i < 3; ++i) st.remote_quality[i] = remote_quality_[i];
+  st.overuse_count = overuse_count_;
+  st.loss_decrease_count = loss_decrease_count_;
+  st.estimate_decrease_count = estimate_decrease_count_;
+  st.last_probe_bps = probe_bitrate_for_stats_;
+  probe_bitrate_for_stats_ = 0;
+  st.last_reported_target_bps = last_reported_target_;
+  return st;
+}
+
+void VexaNetworkController::apply_config(const VexaNetworkControllerSettings& s) {
+  apply_loss_based_ = s.apply_loss_based.value_or(true);
+  low_loss_threshold_ = s.low_loss_threshold.value_or(0.02f);
+  high_loss_threshold_ = s.high_loss_threshold.value_or(0.1f);
+  link_quality_enabled_ = s.link_quality_enabled.value_or(false);
+  enable_jitter_adjust_ = s.enable_jitter_adjust.value_or(false);
+  delay_based_enabled_ = s.delay_based_enabled.value_or(false);
+  delay_based_floor_ = s.delay_based_floor_bps.value_or(0);
+  start_bitrate_ = s.start_bitrate_bps.value_or(350000);
+  low_rate_increase_factor_ = s.low_rate_increase_factor.value_or(1.08f);
+  use_video_probe_ = s.use_video_probe.value_or(true);
+  first_probe_timeout_ms_ = s.first_probe_timeout_ms.value_or(0);
+  pacing_factor_ = s.pacing_factor.value_or(4.5);
+  active_prober_enabled_ = s.active_prober_enabled.value_or(false);
+  use_gcc_if_higher_ = s.use_gcc_if_higher.value_or(true);
+  use_active_rtt_ = s.use_active_rtt.value_or(false);
+  enable_new_active_probe_ = s.active_prober.enable_new_active_probe.value_or(false);
+  num_to_overuse_state_ = s.num_to_overuse_state.value_or(5);
+  num_to_heavy_compete_state_ = s.num_to_heavy_compete_state.value_or(50);
+  delay_based_bwe_.apply_config(s.delay_based);
+  active_prober_.apply_config(s.active_prober);
+  if (s.min_bitrate_bps && *s.min_bitrate_bps >= 7000) {
+    min_bitrate_configured_ = *s.min_bitrate_bps;
+    RTC_LOG(LS_INFO) << " sendside_bwe_min:" << min_bitrate_configured_;
+  }
+}
+
 int64_t VexaNetworkController::clock_ms() const {
   return clock_ ? clock_->now() / 1000000 : 0;
 }

@@ -71,6 +71,29 @@ struct VXNetworkControlUpdate {
   VXTargetRateUpdate target_rate;
 };
 
+// A snapshot of the controller for the statistics; the prober's figures stay
+// 0 while the prober is off.
+struct VXNetworkControllerStats {
+  int32_t delay_based_bps = 0;
+  int32_t receiver_estimate_bps = 0;
+  int32_t loss_based_bps = 0;
+  int32_t delay_detector_state = 0;
+  LinkQualityReport link_quality;
+  int32_t prober_target_bps = 0;
+  int32_t gcc_target_count = 0;
+  int32_t process_count = 0;
+  int32_t remote_quality[3] = {0, 0, 0};
+  int32_t prober_counters[6] = {0, 0, 0, 0, 0, 0};
+  int32_t overuse_count = 0;
+  int32_t reserved_a[3] = {0, 0, 0};
+  int32_t loss_decrease_count = 0;
+  int32_t estimate_decrease_count = 0;
+  int32_t reserved_b = 0;
+  int32_t last_probe_bps = 0;
+  int32_t reserved_c = 0;
+  int32_t last_reported_target_bps = 0;
+};
+
 // Combines the loss-based rate, the delay-based estimate, probing and the
 // receiver's estimate into a target bitrate. Single owner, no lock.
 class VexaNetworkController {
@@ -78,6 +101,10 @@ class VexaNetworkController {
   VexaNetworkController(const VexaNetworkControllerSettings& settings, const VXClock* clock);
 
   VXNetworkControlUpdate on_network_route_change();
+  // Reads the prober's counters and the per-report counts, which restart.
+  VXNetworkControllerStats get_network_stats();
+  // Re-reads every setting; the running estimate and the measured state stay.
+  void apply_config(const VexaNetworkControllerSettings& settings);
   VXNetworkControlUpdate on_process_interval(int64_t now_us);
   VXNetworkControlUpdate on_receiver_estimate(int64_t now_us, int64_t bitrate_bps);
   VXNetworkControlUpdate on_round_trip_time(int64_t now_us, int64_t rtt_us);
@@ -101,6 +128,11 @@ class VexaNetworkController {
   int64_t delay_based_bitrate() const { return delay_based_bitrate_; }
   uint8_t last_fraction_loss() const { return last_fraction_loss_; }
   int64_t min_bitrate_configured() const { return min_bitrate_configured_; }
+  int32_t start_bitrate() const { return start_bitrate_; }
+  double pacing_factor() const { return pacing_factor_; }
+  bool apply_loss_based() const { return apply_loss_based_; }
+  bool delay_based_enabled() const { return delay_based_enabled_; }
+  bool enable_new_active_probe() const { return enable_new_active_probe_; }
 
   // Loss-based step, bounds and the minimum history (public for tables).
   void update_loss_based_estimate(int64_t now_us);
