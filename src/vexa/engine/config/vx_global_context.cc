@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "src/vexa/base/vx_thread_pool.h"
+#include "src/vexa/core/network/rtcp_send_recv/vx_remote_ntp_time_estimator.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
 
@@ -57,7 +58,11 @@ VXVideoEncodeInfo::VXVideoEncodeInfo(uint64_t layers)
     : layer_encode_usage(static_cast<size_t>(layers), 0),
       layer_target_bitrate(static_cast<size_t>(layers)),
       last_sequence_numbers(static_cast<size_t>(layers)),
-      last_rtp_timestamps(static_cast<size_t>(layers)) {
+      last_rtp_timestamps(static_cast<size_t>(layers)),
+      layer_encoder_frames(static_cast<size_t>(layers)),
+      layer_converted_frames(static_cast<size_t>(layers)),
+      layer_delivered_frames(static_cast<size_t>(layers)),
+      layer_handled_frames(static_cast<size_t>(layers)) {
   for (uint64_t i = 0; i < layers; ++i) {
     layer_input_frames.push_back(std::make_unique<VXRateCounter>(100, 20));
   }
@@ -232,6 +237,11 @@ void VXGlobalContext::add_video_send_stream(int32_t id, uint64_t layers, uint64_
 void VXGlobalContext::add_video_recv_stream(int32_t id, bool active) {
   std::lock_guard<vedodado::RWGuard> lock(tables_guard_);
   EmplaceRecord(video_recv_table_, id);
+  VXVideoRecvInfo* recv = FindRecord(video_recv_table_, id);
+  if (recv != nullptr && !recv->remote_ntp) {
+    recv->remote_ntp =
+        std::make_shared<VXRemoteNtpTimeEstimator>(std::make_shared<VXSystemClock>());
+  }
   if (active) EmplaceRecord(video_decode_table_, id);
   video_recv_ids_.insert(id);
   add_track_info_locked(id, 1);

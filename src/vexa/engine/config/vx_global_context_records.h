@@ -24,6 +24,7 @@ namespace vexa {
 
 class VXVideoDecControlInterface;
 class VXLayerOveruseSource;
+class VXRemoteNtpTimeEstimator;
 
 // A counter and its guard, for values two threads update.
 struct VXGuardedCounterPair {
@@ -184,6 +185,10 @@ struct alignas(32) VXPipelineInfo {
   std::atomic<bool> remote_video_decreased{false};
   std::atomic<bool> local_decreased{false};
   std::atomic<uint32_t> qos_block[10] = {};
+  // End-to-end delay samples (ms) of a received stream, added by the node
+  // that hands its frames on; read by the statistics under `e2e_mutex`.
+  std::mutex e2e_mutex;
+  VXSampleWindow e2e_delay{150};
 };
 
 // Decoder-side description of one received audio payload type.
@@ -387,6 +392,12 @@ struct VXVideoEncodeInfo {
   std::vector<std::atomic<uint16_t>> last_sequence_numbers;
   std::vector<std::atomic<uint32_t>> last_rtp_timestamps;
   std::atomic<bool> attached{false};
+  // Per layer: frames the encoder produced, and of those the ones converted
+  // for, delivered to and handled by the application's encoded output.
+  std::vector<std::atomic<int64_t>> layer_encoder_frames;
+  std::vector<std::atomic<int32_t>> layer_converted_frames;
+  std::vector<std::atomic<int32_t>> layer_delivered_frames;
+  std::vector<std::atomic<int32_t>> layer_handled_frames;
 };
 
 // Video-receive table.
@@ -404,6 +415,8 @@ struct VXVideoRecvInfo {
   std::atomic<uint32_t> sr_ntp_seconds{0};
   std::atomic<uint32_t> sr_ntp_fraction{0};
   std::atomic<uint32_t> sr_rtp_timestamp{0};
+  // Maps the stream's RTP time stamps to the sender's NTP time.
+  std::shared_ptr<VXRemoteNtpTimeEstimator> remote_ntp;
 };
 
 // Video-decode table.
@@ -416,6 +429,27 @@ struct VXVideoDecodeInfo {
   VXSampleWindow post_decode_elapse{150};
   std::atomic<int32_t> cached_frames{0};
   std::atomic<int32_t> decode_usage{0};
+  // Frames in and out, key frames with their size, and the key-frame
+  // requests sent for the stream.
+  std::atomic<uint64_t> input_frame_count{0};
+  std::atomic<uint64_t> output_frame_count{0};
+  std::atomic<uint64_t> key_frame_count{0};
+  std::atomic<int32_t> width{0};
+  std::atomic<int32_t> height{0};
+  std::atomic<uint32_t> key_frame_requests{0};
+
+  void set_decoder_name(const std::string& name) {
+    std::lock_guard<std::mutex> lock(name_mutex_);
+    decoder_name_ = name;
+  }
+  std::string decoder_name() const {
+    std::lock_guard<std::mutex> lock(name_mutex_);
+    return decoder_name_;
+  }
+
+ private:
+  mutable std::mutex name_mutex_;
+  std::string decoder_name_;
 };
 
 }  // namespace vexa

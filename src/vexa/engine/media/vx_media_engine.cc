@@ -921,6 +921,7 @@ std::shared_ptr<VXVideoSendTrackInterface> VXMediaEngine::create_video_send_trac
   }
   link_send_with_receive(*info, kVXTrackVideoSend);
   config->layer_count = static_cast<int32_t>(layers);
+  if (setup.params) config->encoded_source = setup.params->encoded_source;
   if (setup.params && setup.params->observer) {
     config->observer = setup.params->observer.get();
     event_hub_->add_sender_observer(info->id, 2, setup.params->observer);

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "src/vexa/nodes/media_transport/vx_audio_ext_stream_nodes.h"
+#include "src/vexa/nodes/media_transport/vx_video_ext_stream_receive_nodes.h"
+#include "src/vexa/nodes/media_transport/vx_video_ext_stream_send_nodes.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/vx_net_remote_controller_node.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/vx_net_sendside_congestioncontroller_node.h"
 #include "src/vexa/nodes/network/encryption/vx_net_encryption_node.h"
@@ -25,6 +27,16 @@ void build_node_factory_map(VXNodeFactoryMap* out) {
                    std::make_unique<VXAudioExtStreamInputNodeFactory>());
   register_factory(&map, "audio_ext_stream_output",
                    std::make_unique<VXAudioExtStreamOutputNodeFactory>());
+  register_factory(&map, "video_enc_stream_output",
+                   std::make_unique<VXVideoEncStreamOutputNodeFactory>());
+  register_factory(&map, "video_ext_stream_source",
+                   std::make_unique<VXVideoExtStreamSourceNodeFactory>());
+  register_factory(&map, "video_ext_stream_sink",
+                   std::make_unique<VXVideoExtStreamSinkNodeFactory>());
+  register_factory(&map, "video_ext_stream_push_sink",
+                   std::make_unique<VXVideoExtStreamPushSinkNodeFactory>());
+  register_factory(&map, "video_ext_stream_tee",
+                   std::make_unique<VXVideoExtStreamTeeNodeFactory>());
   register_factory(&map, "net_encryption", std::make_unique<VXNetEncryptionFactory>());
   register_factory(&map, "net_fec_generator", std::make_unique<VXNetFecGeneratorNodeFactory>());
   register_factory(&map, "packet_recovery", std::make_unique<VXPacketRecoveryNodeFactory>());

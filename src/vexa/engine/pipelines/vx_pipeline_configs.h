@@ -29,8 +29,9 @@ class VXReliableMessageObserver;
 class VXCustomEncryptionHandler;
 class VXMediaTransportProxy;
 class VXDecodedAudioProxy;
-class VXExternalVideoStream;
+struct VXVideoEncodedSinkAdaptor;
 class VXVideoEncodedSourceInterface;
+class VXEncodedVideoOutputProxy;
 
 // Port property keys beyond the pipeline id and layer.
 inline constexpr int32_t kVXPortMetricRole = 3001;
@@ -177,7 +178,11 @@ struct VXAudioExtStreamOutputNodeConfig : VXNodeConfig {
 
 struct VXVideoExtStreamNodeConfig : VXNodeConfig {
   int32_t pipeline_id = 0;
-  std::shared_ptr<VXExternalVideoStream> stream;
+  std::shared_ptr<VXVideoEncodedSinkAdaptor> adaptor;
+  // The steady clock (key-frame request spacing) and the NTP wall clock
+  // (end-to-end delay); the system clocks when empty (tests give both).
+  std::shared_ptr<VXClock> clock;
+  std::shared_ptr<VXClock> wall_clock;
 };
 struct VXVideoExtStreamSinkNodeConfig : VXVideoExtStreamNodeConfig {};
 struct VXVideoExtStreamTeeNodeConfig : VXVideoExtStreamNodeConfig {};
@@ -216,7 +221,7 @@ struct VXVideoEncStreamOutputNodeConfig : VXNodeConfig {
   int32_t pipeline_id = 0;
   VXGlobalContext* global_context = nullptr;
   int32_t layer = 0;
-  void* output_handle = nullptr;
+  VXEncodedVideoOutputProxy* output_proxy = nullptr;
 };
 
 struct VXVideoMetricNodeConfig : VXNodeConfig {
@@ -248,6 +253,7 @@ struct VXVideoInputNodeConfig : VXNodeConfig {
 struct VXVideoExtStreamSourceNodeConfig : VXNodeConfig {
   int32_t pipeline_id = 0;
   std::shared_ptr<VXVideoEncodedSourceInterface> source;
+  std::shared_ptr<VXClock> clock;  // the steady clock when empty
 };
 
 struct VXVideoRenderNodeConfig : VXNodeConfig {
@@ -330,7 +336,7 @@ struct VXVideoEncodePipelineConfig : VXStreamPipelineConfig {
   std::shared_ptr<void> layer0_extra_input;
   std::shared_ptr<void> encode_context;
   void* passed_through = nullptr;
-  void* output_handle = nullptr;
+  VXEncodedVideoOutputProxy* output_handle = nullptr;
 };
 
 struct VXVideoDecodePipelineConfig : VXStreamPipelineConfig {
@@ -339,7 +345,7 @@ struct VXVideoDecodePipelineConfig : VXStreamPipelineConfig {
   std::shared_ptr<void> decode_context;
   int32_t jitter_value = 0;
   uint16_t jitter_flags = 0;
-  std::shared_ptr<VXExternalVideoStream> encoded_sink;
+  std::shared_ptr<VXVideoEncodedSinkAdaptor> encoded_sink;
 };
 
 // Source kinds of a video input pipeline.

@@ -60,7 +60,7 @@ VXVideoDecodePipeline::VXVideoDecodePipeline(const VXNodeFactoryMap* factories,
 
   VXVideoExtStreamNodeConfig ext;
   ext.pipeline_id = static_cast<int32_t>(pipeline_id());
-  ext.stream = c.encoded_sink;
+  ext.adaptor = c.encoded_sink;
   if (mode_ == 2) {
     VXVideoExtStreamSinkNodeConfig sink;
     static_cast<VXVideoExtStreamNodeConfig&>(sink) = ext;

@@ -101,6 +101,7 @@ VXVideoReceiveTrackConfig::make_video_decode_pipeline_config() const {
   config->decode_context = manager_shared;
   config->jitter_value = receive_option;
   config->jitter_flags = subscribe_event_session_id;
+  config->encoded_sink = encoded_sink_adaptor;
   return config;
 }
 
@@ -133,6 +134,7 @@ VXVideoSendTrackConfig::make_video_input_pipeline_config() const {
   if (source_kind != 0) config->source_kind = source_kind;
   config->fallback_source_holder = source_proxy;
   config->capture_source = source;
+  config->encoded_source = encoded_source;
   config->layer_count = layer_count;
   return config;
 }

@@ -33,6 +33,7 @@ class VXRtpTransportInterface;
 class VXReliableMessageObserver;
 class VXVideoSinkAdaptor;
 struct VXVideoEncodedSinkAdaptor;
+class VXVideoEncodedSourceInterface;
 struct VXAudioSendPipelineConfig;
 struct VXAudioReceivePipelineConfig;
 struct VXVideoDecodePipelineConfig;
@@ -147,7 +148,7 @@ struct VXVideoSendParameters : VXTrackParameters {
   int64_t small_d = 0;
   bool flag = false;
   std::shared_ptr<VXSendTrackObserverProxy> observer;
-  std::shared_ptr<void> input_shared;
+  std::shared_ptr<VXVideoEncodedSourceInterface> encoded_source;
 };
 
 // ---- track configurations ----
@@ -245,7 +246,7 @@ struct VXVideoSendTrackConfig : VXRTCTrackConfig {
   int64_t source_value = 0;
   int32_t content_option = 1;
   uint16_t encode_mode = 0;
-  std::shared_ptr<void> input_shared;
+  std::shared_ptr<VXVideoEncodedSourceInterface> encoded_source;
   std::shared_ptr<VXPipeline> video_input_pipeline;
   std::shared_ptr<VXPipeline> video_encode_pipeline;
   std::shared_ptr<VXPipeline> net_pipeline;

@@ -9,6 +9,7 @@
 #include "src/vexa/engine/pipelines/vx_video_decode_pipeline.h"
 #include "src/vexa/engine/track/vx_audio_tracks.h"
 #include "src/vexa/engine/track/vx_video_sink_adaptor.h"
+#include "src/vexa/nodes/media_transport/vx_video_encoded_interfaces.h"
 #include "webrtc/rtc_base/logging.h"
 
 namespace vexa {
@@ -157,7 +158,10 @@ int VXVideoReceiveTrack::set_video_encoded_sink(std::shared_ptr<VXVideoEncodedSi
   if (!engine_guard()) return kVXTrackNoEngine;
   if (!config_->encoded_sink_adaptor) return kVXTrackNoEngine;
   encoded_sink_ = std::move(sink);
-  config_->encoded_sink_adaptor->sink = encoded_sink_.get();
+  VXVideoEncodedSinkAdaptor& adaptor = *config_->encoded_sink_adaptor;
+  adaptor.sink = encoded_sink_.get();
+  // A delivering node made before the sink was given observes it from now on.
+  if (encoded_sink_ && adaptor.observer) encoded_sink_->set_observer(adaptor.observer);
   return kVXTrackDone;
 }
 

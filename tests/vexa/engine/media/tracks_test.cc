@@ -13,6 +13,7 @@
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/track/vx_tracks.h"
 #include "src/vexa/engine/track/vx_video_sink_adaptor.h"
+#include "src/vexa/nodes/media_transport/vx_video_encoded_interfaces.h"
 #include "tests/vexa/engine/media/track_doubles.h"
 #include "tests/vexa/engine/pipelines/network_node_doubles.h"
 #include "webrtc/rtc_base/thread.h"
@@ -800,6 +801,22 @@ TEST_F(TracksTest, ReceiveParametersCarryTheObserverAndTheEncodedSinkAdaptor) {
   vconfig->encoded_sink_adaptor->sink = reinterpret_cast<VXVideoEncodedSinkInterface*>(&earlier_sink);
   EXPECT_EQ(video->set_video_encoded_sink(nullptr), kVXTrackDone);
   EXPECT_EQ(vconfig->encoded_sink_adaptor->sink, nullptr);
+  // A sink given after the delivering node exists gets that node as observer.
+  struct Observer : VXVideoEncodedSinkObserver {
+    void request_key_frame() override { ++requests; }
+    int requests = 0;
+  } observer;
+  struct Sink : VXVideoEncodedSinkInterface {
+    void on_encoded_frame(std::unique_ptr<VXEncodedVideoView>) override {}
+  };
+  auto sink = std::make_shared<Sink>();
+  EXPECT_FALSE(sink->request_key_frame());
+  vconfig->encoded_sink_adaptor->observer = &observer;
+  EXPECT_EQ(video->set_video_encoded_sink(sink), kVXTrackDone);
+  EXPECT_EQ(vconfig->encoded_sink_adaptor->sink, sink.get());
+  EXPECT_TRUE(sink->request_key_frame());
+  EXPECT_EQ(observer.requests, 1);
+  sink->set_observer(nullptr);
   vconfig->encoded_sink_adaptor.reset();
   EXPECT_EQ(video->set_video_encoded_sink(nullptr), kVXTrackNoEngine);
 }

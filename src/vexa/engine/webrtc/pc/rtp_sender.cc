@@ -887,7 +887,7 @@ void VideoRtpSender::FillSendParameters(vexa::VXTrackParameters* parameters) {
   }
   // Record fields: capture_object the track's raw source, source the capture
   // source, extra_shared the device context, send_shared the encoder,
-  // input_shared the encoded source; small_a / small_b the screencast and
+  // encoded_source the encoded source; small_a / small_b the screencast and
   // noise-reduction settings.
   if (!video_source_) {
     record->capture_object = source;
@@ -914,7 +914,7 @@ void VideoRtpSender::FillSendParameters(vexa::VXTrackParameters* parameters) {
       break;
   }
   record->small_a = RtpSenderSettingCode(screencast);
-  record->input_shared = encoded_source_;
+  record->encoded_source = encoded_source_;
 }
 
 }  // namespace webrtc
