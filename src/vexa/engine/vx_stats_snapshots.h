@@ -16,15 +16,47 @@
 
 namespace vexa {
 
-// The audio engine's capture-side statistics of one local audio stream.
-struct AudioCaptureSnapshot {
+// Levels of one audio device side (capture or playout).
+struct AudioDeviceLevelSnapshot {
   std::string audioLayer{};
-  int32_t recordSampleRate{};
-  uint32_t recordChannels{};
   double audioLevel = 127.0;
   double audioLevelRight = 127.0;
   double totalAudioEnergy{};
   double totalSamplesDuration{};
+};
+
+// Quality grades of a received stream, from both ends.
+struct ReceiveQualitySnapshot {
+  int32_t remote_rx_quality{};
+  int32_t remote_tx_quality{};
+  int32_t remote_tx_qoe_quality{};
+  int32_t local_rx_quality{};
+  int32_t recv_qoe_level{};
+  int32_t network_quality{};
+};
+
+// What retransmission and FEC recovered of a received stream.
+struct ReceiveRecoverySnapshot {
+  uint32_t retrans_cost_delay_infor{};
+  uint32_t retrans_recovered_packets_infor{};
+  uint32_t retrans_request_times_infor{};
+  uint32_t retrans_fec_lossrate_infor{};
+  uint32_t retrans_failed_infor{};
+  uint32_t fec_group_packets_infor{};
+  uint32_t fec_group_recovered_infor{};
+  uint32_t fec_cost_delay_infor{};
+  uint32_t fec_fail_group_packets_infor{};
+  uint32_t fec_fail_group_nums{};
+  uint32_t fec_recovered_reasons_infor{};
+  uint32_t mlos{};
+  uint32_t retrans_fec_mix_recovered_frames{};
+  uint32_t damaged_frames_recovered_infor{};
+};
+
+// The audio engine's capture-side statistics of one local audio stream.
+struct AudioCaptureSnapshot : AudioDeviceLevelSnapshot {
+  int32_t recordSampleRate{};
+  uint32_t recordChannels{};
   int32_t level_reading{};
   double total_energy{};
   double total_duration{};
@@ -195,8 +227,11 @@ struct AudioSendStreamSnapshot {
   uint32_t bwa_result_d = 1;
 };
 
-// One remote audio stream; `volume` is the playout level, 0...32767.
-struct AudioReceiveStreamSnapshot {
+// One remote audio stream; `volume` is the playout level, 0...32767. The
+// device levels are the playout side's.
+struct AudioReceiveStreamSnapshot : AudioDeviceLevelSnapshot,
+                                    ReceiveQualitySnapshot,
+                                    ReceiveRecoverySnapshot {
   uint32_t down_stream_num{};
   uint32_t decodingMutedOutput{};
   std::string codecName = "null";
@@ -249,12 +284,6 @@ struct AudioReceiveStreamSnapshot {
   int32_t volume{};
   double decoder_rtf{};
   uint32_t playback_count{};
-  int32_t remote_rx_quality{};
-  int32_t remote_tx_quality{};
-  int32_t remote_tx_qoe_quality{};
-  int32_t local_rx_quality{};
-  int32_t recv_qoe_level{};
-  int32_t network_quality{};
   uint16_t cap_to_enc_elapse{};
   bool packet_trigger{};
   uint32_t audioStallTime{};
@@ -265,13 +294,8 @@ struct AudioReceiveStreamSnapshot {
   uint64_t stuck_length{};
   uint64_t active_length{};
   uint64_t dtx_ms{};
-  std::string audioLayer{};
   uint32_t playoutSampleRate{};
   uint32_t playoutChannels{};
-  double audioLevel = 127.0;
-  double audioLevelRight = 127.0;
-  double totalAudioEnergy{};
-  double totalSamplesDuration{};
   bool play_started{};
   bool post_enable_eq{};
   bool post_enable_drc{};
@@ -322,22 +346,8 @@ struct AudioReceiveStreamSnapshot {
   uint32_t totalRttMS{};
   float downlink_lostrate{};
   uint32_t residual_loss_pr{};
-  uint32_t retrans_cost_delay_infor{};
-  uint32_t retrans_recovered_packets_infor{};
-  uint32_t retrans_request_times_infor{};
-  uint32_t retrans_fec_lossrate_infor{};
   uint32_t nack_recovered{};
-  uint32_t fec_group_packets_infor{};
-  uint32_t fec_group_recovered_infor{};
-  uint32_t fec_cost_delay_infor{};
-  uint32_t fec_fail_group_packets_infor{};
-  uint32_t fec_fail_group_nums{};
-  uint32_t fec_recovered_reasons_infor{};
-  uint32_t mlos{};
-  uint32_t retrans_fec_mix_recovered_frames{};
-  uint32_t damaged_frames_recovered_infor{};
   uint32_t jitterbuffer_out_bitrate{};
-  uint32_t retrans_failed_infor{};
   uint32_t encryption_time_spend{};
   uint32_t downlinkMediaBr{};
   uint32_t recv_delay_a{};
@@ -551,7 +561,7 @@ struct VideoSendStreamSnapshot {
 };
 
 // One remote video stream.
-struct VideoReceiveStreamSnapshot {
+struct VideoReceiveStreamSnapshot : ReceiveQualitySnapshot, ReceiveRecoverySnapshot {
   uint32_t down_stream_num{};
   uint32_t firCount{};
   uint32_t pliCount{};
@@ -629,12 +639,6 @@ struct VideoReceiveStreamSnapshot {
   uint32_t decodeMS{};
   uint32_t post_proc_elapse{};
   bool packet_trigger{};
-  int32_t remote_rx_quality{};
-  int32_t remote_tx_quality{};
-  int32_t remote_tx_qoe_quality{};
-  int32_t local_rx_quality{};
-  int32_t recv_qoe_level{};
-  int32_t network_quality{};
   bool remote_video_decreased{};
   bool local_downlink_decreased{};
   uint32_t rembBandwidthBps{};
@@ -671,20 +675,6 @@ struct VideoReceiveStreamSnapshot {
   uint32_t downlinkCapacity{};
   uint32_t downlinkLossBwe{};
   uint32_t downlinkTccBwe{};
-  uint32_t retrans_cost_delay_infor{};
-  uint32_t retrans_recovered_packets_infor{};
-  uint32_t retrans_request_times_infor{};
-  uint32_t retrans_fec_lossrate_infor{};
-  uint32_t retrans_failed_infor{};
-  uint32_t fec_group_packets_infor{};
-  uint32_t fec_group_recovered_infor{};
-  uint32_t fec_cost_delay_infor{};
-  uint32_t fec_fail_group_packets_infor{};
-  uint32_t fec_fail_group_nums{};
-  uint32_t fec_recovered_reasons_infor{};
-  uint32_t mlos{};
-  uint32_t retrans_fec_mix_recovered_frames{};
-  uint32_t damaged_frames_recovered_infor{};
   uint32_t encryption_time_spend{};
   uint32_t frames_dropped_by_framebuffer{};
   uint32_t nextframe_invoke_interval{};

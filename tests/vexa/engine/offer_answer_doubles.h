@@ -269,7 +269,7 @@ class RecordingRemoteObserver : public webrtc::SetRemoteDescriptionObserverInter
 
 // The peer connection's side of the handler. Signaling and network thread
 // are the test's thread; tracks are made on a started worker thread.
-class FakePeerConnection : public webrtc::PeerConnectionSdpMethods,
+class FakePeerConnection : public sdp_test::EngineMediaLists<webrtc::PeerConnectionSdpMethods>,
                            public rtc::MessageHandler {
  public:
   explicit FakePeerConnection(rtc::Thread* signaling, std::string session_id = "sess")
@@ -322,21 +322,6 @@ class FakePeerConnection : public webrtc::PeerConnectionSdpMethods,
   rtc::Thread* signaling_thread() const override { return signaling_; }
   rtc::Thread* worker_thread() const override { return worker_.get(); }
   rtc::Thread* network_thread() const override { return signaling_; }
-  std::vector<cricket::AudioCodec> SupportedAudioCodecs() const override {
-    return sdp_test::EngineAudioCodecs();
-  }
-  std::vector<cricket::AudioCodec> SupportedAudioReceiveCodecs() const override {
-    return sdp_test::EngineAudioCodecs();
-  }
-  std::vector<webrtc::RtpExtension> AudioHeaderExtensions() const override {
-    return webrtc::EngineAudioHeaderExtensions();
-  }
-  std::vector<cricket::VideoCodec> SupportedVideoCodecs() const override {
-    return sdp_test::EngineVideoCodecs();
-  }
-  std::vector<webrtc::RtpExtension> VideoHeaderExtensions() const override {
-    return webrtc::EngineVideoHeaderExtensions();
-  }
   int ChannelProfile() const override { return 0; }
   std::string GetSessionId() const override { return session_id_; }
   bool IsPeerConnectionClosed() const override {

@@ -1,14 +1,18 @@
 #pragma once
 
-// Engine codec lists, a builder wired like the description factory wires it,
-// and helpers that pin the random parts of a description for text checks.
+// Engine codec lists, a base answering the media-list queries with them, a
+// builder wired like the description factory wires it, and helpers that pin
+// the random parts of a description for text checks.
 
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "src/vexa/webrtc_impl/webrtc/pc/jsep_session_description.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/media_session.h"
+#include "src/vexa/webrtc_impl/webrtc/pc/rtp_extension.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/sdp_reader.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/sdp_writer.h"
 #include "webrtc/rtc_base/rtc_certificate.h"
@@ -42,6 +46,29 @@ inline std::vector<cricket::VideoCodec> EngineVideoCodecs() {
           cricket::VideoCodec::CreateRtxCodec(103, 102), cricket::VideoCodec(116, "red"),
           cricket::VideoCodec(117, "hxfec")};
 }
+
+// Answers the codec and header-extension queries of `Interface` (a
+// description state provider or a peer connection's services) with the
+// engine's lists.
+template <typename Interface>
+class EngineMediaLists : public Interface {
+ public:
+  std::vector<cricket::AudioCodec> SupportedAudioCodecs() const override {
+    return EngineAudioCodecs();
+  }
+  std::vector<cricket::AudioCodec> SupportedAudioReceiveCodecs() const override {
+    return EngineAudioCodecs();
+  }
+  std::vector<webrtc::RtpExtension> AudioHeaderExtensions() const override {
+    return webrtc::EngineAudioHeaderExtensions();
+  }
+  std::vector<cricket::VideoCodec> SupportedVideoCodecs() const override {
+    return EngineVideoCodecs();
+  }
+  std::vector<webrtc::RtpExtension> VideoHeaderExtensions() const override {
+    return webrtc::EngineVideoHeaderExtensions();
+  }
+};
 
 // A builder filled the way the description factory fills it.
 struct BuilderFixture {

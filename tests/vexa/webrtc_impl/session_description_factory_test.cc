@@ -11,23 +11,8 @@ using cricket::NegotiationOptions;
 using webrtc::RtpTransceiverDirection;
 using webrtc::SdpType;
 
-class FakeStateProvider : public webrtc::SdpStateProvider {
+class FakeStateProvider : public sdp_test::EngineMediaLists<webrtc::SdpStateProvider> {
  public:
-  std::vector<cricket::AudioCodec> SupportedAudioCodecs() const override {
-    return sdp_test::EngineAudioCodecs();
-  }
-  std::vector<cricket::AudioCodec> SupportedAudioReceiveCodecs() const override {
-    return sdp_test::EngineAudioCodecs();
-  }
-  std::vector<webrtc::RtpExtension> AudioHeaderExtensions() const override {
-    return webrtc::EngineAudioHeaderExtensions();
-  }
-  std::vector<cricket::VideoCodec> SupportedVideoCodecs() const override {
-    return sdp_test::EngineVideoCodecs();
-  }
-  std::vector<webrtc::RtpExtension> VideoHeaderExtensions() const override {
-    return webrtc::EngineVideoHeaderExtensions();
-  }
   std::vector<cricket::DataCodec> SupportedDataCodecs() const override { return {}; }
   bool IsChannelProfileSeven() const override { return false; }
   webrtc::PeerConnectionInterface::SignalingState signaling_state() const override {

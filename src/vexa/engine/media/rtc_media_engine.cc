@@ -14,52 +14,55 @@ VXTrackObserver* RTCMediaEngine::observer() {
   return track_observer_;
 }
 
+namespace {
+
+// Lets the observer prepare the new track's parameters, creates the track
+// through `create`, then hands the observer the track.
+template <typename Setup, typename Prepare, typename Create, typename Ready>
+auto RtcMediaEngineObservedCreate(VXTrackObserver* observer, VXTrackInfo* info,
+                                  const Setup& setup, Prepare prepare, Create create,
+                                  Ready ready) {
+  if (observer != nullptr && info != nullptr && setup.params) {
+    setup.params->track_flag = true;
+    (observer->*prepare)(info->stream_id, setup.params.get());
+  }
+  auto track = create();
+  if (observer != nullptr && info != nullptr) (observer->*ready)(info->stream_id, track);
+  return track;
+}
+
+}  // namespace
+
 std::shared_ptr<VXAudioSendTrackInterface> RTCMediaEngine::create_audio_send_track(
     VXTrackInfo* info, const VXAudioSendSetup& setup) {
-  VXTrackObserver* o = observer();
-  if (o != nullptr && info != nullptr && setup.params) {
-    setup.params->track_flag = true;
-    o->OnPrepareAudioSendTrack(info->stream_id, setup.params.get());
-  }
-  auto track = VXMediaEngine::create_audio_send_track(info, setup);
-  if (o != nullptr && info != nullptr) o->OnAudioSendTrackReady(info->stream_id, track);
-  return track;
+  return RtcMediaEngineObservedCreate(
+      observer(), info, setup, &VXAudioSendTrackObserver::OnPrepareAudioSendTrack,
+      [&] { return VXMediaEngine::create_audio_send_track(info, setup); },
+      &VXAudioSendTrackObserver::OnAudioSendTrackReady);
 }
 
 std::shared_ptr<VXAudioReceiveTrackInterface> RTCMediaEngine::create_audio_receive_track(
     VXTrackInfo* info, const VXAudioReceiveSetup& setup) {
-  VXTrackObserver* o = observer();
-  if (o != nullptr && info != nullptr && setup.params) {
-    setup.params->track_flag = true;
-    o->OnPrepareAudioReceiveTrack(info->stream_id, setup.params.get());
-  }
-  auto track = VXMediaEngine::create_audio_receive_track(info, setup);
-  if (o != nullptr && info != nullptr) o->OnAudioReceiveTrackReady(info->stream_id, track);
-  return track;
+  return RtcMediaEngineObservedCreate(
+      observer(), info, setup, &VXAudioReceiveTrackObserver::OnPrepareAudioReceiveTrack,
+      [&] { return VXMediaEngine::create_audio_receive_track(info, setup); },
+      &VXAudioReceiveTrackObserver::OnAudioReceiveTrackReady);
 }
 
 std::shared_ptr<VXVideoSendTrackInterface> RTCMediaEngine::create_video_send_track(
     VXTrackInfo* info, const VXVideoSendSetup& setup) {
-  VXTrackObserver* o = observer();
-  if (o != nullptr && info != nullptr && setup.params) {
-    setup.params->track_flag = true;
-    o->OnPrepareVideoSendTrack(info->stream_id, setup.params.get());
-  }
-  auto track = VXMediaEngine::create_video_send_track(info, setup);
-  if (o != nullptr && info != nullptr) o->OnVideoSendTrackReady(info->stream_id, track);
-  return track;
+  return RtcMediaEngineObservedCreate(
+      observer(), info, setup, &VXVideoSendTrackObserver::OnPrepareVideoSendTrack,
+      [&] { return VXMediaEngine::create_video_send_track(info, setup); },
+      &VXVideoSendTrackObserver::OnVideoSendTrackReady);
 }
 
 std::shared_ptr<VXVideoReceiveTrackInterface> RTCMediaEngine::create_video_receive_track(
     VXTrackInfo* info, const VXVideoReceiveSetup& setup) {
-  VXTrackObserver* o = observer();
-  if (o != nullptr && info != nullptr && setup.params) {
-    setup.params->track_flag = true;
-    o->OnPrepareVideoReceiveTrack(info->stream_id, setup.params.get());
-  }
-  auto track = VXMediaEngine::create_video_receive_track(info, setup);
-  if (o != nullptr && info != nullptr) o->OnVideoReceiveTrackReady(info->stream_id, track);
-  return track;
+  return RtcMediaEngineObservedCreate(
+      observer(), info, setup, &VXVideoReceiveTrackObserver::OnPrepareVideoReceiveTrack,
+      [&] { return VXMediaEngine::create_video_receive_track(info, setup); },
+      &VXVideoReceiveTrackObserver::OnVideoReceiveTrackReady);
 }
 
 void RTCMediaEngine::remove_track(uint32_t track_id, int32_t kind) {

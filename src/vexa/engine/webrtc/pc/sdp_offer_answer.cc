@@ -106,6 +106,154 @@ bool OfferAnswerFirstOfGroupOrUngrouped(const cricket::ContentInfo& content,
   return first && *first == content.name;
 }
 
+// Logs `log_prefix` and `text`, then posts the failure to a create observer.
+void OfferAnswerFailCreate(PeerConnectionSdpMethods* pc, CreateSessionDescriptionObserver* observer,
+                           RTCErrorType type, const std::string& text,
+                           const char* log_prefix = "") {
+  RTC_LOG(LS_ERROR) << log_prefix << text;
+  pc->PostCreateSessionDescriptionFailure(observer, RTCError(type, text));
+}
+
+// Sends and receives of the audio and video sections: a receive wish left
+// unset receives.
+struct OfferAnswerMediaWishes {
+  bool send_audio = false;
+  bool send_video = false;
+  bool recv_audio = false;
+  bool recv_video = false;
+  RtpTransceiverDirection audio_direction = RtpTransceiverDirection::kInactive;
+  RtpTransceiverDirection video_direction = RtpTransceiverDirection::kInactive;
+};
+
+// Fills the options offers and answers share and reads the media wishes.
+OfferAnswerMediaWishes OfferAnswerStartOptions(
+    PeerConnectionSdpMethods* pc, const PeerConnectionInterface::RTCOfferAnswerOptions& options,
+    cricket::NegotiationOptions* session_options) {
+  session_options->comfort_noise = options.voice_activity_detection;
+  session_options->bundle = options.use_rtp_mux;
+  auto receives = [](int wish) { return wish == kOfferAnswerUnset || wish > 0; };
+  OfferAnswerMediaWishes wishes;
+  wishes.send_audio = pc->HasAudioSender();
+  wishes.send_video = pc->HasVideoSender();
+  wishes.recv_audio = receives(options.offer_to_receive_audio);
+  wishes.recv_video = receives(options.offer_to_receive_video);
+  wishes.audio_direction =
+      RtpTransceiverDirectionFromSendRecv(wishes.send_audio, wishes.recv_audio);
+  wishes.video_direction =
+      RtpTransceiverDirectionFromSendRecv(wishes.send_video, wishes.recv_video);
+  return wishes;
+}
+
+void OfferAnswerDiscardCandidatePool(PeerConnectionSdpMethods* pc) {
+  if (cricket::PortAllocator* allocator = pc->PortAllocatorOf()) {
+    pc->network_thread()->Invoke<void>(RTC_FROM_HERE,
+                                       [allocator] { allocator->DiscardCandidatePool(); });
+  }
+}
+
+// The pending and current description of one side.
+struct OfferAnswerDescriptionSlots {
+  std::unique_ptr<SessionDescriptionInterface>& pending;
+  std::unique_ptr<SessionDescriptionInterface>& current;
+};
+
+// What installing a description took out of the slots, kept alive until the
+// apply step ends.
+struct OfferAnswerReplacedDescriptions {
+  std::unique_ptr<SessionDescriptionInterface> own;
+  std::unique_ptr<SessionDescriptionInterface> other;
+};
+
+// An offer or provisional answer becomes its side's pending description; an
+// answer becomes the current one and promotes the other side's pending one.
+OfferAnswerReplacedDescriptions OfferAnswerInstallDescription(
+    std::unique_ptr<SessionDescriptionInterface> desc, OfferAnswerDescriptionSlots own,
+    OfferAnswerDescriptionSlots other) {
+  OfferAnswerReplacedDescriptions replaced;
+  if (desc->GetType() != SdpType::kAnswer) {
+    replaced.own = std::move(own.pending);
+    own.pending = std::move(desc);
+    return replaced;
+  }
+  replaced.own = own.pending ? std::move(own.pending) : std::move(own.current);
+  own.current = std::move(desc);
+  own.pending.reset();
+  if (other.pending) {
+    replaced.other = std::move(other.current);
+    other.current = std::move(other.pending);
+  }
+  return replaced;
+}
+
+// Forgets the credentials an ICE restart replaces once the current local
+// description uses none of them.
+void OfferAnswerForgetReplacedCredentials(
+    std::set<std::pair<std::string, std::string>>* credentials,
+    const SessionDescriptionInterface* current_local) {
+  if (credentials->empty() || !current_local) return;
+  for (const auto& info : current_local->description()->transport_infos()) {
+    if (credentials->count({info.description.ice_ufrag, info.description.ice_pwd})) return;
+  }
+  credentials->clear();
+}
+
+// The first data section when it carries RTP data channels.
+const cricket::MediaContentDescription* OfferAnswerRtpDataSection(
+    const cricket::SessionDescription* sdesc) {
+  const cricket::ContentInfo* data = cricket::GetFirstDataContent(sdesc);
+  if (!data || !data->media_description() ||
+      data->media_description()->protocol().rfind("RTP/", 0) != 0) {
+    return nullptr;
+  }
+  return data->media_description();
+}
+
+// Reconciles the tracks of the first audio and the first video section on
+// the worker thread, then reports each section's changes on this thread.
+template <typename Reconcile, typename Report>
+void OfferAnswerForEachMediaSection(rtc::Thread* worker, const char* location,
+                                    const cricket::SessionDescription* sdesc,
+                                    Reconcile reconcile, Report report) {
+  for (const cricket::ContentInfo* section :
+       {cricket::GetFirstAudioContent(sdesc), cricket::GetFirstVideoContent(sdesc)}) {
+    if (!section) continue;
+    std::vector<vexa::VXTrackInfo> added;
+    std::vector<vexa::VXTrackInfo> removed;
+    worker->Invoke<void>(rtc::Location(location, __FILE__),
+                         [&] { reconcile(section, &added, &removed); });
+    report(section, added, removed);
+  }
+}
+
+// Has the engine remove each track and records it as removed.
+void OfferAnswerRemoveTracks(PeerConnectionSdpMethods* pc,
+                             const std::vector<vexa::VXTrackInfo>& tracks,
+                             std::vector<vexa::VXTrackInfo>* removed) {
+  for (const auto& info : tracks) {
+    removed->push_back(info);
+    pc->RemoveVXTrack(info);
+  }
+}
+
+// The record of a track the engine is asked to create; kinds 2 and 3 are
+// video.
+vexa::VXTrackInfo OfferAnswerNewTrackInfo(int32_t kind, std::string stream_id,
+                                          std::string sender_id, uint32_t ssrc, bool is_screen) {
+  vexa::VXTrackInfo info;
+  info.kind = kind;
+  info.stream_id = std::move(stream_id);
+  info.sender_id = std::move(sender_id);
+  info.ssrc = ssrc;
+  info.is_screen = is_screen;
+  info.media_kind = kind >= 2 ? "video" : "audio";
+  return info;
+}
+
+// A remote track's stream: its first stream id, "default" without one.
+std::string OfferAnswerRemoteStreamId(const cricket::StreamParams& stream) {
+  return stream.first_stream_id().empty() ? std::string("default") : stream.first_stream_id();
+}
+
 }  // namespace
 
 const char* SessionErrorName(SessionErrorKind kind) {
@@ -438,26 +586,20 @@ void SdpOfferAnswerHandler::DoCreateOffer(
     return;
   }
   if (pc_->IsPeerConnectionClosed()) {
-    const std::string text = "CreateOffer called when PeerConnection is closed.";
-    RTC_LOG(LS_ERROR) << text;
-    pc_->PostCreateSessionDescriptionFailure(observer.get(),
-                                             RTCError(RTCErrorType::INVALID_STATE, text));
+    OfferAnswerFailCreate(pc_, observer.get(), RTCErrorType::INVALID_STATE,
+                          "CreateOffer called when PeerConnection is closed.");
     return;
   }
   if (session_error_ != SessionErrorKind::kNone) {
-    const std::string text = BuildSessionErrorText();
-    RTC_LOG(LS_ERROR) << "CreateOffer: " << text;
-    pc_->PostCreateSessionDescriptionFailure(observer.get(),
-                                             RTCError(RTCErrorType::INTERNAL_ERROR, text));
+    OfferAnswerFailCreate(pc_, observer.get(), RTCErrorType::INTERNAL_ERROR,
+                          BuildSessionErrorText(), "CreateOffer: ");
     return;
   }
   auto out_of_range = [](int v) { return v < kOfferAnswerUnset || v > 1; };
   if (out_of_range(options.offer_to_receive_audio) ||
       out_of_range(options.offer_to_receive_video)) {
-    const std::string text = "CreateOffer called with invalid options.";
-    RTC_LOG(LS_ERROR) << text;
-    pc_->PostCreateSessionDescriptionFailure(observer.get(),
-                                             RTCError(RTCErrorType::INVALID_PARAMETER, text));
+    OfferAnswerFailCreate(pc_, observer.get(), RTCErrorType::INVALID_PARAMETER,
+                          "CreateOffer called with invalid options.");
     return;
   }
   cricket::NegotiationOptions session_options;
@@ -474,20 +616,16 @@ void SdpOfferAnswerHandler::DoCreateAnswer(
     return;
   }
   if (session_error_ != SessionErrorKind::kNone) {
-    const std::string text = BuildSessionErrorText();
-    RTC_LOG(LS_ERROR) << "CreateAnswer: " << text;
-    pc_->PostCreateSessionDescriptionFailure(observer.get(),
-                                             RTCError(RTCErrorType::INTERNAL_ERROR, text));
+    OfferAnswerFailCreate(pc_, observer.get(), RTCErrorType::INTERNAL_ERROR,
+                          BuildSessionErrorText(), "CreateAnswer: ");
     return;
   }
   if (signaling_state_ != SigState::kHaveRemoteOffer &&
       signaling_state_ != SigState::kHaveLocalPrAnswer) {
-    const std::string text =
+    OfferAnswerFailCreate(
+        pc_, observer.get(), RTCErrorType::INVALID_STATE,
         "PeerConnection cannot create an answer in a state other than have-remote-offer or "
-        "have-local-pranswer.";
-    RTC_LOG(LS_ERROR) << text;
-    pc_->PostCreateSessionDescriptionFailure(observer.get(),
-                                             RTCError(RTCErrorType::INVALID_STATE, text));
+        "have-local-pranswer.");
     return;
   }
   cricket::NegotiationOptions session_options;
@@ -589,35 +727,22 @@ void SdpOfferAnswerHandler::FillCommonOptions(
 void SdpOfferAnswerHandler::GetOptionsForOffer(
     const PeerConnectionInterface::RTCOfferAnswerOptions& options,
     cricket::NegotiationOptions* session_options) {
-  session_options->comfort_noise = options.voice_activity_detection;
-  session_options->bundle = options.use_rtp_mux;
   // Plan B.
-  const bool send_audio = pc_->HasAudioSender();
-  const bool send_video = pc_->HasVideoSender();
-  const bool recv_audio = options.offer_to_receive_audio == kOfferAnswerUnset
-                              ? true
-                              : options.offer_to_receive_audio > 0;
-  const bool recv_video = options.offer_to_receive_video == kOfferAnswerUnset
-                              ? true
-                              : options.offer_to_receive_video > 0;
-  const bool offer_audio = send_audio || options.offer_to_receive_audio > 0 ||
-                           options.offer_to_receive_audio == kOfferAnswerUnset;
-  const bool offer_video = send_video || options.offer_to_receive_video > 0 ||
-                           options.offer_to_receive_video == kOfferAnswerUnset;
+  const OfferAnswerMediaWishes wishes = OfferAnswerStartOptions(pc_, options, session_options);
+  const bool offer_audio = wishes.send_audio || wishes.recv_audio;
+  const bool offer_video = wishes.send_video || wishes.recv_video;
   const bool offer_data = pc_->HasDataChannels();
-  const auto audio_direction = RtpTransceiverDirectionFromSendRecv(send_audio, recv_audio);
-  const auto video_direction = RtpTransceiverDirectionFromSendRecv(send_video, recv_video);
   if (local_description()) {
-    GenerateSectionOptions(local_description(), audio_direction, video_direction,
+    GenerateSectionOptions(local_description(), wishes.audio_direction, wishes.video_direction,
                            session_options);
   }
   if (!session_options->HasSectionOfType(cricket::MEDIA_TYPE_AUDIO) && offer_audio) {
-    session_options->sections.emplace_back(cricket::MEDIA_TYPE_AUDIO, "audio", audio_direction,
-                                           false);
+    session_options->sections.emplace_back(cricket::MEDIA_TYPE_AUDIO, "audio",
+                                           wishes.audio_direction, false);
   }
   if (!session_options->HasSectionOfType(cricket::MEDIA_TYPE_VIDEO) && offer_video) {
-    session_options->sections.emplace_back(cricket::MEDIA_TYPE_VIDEO, "video", video_direction,
-                                           false);
+    session_options->sections.emplace_back(cricket::MEDIA_TYPE_VIDEO, "video",
+                                           wishes.video_direction, false);
   }
   if (!session_options->HasSectionOfType(cricket::MEDIA_TYPE_DATA) && offer_data) {
     session_options->sections.emplace_back(cricket::MEDIA_TYPE_DATA, "data",
@@ -631,18 +756,9 @@ void SdpOfferAnswerHandler::GetOptionsForOffer(
 void SdpOfferAnswerHandler::GetOptionsForAnswer(
     const PeerConnectionInterface::RTCOfferAnswerOptions& options,
     cricket::NegotiationOptions* session_options) {
-  session_options->comfort_noise = options.voice_activity_detection;
-  session_options->bundle = options.use_rtp_mux;
-  const bool send_audio = pc_->HasAudioSender();
-  const bool send_video = pc_->HasVideoSender();
-  const bool recv_audio = options.offer_to_receive_audio == kOfferAnswerUnset ||
-                          options.offer_to_receive_audio > 0;
-  const bool recv_video = options.offer_to_receive_video == kOfferAnswerUnset ||
-                          options.offer_to_receive_video > 0;
+  const OfferAnswerMediaWishes wishes = OfferAnswerStartOptions(pc_, options, session_options);
   if (remote_description()) {
-    GenerateSectionOptions(remote_description(),
-                           RtpTransceiverDirectionFromSendRecv(send_audio, recv_audio),
-                           RtpTransceiverDirectionFromSendRecv(send_video, recv_video),
+    GenerateSectionOptions(remote_description(), wishes.audio_direction, wishes.video_direction,
                            session_options);
   }
   AddSenderOptions(options, session_options);
@@ -695,32 +811,16 @@ void SdpOfferAnswerHandler::SetLocalDescription(SetSessionDescriptionObserver* o
                                           RTCError(RTCErrorType::INTERNAL_ERROR, text));
     return;
   }
-  const BundleGroupsByMid groups = GetBundleGroupsByMid(desc->description());
-  RTCError error = CheckSessionDescription(desc.get(), Source::kLocal, groups);
+  const RTCError error = CheckAndApplyDescription(Source::kLocal, std::move(desc));
   if (!error.ok()) {
-    const std::string text = OfferAnswerSetErrorText(Source::kLocal, desc->GetType(), error);
-    RTC_LOG(LS_ERROR) << text;
-    pc_->PostSetSessionDescriptionFailure(observer,
-                                          RTCError(RTCErrorType::INTERNAL_ERROR, text));
-    return;
-  }
-  const SdpType type = desc->GetType();
-  error = ApplyLocalDescription(std::move(desc), groups);
-  if (!error.ok()) {
-    RecordSessionError(SessionErrorKind::kContent, error.message());
-    const std::string text = OfferAnswerSetErrorText(Source::kLocal, type, error);
-    RTC_LOG(LS_ERROR) << text;
-    pc_->PostSetSessionDescriptionFailure(observer,
-                                          RTCError(RTCErrorType::INTERNAL_ERROR, text));
+    pc_->PostSetSessionDescriptionFailure(
+        observer, RTCError(RTCErrorType::INTERNAL_ERROR, error.message()));
     return;
   }
   pc_->PostSetSessionDescriptionSuccess(observer);
   pc_->TransportController()->MaybeStartGathering();
   if (current_local_description_ && current_local_description_->GetType() == SdpType::kAnswer) {
-    if (cricket::PortAllocator* allocator = pc_->PortAllocatorOf()) {
-      pc_->network_thread()->Invoke<void>(RTC_FROM_HERE,
-                                          [allocator] { allocator->DiscardCandidatePool(); });
-    }
+    OfferAnswerDiscardCandidatePool(pc_);
   }
   pc_->RecordUsageEvent(static_cast<int>(UsageEvent::SET_LOCAL_DESCRIPTION_SUCCEEDED));
 }
@@ -755,32 +855,32 @@ void SdpOfferAnswerHandler::SetRemoteDescription(
     return;
   }
   if (desc->description()) FillMissingRemoteMids(desc->description());
-  const BundleGroupsByMid groups =
-      desc->description() ? GetBundleGroupsByMid(desc->description()) : BundleGroupsByMid();
-  RTCError error = CheckSessionDescription(desc.get(), Source::kRemote, groups);
-  if (!error.ok()) {
-    const std::string text = OfferAnswerSetErrorText(Source::kRemote, desc->GetType(), error);
-    RTC_LOG(LS_ERROR) << text;
-    observer->OnSetRemoteDescriptionComplete(RTCError(error.type(), text));
-    return;
-  }
   const SdpType type = desc->GetType();
-  error = ApplyRemoteDescription(std::move(desc), groups);
+  RTCError error = CheckAndApplyDescription(Source::kRemote, std::move(desc));
   if (!error.ok()) {
-    RecordSessionError(SessionErrorKind::kContent, error.message());
-    const std::string text = OfferAnswerSetErrorText(Source::kRemote, type, error);
-    RTC_LOG(LS_ERROR) << text;
-    observer->OnSetRemoteDescriptionComplete(RTCError(error.type(), text));
+    observer->OnSetRemoteDescriptionComplete(std::move(error));
     return;
   }
-  if (type == SdpType::kAnswer) {
-    if (cricket::PortAllocator* allocator = pc_->PortAllocatorOf()) {
-      pc_->network_thread()->Invoke<void>(RTC_FROM_HERE,
-                                          [allocator] { allocator->DiscardCandidatePool(); });
-    }
-  }
+  if (type == SdpType::kAnswer) OfferAnswerDiscardCandidatePool(pc_);
   observer->OnSetRemoteDescriptionComplete(RTCError::OK());
   pc_->RecordUsageEvent(static_cast<int>(UsageEvent::SET_REMOTE_DESCRIPTION_SUCCEEDED));
+}
+
+RTCError SdpOfferAnswerHandler::CheckAndApplyDescription(
+    Source source, std::unique_ptr<SessionDescriptionInterface> desc) {
+  const SdpType type = desc->GetType();
+  const BundleGroupsByMid groups =
+      desc->description() ? GetBundleGroupsByMid(desc->description()) : BundleGroupsByMid();
+  RTCError error = CheckSessionDescription(desc.get(), source, groups);
+  if (error.ok()) {
+    error = source == Source::kLocal ? ApplyLocalDescription(std::move(desc), groups)
+                                     : ApplyRemoteDescription(std::move(desc), groups);
+    if (!error.ok()) RecordSessionError(SessionErrorKind::kContent, error.message());
+  }
+  if (error.ok()) return error;
+  const std::string text = OfferAnswerSetErrorText(source, type, error);
+  RTC_LOG(LS_ERROR) << text;
+  return RTCError(error.type(), text);
 }
 
 void SdpOfferAnswerHandler::FillMissingRemoteMids(cricket::SessionDescription* desc) {
@@ -918,6 +1018,15 @@ RTCError SdpOfferAnswerHandler::PushdownTransportDescription(Source source, SdpT
   return pc_->TransportController()->SetLocalDescription(type, local_description()->description());
 }
 
+RTCError SdpOfferAnswerHandler::PushdownDescription(Source source, SdpType type) {
+  RTCError error = PushdownTransportDescription(source, type);
+  if (!error.ok()) return error;
+  error = UpdatePlanBDataTransport(
+      source == Source::kLocal ? local_description() : remote_description(), type);
+  if (!error.ok()) return error;
+  return AdvanceSessionState(type, source);
+}
+
 RTCError SdpOfferAnswerHandler::UpdatePlanBDataTransport(const SessionDescriptionInterface* desc,
                                                          SdpType type) {
   const cricket::ContentInfo* data = cricket::GetFirstDataContent(desc->description());
@@ -962,24 +1071,19 @@ RTCError SdpOfferAnswerHandler::PushdownMediaSections(SdpType /*type*/, Source s
       return std::find_if(list.begin(), list.end(),
                           [id](const vexa::VXTrackInfo& i) { return i.id == id; });
     };
-    for (const auto& sender : transceiver->senders()) {
-      const uint32_t id = sender->internal()->track_id();
-      if (id == 0) continue;
-      auto it = first_with_id(local_list, id);
-      if (it == local_list.end()) continue;
-      if (source == Source::kRemote || OfferAnswerSectionHasSsrc(*section, it->ssrc)) {
-        infos.push_back(*it);
+    // The tracks of the side being applied must appear in the section.
+    auto collect = [&](const auto& endpoints, const std::vector<vexa::VXTrackInfo>& list,
+                       bool check_ssrc) {
+      for (const auto& endpoint : endpoints) {
+        const uint32_t id = endpoint->internal()->track_id();
+        if (id == 0) continue;
+        auto it = first_with_id(list, id);
+        if (it == list.end()) continue;
+        if (!check_ssrc || OfferAnswerSectionHasSsrc(*section, it->ssrc)) infos.push_back(*it);
       }
-    }
-    for (const auto& receiver : transceiver->receivers()) {
-      const uint32_t id = receiver->internal()->track_id();
-      if (id == 0) continue;
-      auto it = first_with_id(remote_list, id);
-      if (it == remote_list.end()) continue;
-      if (source == Source::kLocal || OfferAnswerSectionHasSsrc(*section, it->ssrc)) {
-        infos.push_back(*it);
-      }
-    }
+    };
+    collect(transceiver->senders(), local_list, source == Source::kLocal);
+    collect(transceiver->receivers(), remote_list, source == Source::kRemote);
     if (!infos.empty() && !UpdateContent(source == Source::kLocal, infos, *section)) {
       return OfferAnswerLoggedError(RTCErrorType::INVALID_PARAMETER, "");
     }
@@ -1126,14 +1230,10 @@ void SdpOfferAnswerHandler::ReconcileLocalTracks(const cricket::ContentInfo* sec
                                                  std::vector<vexa::VXTrackInfo>* added,
                                                  std::vector<vexa::VXTrackInfo>* removed) {
   const bool video = section->media_description()->type() == cricket::MEDIA_TYPE_VIDEO;
-  const int32_t kind = video ? 2 : 0;
   const std::vector<vexa::VXTrackInfo>& list = video ? local_video_tracks_ : local_audio_tracks_;
   const cricket::StreamParamsVec& streams = section->media_description()->streams();
   if (section->rejected) {
-    for (const auto& info : list) {
-      removed->push_back(info);
-      pc_->RemoveVXTrack(info);
-    }
+    OfferAnswerRemoveTracks(pc_, list, removed);
     return;
   }
   for (const auto& info : list) {
@@ -1144,17 +1244,14 @@ void SdpOfferAnswerHandler::ReconcileLocalTracks(const cricket::ContentInfo* sec
     }
   }
   for (const auto& stream : streams) {
-    const bool known = std::any_of(list.begin(), list.end(), [&stream](const auto& i) {
-      return i.stream_id == stream.first_stream_id() && i.sender_id == stream.id;
+    const std::string stream_id = stream.first_stream_id();
+    const bool known = std::any_of(list.begin(), list.end(), [&](const auto& i) {
+      return i.stream_id == stream_id && i.sender_id == stream.id;
     });
     if (known) continue;
-    vexa::VXTrackInfo info;
-    info.kind = kind;
-    info.stream_id = stream.first_stream_id();
-    info.sender_id = stream.id;
-    info.ssrc = stream.first_ssrc();
-    info.is_screen = !info.stream_id.empty() && info.stream_id == local_screen_stream_id_;
-    info.media_kind = video ? "video" : "audio";
+    vexa::VXTrackInfo info = OfferAnswerNewTrackInfo(
+        video ? 2 : 0, stream_id, stream.id, stream.first_ssrc(),
+        !stream_id.empty() && stream_id == local_screen_stream_id_);
     if (pc_->AddVXTrack_w(section, stream, &info)) added->push_back(info);
   }
 }
@@ -1175,27 +1272,11 @@ RTCError SdpOfferAnswerHandler::ApplyLocalDescription(
     std::unique_ptr<SessionDescriptionInterface> desc, const BundleGroupsByMid& /*groups*/) {
   TRACE_EVENT0("webrtc", "SdpOfferAnswerHandler::ApplyLocalDescription");
   const SdpType type = desc->GetType();
-  std::unique_ptr<SessionDescriptionInterface> replaced;
-  std::unique_ptr<SessionDescriptionInterface> replaced_remote;
-  if (type == SdpType::kAnswer) {
-    replaced = pending_local_description_ ? std::move(pending_local_description_)
-                                          : std::move(current_local_description_);
-    current_local_description_ = std::move(desc);
-    pending_local_description_.reset();
-    if (pending_remote_description_) {
-      replaced_remote = std::move(current_remote_description_);
-      current_remote_description_ = std::move(pending_remote_description_);
-    }
-  } else {
-    replaced = std::move(pending_local_description_);
-    pending_local_description_ = std::move(desc);
-  }
+  const OfferAnswerReplacedDescriptions replaced = OfferAnswerInstallDescription(
+      std::move(desc), {pending_local_description_, current_local_description_},
+      {pending_remote_description_, current_remote_description_});
   if (!is_caller_) is_caller_ = remote_description() == nullptr;
-  RTCError error = PushdownTransportDescription(Source::kLocal, type);
-  if (!error.ok()) return error;
-  error = UpdatePlanBDataTransport(local_description(), type);
-  if (!error.ok()) return error;
-  error = AdvanceSessionState(type, Source::kLocal);
+  RTCError error = PushdownDescription(Source::kLocal, type);
   if (!error.ok()) return error;
   if (remote_description()) UseCandidatesInRemoteDescription();
   pending_ice_restarts_.clear();
@@ -1204,30 +1285,22 @@ RTCError SdpOfferAnswerHandler::ApplyLocalDescription(
   }
   pc_->AllocateSctpStreamIds();
   const cricket::SessionDescription* sdesc = local_description()->description();
-  for (const cricket::ContentInfo* section :
-       {cricket::GetFirstAudioContent(sdesc), cricket::GetFirstVideoContent(sdesc)}) {
-    if (!section) continue;
-    std::vector<vexa::VXTrackInfo> added;
-    std::vector<vexa::VXTrackInfo> removed;
-    pc_->worker_thread()->Invoke<void>(
-        rtc::Location("webrtc::SdpOfferAnswerHandler::ApplyLocalDescription", __FILE__),
-        [&] { ReconcileLocalTracks(section, &added, &removed); });
-    UpdateLocalSenders(added, removed);
+  OfferAnswerForEachMediaSection(
+      pc_->worker_thread(), "webrtc::SdpOfferAnswerHandler::ApplyLocalDescription", sdesc,
+      [this](const cricket::ContentInfo* section, std::vector<vexa::VXTrackInfo>* added,
+             std::vector<vexa::VXTrackInfo>* removed) {
+        ReconcileLocalTracks(section, added, removed);
+      },
+      [this](const cricket::ContentInfo*, const std::vector<vexa::VXTrackInfo>& added,
+             const std::vector<vexa::VXTrackInfo>& removed) {
+        UpdateLocalSenders(added, removed);
+      });
+  if (const cricket::MediaContentDescription* data = OfferAnswerRtpDataSection(sdesc)) {
+    pc_->UpdateLocalRtpDataChannels(data->streams());
   }
-  const cricket::ContentInfo* data = cricket::GetFirstDataContent(sdesc);
-  if (data && data->media_description() &&
-      data->media_description()->protocol().rfind("RTP/", 0) == 0) {
-    pc_->UpdateLocalRtpDataChannels(data->media_description()->streams());
-  }
-  if (type == SdpType::kAnswer && !local_ice_credentials_to_replace_.empty()) {
-    bool still_used = false;
-    for (const auto& info : current_local_description_->description()->transport_infos()) {
-      if (local_ice_credentials_to_replace_.count(
-              {info.description.ice_ufrag, info.description.ice_pwd})) {
-        still_used = true;
-      }
-    }
-    if (!still_used) local_ice_credentials_to_replace_.clear();
+  if (type == SdpType::kAnswer) {
+    OfferAnswerForgetReplacedCredentials(&local_ice_credentials_to_replace_,
+                                         current_local_description_.get());
   }
   return RTCError::OK();
 }
@@ -1241,21 +1314,16 @@ void SdpOfferAnswerHandler::ReconcileRemoteTracks(const cricket::ContentInfo* se
   const int32_t kind = video ? 3 : 1;
   std::vector<vexa::VXTrackInfo> working = video ? remote_video_tracks_ : remote_audio_tracks_;
   if (section->rejected) {
-    for (const auto& info : working) {
-      removed->push_back(info);
-      pc_->RemoveVXTrack(info);
-    }
+    OfferAnswerRemoveTracks(pc_, working, removed);
     return;
   }
   const cricket::StreamParamsVec active = RtpTransceiverDirectionHasSend(media->direction())
                                               ? media->streams()
                                               : cricket::StreamParamsVec();
-  auto stream_id_of = [](const cricket::StreamParams& s) {
-    return s.first_stream_id().empty() ? std::string("default") : s.first_stream_id();
-  };
   for (auto it = working.begin(); it != working.end();) {
     const cricket::StreamParams* s = OfferAnswerStreamWithSsrc(active, it->ssrc);
-    const bool matches = s && s->id == it->sender_id && stream_id_of(*s) == it->stream_id;
+    const bool matches =
+        s && s->id == it->sender_id && OfferAnswerRemoteStreamId(*s) == it->stream_id;
     if (matches || (it->stream_id == "default" && default_needed)) {
       pc_->ConfirmRemoteTrack(*it);
       ++it;
@@ -1269,7 +1337,7 @@ void SdpOfferAnswerHandler::ReconcileRemoteTracks(const cricket::ContentInfo* se
   }
   for (const auto& stream : active) {
     if (!stream.has_ssrcs()) continue;
-    const std::string stream_id = stream_id_of(stream);
+    const std::string stream_id = OfferAnswerRemoteStreamId(stream);
     auto it = std::find_if(working.begin(), working.end(), [&](const auto& i) {
       return i.stream_id == stream_id && i.sender_id == stream.id;
     });
@@ -1277,13 +1345,8 @@ void SdpOfferAnswerHandler::ReconcileRemoteTracks(const cricket::ContentInfo* se
       pc_->ConfirmRemoteTrack(*it);
       continue;
     }
-    vexa::VXTrackInfo info;
-    info.kind = kind;
-    info.stream_id = stream_id;
-    info.sender_id = stream.id;
-    info.ssrc = stream.first_ssrc();
-    info.is_screen = stream_id == remote_screen_stream_id_;
-    info.media_kind = video ? "video" : "audio";
+    vexa::VXTrackInfo info = OfferAnswerNewTrackInfo(
+        kind, stream_id, stream.id, stream.first_ssrc(), stream_id == remote_screen_stream_id_);
     if (pc_->AddVXTrack_w(section, stream, &info)) {
       added->push_back(info);
       working.push_back(info);
@@ -1297,11 +1360,7 @@ void SdpOfferAnswerHandler::ReconcileRemoteTracks(const cricket::ContentInfo* se
     if (it != working.end()) {
       pc_->ConfirmRemoteTrack(*it);
     } else {
-      vexa::VXTrackInfo info;
-      info.kind = kind;
-      info.stream_id = "default";
-      info.sender_id = sender_id;
-      info.media_kind = video ? "video" : "audio";
+      vexa::VXTrackInfo info = OfferAnswerNewTrackInfo(kind, "default", sender_id, 0, false);
       if (pc_->AddVXTrack_w(section, cricket::StreamParams(), &info)) added->push_back(info);
     }
   }
@@ -1316,28 +1375,22 @@ void SdpOfferAnswerHandler::UpdateRemoteSenders(const cricket::StreamParamsVec& 
     RemoveTrackInfo(info);
     pc_->OnRemoteSenderRemoved(info, remote_streams_->find(info.stream_id));
   }
+  auto ensure_stream = [&](const std::string& id) {
+    if (remote_streams_->find(id)) return;
+    auto created = pc_->CreateRemoteStream(id);
+    if (created) {
+      remote_streams_->AddStream(created);
+      new_streams->AddStream(created);
+    }
+  };
   for (const auto& stream : active_streams) {
     if (!stream.has_ssrcs()) {
       default_needed = true;
       continue;
     }
-    const std::string id =
-        stream.first_stream_id().empty() ? std::string("default") : stream.first_stream_id();
-    if (!remote_streams_->find(id)) {
-      auto created = pc_->CreateRemoteStream(id);
-      if (created) {
-        remote_streams_->AddStream(created);
-        new_streams->AddStream(created);
-      }
-    }
+    ensure_stream(OfferAnswerRemoteStreamId(stream));
   }
-  if (default_needed && !remote_streams_->find("default")) {
-    auto created = pc_->CreateRemoteStream("default");
-    if (created) {
-      remote_streams_->AddStream(created);
-      new_streams->AddStream(created);
-    }
-  }
+  if (default_needed) ensure_stream("default");
   for (const auto& info : added) {
     AddTrackInfo(info);
     pc_->OnRemoteSenderAdded(info, remote_streams_->find(info.stream_id));
@@ -1348,29 +1401,13 @@ RTCError SdpOfferAnswerHandler::ApplyRemoteDescription(
     std::unique_ptr<SessionDescriptionInterface> desc, const BundleGroupsByMid& /*groups*/) {
   TRACE_EVENT0("webrtc", "SdpOfferAnswerHandler::ApplyRemoteDescription");
   const SdpType type = desc->GetType();
-  std::unique_ptr<SessionDescriptionInterface> old_remote;
-  std::unique_ptr<SessionDescriptionInterface> replaced_local;
-  if (type == SdpType::kAnswer) {
-    old_remote = pending_remote_description_ ? std::move(pending_remote_description_)
-                                             : std::move(current_remote_description_);
-    current_remote_description_ = std::move(desc);
-    pending_remote_description_.reset();
-    if (pending_local_description_) {
-      replaced_local = std::move(current_local_description_);
-      current_local_description_ = std::move(pending_local_description_);
-    }
-  } else {
-    old_remote = std::move(pending_remote_description_);
-    pending_remote_description_ = std::move(desc);
-  }
+  const OfferAnswerReplacedDescriptions replaced = OfferAnswerInstallDescription(
+      std::move(desc), {pending_remote_description_, current_remote_description_},
+      {pending_local_description_, current_local_description_});
   const SessionDescriptionInterface* previous =
-      old_remote ? old_remote.get() : current_remote_description_.get();
+      replaced.own ? replaced.own.get() : current_remote_description_.get();
   if (previous == remote_description()) previous = nullptr;
-  RTCError error = PushdownTransportDescription(Source::kRemote, type);
-  if (!error.ok()) return error;
-  error = UpdatePlanBDataTransport(remote_description(), type);
-  if (!error.ok()) return error;
-  error = AdvanceSessionState(type, Source::kRemote);
+  RTCError error = PushdownDescription(Source::kRemote, type);
   if (!error.ok()) return error;
   if (local_description() && !UseCandidatesInRemoteDescription()) {
     return OfferAnswerLoggedError(RTCErrorType::INVALID_PARAMETER,
@@ -1416,25 +1453,26 @@ RTCError SdpOfferAnswerHandler::ApplyRemoteDescription(
                                (audio_desc && !audio_desc->streams().empty()) ||
                                (video_desc && !video_desc->streams().empty());
   rtc::scoped_refptr<StreamCollection> new_streams = StreamCollection::Create();
-  for (const cricket::ContentInfo* section :
-       {cricket::GetFirstAudioContent(sdesc), cricket::GetFirstVideoContent(sdesc)}) {
-    if (!section) continue;
-    const cricket::MediaContentDescription* media = section->media_description();
-    const bool has_send = RtpTransceiverDirectionHasSend(media->direction());
-    const bool default_needed = !remote_peer_supports_msid_ && has_send;
-    std::vector<vexa::VXTrackInfo> added;
-    std::vector<vexa::VXTrackInfo> removed;
-    pc_->worker_thread()->Invoke<void>(
-        rtc::Location("webrtc::SdpOfferAnswerHandler::ApplyRemoteDescription", __FILE__),
-        [&] { ReconcileRemoteTracks(section, default_needed, &added, &removed); });
-    UpdateRemoteSenders(has_send ? media->streams() : cricket::StreamParamsVec(), removed, added,
-                        default_needed, new_streams.get());
-  }
-  const cricket::ContentInfo* data = cricket::GetFirstDataContent(sdesc);
-  if (data && data->media_description() &&
-      data->media_description()->protocol().rfind("RTP/", 0) == 0) {
-    const bool send = RtpTransceiverDirectionHasSend(data->media_description()->direction());
-    pc_->UpdateRemoteRtpDataChannels(send ? &data->media_description()->streams() : nullptr);
+  auto sends = [](const cricket::ContentInfo* section) {
+    return RtpTransceiverDirectionHasSend(section->media_description()->direction());
+  };
+  const bool supports_msid = remote_peer_supports_msid_;
+  OfferAnswerForEachMediaSection(
+      pc_->worker_thread(), "webrtc::SdpOfferAnswerHandler::ApplyRemoteDescription", sdesc,
+      [&](const cricket::ContentInfo* section, std::vector<vexa::VXTrackInfo>* added,
+          std::vector<vexa::VXTrackInfo>* removed) {
+        ReconcileRemoteTracks(section, !supports_msid && sends(section), added, removed);
+      },
+      [&](const cricket::ContentInfo* section, const std::vector<vexa::VXTrackInfo>& added,
+          const std::vector<vexa::VXTrackInfo>& removed) {
+        const bool has_send = sends(section);
+        UpdateRemoteSenders(
+            has_send ? section->media_description()->streams() : cricket::StreamParamsVec(),
+            removed, added, !supports_msid && has_send, new_streams.get());
+      });
+  if (const cricket::MediaContentDescription* data = OfferAnswerRtpDataSection(sdesc)) {
+    const bool send = RtpTransceiverDirectionHasSend(data->direction());
+    pc_->UpdateRemoteRtpDataChannels(send ? &data->streams() : nullptr);
   }
   PeerConnectionObserver* observer = pc_->ObserverOf();
   for (size_t i = 0; i < new_streams->count(); ++i) {
@@ -1450,16 +1488,9 @@ RTCError SdpOfferAnswerHandler::ApplyRemoteDescription(
       ++i;
     }
   }
-  if (type == SdpType::kAnswer && !local_ice_credentials_to_replace_.empty() &&
-      current_local_description_) {
-    bool still_used = false;
-    for (const auto& info : current_local_description_->description()->transport_infos()) {
-      if (local_ice_credentials_to_replace_.count(
-              {info.description.ice_ufrag, info.description.ice_pwd})) {
-        still_used = true;
-      }
-    }
-    if (!still_used) local_ice_credentials_to_replace_.clear();
+  if (type == SdpType::kAnswer) {
+    OfferAnswerForgetReplacedCredentials(&local_ice_credentials_to_replace_,
+                                         current_local_description_.get());
   }
   return RTCError::OK();
 }

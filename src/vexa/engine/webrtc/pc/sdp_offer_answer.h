@@ -191,6 +191,12 @@ class SdpOfferAnswerHandler : public SdpStateProvider,
                                  const BundleGroupsByMid& groups);
   RTCError ApplyRemoteDescription(std::unique_ptr<SessionDescriptionInterface> desc,
                                   const BundleGroupsByMid& groups);
+  // Checks and applies; a failure returns with its logged "Failed to set"
+  // text (an apply failure also records a session error).
+  RTCError CheckAndApplyDescription(Source source,
+                                    std::unique_ptr<SessionDescriptionInterface> desc);
+  // Transports, the data transport, then the signaling state and sections.
+  RTCError PushdownDescription(Source source, SdpType type);
   RTCError PushdownTransportDescription(Source source, SdpType type);
   RTCError AdvanceSessionState(SdpType type, Source source);
   RTCError PushdownMediaSections(SdpType type, Source source);
