@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "src/vexa/webrtc_impl/webrtc/pc/jsep_session_description.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/sdp_writer.h"
 #include "tests/fakes/rtc_log_capture.h"
 #include "tests/vexa/engine/offer_answer_doubles.h"
@@ -335,6 +336,25 @@ TEST_F(OfferAnswerTest, MissingObserversAndDescriptions) {
   a.handler()->SetRemoteDescription(sdp_test::Read(offer, SdpType::kOffer), nullptr);
   EXPECT_TRUE(log.Contains("SetRemoteDescription - observer is NULL"));
   EXPECT_EQ(a.handler()->remote_description(), nullptr);
+}
+
+// A description object without a session description inside is refused on
+// both paths, never read.
+TEST_F(OfferAnswerTest, EmptyDescriptionObjectsAreRefused) {
+  FakePeerConnection a(&thread_, "sA");
+  auto local = rtc::make_ref_counted<RecordingSetObserver>();
+  a.handler()->SetLocalDescription(local.get(), new webrtc::JsepSessionDescription(SdpType::kOffer));
+  auto remote = rtc::make_ref_counted<RecordingSetObserver>();
+  a.handler()->SetRemoteDescription(remote.get(), new webrtc::JsepSessionDescription(SdpType::kOffer));
+  Pump();
+  ASSERT_EQ(local->results.size(), 1u);
+  EXPECT_NE(local->results[0].find("Invalid session description."), std::string::npos)
+      << local->results[0];
+  ASSERT_EQ(remote->results.size(), 1u);
+  EXPECT_NE(remote->results[0].find("Invalid session description."), std::string::npos)
+      << remote->results[0];
+  EXPECT_EQ(a.handler()->signaling_state(), PeerConnectionInterface::kStable);
+  EXPECT_EQ(a.handler()->local_description(), nullptr);
 }
 
 TEST_F(OfferAnswerTest, FailedApplyStepMakesEveryLaterSetFail) {
