@@ -4,15 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "src/vexa/core/vx_message_manager.h"
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
+#include "src/vexa/engine/pipelines/vx_video_decode_pipeline.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_video_jitter_buffer_node.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
 #include "tests/fakes/manual_vx_clock.h"
@@ -141,6 +147,30 @@ class VideoReceiveChain {
   VXNode* decode_ = nullptr;
 };
 
+TEST(VideoJitterBufferNodeTest, TheDecodePipelineCreatesItAfterPacketRecovery) {
+  VXNodeFactoryMap factories;
+  build_node_factory_map(&factories);
+  VXMessageManager manager;
+  VXGlobalContext context;
+  context.add_video_recv_stream(8, true);
+  context.find_video_recv_info(8)->codecs.push_back({kVjbTestH264Pt, "H264", {}});
+  auto config = std::make_shared<VXVideoDecodePipelineConfig>();
+  config->pipeline_id = 8;
+  VXVideoDecodePipeline pipeline(&factories, &context, "video_decode_pipeline_8", &manager,
+                                 config);
+  VXNetVideoJitterBufferNode* node = nullptr;
+  for (VXNode* child : pipeline.children()) {
+    if (child->name() == "NVJb") node = dynamic_cast<VXNetVideoJitterBufferNode*>(child);
+  }
+  ASSERT_NE(node, nullptr);
+  ASSERT_NE(pipeline.packet_recovery(), nullptr);
+  bool linked = false;
+  for (VXOutputPort* out : pipeline.packet_recovery()->output_ports()) {
+    linked = linked || (out->peer() && out->peer()->node() == node);
+  }
+  EXPECT_TRUE(linked);
+}
+
 TEST(VideoJitterBufferNodeTest, RefusesPushAndPullBeforePlaying) {
   VideoReceiveChain chain;
   ASSERT_NE(chain.node, nullptr);
@@ -220,6 +250,86 @@ TEST(VideoJitterBufferNodeTest, LossIsNackedAndADeltaFirstStreamAsksForAKeyFrame
   EXPECT_NE(std::find(chain.recorder_->prefer_fir.begin(), chain.recorder_->prefer_fir.end(),
                       false),
             chain.recorder_->prefer_fir.end());
+}
+
+TEST(VideoJitterBufferNodeTest, AGapOfMoreThanThirtySecondsResetsAndAsksForAKeyFrame) {
+  struct Case {
+    int64_t gap_ms;
+    bool reset;
+  };
+  for (const Case& c : {Case{30000, false}, Case{30001, true}}) {
+    SCOPED_TRACE(c.gap_ms);
+    VideoReceiveChain chain;
+    ASSERT_NE(chain.node, nullptr);
+    chain.Play();
+    std::mt19937 rng(5);
+    const std::vector<video_test::AccessUnit> units = video_test::MakeH264Stream(2, 10, rng);
+    uint16_t seq = 10;
+    for (const auto& p : video_test::Packetize(units[0], 0, &seq)) ASSERT_EQ(chain.Push(p), 0);
+    const size_t before = chain.recorder_->prefer_fir.size();
+    chain.clock->ms += c.gap_ms;
+    for (const auto& p : video_test::Packetize(units[1], 0, &seq)) ASSERT_EQ(chain.Push(p), 0);
+    const std::vector<bool> after(chain.recorder_->prefer_fir.begin() +
+                                      static_cast<std::ptrdiff_t>(before),
+                                  chain.recorder_->prefer_fir.end());
+    // A reset asks for a PLI; without one the delta frame needs no request.
+    EXPECT_EQ(after, c.reset ? std::vector<bool>{false} : std::vector<bool>{});
+    EXPECT_EQ(chain.node->keyframe_requests(), static_cast<int32_t>(before + after.size()));
+  }
+}
+
+// Pushes on one thread, pulls on another and ticks on a third: the node's
+// locks are taken in one order on every path, so this ends and every frame
+// comes out whole.
+TEST(VideoJitterBufferNodeTest, PushPullAndTickOnThreeThreads) {
+  VideoReceiveChain chain;
+  ASSERT_NE(chain.node, nullptr);
+  chain.Play();
+  std::mt19937 rng(11);
+  const std::vector<video_test::AccessUnit> units = video_test::MakeH264Stream(120, 10, rng);
+  std::vector<video_test::Bytes> expected;
+  for (const auto& au : units) expected.push_back(au.AnnexB());
+  std::atomic<bool> done{false};
+  std::vector<video_test::Bytes> got;
+  std::thread puller([&] {
+    while (!done.load()) {
+      std::unique_ptr<VXBuffer> out;
+      if (chain.Pull(&out) == 0 && out != nullptr) {
+        video_test::Bytes bytes;
+        for (const auto& memory : out->memories()) {
+          const VXByteMemory* m = memory->byte_memory();
+          bytes.insert(bytes.end(), m->data(), m->data() + m->size());
+        }
+        got.push_back(std::move(bytes));
+      }
+    }
+  });
+  std::thread ticker([&] {
+    while (!done.load()) {
+      chain.node->run_network_tick();
+      std::this_thread::yield();
+    }
+  });
+  uint16_t seq = 1;
+  for (const auto& au : units) {
+    for (const auto& p : video_test::Packetize(au, 0, &seq)) ASSERT_EQ(chain.Push(p), 0);
+    chain.clock->ms += 33;
+  }
+  chain.clock->ms += 5000;
+  for (int i = 0; i < 200 && got.size() < units.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  done = true;
+  puller.join();
+  ticker.join();
+  ASSERT_FALSE(got.empty());
+  // Frames come out whole and in decode order (late ones may be skipped).
+  size_t next = 0;
+  for (const auto& frame : got) {
+    auto it = std::find(expected.begin() + static_cast<std::ptrdiff_t>(next), expected.end(), frame);
+    ASSERT_NE(it, expected.end());
+    next = static_cast<size_t>(it - expected.begin()) + 1;
+  }
 }
 
 }  // namespace
