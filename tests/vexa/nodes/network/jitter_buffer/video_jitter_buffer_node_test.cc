@@ -290,7 +290,8 @@ TEST(VideoJitterBufferNodeTest, PushPullAndTickOnThreeThreads) {
   std::vector<video_test::Bytes> expected;
   for (const auto& au : units) expected.push_back(au.AnnexB());
   std::atomic<bool> done{false};
-  std::vector<video_test::Bytes> got;
+  std::vector<video_test::Bytes> got;  // the puller's until it is joined
+  std::atomic<size_t> pulled{0};
   std::thread puller([&] {
     while (!done.load()) {
       std::unique_ptr<VXBuffer> out;
@@ -301,6 +302,7 @@ TEST(VideoJitterBufferNodeTest, PushPullAndTickOnThreeThreads) {
           bytes.insert(bytes.end(), m->data(), m->data() + m->size());
         }
         got.push_back(std::move(bytes));
+        pulled = got.size();
       }
     }
   });
@@ -316,7 +318,7 @@ TEST(VideoJitterBufferNodeTest, PushPullAndTickOnThreeThreads) {
     chain.clock->ms += 33;
   }
   chain.clock->ms += 5000;
-  for (int i = 0; i < 200 && got.size() < units.size(); ++i) {
+  for (int i = 0; i < 200 && pulled.load() < units.size(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   done = true;
