@@ -278,6 +278,26 @@ TEST(VideoJitterBufferNodeTest, AGapOfMoreThanThirtySecondsResetsAndAsksForAKeyF
   }
 }
 
+TEST(VideoJitterBufferNodeTest, ARouteChangeResetsOnTheNextPacket) {
+  for (bool change : {false, true}) {
+    SCOPED_TRACE(change);
+    VideoReceiveChain chain;
+    ASSERT_NE(chain.node, nullptr);
+    chain.Play();
+    std::mt19937 rng(9);
+    const std::vector<video_test::AccessUnit> units = video_test::MakeH264Stream(2, 10, rng);
+    uint16_t seq = 10;
+    for (const auto& p : video_test::Packetize(units[0], 0, &seq)) ASSERT_EQ(chain.Push(p), 0);
+    const int32_t before = chain.node->keyframe_requests();
+    chain.context_.is_p2p_connected = change;
+    VXMessage state(VXNetVideoJitterBufferNode::kMsgP2PState);
+    chain.recorder_->send_message(state);
+    for (const auto& p : video_test::Packetize(units[1], 0, &seq)) ASSERT_EQ(chain.Push(p), 0);
+    // Packets without a frame descriptor: the change resets everything.
+    EXPECT_EQ(chain.node->keyframe_requests() - before, change ? 1 : 0);
+  }
+}
+
 // Pushes on one thread, pulls on another and ticks on a third: the node's
 // locks are taken in one order on every path, so this ends and every frame
 // comes out whole.
