@@ -14,6 +14,7 @@
 #include "src/vexa/nodes/network/rtcp_send_recv/vx_net_rtcp_recv_node.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/vx_net_rtcp_send_node.h"
 #include "src/vexa/nodes/network/jitter_buffer/vx_net_audio_jitter_buffer_node.h"
+#include "src/vexa/nodes/network/jitter_buffer/video/vx_net_video_jitter_buffer_node.h"
 #include "src/vexa/nodes/network/vx_net_reliable_message_node.h"
 #include "src/vexa/nodes/network/vx_net_transport_node.h"
 
@@ -44,6 +45,8 @@ void build_node_factory_map(VXNodeFactoryMap* out) {
   register_factory(&map, "rtcp_recv", std::make_unique<VXNetRtcpRecvFactory>());
   register_factory(&map, "audio_jitterbuffer",
                    std::make_unique<VXNetAudioJitterBufferNodeFactory>());
+  register_factory(&map, "video_jitterbuffer",
+                   std::make_unique<VXNetVideoJitterBufferNodeFactory>());
   register_factory(&map, "reliable_message", std::make_unique<VXNetReliableMessageNodeFactory>());
   register_factory(&map, "sender_side_congestion_controller",
                    std::make_unique<VXNetSenderSideCongestionControllerNodeFactory>());

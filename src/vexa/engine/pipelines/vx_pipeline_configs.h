@@ -135,6 +135,17 @@ struct VXNetVideoJitterBufferConfig : VXNodeConfig {
   bool encrypted = false;
   uint16_t stream_flags = 0;
   uint8_t extra = 0;
+  // The video jitter buffer's own values; 0 = no audio/video sync.
+  uint32_t pipeline_id = 0;
+  uint32_t sync_audio_pipeline_id = 0;
+  int32_t min_playout_delay_ms = 0;
+  int32_t max_playout_delay_ms = 2000;
+  int32_t nack_max_retries = 15;
+  int32_t nack_max_list_age_ms = 3000;
+  bool force_generic_depacketizer = false;
+  uint16_t subscribe_event_session_id = 0;
+  // The node's steady clock; a new system clock when empty (tests give one).
+  std::shared_ptr<VXClock> clock;
 };
 
 struct VXNetEncryptionConfig : VXNodeConfig {

@@ -39,6 +39,7 @@ VXVideoDecodePipeline::VXVideoDecodePipeline(const VXNodeFactoryMap* factories,
   jitter.stream_value = c.jitter_value;
   jitter.encrypted = c.cipher_type != 0;
   jitter.stream_flags = c.jitter_flags;
+  jitter.pipeline_id = pipeline_id();
   VXNode* jitter_buffer = create_node("NVJb", "video_jitterbuffer", &jitter);
   if (packet_recovery_ && jitter_buffer) {
     packet_recovery_->link_to({}, jitter_buffer, {}, kVXLinkPush);

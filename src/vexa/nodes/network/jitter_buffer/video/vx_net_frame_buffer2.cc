@@ -559,7 +559,9 @@ int32_t VXNetFrameBuffer::NextFrame(int64_t max_wait_ms, std::unique_ptr<VXNetEn
     const int32_t nap = bypass_decode_wait_ms_;
     lock.unlock();
     if (ltr_late_skip) return kLtrLateSkipped;
-    if (latest - now3 > 0) {
+    // Retry only when the clock moved: a clock that stands still (a paused or
+    // fake clock) would otherwise recurse without end.
+    if (latest - now3 > 0 && now3 > now) {
       int64_t again = now3;
       if (pace) {
         VXThread::sleep_ms(nap);

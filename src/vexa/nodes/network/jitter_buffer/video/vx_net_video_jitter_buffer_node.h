@@ -1,0 +1,220 @@
+#pragma once
+
+// The video jitter-buffer node of one received video stream
+// ("video_jitterbuffer", tag "NVJb"): RTP packets pushed from the
+// packet-recovery side are depacketized, fed to the NACK module, assembled
+// into frames by per-stream packet buffers, given references by the frame
+// reference finder and ordered by the frame buffer; the decode node pulls
+// decodable frames in decode order. NACKs, key-frame requests and frame
+// acknowledgements leave as messages 1003, 1002 and 1025.
+//
+// Threads: pushes on the network thread, pulls on the decode thread, the
+// network tick on the node's task queue, other messages on their senders'
+// threads.
+//
+// Lock order (recursive locks, outer first):
+//   packet_buffer_lock_ -> reference_finder_lock_ -> picture_map_lock_
+//   packet_buffer_lock_ -> the frame buffer's own lock
+// `nack_lock_` is a leaf among the node's locks: it is never held while one of
+// the others is taken (a continuity update reads the picture map first, lets
+// it go, then takes `nack_lock_`), and the NACK and key-frame senders called
+// under it take none of the others. Completed frames are collected while the
+// reference finder runs and inserted into the frame buffer after the
+// picture-map and reference-finder locks are released. `sync_lock_` ->
+// `latest_packet_lock_`. Message handlers take none of these locks except
+// through the tick task, which runs on the task queue.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "src/vexa/core/vx_node.h"
+#include "src/vexa/core/vx_node_factory.h"
+#include "src/vexa/engine/pipelines/vx_net_node_services.h"
+#include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
+#include "src/vexa/nodes/network/jitter_buffer/video/vx_net_jitter_buffer_callbacks.h"
+#include "src/vexa/nodes/network/jitter_buffer/vx_net_video_jitter_buffer_settings.h"
+
+namespace vexa {
+
+class VXClock;
+class VXTaskQueue;
+class VXNetNackModule;
+class VXNetVCMTiming;
+class VXNetVCMJitterEstimator;
+class VXNetH264SpsPpsTracker;
+class VXNetQuillVC1VpsSpsPpsTracker;
+class VXNetRtpPacket;
+struct VXNetVCMPacket;
+namespace video_coding {
+class PacketBuffer;
+class VXNetFrameBuffer;
+class VXNetRtpFrameReferenceFinder;
+}  // namespace video_coding
+
+class VXNetVideoJitterBufferNode : public VXNode,
+                                   public NackSender,
+                                   public KeyFrameRequestSender,
+                                   public RevFrameAckSender,
+                                   public video_coding::OnReceivedFrameCallback,
+                                   public video_coding::OnCompleteFrameCallback,
+                                   public VXNetVideoJitterBufferService {
+ public:
+  static constexpr int32_t kNotPlaying = 1001;
+  static constexpr int32_t kNotDue = 1003;
+
+  static constexpr int32_t kMsgKeyFrameRequest = 1002;
+  static constexpr int32_t kMsgNack = 1003;
+  static constexpr int32_t kMsgSessionId = 1009;
+  static constexpr int32_t kMsgP2PState = 1016;
+  static constexpr int32_t kMsgNetworkTick = 1018;
+  static constexpr int32_t kMsgFrameAck = 1025;
+  static constexpr int32_t kMsgFrameContinuous = 1030;
+  static constexpr int32_t kMsgReconfigure = 4000;
+
+  // Codec types of `add_receive_codec`.
+  static constexpr int32_t kCodecGeneric = 1;
+  static constexpr int32_t kCodecH264 = 3;
+  static constexpr int32_t kCodecQuillVC1 = 4;
+
+  VXNetVideoJitterBufferNode(const VXNetVideoJitterBufferConfig& config,
+                             std::shared_ptr<VXClock> clock);
+  ~VXNetVideoJitterBufferNode() override;
+
+  bool handle_message(const VXMessage& message) override;
+  void on_queued_message(std::unique_ptr<VXMessage> message) override;
+  int32_t on_state_change(int32_t from, int32_t to) override;
+  int32_t on_push_buffer(VXInputPort* port, std::unique_ptr<VXBuffer> buffer) override;
+  int32_t on_push_buffers(VXInputPort* port, VXBufferBatch* batch) override;
+  int32_t on_pull_buffer(VXOutputPort* port, std::unique_ptr<VXBuffer>* buffer_out,
+                         VXPullBufferOptions* options) override;
+
+  // Before start: a payload type, its codec type (3 H.264, 4 QuillVC1,
+  // 1 generic, 0 other) and its SDP format parameters.
+  void add_receive_codec(uint8_t payload_type, int32_t codec_type,
+                         const std::map<std::string, std::string>& parameters);
+  void register_payload_type(uint8_t payload_type, int32_t codec_kind,
+                             const std::map<std::string, std::string>& parameters) override;
+
+  // NackSender, KeyFrameRequestSender, RevFrameAckSender.
+  void SendNack(const std::vector<uint16_t>& sequence_numbers) override;
+  void RequestKeyFrame(bool prefer_fir) override;
+  void SendFrameAck(int32_t flag_a, bool flag_b, const std::vector<uint16_t>& frame_ids,
+                    int32_t stream_index) override;
+  void SendFrameAckUpTo(uint16_t seq_num, int32_t flag_a, bool flag_b,
+                        const std::vector<uint16_t>& frame_ids, int32_t stream_index) override;
+
+  // Frame callbacks of the packet buffers and the reference finder.
+  void OnReceivedFrame(std::unique_ptr<video_coding::VXNetRtpFrameObject> frame) override;
+  void OnCompleteFrame(std::unique_ptr<video_coding::VXNetRtpFrameObject> frame) override;
+
+  // The network tick's work (message 1018 posts it to the task queue).
+  void run_network_tick();
+
+  int32_t keyframe_requests() const { return keyframe_requests_.load(); }
+  bool keyframe_required() const { return keyframe_required_.load(); }
+  bool is_screen_content() const { return is_screen_content_.load(); }
+  const VXNetVideoJitterBufferSettings& settings() const { return settings_; }
+
+ private:
+  int32_t receive_packet(std::unique_ptr<VXBuffer> buffer);
+  void full_reset(int64_t now);
+  void create_components();
+  void on_padding(uint16_t seq_num, uint32_t rtp_timestamp);
+  void insert_out_of_band_parameter_sets(uint8_t payload_type);
+  void count_frame_timestamp(uint32_t rtp_timestamp);
+  void FrameContinuous(int64_t picture_id);
+  void FrameDecoded(int64_t picture_id, uint32_t rtp_timestamp);
+  void insert_completed_frames();
+  void on_content_type_changed();
+  int64_t max_wait_time(const VXPullBufferOptions& options, bool want_keyframe);
+  std::unique_ptr<video_coding::VXNetRtpFrameReferenceFinder> new_reference_finder();
+  std::array<video_coding::PacketBuffer*, 4> packet_buffer_pointers();
+  int64_t NowMs() const;
+
+  std::shared_ptr<VXClock> clock_;
+  VXNetVideoJitterBufferConfig video_config_;
+  VXNetVideoJitterBufferSettings settings_;
+  VXVideoJitterBufferEnvironment environment_;
+  const uint32_t pipeline_id_;
+
+  std::recursive_mutex nack_lock_;
+  std::recursive_mutex packet_buffer_lock_;
+  std::recursive_mutex reference_finder_lock_;
+  std::recursive_mutex picture_map_lock_;
+  std::recursive_mutex sync_lock_;
+  std::recursive_mutex latest_packet_lock_;
+  std::mutex codec_lock_;
+  std::mutex queue_lock_;
+
+  std::unique_ptr<VXNetVCMTiming> timing_;
+  std::unique_ptr<video_coding::VXNetRtpFrameReferenceFinder> reference_finder_;
+  std::unique_ptr<VXNetVCMJitterEstimator> jitter_estimator_;
+  std::unique_ptr<video_coding::VXNetFrameBuffer> frame_buffer_;
+  std::unique_ptr<VXNetNackModule> nack_module_;
+  std::array<std::shared_ptr<video_coding::PacketBuffer>, 4> packet_buffers_;
+  std::unique_ptr<VXNetH264SpsPpsTracker> h264_tracker_;
+  std::unique_ptr<VXNetQuillVC1VpsSpsPpsTracker> quillvc1_tracker_;
+  std::unique_ptr<VXTaskQueue> task_queue_;
+
+  // Guarded by picture_map_lock_.
+  std::map<int64_t, uint16_t> picture_continuous_seq_;
+  std::map<int64_t, std::pair<uint16_t, uint8_t>> picture_decoded_seq_;
+  uint8_t current_stream_index_ = 255;
+  // Frames resolved by the reference finder, waiting for the frame buffer.
+  std::vector<std::unique_ptr<video_coding::VXNetRtpFrameObject>> completed_frames_;
+
+  // Guarded by codec_lock_ (filled before start).
+  std::map<uint8_t, int32_t> payload_types_;
+  std::map<uint8_t, std::map<std::string, std::string>> codec_parameters_;
+
+  // Pushing thread only.
+  int32_t last_payload_type_ = -1;
+  int64_t last_packet_ms_ = -1;
+  int64_t last_rtt_ms_ = -1;
+  bool seen_first_frame_ = false;
+  bool has_session_id_ = false;
+  uint16_t stored_session_id_ = 0;
+  bool has_subscribe_session_id_ = false;
+  uint16_t stored_subscribe_session_id_ = 0;
+  int64_t last_descriptor_rtp_timestamp_ = -1;
+  std::deque<uint32_t> recent_frame_timestamps_;
+  int64_t received_frames_ = 0;
+  int32_t content_type_ = -1;
+  int64_t content_type_timestamp_ = -1;
+  int64_t last_complete_frame_ms_ = -1;
+  int64_t complete_key_frames_ = 0;
+  int64_t complete_delta_frames_ = 0;
+  int64_t descriptor_kind_count_ = 0;
+
+  // Guarded by reference_finder_lock_.
+  int64_t last_reference_finder_call_ms_ = -1;
+
+  // Pull thread only (under packet_buffer_lock_).
+  int64_t next_pull_time_ms_ = 0;
+  int64_t last_periodic_request_ms_ = 0;
+  int32_t last_sps_width_ = 0;
+  int32_t last_sps_height_ = 0;
+
+  std::atomic<int32_t> pull_error_budget_{100};
+  std::atomic<int32_t> keyframe_requests_{0};
+  std::atomic<bool> keyframe_required_{false};
+  std::atomic<bool> is_screen_content_{false};
+  std::atomic<bool> route_change_pending_{false};
+  std::atomic<bool> has_frame_descriptor_{false};
+  std::atomic<bool> p2p_connected_{false};
+  std::atomic<uint16_t> subscribe_event_session_id_{0};
+};
+
+class VXNetVideoJitterBufferNodeFactory : public VXNodeFactory {
+ public:
+  std::unique_ptr<VXNode> create(VXNodeConfig* config) override;
+};
+
+}  // namespace vexa

@@ -1,0 +1,359 @@
+// The video jitter-buffer node in a receive pipeline, made through the node
+// factory catalogue: H.264 RTP packets pushed in, frames pulled in decode
+// order on a fake clock, NACK and key-frame requests as messages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "src/vexa/core/vx_message_manager.h"
+#include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
+#include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
+#include "src/vexa/engine/pipelines/vx_video_decode_pipeline.h"
+#include "src/vexa/nodes/network/jitter_buffer/video/vx_net_video_jitter_buffer_node.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
+#include "tests/fakes/manual_vx_clock.h"
+#include "tests/vexa/nodes/network/jitter_buffer/video_stream_fixture.h"
+
+namespace vexa {
+namespace video_jitter_buffer_node_test {
+namespace {
+
+constexpr uint32_t kVjbTestPipelineId = 12;
+constexpr uint8_t kVjbTestH264Pt = 96;
+
+class VjbMessageRecorder : public VXNode {
+ public:
+  bool handle_message(const VXMessage& message) override {
+    if (message.type() == VXNetVideoJitterBufferNode::kMsgKeyFrameRequest) {
+      prefer_fir.push_back(message.get_bool(1012).value_or(false));
+    }
+    auto it = message.fields().find(1001);
+    if (message.type() == VXNetVideoJitterBufferNode::kMsgNack && it != message.fields().end()) {
+      const auto* bytes = static_cast<const uint8_t*>(it->second.as_pointer());
+      for (uint64_t i = 0; i + 1 < it->second.size(); i += 2) {
+        nacked.push_back(static_cast<uint16_t>((bytes[i] << 8) | bytes[i + 1]));
+      }
+    }
+    return true;
+  }
+  std::vector<bool> prefer_fir;
+  std::vector<uint16_t> nacked;
+};
+
+std::unique_ptr<VXBuffer> VjbRtp(const video_test::RtpPayload& p) {
+  VXNetRtpPacket packet;
+  packet.SetSsrc(0x5678);
+  packet.SetPayloadType(kVjbTestH264Pt);
+  packet.SetSequenceNumber(p.seq);
+  packet.SetTimestamp(p.timestamp);
+  packet.SetMarker(p.marker);
+  uint8_t* out = packet.AllocatePayload(p.payload.size());
+  std::copy(p.payload.begin(), p.payload.end(), out);
+  packet.meta()->packet_type = 4;
+  packet.meta()->media_type = 2;
+  return packet.Release();
+}
+
+class VideoReceiveChain {
+ public:
+  VideoReceiveChain() {
+    build_node_factory_map(&factories_);
+    pipeline_config_.pipeline_id = kVjbTestPipelineId;
+    pipeline_ = std::make_unique<VXPipeline>(&factories_, &context_, "vrecv", &manager_,
+                                             &pipeline_config_);
+    VXNetVideoJitterBufferConfig config;
+    config.pipeline_id = kVjbTestPipelineId;
+    config.clock = clock;
+    node = dynamic_cast<VXNetVideoJitterBufferNode*>(
+        pipeline_->create_node("NVJb", "video_jitterbuffer", &config));
+    auto source = std::make_unique<VXNode>();
+    auto decode = std::make_unique<VXNode>();
+    auto recorder = std::make_unique<VjbMessageRecorder>();
+    source_ = source.get();
+    decode_ = decode.get();
+    recorder_ = recorder.get();
+    pipeline_->add_node(std::move(source));
+    pipeline_->add_node(std::move(decode));
+    pipeline_->add_node(std::move(recorder));
+    for (int32_t type : {VXNetVideoJitterBufferNode::kMsgNack,
+                         VXNetVideoJitterBufferNode::kMsgKeyFrameRequest}) {
+      recorder_->subscribe(VXMessageFilter(type));
+    }
+    if (node == nullptr) return;
+    node->add_receive_codec(kVjbTestH264Pt, VXNetVideoJitterBufferNode::kCodecH264, {});
+    source_->link_to({}, node, {}, kVXLinkPush);
+    node->link_to({}, decode_, {}, kVXLinkPull);
+    source_->set_state(kVXStateReady);
+    decode_->set_state(kVXStateReady);
+    ready_result = node->set_state(kVXStateReady);
+  }
+  void Play() {
+    for (VXNode* n : {source_, static_cast<VXNode*>(node), decode_}) {
+      n->set_state(kVXStatePlaying);
+      n->set_ports_flag(true);
+    }
+  }
+  int32_t Push(const video_test::RtpPayload& p) {
+    return source_->first_output_port()->push_buffer(VjbRtp(p));
+  }
+  int32_t Pull(std::unique_ptr<VXBuffer>* out) {
+    VXPullBufferOptions options;
+    options.poll = true;
+    options.force_wait_query = false;
+    return decode_->first_input_port()->pull_buffer(out, &options);
+  }
+  // Pulls every frame that is due within `ms` of fake time.
+  std::vector<video_test::Bytes> Drain(int ms) {
+    std::vector<video_test::Bytes> frames;
+    for (int i = 0; i < ms; ++i) {
+      std::unique_ptr<VXBuffer> out;
+      while (Pull(&out) == 0 && out != nullptr) {
+        video_test::Bytes bytes;
+        for (const auto& memory : out->memories()) {
+          const VXByteMemory* m = memory->byte_memory();
+          bytes.insert(bytes.end(), m->data(), m->data() + m->size());
+        }
+        frames.push_back(std::move(bytes));
+        out.reset();
+      }
+      clock->ms += 1;
+    }
+    return frames;
+  }
+
+  std::shared_ptr<corvane_test::ManualVXClock> clock =
+      std::make_shared<corvane_test::ManualVXClock>(100000);
+  VXGlobalContext context_;
+  VXMessageManager manager_;
+  VXNetVideoJitterBufferNode* node = nullptr;
+  VjbMessageRecorder* recorder_ = nullptr;
+  int32_t ready_result = -1;
+
+ private:
+  VXNodeFactoryMap factories_;
+  VXPipelineConfig pipeline_config_;
+  std::unique_ptr<VXPipeline> pipeline_;
+  VXNode* source_ = nullptr;
+  VXNode* decode_ = nullptr;
+};
+
+TEST(VideoJitterBufferNodeTest, TheDecodePipelineCreatesItAfterPacketRecovery) {
+  VXNodeFactoryMap factories;
+  build_node_factory_map(&factories);
+  VXMessageManager manager;
+  VXGlobalContext context;
+  context.add_video_recv_stream(8, true);
+  context.find_video_recv_info(8)->codecs.push_back({kVjbTestH264Pt, "H264", {}});
+  auto config = std::make_shared<VXVideoDecodePipelineConfig>();
+  config->pipeline_id = 8;
+  VXVideoDecodePipeline pipeline(&factories, &context, "video_decode_pipeline_8", &manager,
+                                 config);
+  VXNetVideoJitterBufferNode* node = nullptr;
+  for (VXNode* child : pipeline.children()) {
+    if (child->name() == "NVJb") node = dynamic_cast<VXNetVideoJitterBufferNode*>(child);
+  }
+  ASSERT_NE(node, nullptr);
+  ASSERT_NE(pipeline.packet_recovery(), nullptr);
+  bool linked = false;
+  for (VXOutputPort* out : pipeline.packet_recovery()->output_ports()) {
+    linked = linked || (out->peer() && out->peer()->node() == node);
+  }
+  EXPECT_TRUE(linked);
+}
+
+TEST(VideoJitterBufferNodeTest, RefusesPushAndPullBeforePlaying) {
+  VideoReceiveChain chain;
+  ASSERT_NE(chain.node, nullptr);
+  EXPECT_EQ(chain.ready_result, 0);
+  video_test::RtpPayload p{{0x41, 0x9A, 1, 2}, true, 1, 3000};
+  EXPECT_EQ(chain.Push(p), VXNetVideoJitterBufferNode::kNotPlaying);
+  std::unique_ptr<VXBuffer> out;
+  EXPECT_EQ(chain.Pull(&out), VXNetVideoJitterBufferNode::kNotPlaying);
+}
+
+// Each row: which packets of the stream are lost, reordered or duplicated.
+struct VjbNetworkCase {
+  const char* name;
+  bool reorder;
+  bool duplicate;
+};
+
+TEST(VideoJitterBufferNodeTest, ReleasesAccessUnitsInDecodeOrder) {
+  for (const VjbNetworkCase& c : {VjbNetworkCase{"in order", false, false},
+                                  VjbNetworkCase{"reordered", true, false},
+                                  VjbNetworkCase{"duplicated", false, true}}) {
+    SCOPED_TRACE(c.name);
+    VideoReceiveChain chain;
+    ASSERT_NE(chain.node, nullptr);
+    chain.Play();
+    std::mt19937 rng(7);
+    const std::vector<video_test::AccessUnit> units = video_test::MakeH264Stream(12, 6, rng);
+    uint16_t seq = 65500;  // wraps
+    std::vector<video_test::Bytes> got;
+    for (const video_test::AccessUnit& au : units) {
+      std::vector<video_test::RtpPayload> packets = video_test::Packetize(au, 0, &seq);
+      // The stream's first packet opens the packet buffer's window: reorder
+      // from the second access unit on.
+      if (c.reorder && &au != &units.front()) std::reverse(packets.begin(), packets.end());
+      for (const auto& p : packets) {
+        ASSERT_EQ(chain.Push(p), 0);
+        if (c.duplicate) ASSERT_EQ(chain.Push(p), 0);
+      }
+      std::vector<video_test::Bytes> frames = chain.Drain(33);
+      got.insert(got.end(), frames.begin(), frames.end());
+    }
+    std::vector<video_test::Bytes> more = chain.Drain(3000);
+    got.insert(got.end(), more.begin(), more.end());
+    ASSERT_EQ(got.size(), units.size());
+    for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(got[i], units[i].AnnexB()) << i;
+    EXPECT_TRUE(chain.recorder_->nacked.empty());
+  }
+}
+
+TEST(VideoJitterBufferNodeTest, LossIsNackedAndADeltaFirstStreamAsksForAKeyFrame) {
+  VideoReceiveChain chain;
+  ASSERT_NE(chain.node, nullptr);
+  chain.Play();
+  std::mt19937 rng(3);
+  std::vector<video_test::AccessUnit> units = video_test::MakeH264Stream(8, 100, rng);
+  uint16_t seq = 100;
+  std::vector<video_test::RtpPayload> all;
+  // The stream starts at a delta frame: the key frame is left out.
+  for (size_t i = 1; i < units.size(); ++i) {
+    for (auto& p : video_test::Packetize(units[i], 0, &seq)) all.push_back(p);
+  }
+  ASSERT_GT(all.size(), 4u);
+  const uint16_t lost = all[2].seq;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (i == 2) continue;
+    ASSERT_EQ(chain.Push(all[i]), 0);
+    chain.clock->ms += 20;
+    chain.node->run_network_tick();
+  }
+  EXPECT_NE(std::find(chain.recorder_->nacked.begin(), chain.recorder_->nacked.end(), lost),
+            chain.recorder_->nacked.end());
+  ASSERT_FALSE(chain.recorder_->prefer_fir.empty());
+  EXPECT_TRUE(chain.recorder_->prefer_fir.front());  // first frame not a key frame
+  // No frame is decodable while packets keep arriving: a PLI is asked for.
+  EXPECT_TRUE(chain.Drain(2000).empty());
+  EXPECT_TRUE(chain.node->keyframe_required());
+  EXPECT_NE(std::find(chain.recorder_->prefer_fir.begin(), chain.recorder_->prefer_fir.end(),
+                      false),
+            chain.recorder_->prefer_fir.end());
+}
+
+TEST(VideoJitterBufferNodeTest, AGapOfMoreThanThirtySecondsResetsAndAsksForAKeyFrame) {
+  struct Case {
+    int64_t gap_ms;
+    bool reset;
+  };
+  for (const Case& c : {Case{30000, false}, Case{30001, true}}) {
+    SCOPED_TRACE(c.gap_ms);
+    VideoReceiveChain chain;
+    ASSERT_NE(chain.node, nullptr);
+    chain.Play();
+    std::mt19937 rng(5);
+    const std::vector<video_test::AccessUnit> units = video_test::MakeH264Stream(2, 10, rng);
+    uint16_t seq = 10;
+    for (const auto& p : video_test::Packetize(units[0], 0, &seq)) ASSERT_EQ(chain.Push(p), 0);
+    const size_t before = chain.recorder_->prefer_fir.size();
+    chain.clock->ms += c.gap_ms;
+    for (const auto& p : video_test::Packetize(units[1], 0, &seq)) ASSERT_EQ(chain.Push(p), 0);
+    const std::vector<bool> after(chain.recorder_->prefer_fir.begin() +
+                                      static_cast<std::ptrdiff_t>(before),
+                                  chain.recorder_->prefer_fir.end());
+    // A reset asks for a PLI; without one the delta frame needs no request.
+    EXPECT_EQ(after, c.reset ? std::vector<bool>{false} : std::vector<bool>{});
+    EXPECT_EQ(chain.node->keyframe_requests(), static_cast<int32_t>(before + after.size()));
+  }
+}
+
+TEST(VideoJitterBufferNodeTest, ARouteChangeResetsOnTheNextPacket) {
+  for (bool change : {false, true}) {
+    SCOPED_TRACE(change);
+    VideoReceiveChain chain;
+    ASSERT_NE(chain.node, nullptr);
+    chain.Play();
+    std::mt19937 rng(9);
+    const std::vector<video_test::AccessUnit> units = video_test::MakeH264Stream(2, 10, rng);
+    uint16_t seq = 10;
+    for (const auto& p : video_test::Packetize(units[0], 0, &seq)) ASSERT_EQ(chain.Push(p), 0);
+    const int32_t before = chain.node->keyframe_requests();
+    chain.context_.is_p2p_connected = change;
+    VXMessage state(VXNetVideoJitterBufferNode::kMsgP2PState);
+    chain.recorder_->send_message(state);
+    for (const auto& p : video_test::Packetize(units[1], 0, &seq)) ASSERT_EQ(chain.Push(p), 0);
+    // Packets without a frame descriptor: the change resets everything.
+    EXPECT_EQ(chain.node->keyframe_requests() - before, change ? 1 : 0);
+  }
+}
+
+// Pushes on one thread, pulls on another and ticks on a third: the node's
+// locks are taken in one order on every path, so this ends and every frame
+// comes out whole.
+TEST(VideoJitterBufferNodeTest, PushPullAndTickOnThreeThreads) {
+  VideoReceiveChain chain;
+  ASSERT_NE(chain.node, nullptr);
+  chain.Play();
+  std::mt19937 rng(11);
+  const std::vector<video_test::AccessUnit> units = video_test::MakeH264Stream(120, 10, rng);
+  std::vector<video_test::Bytes> expected;
+  for (const auto& au : units) expected.push_back(au.AnnexB());
+  std::atomic<bool> done{false};
+  std::vector<video_test::Bytes> got;  // the puller's until it is joined
+  std::atomic<size_t> pulled{0};
+  std::thread puller([&] {
+    while (!done.load()) {
+      std::unique_ptr<VXBuffer> out;
+      if (chain.Pull(&out) == 0 && out != nullptr) {
+        video_test::Bytes bytes;
+        for (const auto& memory : out->memories()) {
+          const VXByteMemory* m = memory->byte_memory();
+          bytes.insert(bytes.end(), m->data(), m->data() + m->size());
+        }
+        got.push_back(std::move(bytes));
+        pulled = got.size();
+      }
+    }
+  });
+  std::thread ticker([&] {
+    while (!done.load()) {
+      chain.node->run_network_tick();
+      std::this_thread::yield();
+    }
+  });
+  uint16_t seq = 1;
+  for (const auto& au : units) {
+    for (const auto& p : video_test::Packetize(au, 0, &seq)) ASSERT_EQ(chain.Push(p), 0);
+    chain.clock->ms += 33;
+  }
+  chain.clock->ms += 5000;
+  for (int i = 0; i < 200 && pulled.load() < units.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  done = true;
+  puller.join();
+  ticker.join();
+  ASSERT_FALSE(got.empty());
+  // Frames come out whole and in decode order (late ones may be skipped).
+  size_t next = 0;
+  for (const auto& frame : got) {
+    auto it = std::find(expected.begin() + static_cast<std::ptrdiff_t>(next), expected.end(), frame);
+    ASSERT_NE(it, expected.end());
+    next = static_cast<size_t>(it - expected.begin()) + 1;
+  }
+}
+
+}  // namespace
+}  // namespace video_jitter_buffer_node_test
+}  // namespace vexa
