@@ -181,6 +181,9 @@ TEST(VideoExtStreamCatalogueTest, MissingComponentsAreLoggedAndTheNodesIdle) {
 struct VideoExtReceiveRig {
   VideoExtReceiveRig() {
     build_node_factory_map(&factories);
+    // The tests feed the nodes from a frame queue of their own in place of
+    // the video jitter buffer.
+    factories.erase("video_jitterbuffer");
     context.add_video_recv_stream(7, true);
     adaptor->sink = &app;
   }
