@@ -259,6 +259,7 @@ struct VXRtpMeta : VXBufferMetaOf<VXRtpMeta> {
   size_t payload_size = 0;
   size_t payload_offset = 0;
   size_t capacity = 0;
+  uint8_t priority_mark = 0;  // the frame's priority mark; 2 or more is protected like a key frame
 };
 
 // RTCP packet (type 6).

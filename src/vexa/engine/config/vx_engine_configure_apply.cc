@@ -51,6 +51,31 @@ int32_t PerfKindFromName(const std::string& name) {
   return 0;
 }
 
+
+// The six audio loss-protection values: the audio section wins over the
+// network section.
+void ApplyAudioLossProtection(const EngineConfigure& c, VXGlobalContext& context) {
+  VXNetworkSettings& net = context.settings().network;
+  const auto either = [](const auto& first, const auto& second, auto& setting) {
+    if (first) {
+      setting = *first;
+    } else if (second) {
+      setting = *second;
+    }
+  };
+  either(c.audio.audio_resend_opt_retries, c.network.audio_resend_opt_retries,
+         net.audio_resend_opt_retries);
+  either(c.audio.audio_dtx_nack_delay_max_ms, c.network.dtx_nack_max_delay_ms,
+         net.audio_dtx_nack_delay_max_ms);
+  either(c.audio.audio_matrix_max_num, c.network.audio_matrix_num, net.audio_matrix_max_num);
+  either(c.audio.audio_fec_max_times, c.network.max_audio_fec_times, net.audio_fec_max_times);
+  either(c.audio.audio_fec_default_num, c.network.default_audio_fec_num,
+         net.audio_fec_default_num);
+  VXAudioSendSettings& audio = context.settings().audio_send;
+  if (c.network.enable_dtx_fec_mode) audio.enable_dtx_fec_mode = *c.network.enable_dtx_fec_mode;
+  if (c.audio.enable_dtx_fec_mode) audio.enable_dtx_fec_mode = *c.audio.enable_dtx_fec_mode;
+}
+
 }  // namespace
 
 #define P VXPresentOverwrites()
@@ -182,6 +207,8 @@ void EngineConfigure::ApplyNetworkUpdate(const EngineConfigure& c, VXGlobalConte
   ApplyControllerRows(c, c.network.audio_strategy, net.audio_controller);
   ApplyControllerRows(c, c.network.video_strategy, net.video_controller);
   ApplyControllerRows(c, c.network.screen_strategy, net.screen_controller);
+  ApplyAudioLossProtection(c, context);
+  context.config_present.store(true);
 }
 
 void EngineConfigure::ApplyEncoderProfiles(const EngineConfigure& c, VXGlobalContext& context) {
@@ -356,22 +383,7 @@ void EngineConfigure::Apply(const EngineConfigure& c, VXGlobalContext& context) 
   }
   audio.bitrate_copy = c.audio.bitrate;
 
-  // Audio loss protection: the audio section wins over the network section.
-  const auto either = [](const auto& first, const auto& second, auto& setting) {
-    if (first) {
-      setting = *first;
-    } else if (second) {
-      setting = *second;
-    }
-  };
-  either(c.audio.audio_resend_opt_retries, c.network.audio_resend_opt_retries,
-         net.audio_resend_opt_retries);
-  either(c.audio.audio_dtx_nack_delay_max_ms, c.network.dtx_nack_max_delay_ms,
-         net.audio_dtx_nack_delay_max_ms);
-  either(c.audio.audio_matrix_max_num, c.network.audio_matrix_num, net.audio_matrix_max_num);
-  either(c.audio.audio_fec_max_times, c.network.max_audio_fec_times, net.audio_fec_max_times);
-  either(c.audio.audio_fec_default_num, c.network.default_audio_fec_num,
-         net.audio_fec_default_num);
+  ApplyAudioLossProtection(c, context);
 
   ApplyEncoderProfiles(c, context);
   // Encoder extras: the adaptive-reference group goes whole, only when its
@@ -398,6 +410,7 @@ void EngineConfigure::Apply(const EngineConfigure& c, VXGlobalContext& context) 
   context.set_ice_inactive_timeout(c.ice_timeout.value_or(0));
   context.set_device_score(c.deviceScore);
   context.set_enable_rtc_downloader(c.enable_rtc_downloader.value_or(false));
+  context.config_present.store(true);
 }
 
 }  // namespace vexa

@@ -26,6 +26,7 @@
 #include <unordered_map>
 
 #include "src/vexa/base/rw_guard.h"
+#include "src/vexa/core/vx_window_stats.h"
 
 namespace vexa {
 
@@ -252,6 +253,16 @@ class VXGlobalContext {
   std::shared_ptr<VXEngineCodecLists> codec_lists;
   // The pull-stream engine offers its fixed codec pair (engine options).
   bool use_predefined_codec = false;
+  // Set by the first application of a media-engine configuration; the nodes
+  // ignore configuration updates until then.
+  std::atomic<bool> config_present{false};
+  // Engine-wide network statistics: bits of the RTCP packets received and
+  // sent (100 ms buckets, 20 buckets), and the local network quality the far
+  // end reports (lnqr), which stays put while `local_quality_locked` is set.
+  std::unique_ptr<VXRateCounter> rtcp_recv_rate = std::make_unique<VXRateCounter>(100, 20);
+  std::unique_ptr<VXRateCounter> rtcp_send_rate = std::make_unique<VXRateCounter>(100, 20);
+  std::atomic<uint32_t> local_quality{0};
+  std::atomic<bool> local_quality_locked{false};
 };
 
 }  // namespace vexa

@@ -18,6 +18,7 @@
 #include "src/vexa/base/vx_buffer.h"
 #include "src/vexa/base/vx_video_codec_info.h"
 #include "src/vexa/base/webrtc/media/base/codec.h"
+#include "src/vexa/core/network/rtcp_send_recv/vx_remote_ntp_time_estimator.h"
 #include "src/vexa/core/vx_window_stats.h"
 
 namespace vexa {
@@ -133,6 +134,10 @@ struct VXTrackStreamInfo {
   std::atomic<uint32_t> last_decoded_sequence{0};
   // The track info's m-line flag, stored when the engine creates the track.
   bool mline_flag = false;
+  // Maps the far end's RTP time stamps to local time; fed by the video sender
+  // reports the RTCP receive node handles.
+  std::shared_ptr<VXRemoteNtpTimeEstimator> remote_ntp_estimator =
+      std::make_shared<VXRemoteNtpTimeEstimator>(std::make_shared<VXSystemClock>());
 };
 
 // Pipeline table (stored 32-byte aligned): the network pipeline's per-track

@@ -35,6 +35,13 @@ struct VXNetworkSettings {
                                            {5, 2}, {6, 3}, {7, 1}, {8, 3}};
   float video_max_redundant_ratio = 0;
   float share_max_redundant_ratio = 0;
+  // FEC generator switches no configuration key fills: audio groups flush on
+  // a packet of at most 3 payload bytes; video batches with a priority mark of
+  // 2 or more count as key; audio repair packets reserve the transport-wide
+  // sequence number.
+  bool fec_audio_early_flush = false;
+  bool fec_video_key_priority = false;
+  bool fec_audio_transport_seq = false;
 };
 
 struct VXAudioSendSettings {

@@ -32,6 +32,7 @@ void ApplyAll(VXGlobalContext& context, const std::vector<const char*>& docs,
 TEST(EngineConfigureApplyTest, FreshContextHoldsTheBuiltInSettings) {
   VXGlobalContext context;
   const VXMediaSettings& s = context.settings();
+  EXPECT_FALSE(context.config_present.load()) << "no configuration applied yet";
   EXPECT_EQ(350, s.network.tcc_start_bwe_kbps);
   EXPECT_EQ(2000, s.network.pacer_delay);
   EXPECT_EQ(4.5f, s.network.pacer_times);
@@ -253,6 +254,28 @@ TEST(EngineConfigureApplyTest, AppliedDocumentsChangeExactlyTheirSettings) {
          EXPECT_EQ(10001, c.settings().audio_send.audio_codec);
        },
        true},
+      {"network update writes audio loss protection and marks the configuration present",
+       {R"({"engine_ANM":{"fec":{"audio_matrix_max_num":3}},
+           "VNM":{"rtx_fec":{"audio_matrix_num":9,"max_audio_fec_times":4}}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_EQ(3, c.settings().network.audio_matrix_max_num);
+         EXPECT_EQ(4, c.settings().network.audio_fec_max_times);
+         EXPECT_TRUE(c.config_present.load());
+       },
+       true},
+      {"FEC keys reach the network settings",
+       {R"({"engine_VNM":{"rtx_fec":{"default_key_fec_num":3,"max_video_fec_times":2,
+                                     "default_video_fec_num":1,"max_matrix_num":16,
+                                     "enable_fec_nack":true}}})"},
+       [](const VXGlobalContext& c) {
+         const VXNetworkSettings& n = c.settings().network;
+         EXPECT_EQ(3, n.default_key_fec_num);
+         EXPECT_EQ(2, n.video_fec_max_times);
+         EXPECT_EQ(1, n.default_video_fec_num);
+         EXPECT_EQ(16, n.video_matrix_max_num);
+         EXPECT_TRUE(n.enable_fec_nack);
+         EXPECT_TRUE(c.config_present.load());
+       }},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);

@@ -2,12 +2,15 @@
 // catalogue over the track and send records of the global context.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/fec/vx_net_fec_generator_node.h"
@@ -93,6 +96,13 @@ class FecChain {
       batch.buffers.push_back(VideoRtp(static_cast<uint16_t>(first_seq + i), i == packets - 1, key));
     return pusher_->first_output_port()->push_buffers(&batch);
   }
+  // Repair buffers received so far, with the sub-pipeline their meta names.
+  std::vector<uint32_t> RepairPipelineIds() const {
+    std::vector<uint32_t> ids;
+    for (const auto& b : collector_->buffers)
+      if (b->rtp_meta()->packet_type == 1) ids.push_back(b->rtp_meta()->pipeline_id);
+    return ids;
+  }
   // Received buffers split into media and repair (by SSRC).
   void Split(std::vector<std::vector<uint8_t>>* media, std::vector<std::vector<uint8_t>>* repair) {
     for (const auto& b : collector_->buffers) {
@@ -176,6 +186,66 @@ TEST(FecGeneratorNode, NoGeneratorWithoutReedSolomon) {
     ASSERT_EQ(media.size(), 3u);
     EXPECT_EQ(media[0][1] & 0x7F, 96);  // forwarded as it came
     EXPECT_TRUE(repair.empty());
+  }
+}
+
+
+// A configuration document applied to the context reaches the playing node
+// through a 4000 update; the next frame is grouped and protected by it.
+TEST(FecGeneratorNode, ConfigurationUpdatesReachThePlayingNode) {
+  struct Case {
+    const char* name;
+    const char* doc;     // applied after the node plays; nullptr: none
+    int16_t direct_key;  // written into the settings without an apply (0: none)
+    uint8_t key;
+    std::vector<int> ks;  // k of each repair group of one 6-packet frame
+    size_t min_repairs_per_group;
+  };
+  const Case cases[] = {
+      {"no configuration: rate 0 protects nothing", nullptr, 0, 0, {}, 0},
+      {"settings changed but never applied", nullptr, 3, 1, {}, 0},
+      {"default video count", R"({"engine_VNM":{"rtx_fec":{"default_video_fec_num":2}}})", 0, 0,
+       {6}, 2},
+      {"group size 3", R"({"engine_VNM":{"rtx_fec":{"default_video_fec_num":1,"max_matrix_num":3}}})",
+       0, 0, {3, 3}, 1},
+      {"key-frame count on a key frame", R"({"engine_VNM":{"rtx_fec":{"default_key_fec_num":3}}})", 0,
+       1, {6}, 3},
+      {"key-frame count on a delta frame", R"({"engine_VNM":{"rtx_fec":{"default_key_fec_num":3}}})",
+       0, 0, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FecChain chain(1, kFecPt, "NFG");
+    ASSERT_NE(chain.node, nullptr);
+    chain.node->set_state(kVXStatePlaying);
+    ASSERT_TRUE(chain.node->has_generator());
+    if (c.doc != nullptr) {
+      EngineConfigure config;
+      config.ParseFull(c.doc);
+      EngineConfigure::Apply(config, chain.context_);
+      ASSERT_TRUE(chain.context_.config_present.load());
+    }
+    if (c.direct_key != 0) chain.context_.settings().network.default_key_fec_num = c.direct_key;
+    VXMessage update(VXNetFecGeneratorNode::kMsgEngineConfig);
+    ASSERT_TRUE(chain.node->handle_message(update));
+    chain.SetFec(0, 0);
+    EXPECT_EQ(chain.PushFrame(40, 6, c.key), c.ks.empty() ? 0 : kVXFlowOk);
+    const std::vector<uint32_t> ids = chain.RepairPipelineIds();
+    for (uint32_t id : ids) EXPECT_EQ(id, kPipelineId) << "repair packets name their sub-pipeline";
+    std::vector<std::vector<uint8_t>> media, repair;
+    chain.Split(&media, &repair);
+    EXPECT_EQ(media.size(), 6u);
+    EXPECT_EQ(ids.size(), repair.size());
+    std::vector<int> ks;
+    std::map<int, size_t> per_group;  // first protected sequence number -> repairs
+    for (const auto& r : repair) {
+      VXNetRtpPacket p;
+      ASSERT_TRUE(p.Parse(r.data(), r.size()));
+      const int base = (p.payload()[1 + 5] << 8) | p.payload()[1 + 6];
+      if (per_group[base]++ == 0) ks.push_back(p.payload()[1 + 2]);
+    }
+    EXPECT_EQ(ks, c.ks);
+    for (const auto& [base, count] : per_group) EXPECT_GE(count, c.min_repairs_per_group) << base;
   }
 }
 

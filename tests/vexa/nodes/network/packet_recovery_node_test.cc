@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/fec/vx_net_packet_recovery_node.h"
@@ -364,6 +366,56 @@ TEST(PacketRecoveryNode, ConfigurationUpdatesWaitInTheQueue) {
   batch.push_back(RtpBuffer(kSsrc, kPt, 1, Bytes(20, 1), 4));
   chain.Push(std::move(batch));
   EXPECT_EQ(chain.node->message_queue()->size(), 0u) << "taken before the push";
+}
+
+
+// The FEC-NACK switch: read when the receiver is made (mode 0) and pushed into
+// the receiver by a 4000 update once a configuration has been applied.
+TEST(PacketRecoveryNode, ConfigurationUpdatesSwitchFecNack) {
+  struct Case {
+    const char* name;
+    int32_t fec_mode;
+    const char* before;  // applied before playing; nullptr: none
+    bool nack_at_play;
+    const char* after;  // applied while playing; nullptr: none
+    bool direct;        // switch written into the settings without an apply
+    bool nack_after_update;
+  };
+  const char* kOn = R"({"engine_VNM":{"rtx_fec":{"enable_fec_nack":true}}})";
+  const char* kOff = R"({"engine_VNM":{"rtx_fec":{"enable_fec_nack":false}}})";
+  const Case cases[] = {
+      {"mode 0, default off", 0, nullptr, false, nullptr, false, false},
+      {"mode 0, on before play", 0, kOn, true, nullptr, false, true},
+      {"mode 0, turned on by an update", 0, nullptr, false, kOn, false, true},
+      {"mode 0, turned off by an update", 0, kOn, true, kOff, false, false},
+      {"mode 0, never applied: update ignored", 0, nullptr, false, nullptr, true, false},
+      {"mode 1 starts off, update turns on", 1, kOn, false, kOn, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecoveryChain chain;
+    ASSERT_NE(chain.node, nullptr);
+    chain.context_.find_track_info(kPipelineId)->fec_mode = c.fec_mode;
+    EngineConfigure config;
+    if (c.before != nullptr) {
+      config.ParseFull(c.before);
+      EngineConfigure::Apply(config, chain.context_);
+    }
+    chain.node->set_state(kVXStatePlaying);
+    ASSERT_TRUE(chain.node->has_fec_receiver());
+    EXPECT_EQ(chain.node->fec_nack_enabled(), c.nack_at_play);
+    if (c.after != nullptr) {
+      config.ParseFull(c.after);
+      EngineConfigure::Apply(config, chain.context_);
+    }
+    if (c.direct) chain.context_.settings().network.enable_fec_nack = true;
+    VXMessage update(VXPacketRecoveryNode::kMsgEngineConfig);
+    ASSERT_TRUE(chain.node->handle_message(update));
+    std::vector<std::unique_ptr<VXBuffer>> batch;
+    batch.push_back(RtpBuffer(kSsrc, kPt, 1, Bytes(20, 1), 4));
+    chain.Push(std::move(batch));
+    EXPECT_EQ(chain.node->fec_nack_enabled(), c.nack_after_update);
+  }
 }
 
 }  // namespace

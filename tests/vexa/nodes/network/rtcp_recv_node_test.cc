@@ -433,6 +433,81 @@ TEST(RtcpRecvNodeTest, ReportsUpdateTheStreamRecords) {
   EXPECT_GT(f.PipelineRecord(kVideoRecv)->first_rtcp_time_ms.load(), 0);
 }
 
+TEST(RtcpRecvNodeTest, EveryDatagramFeedsTheRtcpReceiveRate) {
+  RecvFixture f;
+  ReceiverReport rr;
+  rr.SetSenderSsrc(kRemote);
+  rr.AddReportBlock(RecvNodeBlock(kVideoSsrc));
+  const Bytes report = rr.Build();
+  const Bytes junk = {0x80, 0xC9, 0x00};  // cut short: the walk fails, the bits still count
+  struct Case {
+    const char* name;
+    Bytes datagram;
+  };
+  const Case cases[] = {{"receiver report", report}, {"two reports", RecvNodeJoin({report, report})},
+                        {"truncated", junk}};
+  uint64_t bits = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.Push(c.datagram);
+    bits += c.datagram.size() * 8;
+    EXPECT_EQ(f.context.rtcp_recv_rate->total(), bits);
+  }
+}
+
+TEST(RtcpRecvNodeTest, LocalNetworkQualityReportsSetTheLocalQuality) {
+  struct Case {
+    const char* name;
+    uint32_t sender;
+    bool locked;
+    uint8_t value;
+    uint32_t want;
+  };
+  const Case cases[] = {{"known sender", kRemoteVideo, false, 4, 4},
+                        {"another known sender", kRemoteAudio, false, 2, 2},
+                        {"locked", kRemoteVideo, true, 4, 7},
+                        {"unknown sender", 0x7777, false, 4, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecvFixture f;
+    f.context.local_quality.store(7);
+    f.context.local_quality_locked.store(c.locked);
+    NetQualityReports nr;
+    nr.SetSenderSsrc(c.sender);
+    NetQualityReports::Lnqr lnqr;
+    lnqr.lnqr_value1 = 9;
+    lnqr.lnqr_value2 = c.value;
+    nr.SetLnqr(lnqr);
+    f.Push(nr.Build());
+    EXPECT_EQ(f.context.local_quality.load(), c.want);
+  }
+}
+
+TEST(RtcpRecvNodeTest, VideoSenderReportsFeedTheRemoteNtpEstimator) {
+  RecvFixture f;
+  const uint64_t ntp0 = static_cast<uint64_t>(3900000000u) << 32;
+  for (int i = 0; i < 3; ++i) {
+    for (uint32_t ssrc : {kRemoteVideo, kRemoteAudio}) {
+      SenderReport sr;
+      sr.SetSenderSsrc(ssrc);
+      sr.SetNtp(ntp0 + (static_cast<uint64_t>(i) << 32));  // one second apart
+      sr.SetRtpTimestamp(1000 + static_cast<uint32_t>(i) * (ssrc == kRemoteVideo ? 90000 : 48000));
+      sr.SetPacketCount(10 * (i + 1));
+      sr.SetOctetCount(1000 * (i + 1));
+      f.Push(sr.Build());
+    }
+    f.clock->ms += 1000;
+  }
+  VXRemoteNtpTimeEstimator* video = f.context.find_track_info(kVideoRecv)->remote_ntp_estimator.get();
+  VXRemoteNtpTimeEstimator* audio = f.context.find_track_info(kAudioRecv)->remote_ntp_estimator.get();
+  ASSERT_NE(video, nullptr);
+  ASSERT_NE(audio, nullptr);
+  const int64_t at = video->estimate(1000 + 2 * 90000);
+  ASSERT_NE(at, -1) << "video reports map RTP time";
+  EXPECT_EQ(video->estimate(1000 + 2 * 90000 + 45000) - at, 500);
+  EXPECT_EQ(audio->estimate(1000 + 2 * 48000), -1) << "audio reports are not fed";
+}
+
 TEST(RtcpRecvNodeTest, DlrrRoundTripTakesOffTheRelayShare) {
   struct Case {
     uint32_t track;        // receiving track

@@ -171,6 +171,26 @@ TEST(RtcpSendNodeTest, PeriodicReportsFollowTheRandomisedInterval) {
   }
 }
 
+TEST(RtcpSendNodeTest, SentReportsFeedTheRtcpSendRateButAcknowledgementsDoNot) {
+  SendNodeFixture f;
+  f.AddTrack(kPipelineId, true, 2, {0x10, 0x11});
+  f.Play();
+  ASSERT_TRUE(f.node->link_sub_pipeline(kPipelineId));
+  f.queue_impl->run_due();
+  f.Advance(5000);
+  uint64_t bits = 0;
+  for (const auto& d : f.collector->datagrams) bits += d.bytes.size() * 8;
+  ASSERT_GT(bits, 0u);
+  EXPECT_EQ(f.context.rtcp_send_rate->total(), bits);
+
+  const size_t before = f.collector->datagrams.size();
+  VXMessage ack(1012);
+  ack.set_u32(1006, 0xABCD).set_u32(3, kPipelineId).set_u32(1007, 0x105).set_u32(1011, 3);
+  f.node->handle_message(ack);
+  ASSERT_EQ(f.collector->datagrams.size(), before + 1) << "the acknowledgement goes out";
+  EXPECT_EQ(f.context.rtcp_send_rate->total(), bits) << "but is not counted";
+}
+
 TEST(RtcpSendNodeTest, OneSenderPerSsrcAndByeOnRelease) {
   SendNodeFixture f;
   f.AddTrack(kPipelineId, true, 2, {0x10, 0x11, 0x12});

@@ -16,6 +16,8 @@
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
+#include "src/vexa/nodes/network/fec/vx_net_fec_generator_node.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
 #include "src/vexa/nodes/network/vx_net_transport_node.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/srtp_transport.h"
@@ -335,6 +337,90 @@ TEST_F(TransportNodeTest, UpdateMovesThePipelineAndDropsTheUnusedAdapter) {
   engine.AddTrack(6, 2, false);
   EXPECT_TRUE(engine.node->update_rtp_transport(&b_, 6));
   EXPECT_EQ(engine.node->adapter_of(6), engine.node->adapter_of(5));
+}
+
+// The FEC generator's repair packets name their sub-pipeline, so the transport
+// node sends them over that pipeline's transport beside the media.
+TEST_F(TransportNodeTest, RepairPacketsOfTheFecGeneratorLeaveThroughTheirPipeline) {
+  class BatchCollector : public VXNode {
+   public:
+    int32_t on_push_buffer(VXInputPort*, std::unique_ptr<VXBuffer> buffer) override {
+      buffers.push_back(std::move(buffer));
+      return kVXFlowOk;
+    }
+    int32_t on_push_buffers(VXInputPort*, VXBufferBatch* batch) override {
+      for (auto& b : batch->buffers) buffers.push_back(std::move(b));
+      batch->buffers.clear();
+      return kVXFlowOk;
+    }
+    std::vector<std::unique_ptr<VXBuffer>> buffers;
+  };
+  TransportEngine engine(network_.get());
+  VXTrackStreamInfo* track = engine.AddTrack(8, 2, true);
+  track->fec_type = 1;
+  track->red_payload_type = 100;
+  track->fec_payload_type = 120;
+  track->fec_ssrcs = {0x2008};
+  engine.context.add_video_send_stream(8, 1, 1);
+  {
+    VXVideoSendInfo* video = engine.context.find_video_send_info(8);
+    std::lock_guard<std::mutex> lock(video->fec.mutex);
+    video->fec.normal.fec_rate = 256;
+  }
+  ASSERT_TRUE(engine.Play());
+  ASSERT_TRUE(engine.node->link_rtp_transport(&a_, 8));
+
+  VXNodeFactoryMap factories;
+  build_node_factory_map(&factories);
+  VXMessageManager manager;
+  VXPipelineConfig config;
+  config.pipeline_id = 8;
+  VXPipeline send(&factories, &engine.context, "send", &manager, &config);
+  VXNetFecGeneratorConfig fec;
+  VXNode* generator = send.create_node("NFG", "net_fec_generator", &fec);
+  ASSERT_NE(generator, nullptr);
+  auto pusher_owned = std::make_unique<VXNode>();
+  auto collector_owned = std::make_unique<BatchCollector>();
+  VXNode* pusher = pusher_owned.get();
+  BatchCollector* collector = collector_owned.get();
+  send.add_node(std::move(pusher_owned));
+  send.add_node(std::move(collector_owned));
+  pusher->link_to({}, generator, {}, kVXLinkPush);
+  generator->link_to({}, collector, {}, kVXLinkPush);
+  for (VXNode* n : {pusher, generator, static_cast<VXNode*>(collector)}) {
+    n->set_state(kVXStateReady);
+    n->set_ports_flag(true);
+    n->set_state(kVXStatePlaying);
+  }
+  VXBufferBatch frame;
+  for (uint16_t seq = 1; seq <= 4; ++seq) {
+    VXNetRtpPacket p(DefaultVideoExtensionMap());
+    p.SetSsrc(0x1008);
+    p.SetPayloadType(96);
+    p.SetSequenceNumber(seq);
+    p.SetMarker(seq == 4);
+    std::memset(p.AllocatePayload(200), seq, 200);
+    p.meta()->media_type = 2;
+    p.meta()->pipeline_id = 8;
+    frame.buffers.push_back(p.Release());
+  }
+  pusher->first_output_port()->push_buffers(&frame);
+  size_t repairs = 0;
+  for (const auto& b : collector->buffers) repairs += b->rtp_meta()->packet_type == 1 ? 1 : 0;
+  ASSERT_GT(repairs, 0u);
+  const size_t total = collector->buffers.size();
+  for (auto& b : collector->buffers) engine.PushRtp(std::move(b));
+  engine.Flush();
+  ASSERT_EQ(a_.sent.size(), total);
+  size_t repair_sent = 0;
+  for (const auto& out : a_.sent) {
+    const auto& bytes = out.bytes;
+    ASSERT_GE(bytes.size(), 12u);
+    const uint32_t ssrc = (uint32_t{bytes[8]} << 24) | (uint32_t{bytes[9]} << 16) |
+                          (uint32_t{bytes[10]} << 8) | bytes[11];
+    repair_sent += ssrc == 0x2008 ? 1 : 0;
+  }
+  EXPECT_EQ(repair_sent, repairs);
 }
 
 TEST_F(TransportNodeTest, SendsThatCannotGoOutAreDropped) {

@@ -6,12 +6,19 @@
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/fec/vx_fec_scheme.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
 #include "webrtc/rtc_base/logging.h"
 
 namespace vexa {
+
+namespace {
+bool FecGenAudioTransportSeq(const VXGlobalContext* context) {
+  return context != nullptr && context->settings().network.fec_audio_transport_seq;
+}
+}  // namespace
 
 VXNetFecGeneratorNode::VXNetFecGeneratorNode(uint64_t layer)
     : generator_(std::make_unique<VXNetRsFecGenerator>()), layer_(layer) {}
@@ -35,9 +42,35 @@ bool VXNetFecGeneratorNode::handle_message(const VXMessage& message) {
 }
 
 void VXNetFecGeneratorNode::on_queued_message(std::unique_ptr<VXMessage> message) {
-  // The engine configuration carries no FEC settings yet (nothing marks it
-  // present for this node), so an update changes nothing.
+  std::lock_guard<std::mutex> lock(mutex_);
+  VXGlobalContext* context = pipeline() ? pipeline()->global_context() : nullptr;
+  if (context != nullptr && context->config_present.load()) ApplyConfigLocked(*context);
   message.reset();
+}
+
+// A maximum FEC multiple of 0 (the unset default) keeps the generator's own
+// factor instead of forbidding every repair packet. Media kinds 0 and 3 carry
+// no FEC: their generator goes.
+void VXNetFecGeneratorNode::ApplyConfigLocked(const VXGlobalContext& context) {
+  const VXNetworkSettings& net = context.settings().network;
+  key_repair_count_ = static_cast<uint64_t>(std::max<int32_t>(net.default_key_fec_num, 0));
+  uint64_t group_size = VXNetRsFecGenerator::kDefaultGroupSize;
+  if (media_type_ == 1) {
+    if (generator_ && net.audio_fec_max_times > 0)
+      generator_->SetMaxFecFactor(net.audio_fec_max_times * 255);
+    group_size = static_cast<uint64_t>(std::max<int32_t>(net.audio_matrix_max_num, 0));
+    default_repair_count_ = static_cast<uint64_t>(std::max<int32_t>(net.audio_fec_default_num, 0));
+    audio_early_flush_ = net.fec_audio_early_flush;
+  } else if (media_type_ == 2) {
+    if (generator_ && net.video_fec_max_times > 0)
+      generator_->SetMaxFecFactor(net.video_fec_max_times * 255);
+    group_size = static_cast<uint64_t>(std::max<int32_t>(net.video_matrix_max_num, 0));
+    default_repair_count_ = static_cast<uint64_t>(std::max<int32_t>(net.default_video_fec_num, 0));
+  } else if (media_type_ == 0 || media_type_ == 3) {
+    generator_.reset();
+  }
+  video_key_priority_ = net.fec_video_key_priority;
+  if (generator_) generator_->SetGroupSize(group_size);
 }
 
 uint32_t VXNetFecGeneratorNode::repair_ssrc() const {
@@ -68,21 +101,20 @@ int32_t VXNetFecGeneratorNode::on_state_change(int32_t from, int32_t to) {
   const VXFecScheme scheme = FecSchemeFromSectionFecType(track_->fec_type);
   const bool types_known = track_->red_payload_type != 0xFF && track_->fec_payload_type != 0xFF;
   if (scheme == kVXFecSchemeReedSolomon && types_known) {
+    const bool transport_seq = media_type_ == 2 || FecGenAudioTransportSeq(context);
     generator_ = std::make_unique<VXNetRsFecGenerator>(RsForwardErrorCorrection::Create(),
                                                        track_->rtp_extensions, repair_ssrc_,
-                                                       media_type_ == 2);
+                                                       transport_seq);
     generator_disabled_ = 0;
   } else {
     generator_.reset();
     generator_disabled_ = 1;
   }
-  // Media kinds 0 and 3 carry no FEC.
-  if (media_type_ == 0 || media_type_ == 3) generator_.reset();
   if (generator_) {
     generator_->SetRedPayloadType(track_->red_payload_type);
     generator_->SetFecPayloadType(track_->fec_payload_type);
-    generator_->SetGroupSize(VXNetRsFecGenerator::kDefaultGroupSize);
   }
+  if (context != nullptr) ApplyConfigLocked(*context);
   const int32_t id = static_cast<int32_t>(pipeline()->pipeline_id());
   send_fec_ = nullptr;
   if (media_type_ == 1) {
@@ -126,7 +158,8 @@ int32_t VXNetFecGeneratorNode::on_push_buffers(VXInputPort* port, VXBufferBatch*
   if (!generator_) return output ? output->push_buffers(batch) : kNoOutput;
 
   const VXRtpMeta* first = batch->buffers.front() ? batch->buffers.front()->rtp_meta() : nullptr;
-  const bool key = first != nullptr && first->is_key != 0;
+  const bool key = first != nullptr &&
+                   (video_key_priority_ ? first->priority_mark >= 2 : first->is_key != 0);
   const FecParameters params = BatchParameters(key);
   generator_->SetFecParameters(params);
   if (track_ != nullptr) track_->fec_overhead.store(static_cast<int32_t>(generator_->FecOverhead()));
@@ -147,7 +180,11 @@ int32_t VXNetFecGeneratorNode::on_push_buffers(VXInputPort* port, VXBufferBatch*
   generator_->GenerateFecPackets(flush);
   VXBufferBatch repair;
   repair.buffers = generator_->TakeFecPackets();
-  for (auto& r : repair.buffers) r->rtp_meta()->media_type = media_type_;
+  const uint32_t pipeline_id = pipeline() ? pipeline()->pipeline_id() : 0;
+  for (auto& r : repair.buffers) {
+    r->rtp_meta()->pipeline_id = pipeline_id;
+    r->rtp_meta()->media_type = media_type_;
+  }
   if (repair.buffers.empty()) return 0;
   if (output == nullptr) return kNoOutput;
   return output->push_buffers(&repair);

@@ -14,6 +14,8 @@
 
 namespace vexa {
 
+class VXGlobalContext;
+
 struct VXSendFecParams;
 struct VXTrackStreamInfo;
 
@@ -40,6 +42,8 @@ class VXNetFecGeneratorNode : public VXNode {
 
  private:
   FecParameters BatchParameters(bool key) const;
+  // Reads the FEC settings of the engine configuration; caller holds mutex_.
+  void ApplyConfigLocked(const VXGlobalContext& context);
 
   mutable std::mutex mutex_;
   std::unique_ptr<VXNetFecGenerator> generator_;
@@ -51,7 +55,8 @@ class VXNetFecGeneratorNode : public VXNode {
   int32_t media_type_ = 0;
   VXSendFecParams* send_fec_ = nullptr;
   VXTrackStreamInfo* track_ = nullptr;
-  bool audio_early_flush_ = false;  // set by the engine configuration (not wired yet)
+  bool audio_early_flush_ = false;   // from the engine configuration
+  bool video_key_priority_ = false;  // from the engine configuration
 };
 
 class VXNetFecGeneratorNodeFactory : public VXNodeFactory {

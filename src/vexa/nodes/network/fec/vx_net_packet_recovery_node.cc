@@ -6,6 +6,7 @@
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_packet_transforms.h"
 #include "webrtc/rtc_base/logging.h"
@@ -52,6 +53,11 @@ bool VXPacketRecoveryNode::has_fec_receiver() const {
   return fec_receiver_ != nullptr;
 }
 
+bool VXPacketRecoveryNode::fec_nack_enabled() const {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return fec_receiver_ != nullptr && fec_receiver_->nack_enabled();
+}
+
 bool VXPacketRecoveryNode::handle_message(const VXMessage& message) {
   if (message.type() == kMsgPipelineLink || message.type() == kMsgRtcpReset) {
     std::lock_guard<std::recursive_mutex> lock(lock_);
@@ -66,8 +72,11 @@ bool VXPacketRecoveryNode::handle_message(const VXMessage& message) {
 }
 
 void VXPacketRecoveryNode::on_queued_message(std::unique_ptr<VXMessage> message) {
-  // The configuration carries no FEC-NACK switch yet, so a configuration
-  // update changes nothing here.
+  VXGlobalContext* context = pipeline() ? pipeline()->global_context() : nullptr;
+  if (context != nullptr && context->config_present.load()) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (fec_receiver_) fec_receiver_->EnableNack(context->settings().network.enable_fec_nack);
+  }
   message.reset();
 }
 
@@ -123,9 +132,10 @@ void VXPacketRecoveryNode::CreateFecReceiverLocked() {
     if (mapping.type == 5) ids.transport_sequence_number = static_cast<uint8_t>(mapping.id);
   }
   if (fec_mode_ == 0) {
-    // No repair-stream NACK generator in this engine yet: NACK stays idle.
+    VXGlobalContext* context = pipeline() ? pipeline()->global_context() : nullptr;
+    const bool nack = context != nullptr && context->settings().network.enable_fec_nack;
     fec_receiver_ = std::make_unique<VXNetRSFecReceiver>(fec_ssrc_, media_ssrc_,
-                                                         fec_payload_type_, ids, true);
+                                                         fec_payload_type_, ids, nack);
   } else if (fec_mode_ == 1) {
     fec_receiver_.reset();
     if (fec_payload_type_ != 255)

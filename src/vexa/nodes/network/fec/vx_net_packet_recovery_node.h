@@ -44,6 +44,8 @@ class VXPacketRecoveryNode : public VXNode {
   int32_t on_push_buffers(VXInputPort* port, VXBufferBatch* batch) override;
 
   bool has_fec_receiver() const;
+  // Whether the FEC receiver requests missing repair packets (false without one).
+  bool fec_nack_enabled() const;
 
  private:
   struct RtxTable {

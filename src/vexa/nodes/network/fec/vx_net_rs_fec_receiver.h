@@ -72,6 +72,7 @@ class VXNetFecReceiver {
   virtual void SetGroupExpiredCallback(GroupExpiredCallback callback) = 0;
   virtual void SetNackListCallback(NackListCallback callback) = 0;
   virtual void EnableNack(bool enable) = 0;
+  virtual bool nack_enabled() const { return false; }
   virtual void SetRtt(uint32_t rtt_ms) = 0;
   virtual void PurgeBefore(uint16_t threshold) = 0;
 };
@@ -107,6 +108,7 @@ class VXNetRSFecReceiver : public VXNetFecReceiver {
     nack_list_ = std::move(callback);
   }
   void EnableNack(bool enable) override { nack_enabled_ = enable; }
+  bool nack_enabled() const override { return nack_enabled_; }
   void SetRtt(uint32_t rtt_ms) override;
   void PurgeBefore(uint16_t threshold) override;
 

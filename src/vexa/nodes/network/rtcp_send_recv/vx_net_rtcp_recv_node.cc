@@ -136,6 +136,7 @@ bool VXNetRtcpRecvNode::link_sub_pipeline(uint32_t id) {
   const auto key = static_cast<int32_t>(id);
   VXTrackStreamInfo* track = context->find_track_info(key);
   if (track == nullptr) return false;
+  if (pipeline_table_ == nullptr) pipeline_table_ = context;
   pipeline_infos_[id] = context->find_pipeline_info(key);
   track_infos_[id] = track;
   if (track->is_send == 0) {
@@ -259,6 +260,7 @@ int32_t VXNetRtcpRecvNode::handle_rtcp_packet(const VXBuffer& buffer) {
   if (bytes == nullptr || bytes->data() == nullptr) return -1;
   const uint8_t* data = bytes->data();
   const size_t size = bytes->size();
+  if (pipeline_table_ != nullptr) pipeline_table_->rtcp_recv_rate->update(size * 8);
   const VXRtcpMeta* meta = buffer.rtcp_meta();
   if (meta == nullptr || meta->stream_ids.empty()) return -1;
   IdSet ids;
@@ -370,8 +372,15 @@ bool VXNetRtcpRecvNode::handle_sender_report(const CommonHeader& h, const IdSet&
       v->sr_rtp_timestamp = sr.rtp_timestamp();
     }
     if (VXTrackStreamInfo* t = find_record(track_infos_, id)) {
-      t->last_sr_arrival_us = now_ns() / 1000;
+      const int64_t arrival_us = now_ns() / 1000;
+      t->last_sr_arrival_us = arrival_us;
       t->last_sr_compact_ntp = static_cast<uint32_t>(sr.ntp() >> 16);
+      if (r->media_type == 2 && t->remote_ntp_estimator) {
+        const VXPipelineInfo* info = find_record(pipeline_infos_, id);
+        const int64_t rtt_ms = info != nullptr ? info->xr_rtt_ms.load() : 0;
+        t->remote_ntp_estimator->update_rtcp(rtt_ms, seconds, fraction, sr.rtp_timestamp(),
+                                             arrival_us / 1000);
+      }
     }
   }
   for (const ReportBlock& block : sr.report_blocks()) handle_report_block(block, sr.sender_ssrc(), ids);
@@ -832,9 +841,11 @@ bool VXNetRtcpRecvNode::handle_net_quality_reports(const CommonHeader& h, const 
       info->rnqr_value3 = nr.rnqr()->rnqr_value3;
     }
   }
-  // The local quality belongs to the network table, which this engine does
-  // not keep; the report's lookup still feeds the unknown-SSRC summary.
-  if (nr.lnqr()) find_pipeline_id(nr.sender_ssrc(), ids, false, kRtcpNetQuality);
+  if (nr.lnqr()) {
+    const uint32_t id = find_pipeline_id(nr.sender_ssrc(), ids, false, kRtcpNetQuality);
+    if (id != 0 && pipeline_table_ != nullptr && !pipeline_table_->local_quality_locked.load())
+      pipeline_table_->local_quality.store(nr.lnqr()->lnqr_value2);
+  }
   return true;
 }
 

@@ -32,6 +32,8 @@
 
 namespace vexa {
 
+class VXGlobalContext;
+
 class CommonHeader;
 class ReportBlock;
 class VXTaskQueue;
@@ -150,6 +152,8 @@ class VXNetRtcpRecvNode : public VXNode, public VXNetRtcpRecvService {
   std::unordered_map<uint32_t, VXAudioSendInfo*> audio_send_infos_;
   std::unordered_map<uint32_t, VXTrackStreamInfo*> track_infos_;
   std::unordered_map<uint32_t, VXPipelineInfo*> pipeline_infos_;
+  // The global context's network statistics, set on the first link.
+  VXGlobalContext* pipeline_table_ = nullptr;
   NackCallback nack_callback_;
   ReportBlockCallback report_block_callback_;
   LossCallback loss_callback_;

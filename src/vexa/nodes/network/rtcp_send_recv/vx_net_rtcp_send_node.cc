@@ -117,7 +117,7 @@ bool VXNetRtcpSendNode::link_sub_pipeline(uint32_t pipeline_id) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (senders_.count(pipeline_id)) return false;
   VXGlobalContext* c = context();
-  (void)c;  // the network rate record belongs to the absent transport statistics
+  if (c != nullptr) rate_record_ = c->rtcp_send_rate.get();
   VXTrackStreamInfo* t = track(pipeline_id);
   if (t == nullptr) return false;
   if (t->ssrcs.empty()) return true;
