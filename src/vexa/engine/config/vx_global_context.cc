@@ -237,11 +237,6 @@ void VXGlobalContext::add_video_send_stream(int32_t id, uint64_t layers, uint64_
 void VXGlobalContext::add_video_recv_stream(int32_t id, bool active) {
   std::lock_guard<vedodado::RWGuard> lock(tables_guard_);
   EmplaceRecord(video_recv_table_, id);
-  VXVideoRecvInfo* recv = FindRecord(video_recv_table_, id);
-  if (recv != nullptr && !recv->remote_ntp) {
-    recv->remote_ntp =
-        std::make_shared<VXRemoteNtpTimeEstimator>(std::make_shared<VXSystemClock>());
-  }
   if (active) EmplaceRecord(video_decode_table_, id);
   video_recv_ids_.insert(id);
   add_track_info_locked(id, 1);

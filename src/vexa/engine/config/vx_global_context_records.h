@@ -420,8 +420,6 @@ struct VXVideoRecvInfo {
   std::atomic<uint32_t> sr_ntp_seconds{0};
   std::atomic<uint32_t> sr_ntp_fraction{0};
   std::atomic<uint32_t> sr_rtp_timestamp{0};
-  // Maps the stream's RTP time stamps to the sender's NTP time.
-  std::shared_ptr<VXRemoteNtpTimeEstimator> remote_ntp;
 };
 
 // Video-decode table.

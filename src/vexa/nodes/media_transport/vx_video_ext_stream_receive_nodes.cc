@@ -102,8 +102,8 @@ int32_t VXVideoExtStreamSinkNode::on_state_change(int32_t from, int32_t to) {
     VXGlobalContext* context = pipeline() ? pipeline()->global_context() : nullptr;
     if (context != nullptr) {
       const auto id = static_cast<int32_t>(stream_id_);
-      VXVideoRecvInfo* recv = context->find_video_recv_info(id);
-      ntp_estimator_ = recv ? recv->remote_ntp : nullptr;
+      VXTrackStreamInfo* track = context->find_track_info(id);
+      ntp_estimator_ = track ? track->remote_ntp_estimator : nullptr;
       stream_stats_ = context->find_pipeline_info(id);
       decode_stats_ = context->find_video_decode_info(id);
     }

@@ -277,12 +277,13 @@ TEST(VideoExtStreamSinkTest, EndToEndDelayOnlyForPastNtpTimes) {
   pipeline.add_node(std::move(queue));
   jitter->link_to({}, sink, {}, kVXLinkPull);
   // Two sender reports one second apart at 90 kHz.
-  VXVideoRecvInfo* recv = rig.context.find_video_recv_info(7);
-  ASSERT_TRUE(recv && recv->remote_ntp);
+  VXTrackStreamInfo* track = rig.context.find_track_info(7);
+  ASSERT_TRUE(track && track->remote_ntp_estimator);
+  VXRemoteNtpTimeEstimator* ntp = track->remote_ntp_estimator.get();
   const int64_t now_ms = SteadyTimeMillis();
-  ASSERT_TRUE(recv->remote_ntp->update_rtcp(0, 3900000000u, 0, 90000, now_ms));
-  ASSERT_TRUE(recv->remote_ntp->update_rtcp(0, 3900000001u, 0, 180000, now_ms + 1000));
-  const int64_t estimate = recv->remote_ntp->estimate(270000);
+  ASSERT_TRUE(ntp->update_rtcp(0, 3900000000u, 0, 90000, now_ms));
+  ASSERT_TRUE(ntp->update_rtcp(0, 3900000001u, 0, 180000, now_ms + 1000));
+  const int64_t estimate = ntp->estimate(270000);
   ASSERT_GT(estimate, 0);
   VXPipelineInfo* stream = rig.context.find_pipeline_info(7);
   ASSERT_NE(stream, nullptr);
