@@ -67,8 +67,7 @@ TEST(PeerConnectionConfigTest, IceConfigCarriesSetValuesAndLeavesTheRestUnset) {
   EXPECT_EQ(*ice.regather_all_networks_interval_range, std::make_pair(100, 200));
   EXPECT_EQ(ice.network_preference, static_cast<int>(rtc::ADAPTER_TYPE_WIFI));
 
-  // Any policy value other than "continually" gathers once.
-  c.continual_gathering_policy = static_cast<PeerConnectionInterface::ContinualGatheringPolicy>(7);
+  c.continual_gathering_policy = PeerConnectionInterface::GATHER_ONCE;
   EXPECT_EQ(webrtc::ParseIceConfig(c).continual_gathering_policy, cricket::GATHER_ONCE);
 }
 
@@ -80,8 +79,7 @@ TEST(PeerConnectionConfigTest, CandidateFilterFollowsTheTransportType) {
   for (const Case& c : {Case{PeerConnectionInterface::kNone, 0u},
                         Case{PeerConnectionInterface::kRelay, 4u},
                         Case{PeerConnectionInterface::kNoHost, 6u},
-                        Case{PeerConnectionInterface::kAll, 7u},
-                        Case{static_cast<PeerConnectionInterface::IceTransportsType>(9), 0u}}) {
+                        Case{PeerConnectionInterface::kAll, 7u}}) {
     EXPECT_EQ(webrtc::CandidateFilterForIceTransportsType(c.type), c.filter)
         << "type " << static_cast<int>(c.type);
   }

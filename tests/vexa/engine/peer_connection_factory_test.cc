@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/media/rts_media_engine.h"
+#include "src/vexa/engine/media/vx_media_engine.h"
 #include "src/vexa/engine/media/vx_perf_types.h"
 #include "src/vexa/engine/webrtc/pc/peer_connection_factory.h"
 #include "tests/vexa/engine/media/track_doubles.h"
@@ -192,6 +195,39 @@ TEST(PeerConnectionFactoryTest, SourcesTracksAndCapabilities) {
   EXPECT_EQ(stream->id(), "s1");
   EXPECT_TRUE(stream->AddTrack(audio_track.get()));
   EXPECT_EQ(stream->GetAudioTracks().size(), 1u);
+}
+
+TEST(PeerConnectionFactoryTest, BuildsTheEngineFlavourOfTheChannelProfile) {
+  struct Case {
+    int32_t profile;
+    bool streaming;
+  };
+  for (const Case& c : {Case{0, false}, Case{3, false}, Case{4, true}, Case{5, true}}) {
+    PcfThreads threads;
+    PeerConnectionFactoryInterface::Options options;
+    options.channel_profile = c.profile;
+    options.sdk_version = "9.1.0";
+    options.rtc_sid = "sid-7";
+    options.download_config = 5;
+    options.shared_context_flag = true;
+    auto factory = webrtc::CreatePeerConnectionFactory(
+        threads.network.get(), threads.worker.get(), threads.signaling.get(), nullptr, options,
+        nullptr, nullptr, nullptr);
+    ASSERT_TRUE(factory);
+    vexa::VXMediaEngineInterface* engine = factory->media_engine();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(dynamic_cast<vexa::RTSMediaEngine*>(engine) != nullptr, c.streaming)
+        << "profile " << c.profile;
+    EXPECT_NE(dynamic_cast<vexa::VXMediaEngine*>(engine), nullptr);
+    // The options reach the engine's shared context by meaning.
+    vexa::VXGlobalContext* context = engine->global_context();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->config_string_a, "9.1.0");
+    EXPECT_EQ(context->model_config, "sid-7");
+    EXPECT_EQ(context->model_env, 5);
+    EXPECT_TRUE(context->context_flag);
+    if (c.profile != 0) EXPECT_EQ(context->channel_profile.load(), c.profile);
+  }
 }
 
 }  // namespace
