@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "src/vexa/base/vx_video_codec_info.h"
 #include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_media_settings.h"
+#include "src/vexa/engine/media/vx_codec_adaptors.h"
+#include "src/vexa/webrtc_impl/webrtc/quill/message_parser.h"
 #include "src/vexa/engine/media/rts_media_engine.h"
 #include "src/vexa/engine/media/vx_media_engine.h"
 #include "src/vexa/engine/media/vx_perf_types.h"
@@ -228,6 +232,53 @@ TEST(PeerConnectionFactoryTest, BuildsTheEngineFlavourOfTheChannelProfile) {
     EXPECT_TRUE(context->context_flag);
     if (c.profile != 0) EXPECT_EQ(context->channel_profile.load(), c.profile);
   }
+}
+
+TEST(PeerConnectionFactoryTest, ChangeCodecMessagesSetTheTargetCodecs) {
+  PcfThreads threads;
+  auto factory = webrtc::CreatePeerConnectionFactory(
+      threads.network.get(), threads.worker.get(), threads.signaling.get(), nullptr,
+      PeerConnectionFactoryInterface::Options(), nullptr, nullptr, nullptr);
+  ASSERT_TRUE(factory);
+  vexa::VXGlobalContext* context = factory->media_engine()->global_context();
+  ASSERT_NE(context, nullptr);
+  auto message = [](const std::string& content_type, const std::string& media,
+                    const std::string& codec) {
+    webrtc::quill::ConfigMessage m;
+    m.name = "config";
+    m.content_type = content_type;
+    m.sender = "server";
+    m.body = R"({"type":"changeCodec","body":{"media":")" + media + R"(","codec":")" + codec +
+             R"("}})";
+    return m;
+  };
+  const uint8_t camera_before = context->settings().video_send.camera_codec;
+  const uint8_t screen_before = context->settings().video_send.screen_codec;
+
+  // Another content type and an unknown media change nothing.
+  for (auto m : {message("text/plain", "video", "vp8"), message("application/json", "Video", "vp8"),
+                 message("application/json", "other", "vp8")}) {
+    factory->OnConfigMessage(&m);
+    EXPECT_EQ(context->settings().video_send.camera_codec, camera_before);
+    EXPECT_EQ(context->settings().video_send.screen_codec, screen_before);
+    EXPECT_FALSE(context->settings().video_send.video_codec_present);
+  }
+
+  auto video = message("application/json", "video", "vp8");
+  factory->OnConfigMessage(&video);
+  EXPECT_EQ(context->settings().video_send.camera_codec, vexa::VXVideoCodecFromName("vp8"));
+  EXPECT_TRUE(context->settings().video_send.video_codec_present);
+  EXPECT_EQ(context->settings().video_send.screen_codec, screen_before);
+
+  auto screen = message("application/json", "screen", "H264");
+  factory->OnConfigMessage(&screen);
+  EXPECT_EQ(context->settings().video_send.screen_codec, vexa::VXVideoCodecFromName("H264"));
+
+  auto audio = message("application/json", "audio", "opus");
+  factory->OnConfigMessage(&audio);
+  EXPECT_TRUE(context->settings().audio_send.audio_codec_present);
+  EXPECT_EQ(context->settings().audio_send.audio_codec,
+            static_cast<int32_t>(vexa::VXAudioCodecFromName("opus")));
 }
 
 }  // namespace

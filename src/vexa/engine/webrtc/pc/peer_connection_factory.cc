@@ -4,7 +4,10 @@
 
 #include "p2p/base/basic_packet_socket_factory.h"
 #include "p2p/client/basic_port_allocator.h"
+#include "src/vexa/base/vx_video_codec_info.h"
 #include "src/vexa/base/webrtc/media/base/codec.h"
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/media/vx_codec_adaptors.h"
 #include "src/vexa/engine/media/rtc_media_engine.h"
 #include "src/vexa/engine/media/rts_media_engine.h"
 #include "src/vexa/engine/media/vx_media_engine.h"
@@ -370,6 +373,18 @@ void PeerConnectionFactory::OnConfigMessage(quill::ConfigMessage* message) {
   }
   RTC_LOG(LS_INFO) << "OnConfigMessage:(msgid:" << builder->id()
                    << "[joinroom:2001,changecodec:2002])";
+  std::unique_ptr<rtc::MessageData> payload = builder->build();
+  if (builder->id() != quill::kChangeCodecMessageId || !media_engine_) return;
+  vexa::VXGlobalContext* context = media_engine_->global_context();
+  if (context == nullptr) return;
+  const auto* change = static_cast<const quill::ChangeCodecData*>(payload.get());
+  if (change->media == "video") {
+    context->change_video_codec(vexa::VXVideoCodecFromName(change->codec));
+  } else if (change->media == "audio") {
+    context->change_audio_codec(static_cast<int32_t>(vexa::VXAudioCodecFromName(change->codec)));
+  } else if (change->media == "screen") {
+    context->change_screen_codec(vexa::VXVideoCodecFromName(change->codec));
+  }
 }
 
 }  // namespace webrtc
