@@ -9,6 +9,7 @@
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/engine/media/vx_codec_adaptors.h"
+#include "src/vexa/engine/media/vx_performance_controller.h"
 #include "src/vexa/webrtc_impl/webrtc/quill/message_parser.h"
 #include "src/vexa/engine/media/rts_media_engine.h"
 #include "src/vexa/engine/media/vx_media_engine.h"
@@ -279,6 +280,50 @@ TEST(PeerConnectionFactoryTest, ChangeCodecMessagesSetTheTargetCodecs) {
   EXPECT_TRUE(context->settings().audio_send.audio_codec_present);
   EXPECT_EQ(context->settings().audio_send.audio_codec,
             static_cast<int32_t>(vexa::VXAudioCodecFromName("opus")));
+}
+
+TEST(PeerConnectionFactoryTest, ProfileLimitationsComeFromThePerformanceController) {
+  PcfThreads threads;
+  auto factory = webrtc::CreatePeerConnectionFactory(
+      threads.network.get(), threads.worker.get(), threads.signaling.get(), nullptr,
+      PeerConnectionFactoryInterface::Options(), nullptr, nullptr, nullptr);
+  ASSERT_TRUE(factory);
+  vexa::VXPerformanceController* perf = factory->media_engine()->performance_controller();
+  ASSERT_NE(perf, nullptr);
+  const webrtc::VideoProfileLimitations limits = factory->GetVideoProfileLimitations();
+  using L = webrtc::VideoProfileLimitations::Limitation;
+  struct Case {
+    const char* name;
+    const L* got;
+    vexa::VideoLimitation want;
+  };
+  const Case cases[] = {
+      {"publish", &limits.publish, perf->publish_limitation()},
+      {"screen share", &limits.screen_share, perf->screen_share_limitation()},
+      {"screen share high fps", &limits.screen_share_high_fps,
+       perf->screen_share_high_fps_limitation()},
+      {"relay", &limits.screen_cast_relay, perf->screen_cast_relay_limitation()},
+      {"relay high fps", &limits.screen_cast_relay_high_fps,
+       perf->screen_cast_relay_high_fps_limitation()},
+      {"p2p", &limits.screen_cast_p2p, perf->screen_cast_p2p_limitation()},
+      {"p2p high fps", &limits.screen_cast_p2p_high_fps,
+       perf->screen_cast_p2p_high_fps_limitation()},
+      {"subscribe", &limits.subscribe, perf->subscribe_limitation()},
+      {"screen subscribe", &limits.screen_subscribe, perf->screen_subscribe_limitation()},
+  };
+  bool any_set = false;
+  for (const Case& c : cases) {
+    auto same = [](std::optional<uint32_t> a, std::optional<int32_t> b) {
+      return a.has_value() == b.has_value() && (!a || *a == static_cast<uint32_t>(*b));
+    };
+    EXPECT_TRUE(same(c.got->width, c.want.width)) << c.name;
+    EXPECT_TRUE(same(c.got->height, c.want.height)) << c.name;
+    EXPECT_TRUE(same(c.got->fps, c.want.fps)) << c.name;
+    EXPECT_TRUE(same(c.got->bps, c.want.bps)) << c.name;
+    any_set = any_set || c.want.width.has_value() || c.want.bps.has_value();
+  }
+  // The default tables set limits, so the comparison above sees values.
+  EXPECT_TRUE(any_set);
 }
 
 }  // namespace

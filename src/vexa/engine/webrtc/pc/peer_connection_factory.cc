@@ -6,7 +6,9 @@
 #include "p2p/client/basic_port_allocator.h"
 #include "src/vexa/base/vx_video_codec_info.h"
 #include "src/vexa/base/webrtc/media/base/codec.h"
+#include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/media/vx_performance_controller.h"
 #include "src/vexa/engine/media/vx_codec_adaptors.h"
 #include "src/vexa/engine/media/rtc_media_engine.h"
 #include "src/vexa/engine/media/rts_media_engine.h"
@@ -340,11 +342,39 @@ SubscribeLayer PeerConnectionFactory::GetMaxSubscribeLayer(const SubscribeParams
 }
 
 VideoProfileLimitations PeerConnectionFactory::GetVideoProfileLimitations() const {
-  return VideoProfileLimitations();
+  VideoProfileLimitations out;
+  vexa::VXPerformanceController* perf =
+      media_engine_ ? media_engine_->performance_controller() : nullptr;
+  if (perf == nullptr) return out;
+  auto copy = [](const vexa::VideoLimitation& from, VideoProfileLimitations::Limitation* to) {
+    auto narrow = [](const std::optional<int32_t>& v) -> std::optional<uint32_t> {
+      if (!v) return std::nullopt;
+      return static_cast<uint32_t>(*v);
+    };
+    to->width = narrow(from.width);
+    to->height = narrow(from.height);
+    to->fps = narrow(from.fps);
+    to->bps = narrow(from.bps);
+  };
+  copy(perf->publish_limitation(), &out.publish);
+  copy(perf->screen_share_limitation(), &out.screen_share);
+  copy(perf->screen_share_high_fps_limitation(), &out.screen_share_high_fps);
+  copy(perf->screen_cast_relay_limitation(), &out.screen_cast_relay);
+  copy(perf->screen_cast_relay_high_fps_limitation(), &out.screen_cast_relay_high_fps);
+  copy(perf->screen_cast_p2p_limitation(), &out.screen_cast_p2p);
+  copy(perf->screen_cast_p2p_high_fps_limitation(), &out.screen_cast_p2p_high_fps);
+  copy(perf->subscribe_limitation(), &out.subscribe);
+  copy(perf->screen_subscribe_limitation(), &out.screen_subscribe);
+  return out;
 }
 
 PeerConnectionFactoryInterface::MediaOptions PeerConnectionFactory::GetMediaOptions() {
-  return MediaOptions();
+  MediaOptions options;
+  vexa::EngineConfigure* configure = media_engine_ ? media_engine_->engine_configure() : nullptr;
+  if (configure != nullptr && configure->mf_capture_enable) {
+    options.mf_capture_enable = *configure->mf_capture_enable;
+  }
+  return options;
 }
 
 void PeerConnectionFactory::set_external_surface(const std::string& stream_id, void* surface) {
