@@ -185,6 +185,7 @@ class PortAllocator : public sigslot::has_slots<> {
   int max_ipv6_networks() const { return max_ipv6_networks_; }
   void set_max_ipv6_networks(int n) { max_ipv6_networks_ = n; }
   int step_delay() const { return step_delay_; }
+  void set_step_delay(int delay_ms) { step_delay_ = delay_ms; }
   bool prune_turn_ports() const { return prune_turn_ports_; }
   bool allow_tcp_listen() const { return allow_tcp_listen_; }
   void set_allow_tcp_listen(bool v) { allow_tcp_listen_ = v; }

@@ -1,0 +1,6 @@
+# The peer-connection factory and its shared connection context.
+target_sources(vexa_engine PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/webrtc/pc/connection_context.cc
+  ${CMAKE_CURRENT_LIST_DIR}/webrtc/pc/peer_connection_config.cc
+  ${CMAKE_CURRENT_LIST_DIR}/webrtc/pc/peer_connection_factory.cc)
+target_link_libraries(vexa_engine PUBLIC vexa_media_engine vexa_webrtc_impl p2p)
