@@ -376,6 +376,14 @@ bool VXNode::fill_message_header(VXMessage& message, bool with_media_kind) {
   return true;
 }
 
+bool VXNode::queue_if_addressed(const VXMessage& message) {
+  const std::optional<const char*> target = message.get_text(4002);
+  if (!target.has_value() || *target == nullptr || name() != *target) return false;
+  if (message_queue_ == nullptr) return false;
+  message_queue_->push(message.clone());
+  return true;
+}
+
 void VXNode::create_message_queue(uint64_t capacity, int32_t mode) {
   message_queue_ = std::make_unique<VXMessageQueue>(capacity, mode);
 }

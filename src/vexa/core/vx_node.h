@@ -243,6 +243,9 @@ class VXNode : public VXMessageHandler {
   // Gives the node a queue for messages handled on its media thread.
   void create_message_queue(uint64_t capacity, int32_t mode);
   VXMessageQueue* message_queue() const { return message_queue_.get(); }
+  // Queues a copy of `message` when its key 4002 (the addressed node's name)
+  // names this node and the node has a queue; answers whether it did.
+  bool queue_if_addressed(const VXMessage& message);
   // At most one queued message, to on_queued_message; never waits.
   void take_queued_message();
 

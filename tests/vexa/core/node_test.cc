@@ -152,6 +152,27 @@ TEST(NodePortTest, PushPullAndQueuedMessages) {
   EXPECT_EQ(second->pull_buffer(&pulled, &options), kVXFlowNotLinked);
 }
 
+// A configuration copy goes onto the node's queue only when it names the
+// node and the node has a queue.
+TEST(NodePortTest, AddressedMessagesAreQueuedOnlyForTheirNode) {
+  ScriptedNode node;
+  node.set_name("NJb");
+  VXMessage to_node(4000);
+  to_node.set_text(4002, "NJb");
+  VXMessage to_other(4000);
+  to_other.set_text(4002, "NFG");
+  VXMessage unnamed(4000);
+  EXPECT_FALSE(node.queue_if_addressed(to_node)) << "no queue yet";
+  node.create_message_queue(4, kVXQueueDropOldest);
+  EXPECT_FALSE(node.queue_if_addressed(to_other));
+  EXPECT_FALSE(node.queue_if_addressed(unnamed));
+  EXPECT_TRUE(node.queue_if_addressed(to_node));
+  std::unique_ptr<VXMessage> queued = node.message_queue()->try_pop();
+  ASSERT_NE(queued, nullptr);
+  EXPECT_EQ(queued->type(), 4000);
+  EXPECT_EQ(node.message_queue()->try_pop(), nullptr) << "one copy only";
+}
+
 TEST(NodePortTest, RemoveAndReleaseByPipelineId) {
   corvane_test::RtcLogCapture log;
   ScriptedNode node;

@@ -316,10 +316,7 @@ int32_t VXNetRemoteCongestionControllerNode::on_state_change(int32_t from, int32
 
 bool VXNetRemoteCongestionControllerNode::handle_message(const VXMessage& message) {
   if (state() != kVXStatePlaying || message.type() != kMsgConfigChanged) return false;
-  const std::optional<const char*> target = message.get_text(4002);
-  if (!target.has_value() || *target == nullptr || name() != *target) return false;
-  if (message_queue() != nullptr) message_queue()->push(message.clone());
-  return true;
+  return queue_if_addressed(message);
 }
 
 void VXNetRemoteCongestionControllerNode::on_queued_message(std::unique_ptr<VXMessage> /*message*/) {

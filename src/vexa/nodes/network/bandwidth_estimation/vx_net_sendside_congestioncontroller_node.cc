@@ -246,12 +246,8 @@ bool VXNetSenderSideCongestionControllerNode::handle_message(const VXMessage& me
       }
       return true;
     }
-    case kMsgAddressedCopy: {
-      const std::optional<const char*> target = message.get_text(4002);
-      if (!target.has_value() || *target == nullptr || name() != *target) return false;
-      if (message_queue() != nullptr) message_queue()->push(message.clone());
-      return true;
-    }
+    case kMsgAddressedCopy:
+      return queue_if_addressed(message);
     default:
       return false;
   }

@@ -187,13 +187,9 @@ bool VXNetAudioJitterBufferNode::handle_message(const VXMessage& message) {
       sync_estimator_ = *estimator;
       return false;
     }
-    case kMsgReconfigure: {
-      const std::optional<const char*> target = message.get_text(4002);
-      if (target.has_value() && name() == *target && message_queue() != nullptr) {
-        message_queue()->push(std::make_unique<VXMessage>(message));
-      }
+    case kMsgReconfigure:
+      queue_if_addressed(message);
       return false;
-    }
     default:
       return false;
   }
