@@ -199,6 +199,13 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   // Read-outs for the node's statistics and tests.
   PacedSender* paced_sender() { return paced_sender_.get(); }
   VexaNetworkController* network_controller() { return network_controller_.get(); }
+  // Runs `f` with the network controller under the controller's lock, as
+  // the controller's own threads reach it.
+  template <class F>
+  void WithNetworkController(F&& f) {
+    std::lock_guard<std::recursive_mutex> lock(controller_lock_);
+    f(network_controller_.get());
+  }
   NetworkStatisticsObserver* network_statistics() { return network_statistics_observer_.get(); }
   int64_t rtt_ms() const { return rtt_ms_; }
   int32_t pace_at_target() const { return pace_at_target_; }

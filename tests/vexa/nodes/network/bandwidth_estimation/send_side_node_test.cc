@@ -245,12 +245,21 @@ TEST(SendSideNode, MessagesReachTheController) {
 
   auto controller = chain.node->controller();
   ASSERT_NE(controller, nullptr);
-  VexaNetworkController* nc = controller->network_controller();
-  ASSERT_NE(nc, nullptr);
-  const int64_t start = nc->start_bitrate();
-  nc->set_current_bitrate_for_test(start / 2);
+  ASSERT_NE(controller->network_controller(), nullptr);
+  // The controller's periodic task runs meanwhile: reach the network
+  // controller under the controller's lock, as that task does.
+  int64_t start = 0;
+  controller->WithNetworkController([&](VexaNetworkController* nc) {
+    start = nc->start_bitrate();
+    nc->set_current_bitrate_for_test(start / 2);
+  });
   EXPECT_EQ(chain.manager().dispatch(route), 0);
-  EXPECT_TRUE(SendSideEventually([&] { return nc->current_bitrate() == start; }));
+  EXPECT_TRUE(SendSideEventually([&] {
+    int64_t current = 0;
+    controller->WithNetworkController(
+        [&](VexaNetworkController* nc) { current = nc->current_bitrate(); });
+    return current == start;
+  }));
 
   const uint16_t frames[2] = {4, 5};
   struct Row {
