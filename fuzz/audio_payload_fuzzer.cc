@@ -1,4 +1,4 @@
-// Received audio payloads through the payload inspection functions and the
+// Received audio payloads through the payload readers and the
 // audio jitter buffer's insertion and playout: no fault, and the reported
 // sizes stay inside the payload and the plausible durations.
 #include <cstddef>
@@ -7,7 +7,7 @@
 
 #include "src/vexa/base/vx_clock.h"
 #include "src/vexa/nodes/network/jitter_buffer/neteq/audio_jitter_buffer_core.h"
-#include "src/vexa/nodes/network/jitter_buffer/neteq/audio_payload_inspection.h"
+#include "src/vexa/nodes/network/jitter_buffer/neteq/audio_payload_reader.h"
 
 namespace {
 

@@ -7,7 +7,7 @@ target_sources(vexa_jitter_buffer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/neteq/delay_manager.cc
   ${CMAKE_CURRENT_LIST_DIR}/neteq/packet_buffer.cc
   ${CMAKE_CURRENT_LIST_DIR}/neteq/statistics_calculator.cc
-  ${CMAKE_CURRENT_LIST_DIR}/neteq/audio_payload_inspection.cc
+  ${CMAKE_CURRENT_LIST_DIR}/neteq/audio_payload_reader.cc
   ${CMAKE_CURRENT_LIST_DIR}/neteq/audio_jitter_buffer_core.cc
   ${CMAKE_CURRENT_LIST_DIR}/vx_net_audio_jitter_buffer_config.cc
   ${CMAKE_CURRENT_LIST_DIR}/vx_net_audio_jitter_buffer_node.cc)

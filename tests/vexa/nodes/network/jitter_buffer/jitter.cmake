@@ -10,7 +10,7 @@ corvane_test(test_jitter LABEL jitter
     ${CMAKE_CURRENT_LIST_DIR}/delay_manager_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/audio_packet_buffer_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/audio_statistics_test.cc
-    ${CMAKE_CURRENT_LIST_DIR}/audio_payload_inspection_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/audio_payload_reader_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/audio_playout_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/audio_jitter_buffer_config_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/audio_jitter_buffer_node_test.cc

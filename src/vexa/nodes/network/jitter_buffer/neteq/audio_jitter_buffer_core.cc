@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "src/vexa/base/quill_basic_log.h"
-#include "src/vexa/nodes/network/jitter_buffer/neteq/audio_payload_inspection.h"
+#include "src/vexa/nodes/network/jitter_buffer/neteq/audio_payload_reader.h"
 #include "src/vexa/nodes/network/jitter_buffer/neteq/multi_delay_peak_detector.h"
 #include "src/vexa/nodes/network/jitter_buffer/neteq/serial_order.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "src/vexa/nodes/network/jitter_buffer/neteq/audio_payload_inspection.h"
+#include "src/vexa/nodes/network/jitter_buffer/neteq/audio_payload_reader.h"
 
 namespace vexa {
 namespace {
@@ -20,7 +20,7 @@ std::vector<uint8_t> PaddedOpus(const std::vector<uint8_t>& frame,
   return p;
 }
 
-TEST(AudioPayloadInspectionTest, OpusFrameCountsAndDurations) {
+TEST(AudioPayloadReaderTest, OpusFrameCountsAndDurations) {
   struct Case {
     std::vector<uint8_t> payload;
     int32_t frames;
@@ -43,7 +43,7 @@ TEST(AudioPayloadInspectionTest, OpusFrameCountsAndDurations) {
   EXPECT_EQ(OpusFrameCount(nullptr, 0), -1);
 }
 
-TEST(AudioPayloadInspectionTest, OtherCodecDurations) {
+TEST(AudioPayloadReaderTest, OtherCodecDurations) {
   struct Case {
     int32_t codec;
     int32_t rate;
@@ -66,7 +66,7 @@ TEST(AudioPayloadInspectionTest, OtherCodecDurations) {
   }
 }
 
-TEST(AudioPayloadInspectionTest, PaddingLengthCoding) {
+TEST(AudioPayloadReaderTest, PaddingLengthCoding) {
   const std::vector<uint8_t> none{kSilkWb20Mono | 3, 0x41, 0};
   EXPECT_EQ(OpusPaddingLength(none.data(), none.size()), 0);
   std::vector<uint8_t> big{kSilkWb20Mono | 3, 0x41, 255, 10};
@@ -80,7 +80,7 @@ TEST(AudioPayloadInspectionTest, PaddingLengthCoding) {
   EXPECT_EQ(OpusPaddingLength(no_flag.data(), no_flag.size()), 0);
 }
 
-TEST(AudioPayloadInspectionTest, PaddingRedundancyHeaders) {
+TEST(AudioPayloadReaderTest, PaddingRedundancyHeaders) {
   struct Case {
     uint8_t header;
     uint8_t first_frame_byte;
@@ -112,7 +112,7 @@ TEST(AudioPayloadInspectionTest, PaddingRedundancyHeaders) {
   EXPECT_FALSE(HasRedundantCopy(10001, p.data(), 2, true));
 }
 
-TEST(AudioPayloadInspectionTest, PaddingFrameCopyFlag) {
+TEST(AudioPayloadReaderTest, PaddingFrameCopyFlag) {
   struct Case {
     std::vector<uint8_t> padding;
     bool copy;
@@ -131,7 +131,7 @@ TEST(AudioPayloadInspectionTest, PaddingFrameCopyFlag) {
   }
 }
 
-TEST(AudioPayloadInspectionTest, InbandFecDetection) {
+TEST(AudioPayloadReaderTest, InbandFecDetection) {
   struct Case {
     std::vector<uint8_t> payload;
     bool lbrr;
@@ -162,7 +162,7 @@ TEST(AudioPayloadInspectionTest, InbandFecDetection) {
   EXPECT_EQ(PacketDurationSamples(info, plain.data(), plain.size(), true, true), 960);
 }
 
-TEST(AudioPayloadInspectionTest, FrameLengthCoding) {
+TEST(AudioPayloadReaderTest, FrameLengthCoding) {
   int32_t len = 0;
   const uint8_t one[] = {100};
   EXPECT_EQ(OpusFrameLength(one, 1, &len), 1);

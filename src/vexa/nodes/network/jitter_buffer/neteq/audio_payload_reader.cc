@@ -1,4 +1,4 @@
-#include "src/vexa/nodes/network/jitter_buffer/neteq/audio_payload_inspection.h"
+#include "src/vexa/nodes/network/jitter_buffer/neteq/audio_payload_reader.h"
 
 namespace vexa {
 
