@@ -442,38 +442,27 @@ vexa::VXVideoReceiveTrackInterface* VideoRtpReceiver::FindTrack() const {
 rtc::scoped_refptr<MediaStreamTrackInterface> VideoRtpReceiver::track() const { return track_; }
 
 bool VideoRtpReceiver::SetVideoRender(std::shared_ptr<vexa::VXVideoRenderInterface> render) {
-  if (track_id_ == 0) return false;
-  return worker_thread_->Invoke<bool>(RTC_FROM_HERE, [&] {
-    vexa::VXVideoReceiveTrackInterface* track = FindTrack();
-    if (track == nullptr) {
-      RTC_LOG(LS_ERROR) << "video recv track not found, id: " << track_id_;
-      return false;
-    }
-    const int code = track->set_video_render(std::move(render));
-    if (code == 0) return true;
-    RTC_LOG(LS_ERROR) << "failed to set parameters with error " << code;
-    return false;
+  return CallTrack("failed to set parameters with error ", [&](auto* track) {
+    return track->set_video_render(std::move(render));
   });
 }
 
 bool VideoRtpReceiver::SetVideoEncodedSink(
     std::shared_ptr<vexa::VXVideoEncodedSinkInterface> sink) {
-  if (track_id_ == 0) return false;
-  return worker_thread_->Invoke<bool>(RTC_FROM_HERE, [&] {
-    vexa::VXVideoReceiveTrackInterface* track = FindTrack();
-    if (track == nullptr) {
-      RTC_LOG(LS_ERROR) << "video recv track not found, id: " << track_id_;
-      return false;
-    }
-    const int code = track->set_video_encoded_sink(std::move(sink));
-    if (code == 0) return true;
-    RTC_LOG(LS_ERROR) << "failed to set encoded sink error " << code;
-    return false;
+  return CallTrack("failed to set encoded sink error ", [&](auto* track) {
+    return track->set_video_encoded_sink(std::move(sink));
   });
 }
 
 bool VideoRtpReceiver::SetVideoDecodeController(
     std::shared_ptr<vexa::VXVideoDecControlInterface> controller) {
+  return CallTrack("failed to set video decoder controller error ", [&](auto* track) {
+    return track->set_video_decoder_controller(std::move(controller));
+  });
+}
+
+bool VideoRtpReceiver::CallTrack(
+    const char* what, const std::function<int(vexa::VXVideoReceiveTrackInterface*)>& call) {
   if (track_id_ == 0) return false;
   return worker_thread_->Invoke<bool>(RTC_FROM_HERE, [&] {
     vexa::VXVideoReceiveTrackInterface* track = FindTrack();
@@ -481,9 +470,9 @@ bool VideoRtpReceiver::SetVideoDecodeController(
       RTC_LOG(LS_ERROR) << "video recv track not found, id: " << track_id_;
       return false;
     }
-    const int code = track->set_video_decoder_controller(std::move(controller));
+    const int code = call(track);
     if (code == 0) return true;
-    RTC_LOG(LS_ERROR) << "failed to set video decoder controller error " << code;
+    RTC_LOG(LS_ERROR) << what << code;
     return false;
   });
 }

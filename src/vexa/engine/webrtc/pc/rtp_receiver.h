@@ -10,6 +10,7 @@
 // through the receive track's observer proxy.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -232,6 +233,11 @@ class VideoRtpReceiver : public RtpReceiverInternal {
 
  private:
   vexa::VXVideoReceiveTrackInterface* FindTrack() const;
+  // Runs `call` on the engine track on the worker thread: false without a
+  // track id or track, or when the track answers an error (logged after
+  // `what`).
+  bool CallTrack(const char* what,
+                 const std::function<int(vexa::VXVideoReceiveTrackInterface*)>& call);
   bool SetSink(rtc::VideoSinkInterface<VideoFrame>* sink);
   void post_subscribe_session_id();
 
