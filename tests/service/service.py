@@ -35,6 +35,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import frames  # noqa: E402
 import kcp  # noqa: E402
 import stun  # noqa: E402
+import importlib  # noqa: E402
+import glob  # noqa: E402
 
 KCP_MARK = 0xC7
 PEER_IDLE_MS = 10000          # a silent channel leaves its rooms after this long
@@ -241,6 +243,18 @@ class Service:
         self.counts = {"access": 0, "config": 0, "stun": 0, "frames_in": 0, "frames_out": 0,
                        "dtls_dropped": 0, "rtp_dropped": 0, "bad_frames": 0}
         self.tie_breaker = os.urandom(8)
+        # Extensions (modules named ext_*.py beside this one) add signaling
+        # handlers {type: fn(service, peer, payload) -> answer or None},
+        # admin routes {path: fn(service, method, request) -> (status, body)}
+        # and HTTP routes {(method, path): fn(service, body, plain) -> (status, body)}.
+        self.handlers = {}
+        self.admin_routes = {}
+        self.http_routes = {}
+        self.extensions = []
+        for path in sorted(glob.glob(os.path.join(os.path.dirname(os.path.abspath(__file__)), "ext_*.py"))):
+            module = importlib.import_module(os.path.basename(path)[:-3])
+            module.register(self)
+            self.extensions.append(module)
 
     # trace -------------------------------------------------------------------
     def trace(self, direction, peer, frame, note=None):
@@ -464,6 +478,9 @@ class Service:
         return default
 
     def handle(self, peer, msg_type, p):
+        extra = self.handlers.get(msg_type)
+        if extra is not None:
+            return extra(self, peer, p)
         if msg_type == "CheckConnectivity":
             return {"code": 200, "ts": p.get("ts", 0)}
         if msg_type in ("joinRoom", "reconnected"):
@@ -563,6 +580,9 @@ class Service:
 
     # admin -------------------------------------------------------------------
     def admin(self, method, path, body):
+        extra = self.admin_routes.get(path)
+        if extra is not None:
+            return extra(self, method, body)
         if method == "GET" and path == "/admin/state":
             return 200, {"rooms": {r: sorted(m) for r, m in self.rooms.items()},
                          "channels": [{"conn": p.conn_id, "node": p.node, "room": p.room, "user": p.user}
@@ -625,6 +645,9 @@ class Service:
     def http_route(self, method, path, body, plain):
         if path.startswith("/admin/"):
             return 404, {"error": "admin is on its own port"}
+        extra = self.http_routes.get((method, path))
+        if extra is not None:
+            return extra(self, body, plain)
         if method == "POST" and path == "/dispatch/v1/AccessInfo?Action=GetAccessInfo" and not plain:
             return 200, self.access_answer(body)
         if method == "POST" and path == "/test/token" and plain:
