@@ -31,6 +31,7 @@
 namespace vexa {
 
 struct VXMediaSettings;
+struct VnmConfigure;
 struct VXTrackStreamInfo;
 struct VXPipelineInfo;
 struct VXAudioSendInfo;
@@ -158,6 +159,12 @@ class VXGlobalContext {
   std::set<int32_t> audio_recv_ids() const;
   int32_t audio_recv_count() const;
 
+  // The network section of the last configuration applied, for the nodes
+  // that read configuration values no settings block holds (the video
+  // jitter buffer); null before the first.
+  void set_network_configure(std::shared_ptr<const VnmConfigure> configure);
+  std::shared_ptr<const VnmConfigure> network_configure() const;
+
   // ---- registration (exclusive side). Creating a record for an id that
   // already has one keeps the existing record.
   void add_audio_send_stream(int32_t id);
@@ -202,6 +209,7 @@ class VXGlobalContext {
   VXPerfSamples perf_samples_;
   VXUnitStates unit_states_;
   std::shared_ptr<VXThreadPool> worker_pool_;
+  std::shared_ptr<const VnmConfigure> network_configure_;
 
   // The one guard of every table and id set below.
   mutable vedodado::RWGuard tables_guard_;

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "src/vexa/engine/config/vx_engine_configure.h"
-#include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_buffer2.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_jitter_estimator.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_vcm_timing.h"
@@ -68,6 +67,33 @@ void ReadVideoJitterBufferSettings(const VnmConfigure& vnm,
   VideoJbTake(vnm.screen_decelerate_min_ratio, 0.5f, &s->screen.decelerate_min_ratio);
   VideoJbTake(vnm.screen_accelerate_threshold, 1.0f, &s->screen.accelerate_threshold);
   VideoJbTake(vnm.screen_decelerate_threshold, 0.8f, &s->screen.decelerate_threshold);
+  VideoJbTake(vnm.use_net_adaptive_buffer, false, &s->use_net_adaptive_buffer);
+  VideoJbTake(vnm.bad_lossrate_thresh, int32_t{5}, &s->bad_lossrate_thresh);
+  VideoJbTake(vnm.good_lossrate_thresh, int32_t{0}, &s->good_lossrate_thresh);
+  VideoJbTake(vnm.good_network_count_thresh, int32_t{120}, &s->good_network_count_thresh);
+  VideoJbTake(vnm.good_network_min_target_delay, int32_t{100}, &s->good_network_min_target_delay);
+  VideoJbTake(vnm.bad_network_min_target_delay, int32_t{500}, &s->bad_network_min_target_delay);
+  VideoJbTake(vnm.use_role_adaptive_buffer, false, &s->use_role_adaptive);
+  VideoJbTake(vnm.audience_min_target_delay, int32_t{300}, &s->audience_min_delay);
+  VideoJbTake(vnm.min_sync_delta_ms, int32_t{30}, &s->min_sync_delta_ms);
+  VideoJbTake(vnm.max_sync_delta_delay_ms, int32_t{10000}, &s->max_sync_delta_delay_ms);
+  VideoJbTake(vnm.min_screen_sync_delta_ms, int32_t{30}, &s->min_screen_sync_delta_ms);
+  VideoJbTake(vnm.max_screen_sync_delta_delay_ms, int32_t{10000},
+              &s->max_screen_sync_delta_delay_ms);
+  // The configuration names the SEI weight flv_sync_ratio and the audio-side
+  // extra delay delay_audio_base_on_video.
+  VideoJbTake(vnm.flv_sync_ratio, 0.0f, &s->sei_sync_ratio);
+  VideoJbTake(vnm.delay_audio_base_on_video, true, &s->allow_audio_extra_delay);
+  VideoJbTake(vnm.enable_sync_monitor, false, &s->enable_sync_monitor);
+  VideoJbTake(vnm.enable_sr_sync_monitor, false, &s->enable_sr_sync_monitor);
+  VideoJbTake(vnm.reinit_min_delay_when_error, false, &s->reinit_min_delay_when_error);
+  VideoJbTake(vnm.adaptive_buffer_when_muted_ms, int32_t{-1}, &s->adaptive_buffer_when_muted_ms);
+  VideoJbTake(vnm.quick_av_sync_mode, false, &s->quick_av_sync_mode);
+  VideoJbTake(vnm.quick_av_sync_interval, int32_t{500}, &s->quick_av_sync_interval);
+  VideoJbTake(vnm.quick_av_sync_filter_num, int32_t{10}, &s->quick_av_sync_filter_frame_num);
+  VideoJbTake(vnm.quick_av_sync_big_diff_ms, int32_t{250}, &s->quick_av_sync_big_diff_ms);
+  VideoJbTake(screen ? vnm.screen_enable_close_av_sync : vnm.video_enable_close_av_sync, false,
+              &s->enable_close_av_sync);
   if (!reapply) {
     VideoJbTake(vnm.jb_ts_check_enabled, false, &s->jb_ts_check_enabled);
     VideoJbTake(vnm.share_disable_low_delay_jitter_mode, false,
@@ -173,37 +199,6 @@ int64_t VideoJitterBufferMaxWaitMs(const VXNetVideoJitterBufferSettings& s, bool
     wait = static_cast<int64_t>(static_cast<double>(wait) * s.pli_multi_factor);
   }
   return wait;
-}
-
-void ReadVideoJitterBufferSyncSettings(const VXNetworkSettings& n, bool screen,
-                                       VXNetVideoJitterBufferSettings* s) {
-  s->use_net_adaptive_buffer = n.use_net_adaptive_buffer;
-  s->bad_lossrate_thresh = n.bad_lossrate_thresh;
-  s->good_lossrate_thresh = n.good_lossrate_thresh;
-  s->good_network_count_thresh = n.good_network_count_thresh;
-  s->good_network_min_target_delay = n.good_network_min_target_delay;
-  s->bad_network_min_target_delay = n.bad_network_min_target_delay;
-  s->use_role_adaptive = n.use_role_adaptive_buffer;
-  s->audience_min_delay = n.audience_min_target_delay;
-  s->min_delay = static_cast<uint16_t>(std::max<int32_t>(n.min_target_delay, 0));
-  s->min_sync_delta_ms = n.min_sync_delta_ms;
-  s->max_sync_delta_delay_ms = n.max_sync_delta_delay_ms;
-  s->min_screen_sync_delta_ms = n.min_screen_sync_delta_ms;
-  s->max_screen_sync_delta_delay_ms = n.max_screen_sync_delta_delay_ms;
-  // The configuration names the SEI weight flv_sync_ratio and the audio-side
-  // extra delay delay_audio_base_on_video.
-  s->sei_sync_ratio = n.flv_sync_ratio;
-  s->allow_audio_extra_delay = n.delay_audio_base_on_video;
-  s->enable_sync_monitor = n.enable_sync_monitor;
-  s->enable_sr_sync_monitor = n.enable_sr_sync_monitor;
-  s->reinit_min_delay_when_error = n.reinit_min_delay_when_error;
-  s->adaptive_buffer_when_muted_ms = n.adaptive_buffer_when_muted_ms;
-  s->quick_av_sync_mode = n.quick_av_sync_mode;
-  s->quick_av_sync_interval = n.quick_av_sync_interval;
-  s->quick_av_sync_filter_frame_num = n.quick_av_sync_filter_num;
-  s->quick_av_sync_big_diff_ms = n.quick_av_sync_big_diff_ms;
-  s->enable_close_av_sync =
-      screen ? n.screen_enable_close_av_sync : n.video_enable_close_av_sync;
 }
 
 }  // namespace vexa

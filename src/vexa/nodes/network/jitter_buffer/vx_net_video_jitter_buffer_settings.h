@@ -108,15 +108,9 @@ struct VXNetVideoJitterBufferSettings {
   bool enable_close_av_sync = false;
 };
 
-struct VXNetworkSettings;
-
-// The synchronisation settings from the engine's applied network settings
-// (the camera or screen close-sync switch by content).
-void ReadVideoJitterBufferSyncSettings(const VXNetworkSettings& network, bool screen,
-                                       VXNetVideoJitterBufferSettings* settings);
 
 // Copies the engine's values over `settings` (built-in defaults where the
-// configuration is silent) and applies the rules that tie them together. At
+// configuration is silent; the close-sync switch of the content type) and applies the rules that tie them together. At
 // set-up (`reapply` false) everything is read; a reconfiguration keeps the
 // LTR switch, its key-frame factor and the timestamp check as they were and
 // skips the LTR, screen low-delay and engine minimum-delay rules.

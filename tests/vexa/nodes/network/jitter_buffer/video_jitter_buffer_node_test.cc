@@ -19,7 +19,7 @@
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
-#include "src/vexa/engine/config/vx_media_settings.h"
+#include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/engine/pipelines/vx_video_decode_pipeline.h"
@@ -467,7 +467,9 @@ TEST(VideoAvSyncTest, VideoLaggingAudioHoldsAudioBackInBoundedSteps) {
 TEST(VideoAvSyncTest, AudioAheadOfVideoIsNotDelayedWhenAudioExtraDelayIsOff) {
   VideoReceiveChain chain([](VXGlobalContext& context, VXNetVideoJitterBufferConfig& config) {
     VjbPrepareSync(context, config);
-    context.settings().network.delay_audio_base_on_video = false;
+    VnmConfigure vnm;
+    vnm.delay_audio_base_on_video = false;
+    context.set_network_configure(std::make_shared<const VnmConfigure>(vnm));
   });
   ASSERT_NE(chain.node, nullptr);
   chain.Play();
@@ -479,7 +481,9 @@ TEST(VideoAvSyncTest, AudioAheadOfVideoIsNotDelayedWhenAudioExtraDelayIsOff) {
 TEST(VideoAvSyncTest, NoNewVideoPacketFailsTheRunAfterTheNetworkRules) {
   VideoReceiveChain chain([](VXGlobalContext& context, VXNetVideoJitterBufferConfig& config) {
     VjbPrepareSync(context, config);
-    context.settings().network.use_net_adaptive_buffer = true;
+    VnmConfigure vnm;
+    vnm.use_net_adaptive_buffer = true;
+    context.set_network_configure(std::make_shared<const VnmConfigure>(vnm));
   });
   ASSERT_NE(chain.node, nullptr);
   chain.Play();
@@ -502,8 +506,10 @@ TEST(VideoAvSyncTest, NoNewVideoPacketFailsTheRunAfterTheNetworkRules) {
 TEST(VideoAvSyncTest, GoodNetworkRunsLowerTheAudioBaseMinimumDelay) {
   VideoReceiveChain chain([](VXGlobalContext& context, VXNetVideoJitterBufferConfig& config) {
     VjbPrepareSync(context, config);
-    context.settings().network.use_net_adaptive_buffer = true;
-    context.settings().network.good_network_count_thresh = 3;
+    VnmConfigure vnm;
+    vnm.use_net_adaptive_buffer = true;
+    vnm.good_network_count_thresh = 3;
+    context.set_network_configure(std::make_shared<const VnmConfigure>(vnm));
   });
   ASSERT_NE(chain.node, nullptr);
   chain.Play();

@@ -11,7 +11,7 @@
 #include "src/vexa/base/vx_task_queue.h"
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
-#include "src/vexa/engine/config/vx_media_settings.h"
+#include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_buffer2.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_object.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_h264_sprop_parameter_sets.h"
@@ -159,8 +159,9 @@ int32_t VXNetVideoJitterBufferNode::on_state_change(int32_t from, int32_t to) {
       environment_.is_p2p_connected = context->is_p2p_connected.load();
       environment_.min_jb_ms_by_sdk = context->jitter_buffer_minimum_delay.load();
       p2p_connected_ = environment_.is_p2p_connected;
-      ReadVideoJitterBufferSyncSettings(context->settings().network, is_screen_content_,
-                                        &settings_);
+      const std::shared_ptr<const VnmConfigure> vnm = context->network_configure();
+      ReadVideoJitterBufferSettings(vnm ? *vnm : VnmConfigure{}, environment_,
+                                    is_screen_content_, false, &settings_);
       if (context->channel_profile.load() == 4) {
         std::lock_guard<std::recursive_mutex> lock(sync_lock_);
         sei_sync_mode_ = true;
@@ -300,8 +301,17 @@ bool VXNetVideoJitterBufferNode::handle_message(const VXMessage& message) {
 
 void VXNetVideoJitterBufferNode::on_queued_message(std::unique_ptr<VXMessage> message) {
   if (message == nullptr || message->type() != kMsgReconfigure) return;
+  VXGlobalContext* context = pipeline() ? pipeline()->global_context() : nullptr;
+  if (context != nullptr && !context->config_present.load()) return;
   std::lock_guard<std::recursive_mutex> lock(packet_buffer_lock_);
   if (frame_buffer_ == nullptr) return;
+  if (context != nullptr) {
+    const std::shared_ptr<const VnmConfigure> vnm = context->network_configure();
+    if (vnm) {
+      std::lock_guard<std::recursive_mutex> sync(sync_lock_);
+      ReadVideoJitterBufferSettings(*vnm, environment_, is_screen_content_, true, &settings_);
+    }
+  }
   ApplyVideoJitterBufferSettings(settings_, environment_, is_screen_content_, true,
                                  frame_buffer_.get(), timing_.get(), jitter_estimator_.get());
 }
