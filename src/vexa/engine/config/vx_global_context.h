@@ -271,6 +271,11 @@ class VXGlobalContext {
   std::unique_ptr<VXRateCounter> rtcp_send_rate = std::make_unique<VXRateCounter>(100, 20);
   std::atomic<uint32_t> local_quality{0};
   std::atomic<bool> local_quality_locked{false};
+  // Bits of every RTP packet the receive pipelines release, and the reorder
+  // threshold new sequence statistics start with (no configuration key sets
+  // it; the statistics' own default).
+  std::unique_ptr<VXRateCounter> engine_receive_rate = std::make_unique<VXRateCounter>(100, 20);
+  std::atomic<int32_t> seq_stats_reorder_threshold{50};
 };
 
 }  // namespace vexa
