@@ -373,6 +373,17 @@ void VjbPrepareSync(VXGlobalContext& context, VXNetVideoJitterBufferConfig& conf
   config.sync_audio_pipeline_id = kVjbTestAudioId;
 }
 
+// The sync chain's preparation with a network configuration edited by `edit`.
+std::function<void(VXGlobalContext&, VXNetVideoJitterBufferConfig&)> VjbPrepareSyncWith(
+    std::function<void(VnmConfigure&)> edit) {
+  return [edit](VXGlobalContext& context, VXNetVideoJitterBufferConfig& config) {
+    VjbPrepareSync(context, config);
+    VnmConfigure vnm;
+    edit(vnm);
+    context.set_network_configure(std::make_shared<const VnmConfigure>(vnm));
+  };
+}
+
 // One sender whose audio and video share a capture clock (ms since its
 // start). At each full second both streams send a sender report; audio
 // arrives `audio_latency` ms and video `video_latency` ms after capture.
@@ -465,12 +476,9 @@ TEST(VideoAvSyncTest, VideoLaggingAudioHoldsAudioBackInBoundedSteps) {
 }
 
 TEST(VideoAvSyncTest, AudioAheadOfVideoIsNotDelayedWhenAudioExtraDelayIsOff) {
-  VideoReceiveChain chain([](VXGlobalContext& context, VXNetVideoJitterBufferConfig& config) {
-    VjbPrepareSync(context, config);
-    VnmConfigure vnm;
-    vnm.delay_audio_base_on_video = false;
-    context.set_network_configure(std::make_shared<const VnmConfigure>(vnm));
-  });
+  VideoReceiveChain chain(VjbPrepareSyncWith([](VnmConfigure& v) {
+    v.delay_audio_base_on_video = false;
+  }));
   ASSERT_NE(chain.node, nullptr);
   chain.Play();
   VjbAvSender sender(&chain, 20, 100);
@@ -479,12 +487,9 @@ TEST(VideoAvSyncTest, AudioAheadOfVideoIsNotDelayedWhenAudioExtraDelayIsOff) {
 }
 
 TEST(VideoAvSyncTest, NoNewVideoPacketFailsTheRunAfterTheNetworkRules) {
-  VideoReceiveChain chain([](VXGlobalContext& context, VXNetVideoJitterBufferConfig& config) {
-    VjbPrepareSync(context, config);
-    VnmConfigure vnm;
-    vnm.use_net_adaptive_buffer = true;
-    context.set_network_configure(std::make_shared<const VnmConfigure>(vnm));
-  });
+  VideoReceiveChain chain(VjbPrepareSyncWith([](VnmConfigure& v) {
+    v.use_net_adaptive_buffer = true;
+  }));
   ASSERT_NE(chain.node, nullptr);
   chain.Play();
   VjbAvSender sender(&chain, 20, 100);
@@ -504,13 +509,10 @@ TEST(VideoAvSyncTest, NoNewVideoPacketFailsTheRunAfterTheNetworkRules) {
 }
 
 TEST(VideoAvSyncTest, GoodNetworkRunsLowerTheAudioBaseMinimumDelay) {
-  VideoReceiveChain chain([](VXGlobalContext& context, VXNetVideoJitterBufferConfig& config) {
-    VjbPrepareSync(context, config);
-    VnmConfigure vnm;
-    vnm.use_net_adaptive_buffer = true;
-    vnm.good_network_count_thresh = 3;
-    context.set_network_configure(std::make_shared<const VnmConfigure>(vnm));
-  });
+  VideoReceiveChain chain(VjbPrepareSyncWith([](VnmConfigure& v) {
+    v.use_net_adaptive_buffer = true;
+    v.good_network_count_thresh = 3;
+  }));
   ASSERT_NE(chain.node, nullptr);
   chain.Play();
   VjbAvSender sender(&chain, 20, 100);
