@@ -1,0 +1,4 @@
+corvane_test(test_rtm LABEL rtm
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/rtm_manager_test.cc
+  DEPS rtc_engine rtc_signaling JsonCpp::JsonCpp)
