@@ -10,6 +10,7 @@
 #include "rtc/engine/quill_rtc_tivra_manager.h"
 #include "rtc/util/stop_watch.h"
 #include "rtc/engine/vedodado_config.h"
+#include "rtc/media/event_bus_observer_impl.h"
 #include "rtc/media/media_control_configer.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
 #include "rtc/signaling/rtm/rtm_manager.h"
@@ -76,6 +77,7 @@ void CreateLateComponents(const std::shared_ptr<EngineContext>& context) {
   CreateSignalingManager(context);        // 29
   // 34 (resource manager) and 19 (media manager): not part of this build.
   CreateRtmManager(context);              // 27
+  CreateEventBusObserver(context);        // 28
   // 12 and 38 (peer-connection factory): not part of this build.
   CreateRoomStreamRegistry(context);      // 20
   CreateTivraManager(context);            // 21
@@ -326,6 +328,9 @@ void ComponentManager::DestroyComponents(const std::shared_ptr<EngineContext>& c
         break;
       case kComponentNetworkThread:
         DestroyNetworkThreadComponent(context);
+        break;
+      case kComponentBusCallbackObserver:
+        DestroyEventBusObserver(context);
         break;
       default:
         break;

@@ -174,11 +174,9 @@ TEST_F(RoomEndToEndTest, TwoClientsJoinExchangeMessagesAndSeeTheLeave) {
     EXPECT_EQ("roomresult 200", sender->WaitForLine("roomresult 200")) << Transcript(*sender);
   }
 
-  // User messages. A room hands the ones it sends to the real-time messaging
-  // manager, which this engine does not have, so nothing leaves for them; the
-  // service relays what that manager would have sent (the message to its
-  // receiver, the delivery receipt to its sender), and the rooms' own receive
-  // path turns them into callbacks.
+  // User messages pushed by the service as the messaging path delivers them
+  // (the message to its receiver, the delivery receipt to its sender): the
+  // rooms' own receive path turns them into callbacks.
   struct Relay {
     const char* target;   // the user the service pushes to
     const char* payload;  // the "p2p" push
