@@ -249,5 +249,40 @@ TEST_F(RtmEndToEndTest, ScriptedLoginAcknowledgements) {
   }
 }
 
+// A network probe runs over its own channel to the node: the node's results
+// reach the application (downlink) until the probe is stopped.
+TEST_F(RtmEndToEndTest, NetworkProbeAnsweredWithItsResultReported) {
+  auto client = StartClient("-", "judy");
+  ASSERT_TRUE(client->Send("probe"));
+  EXPECT_EQ("probestart 0", client->WaitForLine("probestart 0")) << Transcript(*client);
+  // A second start while the first runs is refused.
+  ASSERT_TRUE(client->Send("probe"));
+  EXPECT_EQ("probestart 3", client->WaitForLine("probestart 3")) << Transcript(*client);
+  EXPECT_EQ("probe 1 1", client->WaitForLine("probe 1 1")) << Transcript(*client);
+  // Without the media engine's probe pipeline the uplink has no measurement:
+  // the first tick repeats the initial quality.
+  EXPECT_EQ("probe 0 3", client->WaitForLine("probe 0 3")) << Transcript(*client);
+
+  const std::vector<Json::Value> starts = Received("startNetworkProbe");
+  ASSERT_EQ(1u, starts.size());
+  EXPECT_TRUE(starts[0]["payload"]["uplink"].asBool());
+  EXPECT_EQ(500, starts[0]["payload"]["downlinkBitrate"].asInt());
+  EXPECT_EQ("e2e-app", starts[0]["payload"]["appId"].asString());
+  // The probe has its own channel, not the signaling one.
+  const std::vector<Json::Value> checks = Received("CheckConnectivity");
+  bool other_channel = false;
+  for (const Json::Value& check : checks) other_channel |= check["conn"] != starts[0]["conn"];
+  EXPECT_TRUE(other_channel || checks.empty());
+
+  ASSERT_TRUE(client->Send("stopprobe"));
+  EXPECT_EQ("probestopped 0", client->WaitForLine("probestopped 0")) << Transcript(*client);
+  for (int i = 0; i < 100 && Received("stopNetworkProbe").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(1u, Received("stopNetworkProbe").size());
+  EXPECT_EQ(starts[0]["conn"], Received("stopNetworkProbe")[0]["conn"]);
+  Quit(*client);
+}
+
 }  // namespace
 }  // namespace vedodado
