@@ -20,6 +20,7 @@
 #include <string>
 
 #include "rtc/signaling/channel/ice_channel_interface.h"
+#include "rtc/signaling/net_probe/network_probe_connection_observer.h"
 #include "rtc/signaling/signaling_message_codec.h"
 #include "src/vexa/base/alive_guard.h"
 
@@ -27,22 +28,6 @@ namespace vedodado {
 
 class EngineContext;
 class TaskQueue;
-struct AccessNodesInfo;
-
-class NetworkProbeConnectionObserver {
- public:
-  virtual ~NetworkProbeConnectionObserver() = default;
-  virtual void OnProbeConnecting() {}
-  virtual void OnProbeReconnecting() {}
-  virtual void OnProbeConnected(const std::string& connection_id) = 0;
-  virtual void OnProbeReconnected(const std::string& connection_id) {
-    OnProbeConnected(connection_id);
-  }
-  virtual void OnProbeDisconnected(int32_t reason) = 0;
-  virtual void OnProbeConnectionFailed() {}
-  virtual void OnProbeMessage(const std::string& type, const std::string& payload) = 0;
-  virtual void OnCurrChannelNodeChange(const AccessNodesInfo& info) = 0;
-};
 
 class NetworkProbeConnectionManager : public ICEChannelObserver, public OwnerGuard {
  public:

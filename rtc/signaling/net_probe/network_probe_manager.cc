@@ -9,6 +9,7 @@
 #include "rtc/signaling/access_info.h"
 #include "rtc/signaling/channel/ice_channel_interface.h"
 #include "rtc/signaling/connection_manager_interface.h"
+#include "rtc/signaling/net_probe/network_probe_connection_manager.h"
 #include "rtc/signaling/signaling_acks.h"
 #include "rtc/signaling/signaling_client_config.h"
 #include "rtc/signaling/signaling_json.h"

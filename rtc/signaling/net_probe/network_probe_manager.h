@@ -15,12 +15,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "rtc/signaling/net_probe/network_probe_connection_manager.h"
+#include "rtc/signaling/net_probe/network_probe_connection_observer.h"
 #include "rtc/signaling/net_probe/probe_result_reporter.h"
 #include "src/vexa/base/alive_guard.h"
 
@@ -29,6 +30,7 @@ namespace vedodado {
 class BusEvent;
 class EngineContext;
 class ICEChannelInterface;
+class NetworkProbeConnectionManager;
 class SignalingManager;
 class TaskQueue;
 
