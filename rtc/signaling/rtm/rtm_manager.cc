@@ -360,7 +360,7 @@ void RtmManager::SendLoginRequest() {
   const std::string simulator = config ? config->GetSimulatorType() : std::string();
   params.deviceManufacturer = simulator.empty() ? GetSystemManufacturer() : simulator;
   params.deviceModel = GetSystemFamily();
-  params.deviceType = "windows";
+  params.deviceType = GetOsType();
   params.gpuType = GetGpuNames();
   params.memorySize = GetTotalMemoryGb();
   params.rtcSid = config ? config->GetRtcSid() : std::string();

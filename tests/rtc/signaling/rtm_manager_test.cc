@@ -260,6 +260,8 @@ TEST_F(RtmManagerTest, LoginWhileDisconnectedGoesOutOnTheNextConnection) {
   EXPECT_EQ("alice", body["params"]["userId"].asString());
   EXPECT_EQ("app-1", body["params"]["appId"].asString());
   EXPECT_EQ(3, body["params"]["rtsVersion"].asInt());
+  EXPECT_EQ("linux", body["params"]["deviceType"].asString());
+  EXPECT_EQ(CORVANE_SDK_VERSION, body["params"]["sdkVersion"].asString());
   EXPECT_EQ(manager_->login_session_id(), body["loginSessionId"].asString());
   EXPECT_EQ(32u, body["loginSessionId"].asString().size());
   // The masked form reports and logs use hides the token.
