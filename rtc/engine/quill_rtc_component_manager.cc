@@ -10,8 +10,10 @@
 #include "rtc/engine/quill_rtc_tivra_manager.h"
 #include "rtc/util/stop_watch.h"
 #include "rtc/engine/vedodado_config.h"
+#include "rtc/media/event_bus_observer_impl.h"
 #include "rtc/media/media_control_configer.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
+#include "rtc/signaling/rtm/rtm_manager.h"
 #include "rtc/signaling/signaling_manager.h"
 #include "rtc/util/task_thread.h"
 #include "rtc/util/webrtc_log.h"
@@ -73,9 +75,10 @@ void CreateLateComponents(const std::shared_ptr<EngineContext>& context) {
   CreateNetworkThreadComponent(context);  // 26
   CreateSignalThread(context);            // 25
   CreateSignalingManager(context);        // 29
-  // 34 (resource manager), 19 (media manager), 27 (real-time messaging),
-  // 28 (bus observer), 12 and 38 (peer-connection factory): not part of this
-  // build.
+  // 34 (resource manager) and 19 (media manager): not part of this build.
+  CreateRtmManager(context);              // 27
+  CreateEventBusObserver(context);        // 28
+  // 12 and 38 (peer-connection factory): not part of this build.
   CreateRoomStreamRegistry(context);      // 20
   CreateTivraManager(context);            // 21
   // 30 (session multiplexer): not part of this build.
@@ -325,6 +328,9 @@ void ComponentManager::DestroyComponents(const std::shared_ptr<EngineContext>& c
         break;
       case kComponentNetworkThread:
         DestroyNetworkThreadComponent(context);
+        break;
+      case kComponentBusCallbackObserver:
+        DestroyEventBusObserver(context);
         break;
       default:
         break;

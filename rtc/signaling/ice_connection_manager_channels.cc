@@ -581,10 +581,19 @@ std::unique_ptr<ICEChannelInterface> ICEConnectionManager::CreateChannelToCurren
     std::shared_ptr<ICEChannelInterface> current = CurrentChannel();
     if (!current) return;
     const SignalingClientConfig config = Config();
+    // A channel keeps its own connection id as the node's server ufrag; the
+    // new channel starts from the node's ICE parameters as the access answer
+    // gave them.
+    AccessNodeInfo node = current->GetAccessNode();
+    for (const AccessNodeInfo& cached : access_cache_->GetNodes().nodes) {
+      if (cached.media_id == node.media_id) {
+        node.ice_params = cached.ice_params;
+        break;
+      }
+    }
     result = channel_factory_->CreateChannel(engine_context_, port_allocator_.get(),
                                              network_thread_.get(), queue_, kcp_session_.get(),
-                                             current->GetAccessNode(), data_channel_type_,
-                                             srtp_profile_, false);
+                                             node, data_channel_type_, srtp_profile_, false);
     if (!result) return;
     result->SetIceConfig(config.ice, false);
     result->SetSctpConfig(config.sctp);

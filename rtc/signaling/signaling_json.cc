@@ -18,7 +18,7 @@ const std::set<std::string, std::less<>>& CredentialKeys() {
   static const std::set<std::string, std::less<>> keys = {
       "Authorization", "token",   "Token",      "dstToken",   "password",
       "proxyPassword", "passwd",  "icePwd",     "ice_pwd",    "messageKey",
-      "msgKey",        "secret",  "secretKey"};
+      "msgKey",        "secret",  "secretKey",  "signature"};
   return keys;
 }
 

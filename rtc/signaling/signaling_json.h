@@ -59,8 +59,8 @@ Json::Value StringArray(const std::vector<std::string>& texts);
 std::string MaskSessionText(std::string text);
 
 // A copy of the value with every credential replaced by "***": the values of
-// the members "Authorization", "token", "Token", "dstToken" and of password
-// and key members, at any depth (empty ones stay empty), and the ICE
+// the members "Authorization", "token", "Token", "dstToken", "signature" and
+// of password and key members, at any depth (empty ones stay empty), and the ICE
 // passwords ("a=ice-pwd:") and crypto keys ("inline:") inside texts.
 Json::Value MaskCredentials(const Json::Value& value);
 

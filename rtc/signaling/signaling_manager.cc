@@ -1,5 +1,6 @@
 #include "rtc/signaling/signaling_manager.h"
 
+#include "rtc/signaling/channel/ice_channel_interface.h"
 #include "rtc/signaling/kcp/rtm_transport.h"
 
 #include <json/json.h>
@@ -376,6 +377,11 @@ int32_t SignalingManager::GetChannelMode() {
 int32_t SignalingManager::GetRttEstimate() {
   auto manager = ConnectionManager();
   return manager ? manager->GetRttEstimate() : 0;
+}
+
+std::unique_ptr<ICEChannelInterface> SignalingManager::CreateProbeChannel() {
+  auto manager = ConnectionManager();
+  return manager ? manager->CreateChannelToCurrentNode() : nullptr;
 }
 
 std::unique_ptr<SignalingChannelInfo> SignalingManager::GetChannelInfo() {

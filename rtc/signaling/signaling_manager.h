@@ -169,6 +169,9 @@ class SignalingManager : public SignalingManagerInterface,
   int32_t GetChannelMode() override;
   int32_t GetRttEstimate() override;
   std::unique_ptr<SignalingChannelInfo> GetChannelInfo() override;
+  // A fresh, unstarted channel to the current node for a network probe; null
+  // without a connection or a current channel.
+  std::unique_ptr<ICEChannelInterface> CreateProbeChannel();
 
   // ----- connection access -----
   std::shared_ptr<SignalingDataChannel> OpenDataChannel(

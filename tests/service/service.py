@@ -41,7 +41,7 @@ import glob  # noqa: E402
 KCP_MARK = 0xC7
 PEER_IDLE_MS = 10000          # a silent channel leaves its rooms after this long
 KEEPALIVE_MS = 1000
-SECRET_KEYS = {"Authorization", "token", "Token", "dstToken"}
+SECRET_KEYS = {"Authorization", "token", "Token", "dstToken", "signature"}
 
 
 def now_ms():

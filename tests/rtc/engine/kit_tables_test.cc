@@ -466,7 +466,7 @@ TEST_F(VideoEngineKits, EngineKitMediaIoAndPushStream) {
 TEST_F(VideoEngineKits, MessagingKitCalls) {
   RecordingReports reports;
   const std::vector<KitRow> rows = {
-      {"Login", "{uid: u1}", [&] { return long{engine_->login("token-secret", "u1")}; }, -1},
+      {"Login", "{uid: u1}", [&] { return long{engine_->login("token-secret", "u1")}; }, 0},
       {"Logout", "", [&] { engine_->logout(); return 0L; }, 0},
       {"UpdateLoginToken", "", [&] { engine_->updateLoginToken("token-secret"); return 0L; }, 0},
       {"SetServerParams", "{url: https://server.example}",

@@ -309,12 +309,12 @@ TEST_F(VideoEngineTest, CallsAreReportedAndTakeTheAbsentComponentResult) {
        [&] { return engine->startFileRecording(0, RecordingConfig{"/tmp", 0}, 1); }, -1},
       {"FeedBack", [&] { return engine->feedback(nullptr, 0, "echo"); }, -1},
       {"StartNetworkDetection", [&] { return engine->startNetworkDetection(true, 100, false, 0); },
-       -1},
+       0},
       {"", [&] { return engine->startPushPublicStream("ps1", nullptr); }, -1},
       {"", [&] { return engine->startPlayPublicStream(""); }, -1},
       {"StartPlayPublicStream", [&] { return engine->startPlayPublicStream("ps1"); }, 0,
        "{public_stream_id: ps1}"},
-      {"Login", [&] { return engine->login("token-secret", "uid1"); }, -1, "{uid: uid1}"},
+      {"Login", [&] { return engine->login("token-secret", "uid1"); }, 0, "{uid: uid1}"},
       {"StartCloudProxy",
        [&] {
          CloudProxyInfo proxy{"10.0.0.1", 8080};

@@ -15,3 +15,13 @@ if(CORVANE_TEST_HOOKS)
     CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ROOM_E2E_CLIENT="$<TARGET_FILE:room_e2e_client>")
 endif()
+if(CORVANE_TEST_HOOKS)
+  # Real-time messaging between client processes through the local service.
+  corvane_test(test_rtm_e2e LABEL "rtm;e2e"
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/rtm_e2e_test.cc
+    DEPS JsonCpp::JsonCpp)
+  add_dependencies(test_rtm_e2e room_e2e_client)
+  target_compile_definitions(test_rtm_e2e PRIVATE
+    CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    ROOM_E2E_CLIENT="$<TARGET_FILE:room_e2e_client>")
+endif()

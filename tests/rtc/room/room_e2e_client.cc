@@ -6,8 +6,11 @@
 //
 //   room_e2e_client <http_port> <https_port> <room_id> <user_id>
 //
-// Commands: "room <text>", "user <uid> <text>", "leave", "quit". End of input
-// counts as "quit"; the process also ends by itself after two minutes.
+// Room id "-" joins no room. Commands: "room <text>", "user <uid> <text>",
+// "leave", "quit"; outside rooms "login <token>", "logout", "params <signature>
+// <url>", "status <uid>", "msg <uid> <text>", "server <text>", "probe",
+// "stopprobe". End of input counts as "quit"; the process also ends by itself
+// after two minutes.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +53,30 @@ const char* Text(const char* s) { return s ? s : ""; }
 class EngineEvents : public IRTCVideoEventHandler {
  public:
   void OnConnectionStateChanged(int state) override { Emit("conn " + std::to_string(state)); }
+  void OnLoginResult(const char* uid, int error, int) override {
+    Emit("login " + std::string(Text(uid)) + " " + std::to_string(error));
+  }
+  void OnLogout() override { Emit("logout"); }
+  void OnSetServerParams(int error) override { Emit("params " + std::to_string(error)); }
+  void OnGetPeerOnlineStatus(const char* peer, int status) override {
+    Emit("status " + std::string(Text(peer)) + " " + std::to_string(status));
+  }
+  void OnUserMessageReceivedOutsideRoom(const char* uid, const char* message) override {
+    Emit("rtmmsg " + std::string(Text(uid)) + " " + Text(message));
+  }
+  void OnUserMessageSendResultOutsideRoom(int64_t, int error) override {
+    Emit("rtmresult " + std::to_string(error));
+  }
+  void OnServerMessageSendResult(int64_t, int error, const ServerMessageData* data) override {
+    Emit("serverresult " + std::to_string(error) + " " +
+         std::string(data && data->message ? data->message : ""));
+  }
+  void OnNetworkDetectionResult(int type, int quality, int, double, int, int) override {
+    Emit("probe " + std::to_string(type) + " " + std::to_string(quality));
+  }
+  void OnNetworkDetectionStopped(int reason) override {
+    Emit("probestopped " + std::to_string(reason));
+  }
 };
 
 class RoomEvents : public IRTCRoomEventHandler {
@@ -179,21 +206,48 @@ int main(int argc, char** argv) {
   auto interrupts = std::make_unique<InterruptWatch>(static_cast<VedodADOVideo*>(engine)->context());
 
   RoomEvents room_events;
-  IRTCRoom* room = engine->createRTCRoom(room_id.c_str());
-  if (!room) {
-    Emit("error room");
-    DestroyVideoEngine();
-    return 1;
+  IRTCRoom* room = nullptr;
+  if (room_id != "-") {
+    room = engine->createRTCRoom(room_id.c_str());
+    if (!room) {
+      Emit("error room");
+      DestroyVideoEngine();
+      return 1;
+    }
+    room->SetRtcRoomEventHandler(&room_events);
+    JoinUserInfo user;
+    user.user_id = user_id.c_str();
+    JoinRoomConfig config;
+    Emit("join " + std::to_string(room->joinRoom("e2e-token", user, config)));
   }
-  room->SetRtcRoomEventHandler(&room_events);
-  JoinUserInfo user;
-  user.user_id = user_id.c_str();
-  JoinRoomConfig config;
-  Emit("join " + std::to_string(room->joinRoom("e2e-token", user, config)));
 
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line == "quit") break;
+    const size_t space = line.find(' ');
+    const std::string command = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+    const size_t inner = rest.find(' ');
+    const std::string first = rest.substr(0, inner);
+    const std::string second = inner == std::string::npos ? std::string() : rest.substr(inner + 1);
+    if (command == "login") {
+      Emit("loginrc " + std::to_string(engine->login(rest.c_str(), user_id.c_str())));
+    } else if (command == "logout") {
+      engine->logout();
+    } else if (command == "params") {
+      engine->setServerParams(first.c_str(), second.c_str());
+    } else if (command == "status") {
+      engine->getPeerOnlineStatus(rest.c_str());
+    } else if (command == "msg") {
+      engine->sendUserMessageOutsideRoom(first.c_str(), second.c_str(), 0);
+    } else if (command == "server") {
+      engine->sendServerMessage(rest.c_str());
+    } else if (command == "probe") {
+      Emit("probestart " + std::to_string(engine->startNetworkDetection(true, 500, true, 500)));
+    } else if (command == "stopprobe") {
+      engine->stopNetworkDetection();
+    }
+    if (!room) continue;
     if (line == "leave") {
       room->LeaveRoom();
     } else if (line.rfind("room ", 0) == 0) {
@@ -205,7 +259,7 @@ int main(int argc, char** argv) {
       room->SendUserMessage(rest.substr(0, space).c_str(), rest.substr(space + 1).c_str(), 0);
     }
   }
-  room->DestroyRoom();
+  if (room) room->DestroyRoom();
   interrupts.reset();
   offer.reset();
   DestroyVideoEngine();

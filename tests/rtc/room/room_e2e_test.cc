@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/fakes/child_process.h"
+#include "tests/rtc/room/e2e_service_support.h"
 
 #ifndef CORVANE_SOURCE_DIR
 #error "CORVANE_SOURCE_DIR is needed to find the test service"
@@ -30,48 +31,9 @@
 namespace vedodado {
 namespace {
 
+using testing::AdminPost;
 using testing::ChildProcess;
-
-Json::Value ParseJson(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value value;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return {};
-  return value;
-}
-
-// A plain HTTP POST to the service's admin endpoint; answers the status code.
-int AdminPost(int port, const std::string& path, const std::string& body) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval timeout{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-    close(fd);
-    return -1;
-  }
-  const std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                              "Content-Type: application/json\r\nConnection: close\r\n" +
-                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-                              body;
-  if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
-    close(fd);
-    return -1;
-  }
-  std::string answer;
-  char buffer[1024];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof(buffer))) > 0) answer.append(buffer, static_cast<size_t>(n));
-  close(fd);
-  int code = -1;
-  if (std::sscanf(answer.c_str(), "HTTP/%*s %d", &code) != 1) return -1;
-  return code;
-}
+using testing::ParseJson;
 
 class RoomEndToEndTest : public ::testing::Test {
  protected:
@@ -212,11 +174,9 @@ TEST_F(RoomEndToEndTest, TwoClientsJoinExchangeMessagesAndSeeTheLeave) {
     EXPECT_EQ("roomresult 200", sender->WaitForLine("roomresult 200")) << Transcript(*sender);
   }
 
-  // User messages. A room hands the ones it sends to the real-time messaging
-  // manager, which this engine does not have, so nothing leaves for them; the
-  // service relays what that manager would have sent (the message to its
-  // receiver, the delivery receipt to its sender), and the rooms' own receive
-  // path turns them into callbacks.
+  // User messages pushed by the service as the messaging path delivers them
+  // (the message to its receiver, the delivery receipt to its sender): the
+  // rooms' own receive path turns them into callbacks.
   struct Relay {
     const char* target;   // the user the service pushes to
     const char* payload;  // the "p2p" push

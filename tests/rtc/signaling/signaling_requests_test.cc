@@ -360,12 +360,14 @@ std::vector<RequestCase> Cases() {
          r->userId = "u1";
          r->loginSessionId = "ls";
          r->appId = "app";
-         r->signature = "sig";
+         // The server signature is a credential: masked like the tokens.
+         r->signature = "sekrit-sig";
          r->url = "https://a";
          return r;
        },
        23, "setServerParams",
-       R"({"appId":"app","loginSessionId":"ls","signature":"sig","url":"https://a","userId":"u1"})"});
+       R"({"appId":"app","loginSessionId":"ls","signature":"sekrit-sig","url":"https://a",)"
+       R"("userId":"u1"})"});
   cases.push_back({"get peer online status",
                    [] {
                      auto r = WithCommon<GetPeerOnlineStatusRequest>();

@@ -206,6 +206,27 @@ TEST(BusArgTest, TextRenderings) {
   EXPECT_EQ(*MakeBusArg(CallbackId{2})->Value<int32_t>(), 2);
   EXPECT_EQ(MakeBusArg("x")->Value<std::string>()->size(), 1u);
   EXPECT_EQ(MakeBusArg(Opaque{7})->Value<Opaque>()->x, 7);
+  // A text argument's value reads back as exactly its text.
+  std::shared_ptr<BusArg> text = MakeBusArg(std::string("same"));
+  EXPECT_EQ(*text->Value<std::string>(), text->Text());
+}
+
+TEST(BusArgTest, ObjectArgumentKeepsTheCallersObjectAlive) {
+  auto object = std::make_shared<int>(5);
+  std::weak_ptr<int> watch = object;
+  BusEvent event(kBusEventSignalingRequest, VD_FROM_HERE);
+  event.AddArg("request_obj", MakeBusArg(object));
+  object.reset();
+  ASSERT_FALSE(watch.expired());
+  BusEvent copy = event;
+  auto held = GetArg<std::shared_ptr<int>>(copy, "request_obj");
+  ASSERT_TRUE(held && *held);
+  EXPECT_EQ(5, **held);
+  held.reset();
+  event = BusEvent(kBusEventSignalingRequest, VD_FROM_HERE);
+  EXPECT_FALSE(watch.expired());
+  copy = BusEvent(kBusEventSignalingRequest, VD_FROM_HERE);
+  EXPECT_TRUE(watch.expired());
 }
 
 TEST(EventBusLatestTest, PostToLatestReachesTheEngineCreatedLast) {

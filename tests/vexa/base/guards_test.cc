@@ -234,6 +234,22 @@ TEST(AliveGuardTest, GuardedTaskRunsOnlyWhileOwnerLives) {
   EXPECT_FALSE(MakeGuardedTask(&other, nullptr));
 }
 
+TEST(AliveGuardTest, CopiesOfAGuardedTaskShareItsFate) {
+  std::atomic<int> destroyed{0};
+  auto object = std::make_unique<Owned>(&destroyed);
+  int runs = 0;
+  std::function<void()> task = MakeGuardedTask(object.get(), [&] { ++runs; });
+  std::function<void()> copy = task;
+  std::function<void()> moved = std::move(copy);
+  task();
+  moved();
+  EXPECT_EQ(runs, 2);
+  object.reset();
+  task();
+  moved();
+  EXPECT_EQ(runs, 2);
+}
+
 TEST(AliveGuardTest, AliasesAreTheSameGuard) {
   static_assert(std::is_same_v<OwnerGuard, AliveGuard>);
   static_assert(std::is_same_v<LifeGuard, AliveGuard>);

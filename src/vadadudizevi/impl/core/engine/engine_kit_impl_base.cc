@@ -15,6 +15,7 @@
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
 #include "rtc/signaling/connection_reports.h"
+#include "rtc/signaling/net_probe/network_probe_manager.h"
 #include "rtc/signaling/signaling_manager.h"
 #include "rtc/util/api_names.h"
 #include "src/vadadudizevi/impl/core/kit_call.h"
@@ -97,6 +98,7 @@ int64_t SteadyNowMs() {
 
 EngineKitImplBase::EngineKitImplBase(std::shared_ptr<EngineContext> context, std::string app_id)
     : context_(std::move(context)), app_id_(std::move(app_id)) {
+  probe_manager_ = std::make_shared<NetworkProbeManager>(app_id_, context_);
   room_config_ = GetRoomConfigManager(context_);
   if (std::shared_ptr<SignalingManager> signaling = GetSignalingManager(context_)) {
     SetIceInterruptState(signaling->IsIceInterrupted());
@@ -128,6 +130,11 @@ EngineKitImplBase::EngineKitImplBase(std::shared_ptr<EngineContext> context, std
 EngineKitImplBase::~EngineKitImplBase() {
   UnsubscribeEvent(kBusEventConnectionState, listener_name_, context_);
   Invalidate();
+  // No stop request and no stop callback: the probe's channel is closed and
+  // its work ends on its queue before it goes.
+  probe_manager_->Shutdown();
+  probe_manager_->ReleaseResources();
+  probe_manager_.reset();
   std::lock_guard<std::mutex> lock(business_id_mutex_);
   business_id_.clear();
 }
@@ -417,10 +424,28 @@ int EngineKitImplBase::StartNetworkDetection(bool probe_uplink, int32_t expected
                                {"expected_uplink_bitrate", expected_uplink_bitrate},
                                {"is_test_downlink", probe_downlink},
                                {"expected_downlink_bitrate", expected_downlink_bitrate}}));
-  return -1;  // no probe manager
+  std::shared_ptr<NetworkProbeManager> probe = probe_manager_;
+  std::shared_ptr<EngineContext> context = context_;
+  return RunOnQueueAndWaitInt(
+      context_->GetWorkerQueue(), VD_FROM_HERE,
+      [probe, context, probe_uplink, expected_uplink_bitrate, probe_downlink,
+       expected_downlink_bitrate]() -> int {
+        // The signaling manager (component 29) is made after the kit.
+        if (!probe->HasSignaling()) {
+          probe->SetSignaling(MakeProbeSignaling(GetSignalingManager(context)));
+        }
+        return probe->StartNetworkProbe(probe_uplink, expected_uplink_bitrate, probe_downlink,
+                                        expected_downlink_bitrate);
+      });
 }
 
-void EngineKitImplBase::StopNetworkDetection() { Report(263, std::string()); }
+void EngineKitImplBase::StopNetworkDetection() {
+  Report(263, std::string());
+  std::shared_ptr<NetworkProbeManager> probe = probe_manager_;
+  WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE).Post([probe] {
+    probe->StopNetworkProbeImpl(NetworkProbeManager::kStopByApplication);
+  });
+}
 
 void EngineKitImplBase::SetExtensionConfig(const char* group_id) {
   Report("SetExtensionConfig", "group_id: " + Text(group_id));

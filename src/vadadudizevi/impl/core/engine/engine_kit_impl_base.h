@@ -21,6 +21,7 @@ namespace vedodado {
 class BusArg;
 class BusEvent;
 class EngineContext;
+class NetworkProbeManager;
 class RoomConfigManager;
 
 // A cloud proxy address.
@@ -103,6 +104,8 @@ class EngineKitImplBase : public OwnerGuard {
 
   std::shared_ptr<EngineContext> context_;
   const std::string app_id_;
+  // Worker queue only, except its own threads (see the class).
+  std::shared_ptr<NetworkProbeManager> probe_manager_;
   std::weak_ptr<RoomConfigManager> room_config_;
   mutable std::mutex business_id_mutex_;
   std::string business_id_;

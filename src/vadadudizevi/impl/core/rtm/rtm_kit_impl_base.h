@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@
 namespace vedodado {
 
 class EngineContext;
+class RtmManager;
 
 class RtmKitImplBase : public OwnerGuard {
  public:
@@ -35,6 +37,7 @@ class RtmKitImplBase : public OwnerGuard {
  private:
   // Reported under an empty session key: the messaging kit serves no room.
   void Report(int32_t api_id, const std::string& params);
+  void PostToManager(std::function<void(RtmManager&)> work);
 
   std::shared_ptr<EngineContext> context_;
 };

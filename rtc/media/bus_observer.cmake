@@ -1,0 +1,2 @@
+# The network code's event observer (component 28).
+target_sources(rtc_media PRIVATE ${CMAKE_CURRENT_LIST_DIR}/event_bus_observer_impl.cc)

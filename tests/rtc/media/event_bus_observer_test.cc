@@ -1,0 +1,139 @@
+// The network code's observer per engine: SOCKS5 steps reported through the
+// process-wide sink become "OnSocks5ProxyStats" on the bus of the engine
+// created last among those alive; two engines come and go without a report
+// ever reaching a destroyed observer.
+#include "rtc/media/event_bus_observer_impl.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/vexa/base/bus_event_types.h"
+#include "src/vexa/base/event_bus.h"
+#include "src/vexa/base/quill_basic_engine_context.h"
+#include "src/vexa/base/webrtc/rtc_base/transport_event_sink.h"
+
+namespace vedodado {
+namespace {
+
+// One engine context whose bus records the proxy callbacks.
+class ObservedEngine {
+ public:
+  ObservedEngine() : context_(std::make_shared<EngineContext>()) {
+    context_->Init();
+    SubscribeEvent(kBusEventRoomError, [this](const BusEvent& event) {
+      auto id = GetArg<int32_t>(event, "callback_name");
+      auto code = GetArg<int32_t>(event, "code");
+      auto cmd = GetArg<std::string>(event, "cmd");
+      if (!id || *id != 81 || !code || !cmd) return;
+      std::lock_guard<std::mutex> lock(mutex_);
+      seen_.push_back(*cmd + " " + std::to_string(*code));
+    }, "bus_observer_test", context_);
+    CreateEventBusObserver(context_);
+  }
+  ~ObservedEngine() {
+    DestroyEventBusObserver(context_);
+    context_->Shutdown();
+    ContextRegistry::Instance().Remove(context_->handle());
+  }
+  std::vector<std::string> Seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+  const std::shared_ptr<EngineContext>& context() const { return context_; }
+
+ private:
+  std::shared_ptr<EngineContext> context_;
+  std::mutex mutex_;
+  std::vector<std::string> seen_;
+};
+
+void ReportProxyStep(const std::string& command, int32_t state) {
+  auto sink = rtc::GetTransportEventSink()->Acquire();
+  if (sink) sink->OnSocks5ProxyStats("10.0.0.1:1080", "127.0.0.1:5000", "10.0.0.9:443", command,
+                                     state, 12);
+}
+
+TEST(EventBusObserverTest, ProxyStatesMapToReportStatesAndPublicCodes) {
+  struct Case {
+    int32_t state;
+    int32_t report_state;
+    int32_t public_code;
+  };
+  const Case cases[] = {{2, 2, 0},   {3, 3, 0},   {4, 4, 0},   {5, 5, 1},
+                        {128, 6, 2}, {130, 7, 3}, {131, 8, 4}, {134, 9, 5},
+                        {135, 10, 6}, {132, 11, 7}, {1, 1, 0},  {129, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    const Socks5StateCodes codes = MapSocks5State(c.state);
+    EXPECT_EQ(c.report_state, codes.report_state);
+    EXPECT_EQ(c.public_code, codes.public_code);
+  }
+}
+
+TEST(EventBusObserverTest, ReportsGoToTheLatestLiveEngineAndSurviveEitherTeardown) {
+  auto first = std::make_unique<ObservedEngine>();
+  ReportProxyStep("CONNECT", 132);
+  EXPECT_EQ(std::vector<std::string>{"CONNECT 7"}, first->Seen());
+
+  auto second = std::make_unique<ObservedEngine>();
+  EXPECT_EQ(GetEventBusObserver(second->context()), CurrentEventBusObserver());
+  ReportProxyStep("BIND", 5);
+  EXPECT_EQ(std::vector<std::string>{"BIND 1"}, second->Seen());
+  EXPECT_EQ(1u, first->Seen().size());
+
+  // Tearing down the older engine leaves the newer one observed.
+  first.reset();
+  ReportProxyStep("UDP_ASSOCIATE", 2);
+  EXPECT_EQ((std::vector<std::string>{"BIND 1", "UDP_ASSOCIATE 0"}), second->Seen());
+
+  // And the other way round: the older engine takes over again.
+  auto third = std::make_unique<ObservedEngine>();
+  second.reset();
+  ReportProxyStep("UDP_PACKET", 1);
+  EXPECT_EQ(std::vector<std::string>{"UDP_PACKET 0"}, third->Seen());
+  third.reset();
+  EXPECT_EQ(nullptr, CurrentEventBusObserver());
+  ReportProxyStep("CONNECT", 2);  // no observer: nothing happens
+}
+
+TEST(EventBusObserverTest, EnginesComeAndGoWhileNetworkThreadsReport) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> reporters;
+  for (int i = 0; i < 3; ++i) {
+    reporters.emplace_back([&stop, i] {
+      while (!stop.load()) {
+        if (i == 0) {
+          rtc::NotifyBandwidthState(rtc::GetTransportEventSink(), 3);
+        } else {
+          ReportProxyStep("CONNECT", 128);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    });
+  }
+  auto keeper = std::make_unique<ObservedEngine>();
+  for (int round = 0; round < 30; ++round) {
+    auto engine = std::make_unique<ObservedEngine>();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (round % 2 == 0) {
+      engine.reset();
+    } else {
+      std::swap(engine, keeper);
+      engine.reset();
+    }
+  }
+  stop.store(true);
+  for (std::thread& t : reporters) t.join();
+  ASSERT_TRUE(keeper);
+  EXPECT_EQ(GetEventBusObserver(keeper->context()), CurrentEventBusObserver());
+}
+
+}  // namespace
+}  // namespace vedodado

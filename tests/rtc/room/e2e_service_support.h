@@ -1,0 +1,69 @@
+// Helpers of the end-to-end tests that drive the local test service: JSON
+// of its port line and trace, and its admin endpoint on 127.0.0.1.
+#pragma once
+
+#include <arpa/inet.h>
+#include <json/json.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace vedodado::testing {
+
+inline Json::Value ParseJson(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value value;
+  std::string errors;
+  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return {};
+  return value;
+}
+
+// One plain HTTP request to the service's admin endpoint; answers the status
+// code (-1 when there was none) and the body.
+inline int AdminRequest(int port, const std::string& method, const std::string& path,
+                        const std::string& body, std::string* answer_body = nullptr) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval timeout{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    close(fd);
+    return -1;
+  }
+  const std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                              "Content-Type: application/json\r\nConnection: close\r\n" +
+                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                              body;
+  if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+    close(fd);
+    return -1;
+  }
+  std::string answer;
+  char buffer[1024];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof(buffer))) > 0) answer.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  int code = -1;
+  if (std::sscanf(answer.c_str(), "HTTP/%*s %d", &code) != 1) return -1;
+  if (answer_body) {
+    const size_t start = answer.find("\r\n\r\n");
+    *answer_body = start == std::string::npos ? std::string() : answer.substr(start + 4);
+  }
+  return code;
+}
+
+inline int AdminPost(int port, const std::string& path, const std::string& body) {
+  return AdminRequest(port, "POST", path, body);
+}
+
+}  // namespace vedodado::testing
