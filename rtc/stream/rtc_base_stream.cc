@@ -71,7 +71,9 @@ RtcBaseStream::~RtcBaseStream() {
   RemoveSession(engine_, SessionKey());
 }
 
-std::string RtcBaseStream::SessionKey() const { return JoinWithUnderscore(stream_id(), session_id_); }
+std::string RtcBaseStream::SessionKey() const {
+  return JoinWithUnderscore(stream_id(), session_id_);
+}
 
 void RtcBaseStream::ListenOnWorker(uint32_t type, std::function<bool(const BusEvent&)> filter,
                                    std::function<void(RtcBaseStream*, const BusEvent&)> body) {

@@ -10,6 +10,7 @@
 #include "rtc/stream/stream_event_reports.h"
 #include "src/vexa/base/bus_event_types.h"
 #include "src/vexa/base/event_bus.h"
+#include "src/vexa/base/quill_basic_log.h"
 
 namespace vedodado {
 
@@ -116,6 +117,8 @@ void RtcPublisher::ReportFirstFrame(int32_t event_type, int32_t media_type, int6
 void RtcPublisher::Start() {
   if (!start_params_ || connection_down_ != 0 || state_ != kIdle) return;
   MarkStarted();
+  VD_LOG(kLogInfo) << "RtcPublisher: start, stream_id: " << stream_id()
+                   << ", event_session_id: " << stream_->event_session_id();
   if (media_stream_) media_stream_->Start();
   if (std::shared_ptr<StreamSessionMux> mux = mux_.lock()) {
     mux->Publish(stream_, this, audio_track_.get(), video_track_.get(),
@@ -186,6 +189,8 @@ void RtcPublisher::OnStartPushStreamAck(const SignalingAckBase& ack,
                                         const SignalingRequestBase& request) {
   const auto* start = dynamic_cast<const signaling::StartPushStreamRequest*>(&request);
   const std::string stream_id_text = start ? start->streamId : std::string();
+  VD_LOG(kLogInfo) << "RtcPublisher: startPushStream ack, stream_id: " << stream_id_text
+                   << ", code: " << ack.code;
   ReportSignaling(PublisherReportCode(ack.code), ack.messageText, kPublisherEventStartAck,
                   request.eventSessionId, stream_id_text);
   if (ack.code == 200) {
@@ -208,6 +213,7 @@ void RtcPublisher::OnStopPushStreamAck(const SignalingAckBase& ack,
 void RtcPublisher::OnStreamPushedByOther(const SignalingEventBase& push,
                                          const std::string& pushed_stream_id) {
   if (pushed_stream_id != stream_id()) return;
+  VD_LOG(kLogInfo) << "RtcPublisher: stream pushed by other, stream_id: " << pushed_stream_id;
   ReportSignaling(0, push.messageText, kPublisherEventPushedByOther, std::string(),
                   pushed_stream_id);
   state_ = kIdle;

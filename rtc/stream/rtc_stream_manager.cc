@@ -12,12 +12,14 @@
 #include "src/vexa/base/bus_event_types.h"
 #include "src/vexa/base/component_ids.h"
 #include "src/vexa/base/event_bus.h"
+#include "src/vexa/base/quill_basic_log.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
 #include "src/vexa/base/quill_basic_task_queue.h"
 
 namespace vedodado {
 
-std::shared_ptr<StreamSessionMux> GetStreamSessionMux(const std::shared_ptr<EngineContext>& context) {
+std::shared_ptr<StreamSessionMux> GetStreamSessionMux(
+    const std::shared_ptr<EngineContext>& context) {
   return context ? context->GetComponentAs<StreamSessionMux>(kComponentSessionMux) : nullptr;
 }
 
@@ -223,10 +225,17 @@ void RtcStreamManager::PostRoomJoinEvent() {
 }
 
 void RtcStreamManager::StartPushStream(const std::string& stream_id, const std::string& token) {
+  VD_LOG(kLogInfo) << "RtcStreamManager: StartPushStream, stream_id: " << stream_id
+                   << ", current: " << current_push_stream_id_;
   if (stream_id.empty() || publishers_.count(stream_id) != 0 || !current_push_stream_id_.empty()) {
     return;
   }
-  if (!ClaimPushStream(stream_id)) return;
+  if (!ClaimPushStream(stream_id)) {
+    VD_LOG(kLogWarning) << "RtcStreamManager: push stream refused by the exclusive stream holder, "
+                           "stream_id: "
+                        << stream_id;
+    return;
+  }
   PostRoomJoinEvent();
   current_push_stream_id_ = stream_id;
   RtcPublisher* publisher = CreatePublisher(stream_id);
@@ -237,6 +246,7 @@ void RtcStreamManager::StartPushStream(const std::string& stream_id, const std::
 
 void RtcStreamManager::StopPushStream() {
   const std::string id = current_push_stream_id_;
+  VD_LOG(kLogInfo) << "RtcStreamManager: StopPushStream, stream_id: " << id;
   if (id.empty() || publishers_.count(id) == 0) return;
   current_push_stream_id_.clear();
   if (RtcPublisher* publisher = FindPublisher(id)) {
@@ -352,7 +362,8 @@ void DestroyRtcStreamManager(const std::shared_ptr<EngineContext>& context) {
   }
 }
 
-std::shared_ptr<RtcStreamManager> GetRtcStreamManager(const std::shared_ptr<EngineContext>& context) {
+std::shared_ptr<RtcStreamManager> GetRtcStreamManager(
+    const std::shared_ptr<EngineContext>& context) {
   if (!context) return nullptr;
   return std::dynamic_pointer_cast<RtcStreamManager>(
       context->GetComponentAs<RoomStreamLayer>(kComponentStreamManager));

@@ -131,6 +131,7 @@ void CreateRtcStreamManager(const std::shared_ptr<EngineContext>& context);
 void StartRtcStreamManager(const std::shared_ptr<EngineContext>& context);
 void StopRtcStreamManager(const std::shared_ptr<EngineContext>& context);
 void DestroyRtcStreamManager(const std::shared_ptr<EngineContext>& context);
-std::shared_ptr<RtcStreamManager> GetRtcStreamManager(const std::shared_ptr<EngineContext>& context);
+std::shared_ptr<RtcStreamManager> GetRtcStreamManager(
+    const std::shared_ptr<EngineContext>& context);
 
 }  // namespace vedodado

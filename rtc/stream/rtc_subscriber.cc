@@ -99,8 +99,10 @@ void RtcSubscriber::SetMediaStream(std::shared_ptr<RemoteMediaStream> media_stre
 }
 
 void RtcSubscriber::UpdatePullConfig(const PullChoice& choice) {
-  if (audio_track_) audio_track_->SetSubscribePreference(choice.audio != 0, choice.video != 0, choice.layer);
-  if (video_track_) video_track_->SetSubscribePreference(choice.audio != 0, choice.video != 0, choice.layer);
+  const bool audio = choice.audio != 0;
+  const bool video = choice.video != 0;
+  if (audio_track_) audio_track_->SetSubscribePreference(audio, video, choice.layer);
+  if (video_track_) video_track_->SetSubscribePreference(audio, video, choice.layer);
   signaling::SubscribeConfig fresh;
   if (audio_track_) audio_track_->FillPullConfig(fresh);
   if (video_track_) video_track_->FillPullConfig(fresh);

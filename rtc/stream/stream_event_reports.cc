@@ -28,7 +28,8 @@ void SetStreamReportSink(std::shared_ptr<StreamReportSink> sink) {
   StreamReportSinkSlot() = std::move(sink);
 }
 
-void ReportRtcCreateOffer(const std::shared_ptr<EngineContext>& context, const OfferReport& report) {
+void ReportRtcCreateOffer(const std::shared_ptr<EngineContext>& context,
+                          const OfferReport& report) {
   if (std::shared_ptr<StreamReportSink> sink = CurrentStreamReportSink()) {
     sink->OnCreateOffer(context, report);
   }

@@ -126,7 +126,8 @@ class StreamSessionMux {
 
 // Component 30 and component 19 as the stream layer reads them; empty when
 // absent.
-std::shared_ptr<StreamSessionMux> GetStreamSessionMux(const std::shared_ptr<EngineContext>& context);
+std::shared_ptr<StreamSessionMux> GetStreamSessionMux(
+    const std::shared_ptr<EngineContext>& context);
 std::shared_ptr<StreamMediaManager> GetStreamMediaManager(
     const std::shared_ptr<EngineContext>& context);
 

@@ -149,7 +149,8 @@ class FakeStreamSessionMux : public StreamSessionMux {
     calls.push_back("receivers " + identity->stream_id());
   }
   void Subscribe(const std::shared_ptr<StreamIdentity>& identity, StreamSdpObserver* observer,
-                 StreamMediaTrack*, StreamMediaTrack*, const std::string& event_session_id) override {
+                 StreamMediaTrack*, StreamMediaTrack*,
+                 const std::string& event_session_id) override {
     calls.push_back("subscribe " + identity->stream_id());
     Offer(observer, event_session_id);
   }

@@ -27,7 +27,8 @@ TEST_F(StreamManagerTest, HooksRegisterOneManagerThatRoomsAndTheRegistryReach) {
   ASSERT_NE(first, nullptr);
   engine_.RunOnWorker([&] { CreateRtcStreamManager(engine_.context()); });
   EXPECT_EQ(GetRtcStreamManager(engine_.context()), first);
-  EXPECT_EQ(GetRoomStreamLayer(engine_.context()).get(), static_cast<RoomStreamLayer*>(first.get()));
+  EXPECT_EQ(GetRoomStreamLayer(engine_.context()).get(),
+            static_cast<RoomStreamLayer*>(first.get()));
   // Without the session layer's room-stream maker the room steps answer empty.
   EXPECT_FALSE(first->HasSessionMux());
   EXPECT_EQ(first->CreateLocalMediaStream(LocalStreamDescription{}), "");
@@ -184,6 +185,34 @@ TEST_F(StreamManagerTest, ReportsTheStopAcknowledgementsOfGoneStreams) {
   engine.Ack(signaling::kAckStartPushStream, R"({"code":200})",
              std::make_shared<signaling::StartPushStreamRequest>());
   EXPECT_TRUE(engine.signaling_reports().empty());
+}
+
+// A destroyed stream object removes only its own bus listeners: the other
+// listeners of the acknowledgement and push events stay.
+TEST_F(StreamManagerTest, DestroyedStreamObjectsLeaveOtherListenersInPlace) {
+  std::shared_ptr<EventBus> bus = EventBus::FromContext(engine_.context()).lock();
+  ASSERT_NE(bus, nullptr);
+  const size_t acks = bus->ListenerCount(kBusEventSignalingAck);
+  const size_t pushes = bus->ListenerCount(kBusEventSignalingPush);
+  OnWorker([](RtcStreamManager& m) {
+    m.CreatePublisher("p");
+    m.CreateSubscriber("s");
+  });
+  EXPECT_EQ(bus->ListenerCount(kBusEventSignalingAck), acks + 2);
+  EXPECT_EQ(bus->ListenerCount(kBusEventSignalingPush), pushes + 1);
+  OnWorker([](RtcStreamManager& m) {
+    m.DestroyPublisher("p");
+    m.DestroySubscriber("s");
+  });
+  EXPECT_EQ(bus->ListenerCount(kBusEventSignalingAck), acks);
+  EXPECT_EQ(bus->ListenerCount(kBusEventSignalingPush), pushes);
+  // The manager still reports the stop acknowledgement that comes after.
+  auto request = std::make_shared<signaling::StopPushStreamRequest>();
+  request->streamId = "p";
+  engine_.Ack(signaling::kAckStopPushStream, R"({"code":200})", request);
+  std::vector<SignalingReport> reports = engine_.signaling_reports();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().signaling_type, 63);
 }
 
 TEST_F(StreamManagerTest, EventsAfterTheManagerIsDestroyedHaveNoEffect) {
