@@ -35,7 +35,7 @@ struct SignalingRequestBase;
 int64_t StreamNowNs();
 int64_t StreamWallClockMs();
 
-class RtcBaseStream : public StreamSdpObserver, public OwnerGuard {
+class RtcBaseStream : public StreamOfferObserver, public OwnerGuard {
  public:
   // 0 idle, 1 started (offer under way or start request sent), 3 running.
   enum State : int32_t { kIdle = 0, kStarted = 1, kRunning = 3 };
@@ -54,7 +54,7 @@ class RtcBaseStream : public StreamSdpObserver, public OwnerGuard {
   RtcBaseStream(const RtcBaseStream&) = delete;
   RtcBaseStream& operator=(const RtcBaseStream&) = delete;
 
-  // StreamSdpObserver.
+  // StreamOfferObserver.
   void OnLocalSdp(const std::string& sdp, const std::string& event_session_id) override;
   void OnCreateSessionDescription(int32_t failed) override;
   void OnSetSessionDescription(bool local, int32_t failed) override;

@@ -35,11 +35,12 @@ struct StreamIdentity {
   const std::string& event_session_id() const { return texts[2]; }
 };
 
-// How the session multiplexer reports the progress of a stream's SDP
-// exchange.
-class StreamSdpObserver {
+// How the session multiplexer reports the progress of the SDP exchange of a
+// stream outside rooms (the stream objects here hold the offer's event
+// session id themselves).
+class StreamOfferObserver {
  public:
-  virtual ~StreamSdpObserver() = default;
+  virtual ~StreamOfferObserver() = default;
   // The local offer, made for that event session id.
   virtual void OnLocalSdp(const std::string& sdp, const std::string& event_session_id) = 0;
   virtual void OnCreateSessionDescription(int32_t failed) = 0;
@@ -108,14 +109,15 @@ class StreamSessionMux {
   virtual ~StreamSessionMux() = default;
   // Adds the stream's tracks and makes an offer, reported through the
   // observer (OnCreateSessionDescription, then OnLocalSdp).
-  virtual void Publish(const std::shared_ptr<StreamIdentity>& identity, StreamSdpObserver* observer,
-                       StreamMediaTrack* audio, StreamMediaTrack* video,
+  virtual void Publish(const std::shared_ptr<StreamIdentity>& identity,
+                       StreamOfferObserver* observer, StreamMediaTrack* audio,
+                       StreamMediaTrack* video,
                        const std::string& event_session_id, bool flag) = 0;
   virtual void Unpublish(const std::shared_ptr<StreamIdentity>& identity) = 0;
   virtual void GetExistingRtpReceiver(const std::shared_ptr<StreamIdentity>& identity,
                                       StreamMediaTrack* audio, StreamMediaTrack* video) = 0;
   virtual void Subscribe(const std::shared_ptr<StreamIdentity>& identity,
-                         StreamSdpObserver* observer, StreamMediaTrack* audio,
+                         StreamOfferObserver* observer, StreamMediaTrack* audio,
                          StreamMediaTrack* video, const std::string& event_session_id) = 0;
   virtual void Unsubscribe(const std::shared_ptr<StreamIdentity>& identity) = 0;
   // Applies the answer; reported through OnSetSessionDescription.

@@ -135,7 +135,7 @@ class FakeStreamSessionMux : public StreamSessionMux {
     std::string peer_connection_id;
     bool incremental;
   };
-  void Publish(const std::shared_ptr<StreamIdentity>& identity, StreamSdpObserver* observer,
+  void Publish(const std::shared_ptr<StreamIdentity>& identity, StreamOfferObserver* observer,
                StreamMediaTrack* audio, StreamMediaTrack* video,
                const std::string& event_session_id, bool) override {
     calls.push_back("publish " + identity->stream_id() + (audio ? " a" : "") + (video ? " v" : ""));
@@ -148,7 +148,7 @@ class FakeStreamSessionMux : public StreamSessionMux {
                               StreamMediaTrack*) override {
     calls.push_back("receivers " + identity->stream_id());
   }
-  void Subscribe(const std::shared_ptr<StreamIdentity>& identity, StreamSdpObserver* observer,
+  void Subscribe(const std::shared_ptr<StreamIdentity>& identity, StreamOfferObserver* observer,
                  StreamMediaTrack*, StreamMediaTrack*,
                  const std::string& event_session_id) override {
     calls.push_back("subscribe " + identity->stream_id());
@@ -168,7 +168,7 @@ class FakeStreamSessionMux : public StreamSessionMux {
   std::vector<Applied> applied;
 
  private:
-  void Offer(StreamSdpObserver* observer, const std::string& event_session_id) {
+  void Offer(StreamOfferObserver* observer, const std::string& event_session_id) {
     observer->OnCreateSessionDescription(fail_offer ? 1 : 0);
     if (fail_offer) return;
     observer->OnLocalSdp("v=0 offer " + std::to_string(++offers_), event_session_id);
