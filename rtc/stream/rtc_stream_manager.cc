@@ -239,7 +239,13 @@ void RtcStreamManager::StartPushStream(const std::string& stream_id, const std::
   PostRoomJoinEvent();
   current_push_stream_id_ = stream_id;
   RtcPublisher* publisher = CreatePublisher(stream_id);
-  if (!publisher) return;
+  if (!publisher) {
+    // Nothing pushes: the push id and the claim go, or no push and no room's
+    // main publication could start again.
+    current_push_stream_id_.clear();
+    ReleasePushStream(stream_id);
+    return;
+  }
   publisher->SetConnection(connection_id_, connection_down_);
   publisher->StartPush({stream_id, token});
 }

@@ -84,19 +84,30 @@ TEST_F(StreamManagerTest, PushNeedsTheExclusiveClaim) {
   engine_.RunOnWorker([&] { EXPECT_EQ(holder->exclusive_id(), ""); });
 }
 
-TEST_F(StreamManagerTest, WithoutMediaStreamsNothingIsStoredButThePushStaysClaimed) {
+// Without a media stream nothing is stored, and a push that could not start
+// gives its id and the exclusive claim back: rooms may publish and a later
+// push may start.
+TEST_F(StreamManagerTest, WithoutMediaStreamsNothingIsStoredAndThePushClaimIsGivenBack) {
   engine_.media().refuse = true;
   OnWorker([](RtcStreamManager& m) {
     m.StartPushStream("push-1", "t");
     m.StartPlayPublicStream("pub-1", "", PullChoice{});
   });
   EXPECT_EQ(engine_.join_events(), 2);
-  OnWorker([](RtcStreamManager& m) {
+  std::shared_ptr<RoomPublishRegistry> holder =
+      GetRoomConfigManager(engine_.context())->GetPublishRegistry().lock();
+  ASSERT_NE(holder, nullptr);
+  OnWorker([&](RtcStreamManager& m) {
     EXPECT_EQ(m.publisher_count(), 0u);
     EXPECT_EQ(m.subscriber_count(), 0u);
+    EXPECT_EQ(m.current_push_stream_id(), "");
+    EXPECT_EQ(holder->exclusive_id(), "");
+  });
+  engine_.media().refuse = false;
+  OnWorker([](RtcStreamManager& m) {
+    m.StartPushStream("push-1", "t");
     EXPECT_EQ(m.current_push_stream_id(), "push-1");
-    m.StopPushStream();
-    EXPECT_EQ(m.current_push_stream_id(), "push-1");
+    EXPECT_EQ(m.publisher_count(), 1u);
   });
 }
 
