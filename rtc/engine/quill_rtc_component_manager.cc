@@ -15,6 +15,7 @@
 #include "rtc/room/quill_rtc_room_config_manager.h"
 #include "rtc/signaling/rtm/rtm_manager.h"
 #include "rtc/signaling/signaling_manager.h"
+#include "rtc/stream/rtc_stream_manager.h"
 #include "rtc/util/task_thread.h"
 #include "rtc/util/webrtc_log.h"
 #include "rtc/engine/engine_lifecycle_reports.h"
@@ -84,7 +85,8 @@ void CreateLateComponents(const std::shared_ptr<EngineContext>& context) {
   // 30 (session multiplexer): not part of this build.
   CreateRoomConfigManager(context);       // 23
   CreateStatsReportController(context);   // 22
-  // 32 (stream manager), 39 and 40 (transcoding): not part of this build.
+  CreateRtcStreamManager(context);        // 32
+  // 39 and 40 (transcoding): not part of this build.
 }
 
 }  // namespace
@@ -142,6 +144,12 @@ std::shared_ptr<const StreamInfoRecord> RoomStreamRegistry::FindStream(
 void RoomStreamRegistry::Start() {
   std::shared_ptr<RoomStreamSource> stream_manager =
       context_ ? context_->GetComponentAs<RoomStreamSource>(kComponentStreamManager) : nullptr;
+  // The stream manager registers as the rooms' stream layer and is also a
+  // source.
+  if (!stream_manager && context_) {
+    stream_manager = std::dynamic_pointer_cast<RoomStreamSource>(
+        context_->GetComponentAs<RoomStreamLayer>(kComponentStreamManager));
+  }
   std::lock_guard<std::mutex> lock(stream_manager_mutex_);
   stream_manager_ = stream_manager;
 }
@@ -254,11 +262,12 @@ void ComponentManager::StartComponents(const std::shared_ptr<EngineContext>& con
   StartTivraManager(context);            // 21
   StartupRoomConfigManager(context);      // 23
   StartStatsReportController(context);   // 22
+  StartRtcStreamManager(context);        // 32
 }
 
 void ComponentManager::StopComponents(const std::shared_ptr<EngineContext>& context) {
   if (!context) return;
-  // 32 (stream manager): not part of this build.
+  StopRtcStreamManager(context);          // 32
   if (std::shared_ptr<SignalingManager> signaling = GetSignalingManager(context)) {
     signaling->Stop();
   }
@@ -331,6 +340,9 @@ void ComponentManager::DestroyComponents(const std::shared_ptr<EngineContext>& c
         break;
       case kComponentBusCallbackObserver:
         DestroyEventBusObserver(context);
+        break;
+      case kComponentStreamManager:
+        DestroyRtcStreamManager(context);
         break;
       default:
         break;

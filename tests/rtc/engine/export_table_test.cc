@@ -120,7 +120,7 @@ TEST_F(ExportTable, EveryPlainExportAnswersAsSpecified) {
          auto fn = t.Resolve<int (*)(void*, const char*, const char*)>("startPushStream");
          return long{fn(engine, "s", "")} * 10 + fn(engine, nullptr, "{}");
        },
-       -22, -11},
+       -22, -10},
       {"stopPushStream",
        [](ExportTable& t, void* engine) {
          t.Resolve<void (*)(void*)>("stopPushStream")(engine);

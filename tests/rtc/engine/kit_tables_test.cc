@@ -445,10 +445,10 @@ TEST_F(VideoEngineKits, EngineKitMediaIoAndPushStream) {
        "{SetupEngineMediaIo: , enable_audio_encoding: 1, enable_video_encoding: 0, "
        "enable_audio_decoding: 1, enable_video_decoding: 1}",
        [&] { video_->engine_kit()->SetupEngineMediaIo(config); return 0L; }, 0},
-      // Not reported. Without the stream manager there is nothing to take the
-      // push stream, valid id or not.
+      // Not reported. A parameter text posts the start to the stream manager;
+      // an empty one is refused.
       {"", "StartPushStream",
-       [&] { return long{video_->engine_kit()->StartPushStream("s", "{\"url\": \"x\"}")}; }, -1},
+       [&] { return long{video_->engine_kit()->StartPushStream("s", "{\"url\": \"x\"}")}; }, 0},
       {"", "StartPushStream empty",
        [&] { return long{video_->engine_kit()->StartPushStream("s", "")}; }, -1},
       {"", "StopPushStream", [&] { video_->engine_kit()->StopPushStream(); return 0L; }, 0},

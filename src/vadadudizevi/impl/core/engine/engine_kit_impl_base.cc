@@ -17,6 +17,7 @@
 #include "rtc/signaling/connection_reports.h"
 #include "rtc/signaling/net_probe/network_probe_manager.h"
 #include "rtc/signaling/signaling_manager.h"
+#include "rtc/stream/rtc_stream_manager.h"
 #include "rtc/util/api_names.h"
 #include "src/vadadudizevi/impl/core/kit_call.h"
 #include "src/vexa/base/bus_event_types.h"
@@ -100,6 +101,7 @@ EngineKitImplBase::EngineKitImplBase(std::shared_ptr<EngineContext> context, std
     : context_(std::move(context)), app_id_(std::move(app_id)) {
   probe_manager_ = std::make_shared<NetworkProbeManager>(app_id_, context_);
   room_config_ = GetRoomConfigManager(context_);
+  stream_manager_ = GetRtcStreamManager(context_);
   if (std::shared_ptr<SignalingManager> signaling = GetSignalingManager(context_)) {
     SetIceInterruptState(signaling->IsIceInterrupted());
   }
@@ -509,6 +511,12 @@ int EngineKitImplBase::StartPlayPublicStream(const char* public_stream_id) {
     return -1;
   }
   Report(275, FormatApiParams({{"public_stream_id", public_stream_id}}));
+  WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE)
+      .Post([this, id = std::string(public_stream_id)]() {
+        if (std::shared_ptr<RtcStreamManager> manager = stream_manager_.lock()) {
+          manager->StartPlayPublicStream(id, std::string(), PullChoice{1, 1, 0});
+        }
+      });
   return 0;
 }
 
@@ -518,6 +526,12 @@ int EngineKitImplBase::StopPlayPublicStream(const char* public_stream_id) {
     return -1;
   }
   Report(276, FormatApiParams({{"public_stream_id", public_stream_id}}));
+  WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE)
+      .Post([this, id = std::string(public_stream_id)]() {
+        if (std::shared_ptr<RtcStreamManager> manager = stream_manager_.lock()) {
+          manager->StopPlayPublicStream(id);
+        }
+      });
   return 0;
 }
 
@@ -540,15 +554,27 @@ void EngineKitImplBase::SetupEngineMediaIo(const MediaIoConfig& config) {
                                    ", enable_video_decoding: " + video_dec + "}");
 }
 
-// The push stream goes to the stream manager (component 32), which this
-// build does not have: there is nothing to post it to, so a valid start
-// answers the missing component's -1, as a null or empty stream id does,
-// rather than a success that never comes.
-int EngineKitImplBase::StartPushStream(const char* /*text*/, const char* /*stream_id*/) {
-  return -1;
+// The second text of the call is the token the push stream's requests
+// carry.
+int EngineKitImplBase::StartPushStream(const char* stream_id, const char* parameters) {
+  if (!parameters || !*parameters) return -1;
+  WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE)
+      .Post([this, id = std::string(stream_id ? stream_id : ""),
+             token = std::string(parameters)]() {
+        if (std::shared_ptr<RtcStreamManager> manager = stream_manager_.lock()) {
+          manager->StartPushStream(id, token);
+        }
+      });
+  return 0;
 }
 
-void EngineKitImplBase::StopPushStream() {}
+void EngineKitImplBase::StopPushStream() {
+  WeakTaskPoster(context_->GetWorkerQueue(), this, VD_FROM_HERE).Post([this]() {
+    if (std::shared_ptr<RtcStreamManager> manager = stream_manager_.lock()) {
+      manager->StopPushStream();
+    }
+  });
+}
 
 void EngineKitImplBase::StartCloudProxy(const std::vector<CloudProxyAddress>& proxies,
                                         bool start) {

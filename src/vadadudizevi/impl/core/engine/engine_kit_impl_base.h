@@ -23,6 +23,7 @@ class BusEvent;
 class EngineContext;
 class NetworkProbeManager;
 class RoomConfigManager;
+class RtcStreamManager;
 
 // A cloud proxy address.
 struct CloudProxyAddress {
@@ -80,7 +81,7 @@ class EngineKitImplBase : public OwnerGuard {
   // Calls of the handle-taking exports. The push stream calls are not
   // reported.
   void SetupEngineMediaIo(const MediaIoConfig& config);
-  int StartPushStream(const char* text, const char* stream_id);
+  int StartPushStream(const char* stream_id, const char* parameters);
   void StopPushStream();
   // start: the proxies; stop: an empty list. Blocks until the signaling
   // manager has switched on the worker queue.
@@ -120,6 +121,8 @@ class EngineKitImplBase : public OwnerGuard {
   void PostNetworkTypeChanged(std::shared_ptr<BusArg> type);
   std::string listener_name_;
   void SetSignalingNetworkType(int32_t type);
+  // Component 32, taken at construction.
+  std::weak_ptr<RtcStreamManager> stream_manager_;
 };
 
 }  // namespace vedodado

@@ -1,0 +1,86 @@
+// Event reports of the stream objects outside rooms: offer creation,
+// description setting, first frames, publish and subscribe results. Each
+// goes to the sink that the event reporter installs; until one is installed
+// a report goes nowhere. Signaling reports use ReportRtcSignaling.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vedodado {
+
+class EngineContext;
+
+namespace stream_reports {
+
+enum FirstFrameEventType : int32_t {
+  kFirstFrameBeginSend = 0,
+  kFirstFrameSentEnd = 1,
+  kFirstFrameBeginRecv = 2,
+  kFirstFrameRecvEnd = 3,
+};
+enum FirstFrameMediaType : int32_t { kFirstFrameAudio = 0, kFirstFrameVideo = 1 };
+enum FirstFrameTraceType : int32_t { kFirstFramePublish = 0, kFirstFrameSubscribe = 1 };
+enum FirstFrameSourceType : int32_t { kFirstFrameSourceNone = 0, kFirstFrameExternalCapture = 1 };
+
+struct FirstFrameRecord {
+  int32_t event_type = 0;
+  int32_t media_type = 0;
+  uint16_t counter = 0;
+  int32_t trace_type = 0;
+  int64_t time_ms = 0;
+  bool arrived = false;
+  std::string event_session_id;
+  int32_t source_type = kFirstFrameSourceNone;
+  bool second_flag = false;
+  std::string stream_id;
+
+  bool operator==(const FirstFrameRecord&) const = default;
+};
+
+struct OfferReport {
+  std::string key;
+  int32_t code = 0;
+  bool subscribe = false;
+  std::string stream_id;
+  std::string event_session_id;
+  int64_t elapsed_ms = 0;
+};
+
+struct DescriptionReport {
+  std::string key;
+  int32_t code = 0;
+  std::string message;
+  bool local = false;
+  bool subscribe = false;
+  std::string stream_id;
+  std::string event_session_id;
+  int64_t elapsed_ms = 0;
+  std::string setting;  // the engine's text setting 63
+};
+
+// Receiver of the reports. Every operation has an empty default body.
+class StreamReportSink {
+ public:
+  virtual ~StreamReportSink() = default;
+  virtual void OnCreateOffer(const std::shared_ptr<EngineContext>& /*context*/,
+                             const OfferReport& /*report*/) {}
+  virtual void OnSetDescription(const std::shared_ptr<EngineContext>& /*context*/,
+                                const DescriptionReport& /*report*/) {}
+  virtual void OnFirstFrame(const std::shared_ptr<EngineContext>& /*context*/,
+                            const std::string& /*session_key*/,
+                            const FirstFrameRecord& /*record*/) {}
+};
+
+// Installs the sink (null uninstalls); calls already running keep theirs.
+void SetStreamReportSink(std::shared_ptr<StreamReportSink> sink);
+
+void ReportRtcCreateOffer(const std::shared_ptr<EngineContext>& context, const OfferReport& report);
+void ReportRtcSetDescription(const std::shared_ptr<EngineContext>& context,
+                             const DescriptionReport& report);
+void ReportRtcFirstFrame(const std::shared_ptr<EngineContext>& context,
+                         const std::string& session_key, const FirstFrameRecord& record);
+
+}  // namespace stream_reports
+}  // namespace vedodado

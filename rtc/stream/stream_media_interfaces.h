@@ -1,0 +1,136 @@
+// What the stream objects outside rooms (push stream, public-stream players)
+// use of their neighbours: the stream identity record, the SDP observer
+// through which the session multiplexer reports, the session multiplexer's
+// stream operations (engine component 30), the local and remote media
+// streams with their tracks, and the media manager's stream operations
+// (engine component 19). Each is read from the engine context by the type
+// registered under its id; an empty answer is the component-gone path.
+// Everything here is called on the worker queue "rtc_worker_queue".
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vedodado {
+
+class EngineContext;
+
+namespace signaling {
+struct StreamDescription;
+struct SubscribeConfig;
+}  // namespace signaling
+
+struct StreamInfoRecord;
+
+// The shared identity of a stream: eight texts and an integer. Text 0 is the
+// stream id, text 2 the event session id (replaced at every start), text 5
+// the room id; the integer is 1 for a screen stream.
+struct StreamIdentity {
+  std::array<std::string, 8> texts;
+  int32_t screen = 0;
+
+  const std::string& stream_id() const { return texts[0]; }
+  const std::string& event_session_id() const { return texts[2]; }
+};
+
+// How the session multiplexer reports the progress of the SDP exchange of a
+// stream outside rooms (the stream objects here hold the offer's event
+// session id themselves).
+class StreamOfferObserver {
+ public:
+  virtual ~StreamOfferObserver() = default;
+  // The local offer, made for that event session id.
+  virtual void OnLocalSdp(const std::string& sdp, const std::string& event_session_id) = 0;
+  virtual void OnCreateSessionDescription(int32_t failed) = 0;
+  virtual void OnSetSessionDescription(bool local, int32_t failed) = 0;
+};
+
+// One track of a stream's media. Local tracks answer the push-request and
+// enable-flag operations, remote tracks the subscribe ones; the defaults do
+// nothing.
+class StreamMediaTrack {
+ public:
+  virtual ~StreamMediaTrack() = default;
+  // Starts watching for the first sent (local) or received (remote) frame,
+  // tagged with the start counter.
+  virtual void StartFirstFrameWatch(uint16_t /*counter*/) {}
+  virtual void StopFirstFrameWatch() {}
+  // Local: fills its part of a push request's "attributes".
+  virtual void FillPushAttributes(signaling::StreamDescription& /*attributes*/) const {}
+  // Local audio: both enable flags; local video: a first value (0 when
+  // enabled) and a second (non-zero when capturing).
+  virtual int32_t EnableValue(int32_t /*index*/) const { return 0; }
+  // Remote: the application's choice of media and layer.
+  virtual void SetSubscribePreference(bool /*audio*/, bool /*video*/, int32_t /*layer*/) {}
+  // Remote: fills the pull configuration from its current settings.
+  virtual void FillPullConfig(signaling::SubscribeConfig& /*config*/) const {}
+  // Remote: fills its part of a stream description.
+  virtual void FillDescription(StreamInfoRecord& /*record*/) const {}
+};
+
+class LocalMediaStream {
+ public:
+  virtual ~LocalMediaStream() = default;
+  virtual void Start() = 0;
+  virtual void Stop() = 0;
+  virtual std::shared_ptr<StreamMediaTrack> audio_track() const = 0;
+  virtual std::shared_ptr<StreamMediaTrack> video_track() const = 0;
+};
+
+class RemoteMediaStream {
+ public:
+  virtual ~RemoteMediaStream() = default;
+  virtual void Start() = 0;
+  virtual void Stop() = 0;
+  virtual std::shared_ptr<StreamMediaTrack> audio_track() const = 0;
+  virtual std::shared_ptr<StreamMediaTrack> video_track() const = 0;
+};
+
+// The media manager's stream operations (component 19).
+class StreamMediaManager {
+ public:
+  virtual ~StreamMediaManager() = default;
+  // Null when no stream can be made.
+  virtual std::shared_ptr<LocalMediaStream> CreateLocalMediaStream(
+      const std::shared_ptr<StreamIdentity>& identity) = 0;
+  virtual std::shared_ptr<RemoteMediaStream> CreateRemoteMediaStream(
+      const std::shared_ptr<StreamIdentity>& identity) = 0;
+  virtual void DestroyLocalMediaStream(const std::string& stream_id) = 0;
+  virtual void DestroyRemoteMediaStream(const std::string& stream_id) = 0;
+};
+
+// The session multiplexer's stream operations (component 30): the shared
+// peer connection on which every stream negotiates. Tracks are passed as the
+// media stream's tracks (null where the stream has none).
+class StreamSessionMux {
+ public:
+  virtual ~StreamSessionMux() = default;
+  // Adds the stream's tracks and makes an offer, reported through the
+  // observer (OnCreateSessionDescription, then OnLocalSdp).
+  virtual void Publish(const std::shared_ptr<StreamIdentity>& identity,
+                       StreamOfferObserver* observer, StreamMediaTrack* audio,
+                       StreamMediaTrack* video,
+                       const std::string& event_session_id, bool flag) = 0;
+  virtual void Unpublish(const std::shared_ptr<StreamIdentity>& identity) = 0;
+  virtual void GetExistingRtpReceiver(const std::shared_ptr<StreamIdentity>& identity,
+                                      StreamMediaTrack* audio, StreamMediaTrack* video) = 0;
+  virtual void Subscribe(const std::shared_ptr<StreamIdentity>& identity,
+                         StreamOfferObserver* observer, StreamMediaTrack* audio,
+                         StreamMediaTrack* video, const std::string& event_session_id) = 0;
+  virtual void Unsubscribe(const std::shared_ptr<StreamIdentity>& identity) = 0;
+  // Applies the answer; reported through OnSetSessionDescription.
+  virtual void SetRemoteSdp(const std::string& sdp, const std::shared_ptr<StreamIdentity>& identity,
+                            int32_t sequence_id, const std::string& peer_connection_id,
+                            bool incremental, bool dummy, int32_t track_type) = 0;
+};
+
+// Component 30 and component 19 as the stream layer reads them; empty when
+// absent.
+std::shared_ptr<StreamSessionMux> GetStreamSessionMux(
+    const std::shared_ptr<EngineContext>& context);
+std::shared_ptr<StreamMediaManager> GetStreamMediaManager(
+    const std::shared_ptr<EngineContext>& context);
+
+}  // namespace vedodado

@@ -1,0 +1,142 @@
+// One client of the stream end-to-end test: the real video engine, connected
+// to the local test service, pushing and playing streams outside any room
+// through its public calls (the startPushStream and stopPushStream exports,
+// StartPlayPublicStream and StopPlayPublicStream). The media manager and
+// the session multiplexer are not part of the engine yet: doubles make the
+// media streams and the offers and print each answer they are given.
+//
+//   stream_e2e_client <http_port> <https_port>
+//
+// Commands: "push <id> <token>", "stoppush", "play <id>", "stopplay <id>",
+// "quit". End of input counts as "quit"; the process also ends by itself
+// after two minutes. Lines printed: "ready", "conn <state>",
+// "answer <stream id> <sdp>", "unpublish <stream id>",
+// "playresult <id> <code>", "done".
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "corvane/rtc_engine_exports.h"
+#include "corvane/rtc_video.h"
+#include "corvane/rtc_video_event_handler.h"
+#include "rtc/engine/quill_rtc_rtcvideo_engine.h"
+#include "rtc/stream/rtc_stream_manager.h"
+#include "src/vexa/base/component_ids.h"
+#include "src/vexa/base/quill_basic_engine_context.h"
+#include "src/vexa/base/quill_basic_log.h"
+#include "src/vexa/base/quill_basic_task_queue.h"
+#include "tests/fakes/stream_media_doubles.h"
+
+namespace vedodado::testing {
+void AllowLoopbackIce();
+}
+
+namespace {
+
+using namespace vedodado;
+
+std::mutex g_stream_out_mutex;
+void EmitStreamLine(const std::string& line) {
+  std::lock_guard<std::mutex> lock(g_stream_out_mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+class StreamClientEvents : public IRTCVideoEventHandler {
+ public:
+  void OnConnectionStateChanged(int state) override {
+    EmitStreamLine("conn " + std::to_string(state));
+  }
+  void OnPlayPublicStreamResult(const char* public_stream_id, int error_code) override {
+    EmitStreamLine("playresult " + std::string(public_stream_id ? public_stream_id : "") + " " +
+                   std::to_string(error_code));
+  }
+};
+
+// Prints every answer the stream objects hand to the multiplexer.
+class PrintingSessionMux : public testing::FakeStreamSessionMux {
+ public:
+  void SetRemoteSdp(const std::string& sdp, const std::shared_ptr<StreamIdentity>& identity,
+                    int32_t sequence_id, const std::string& peer_connection_id, bool incremental,
+                    bool dummy, int32_t track_type) override {
+    FakeStreamSessionMux::SetRemoteSdp(sdp, identity, sequence_id, peer_connection_id,
+                                       incremental, dummy, track_type);
+    EmitStreamLine("answer " + identity->stream_id() + " " + sdp);
+  }
+  void Unpublish(const std::shared_ptr<StreamIdentity>& identity) override {
+    FakeStreamSessionMux::Unpublish(identity);
+    EmitStreamLine("unpublish " + identity->stream_id());
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s http_port https_port\n", argv[0]);
+    return 2;
+  }
+  const std::string http_port = argv[1];
+  const std::string https_port = argv[2];
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::minutes(2));
+    std::_Exit(3);
+  }).detach();
+
+  SetMinLogLevel(kLogInfo);
+  SetLogCallback([](int32_t level, const std::string& tag, const SourceLocation&,
+                    const std::string& function, const std::string& text) {
+    std::fprintf(stderr, "%s %s %s %s\n", LogLevelLetter(level), tag.c_str(), function.c_str(),
+                 text.c_str());
+  });
+  vedodado::testing::AllowLoopbackIce();
+  const std::string parameters = "{\"rtc.debug_access_host\":\"127.0.0.1:" + http_port +
+                                 "\",\"access_hosts\":[\"127.0.0.1:" + https_port +
+                                 "\"],\"config_hosts\":[\"127.0.0.1:" + https_port + "\"]}";
+  StreamClientEvents events;
+  IRTCVideo* engine = CreateVideoEngine("e2e-app", &events, parameters.c_str());
+  if (!engine) {
+    EmitStreamLine("error engine");
+    return 1;
+  }
+  std::shared_ptr<EngineContext> context = static_cast<VedodADOVideo*>(engine)->context();
+  auto media = std::make_shared<testing::FakeStreamMediaManager>();
+  auto mux = std::make_shared<PrintingSessionMux>();
+  // The doubles arrive after the engine has started its components: the
+  // stream manager's start hook runs again to take them.
+  RunOnQueueAndWait(context->GetWorkerQueue(), VD_FROM_HERE, [&] {
+    context->SetComponent<StreamMediaManager>(kComponentMediaManager, media);
+    context->SetComponent<StreamSessionMux>(kComponentSessionMux, mux);
+    StartRtcStreamManager(context);
+  });
+  EmitStreamLine("ready");
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line == "quit") break;
+    if (line.rfind("push ", 0) == 0) {
+      const std::string rest = line.substr(5);
+      const size_t space = rest.find(' ');
+      const std::string id = rest.substr(0, space);
+      const std::string token = space == std::string::npos ? "" : rest.substr(space + 1);
+      const int result = startPushStream(engine, id.c_str(), token.c_str());
+      EmitStreamLine("pushcall " + std::to_string(result));
+    } else if (line == "stoppush") {
+      stopPushStream(engine);
+    } else if (line.rfind("play ", 0) == 0) {
+      engine->startPlayPublicStream(line.substr(5).c_str());
+    } else if (line.rfind("stopplay ", 0) == 0) {
+      engine->stopPlayPublicStream(line.substr(9).c_str());
+    }
+  }
+  DestroyVideoEngine();
+  SetLogCallback(nullptr);
+  EmitStreamLine("done");
+  return 0;
+}
