@@ -22,6 +22,17 @@
 
 namespace pc_test {
 
+// An engine audio receive track that also records volume rescales.
+class RescaleRecordingAudioReceiveTrack : public vexa::sender_test::RecordingAudioReceiveTrack {
+ public:
+  using RecordingAudioReceiveTrack::RecordingAudioReceiveTrack;
+  int rescale_stream_volume(double gain, int fade) override {
+    rescales.emplace_back(gain, fade);
+    return 0;
+  }
+  std::vector<std::pair<double, int>> rescales;
+};
+
 // One engine operation and the thread it ran on.
 struct EngineCall {
   std::string what;
@@ -44,7 +55,7 @@ class RecordingPcEngine : public vexa::sender_test::TrackTableEngine {
   }
   std::shared_ptr<vexa::VXAudioReceiveTrackInterface> create_audio_receive_track(
       vexa::VXTrackInfo* info, const vexa::VXAudioReceiveSetup&) override {
-    return Make<vexa::sender_test::RecordingAudioReceiveTrack>(info, "create audio receive");
+    return Make<RescaleRecordingAudioReceiveTrack>(info, "create audio receive");
   }
   std::shared_ptr<vexa::VXVideoSendTrackInterface> create_video_send_track(
       vexa::VXTrackInfo* info, const vexa::VXVideoSendSetup& setup) override {
@@ -63,6 +74,45 @@ class RecordingPcEngine : public vexa::sender_test::TrackTableEngine {
     calls_.push_back({"remove " + std::to_string(id) + " kind " + std::to_string(kind),
                       rtc::Thread::Current()});
     tracks_.erase(id);
+  }
+  std::shared_ptr<vexa::VXAudioReceiveTrackInterface> audio_receive_track(uint32_t id) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = tracks_.find(id);
+    if (it == tracks_.end()) return nullptr;
+    return std::dynamic_pointer_cast<vexa::VXAudioReceiveTrackInterface>(it->second);
+  }
+  vexa::VXTrackInfo* find_track_info_for_stream(const std::string& stream_id,
+                                                int32_t kind) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& info : infos_) {
+      if (info.stream_id == stream_id && info.kind == kind && tracks_.count(info.id)) return &info;
+    }
+    return nullptr;
+  }
+  void move_into_pending_track(uint32_t id) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back({"park " + std::to_string(id), rtc::Thread::Current()});
+  }
+  void remove_from_pending_track(uint32_t id, bool force) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back({"activate " + std::to_string(id) + (force ? " forced" : ""),
+                      rtc::Thread::Current()});
+  }
+  int get_audio_volume_info(const std::vector<vexa::VXTrackInfo>& send,
+                            const std::vector<vexa::VXTrackInfo>& receive,
+                            vexa::VXAudioVolumeInfo* out) override {
+    for (const auto& i : send) out->local.push_back({i.stream_id, i.sender_id, 7});
+    for (const auto& i : receive) out->remote.push_back({i.stream_id, i.sender_id, 9});
+    out->local_summary = 7;
+    out->remote_summary = 9;
+    return 0;
+  }
+  // The receive track made for that engine id (null when none).
+  std::shared_ptr<RescaleRecordingAudioReceiveTrack> audio_receive(uint32_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = tracks_.find(id);
+    if (it == tracks_.end()) return nullptr;
+    return std::dynamic_pointer_cast<RescaleRecordingAudioReceiveTrack>(it->second);
   }
   vexa::VXTrack* find_track_internal(uint32_t id) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -109,6 +159,7 @@ class RecordingPcEngine : public vexa::sender_test::TrackTableEngine {
                       rtc::Thread::Current()});
     auto track = std::make_shared<Track>(info->id);
     tracks_[info->id] = track;
+    infos_.push_back(*info);
     return track;
   }
 
@@ -117,6 +168,7 @@ class RecordingPcEngine : public vexa::sender_test::TrackTableEngine {
   std::vector<cricket::VideoCodec> video_codecs_;
   std::vector<EngineCall> calls_;
   std::map<uint32_t, std::shared_ptr<vexa::VXTrack>> tracks_;
+  std::vector<vexa::VXTrackInfo> infos_;
   uint32_t next_id_ = 1;
   int last_subscribe_mode_ = -1;
   size_t video_send_encodings_ = 0;
@@ -143,6 +195,7 @@ class PcObserver : public webrtc::PeerConnectionObserver {
                           candidate->candidate()});
   }
   void OnInterestingUsage(int pattern) override { usage_reports.push_back(pattern); }
+  void OnAudioVolumeReport(const std::string& report) override { volume_reports.push_back(report); }
 
   struct Candidate {
     std::string mid;
@@ -152,6 +205,7 @@ class PcObserver : public webrtc::PeerConnectionObserver {
   std::vector<std::string> events;
   std::vector<Candidate> candidates;
   std::vector<int> usage_reports;
+  std::vector<std::string> volume_reports;
   int renegotiations = 0;
 };
 

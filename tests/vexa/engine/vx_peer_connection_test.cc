@@ -7,11 +7,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
+#include <utility>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "p2p/client/basic_port_allocator.h"
+#include "src/vexa/base/webrtc/rtc_base/transport_event_sink.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/webrtc/pc/peer_connection_factory.h"
 #include "src/vexa/engine/webrtc/pc/rtp_transmission_manager.h"
@@ -524,6 +528,160 @@ TEST_F(VXPeerConnectionTest, DescriptionWithALiveDataSectionIsRefused) {
   EXPECT_NE(result.find("Failed to create data channel."), std::string::npos) << result;
   EXPECT_EQ(b.pc->signaling_state(), PeerConnectionInterface::kStable);
   EXPECT_TRUE(log.Contains("Trying to create SCTP transport, but didn't compile with SCTP support"));
+}
+
+TEST_F(VXPeerConnectionTest, AddTrackRefusalsAndTheSimulcastWarning) {
+  Peer p;
+  Make(&p);
+  corvane_test::RtcLogCapture log;
+  auto track = AudioTrack("mic");
+  ASSERT_TRUE(p.pc->AddTrack(track, {"s"}).ok());
+  struct Case {
+    rtc::scoped_refptr<webrtc::MediaStreamTrackInterface> track;
+    const char* message;
+  };
+  for (const Case& c : {Case{nullptr, "Track is null."},
+                        Case{vexa::sender_test::MakeRef<vexa::sender_test::LocalAudioTrack>(
+                                 "x", "data"),
+                             "Track has invalid kind: data"},
+                        Case{track, "Sender already exists for track mic."}}) {
+    auto result = p.pc->AddTrack(c.track, {"s"});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().type(), webrtc::RTCErrorType::INVALID_PARAMETER);
+    EXPECT_EQ(std::string(result.error().message()), c.message);
+  }
+  // Five layers: a warning, and the sender is still made; four: none.
+  webrtc::quill::TrackInitParameters init;
+  init.layers.resize(4);
+  EXPECT_TRUE(p.pc->AddTrack(VideoTrack("cam4"), init, {"s"}).ok());
+  EXPECT_FALSE(log.Contains("simulcast layers exceed limit of 4 layers"));
+  init.layers.resize(5);
+  EXPECT_TRUE(p.pc->AddTrack(VideoTrack("cam5"), init, {"s"}).ok());
+  EXPECT_TRUE(log.Contains("simulcast layers exceed limit of 4 layers"));
+  EXPECT_FALSE(p.pc->AddTransceiver(cricket::MEDIA_TYPE_DATA).ok());
+  EXPECT_EQ(std::string(p.pc->RemoveTrackNew(nullptr).message()), "Sender is null.");
+  p.pc->Close();
+  auto closed = p.pc->AddTrack(VideoTrack("late"), {"s"});
+  ASSERT_FALSE(closed.ok());
+  EXPECT_EQ(closed.error().type(), webrtc::RTCErrorType::INVALID_STATE);
+}
+
+TEST_F(VXPeerConnectionTest, ReceiveStreamControlsReachTheEngineOnTheWorker) {
+  Peer a, b;
+  Make(&a);
+  Make(&b);
+  ASSERT_TRUE(b.pc->AddTrack(AudioTrack("b_mic"), {"streamB"}).ok());
+  ASSERT_TRUE(b.pc->AddTrack(VideoTrack("b_cam"), {"streamB"}).ok());
+  // The subscribe type of a stream picks its video receive track's mode.
+  a.pc->SetStreamSubscribeType("streamB",
+                               static_cast<PeerConnectionInterface::SubscribeTypeConfig>(2));
+  Negotiate(b, a);
+  EXPECT_EQ(a.engine->last_subscribe_mode(), 3);
+
+  const auto& remote_audio = a.internal()->sdp_handler()->remote_audio_tracks();
+  ASSERT_EQ(remote_audio.size(), 1u);
+  a.pc->RescaleRecvStreamVolumeByMsid("streamB", 0.5, 30);
+  auto track = a.engine->audio_receive(remote_audio[0].id);
+  ASSERT_TRUE(track);
+  EXPECT_EQ(track->rescales, (std::vector<std::pair<double, int>>{{50.0, 30}}));
+  a.pc->RescaleRecvStreamVolumeByMsid("nobody", 0.5, 30);
+  EXPECT_EQ(track->rescales.size(), 1u);
+
+  const uint32_t video_id = a.internal()->sdp_handler()->remote_video_tracks()[0].id;
+  a.pc->OnVideoSubscribeStatusUpdated("streamB", false);
+  a.pc->OnVideoSubscribeStatusUpdated("streamB", true);
+  const auto texts = a.engine->call_texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "park " + std::to_string(video_id)), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "activate " + std::to_string(video_id) + " forced"),
+            texts.end());
+  for (const EngineCall& call : a.engine->calls()) EXPECT_EQ(call.thread, worker_.get());
+
+  // Audio levels every 20 ms until the interval goes to 0.
+  vexa::ReportAudioVolumeParameters params;
+  params.interval_ms = 20;
+  a.pc->SetReportAudioVolumeParameters(params);
+  ASSERT_TRUE(WaitFor([&] { return a.observer.volume_reports.size() >= 2; }));
+  EXPECT_NE(a.observer.volume_reports[0].find("\"remote\":[{\"level\":9"), std::string::npos)
+      << a.observer.volume_reports[0];
+  params.interval_ms = 0;
+  a.pc->SetReportAudioVolumeParameters(params);
+  Pump();
+  const size_t reports = a.observer.volume_reports.size();
+  worker_->Invoke<void>(RTC_FROM_HERE, [] {});
+  Pump(20);
+  EXPECT_EQ(a.observer.volume_reports.size(), reports);
+}
+
+// Transport events by name, with their records.
+class TransportEventRecorder : public rtc::TransportEventSink {
+ public:
+  void OnEngineEvent(const std::string&, const std::string&) override {}
+  void OnTransportEvent(const std::string& name, const std::string& json) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    events.push_back(name + " " + json);
+  }
+  void OnBandwidthStateChangeEvent(int32_t) override {}
+  void OnSocks5ProxyStats(const std::string&, const std::string&, const std::string&,
+                          const std::string&, int32_t, int64_t) override {}
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::exchange(events, {});
+  }
+  std::mutex mutex;
+  std::vector<std::string> events;
+};
+
+TEST_F(VXPeerConnectionTest, Nat64TranslatesIpv4RemoteCandidatesAndDropsOthers) {
+  Peer a, b;
+  PeerConnectionInterface::RTCConfiguration config;
+  config.nat64_translation_enabled = true;
+  config.nat64_prefix = "64:ff9b::";
+  Make(&a, config);
+  Make(&b);
+  ASSERT_TRUE(b.pc->AddTrack(AudioTrack("b_mic"), {"streamB"}).ok());
+  Negotiate(b, a);
+  TransportEventRecorder events;
+  rtc::SetTransportEventSink(&events);
+  corvane_test::RtcLogCapture log;
+  cricket::Candidate v4;
+  v4.set_address(rtc::SocketAddress("192.0.2.1", 3478));
+  v4.set_protocol("udp");
+  v4.set_component(1);
+  v4.set_username("ufrag");
+  webrtc::JsepIceCandidate c4("audio", 0, v4);
+  a.pc->AddIceCandidate(&c4);
+  EXPECT_TRUE(log.Contains("nat64 translate, new_remote_candidate:"));
+  auto seen = events.Take();
+  // Translated (7), added (5), then the state moved to checking (1).
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen[0].rfind("translate_remote_candidate ", 0), 0u) << seen[0];
+  EXPECT_NE(seen[0].find("[64:ff9b::c000:201]:3478"), std::string::npos) << seen[0];
+  EXPECT_EQ(seen[1].rfind("add_remote_candidate ", 0), 0u) << seen[1];
+  EXPECT_EQ(a.pc->ice_connection_state(), PeerConnectionInterface::kIceConnectionChecking);
+
+  // An IPv6 candidate is not translated and not added: the added-event
+  // record stays empty.
+  cricket::Candidate v6 = v4;
+  v6.set_address(rtc::SocketAddress("2001:db8::1", 3478));
+  webrtc::JsepIceCandidate c6("audio", 0, v6);
+  a.pc->AddIceCandidate(&c6);
+  seen = events.Take();
+  rtc::SetTransportEventSink(nullptr);
+  ASSERT_EQ(seen.size(), 1u) << testing::PrintToString(seen);
+  EXPECT_EQ(seen[0].rfind("add_remote_candidate ", 0), 0u);
+  EXPECT_EQ(seen[0].find("remote_addr"), std::string::npos) << seen[0];
+}
+
+TEST_F(VXPeerConnectionTest, StatisticsTakeTheAbsentCollectorPath) {
+  Peer p;
+  Make(&p);
+  EXPECT_FALSE(p.pc->GetStats(static_cast<webrtc::StatsObserver*>(nullptr), nullptr,
+                              PeerConnectionInterface::kStatsOutputLevelStandard));
+  EXPECT_EQ(p.internal()->GetTransportNamesInternal(), (std::set<std::string>{"audio", "video"}));
+  EXPECT_TRUE(p.internal()->GetTransportStatsByNames({}).empty());
+  rtc::scoped_refptr<rtc::RTCCertificate> cert;
+  EXPECT_FALSE(p.internal()->GetLocalCertificate("audio", nullptr));
+  p.pc->StopRtcEventLog();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "src/vexa/engine/webrtc/pc/vx_peer_connection.h"
 
 #include <json/value.h>
+#include <json/writer.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -139,9 +140,8 @@ std::vector<VXReceiveStreamParams> ReceiveStreamParamsFromStartRecords(
     p.stream_id = r.rid;
     p.ssrc = r.ssrc;
     p.rtx_ssrc = r.associated_ssrc;
-    p.is_screen = r.has_content_type;
-    p.fec_type = r.flag_set ? 1 : 0;
-    p.transport_cc = true;
+    // The record carries no FEC kind: the engine's own Reed-Solomon FEC.
+    p.fec_type = cricket::kFecReedSolomon;
     out.push_back(std::move(p));
   }
   return out;
@@ -223,6 +223,11 @@ struct VXPeerConnection::PacketReceiveMsg : rtc::MessageData {
   rtc::CopyOnWriteBuffer packet;
   vexa::VXNetRtpTransportInternal* rtp_transport = nullptr;
   cricket::DtlsTransportInternal* dtls_transport = nullptr;
+};
+
+struct VXPeerConnection::ReportAudioVolumeMsg : rtc::MessageData {
+  explicit ReportAudioVolumeMsg(int32_t g) : generation(g) {}
+  int32_t generation = 0;
 };
 
 struct VXPeerConnection::TrackConfirmTimeoutMsg : rtc::MessageData {
@@ -634,9 +639,13 @@ void VXPeerConnection::OnMessage(rtc::Message* message) {
     }
     case kMsgGetLegacyStats:
     case kMsgFreeDataChannels:
-    case kMsgReportAudioVolume:
       delete message->pdata;
       break;
+    case kMsgReportAudioVolume: {
+      std::unique_ptr<ReportAudioVolumeMsg> data(static_cast<ReportAudioVolumeMsg*>(message->pdata));
+      ReportAudioVolume_w(data->generation);
+      break;
+    }
     case kMsgReportUsagePattern:
       usage_pattern_.ReportUsagePattern(observer_);
       break;
@@ -1190,14 +1199,136 @@ void VXPeerConnection::SetStreamSubscribeType(const std::string& stream_id,
 
 void VXPeerConnection::OnVideoSubscribeStatusUpdated(const std::string& stream_id,
                                                      bool subscribed) {
-  RTC_LOG(LS_INFO) << "OnVideoSubscribeStatusUpdated stream_id: " << stream_id
-                   << ", subscribed: " << subscribed;
+  RTC_LOG(LS_INFO) << "subscribe status updated for msid:" << stream_id
+                   << ", subscribed:" << (subscribed ? 1 : 0);
+  if (media_engine_ == nullptr) {
+    RTC_LOG(LS_WARNING)
+        << "webrtc::VXPeerConnection::OnVideoSubscribeStatusUpdated:  media_engine is null";
+    return;
+  }
+  vexa::VXMediaEngineInterface* engine = media_engine_;
+  worker_thread()->Invoke<void>(
+      RTC_FROM_HERE_WITH_FUNCTION("webrtc::VXPeerConnection::OnVideoSubscribeStatusUpdated"),
+      [engine, &stream_id, subscribed] {
+        vexa::VXTrackInfo* info = engine->find_track_info_for_stream(stream_id, 3);
+        if (info == nullptr) {
+          RTC_LOG(LS_WARNING) << "webrtc::VXPeerConnection::OnVideoSubscribeStatusUpdated:  can not "
+                                 "find the track info";
+          return;
+        }
+        if (subscribed) {
+          engine->remove_from_pending_track(info->id, true);
+        } else {
+          engine->move_into_pending_track(info->id);
+        }
+      });
 }
 
 void VXPeerConnection::RemoveRecvStreamByMsid(const std::string msid) {
   if (IsPeerConnectionClosed()) return;
   sdp_handler_->RemoveRecvStreamByMsid(msid);
   stream_subscribe_types_.erase(msid);
+}
+
+void VXPeerConnection::RescaleRecvStreamVolumeByMsid(const std::string msid, double scale,
+                                                     int fade_in) {
+  RTC_LOG(LS_INFO) << "webrtc::VXPeerConnection::RescaleRecvStreamVolumeByMsid: , msid = " << msid
+                   << ", volumeRescale = " << scale << ", fadeInInterval = " << fade_in;
+  if (media_engine_ == nullptr) {
+    RTC_LOG(LS_WARNING) << "webrtc::VXPeerConnection::RescaleRecvStreamVolumeByMsid:  media_engine_ "
+                           "is null";
+    return;
+  }
+  vexa::VXMediaEngineInterface* engine = media_engine_;
+  worker_thread()->Invoke<void>(
+      RTC_FROM_HERE_WITH_FUNCTION("webrtc::VXPeerConnection::RescaleRecvStreamVolumeByMsid"),
+      [engine, &msid, scale, fade_in] {
+        vexa::VXTrackInfo* info = engine->find_track_info_for_stream(msid, 1);
+        if (info == nullptr) {
+          RTC_LOG(LS_WARNING) << "webrtc::VXPeerConnection::RescaleRecvStreamVolumeByMsid:  can not "
+                                 "find the track info";
+          return;
+        }
+        std::shared_ptr<vexa::VXAudioReceiveTrackInterface> track =
+            engine->audio_receive_track(info->id);
+        if (!track) {
+          RTC_LOG(LS_WARNING) << "webrtc::VXPeerConnection::RescaleRecvStreamVolumeByMsid:  can not "
+                                 "find the track by trackid : "
+                              << info->id;
+          return;
+        }
+        track->rescale_stream_volume(scale * 100.0, fade_in);
+      });
+}
+
+void VXPeerConnection::SetStreamDirection(const std::vector<std::string>& stream_ids,
+                                          int direction) {
+  if (media_engine_ == nullptr || media_engine_->global_context() == nullptr) {
+    RTC_LOG(LS_WARNING) << "webrtc::VXPeerConnection::SetStreamDirection: SetStreamDirection "
+                           "media_engine_ is null";
+    return;
+  }
+  vexa::VXGlobalContext* global = media_engine_->global_context();
+  for (const std::string& id : stream_ids) {
+    for (const vexa::VXTrackInfo& info : sdp_handler_->remote_video_tracks()) {
+      if (info.stream_id != id) continue;
+      if (auto* record = global->find_track_info(static_cast<int32_t>(info.id))) {
+        record->stream_direction = direction;
+      }
+      break;
+    }
+  }
+}
+
+void VXPeerConnection::SetReportAudioVolumeParameters(
+    const vexa::ReportAudioVolumeParameters& parameters) {
+  const int32_t generation = ++report_audio_volume_generation_;
+  report_audio_volume_interval_ms_ = parameters.interval_ms;
+  if (IsPeerConnectionClosed() || parameters.interval_ms <= 0) return;
+  worker_thread()->PostDelayed(
+      RTC_FROM_HERE_WITH_FUNCTION("webrtc::VXPeerConnection::SetReportAudioVolumeParameters"),
+      parameters.interval_ms, this, kMsgReportAudioVolume, new ReportAudioVolumeMsg(generation));
+}
+
+void VXPeerConnection::ReportAudioVolume_w(int32_t generation) {
+  const int32_t interval = report_audio_volume_interval_ms_;
+  if (media_engine_ == nullptr || generation != report_audio_volume_generation_ || interval <= 0) {
+    return;
+  }
+  std::vector<vexa::VXTrackInfo> send;
+  std::vector<vexa::VXTrackInfo> receive;
+  signaling_thread()->Invoke<void>(
+      RTC_FROM_HERE_WITH_FUNCTION("webrtc::VXPeerConnection::ReportAudioVolume_w"), [&] {
+        send = sdp_handler_->local_audio_tracks();
+        receive = sdp_handler_->remote_audio_tracks();
+      });
+  vexa::VXAudioVolumeInfo volumes;
+  media_engine_->get_audio_volume_info(send, receive, &volumes);
+  Json::Value report(Json::objectValue);
+  for (const auto& [name, list] : {std::pair{"local", &volumes.local},
+                                   std::pair{"remote", &volumes.remote}}) {
+    Json::Value entries(Json::arrayValue);
+    for (const vexa::VXAudioVolumeEntry& e : *list) {
+      Json::Value entry(Json::objectValue);
+      entry["stream_id"] = e.stream_id;
+      entry["sender_id"] = e.sender_id;
+      entry["level"] = e.level;
+      entries.append(entry);
+    }
+    report[name] = entries;
+  }
+  report["local_level"] = volumes.local_summary;
+  report["remote_level"] = volumes.remote_summary;
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  const std::string text = Json::writeString(writer, report);
+  signaling_thread()->Invoke<void>(
+      RTC_FROM_HERE_WITH_FUNCTION("webrtc::VXPeerConnection::ReportAudioVolume_w"), [&] {
+        if (!IsPeerConnectionClosed() && observer_) observer_->OnAudioVolumeReport(text);
+      });
+  worker_thread()->PostDelayed(RTC_FROM_HERE_WITH_FUNCTION("webrtc::VXPeerConnection::OnMessage"),
+                               report_audio_volume_interval_ms_, this, kMsgReportAudioVolume,
+                               new ReportAudioVolumeMsg(report_audio_volume_generation_));
 }
 
 void VXPeerConnection::SetAudioDecodeCallback(void* callback, void* context) {

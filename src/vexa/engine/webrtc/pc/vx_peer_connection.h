@@ -14,6 +14,7 @@
 // thread. No member is guarded by a lock: each belongs to one thread, and
 // the others reach it only by synchronous invocation.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -57,7 +58,8 @@ struct VXReceiveStreamParams {
 };
 
 // The stream-start records of the transport as announced streams: kind 1
-// audio, 2 video; the stream id is the packet's RTP stream id; the
+// audio, 2 video (others and SSRC 0 are dropped); the stream id is the
+// packet's RTP stream id (records without one are dropped); the
 // retransmission SSRC follows the primary one.
 std::vector<VXReceiveStreamParams> ReceiveStreamParamsFromStartRecords(
     const std::vector<vexa::VXStreamStartRecord>& records);
@@ -188,6 +190,9 @@ class VXPeerConnection : public PeerConnectionInterface,
                                 const std::string& sender) override;
   void OnVideoSubscribeStatusUpdated(const std::string& stream_id, bool subscribed) override;
   void RemoveRecvStreamByMsid(const std::string msid) override;
+  void RescaleRecvStreamVolumeByMsid(const std::string msid, double scale, int fade_in) override;
+  void SetStreamDirection(const std::vector<std::string>& stream_ids, int direction) override;
+  void SetReportAudioVolumeParameters(const vexa::ReportAudioVolumeParameters& parameters) override;
   void DestroyAllTransports() override;
   void SetConnId(const std::string& conn_id) override;
 
@@ -322,6 +327,7 @@ class VXPeerConnection : public PeerConnectionInterface,
  private:
   struct PacketReceiveMsg;
   struct TrackConfirmTimeoutMsg;
+  struct ReportAudioVolumeMsg;
 
   // Transport-controller signals (signaling thread).
   void OnTransportControllerConnectionState(int state);
@@ -337,6 +343,7 @@ class VXPeerConnection : public PeerConnectionInterface,
   void OnIceGatheringChange(IceGatheringState state);
   void destory_packet_trigger_stream_u(uint32_t track_id, int32_t media_type);
   void RemoveTracksOfLists_w();
+  void ReportAudioVolume_w(int32_t generation);
   // The parameters' common part: the RTP transport of the content's mid,
   // the reliable-message observer.
   void PrepareTrackParameters(const cricket::ContentInfo* section, vexa::VXTrackParameters* params);
@@ -364,8 +371,9 @@ class VXPeerConnection : public PeerConnectionInterface,
   bool dtls_enabled_ = false;
   int32_t data_channel_type_ = 0;
   bool closed_ = false;
-  int32_t report_audio_volume_interval_ms_ = 0;
-  int32_t report_audio_volume_generation_ = 0;
+  // Written on the signaling thread, read by the report cycle on the worker.
+  std::atomic<int32_t> report_audio_volume_interval_ms_{0};
+  std::atomic<int32_t> report_audio_volume_generation_{0};
   void* audio_decode_callback_ = nullptr;
   void* audio_decode_callback_context_ = nullptr;
   // Worker thread (or the signaling thread while it waits for the worker).
