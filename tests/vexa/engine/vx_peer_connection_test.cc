@@ -684,5 +684,22 @@ TEST_F(VXPeerConnectionTest, StatisticsTakeTheAbsentCollectorPath) {
   p.pc->StopRtcEventLog();
 }
 
+TEST_F(VXPeerConnectionTest, LocalDescriptionCarriesTheEngineIceInactiveTimeout) {
+  struct Case {
+    int engine_value;
+    std::optional<int> expected;
+  };
+  for (const Case& c : {Case{0, std::nullopt}, Case{15000, 15000}}) {
+    Peer p;
+    Make(&p);
+    p.engine->global_context()->set_ice_inactive_timeout(c.engine_value);
+    ASSERT_TRUE(p.pc->AddTrack(AudioTrack("mic"), {"s"}).ok());
+    corvane_test::RtcLogCapture log;
+    ASSERT_EQ(SetLocal(p, Create(p, true), SdpType::kOffer), "ok");
+    EXPECT_EQ(p.pc->GetConfiguration().ice_inactive_timeout, c.expected) << c.engine_value;
+    EXPECT_EQ(log.Contains("set ice_inactive_timeout15000"), c.expected.has_value());
+  }
+}
+
 }  // namespace
 }  // namespace pc_test

@@ -1502,7 +1502,6 @@ bool VXPeerConnection::OnTransportChanged(const std::string& mid,
   }
   if (it == transports_by_mid_.end()) {
     transports_by_mid_[mid] = rtp_transport;
-    rtp_transport->set_stream_creator(transport_controller_ ? transport_controller_.get() : nullptr);
     return true;
   }
   if (it->second == rtp_transport) return true;
@@ -1651,7 +1650,7 @@ void VXPeerConnection::OnTransportControllerDtlsHandshakeError(int /*error*/) {}
 
 void VXPeerConnection::OnTransportControllerIceMediaState(int state, int value) {
   if (state != 0 && state != 1) return;
-  (void)value;
+  if (observer_) observer_->OnIceMediaStateChange(state, value);
 }
 
 void VXPeerConnection::OnTransportSwitched(bool p2p) {
