@@ -208,6 +208,7 @@ void EngineConfigure::ApplyNetworkUpdate(const EngineConfigure& c, VXGlobalConte
   ApplyControllerRows(c, c.network.video_strategy, net.video_controller);
   ApplyControllerRows(c, c.network.screen_strategy, net.screen_controller);
   ApplyAudioLossProtection(c, context);
+  context.set_network_configure(std::make_shared<const VnmConfigure>(c.network));
   context.config_present.store(true);
 }
 
@@ -410,6 +411,7 @@ void EngineConfigure::Apply(const EngineConfigure& c, VXGlobalContext& context) 
   context.set_ice_inactive_timeout(c.ice_timeout.value_or(0));
   context.set_device_score(c.deviceScore);
   context.set_enable_rtc_downloader(c.enable_rtc_downloader.value_or(false));
+  context.set_network_configure(std::make_shared<const VnmConfigure>(c.network));
   context.config_present.store(true);
 }
 

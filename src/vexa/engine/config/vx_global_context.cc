@@ -321,4 +321,14 @@ void VXGlobalContext::change_screen_codec(uint8_t codec) {
   settings_->video_send.video_codec_present = true;
 }
 
+void VXGlobalContext::set_network_configure(std::shared_ptr<const VnmConfigure> configure) {
+  std::lock_guard<std::mutex> lock(small_mutex_);
+  network_configure_ = std::move(configure);
+}
+
+std::shared_ptr<const VnmConfigure> VXGlobalContext::network_configure() const {
+  std::lock_guard<std::mutex> lock(small_mutex_);
+  return network_configure_;
+}
+
 }  // namespace vexa

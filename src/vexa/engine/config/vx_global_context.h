@@ -31,6 +31,7 @@
 namespace vexa {
 
 struct VXMediaSettings;
+struct VnmConfigure;
 struct VXTrackStreamInfo;
 struct VXPipelineInfo;
 struct VXAudioSendInfo;
@@ -158,6 +159,12 @@ class VXGlobalContext {
   std::set<int32_t> audio_recv_ids() const;
   int32_t audio_recv_count() const;
 
+  // The network section of the last configuration applied, for the nodes
+  // that read configuration values no settings block holds (the video
+  // jitter buffer); null before the first.
+  void set_network_configure(std::shared_ptr<const VnmConfigure> configure);
+  std::shared_ptr<const VnmConfigure> network_configure() const;
+
   // ---- registration (exclusive side). Creating a record for an id that
   // already has one keeps the existing record.
   void add_audio_send_stream(int32_t id);
@@ -202,6 +209,7 @@ class VXGlobalContext {
   VXPerfSamples perf_samples_;
   VXUnitStates unit_states_;
   std::shared_ptr<VXThreadPool> worker_pool_;
+  std::shared_ptr<const VnmConfigure> network_configure_;
 
   // The one guard of every table and id set below.
   mutable vedodado::RWGuard tables_guard_;
@@ -265,6 +273,11 @@ class VXGlobalContext {
   std::atomic<bool> local_quality_locked{false};
   // The peer connection's ICE connection state (closed until it reports).
   std::atomic<int32_t> ice_connection_state{6};
+  // Bits of every RTP packet the receive pipelines release, and the reorder
+  // threshold new sequence statistics start with (no configuration key sets
+  // it; the statistics' own default).
+  std::unique_ptr<VXRateCounter> engine_receive_rate = std::make_unique<VXRateCounter>(100, 20);
+  std::atomic<int32_t> seq_stats_reorder_threshold{50};
 };
 
 }  // namespace vexa

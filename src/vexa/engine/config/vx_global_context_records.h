@@ -19,6 +19,7 @@
 #include "src/vexa/base/vx_video_codec_info.h"
 #include "src/vexa/base/webrtc/media/base/codec.h"
 #include "src/vexa/core/network/rtcp_send_recv/vx_remote_ntp_time_estimator.h"
+#include "src/vexa/core/vx_recv_stats.h"
 #include "src/vexa/core/vx_window_stats.h"
 
 namespace vexa {
@@ -140,6 +141,30 @@ struct VXTrackStreamInfo {
       std::make_shared<VXRemoteNtpTimeEstimator>(std::make_shared<VXSystemClock>());
 };
 
+// Receive statistics of one received stream, kept by the packet recovery
+// node for every packet it releases.
+struct VXStreamReceiveStats {
+  VXRateCounter total_rate{100, 20};
+  VXRateCounter fec_rate{100, 20};
+  VXRateCounter media_rate{100, 20};
+  VXRateCounter rtx_rate{100, 20};
+  std::atomic<int32_t> fec_packets{0};
+  std::atomic<int32_t> media_packets{0};
+  std::atomic<int32_t> rtx_packets{0};
+  std::atomic<int32_t> total_packets{0};
+  std::atomic<int64_t> total_size{0};
+  std::atomic<uint32_t> last_media_ssrc{0};
+  // Sequence statistics of the media packets (locks itself).
+  VXSeqStats tracker;
+  // Gaps between released packets (ms) and the interarrival jitter of the
+  // media packets, under `mutex`.
+  std::mutex mutex;
+  VXIntervalMax gap_max;
+  VXIntervalMin gap_min;
+  VXIntervalSum gap_average;
+  VXJitterEstimator jitter;
+};
+
 // Pipeline table (stored 32-byte aligned): the network pipeline's per-track
 // state. A sending track's per-layer lists are sized to its layer count.
 struct alignas(32) VXPipelineInfo {
@@ -194,6 +219,9 @@ struct alignas(32) VXPipelineInfo {
   // that hands its frames on; read by the statistics under `e2e_mutex`.
   std::mutex e2e_mutex;
   VXSampleWindow e2e_delay{150};
+  // Receive side: the stream's receive statistics and the session's tracker.
+  VXStreamReceiveStats recv_stats;
+  VXSeqStats session_tracker;
 };
 
 // Decoder-side description of one received audio payload type.

@@ -47,6 +47,7 @@ TEST(EngineConfigureApplyTest, FreshContextHoldsTheBuiltInSettings) {
   EXPECT_FALSE(context.unit_states().valid);
   EXPECT_EQ(0, context.ice_inactive_timeout());
   EXPECT_FALSE(context.device_score());
+  EXPECT_EQ(nullptr, context.network_configure());
 }
 
 TEST(EngineConfigureApplyTest, AppliedDocumentsChangeExactlyTheirSettings) {
@@ -64,6 +65,20 @@ TEST(EngineConfigureApplyTest, AppliedDocumentsChangeExactlyTheirSettings) {
          EXPECT_EQ(300, c.settings().network.pacer_delay);
          EXPECT_EQ(9, c.settings().network.resend_times);
        }},
+      {"the network section is kept whole for the nodes that read it",
+       {R"({"VNM":{"rtx_fec":{"min_sync_delta_ms":45}}})"},
+       [](const VXGlobalContext& c) {
+         ASSERT_NE(nullptr, c.network_configure());
+         EXPECT_EQ(45, c.network_configure()->min_sync_delta_ms);
+       }},
+      {"a network update replaces the kept section",
+       {R"({"VNM":{"rtx_fec":{"min_sync_delta_ms":45}}})",
+        R"({"VNM":{"rtx_fec":{"max_sync_delta_delay_ms":900}}})"},
+       [](const VXGlobalContext& c) {
+         ASSERT_NE(nullptr, c.network_configure());
+         EXPECT_EQ(900, c.network_configure()->max_sync_delta_delay_ms);
+       },
+       true},
       {"optional settings are copied whole",
        {R"({"engine_ANM":{"opus":{"mode":1}}})", R"({})"},
        [](const VXGlobalContext& c) { EXPECT_FALSE(c.settings().audio_send.mode); }},

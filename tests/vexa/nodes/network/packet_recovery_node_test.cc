@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <vector>
@@ -416,6 +417,91 @@ TEST(PacketRecoveryNode, ConfigurationUpdatesSwitchFecNack) {
     chain.Push(std::move(batch));
     EXPECT_EQ(chain.node->fec_nack_enabled(), c.nack_after_update);
   }
+}
+
+// Receive statistics of released packets in the stream's pipeline record.
+TEST(PacketRecoveryNode, GapsBetweenReleasedPacketsAreSampled) {
+  struct Case {
+    int64_t first_ms;
+    int64_t gap_ms;
+    bool recorded;
+  };
+  // Short gaps count only when the later arrival's millisecond ends in 1;
+  // long gaps always; exactly 200 ms never.
+  for (const Case& c : {Case{1001, 150, true}, Case{1000, 150, false}, Case{1000, 250, true},
+                        Case{1001, 200, false}}) {
+    SCOPED_TRACE(testing::Message() << c.first_ms << " + " << c.gap_ms);
+    auto clock = std::make_shared<corvane_test::ManualVXClock>(c.first_ms);
+    RecoveryChain chain(clock);
+    ASSERT_NE(chain.node, nullptr);
+    chain.node->set_state(kVXStatePlaying);
+    std::vector<std::unique_ptr<VXBuffer>> first;
+    first.push_back(RtpBuffer(kSsrc, kPt, 1, {1, 2, 3}, 4));
+    chain.Push(std::move(first));
+    clock->ms += c.gap_ms;
+    std::vector<std::unique_ptr<VXBuffer>> second;
+    second.push_back(RtpBuffer(kSsrc, kPt, 2, {1, 2, 3}, 4));
+    chain.Push(std::move(second));
+    VXStreamReceiveStats& stats = chain.context_.find_pipeline_info(kPipelineId)->recv_stats;
+    std::lock_guard<std::mutex> lock(stats.mutex);
+    EXPECT_EQ(stats.gap_average.samples(), c.recorded ? 1 : 0);
+    if (c.recorded) EXPECT_EQ(stats.gap_max.read(), c.gap_ms);
+  }
+}
+
+TEST(PacketRecoveryNode, ReleasedPacketsAreCountedByKind) {
+  RecoveryChain chain;
+  ASSERT_NE(chain.node, nullptr);
+  chain.node->set_state(kVXStatePlaying);
+  const uint64_t engine_before = chain.context_.engine_receive_rate->total();
+  std::vector<std::unique_ptr<VXBuffer>> batch;
+  batch.push_back(RtpBuffer(kSsrc, kPt, 1, Bytes(100, 1), 4));
+  batch.push_back(RtpBuffer(kSsrc, kPt, 2, Bytes(100, 2), 5));  // recovered by FEC
+  // A retransmission, restored to its media packet and counted as one.
+  Bytes rtx_payload = {0, 3};
+  rtx_payload.insert(rtx_payload.end(), 100, 3);
+  batch.push_back(RtpBuffer(kRtxSsrc, kRtxPt, 40, rtx_payload, 4));
+  chain.Push(std::move(batch));
+  std::vector<int32_t> kinds;
+  ASSERT_EQ(chain.TakeWire(&kinds).size(), 3u);
+  VXStreamReceiveStats& stats = chain.context_.find_pipeline_info(kPipelineId)->recv_stats;
+  EXPECT_EQ(stats.total_packets.load(), 3);
+  EXPECT_EQ(stats.media_packets.load(), 1);
+  EXPECT_EQ(stats.rtx_packets.load(), 1);
+  EXPECT_EQ(stats.fec_packets.load(), 0) << "the FEC-recovered packet counts in the totals only";
+  const int64_t size = stats.total_size.load();
+  EXPECT_EQ(size, 3 * (12 + 100));
+  EXPECT_EQ(stats.total_rate.total(), static_cast<uint64_t>(size) * 8);
+  EXPECT_EQ(stats.media_rate.total(), (12u + 100u) * 8);
+  EXPECT_EQ(chain.context_.engine_receive_rate->total() - engine_before,
+            static_cast<uint64_t>(size) * 8);
+  EXPECT_EQ(stats.tracker.received(), 1) << "only media packets reach the sequence statistics";
+}
+
+TEST(PacketRecoveryNode, MediaLossReachesTheSequenceStatisticsAndANewSsrcClosesTheInterval) {
+  RecoveryChain chain;
+  ASSERT_NE(chain.node, nullptr);
+  chain.node->set_state(kVXStatePlaying);
+  auto push = [&](uint32_t ssrc, std::vector<uint16_t> seqs) {
+    for (uint16_t seq : seqs) {
+      std::vector<std::unique_ptr<VXBuffer>> batch;
+      batch.push_back(RtpBuffer(ssrc, kPt, seq, {7, 7, 7}, 4));
+      chain.Push(std::move(batch));
+    }
+  };
+  VXPipelineInfo* info = chain.context_.find_pipeline_info(kPipelineId);
+  push(kSsrc, {1, 2, 4, 5});
+  push(0x1234, {6, 7, 8});
+  // The first packet of the new SSRC closed the interval that held the loss.
+  const VXSeqStatsRecord stream = info->recv_stats.tracker.report();
+  EXPECT_EQ(stream.highest_seq, 8u);
+  EXPECT_EQ(stream.fraction_lost, 0u);
+  EXPECT_EQ(stream.cumulative_lost, 1u);
+  // The session's statistics saw the same packets in one interval.
+  const VXSeqStatsRecord session = info->session_tracker.report();
+  EXPECT_EQ(session.cumulative_lost, 1u);
+  EXPECT_GT(session.fraction_lost, 0u);
+  EXPECT_TRUE(info->recv_stats.tracker.threshold_set());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/compound_reader.h"
+#include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/reports.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/transport_feedback.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/vx_net_rtcp_send_node.h"
 #include "tests/fakes/manual_vx_clock.h"
@@ -361,6 +362,33 @@ TEST(RtcpSendNodeTest, SystemInformationJoinsTransportFeedbackOncePerSecond) {
     EXPECT_EQ(blocks.size(), s.blocks);
     EXPECT_EQ(blocks[0], std::make_pair(205, 15));
   }
+}
+
+TEST(RtcpSendNodeTest, ReceiverReportsCarryTheLossOfTheStreamsSequenceStatistics) {
+  SendNodeFixture f;
+  f.AddTrack(kPipelineId, false, 2, {0x1234});
+  f.context.add_pipeline_info(static_cast<int32_t>(kPipelineId), false, 1);
+  VXStreamReceiveStats& stats = f.context.find_pipeline_info(kPipelineId)->recv_stats;
+  // What the packet recovery node recorded: 20 media packets, 5 of them lost.
+  for (uint16_t seq = 100; seq < 120; ++seq) {
+    if (seq % 4 == 0) continue;
+    stats.tracker.update(90000u + 3000u * seq, seq, 0, 4, 0, 90);
+  }
+  f.Play();
+  ASSERT_TRUE(f.node->link_sub_pipeline(kPipelineId));
+  f.Advance(3000);
+  ASSERT_FALSE(f.collector->datagrams.empty());
+  const auto& bytes = f.collector->datagrams.front().bytes;
+  RtcpCompoundResult read = ReadRtcpCompound(bytes.data(), bytes.size());
+  ASSERT_FALSE(read.blocks.empty());
+  const auto* rr = dynamic_cast<const ReceiverReport*>(read.blocks.front().packet.get());
+  ASSERT_NE(rr, nullptr);
+  ASSERT_EQ(rr->report_blocks().size(), 1u);
+  const ReportBlock& block = rr->report_blocks().front();
+  // 101 (the first counted) to 119: 19 expected, 15 received.
+  EXPECT_EQ(block.cumulative_lost(), 4);
+  EXPECT_EQ(block.fraction_lost(), 4 * 255 / 19);
+  EXPECT_EQ(block.extended_high_seq_num(), 119u);
 }
 
 }  // namespace

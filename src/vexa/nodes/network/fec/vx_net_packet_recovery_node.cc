@@ -1,5 +1,7 @@
 #include "src/vexa/nodes/network/fec/vx_net_packet_recovery_node.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "src/vexa/base/vx_clock.h"
@@ -15,6 +17,7 @@ namespace vexa {
 namespace {
 
 constexpr int32_t kKindFec = 1;
+constexpr int32_t kKindMedia = 4;
 constexpr int32_t kKindRecoveredByFec = 5;
 constexpr int32_t kKindRecoveredFromRtx = 6;
 constexpr size_t kMaxPacketSize = 1450;
@@ -292,6 +295,7 @@ int32_t VXPacketRecoveryNode::on_push_buffers(VXInputPort* port, VXBufferBatch* 
     for (const auto& b : output)
       if (b->rtp_meta()->packet_type == kKindRecoveredByFec) ++recovered;
     if (pipeline_info_ != nullptr) pipeline_info_->fec_recv.recovered_packets += recovered;
+    for (const auto& b : output) AccountReleased(*b);
     VXBufferBatch forward;
     forward.buffers = std::move(output);
     out->push_buffers(&forward);
@@ -315,6 +319,71 @@ void VXPacketRecoveryNode::PeriodicLocked() {
     }
   }
   if (fec_receiver_ && pipeline_info_ != nullptr) fec_receiver_->SetRtt(pipeline_info_->rtt_ms.load());
+}
+
+void VXPacketRecoveryNode::AccountReleased(const VXBuffer& buffer) {
+  const VXRtpMeta* meta = buffer.rtp_meta();
+  if (meta == nullptr || pipeline_info_ == nullptr) return;
+  VXStreamReceiveStats& stats = pipeline_info_->recv_stats;
+  int64_t size = 0;
+  for (const auto& memory : buffer.memories()) {
+    if (const VXByteMemory* m = memory->byte_memory()) size += static_cast<int64_t>(m->size());
+  }
+  const uint64_t bits = static_cast<uint64_t>(size) * 8;
+  const bool retransmission_configured =
+      track_ != nullptr && !track_->rtx_payload_types.empty() && !track_->rtx_ssrcs.empty();
+  stats.total_rate.update(bits);
+  const int64_t now = clock_->now() / 1000000;
+  if (last_arrival_ms_ > 0) {
+    const int64_t gap = now - last_arrival_ms_;
+    // Short gaps are sampled (about one arrival in ten); 200 ms is never.
+    if (gap > 200 || (gap < 200 && now % 10 == 1)) {
+      const int32_t g = static_cast<int32_t>(std::min<int64_t>(gap, INT32_MAX));
+      std::lock_guard<std::mutex> lock(stats.mutex);
+      stats.gap_max.update(g);
+      stats.gap_min.update(g);
+      stats.gap_average.update(g);
+    }
+  }
+  last_arrival_ms_ = now;
+  VXGlobalContext* context = pipeline() ? pipeline()->global_context() : nullptr;
+  if (context != nullptr) context->engine_receive_rate->update(bits);
+  switch (meta->packet_type) {
+    case kKindFec:
+      stats.fec_rate.update(bits);
+      ++stats.fec_packets;
+      break;
+    case kKindMedia:
+      stats.media_rate.update(bits);
+      ++stats.media_packets;
+      break;
+    case kKindRecoveredFromRtx:
+      stats.rtx_rate.update(bits);
+      ++stats.rtx_packets;
+      break;
+    default:
+      break;
+  }
+  stats.total_size += size;
+  ++stats.total_packets;
+  if (meta->packet_type != kKindMedia) return;
+  int32_t jitter = 0;
+  {
+    std::lock_guard<std::mutex> lock(stats.mutex);
+    jitter = static_cast<int32_t>((stats.jitter.jitter_q4() + 8) >> 4);
+    // Audio media runs on a 48 kHz clock, video on 90 kHz.
+    stats.jitter.update(meta->rtp_timestamp, now, meta->media_type == 1 ? 48 : 90);
+  }
+  const uint32_t previous_ssrc = stats.last_media_ssrc.exchange(meta->ssrc);
+  if (previous_ssrc != 0 && previous_ssrc != meta->ssrc) stats.tracker.report();
+  if (!stats.tracker.threshold_set()) {
+    stats.tracker.set_reorder_threshold(
+        context != nullptr ? context->seq_stats_reorder_threshold.load() : 50);
+  }
+  const uint8_t mode = retransmission_configured ? 1 : 0;
+  stats.tracker.update(meta->rtp_timestamp, meta->sequence_number, jitter, kKindMedia, mode, 90);
+  pipeline_info_->session_tracker.update(meta->rtp_timestamp, meta->sequence_number, jitter,
+                                         kKindMedia, mode, 90);
 }
 
 std::unique_ptr<VXNode> VXPacketRecoveryNodeFactory::create(VXNodeConfig* config) {

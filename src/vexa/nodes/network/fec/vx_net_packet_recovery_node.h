@@ -61,6 +61,8 @@ class VXPacketRecoveryNode : public VXNode {
   void SendFecNack(const std::vector<uint16_t>* list);
   // Purge and RTT hand-over, at most every 200 ms.
   void PeriodicLocked();
+  // Receive statistics of one released packet.
+  void AccountReleased(const VXBuffer& buffer);
 
   mutable std::recursive_mutex lock_;
   std::unique_ptr<RtxTable> rtx_;
@@ -75,6 +77,7 @@ class VXPacketRecoveryNode : public VXNode {
   uint64_t batch_counter_ = 0;
   std::shared_ptr<VXClock> clock_;
   int64_t last_purge_ms_ = 0;
+  int64_t last_arrival_ms_ = 0;  // releasing thread only
 };
 
 class VXPacketRecoveryNodeFactory : public VXNodeFactory {

@@ -67,6 +67,33 @@ void ReadVideoJitterBufferSettings(const VnmConfigure& vnm,
   VideoJbTake(vnm.screen_decelerate_min_ratio, 0.5f, &s->screen.decelerate_min_ratio);
   VideoJbTake(vnm.screen_accelerate_threshold, 1.0f, &s->screen.accelerate_threshold);
   VideoJbTake(vnm.screen_decelerate_threshold, 0.8f, &s->screen.decelerate_threshold);
+  VideoJbTake(vnm.use_net_adaptive_buffer, false, &s->use_net_adaptive_buffer);
+  VideoJbTake(vnm.bad_lossrate_thresh, int32_t{5}, &s->bad_lossrate_thresh);
+  VideoJbTake(vnm.good_lossrate_thresh, int32_t{0}, &s->good_lossrate_thresh);
+  VideoJbTake(vnm.good_network_count_thresh, int32_t{120}, &s->good_network_count_thresh);
+  VideoJbTake(vnm.good_network_min_target_delay, int32_t{100}, &s->good_network_min_target_delay);
+  VideoJbTake(vnm.bad_network_min_target_delay, int32_t{500}, &s->bad_network_min_target_delay);
+  VideoJbTake(vnm.use_role_adaptive_buffer, false, &s->use_role_adaptive);
+  VideoJbTake(vnm.audience_min_target_delay, int32_t{300}, &s->audience_min_delay);
+  VideoJbTake(vnm.min_sync_delta_ms, int32_t{30}, &s->min_sync_delta_ms);
+  VideoJbTake(vnm.max_sync_delta_delay_ms, int32_t{10000}, &s->max_sync_delta_delay_ms);
+  VideoJbTake(vnm.min_screen_sync_delta_ms, int32_t{30}, &s->min_screen_sync_delta_ms);
+  VideoJbTake(vnm.max_screen_sync_delta_delay_ms, int32_t{10000},
+              &s->max_screen_sync_delta_delay_ms);
+  // The configuration names the SEI weight flv_sync_ratio and the audio-side
+  // extra delay delay_audio_base_on_video.
+  VideoJbTake(vnm.flv_sync_ratio, 0.0f, &s->sei_sync_ratio);
+  VideoJbTake(vnm.delay_audio_base_on_video, true, &s->allow_audio_extra_delay);
+  VideoJbTake(vnm.enable_sync_monitor, false, &s->enable_sync_monitor);
+  VideoJbTake(vnm.enable_sr_sync_monitor, false, &s->enable_sr_sync_monitor);
+  VideoJbTake(vnm.reinit_min_delay_when_error, false, &s->reinit_min_delay_when_error);
+  VideoJbTake(vnm.adaptive_buffer_when_muted_ms, int32_t{-1}, &s->adaptive_buffer_when_muted_ms);
+  VideoJbTake(vnm.quick_av_sync_mode, false, &s->quick_av_sync_mode);
+  VideoJbTake(vnm.quick_av_sync_interval, int32_t{500}, &s->quick_av_sync_interval);
+  VideoJbTake(vnm.quick_av_sync_filter_num, int32_t{10}, &s->quick_av_sync_filter_frame_num);
+  VideoJbTake(vnm.quick_av_sync_big_diff_ms, int32_t{250}, &s->quick_av_sync_big_diff_ms);
+  VideoJbTake(screen ? vnm.screen_enable_close_av_sync : vnm.video_enable_close_av_sync, false,
+              &s->enable_close_av_sync);
   if (!reapply) {
     VideoJbTake(vnm.jb_ts_check_enabled, false, &s->jb_ts_check_enabled);
     VideoJbTake(vnm.share_disable_low_delay_jitter_mode, false,

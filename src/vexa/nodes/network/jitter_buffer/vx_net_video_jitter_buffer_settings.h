@@ -82,10 +82,35 @@ struct VXNetVideoJitterBufferSettings {
   VXVideoJitterBufferContentSettings screen;
   // Derived at set-up: the engine-wide minimum delay exceeds the stream's.
   bool large_delay_mode = false;
+  // Audio/video synchronisation.
+  bool use_net_adaptive_buffer = false;
+  int32_t bad_lossrate_thresh = 5;   // percent
+  int32_t good_lossrate_thresh = 0;  // percent
+  int32_t good_network_count_thresh = 120;
+  int32_t good_network_min_target_delay = 100;
+  int32_t bad_network_min_target_delay = 500;
+  bool use_role_adaptive = false;
+  int32_t audience_min_delay = 300;
+  int32_t min_sync_delta_ms = 30;
+  int32_t max_sync_delta_delay_ms = 10000;
+  int32_t min_screen_sync_delta_ms = 30;
+  int32_t max_screen_sync_delta_delay_ms = 10000;
+  float sei_sync_ratio = 0;
+  bool enable_sync_monitor = false;
+  bool enable_sr_sync_monitor = false;
+  bool allow_audio_extra_delay = true;
+  bool reinit_min_delay_when_error = false;
+  int32_t adaptive_buffer_when_muted_ms = -1;
+  bool quick_av_sync_mode = false;
+  int32_t quick_av_sync_interval = 500;
+  int32_t quick_av_sync_filter_frame_num = 10;
+  int32_t quick_av_sync_big_diff_ms = 250;
+  bool enable_close_av_sync = false;
 };
 
+
 // Copies the engine's values over `settings` (built-in defaults where the
-// configuration is silent) and applies the rules that tie them together. At
+// configuration is silent; the close-sync switch of the content type) and applies the rules that tie them together. At
 // set-up (`reapply` false) everything is read; a reconfiguration keeps the
 // LTR switch, its key-frame factor and the timestamp check as they were and
 // skips the LTR, screen low-delay and engine minimum-delay rules.

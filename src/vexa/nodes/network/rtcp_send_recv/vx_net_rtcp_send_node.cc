@@ -1,5 +1,6 @@
 #include "src/vexa/nodes/network/rtcp_send_recv/vx_net_rtcp_send_node.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -140,6 +141,21 @@ bool VXNetRtcpSendNode::link_sub_pipeline(uint32_t pipeline_id) {
   s.fir_allowed = c != nullptr && c->fir_enabled.load();
   s.last_sr_arrival_us = t->last_sr_arrival_us.load();
   s.last_sr_compact_ntp = t->last_sr_compact_ntp.load();
+  // A received stream reports the loss its packet recovery node counts.
+  VXPipelineInfo* info = c != nullptr ? c->find_pipeline_info(static_cast<int32_t>(pipeline_id))
+                                      : nullptr;
+  if (info != nullptr && !t->is_send) {
+    entry.receive_stats = &info->recv_stats;
+    s.receive_statistics = [info]() {
+      const VXSeqStatsRecord report = info->recv_stats.tracker.report();
+      VXNetRtcpStatsSnapshot snapshot;
+      snapshot.highest_sequence = static_cast<uint16_t>(report.highest_seq);
+      snapshot.fraction_lost = static_cast<uint8_t>(std::min<uint32_t>(report.fraction_lost, 255));
+      snapshot.cumulative_lost =
+          static_cast<int32_t>(std::min<uint32_t>(report.cumulative_lost, 0x7FFFFF));
+      return snapshot;
+    };
+  }
 
   entry.senders.resize(t->ssrcs.size());
   entry.sender_ids.resize(t->ssrcs.size());
@@ -216,6 +232,13 @@ VXNetRtcpSendNode::Entry* VXNetRtcpSendNode::entry_locked(uint32_t pipeline_id) 
   if (VXTrackStreamInfo* t = track(pipeline_id)) {
     it->second.stream->last_sr_arrival_us = t->last_sr_arrival_us.load();
     it->second.stream->last_sr_compact_ntp = t->last_sr_compact_ntp.load();
+  }
+  if (VXStreamReceiveStats* stats = it->second.receive_stats) {
+    {
+      std::lock_guard<std::mutex> stats_lock(stats->mutex);
+      it->second.stream->jitter_ms_q4 = stats->jitter.jitter_q4();
+    }
+    it->second.stream->receive_rate_bps = stats->total_rate.rate(1000);
   }
   return &it->second;
 }

@@ -31,6 +31,7 @@ namespace vexa {
 
 class VXGlobalContext;
 class VXRateCounter;
+struct VXStreamReceiveStats;
 class VXTaskQueue;
 struct VXTrackStreamInfo;
 
@@ -79,6 +80,8 @@ class VXNetRtcpSendNode : public VXNode, public VXNetRtcpSendService {
     std::unique_ptr<VXNetRtcpStreamInfo> stream;
     std::vector<std::unique_ptr<VXNetRtcpSender>> senders;
     std::vector<uint64_t> sender_ids;  // never reused, so a stale task cannot match
+    // A received stream's statistics in the engine's pipeline record.
+    VXStreamReceiveStats* receive_stats = nullptr;
   };
 
   bool playing() const { return state() == kVXStatePlaying; }

@@ -7,7 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/engine/pipelines/vx_video_decode_pipeline.h"
@@ -66,7 +70,10 @@ std::unique_ptr<VXBuffer> VjbRtp(const video_test::RtpPayload& p) {
 
 class VideoReceiveChain {
  public:
-  VideoReceiveChain() {
+  // `prepare` runs before the node moves to ready: engine records and
+  // settings, and the node's configuration.
+  explicit VideoReceiveChain(
+      const std::function<void(VXGlobalContext&, VXNetVideoJitterBufferConfig&)>& prepare = {}) {
     build_node_factory_map(&factories_);
     pipeline_config_.pipeline_id = kVjbTestPipelineId;
     pipeline_ = std::make_unique<VXPipeline>(&factories_, &context_, "vrecv", &manager_,
@@ -74,6 +81,7 @@ class VideoReceiveChain {
     VXNetVideoJitterBufferConfig config;
     config.pipeline_id = kVjbTestPipelineId;
     config.clock = clock;
+    if (prepare) prepare(context_, config);
     node = dynamic_cast<VXNetVideoJitterBufferNode*>(
         pipeline_->create_node("NVJb", "video_jitterbuffer", &config));
     auto source = std::make_unique<VXNode>();
@@ -352,6 +360,218 @@ TEST(VideoJitterBufferNodeTest, PushPullAndTickOnThreeThreads) {
     ASSERT_NE(it, expected.end());
     next = static_cast<size_t>(it - expected.begin()) + 1;
   }
+}
+
+// Audio/video synchronisation: the node bound to audio receive pipeline 7.
+constexpr uint32_t kVjbTestAudioId = 7;
+constexpr int64_t kVjbLocalBaseMs = 100000;
+
+void VjbPrepareSync(VXGlobalContext& context, VXNetVideoJitterBufferConfig& config) {
+  context.add_audio_recv_stream(static_cast<int32_t>(kVjbTestAudioId));
+  context.add_audio_recv_stream(9);
+  context.add_video_recv_stream(static_cast<int32_t>(kVjbTestPipelineId), true);
+  config.sync_audio_pipeline_id = kVjbTestAudioId;
+}
+
+// The sync chain's preparation with a network configuration edited by `edit`.
+std::function<void(VXGlobalContext&, VXNetVideoJitterBufferConfig&)> VjbPrepareSyncWith(
+    std::function<void(VnmConfigure&)> edit) {
+  return [edit](VXGlobalContext& context, VXNetVideoJitterBufferConfig& config) {
+    VjbPrepareSync(context, config);
+    VnmConfigure vnm;
+    edit(vnm);
+    context.set_network_configure(std::make_shared<const VnmConfigure>(vnm));
+  };
+}
+
+// One sender whose audio and video share a capture clock (ms since its
+// start). At each full second both streams send a sender report; audio
+// arrives `audio_latency` ms and video `video_latency` ms after capture.
+class VjbAvSender {
+ public:
+  VjbAvSender(VideoReceiveChain* chain, int audio_latency, int video_latency)
+      : chain_(chain), audio_latency_(audio_latency), video_latency_(video_latency) {}
+
+  // Sender reports of second `s`, then the audio state at capture time `c`
+  // and one video frame captured at `c`, pushed at its arrival time.
+  void Second(int s) {
+    VXGlobalContext& context = chain_->context_;
+    VXAudioRecvInfo* audio = context.find_audio_recv_info(static_cast<int32_t>(kVjbTestAudioId));
+    VXVideoRecvInfo* video = context.find_video_recv_info(static_cast<int32_t>(kVjbTestPipelineId));
+    audio->sr_ntp_seconds = 1000u + static_cast<uint32_t>(s);
+    audio->sr_rtp_timestamp = 48000u * static_cast<uint32_t>(s);
+    video->sr_ntp_seconds = 1000u + static_cast<uint32_t>(s);
+    video->sr_rtp_timestamp = 90000u * static_cast<uint32_t>(s);
+    const int64_t c = int64_t{s} * 1000 + 500;
+    {
+      std::lock_guard<std::mutex> lock(audio->jb_mutex);
+      audio->last_rtp_timestamp = 48 * c;
+      audio->last_arrival_ms = kVjbLocalBaseMs + c + audio_latency_;
+      // The audio jitter buffer applies the minimum delay it was given.
+      audio->current_delay_ms = std::max(40, audio->min_delay_ms);
+    }
+    video_test::AccessUnit au;
+    au.key = true;
+    au.timestamp = static_cast<uint32_t>(90 * c);
+    au.nalus = {video_test::kH264Sps, video_test::kH264Pps, video_test::H264Slice(true, 300, rng_)};
+    chain_->clock->ms = kVjbLocalBaseMs + c + video_latency_;
+    for (const auto& p : video_test::Packetize(au, 0, &seq_)) ASSERT_EQ(chain_->Push(p), 0);
+  }
+
+ private:
+  VideoReceiveChain* chain_;
+  int audio_latency_;
+  int video_latency_;
+  uint16_t seq_ = 1;
+  std::mt19937 rng_{5};
+};
+
+int32_t VjbAudioMinDelay(VideoReceiveChain& chain) {
+  VXAudioRecvInfo* audio =
+      chain.context_.find_audio_recv_info(static_cast<int32_t>(kVjbTestAudioId));
+  std::lock_guard<std::mutex> lock(audio->jb_mutex);
+  return audio->min_delay_ms;
+}
+
+int32_t VjbAudioBaseMinDelay(VideoReceiveChain& chain) {
+  VXAudioRecvInfo* audio =
+      chain.context_.find_audio_recv_info(static_cast<int32_t>(kVjbTestAudioId));
+  std::lock_guard<std::mutex> lock(audio->jb_mutex);
+  return audio->base_min_delay_ms;
+}
+
+VXMessage VjbBindMessage(int32_t type, uint32_t audio, std::optional<uint32_t> video,
+                         std::optional<bool> bind) {
+  VXMessage m(type);
+  m.set_u32(9, 5);
+  m.set_u32(3, audio);
+  if (video) m.set_u32(3005, *video);
+  if (bind) m.set_bool(3011, *bind);
+  return m;
+}
+
+TEST(VideoAvSyncTest, VideoLaggingAudioHoldsAudioBackInBoundedSteps) {
+  struct Case {
+    int audio_latency;
+    int video_latency;
+    int audio_delay;  // where the audio minimum delay settles
+  };
+  for (const Case& c : {Case{20, 100, 80}, Case{20, 200, 180}, Case{20, 20, 0}}) {
+    SCOPED_TRACE(c.video_latency);
+    VideoReceiveChain chain(VjbPrepareSync);
+    ASSERT_NE(chain.node, nullptr);
+    ASSERT_EQ(chain.node->bound_audio_id(), kVjbTestAudioId);
+    chain.Play();
+    VjbAvSender sender(&chain, c.audio_latency, c.video_latency);
+    int32_t previous = VjbAudioMinDelay(chain);
+    for (int s = 1; s <= 40; ++s) {
+      sender.Second(s);
+      const int32_t now = VjbAudioMinDelay(chain);
+      EXPECT_LE(std::abs(now - previous), 80) << s;
+      previous = now;
+    }
+    // Audio is held back by the video lag, within the dead band.
+    EXPECT_NEAR(VjbAudioMinDelay(chain), c.audio_delay, 35) << VjbAudioMinDelay(chain);
+  }
+}
+
+TEST(VideoAvSyncTest, AudioAheadOfVideoIsNotDelayedWhenAudioExtraDelayIsOff) {
+  VideoReceiveChain chain(VjbPrepareSyncWith([](VnmConfigure& v) {
+    v.delay_audio_base_on_video = false;
+  }));
+  ASSERT_NE(chain.node, nullptr);
+  chain.Play();
+  VjbAvSender sender(&chain, 20, 100);
+  for (int s = 1; s <= 20; ++s) sender.Second(s);
+  EXPECT_EQ(VjbAudioMinDelay(chain), 0);
+}
+
+TEST(VideoAvSyncTest, NoNewVideoPacketFailsTheRunAfterTheNetworkRules) {
+  VideoReceiveChain chain(VjbPrepareSyncWith([](VnmConfigure& v) {
+    v.use_net_adaptive_buffer = true;
+  }));
+  ASSERT_NE(chain.node, nullptr);
+  chain.Play();
+  VjbAvSender sender(&chain, 20, 100);
+  sender.Second(1);
+  sender.Second(2);
+  EXPECT_EQ(chain.node->process_av_sync(), -1);  // nothing new since the last run
+  // Heavy audio loss raises the audio base minimum delay even so.
+  VXAudioRecvStats* stats =
+      chain.context_.find_audio_recv_stats(static_cast<int32_t>(kVjbTestAudioId));
+  ASSERT_NE(stats, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(stats->mutex);
+    stats->loss_fraction = 0.2f;
+  }
+  EXPECT_EQ(chain.node->process_av_sync(), -1);
+  EXPECT_EQ(VjbAudioBaseMinDelay(chain), 500);
+}
+
+TEST(VideoAvSyncTest, GoodNetworkRunsLowerTheAudioBaseMinimumDelay) {
+  VideoReceiveChain chain(VjbPrepareSyncWith([](VnmConfigure& v) {
+    v.use_net_adaptive_buffer = true;
+    v.good_network_count_thresh = 3;
+  }));
+  ASSERT_NE(chain.node, nullptr);
+  chain.Play();
+  VjbAvSender sender(&chain, 20, 100);
+  // One run a second; each loss-free run counts, the third acts.
+  sender.Second(1);
+  sender.Second(2);
+  EXPECT_EQ(VjbAudioBaseMinDelay(chain), 0);
+  sender.Second(3);
+  EXPECT_EQ(VjbAudioBaseMinDelay(chain), 100);
+  // A lossy run resets the count: two more good runs are not enough.
+  VXAudioRecvStats* stats =
+      chain.context_.find_audio_recv_stats(static_cast<int32_t>(kVjbTestAudioId));
+  ASSERT_NE(stats, nullptr);
+  auto set_loss = [&](float loss) {
+    std::lock_guard<std::mutex> lock(stats->mutex);
+    stats->loss_fraction = loss;
+  };
+  set_loss(0.02f);  // above the good threshold (0 %), below the bad one (5 %)
+  sender.Second(4);
+  set_loss(0.0f);
+  {
+    VXAudioRecvInfo* audio =
+        chain.context_.find_audio_recv_info(static_cast<int32_t>(kVjbTestAudioId));
+    std::lock_guard<std::mutex> lock(audio->jb_mutex);
+    audio->base_min_delay_ms = 0;
+  }
+  sender.Second(5);
+  sender.Second(6);
+  EXPECT_EQ(VjbAudioBaseMinDelay(chain), 0);
+  sender.Second(7);
+  EXPECT_EQ(VjbAudioBaseMinDelay(chain), 100);
+}
+
+TEST(VideoAvSyncTest, BindingMessagesMoveAndRestoreTheAudioStream) {
+  VideoReceiveChain chain(VjbPrepareSync);
+  ASSERT_NE(chain.node, nullptr);
+  auto send = [&](VXMessage m) { chain.recorder_->send_message(m); };
+  // This video takes another device's audio (9): rebinds, remembering 7.
+  send(VjbBindMessage(1028, 9, kVjbTestPipelineId, true));
+  EXPECT_EQ(chain.node->bound_audio_id(), 9u);
+  // A bind naming neither its audio nor its video is not its business.
+  send(VjbBindMessage(1028, 5, 40, true));
+  EXPECT_EQ(chain.node->bound_audio_id(), 9u);
+  // Unbinding restores the remembered audio; a second unbind changes nothing.
+  send(VjbBindMessage(1028, 9, 40, false));
+  EXPECT_EQ(chain.node->bound_audio_id(), kVjbTestAudioId);
+  send(VjbBindMessage(1028, kVjbTestAudioId, kVjbTestPipelineId, false));
+  EXPECT_EQ(chain.node->bound_audio_id(), kVjbTestAudioId);
+  // Another video takes this audio: the node lets it go.
+  send(VjbBindMessage(1028, kVjbTestAudioId, 40, true));
+  EXPECT_EQ(chain.node->bound_audio_id(), 0u);
+  // Message 4 for this pipeline binds; message 2 for the bound audio unbinds.
+  send(VjbBindMessage(4, 9, kVjbTestPipelineId, std::nullopt));
+  EXPECT_EQ(chain.node->bound_audio_id(), 9u);
+  send(VjbBindMessage(4, kVjbTestAudioId, 40, std::nullopt));
+  EXPECT_EQ(chain.node->bound_audio_id(), 9u);
+  send(VjbBindMessage(2, 9, std::nullopt, std::nullopt));
+  EXPECT_EQ(chain.node->bound_audio_id(), 0u);
+  EXPECT_EQ(chain.node->process_av_sync(), -1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "src/vexa/base/vx_task_queue.h"
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_buffer2.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_object.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_h264_sprop_parameter_sets.h"
@@ -130,6 +131,8 @@ void VXNetVideoJitterBufferNode::create_components() {
   nack_module_ = std::make_unique<VXNetNackModule>(clock_.get(), this, this);
   nack_module_->SetMaxRetries(video_config_.nack_max_retries);
   nack_module_->SetMaxListAgeMs(video_config_.nack_max_list_age_ms);
+  std::lock_guard<std::recursive_mutex> sync(sync_lock_);
+  sync_.reset();
 }
 
 int32_t VXNetVideoJitterBufferNode::on_state_change(int32_t from, int32_t to) {
@@ -156,6 +159,13 @@ int32_t VXNetVideoJitterBufferNode::on_state_change(int32_t from, int32_t to) {
       environment_.is_p2p_connected = context->is_p2p_connected.load();
       environment_.min_jb_ms_by_sdk = context->jitter_buffer_minimum_delay.load();
       p2p_connected_ = environment_.is_p2p_connected;
+      const std::shared_ptr<const VnmConfigure> vnm = context->network_configure();
+      ReadVideoJitterBufferSettings(vnm ? *vnm : VnmConfigure{}, environment_,
+                                    is_screen_content_, false, &settings_);
+      if (context->channel_profile.load() == 4) {
+        std::lock_guard<std::recursive_mutex> lock(sync_lock_);
+        sei_sync_mode_ = true;
+      }
     }
     create_components();
     frame_buffer_->Start();
@@ -165,8 +175,15 @@ int32_t VXNetVideoJitterBufferNode::on_state_change(int32_t from, int32_t to) {
             << settings_.max_playout_delay_ms << ", nack max retries: "
             << video_config_.nack_max_retries << ", nack max list age: "
             << video_config_.nack_max_list_age_ms;
+    VD_LOGI << "quick_av_sync_mode_:" << settings_.quick_av_sync_mode
+            << ",quick_av_sync_interval:" << settings_.quick_av_sync_interval
+            << ",quick_av_sync_filter_frame_num:" << settings_.quick_av_sync_filter_frame_num
+            << ", enable_sync_monitor_:" << settings_.enable_sync_monitor
+            << ", enable_sr_sync_monitor_:" << settings_.enable_sr_sync_monitor;
     if (video_config_.sync_audio_pipeline_id == 0) {
       VD_LOGI << "no sync for video jitter buffer";
+    } else if (setup_av_sync(video_config_.sync_audio_pipeline_id, false) != 0) {
+      VD_LOGW << "sync audio and video failed";
     }
     ApplyVideoJitterBufferSettings(settings_, environment_, is_screen_content_, false,
                                    frame_buffer_.get(), timing_.get(), jitter_estimator_.get());
@@ -198,6 +215,53 @@ int32_t VXNetVideoJitterBufferNode::on_state_change(int32_t from, int32_t to) {
 
 bool VXNetVideoJitterBufferNode::handle_message(const VXMessage& message) {
   switch (message.type()) {
+    case kMsgAudioRemoved: {
+      const std::optional<uint32_t> audio = message.get_u32(3);
+      if (!audio.has_value()) {
+        VD_LOGW << "pipeline_id not set.";
+        return false;
+      }
+      std::lock_guard<std::recursive_mutex> lock(sync_lock_);
+      if (*audio != bound_audio_id_) return false;
+      setup_av_sync(0, false);
+      return true;
+    }
+    case kMsgAudioAdded: {
+      const std::optional<uint32_t> audio = message.get_u32(3);
+      if (!audio.has_value()) {
+        VD_LOGW << "audio_pipeline_id not set.";
+        return false;
+      }
+      const std::optional<uint32_t> video = message.get_u32(3005);
+      if (!video.has_value()) {
+        VD_LOGW << "video_sync_pipeline_id not set.";
+        return false;
+      }
+      if (*video != pipeline_id_) return false;
+      return setup_av_sync(*audio, false) == 0;
+    }
+    case kMsgAvSyncBind: {
+      const std::optional<uint32_t> audio = message.get_u32(3);
+      const std::optional<uint32_t> video = message.get_u32(3005);
+      const std::optional<bool> bind = message.get_bool(3011);
+      if (!audio.has_value()) {
+        VD_LOGW << "audio_pipeline_id not set.";
+        return false;
+      }
+      if (!video.has_value()) {
+        VD_LOGW << "video_sync_pipeline_id not set.";
+        return false;
+      }
+      if (!bind.has_value()) {
+        VD_LOGW << "is_bind not set.";
+        return false;
+      }
+      if (pipeline() == nullptr) {
+        VD_LOGE << "get vx_pipeline null pointer";
+        return false;
+      }
+      return on_av_sync_bind(*audio, *video, *bind);
+    }
     case 8: {
       const std::optional<uint16_t> id = message.get_u16(11);
       if (!id.has_value()) {
@@ -237,8 +301,17 @@ bool VXNetVideoJitterBufferNode::handle_message(const VXMessage& message) {
 
 void VXNetVideoJitterBufferNode::on_queued_message(std::unique_ptr<VXMessage> message) {
   if (message == nullptr || message->type() != kMsgReconfigure) return;
+  VXGlobalContext* context = pipeline() ? pipeline()->global_context() : nullptr;
+  if (context != nullptr && !context->config_present.load()) return;
   std::lock_guard<std::recursive_mutex> lock(packet_buffer_lock_);
   if (frame_buffer_ == nullptr) return;
+  if (context != nullptr) {
+    const std::shared_ptr<const VnmConfigure> vnm = context->network_configure();
+    if (vnm) {
+      std::lock_guard<std::recursive_mutex> sync(sync_lock_);
+      ReadVideoJitterBufferSettings(*vnm, environment_, is_screen_content_, true, &settings_);
+    }
+  }
   ApplyVideoJitterBufferSettings(settings_, environment_, is_screen_content_, true,
                                  frame_buffer_.get(), timing_.get(), jitter_estimator_.get());
 }
@@ -448,6 +521,7 @@ int32_t VXNetVideoJitterBufferNode::receive_packet(std::unique_ptr<VXBuffer> buf
                                                     header.frame_last_seq)
                      : -1;
   }
+  note_latest_packet(vcm.timestamp, now);
   vcm.SetPayload(parsed.payload, parsed.payload_length);
 
   int result = kFixInsert;
@@ -483,6 +557,7 @@ int32_t VXNetVideoJitterBufferNode::receive_packet(std::unique_ptr<VXBuffer> buf
     // Frames resolved while the packet was inserted.
     insert_completed_frames();
   }
+  maybe_run_av_sync(header.is_first_packet_in_frame, now);
   return 0;
 }
 
@@ -533,6 +608,7 @@ void VXNetVideoJitterBufferNode::count_frame_timestamp(uint32_t rtp_timestamp) {
 void VXNetVideoJitterBufferNode::OnReceivedFrame(
     std::unique_ptr<video_coding::VXNetRtpFrameObject> frame) {
   const int64_t now = NowMs();
+  send_sync_notice_once();
   if (!seen_first_frame_) {
     seen_first_frame_ = true;
     if (frame->frame_type() != 3) {

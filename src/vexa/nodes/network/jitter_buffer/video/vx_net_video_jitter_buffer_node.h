@@ -21,7 +21,9 @@
 // under it take none of the others. Completed frames are collected while the
 // reference finder runs and inserted into the frame buffer after the
 // picture-map and reference-finder locks are released. `sync_lock_` ->
-// `latest_packet_lock_`. Message handlers take none of these locks except
+// `latest_packet_lock_`; `packet_buffer_lock_` -> `sync_lock_` (the
+// synchronisation notice of the first assembled frame); under `sync_lock_`
+// the audio receive record's `jb_mutex` and statistics mutex are leaves. Message handlers take none of these locks except
 // through the tick task, which runs on the task queue.
 
 #include <array>
@@ -38,6 +40,7 @@
 #include "src/vexa/core/vx_node_factory.h"
 #include "src/vexa/engine/pipelines/vx_net_node_services.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
+#include "src/vexa/nodes/network/jitter_buffer/video/stream_synchronization.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_jitter_buffer_callbacks.h"
 #include "src/vexa/nodes/network/jitter_buffer/vx_net_video_jitter_buffer_settings.h"
 
@@ -52,6 +55,7 @@ class VXNetH264SpsPpsTracker;
 class VXNetQuillVC1VpsSpsPpsTracker;
 class VXNetRtpPacket;
 struct VXNetVCMPacket;
+struct VXAudioRecvInfo;
 namespace video_coding {
 class PacketBuffer;
 class VXNetFrameBuffer;
@@ -69,6 +73,10 @@ class VXNetVideoJitterBufferNode : public VXNode,
   static constexpr int32_t kNotPlaying = 1001;
   static constexpr int32_t kNotDue = 1003;
 
+  static constexpr int32_t kMsgAudioRemoved = 2;
+  static constexpr int32_t kMsgAudioAdded = 4;
+  static constexpr int32_t kMsgSyncEstimator = 1027;
+  static constexpr int32_t kMsgAvSyncBind = 1028;
   static constexpr int32_t kMsgKeyFrameRequest = 1002;
   static constexpr int32_t kMsgNack = 1003;
   static constexpr int32_t kMsgSessionId = 1009;
@@ -117,6 +125,14 @@ class VXNetVideoJitterBufferNode : public VXNode,
   // The network tick's work (message 1018 posts it to the task queue).
   void run_network_tick();
 
+  // Audio/video synchronisation with one received audio stream: binds to
+  // the audio receive pipeline `audio_id` (0 unbinds); 0, or -1 when no
+  // audio record exists for it (the node then runs unsynchronised).
+  int32_t setup_av_sync(uint32_t audio_id, bool quick);
+  // One synchronisation run: 0 when new delays were computed and applied.
+  int32_t process_av_sync();
+  uint32_t bound_audio_id();
+
   int32_t keyframe_requests() const { return keyframe_requests_.load(); }
   bool keyframe_required() const { return keyframe_required_.load(); }
   bool is_screen_content() const { return is_screen_content_.load(); }
@@ -137,6 +153,11 @@ class VXNetVideoJitterBufferNode : public VXNode,
   std::unique_ptr<video_coding::VXNetRtpFrameReferenceFinder> new_reference_finder();
   std::array<video_coding::PacketBuffer*, 4> packet_buffer_pointers();
   int64_t NowMs() const;
+  bool on_av_sync_bind(uint32_t audio_id, uint32_t video_id, bool bind);
+  void write_base_min_delay(VXAudioRecvInfo* audio, int32_t delay_ms);
+  void note_latest_packet(uint32_t rtp_timestamp, int64_t now);
+  void maybe_run_av_sync(bool first_packet_of_frame, int64_t now);
+  void send_sync_notice_once();
 
   std::shared_ptr<VXClock> clock_;
   VXNetVideoJitterBufferConfig video_config_;
@@ -210,6 +231,28 @@ class VXNetVideoJitterBufferNode : public VXNode,
   std::atomic<bool> has_frame_descriptor_{false};
   std::atomic<bool> p2p_connected_{false};
   std::atomic<uint16_t> subscribe_event_session_id_{0};
+
+  // Guarded by sync_lock_.
+  std::unique_ptr<StreamSynchronization> sync_;
+  uint32_t bound_audio_id_ = 0;
+  int64_t org_audio_id_ = -1;
+  bool quick_av_sync_mode_ = false;
+  StreamSynchronization::Measurement audio_estimator_;
+  StreamSynchronization::Measurement video_estimator_;
+  int64_t good_network_count_ = 0;
+  int32_t last_role_ = 0;
+  int32_t muted_state_ = 0;
+  int64_t muted_change_ms_ = 0;
+  bool sei_sync_mode_ = false;
+  bool sync_notice_sent_ = false;
+  // Guarded by latest_packet_lock_: the newest video packet.
+  int64_t latest_rtp_timestamp_ = -1;
+  int64_t latest_receive_ms_ = -1;
+  int64_t latest_capture_ms_ = 0;
+  int64_t latest_second_receive_ms_ = -1;
+  // Pushing thread only: the sync trigger and the last run.
+  bool sync_trigger_armed_ = true;
+  int64_t last_sync_run_ms_ = -1;
 };
 
 class VXNetVideoJitterBufferNodeFactory : public VXNodeFactory {
