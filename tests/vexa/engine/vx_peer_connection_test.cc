@@ -27,6 +27,8 @@
 #include "tests/vexa/engine/peer_connection_doubles.h"
 #include "tests/vexa/webrtc_impl/sdp_test_support.h"
 #include "webrtc/api/peer_connection_proxy.h"
+#include "webrtc/api/stats/rtc_stats_collector_callback.h"
+#include "webrtc/api/stats/rtcstats_objects.h"
 #include "webrtc/rtc_base/time_utils.h"
 
 namespace pc_test {
@@ -672,16 +674,76 @@ TEST_F(VXPeerConnectionTest, Nat64TranslatesIpv4RemoteCandidatesAndDropsOthers) 
   EXPECT_EQ(seen[0].find("remote_addr"), std::string::npos) << seen[0];
 }
 
-TEST_F(VXPeerConnectionTest, StatisticsTakeTheAbsentCollectorPath) {
-  Peer p;
-  Make(&p);
-  EXPECT_FALSE(p.pc->GetStats(static_cast<webrtc::StatsObserver*>(nullptr), nullptr,
+class StatsCatcher : public webrtc::RTCStatsCollectorCallback {
+ public:
+  void OnStatsReady(const rtc::scoped_refptr<const webrtc::RTCStatsReport>& report) override {
+    reports.push_back(report);
+  }
+  std::vector<rtc::scoped_refptr<const webrtc::RTCStatsReport>> reports;
+};
+
+TEST_F(VXPeerConnectionTest, StatisticsDescribeTheConnectedTransports) {
+  Peer a, b;
+  Make(&a);
+  Make(&b);
+  ASSERT_TRUE(a.pc && b.pc);
+  ASSERT_TRUE(a.pc->AddTrack(AudioTrack("a_mic"), {"streamA"}).ok());
+  Negotiate(a, b);
+  ASSERT_TRUE(WaitFor([&] { return !a.observer.candidates.empty() && !b.observer.candidates.empty(); }));
+  ASSERT_TRUE(WaitFor([&] {
+    ExchangeCandidates(a, b);
+    return a.pc->peer_connection_state() == PeerConnectionInterface::PeerConnectionState::kConnected &&
+           b.pc->peer_connection_state() == PeerConnectionInterface::PeerConnectionState::kConnected;
+  }));
+  EXPECT_FALSE(a.pc->GetStats(static_cast<webrtc::StatsObserver*>(nullptr), nullptr,
                               PeerConnectionInterface::kStatsOutputLevelStandard));
-  EXPECT_EQ(p.internal()->GetTransportNamesInternal(), (std::set<std::string>{"audio", "video"}));
-  EXPECT_TRUE(p.internal()->GetTransportStatsByNames({}).empty());
-  rtc::scoped_refptr<rtc::RTCCertificate> cert;
-  EXPECT_FALSE(p.internal()->GetLocalCertificate("audio", nullptr));
-  p.pc->StopRtcEventLog();
+
+  auto catcher = rtc::make_ref_counted<StatsCatcher>();
+  a.pc->GetStats(catcher.get());
+  ASSERT_TRUE(WaitFor([&] { return !catcher->reports.empty(); }));
+  const webrtc::RTCStatsReport& report = *catcher->reports[0];
+  // Transport -> selected pair -> both candidates; the transport names both
+  // certificates of its DTLS link.
+  const auto* transport =
+      static_cast<const webrtc::RTCTransportStats*>(report.Get("RTCTransport_audio_1"));
+  ASSERT_NE(transport, nullptr) << report.ToJson();
+  EXPECT_EQ(*transport->dtlsState, "connected");
+  ASSERT_TRUE(transport->selectedCandidatePairId.is_defined()) << report.ToJson();
+  const auto* pair = static_cast<const webrtc::RTCIceCandidatePairStats*>(
+      report.Get(*transport->selectedCandidatePairId));
+  ASSERT_NE(pair, nullptr);
+  EXPECT_EQ(*pair->transportId, "RTCTransport_audio_1");
+  EXPECT_TRUE(*pair->bestConnection);
+  EXPECT_NE(report.Get(*pair->localCandidateId), nullptr);
+  EXPECT_NE(report.Get(*pair->remoteCandidateId), nullptr);
+  ASSERT_TRUE(transport->localCertificateId.is_defined());
+  ASSERT_TRUE(transport->remoteCertificateId.is_defined());
+  EXPECT_NE(report.Get(*transport->localCertificateId), nullptr);
+  EXPECT_NE(report.Get(*transport->remoteCertificateId), nullptr);
+  EXPECT_NE(*transport->localCertificateId, *transport->remoteCertificateId);
+  // The sent audio stream and its track, and the connection record.
+  const auto* stream =
+      static_cast<const webrtc::RTCMediaStreamStats*>(report.Get("RTCMediaStream_streamA"));
+  ASSERT_NE(stream, nullptr) << report.ToJson();
+  EXPECT_EQ(stream->trackIds->size(), 1u);
+  EXPECT_NE(report.Get("RTCPeerConnection"), nullptr);
+
+  // Dropping the cache makes the next request gather afresh (the cache's
+  // lifetime is covered on a test clock with the collector alone).
+  a.internal()->ClearStatsCache();
+  auto fresh = rtc::make_ref_counted<StatsCatcher>();
+  a.pc->GetStats(fresh.get());
+  ASSERT_TRUE(WaitFor([&] { return !fresh->reports.empty(); }));
+  EXPECT_NE(fresh->reports[0].get(), catcher->reports[0].get());
+
+  // Audio levels: the two kinds the collector knows.
+  auto levels = rtc::make_ref_counted<StatsCatcher>();
+  a.pc->GetQuillStats("local-audio-level", levels.get());
+  a.pc->GetQuillStats("Local-Audio-Level", levels.get());
+  ASSERT_TRUE(WaitFor([&] { return !levels->reports.empty(); }));
+  Pump();
+  EXPECT_EQ(levels->reports.size(), 1u);
+  a.pc->StopRtcEventLog();
 }
 
 TEST_F(VXPeerConnectionTest, LocalDescriptionCarriesTheEngineIceInactiveTimeout) {

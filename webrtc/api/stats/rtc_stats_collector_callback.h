@@ -10,7 +10,7 @@ namespace webrtc {
 
 class RTCStatsCollectorCallback : public rtc::RefCountInterface {
  public:
-  virtual void OnStatsDelivered(const rtc::scoped_refptr<const RTCStatsReport>& report) = 0;
+  virtual void OnStatsReady(const rtc::scoped_refptr<const RTCStatsReport>& report) = 0;
 
  protected:
   ~RTCStatsCollectorCallback() override = default;

@@ -27,6 +27,7 @@
 #include "src/vexa/engine/track/vx_video_sink_adaptor.h"
 #include "webrtc/api/media_stream_proxy.h"
 #include "webrtc/api/stats/rtc_stats_collector_callback.h"
+#include "webrtc/rtc_base/trace_event.h"
 #include "webrtc/pc/ice_server_url.h"
 #include "webrtc/pc/media_objects.h"
 #include "webrtc/rtc_base/copy_on_write_buffer.h"
@@ -247,6 +248,10 @@ VXPeerConnection::VXPeerConnection(rtc::scoped_refptr<PeerConnectionFactory> fac
       event_log_(std::move(event_log)) {}
 
 VXPeerConnection::~VXPeerConnection() {
+  if (stats_collector_) {
+    stats_collector_->WaitForPendingGathering();
+    stats_collector_ = nullptr;
+  }
   if (rtp_manager_) {
     for (const auto& t : rtp_manager_->transceivers()) t->internal()->Stop();
   }
@@ -397,6 +402,7 @@ bool VXPeerConnection::Initialize(const RTCConfiguration& configuration,
           RtpTransmissionManager::TransceiverProxy::Create(signaling_thread(), inner));
     }
   }
+  stats_collector_ = RTCStatsCollector::Create(this, 50000);
   signaling_thread()->PostDelayed(RTC_FROM_HERE, kUsagePatternReportDelayMs, this,
                                   kMsgReportUsagePattern);
   return true;
@@ -414,6 +420,8 @@ void VXPeerConnection::Close() {
     if (observer_) observer_->OnIceGatheringChange(ice_gathering_state_);
   }
   sdp_handler_->CloseSignaling();
+  // A gathering in progress completes (and answers) before the transports go.
+  if (stats_collector_) stats_collector_->WaitForPendingGathering();
   closed_ = true;
   RecordUsageEvent(static_cast<int>(UsageEvent::CLOSE_CALLED));
   for (const auto& t : rtp_manager_->transceivers()) {
@@ -1716,22 +1724,118 @@ RTCError VXPeerConnection::SetBitrate(const BitrateSettings& bitrate) {
   return RTCError::OK();
 }
 
-// ---- statistics and event log (no statistics collector in this build) ----
+// ---- statistics and event log ----
 
-void VXPeerConnection::GetStats(rtc::scoped_refptr<RtpReceiverInterface> /*selector*/,
-                                rtc::scoped_refptr<RTCStatsCollectorCallback> /*callback*/) {}
-void VXPeerConnection::GetStats(rtc::scoped_refptr<RtpSenderInterface> /*selector*/,
-                                rtc::scoped_refptr<RTCStatsCollectorCallback> /*callback*/) {}
-void VXPeerConnection::GetStats(RTCStatsCollectorCallback* /*callback*/) {}
+namespace {
+
+std::vector<StreamInfoEntry> PeerConnectionStreamEntries(
+    const std::vector<vexa::VXTrackInfo>& tracks) {
+  std::vector<StreamInfoEntry> entries;
+  entries.reserve(tracks.size());
+  for (const vexa::VXTrackInfo& t : tracks) {
+    StreamInfoEntry e;
+    e.track_id = t.id;
+    e.stream_id = t.stream_id;
+    e.sender_id = t.sender_id;
+    e.media_kind = t.media_kind;
+    e.ssrc = t.ssrc;
+    e.is_screen = t.is_screen;
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+// The collector input of every request: the engine's statistics store and
+// the four track lists of the offer/answer handler.
+RTCStatsCollector::Snapshot PeerConnectionStatsSnapshot(
+    vexa::VXMediaEngineInterface* media_engine, const SdpOfferAnswerHandler* handler) {
+  RTCStatsCollector::Snapshot snapshot;
+  snapshot.report_manager = media_engine != nullptr ? media_engine->report_manager() : nullptr;
+  if (handler != nullptr) {
+    snapshot.local_audio_tracks = PeerConnectionStreamEntries(handler->local_audio_tracks());
+    snapshot.local_video_tracks = PeerConnectionStreamEntries(handler->local_video_tracks());
+    snapshot.remote_audio_tracks = PeerConnectionStreamEntries(handler->remote_audio_tracks());
+    snapshot.remote_video_tracks = PeerConnectionStreamEntries(handler->remote_video_tracks());
+  }
+  return snapshot;
+}
+
+}  // namespace
+
+void VXPeerConnection::GetStats(rtc::scoped_refptr<RtpReceiverInterface> selector,
+                                rtc::scoped_refptr<RTCStatsCollectorCallback> callback) {
+  TRACE_EVENT0("webrtc", "VXPeerConnection::GetStats");
+  if (!stats_collector_) return;
+  rtc::scoped_refptr<RtpReceiverInternal> found;
+  if (selector) {
+    for (const auto& t : rtp_manager_->transceivers()) {
+      for (const auto& proxy : t->internal()->receivers()) {
+        if (proxy.get() == selector.get()) {
+          found = rtc::scoped_refptr<RtpReceiverInternal>(proxy->internal());
+          break;
+        }
+      }
+      if (found) break;
+    }
+  }
+  stats_collector_->GetStatsReportForReceiver(
+      found, std::move(callback), PeerConnectionStatsSnapshot(media_engine_, sdp_handler_.get()));
+}
+
+void VXPeerConnection::GetStats(rtc::scoped_refptr<RtpSenderInterface> selector,
+                                rtc::scoped_refptr<RTCStatsCollectorCallback> callback) {
+  TRACE_EVENT0("webrtc", "VXPeerConnection::GetStats");
+  if (!stats_collector_) return;
+  rtc::scoped_refptr<RtpSenderInternal> found;
+  if (selector) {
+    for (const auto& t : rtp_manager_->transceivers()) {
+      for (const auto& proxy : t->internal()->senders()) {
+        if (proxy.get() == selector.get()) {
+          found = rtc::scoped_refptr<RtpSenderInternal>(proxy->internal());
+          break;
+        }
+      }
+      if (found) break;
+    }
+  }
+  stats_collector_->GetStatsReportForSender(
+      found, std::move(callback), PeerConnectionStatsSnapshot(media_engine_, sdp_handler_.get()));
+}
+
+void VXPeerConnection::GetStats(RTCStatsCollectorCallback* callback) {
+  TRACE_EVENT0("webrtc", "VXPeerConnection::GetStats");
+  if (!stats_collector_) return;
+  stats_collector_->GetStatsReport(rtc::scoped_refptr<RTCStatsCollectorCallback>(callback),
+                                   PeerConnectionStatsSnapshot(media_engine_, sdp_handler_.get()));
+}
+
 bool VXPeerConnection::GetStats(StatsObserver* /*observer*/, MediaStreamTrackInterface* /*track*/,
                                 StatsOutputLevel /*level*/) {
   return false;
 }
-void VXPeerConnection::GetQuillStats(const std::string& /*type*/,
-                                     RTCStatsCollectorCallback* /*callback*/) {}
-void VXPeerConnection::ClearStatsCache() {}
+
+void VXPeerConnection::GetQuillStats(const std::string& type,
+                                     RTCStatsCollectorCallback* callback) {
+  TRACE_EVENT0("webrtc", "VXPeerConnection::GetStats");
+  if (!stats_collector_) return;
+  stats_collector_->GetQuillStatsReport(type,
+                                        rtc::scoped_refptr<RTCStatsCollectorCallback>(callback),
+                                        PeerConnectionStatsSnapshot(media_engine_, sdp_handler_.get()));
+}
+
+void VXPeerConnection::ClearStatsCache() {
+  if (stats_collector_) stats_collector_->ClearCachedReport();
+}
+
+std::vector<rtc::scoped_refptr<DataChannelInterface>> VXPeerConnection::ListDataChannels() {
+  // Descriptions with a live data section are refused: the engine's
+  // signaling runs over its own channel, so no data channel exists here.
+  return {};
+}
 
 std::set<std::string> VXPeerConnection::GetTransportNamesInternal() {
+  RTC_LOG(LS_VERBOSE) << "GetTransportNamesInternal, GetTransceivers() count:"
+                      << rtp_manager_->transceivers().size();
   std::set<std::string> names;
   if (!UsesUnifiedPlan()) return {"audio", "video"};
   if (!transport_controller_) return names;

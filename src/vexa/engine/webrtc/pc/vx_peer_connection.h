@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "src/vexa/engine/media/vx_media_engine_interface.h"
+#include "src/vexa/engine/webrtc/pc/rtc_stats_collector.h"
 #include "src/vexa/engine/webrtc/pc/peer_connection_sdp_methods.h"
 #include "src/vexa/engine/webrtc/pc/rtp_transceiver.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/jsep_transport_controller.h"
@@ -73,6 +74,7 @@ bool BuildAdvanceReceiveContent(const SessionDescriptionInterface* local_descrip
 
 class VXPeerConnection : public PeerConnectionInterface,
                          public PeerConnectionSdpMethods,
+                         public RTCStatsCollectorHost,
                          public JsepTransportController::Observer,
                          public rtc::MessageHandler,
                          public sigslot::has_slots<sigslot::single_threaded> {
@@ -206,13 +208,17 @@ class VXPeerConnection : public PeerConnectionInterface,
   bool IceRestartPending(const std::string& content_name) const;
   bool GetSslRole(const std::string& content_name, rtc::SSLRole* role);
   bool initial_offerer() const;
-  // Transport names the statistics would cover.
-  std::set<std::string> GetTransportNamesInternal();
+  // ---- RTCStatsCollectorHost: transport names the statistics cover, their
+  // statistics and certificates, the data channels.
+  std::set<std::string> GetTransportNamesInternal() override;
   std::map<std::string, cricket::TransportStats> GetTransportStatsByNames(
-      const std::set<std::string>& names);
+      const std::set<std::string>& names) override;
   bool GetLocalCertificate(const std::string& transport_name,
-                           rtc::scoped_refptr<rtc::RTCCertificate>* certificate);
-  std::unique_ptr<rtc::SSLCertChain> GetRemoteSSLCertChain(const std::string& transport_name);
+                           rtc::scoped_refptr<rtc::RTCCertificate>* certificate) override;
+  std::unique_ptr<rtc::SSLCertChain> GetRemoteSSLCertChain(
+      const std::string& transport_name) override;
+  std::vector<rtc::scoped_refptr<DataChannelInterface>> ListDataChannels() override;
+  RTCStatsCollector* stats_collector() const { return stats_collector_.get(); }
   SdpOfferAnswerHandler* sdp_handler() const { return sdp_handler_.get(); }
   RtpTransmissionManager* rtp_manager() const { return rtp_manager_.get(); }
   const std::unordered_set<uint32_t>& tracks_awaiting_confirm() const {
@@ -387,6 +393,7 @@ class VXPeerConnection : public PeerConnectionInterface,
   // Posts from the network thread to the signaling thread; cleared by Close.
   rtc::AsyncInvoker network_to_signaling_invoker_;
   rtc::AsyncInvoker packet_activity_invoker_;
+  rtc::scoped_refptr<RTCStatsCollector> stats_collector_;
   DelayedPoster delayed_poster_;
 };
 
