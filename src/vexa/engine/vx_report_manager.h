@@ -13,9 +13,47 @@
 
 namespace vexa {
 
+class VXGlobalContext;
+
+// The machine-load figures of a statistics report, in the record's order.
+struct MachineLoadSnapshot {
+  double cpu_app_usage = 0;
+  double cpu_total_usage = 0;
+  double device_time_cpu_app_usage = 0;
+  double device_time_cpu_total_usage = 0;
+  double app_memory_usage = 0;
+  uint32_t cpu_cores = 0;
+  uint32_t thread_count = 0;
+  int32_t charge_status = -1;
+  int32_t thermal_state = 4;
+  int32_t battery_level = -1;
+  int32_t battery_save_status = -1;
+  int32_t battery_temperature = -1;
+  uint64_t full_memory = 0;
+  uint64_t total_memory_usage = 0;
+  uint64_t free_memory = 0;
+  double app_memory_ratio = 0;
+  double total_memory_ratio = 0;
+  double gpu_app_usage = -1.0;
+  double gpu_total_usage = -1.0;
+  int32_t screen_brightness = -1;
+  int64_t cpu_cur_frequency = -1;
+  uint32_t cpu_state_change = 0;
+  uint32_t bad_alloc_count = 0;
+};
+
+// The performance controllers' unit states.
+struct PerfControllerStateSnapshot {
+  int64_t unit_limit_state = 0;
+  int64_t unit_global_state = 0;
+  int64_t unit_local_state = 0;
+};
+
 class VXReportManager {
  public:
-  VXReportManager() = default;
+  // `context` gives the engine-wide figures the performance collector and
+  // controllers publish; without one they keep their initial values.
+  explicit VXReportManager(const VXGlobalContext* context = nullptr) : context_(context) {}
   VXReportManager(const VXReportManager&) = delete;
   VXReportManager& operator=(const VXReportManager&) = delete;
 
@@ -26,6 +64,8 @@ class VXReportManager {
   bool GetVideoSendSnapshot(uint32_t track_id, VideoSendStreamSnapshot* out) const;
   bool GetVideoRecvSnapshot(uint32_t track_id, VideoReceiveStreamSnapshot* out) const;
   TransportStatsSnapshot GetTransportSnapshot() const;
+  MachineLoadSnapshot GetMachineLoad() const;
+  PerfControllerStateSnapshot GetPerfControllerState() const;
 
   // The report cycle's side: replace the stored snapshot of a track.
   void StoreAudioSendSnapshot(uint32_t track_id, const AudioSendStreamSnapshot& snapshot);
@@ -35,6 +75,7 @@ class VXReportManager {
   void StoreTransportSnapshot(const TransportStatsSnapshot& snapshot);
 
  private:
+  const VXGlobalContext* const context_;
   mutable std::mutex audio_send_mutex_;
   std::unordered_map<uint32_t, AudioSendStreamSnapshot> audio_send_;
   mutable std::mutex audio_recv_mutex_;

@@ -16,6 +16,7 @@
 #include "src/vexa/engine/media/vx_perf_controller.h"
 #include "src/vexa/engine/media/vx_perf_manager.h"
 #include "src/vexa/engine/media/vx_perf_types.h"
+#include "src/vexa/engine/vx_report_manager.h"
 #include "src/vexa/engine/media/vx_performance_collector.h"
 #include "src/vexa/engine/media/vx_performance_controller.h"
 #include "src/vexa/engine/media/vx_performance_monitor.h"
@@ -98,6 +99,8 @@ VXMediaEngine::VXMediaEngine(rtc::Thread* signaling_thread, rtc::Thread* network
   MediaEngineStep("construct", "surfaces");
   engine_configure_ = std::make_unique<EngineConfigure>();
   MediaEngineStep("construct", "engine_configure");
+  report_manager_ = std::make_shared<VXReportManager>(global_context_.get());
+  MediaEngineStep("construct", "report_manager");
   // The report manager comes with the statistics reports; absent here.
   perf_manager_ = std::make_unique<VXPerfManager>(global_context_.get(), options.stats_interval_ms);
   MediaEngineStep("construct", "perf_manager");

@@ -107,7 +107,7 @@ class VXMediaEngine : public VXMediaEngineInterface,
   // ---- VXMediaEngineInterface
   void init() override;
   VXGlobalContext* global_context() override { return global_context_.get(); }
-  VXReportManager* report_manager() override { return nullptr; }
+  VXReportManager* report_manager() override { return report_manager_.get(); }
   VXVideoPerfDecision get_video_perf_decision(const VXVideoPerfRequest& request) override;
   bool check_video_perf(int32_t value, const VXVideoPerfRequest& request) override;
   bool handle_message(VXMessage* message) override;
@@ -249,6 +249,8 @@ class VXMediaEngine : public VXMediaEngineInterface,
   rtc::Thread* const worker_thread_;
   qae::IQuillAudioEngine* const audio_engine_;
   std::unique_ptr<VXGlobalContext> global_context_;
+  // Created after the configuration record; destroyed before the context.
+  std::shared_ptr<VXReportManager> report_manager_;
   std::unique_ptr<VXPipelineManager> pipeline_manager_;
   std::unique_ptr<rtc::Thread> stats_thread_;
   std::unordered_map<std::string, void*> surfaces_;

@@ -147,7 +147,7 @@ TEST_F(MediaEngineTest, ConstructionStartAndDestructionRunInTheirFixedOrder) {
   destroy();
   const std::vector<std::string> expected = {
       "construct: global_context",  "construct: surfaces",
-      "construct: engine_configure", "construct: perf_manager",
+      "construct: engine_configure", "construct: report_manager", "construct: perf_manager",
       "construct: perf_collector",  "construct: perf_controller",
       "construct: track_maps",      "construct: event_hub",
       "construct: options",         "construct: audio_engine_absent",
@@ -223,7 +223,7 @@ TEST_F(MediaEngineTest, EveryOperationAnswersItsAbsentComponentResult) {
   auto n = [](int64_t v) { return std::to_string(v); };
   const std::vector<Row> rows = {
       {"global_context", [&](I* e) { return yes(e->global_context() != nullptr); }, "true"},
-      {"report_manager", [&](I* e) { return yes(e->report_manager() == nullptr); }, "true"},
+      {"report_manager", [&](I* e) { return yes(e->report_manager() != nullptr); }, "true"},
       {"get_video_perf_decision",
        [&](I* e) {
          const VXVideoPerfDecision d = e->get_video_perf_decision({});

@@ -22,6 +22,7 @@
 #include "tests/vexa/engine/media/null_media_engine.h"
 #include "src/vexa/engine/track/vx_track_config.h"
 #include "webrtc/api/rtp_event_observer.h"
+#include "src/vexa/engine/vx_report_manager.h"
 #include "webrtc/rtc_base/thread.h"
 
 namespace vexa::track_test {
@@ -29,6 +30,7 @@ namespace vexa::track_test {
 class FakeMediaEngine : public NullMediaEngine {
  public:
   VXGlobalContext* global_context() override { return &context; }
+  VXReportManager* report_manager() override { return &reports; }
   bool handle_message(VXMessage* message) override {
     std::lock_guard<std::mutex> lock(mutex);
     messages.push_back(*message);
@@ -95,6 +97,7 @@ class FakeMediaEngine : public NullMediaEngine {
   }
 
   VXGlobalContext context;
+  VXReportManager reports{&context};
   std::vector<VXTrackInfo> infos;
   std::mutex mutex;
   std::vector<VXMessage> messages;
