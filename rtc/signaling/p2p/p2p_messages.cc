@@ -186,12 +186,12 @@ cricket::Candidate ParseCandidateText(const std::string& text) {
 }
 
 std::string MaskCandidateText(const std::string& text) {
-  // The password is the twelfth field, counted from the end: it is followed
-  // by network id, network cost and generation, which hold no ":".
+  // The password is followed by network id, network cost and generation,
+  // which hold no ":".
   const size_t close = text.rfind(']');
   if (close == std::string::npos) return text;
   size_t at = close;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 3; ++i) {
     if (at == 0) return text;
     at = text.rfind(':', at - 1);
     if (at == std::string::npos) return text;
