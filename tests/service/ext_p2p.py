@@ -6,7 +6,10 @@ and orders the start and stop of the direct path through admin routes.
 Admin routes (127.0.0.1, JSON):
   POST /admin/p2p/start {"roomId", "p2pSessionId"?}  StartP2P to both members
   POST /admin/p2p/stop  {"roomId"}                    StopP2P to both members
-  GET  /admin/p2p/state                               reports and relay counts
+  POST /admin/p2p/fingerprint {"mode"}               "pass" (default) or "corrupt":
+                                                      relay a wrong certificate fingerprint
+  GET  /admin/p2p/state                               reports, relay counts and the ICE
+                                                      credentials seen in candidate texts
 """
 
 import json
@@ -17,8 +20,33 @@ def _members(service, room):
     return sorted(service.room_members(room), key=lambda m: m.user or "")
 
 
+def _candidate_credentials(text):
+    """(ufrag, password) of a candidate text, or None."""
+    if not isinstance(text, str) or "[" not in text or "]" not in text:
+        return None
+    inner = text[text.index("[") + 1:text.rindex("]")]
+    if "[" in inner and "]" in inner:
+        inner = inner[:inner.index("[")] + "0.0.0.0" + inner[inner.rindex("]") + 1:]
+    fields = inner.split(":")
+    if len(fields) < 15:
+        return None
+    return fields[10], fields[11]
+
+
 def _relay_control(service, peer, p):
     state = service.p2p_state
+    for text in p.get("candidate") or []:
+        cred = _candidate_credentials(text)
+        if cred:
+            state["credentials"].append({"userId": peer.user or "",
+                                         "p2pConnectionId": p.get("p2pConnectionId", ""),
+                                         "ufrag": cred[0], "pwd": cred[1],
+                                         "fingerprint": bool(p.get("certFingerprint"))})
+    if state["fingerprint_mode"] == "corrupt" and p.get("certFingerprint"):
+        fp = p["certFingerprint"]
+        # Same form, other digest: the first byte flipped.
+        first = "%02X" % (int(fp[:2], 16) ^ 0xFF) if len(fp) >= 2 else "00"
+        p = dict(p, certFingerprint=first + fp[2:])
     room = peer.room or p.get("roomId", "")
     targets = p.get("peerUserIdList") or []
     delivered = 0
@@ -77,14 +105,28 @@ def _stop(service, method, body):
     return _order(service, body, "StopP2P")
 
 
+def _fingerprint(service, method, body):
+    try:
+        req = json.loads(body or b"{}")
+    except ValueError:
+        return 400, {"error": "body is not JSON"}
+    mode = req.get("mode", "pass")
+    if mode not in ("pass", "corrupt"):
+        return 400, {"error": "mode is pass or corrupt"}
+    service.p2p_state["fingerprint_mode"] = mode
+    return 200, {"mode": mode}
+
+
 def _state(service, method, body):
     return 200, service.p2p_state
 
 
 def register(service):
-    service.p2p_state = {"relayed": 0, "control_types": [], "reports": [], "orders": []}
+    service.p2p_state = {"relayed": 0, "control_types": [], "reports": [], "orders": [],
+                         "credentials": [], "fingerprint_mode": "pass"}
     service.handlers["internalCustomMessage"] = _relay_control
     service.handlers["reportMessage"] = _report
     service.admin_routes["/admin/p2p/start"] = _start
     service.admin_routes["/admin/p2p/stop"] = _stop
+    service.admin_routes["/admin/p2p/fingerprint"] = _fingerprint
     service.admin_routes["/admin/p2p/state"] = _state

@@ -187,6 +187,7 @@ P2PSession::P2PSession(const P2PSessionDeps& deps, const P2PSessionConfig& confi
   socket_factory_ = std::make_unique<rtc::BasicPacketSocketFactory>(network_thread_);
 #endif
   RunOnNetwork([this] { InitPortAllocator(); });
+  networks_signature_ = NetworksSignature();
   if (network_manager_ != nullptr) {
     network_manager_->SignalNetworksChanged.connect(this, &P2PSession::OnNetworksChangedSignal);
   }
@@ -448,7 +449,31 @@ void P2PSession::OnNetworksChangedSignal() {
   Post([this] { OnNetworksChanged(); });
 }
 
+std::string P2PSession::NetworksSignature() {
+  std::string signature;
+  RunOnNetwork([this, &signature] {
+    if (network_manager_ == nullptr) return;
+    std::vector<const rtc::Network*> networks;
+    network_manager_->GetNetworks(&networks);
+    std::vector<std::string> entries;
+    for (const rtc::Network* network : networks) {
+      if (network == nullptr) continue;
+      std::string entry = network->name() + "/";
+      for (const rtc::IPAddress& ip : network->GetIPs()) entry += ip.ToString() + ",";
+      entries.push_back(entry);
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const std::string& entry : entries) signature += entry + ";";
+  });
+  return signature;
+}
+
 void P2PSession::OnNetworksChanged() {
+  // The manager also raises its signal when a new user starts it; only a
+  // changed list of networks is a network change.
+  std::string signature = NetworksSignature();
+  if (signature == networks_signature_) return;
+  networks_signature_ = std::move(signature);
   if (stopped_by_user_) return;
   nat_probe_needed_ = true;
   if (!IsSmoothSwitchReady()) {

@@ -145,6 +145,8 @@ class P2PSession : public P2PSessionInterface,
                              const cricket::Candidate& candidate);
   void OnNetworksChangedSignal();
   void OnNetworksChanged();
+  // Names and addresses of the networks the manager reports now.
+  std::string NetworksSignature();
   bool CheckP2PNetworkFailed();
   cricket::IceTransportInternal* IceTransportOf(ICEChannelInterface* channel);
 
@@ -246,6 +248,7 @@ class P2PSession : public P2PSessionInterface,
   nat_probe::NatProbeResult mapping_result_;
   nat_probe::NatProbeResult filter_result_;
   std::string remote_candidate_type_;
+  std::string networks_signature_;
   // This attempt's local credentials (never logged).
   std::string local_ufrag_;
   std::string local_pwd_;
