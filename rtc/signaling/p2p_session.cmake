@@ -13,7 +13,7 @@ corvane_library(rtc_p2p_session
     ${CMAKE_CURRENT_LIST_DIR}/p2p/nat_probe/nat_mapping_prober.cc
     ${CMAKE_CURRENT_LIST_DIR}/p2p/nat_probe/nat_filter_prober.cc
     ${CMAKE_CURRENT_LIST_DIR}/p2p/nat_probe/basic_nat_prober.cc
-  DEPS rtc_ice_connection rtc_signaling_channel rtc_signaling rtc_util p2p webrtc_base vexa_base
+  DEPS rtc_engine rtc_ice_connection rtc_signaling_channel rtc_signaling rtc_util p2p webrtc_base vexa_base
   PRIVATE_DEPS JsonCpp::JsonCpp OpenSSL::Crypto)
 corvane_product_link(rtc_p2p_session)
 target_link_libraries(rtc_ice_connection PUBLIC rtc_p2p_session)

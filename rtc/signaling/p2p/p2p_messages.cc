@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "rtc/engine/startup_tables.h"
 #include "rtc/signaling/signaling_json.h"
 #include "rtc/util/rtc_room_utils.h"
 #include "webrtc/rtc_base/socket_address.h"
@@ -64,20 +65,6 @@ const char* P2PStateName(int32_t state) {
                                        "selected", "closing", "closed",   "unselected"};
   if (state < 1) return "unknown";
   return P2PMsgNameAt(kNames, 9, state, "unknown");
-}
-
-const char* P2PStopReasonName(int32_t reason) {
-  static const char* const kNames[] = {"user_cancel",      "start_p2p",       "stop_p2p",
-                                       "ice_failed",       "peer_leave",      "wrong_encryption",
-                                       "select_timeout",   "bad_network",     "network_changed",
-                                       "start_failed",     "peer_restart",    "unknown"};
-  return P2PMsgNameAt(kNames, 12, reason, "unknown");
-}
-
-const char* P2PRestartReasonName(int32_t reason) {
-  static const char* const kNames[] = {"unknown",      "ice_failed",   "network_changed",
-                                       "select_timeout", "peer_request", "start_failed"};
-  return P2PMsgNameAt(kNames, 6, reason, "unknown");
 }
 
 const char* P2PSignalingTypeName(int32_t type) {
@@ -378,8 +365,8 @@ namespace {
 Json::Value P2PMsgReportCommon(const P2PReportCommon& c) {
   Json::Value v(Json::objectValue);
   v["reconnect_times"] = c.reconnect_times;
-  v["reconnect_reason"] = P2PRestartReasonName(c.reconnect_reason);
-  v["stop_reason"] = P2PStopReasonName(c.stop_reason);
+  v["reconnect_reason"] = std::string(P2PRestartReasonName(c.reconnect_reason));
+  v["stop_reason"] = std::string(P2PStopReasonName(c.stop_reason));
   v["p2p_session_id"] = c.p2p_session_id;
   v["rtc_session_id"] = c.rtc_session_id;
   return v;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "rtc/engine/startup_tables.h"  // P2PStopReasonName, P2PRestartReasonName
 #include "webrtc/api/candidate.h"
 
 namespace Json {
@@ -95,8 +96,6 @@ enum P2PSignalingType : int32_t {
 };
 
 const char* P2PStateName(int32_t state);
-const char* P2PStopReasonName(int32_t reason);
-const char* P2PRestartReasonName(int32_t reason);
 const char* P2PSignalingTypeName(int32_t type);
 // Send and receipt names of a direct kind and of a control kind.
 int32_t P2PDirectSendName(int32_t kind);

@@ -252,7 +252,7 @@ std::string P2PSession::LogPrefix() const {
 
 std::string P2PSession::RestartSuffix() const {
   return "restart_times: " + std::to_string(restart_count_) +
-         ", restart_reason: " + P2PRestartReasonName(restart_reason_);
+         ", restart_reason: " + std::string(P2PRestartReasonName(restart_reason_));
 }
 
 bool P2PSession::IsSmoothSwitchReady() {

@@ -182,8 +182,8 @@ TEST(P2PReportTextTest, ClosedReportWritesFlagsAsNumbers) {
 TEST(P2PNamesTest, CodesAndNamesFollowTheirTables) {
   EXPECT_STREQ("unselected", P2PStateName(kP2PStateUnselected));
   EXPECT_STREQ("unknown", P2PStateName(0));
-  EXPECT_STREQ("peer_restart", P2PStopReasonName(kP2PStopPeerRestart));
-  EXPECT_STREQ("unknown", P2PStopReasonName(12));
+  EXPECT_EQ("peer_restart", P2PStopReasonName(kP2PStopPeerRestart));
+  EXPECT_EQ("unknown", P2PStopReasonName(12));
   EXPECT_STREQ("controlledRecvStartNetworkProbe", P2PSignalingTypeName(21));
   EXPECT_STREQ("unknown", P2PSignalingTypeName(22));
   EXPECT_EQ(4, RemoteCandidateTypeCode("relay"));
