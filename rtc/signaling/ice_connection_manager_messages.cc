@@ -433,6 +433,13 @@ void ICEConnectionManager::InitP2PSession() {
   }
   const std::vector<AccessNodeInfo>& nodes = access_cache_->GetNodes().nodes;
   session_config.secure = !nodes.empty() && (nodes.front().srtp || nodes.front().sdes);
+  if (std::shared_ptr<VedodAdoConfig> settings = GetEngineConfig(engine_context_)) {
+    session_config.engine_switch = settings->GetRequireP2p();
+    if (std::shared_ptr<const PortRange> range = settings->GetIceLocalPortRange()) {
+      session_config.local_start_port = range->start_port;
+      session_config.local_end_port = range->end_port;
+    }
+  }
   P2PSessionDeps deps;
   deps.engine_context = engine_context_;
   deps.network_thread = network_thread_.get();
