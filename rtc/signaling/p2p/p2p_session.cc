@@ -16,6 +16,7 @@
 #include "p2p/base/dtls_transport_internal.h"
 #include "p2p/base/ice_transport_internal.h"
 #include "p2p/client/basic_port_allocator.h"
+#include "rtc/signaling/connection_events.h"
 #include "rtc/signaling/p2p/nat_probe/basic_nat_prober.h"
 #include "rtc/signaling/signaling_json.h"
 #include "rtc/util/rtc_event_reports.h"
@@ -75,6 +76,17 @@ std::string P2PSessionSha256Hex(const std::string& text) {
     hex += buffer;
   }
   return hex;
+}
+
+// One record of the direct path for the event reporter, through the
+// connection layer's report sink.
+void P2PSessionReport(const std::shared_ptr<EngineContext>& context, const char* operation,
+                      int32_t event_id, std::vector<std::pair<std::string, std::string>> args) {
+  ConnectionReport report;
+  report.operation = operation;
+  report.event_id = event_id;
+  report.args = std::move(args);
+  SendConnectionReport(context, report);
 }
 
 std::string P2PSessionTrim(const std::string& text) {
@@ -629,6 +641,7 @@ void P2PSession::Stop(int32_t reason) {
   }
   if (observer_) observer_->OnP2PSessionStopped(reason);
   CloseChannel();
+  P2PSessionReport(engine_context_, "SetCommonP2pSessionId", 0, {{"value", ""}});
 }
 
 void P2PSession::ReportStopStatus(int32_t reason) {
@@ -740,6 +753,8 @@ void P2PSession::NewConnectionId(int32_t reason) {
   restart_reason_ = reason;
   record_.connection_id =
       P2PSessionSha256Hex(record_.p2p_session_id + std::to_string(restart_count_));
+  P2PSessionReport(engine_context_, "SetCommonP2pSessionId", 0,
+                   {{"value", record_.connection_id}});
 }
 
 void P2PSession::ResetToSfu() {
@@ -1014,6 +1029,8 @@ void P2PSession::OnConnectionControlMessage(const Json::Value& json) {
     restart_count_ = 0;
     restart_delay_ms_ = 300;
     restart_reason_ = kP2PRestartUnknown;
+    P2PSessionReport(engine_context_, "SetCommonP2pSessionId", 0,
+                     {{"value", order.p2p_session_id}});
     LogSignaling(kEventConnectionControl, kP2PSigStartP2P, order.text, 0, kDirDown);
     StartRecord record;
     record.p2p_session_id = order.p2p_session_id;
@@ -1373,8 +1390,13 @@ void P2PSession::OnProbeError(const std::string& reason) {
 
 void P2PSession::ReportNatProbeResults() {
   if (!(mapping_known_ && filter_known_) || !prober_) return;
-  // The engine's event reporter has no NAT probe record yet: the result
-  // goes to the log.
+  P2PSessionReport(
+      engine_context_, "ReportP2pNatProbeEvent", 76,
+      {{"maping_type", std::to_string(nat_probe::NatBehaviorReportCode(mapping_result_.type))},
+       {"filter_type", std::to_string(nat_probe::NatBehaviorReportCode(filter_result_.type))},
+       {"maping_probe_addr", mapping_result_.local_address.ToString()},
+       {"filter_probe_addr", filter_result_.local_address.ToString()},
+       {"p2p_connection_id", record_.connection_id}});
   VD_LOG_TAG(kLogInfo, kP2PTag) << LogPrefix() << "P2P nat probe result: { maping_type: "
                                 << nat_probe::NatBehaviorReportCode(mapping_result_.type)
                                 << ", filter_type: "
@@ -1419,11 +1441,15 @@ void P2PSession::LogConnectionStatus(int32_t state) {
       (state == kP2PStateClosed &&
        (stop_reason_ == kP2PStopBadNetwork || stop_reason_ == kP2PStopStartFailed));
   const std::string report = WriteStatusReport(ReportCommon(), probe_info ? NetworkProbeInfo() : "");
+  P2PSessionReport(engine_context_, "ReportP2pConnectionStatus", 57,
+                   {{"peer_user_id", record_.peer_user_id},
+                    {"status", std::to_string(state)},
+                    {"elapsed", std::to_string(P2PSessionWallMs() - start_time_ms_)},
+                    {"message", report},
+                    {"remote_candidate_type",
+                     std::to_string(RemoteCandidateTypeCode(remote_candidate_type_))}});
   VD_LOG_TAG(kLogInfo, kP2PTag) << LogPrefix() << "P2P connection state changed to: "
-                                << P2PStateName(state) << ", " << RestartSuffix()
-                                << ", remote_candidate_type: "
-                                << RemoteCandidateTypeCode(remote_candidate_type_)
-                                << ", report: " << report;
+                                << P2PStateName(state) << ", " << RestartSuffix();
 }
 
 void P2PSession::LogConnectClosed(bool selected_once) {
@@ -1435,10 +1461,11 @@ void P2PSession::LogConnectClosed(bool selected_once) {
   }
   const std::string report =
       WriteClosedReport(ReportCommon(), selected_time, ipv6_candidate_, ipv6_pair_, ipv4_pair_);
+  P2PSessionReport(engine_context_, "ReportP2pConnectClosed", 58,
+                   {{"selected", selected_once ? "1" : "0"}, {"message", report}});
   VD_LOG_TAG(kLogInfo, kP2PTag) << LogPrefix() << "P2P connection closed, selected: "
                                 << selected_once << ", stop_reason: "
-                                << P2PStopReasonName(stop_reason_) << ", " << RestartSuffix()
-                                << ", report: " << report;
+                                << P2PStopReasonName(stop_reason_) << ", " << RestartSuffix();
 }
 
 }  // namespace vedodado

@@ -28,6 +28,7 @@
 #include "src/vexa/base/quill_basic_task_queue.h"
 #include "tests/fakes/child_process.h"
 #include "tests/fakes/fake_network_manager.h"
+#include "tests/fakes/reply_from_stun_server.h"
 #include "webrtc/api/transport/stun.h"
 #include "webrtc/rtc_base/thread.h"
 
@@ -36,23 +37,6 @@ namespace {
 
 using nat_probe::NatProbeConfig;
 using nat_probe::NatProbeResult;
-
-// A free UDP port p on 127.0.0.1 and 127.0.0.2 with p + 1 free as well.
-uint16_t NatTestFreePortPair() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    const uint16_t port = ntohs(addr.sin_port);
-    if (port > 1024 && port < 65000) return port;
-  }
-  return 0;
-}
 
 // One Binding Request over a plain socket; true when answered in time.
 bool NatTestStunAnswers(const std::string& ip, uint16_t port, int timeout_ms) {
@@ -172,118 +156,10 @@ NatProbeConfig NatTestConfig(uint16_t port, int32_t timeout_ms, uint16_t local_p
   return config;
 }
 
-// ----- filtering probe server -----------------------------------------------------------
-
-// Answers Binding Requests on 127.0.0.1 and 127.0.0.2, each on two ports,
-// with XOR-MAPPED-ADDRESS; a request with REPLY-FROM is answered from the
-// named address, unless the test withholds change-IP or change-port answers
-// (what a filtering NAT would drop). Its thread stops with the object.
-class ReplyFromStunServer {
- public:
-  struct Options {
-    bool answer_plain = true;
-    bool answer_change_ip = true;
-    bool answer_change_port = true;
-  };
-
-  ReplyFromStunServer(uint16_t port, Options options) : port_(port), options_(options) {
-    const char* ips[2] = {"127.0.0.1", "127.0.0.2"};
-    for (int i = 0; i < 4; ++i) {
-      fds_[i] = socket(AF_INET, SOCK_DGRAM, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_port = htons(static_cast<uint16_t>(port + (i % 2)));
-      inet_pton(AF_INET, ips[i / 2], &addr.sin_addr);
-      if (bind(fds_[i], reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) ok_ = false;
-    }
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~ReplyFromStunServer() {
-    stop_ = true;
-    thread_.join();
-    for (int fd : fds_) close(fd);
-  }
-  bool ok() const { return ok_; }
-  int change_requests() const { return change_requests_.load(); }
-
- private:
-  int SocketFor(const rtc::SocketAddress& address) const {
-    const std::string ip = address.ipaddr().ToString();
-    const int ip_index = ip == "127.0.0.1" ? 0 : ip == "127.0.0.2" ? 1 : -1;
-    const int port_index = address.port() == port_ ? 0 : address.port() == port_ + 1 ? 1 : -1;
-    if (ip_index < 0 || port_index < 0) return -1;
-    return fds_[ip_index * 2 + port_index];
-  }
-  void Run() {
-    while (!stop_) {
-      pollfd polls[4];
-      for (int i = 0; i < 4; ++i) polls[i] = pollfd{fds_[i], POLLIN, 0};
-      if (poll(polls, 4, 50) <= 0) continue;
-      for (int i = 0; i < 4; ++i) {
-        if (!(polls[i].revents & POLLIN)) continue;
-        char buffer[1500];
-        sockaddr_in from{};
-        socklen_t len = sizeof(from);
-        const ssize_t n = recvfrom(fds_[i], buffer, sizeof(buffer), 0,
-                                   reinterpret_cast<sockaddr*>(&from), &len);
-        if (n <= 0) continue;
-        Answer(i, buffer, static_cast<size_t>(n), from);
-      }
-    }
-  }
-  void Answer(int index, const char* data, size_t size, const sockaddr_in& from) {
-    cricket::StunMessage request;
-    if (!request.Read(reinterpret_cast<const uint8_t*>(data), size) ||
-        request.type() != cricket::STUN_BINDING_REQUEST) {
-      return;
-    }
-    int out = fds_[index];
-    const auto* reply_from = static_cast<const cricket::StunByteStringAttribute*>(
-        request.GetAttribute(nat_probe::STUN_ATTR_REPLY_FROM));
-    sockaddr_in received{};
-    socklen_t len = sizeof(received);
-    getsockname(fds_[index], reinterpret_cast<sockaddr*>(&received), &len);
-    if (reply_from != nullptr) {
-      const std::string& v = reply_from->GetString();
-      if (v.size() != 8 || v[1] != 1) return;
-      char ip[INET_ADDRSTRLEN];
-      inet_ntop(AF_INET, v.data() + 4, ip, sizeof(ip));
-      const uint16_t port = static_cast<uint16_t>((static_cast<uint8_t>(v[2]) << 8) |
-                                                  static_cast<uint8_t>(v[3]));
-      const rtc::SocketAddress named(ip, port);
-      change_requests_++;
-      const bool ip_changed = named.ipaddr().ToString() != "127.0.0.1" ||
-                              received.sin_addr.s_addr != htonl(INADDR_LOOPBACK);
-      if (ip_changed && !options_.answer_change_ip) return;
-      if (!ip_changed && !options_.answer_change_port) return;
-      out = SocketFor(named);
-      if (out < 0) return;
-    } else if (!options_.answer_plain) {
-      return;
-    }
-    char ip[INET_ADDRSTRLEN];
-    inet_ntop(AF_INET, &from.sin_addr, ip, sizeof(ip));
-    cricket::StunMessage response(cricket::STUN_BINDING_RESPONSE, request.transaction_id());
-    response.AddAttribute(std::make_unique<cricket::StunXorAddressAttribute>(
-        cricket::STUN_ATTR_XOR_MAPPED_ADDRESS, rtc::SocketAddress(ip, ntohs(from.sin_port))));
-    const std::string bytes = response.Write();
-    sendto(out, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&from),
-           sizeof(from));
-  }
-
-  uint16_t port_;
-  Options options_;
-  std::array<int, 4> fds_{};
-  bool ok_ = true;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> change_requests_{0};
-  std::thread thread_;
-};
-
 TEST(NatFilterProbeTest, ClassifiesWhichChangedAddressesMayAnswer) {
   struct Case {
     const char* name;
-    ReplyFromStunServer::Options options;
+    corvane_test::ReplyFromStunServer::Options options;
     int32_t expected;
   };
   const Case kCases[] = {
@@ -294,8 +170,8 @@ TEST(NatFilterProbeTest, ClassifiesWhichChangedAddressesMayAnswer) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const uint16_t port = NatTestFreePortPair();
-    ReplyFromStunServer server(port, c.options);
+    const uint16_t port = corvane_test::FreeUdpPortPair();
+    corvane_test::ReplyFromStunServer server(port, c.options);
     ASSERT_TRUE(server.ok());
     ProbeResults results;
     ProberRig rig;
@@ -313,8 +189,8 @@ TEST(NatFilterProbeTest, ClassifiesWhichChangedAddressesMayAnswer) {
 }
 
 TEST(NatMappingProbeTest, MappedAddressThatIsLocalMeansNoNat) {
-  const uint16_t port = NatTestFreePortPair();
-  ReplyFromStunServer server(port, {});
+  const uint16_t port = corvane_test::FreeUdpPortPair();
+  corvane_test::ReplyFromStunServer server(port, {});
   ASSERT_TRUE(server.ok());
   corvane_test::FakeNetworkManager networks;
   networks.AddInterface("lo", "127.0.0.1", rtc::ADAPTER_TYPE_LOOPBACK);
@@ -322,7 +198,7 @@ TEST(NatMappingProbeTest, MappedAddressThatIsLocalMeansNoNat) {
   ProbeResults results;
   ProberRig rig(&networks);
   // One local port: both probes share the one socket.
-  const uint16_t local = NatTestFreePortPair();
+  const uint16_t local = corvane_test::FreeUdpPortPair();
   rig.Start(NatTestConfig(port, 3000, local), &results);
   ASSERT_TRUE(results.WaitBoth(std::chrono::seconds(10)));
   EXPECT_EQ(nat_probe::kNatNone, results.mapping()[0].type);
@@ -343,7 +219,7 @@ TEST(NatProberTest, SocketFailureIsReportedAndLeavesTheProberStopped) {
   const uint16_t taken = ntohs(addr.sin_port);
   ProbeResults results;
   ProberRig rig;
-  NatProbeConfig config = NatTestConfig(NatTestFreePortPair(), 1000, taken);
+  NatProbeConfig config = NatTestConfig(corvane_test::FreeUdpPortPair(), 1000, taken);
   rig.Start(config, &results);
   ASSERT_TRUE(results.WaitError(std::chrono::seconds(5)));
   EXPECT_EQ(std::vector<std::string>{"Create socket failed"}, results.errors());
@@ -389,7 +265,7 @@ TEST(NatMappingProbeTest, AgreesWithCoturnNatDiscovery) {
     GTEST_SKIP() << "coturn (turnserver, turnutils_natdiscovery) is not installed: "
                     "scripts/install-deps installs it";
   }
-  const uint16_t port = NatTestFreePortPair();
+  const uint16_t port = corvane_test::FreeUdpPortPair();
   ASSERT_NE(0, port);
   vedodado::testing::ChildProcess turn;
   ASSERT_TRUE(turn.Start({"/usr/bin/turnserver", "-n", "-S", "-z", "--no-cli", "--no-tls",

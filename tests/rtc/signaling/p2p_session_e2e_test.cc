@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "rtc/signaling/config_stores.h"
+#include "rtc/signaling/connection_events.h"
 #include "rtc/signaling/ice_connection_manager.h"
 #include "rtc/signaling/p2p/p2p_session.h"
 #include "rtc/signaling/signaling_context.h"
@@ -187,6 +188,11 @@ class P2PSessionEndToEndTest : public ::testing::Test {
     ICEConnectionManager::AllowLoopbackForTesting(true);
     P2PSession::AllowLoopbackForTesting(true);
     P2PSession::SetPacketLossForTesting(0.0);
+    SetConnectionReportSink([this](const std::shared_ptr<EngineContext>&, const ConnectionReport& r) {
+      if (r.operation.find("P2p") == std::string::npos) return;
+      std::lock_guard<std::mutex> lock(reports_mu_);
+      reports_.push_back(r);
+    });
     const std::string script = std::string(CORVANE_SOURCE_DIR) + "/tests/service/service.py";
     ASSERT_TRUE(service_.Start({"/usr/bin/python3", script, "--lifetime", "150"}));
     const std::string line = service_.WaitForLine("{", true, std::chrono::seconds(20));
@@ -215,6 +221,7 @@ class P2PSessionEndToEndTest : public ::testing::Test {
     }
     bob_.reset();
     alice_.reset();
+    SetConnectionReportSink(nullptr);
     P2PSession::SetPacketLossForTesting(0.0);
     P2PSession::AllowLoopbackForTesting(false);
     ICEConnectionManager::AllowLoopbackForTesting(false);
@@ -237,6 +244,17 @@ class P2PSessionEndToEndTest : public ::testing::Test {
     return false;
   }
 
+  // The first P2P report of an operation whose argument holds the text.
+  bool P2PReported(const std::string& operation, const std::string& arg, const std::string& part) {
+    std::lock_guard<std::mutex> lock(reports_mu_);
+    for (const ConnectionReport& r : reports_) {
+      if (r.operation == operation && r.Arg(arg).find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  std::mutex reports_mu_;
+  std::vector<ConnectionReport> reports_;
   testing::LogCapture logs_{kLogInfo};
   vedodado::testing::ChildProcess service_;
   Json::Value info_;
@@ -246,7 +264,8 @@ class P2PSessionEndToEndTest : public ::testing::Test {
 };
 
 TEST_F(P2PSessionEndToEndTest, SelectsDegradesBackToServerPathAndStopsOnLeave) {
-  ASSERT_FALSE(StartP2P().empty());
+  const std::string first_session = StartP2P();
+  ASSERT_FALSE(first_session.empty());
   // The greater user id controls; both select the direct path.
   ASSERT_TRUE(BothIn(kP2PStateSelected, std::chrono::seconds(30)))
       << "alice " << alice_->State() << ", bob " << bob_->State();
@@ -283,6 +302,11 @@ TEST_F(P2PSessionEndToEndTest, SelectsDegradesBackToServerPathAndStopsOnLeave) {
                                          ReportSeen("bob", "P2PFail"); },
                             std::chrono::seconds(5)));
   P2PSession::SetPacketLossForTesting(0.0);
+  // The event reports: the closing names its reason, the states carry the
+  // quality windows when they leave or enter the selection.
+  EXPECT_TRUE(P2PReported("ReportP2pConnectClosed", "message", "\"stop_reason\":\"bad_network\""));
+  EXPECT_TRUE(P2PReported("ReportP2pConnectionStatus", "message", "\"network_probe_info\":\"{["));
+  EXPECT_TRUE(P2PReported("SetCommonP2pSessionId", "value", first_session));
 
   // A new start selects the direct path again; leaving the room stops it.
   ASSERT_FALSE(StartP2P().empty());

@@ -19,7 +19,9 @@
 #include "rtc/signaling/signaling_json.h"
 #include "src/vexa/base/quill_basic_task_queue.h"
 #include "tests/fakes/fake_ice_channel.h"
+#include "rtc/signaling/connection_events.h"
 #include "tests/fakes/fake_network_manager.h"
+#include "tests/fakes/reply_from_stun_server.h"
 #include "webrtc/rtc_base/thread.h"
 
 namespace vedodado {
@@ -101,13 +103,13 @@ class P2PSessionTest : public ::testing::Test {
     network_->Stop();
   }
 
-  void Make(bool smooth = false) {
+  void Make(bool smooth = false, const P2PSessionConfig* given = nullptr) {
     P2PSessionDeps deps;
     deps.network_thread = network_.get();
     deps.signaling_queue = queue_;
     deps.network_manager = &networks_;
     deps.channel_factory = &factory_;
-    P2PSessionConfig config;
+    P2PSessionConfig config = given ? *given : P2PSessionConfig();
     config.switch_config.p2p_enable_smooth_switch = smooth;
     OnQueue([&] {
       session_ = std::make_unique<P2PSession>(deps, config);
@@ -383,6 +385,73 @@ TEST_F(P2PSessionTest, DestroyingAStartedSessionReportsItsStop) {
   Make();
   OnQueue([&] { session_.reset(); });
   EXPECT_EQ(1u, owner_.Sent("reportMessage").size());
+}
+
+TEST_F(P2PSessionTest, NatProbeRunsBeforeADeferredChannelAndIsReported) {
+  const uint16_t port = corvane_test::FreeUdpPortPair();
+  ASSERT_NE(0, port);
+  corvane_test::ReplyFromStunServer server(port, {});
+  ASSERT_TRUE(server.ok());
+  std::mutex mu;
+  std::vector<ConnectionReport> reports;
+  SetConnectionReportSink([&](const std::shared_ptr<EngineContext>&, const ConnectionReport& r) {
+    std::lock_guard<std::mutex> lock(mu);
+    reports.push_back(r);
+  });
+  P2PSessionConfig config;
+  config.switch_config.enable_nat_probe = true;
+  config.switch_config.nat_probe_timeout = 2000;
+  config.stun_servers = {{"127.0.0.1", port}, {"127.0.0.2", port + 1}};
+  // One local port: the probe needs it before the channel may take it.
+  config.local_start_port = config.local_end_port = corvane_test::FreeUdpPortPair();
+  Make(false, &config);
+  Order("StartP2P", "ps1", "alice", "bob");
+  EXPECT_EQ(kP2PStateClosed, Read([&] { return session_->state(); }));
+  EXPECT_TRUE(registry_->All().empty());
+  ASSERT_TRUE(WaitFor([&] { return !registry_->All().empty(); }, std::chrono::seconds(5)));
+  OnQueue([] {});
+  EXPECT_TRUE(Read([&] { return session_->nat_results_known(); }));
+  EXPECT_EQ(nat_probe::kNatEndpointIndependent,
+            Read([&] { return session_->mapping_result().type; }));
+  EXPECT_EQ(nat_probe::kNatEndpointIndependent,
+            Read([&] { return session_->filter_result().type; }));
+  SetConnectionReportSink(nullptr);
+  // The NAT event comes before the state "new"; codes 1 and 1 and the one port.
+  int nat_at = -1;
+  int new_at = -1;
+  std::lock_guard<std::mutex> lock(mu);
+  for (size_t i = 0; i < reports.size(); ++i) {
+    if (reports[i].operation == "ReportP2pNatProbeEvent" && nat_at < 0) {
+      nat_at = static_cast<int>(i);
+      EXPECT_EQ(76, reports[i].event_id);
+      EXPECT_EQ("1", reports[i].Arg("maping_type"));
+      EXPECT_EQ("1", reports[i].Arg("filter_type"));
+      EXPECT_NE(std::string::npos,
+                reports[i].Arg("maping_probe_addr").find(std::to_string(config.local_start_port)));
+      EXPECT_EQ("ps1", reports[i].Arg("p2p_connection_id"));
+    }
+    if (reports[i].operation == "ReportP2pConnectionStatus" &&
+        reports[i].Arg("status") == std::to_string(kP2PStateNew) && new_at < 0) {
+      new_at = static_cast<int>(i);
+      EXPECT_EQ(57, reports[i].event_id);
+      EXPECT_EQ("bob", reports[i].Arg("peer_user_id"));
+    }
+  }
+  ASSERT_GE(nat_at, 0);
+  ASSERT_GE(new_at, 0);
+  EXPECT_LT(nat_at, new_at);
+}
+
+TEST_F(P2PSessionTest, ProbeConfigWithOneStunAddressRunsNoProbe) {
+  P2PSessionConfig config;
+  config.switch_config.enable_nat_probe = true;
+  config.stun_servers = {{"127.0.0.1", 3478}, {"127.0.0.1", 3479}};
+  config.local_start_port = config.local_end_port = 5000;
+  Make(false, &config);
+  Order("StartP2P", "ps1", "alice", "bob");
+  // No valid probe: the channel is not deferred.
+  EXPECT_EQ(kP2PStateNew, Read([&] { return session_->state(); }));
+  EXPECT_EQ(1u, registry_->All().size());
 }
 
 }  // namespace
