@@ -454,5 +454,46 @@ TEST_F(P2PSessionTest, ProbeConfigWithOneStunAddressRunsNoProbe) {
   EXPECT_EQ(1u, registry_->All().size());
 }
 
+TEST_F(P2PSessionTest, AnAttemptNeverSelectedTimesOut) {
+  P2PSessionConfig config;
+  config.ice.ice_timeout = 0;
+  config.switch_config.p2p_negotiation_timeout = 100;
+  config.switch_config.sfu2p2p_probe_network_period = 0;
+  Make(false, &config);
+  Order("StartP2P", "ps1", "alice", "bob");
+  // 100 ms + the probe period (0) + 1000 ms.
+  ASSERT_TRUE(WaitFor([&] { return !owner_.Stops().empty(); }, std::chrono::seconds(4)));
+  EXPECT_EQ(std::vector<int32_t>{kP2PStopSelectTimeout}, owner_.Stops());
+  EXPECT_EQ("P2PFail", owner_.Sent("reportMessage").back().json["type"].asString());
+}
+
+TEST_F(P2PSessionTest, RestartsStopAtTheLimitExceptForNetworkChanges) {
+  P2PSessionConfig config;
+  config.switch_config.p2p_max_restart_times = 0;
+  Make(/*smooth=*/true, &config);
+  Order("StartP2P", "ps1", "bob", "alice");
+  IceParams("ps1", "ps1", "AB:CD", ",\"p2pEnableSmoothSwitch\":true");
+  // With a limit of 0 one restart still happens; the next one bails out.
+  Channel(0)->RaiseIce(kIceConnectionFailed);
+  ASSERT_TRUE(WaitFor([&] { return registry_->All().size() == 2; }, std::chrono::seconds(3)));
+  OnQueue([] {});
+  Channel(1)->RaiseIce(kIceConnectionFailed);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(2u, registry_->All().size());
+  EXPECT_EQ(kP2PStateClosed, Read([&] { return session_->state(); }));
+  // A real network change restarts even past the limit; a signal that
+  // brings the same list of networks changes nothing.
+  network_->Invoke<void>(RTC_FROM_HERE, [&] { networks_.StartUpdating(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(2u, registry_->All().size());
+  network_->Invoke<void>(RTC_FROM_HERE, [&] {
+    networks_.AddInterface("eth9", "192.0.2.9", rtc::ADAPTER_TYPE_ETHERNET);
+  });
+  ASSERT_TRUE(WaitFor([&] { return registry_->All().size() == 3; }, std::chrono::seconds(3)));
+  OnQueue([] {});
+  EXPECT_EQ(2u, Read([&] { return session_->restart_count(); }));
+  EXPECT_EQ(P2PTestSha256Hex("ps12"), Read([&] { return session_->start_record().connection_id; }));
+}
+
 }  // namespace
 }  // namespace vedodado
