@@ -17,6 +17,7 @@
 #include "rtc/signaling/connection_reports.h"
 #include "rtc/signaling/net_detect/net_detect_start.h"
 #include "rtc/signaling/signaling_context.h"
+#include "rtc/signaling/p2p/p2p_session.h"
 #include "rtc/util/http_client/async_http_client.h"
 #include "rtc/util/icmp_pinger/icmp_pinger.h"
 #include "rtc/util/rtc_event_reports.h"
@@ -40,7 +41,9 @@ class DefaultConnectionManagerFactory : public ConnectionManagerFactory {
     if (!deps.signaling_context || !deps.config_info_store || !deps.signaling_queue) {
       return nullptr;
     }
-    return std::make_unique<ICEConnectionManager>(deps);
+    ConnectionManagerParts parts;
+    parts.p2p_factory = std::make_shared<DefaultP2PSessionFactory>();
+    return std::make_unique<ICEConnectionManager>(deps, std::move(parts));
   }
 };
 

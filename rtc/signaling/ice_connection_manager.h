@@ -119,8 +119,8 @@ struct P2PSessionConfig {
   uint16_t local_end_port = 0;
 };
 
-// Builds a session. The peer-to-peer subsystem is not part of this build:
-// without a factory no session is ever made.
+// Builds a session. The default connection-manager factory passes the
+// P2PSession's factory; a manager made without one never makes a session.
 class P2PSessionFactory {
  public:
   virtual ~P2PSessionFactory() = default;

@@ -4,6 +4,7 @@
 // session's observer, and the "MultiLinkConfig" messages.
 #include <json/json.h>
 
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <utility>
@@ -54,7 +55,8 @@ const std::set<std::string>& Kind5() {
 }
 
 // Process-wide throttle of the send log: the first 6 and every 300th.
-uint32_t g_send_counter = 0;
+// Shared by every manager of the process, each on its own queue.
+std::atomic<uint32_t> g_send_counter{0};
 
 bool ShouldLog(uint32_t counter) { return counter < 6 || counter % 300 == 0; }
 
@@ -136,11 +138,10 @@ void ICEConnectionManager::SendSignalingMsg(const std::string& type, const std::
   } else {
     SendFrame(current, type, payload, 3, std::move(reply), std::move(sent));
   }
-  if (ShouldLog(g_send_counter)) {
+  if (ShouldLog(g_send_counter.fetch_add(1))) {
     ConnLog(kLogInfo, "vedodado::ICEConnectionManager::SendSignalingMsg")
         << "SendSignalingMsg channel type : " << choice << ", type: " << (peer ? "p2p" : "p2s");
   }
-  ++g_send_counter;
 }
 
 void ICEConnectionManager::SendFrame(const std::shared_ptr<ICEChannelInterface>& channel,
@@ -433,6 +434,13 @@ void ICEConnectionManager::InitP2PSession() {
   }
   const std::vector<AccessNodeInfo>& nodes = access_cache_->GetNodes().nodes;
   session_config.secure = !nodes.empty() && (nodes.front().srtp || nodes.front().sdes);
+  if (std::shared_ptr<VedodAdoConfig> settings = GetEngineConfig(engine_context_)) {
+    session_config.engine_switch = settings->GetRequireP2p();
+    if (std::shared_ptr<const PortRange> range = settings->GetIceLocalPortRange()) {
+      session_config.local_start_port = range->start_port;
+      session_config.local_end_port = range->end_port;
+    }
+  }
   P2PSessionDeps deps;
   deps.engine_context = engine_context_;
   deps.network_thread = network_thread_.get();

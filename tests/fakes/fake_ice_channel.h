@@ -153,6 +153,10 @@ class FakeIceChannel : public vedodado::ICEChannelInterface {
     std::lock_guard<std::mutex> lock(mu_);
     return starts_;
   }
+  int connect_parameters() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return connect_parameters_;
+  }
   int stops() {
     std::lock_guard<std::mutex> lock(mu_);
     return stops_;

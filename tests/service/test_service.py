@@ -512,6 +512,40 @@ class ServiceLoopbackTest(unittest.TestCase):
         client.pump(lambda: any(getattr(m, "txid", None) == txid for m in client.stun_answers), timeout)
         return [m.type for m in client.stun_answers if getattr(m, "txid", None) == txid]
 
+    def test_direct_path_orders_relay_and_reports(self):
+        a = self.connect()
+        b = self.connect()
+        self.assertEqual(a.request("joinRoom", join_body("room-p2p", "alice"))["code"], 200)
+        self.assertEqual(b.request("joinRoom", join_body("room-p2p", "bob"))["code"], 200)
+        started = self.admin("/admin/p2p/start", {"roomId": "room-p2p", "p2pSessionId": "ps1"})
+        self.assertEqual(started["p2pSessionId"], "ps1")
+        self.assertTrue(a.pump(lambda: a.pushes("connectionControlMessage")))
+        order = a.pushes("connectionControlMessage")[0]
+        self.assertEqual((order["type"], order["body"]["userId"], order["body"]["peerUserId"],
+                          order["body"]["p2pSessionId"]), ("StartP2P", "alice", "bob", "ps1"))
+        cand = "Cand[audio:1:1:udp:1:127.0.0.1:5000:local:0.0.0.0:0:UFRAG123:pwd-of-24-characters-xx:0:0:0]"
+        ack = a.request("internalCustomMessage",
+                        {"userId": "alice", "messageType": 0, "roomId": "room-p2p",
+                         "peerUserIdList": ["bob"], "p2pSessionId": "ps1", "candidate": [cand],
+                         "certFingerprint": "AB:CD"})
+        self.assertEqual(ack["code"], 200)
+        self.assertTrue(b.pump(lambda: b.pushes("onInternalCustomMessage")))
+        relayed = b.pushes("onInternalCustomMessage")[0]
+        self.assertEqual((relayed["fromUserId"], relayed["candidate"], relayed["certFingerprint"]),
+                         ("alice", [cand], "AB:CD"))
+        # a peer outside the room gets nothing
+        self.assertEqual(a.request("internalCustomMessage",
+                                   {"messageType": 1, "peerUserIdList": ["nobody"]})["code"], 404)
+        self.assertEqual(b.request("reportMessage", {"type": "P2PSuccess",
+                                                     "body": {"message": "P2PSuccess"}})["code"], 200)
+        conn = http.client.HTTPConnection("127.0.0.1", self.info["admin_port"], timeout=5)
+        conn.request("GET", "/admin/p2p/state")
+        state = json.loads(conn.getresponse().read())
+        self.assertIn({"userId": "bob", "type": "P2PSuccess", "message": "P2PSuccess"}, state["reports"])
+        self.assertIn({"userId": "alice", "p2pConnectionId": "", "ufrag": "UFRAG123",
+                       "pwd": "pwd-of-24-characters-xx", "fingerprint": True}, state["credentials"])
+        self.assertEqual(self.admin("/admin/p2p/start", {"roomId": "empty-room"}).get("members"), 0)
+
     def test_idle_channel_receives_data_and_a_dropped_one_stays_silent(self):
         c = self.connect()
         self.assertEqual(c.request("CheckConnectivity", {"ts": 1}, encrypted=False)["code"], 200)

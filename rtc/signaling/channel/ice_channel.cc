@@ -407,7 +407,10 @@ void ICEChannel::SetLocalParameter_n() {
     rtc::scoped_refptr<rtc::RTCCertificate> certificate =
         rtc::RTCCertificate::Create(rtc::SSLIdentity::Create("corvane"));
     if (certificate) {
-      dtls_transport_->set_dtls_role(rtc::SSL_SERVER);
+      // A peer channel (role given) takes the DTLS client side when it
+      // controls ICE; a channel to an access node is always the server.
+      dtls_transport_->set_dtls_role(ice_role_ == kChannelIceControlling ? rtc::SSL_CLIENT
+                                                                         : rtc::SSL_SERVER);
       dtls_transport_->set_local_certificate(certificate);
     } else {
       VD_LOG_TAG(kLogError, kIceChannelTag) << "Generate certificate failed, connection_id: "
@@ -423,8 +426,13 @@ void ICEChannel::SetLocalParameter_n() {
 void ICEChannel::ConnectRemote_n(bool probe) {
   if (!dtls_transport_ || ice_transport_ == nullptr) return;
   SetIceConnectionState_n(kIceConnectionChecking);
+  // A peer's username fragment comes with its candidates; an access node
+  // answers to the connection id.
+  const std::string& remote_ufrag = ice_role_ != kChannelIceRoleUnset
+                                        ? node_.ice_params.server_ice_ufrag
+                                        : connection_id_;
   ice_transport_->SetRemoteIceParameters(
-      cricket::IceParameters(connection_id_, node_.ice_params.server_ice_pwd, true));
+      cricket::IceParameters(remote_ufrag, node_.ice_params.server_ice_pwd, true));
   if (node_.sdes) {
     dtls_transport_->set_sdes_mode(true);
     SdesKeys keys = MakeSdesKeys(node_, connection_id_, ice_role_, srtp_profile_);
