@@ -15,3 +15,12 @@ add_library(rtc_event_log_schema STATIC ${_corvane_event_log_dir}/event_log.pb.c
 target_include_directories(rtc_event_log_schema SYSTEM PUBLIC ${CMAKE_BINARY_DIR})
 target_link_libraries(rtc_event_log_schema PUBLIC PkgConfig::PROTOBUF_LITE)
 corvane_product_link(rtc_event_log_schema)
+
+# The event reporter and its hand-off to the log SDK.
+corvane_library(rtc_event_log
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/logsdk/event_reporter.cc
+    ${CMAKE_CURRENT_LIST_DIR}/logsdk/event_text_redaction.cc
+    ${CMAKE_CURRENT_LIST_DIR}/logsdk/log_transfer.cc
+  DEPS rtc_event_log_schema)
+corvane_product_link(rtc_event_log)

@@ -21,6 +21,14 @@ std::shared_ptr<SessionReportSink> CurrentSink() {
 
 }  // namespace
 
+// Installs the sink only when none is installed; answers whether it did.
+bool SetSessionReportSinkIfUnset(std::shared_ptr<SessionReportSink> sink) {
+  std::lock_guard<std::mutex> lock(RtcSessionReportsSinkMutex());
+  if (Sink()) return false;
+  Sink() = std::move(sink);
+  return true;
+}
+
 void SetSessionReportSink(std::shared_ptr<SessionReportSink> sink) {
   std::shared_ptr<SessionReportSink> previous;
   {

@@ -55,6 +55,7 @@ class SessionReportSink {
 // Installs the sink (null uninstalls). Calls already running keep the sink
 // they took.
 void SetSessionReportSink(std::shared_ptr<SessionReportSink> sink);
+bool SetSessionReportSinkIfUnset(std::shared_ptr<SessionReportSink> sink);
 
 void ReportRtcSdkApiCall(const std::shared_ptr<EngineContext>& context,
                          const std::string& session_key, const std::string& api_name,

@@ -1,0 +1,737 @@
+#include "rtc/util/logsdk/event_reporter.h"
+
+#include <chrono>
+#include <utility>
+
+#include "rtc/util/logsdk/event_log.pb.h"
+#include "rtc/util/logsdk/event_text_redaction.h"
+#include "rtc/util/logsdk/log_transfer.h"
+
+namespace vedodado {
+
+// One entry of the session table: the Common of the common session, the
+// RoomInfo of a room session, or nothing (a common key re-inserted after
+// its removal).
+struct EventReporter::Session {
+  std::shared_ptr<Common> common;
+  std::shared_ptr<RoomInfo> room;
+};
+
+namespace {
+
+using AllowedField = std::function<bool(int32_t)>;
+
+int64_t EventReporterWallClockMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string EventText(const std::string& text) { return RedactEventText(text); }
+
+RoomInfoListsMessage RoomListProbe(const RoomInfoListIds& ids) {
+  RoomInfoListsMessage probe;
+  if (ids.room_id) probe.set_room_id(*ids.room_id);
+  if (ids.user_id) probe.set_user_id(*ids.user_id);
+  if (ids.rtc_session_id) probe.set_rtc_session_id(*ids.rtc_session_id);
+  return probe;
+}
+
+}  // namespace
+
+EventReporter::EventReporter(int32_t handle) : handle_(handle) {
+  auto common = std::make_shared<Session>();
+  common->common = std::make_shared<Common>();
+  sessions_.emplace(kCommonKey, std::move(common));
+}
+
+EventReporter::~EventReporter() = default;
+
+std::shared_ptr<Common> EventReporter::CommonLocked() {
+  auto it = sessions_.find(kCommonKey);
+  if (it == sessions_.end()) it = sessions_.emplace(kCommonKey, std::make_shared<Session>()).first;
+  return it->second->common;
+}
+
+std::shared_ptr<RoomInfo> EventReporter::RoomLocked(const std::string& key) {
+  if (key == kCommonKey) return nullptr;
+  auto it = sessions_.find(key);
+  return it == sessions_.end() ? nullptr : it->second->room;
+}
+
+void EventReporter::WithCommon(const std::function<void(Common&)>& change) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  if (std::shared_ptr<Common> common = CommonLocked()) change(*common);
+}
+
+void EventReporter::WithRoom(const std::string& key, const std::function<void(RoomInfo&)>& change) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  if (std::shared_ptr<RoomInfo> room = RoomLocked(key)) change(*room);
+}
+
+void EventReporter::Record(
+    int32_t event_id,
+    const std::function<void(LogWrapper&, const AllowedField&)>& fill) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  if (LogTransferIsEventDisabled(app_id_, event_id)) return;
+  std::shared_ptr<Common> common = CommonLocked();
+  if (!common) return;
+  common->set_server_time_ms(LogTransferServerTimeMs());
+  LogWrapper record;
+  Common* copy = record.mutable_common();
+  copy->CopyFrom(*common);
+  copy->set_event_key(static_cast<Common::EventKey>(event_id));
+  copy->set_sequence_number(sequence_++);
+  copy->set_timestamp_ms(EventReporterWallClockMs());
+  const std::string app_id = common->rtc_app_id();
+  const AllowedField allowed = [&](int32_t field) {
+    return !LogTransferIsFieldDisabled(app_id, event_id, field);
+  };
+  fill(record, allowed);
+  std::string bytes;
+  record.SerializeToString(&bytes);
+  LogTransferRecordEvent(handle_, GetCommonEngineSessionId(), event_id, bytes);
+}
+
+// Fills payload field 2 from the key's room session; present even when empty.
+#define EVENT_REPORTER_ROOM(payload)                                              \
+  do {                                                                            \
+    RoomInfo* room_info = (payload)->mutable_room_info();                         \
+    if (std::shared_ptr<RoomInfo> session_room = RoomLocked(key)) {               \
+      room_info->CopyFrom(*session_room);                                         \
+    }                                                                             \
+  } while (0)
+
+// ----- events -----
+
+void EventReporter::ReportRtcSdkApiCall(const std::string& key, std::string api_name, int64_t code,
+                                        std::string message) {
+  Record(0, [&](LogWrapper& r, const AllowedField&) {
+    auto* p = r.mutable_rtc_sdk_api_call();
+    EVENT_REPORTER_ROOM(p);
+    p->set_sdk_api_name(EventText(api_name));
+    p->set_code(code);
+    p->set_message(EventText(message));
+  });
+}
+
+void EventReporter::ReportRtcSdkCallback(const std::string& key, std::string callback_name,
+                                         int64_t code, std::string message) {
+  Record(1, [&](LogWrapper& r, const AllowedField&) {
+    auto* p = r.mutable_rtc_sdk_callback();
+    EVENT_REPORTER_ROOM(p);
+    p->set_sdk_callback_name(EventText(callback_name));
+    p->set_code(code);
+    p->set_message(EventText(message));
+  });
+}
+
+void EventReporter::ReportRtcGetConfig(int64_t code, std::string message, int64_t elapsed_ms,
+                                       std::string host, int32_t type, std::string config_id,
+                                       bool cloud_proxy_enabled) {
+  Record(2, [&](LogWrapper& r, const AllowedField& allowed) {
+    auto* p = r.mutable_rtc_get_config();
+    p->set_code(code);
+    p->set_message(EventText(message));
+    p->set_elapsed_ms(elapsed_ms);
+    p->set_host(EventText(host));
+    p->set_type(static_cast<RtcGetConfigMessage::Type>(type));
+    p->set_config_id(EventText(config_id));
+    if (allowed(1467)) p->set_cloud_proxy_enabled(cloud_proxy_enabled);
+  });
+}
+
+void EventReporter::ReportRtcGetConfigPhase(int32_t http_transport_event, std::string message,
+                                            std::string host, int64_t elapsed_ms,
+                                            std::string config_id, std::string proxy_server,
+                                            int32_t proxy_state, bool cloud_proxy_enabled) {
+  Record(3, [&](LogWrapper& r, const AllowedField& allowed) {
+    auto* p = r.mutable_rtc_get_config_phase();
+    p->set_http_transport_event(
+        static_cast<RtcGetConfigPhaseMessage::HttpTransportEvent>(http_transport_event));
+    p->set_message(EventText(message));
+    p->set_host(EventText(host));
+    p->set_elapsed_ms(elapsed_ms);
+    p->set_config_id(EventText(config_id));
+    p->set_proxy_server(EventText(proxy_server));
+    p->set_proxy_state(static_cast<RtcGetConfigPhaseMessage::ProxyState>(proxy_state));
+    if (allowed(1468)) p->set_cloud_proxy_enabled(cloud_proxy_enabled);
+  });
+}
+
+void EventReporter::ReportRtcGetAccess(int64_t code, std::string message, int64_t elapsed_ms,
+                                       int32_t type, std::string host, std::string httpdns_ip,
+                                       std::string config_id, std::string group_config_id,
+                                       std::string connect_session_id, bool is_refresh,
+                                       bool cloud_proxy_enabled) {
+  Record(8, [&](LogWrapper& r, const AllowedField& allowed) {
+    auto* p = r.mutable_rtc_get_access();
+    p->set_code(code);
+    p->set_message(EventText(message));
+    p->set_elapsed_ms(elapsed_ms);
+    p->set_type(static_cast<RtcGetAccessMessage::Type>(type));
+    p->set_host(EventText(host));
+    p->set_httpdns_ip(EventText(httpdns_ip));
+    p->set_config_id(EventText(config_id));
+    p->set_group_config_id(EventText(group_config_id));
+    p->set_connect_session_id(EventText(connect_session_id));
+    p->set_is_refresh(is_refresh);
+    if (allowed(1465)) p->set_cloud_proxy_enabled(cloud_proxy_enabled);
+  });
+}
+
+void EventReporter::ReportRtcGetAccessPhase(std::string message, int32_t http_transport_event,
+                                            int64_t elapsed_ms, std::string host,
+                                            std::string httpdns_ip, bool is_refresh,
+                                            std::string config_id, std::string group_config_id,
+                                            std::string connect_session_id,
+                                            std::string proxy_server, int32_t proxy_state,
+                                            bool cloud_proxy_enabled) {
+  Record(9, [&](LogWrapper& r, const AllowedField& allowed) {
+    auto* p = r.mutable_rtc_get_access_phase();
+    p->set_message(EventText(message));
+    p->set_http_transport_event(
+        static_cast<RtcGetAccessPhaseMessage::HttpTransportEvent>(http_transport_event));
+    p->set_elapsed_ms(elapsed_ms);
+    p->set_host(EventText(host));
+    p->set_httpdns_ip(EventText(httpdns_ip));
+    p->set_is_refresh(is_refresh);
+    p->set_config_id(EventText(config_id));
+    p->set_group_config_id(EventText(group_config_id));
+    p->set_connect_session_id(EventText(connect_session_id));
+    p->set_proxy_server(EventText(proxy_server));
+    p->set_proxy_state(static_cast<RtcGetAccessPhaseMessage::ProxyState>(proxy_state));
+    if (allowed(1466)) p->set_cloud_proxy_enabled(cloud_proxy_enabled);
+  });
+}
+
+void EventReporter::ReportRtcPreIceState(std::string message, int32_t ice_state,
+                                         std::string server_ip, std::string connection_id,
+                                         std::string connect_session_id,
+                                         std::string proxy_server) {
+  Record(10, [&](LogWrapper& r, const AllowedField&) {
+    auto* p = r.mutable_rtc_pre_ice_state();
+    p->set_message(EventText(message));
+    p->set_ice_state(static_cast<RtcPreIceStateMessage::IceState>(ice_state));
+    p->set_server_ip(EventText(server_ip));
+    p->set_connection_id(EventText(connection_id));
+    p->set_connect_session_id(EventText(connect_session_id));
+    p->set_proxy_server(EventText(proxy_server));
+  });
+}
+
+void EventReporter::ReportRtcPreIce(std::string message, int32_t connect_event, int64_t elapsed_ms,
+                                    int64_t ice_elapsed_ms, std::string server_ip,
+                                    std::string connection_id, std::string group_connection_id,
+                                    std::string connect_session_id, bool is_cache,
+                                    bool is_reconnect, bool is_encrypted,
+                                    int32_t current_ip_state, bool cloud_proxy_enabled) {
+  Record(11, [&](LogWrapper& r, const AllowedField& allowed) {
+    auto* p = r.mutable_rtc_pre_ice();
+    p->set_message(EventText(message));
+    p->set_connect_event(static_cast<RtcPreIceMessage::ConnectEvent>(connect_event));
+    p->set_elapsed_ms(elapsed_ms);
+    p->set_ice_elapsed_ms(ice_elapsed_ms);
+    p->set_server_ip(EventText(server_ip));
+    p->set_connection_id(EventText(connection_id));
+    p->set_group_connection_id(EventText(group_connection_id));
+    p->set_connect_session_id(EventText(connect_session_id));
+    p->set_is_cache(is_cache);
+    p->set_is_reconnect(is_reconnect);
+    p->set_is_encrypted(is_encrypted);
+    if (allowed(1318)) {
+      p->set_current_ip_state(static_cast<RtcPreIceMessage::CurrentIpState>(current_ip_state));
+    }
+    if (allowed(1469)) p->set_cloud_proxy_enabled(cloud_proxy_enabled);
+  });
+}
+
+void EventReporter::ReportRtcPreConnection(std::string message, int32_t connect_event,
+                                           int64_t elapsed_ms, std::string connect_session_id,
+                                           bool is_cache, bool is_reconnect,
+                                           bool cloud_proxy_enabled) {
+  Record(12, [&](LogWrapper& r, const AllowedField& allowed) {
+    auto* p = r.mutable_rtc_pre_connection();
+    p->set_message(EventText(message));
+    p->set_connect_event(static_cast<RtcPreConnectionMessage::ConnectEvent>(connect_event));
+    p->set_elapsed_ms(elapsed_ms);
+    p->set_connect_session_id(EventText(connect_session_id));
+    p->set_is_cache(is_cache);
+    p->set_is_reconnect(is_reconnect);
+    if (allowed(1470)) p->set_cloud_proxy_enabled(cloud_proxy_enabled);
+  });
+}
+
+void EventReporter::ReportRtcNodeChange(int64_t value, std::string message, std::string reason,
+                                        std::string server_ip, std::string connection_id,
+                                        std::string connect_session_id) {
+  Record(13, [&](LogWrapper& r, const AllowedField&) {
+    auto* p = r.mutable_rtc_node_change();
+    p->set_field_597(value);
+    p->set_message(EventText(message));
+    p->set_reason(EventText(reason));
+    p->set_server_ip(EventText(server_ip));
+    p->set_connection_id(EventText(connection_id));
+    p->set_connect_session_id(EventText(connect_session_id));
+  });
+}
+
+void EventReporter::ReportRtcReportPreIceResult(int64_t code, std::string message,
+                                                std::string host) {
+  Record(14, [&](LogWrapper& r, const AllowedField&) {
+    auto* p = r.mutable_rtc_report_pre_ice_result();
+    p->set_code(code);
+    p->set_message(EventText(message));
+    p->set_host(EventText(host));
+  });
+}
+
+void EventReporter::ReportRtcIcmpPingEvent(int32_t ping_result, std::string ping_host,
+                                           std::string ping_ip, int64_t avg_rtt_ms,
+                                           float loss_rate) {
+  Record(15, [&](LogWrapper& r, const AllowedField&) {
+    auto* p = r.mutable_rtc_icmp_ping_event();
+    p->set_ping_result(static_cast<RtcIcmpPingEventMessage::PingResult>(ping_result));
+    p->set_ping_host(EventText(ping_host));
+    p->set_ping_ip(EventText(ping_ip));
+    p->set_avg_rtt_ms(avg_rtt_ms);
+    p->set_loss_rate(loss_rate);
+  });
+}
+
+void EventReporter::ReportRtcSignalingMsgError(int64_t value, std::string message,
+                                               int32_t reason) {
+  Record(17, [&](LogWrapper& r, const AllowedField&) {
+    auto* p = r.mutable_rtc_signaling_msg_error();
+    p->set_field_615(value);
+    p->set_message(EventText(message));
+    p->set_reason(static_cast<RtcSignalingMsgErrorMessage::Reason>(reason));
+  });
+}
+
+void EventReporter::ReportRtcSignalingSendFeedback(int64_t value, std::string message) {
+  Record(18, [&](LogWrapper& r, const AllowedField&) {
+    auto* p = r.mutable_rtc_signaling_send_feedback();
+    p->set_field_618(value);
+    p->set_message(EventText(message));
+  });
+}
+
+void EventReporter::ReportRtcSignaling(const std::string& key, int64_t code, std::string message,
+                                       int32_t signaling_event, std::string signaling_type,
+                                       std::string pc_session_id, std::string stream_id,
+                                       std::string stream_user_id, int32_t direction,
+                                       int64_t elapsed_ms, int32_t half_rtt, bool is_screen,
+                                       std::string audio_session_id) {
+  Record(19, [&](LogWrapper& r, const AllowedField& allowed) {
+    auto* p = r.mutable_rtc_signaling();
+    EVENT_REPORTER_ROOM(p);
+    p->set_code(code);
+    p->set_message(EventText(message));
+    p->set_signaling_event(static_cast<RtcSignalingMessage::SignalingEvent>(signaling_event));
+    p->set_signaling_type(EventText(signaling_type));
+    p->set_pc_session_id(EventText(pc_session_id));
+    p->set_stream_id(EventText(stream_id));
+    p->set_stream_user_id(EventText(stream_user_id));
+    p->set_direction(static_cast<RtcSignalingMessage::Direction>(direction));
+    p->set_elapsed_ms(elapsed_ms);
+    if (allowed(1000)) p->set_half_rtt(half_rtt);
+    if (allowed(1353)) p->set_is_screen(is_screen);
+    if (allowed(1354)) p->set_audio_session_id(EventText(audio_session_id));
+  });
+}
+
+void EventReporter::ReportRtcLeaveRoom(const std::string& key, int64_t code, std::string message,
+                                       int64_t elapsed_ms) {
+  Record(21, [&](LogWrapper& r, const AllowedField&) {
+    auto* p = r.mutable_rtc_leave_room();
+    EVENT_REPORTER_ROOM(p);
+    p->set_field_639(code);
+    p->set_message(EventText(message));
+    p->set_elapsed_ms(elapsed_ms);
+  });
+}
+
+void EventReporter::ReportRtcError(const std::string& key, std::string message, int64_t code) {
+  Record(46, [&](LogWrapper& r, const AllowedField&) {
+    auto* p = r.mutable_rtc_error();
+    EVENT_REPORTER_ROOM(p);
+    p->set_message(EventText(message));
+    p->set_code(code);
+  });
+}
+
+void EventReporter::ReportRtcInvokeStatus(const std::string& key, std::string message,
+                                          int64_t code, std::string api_name,
+                                          std::string stream_id, int64_t elapsed_ms) {
+  Record(47, [&](LogWrapper& r, const AllowedField&) {
+    auto* p = r.mutable_rtc_invoke_status();
+    EVENT_REPORTER_ROOM(p);
+    p->set_message(EventText(message));
+    p->set_code(code);
+    p->set_sdk_api_name(EventText(api_name));
+    p->set_stream_id(EventText(stream_id));
+    p->set_elapsed_ms(elapsed_ms);
+  });
+}
+
+void EventReporter::ReportSdkInitEngine(int64_t create_time_ms, int32_t type,
+                                        int32_t engine_count) {
+  Record(53, [&](LogWrapper& r, const AllowedField&) {
+    auto* p = r.mutable_sdk_init_engine();
+    p->set_create_time_ms(create_time_ms);
+    p->set_type(static_cast<SdkInitEngineMessage::Type>(type));
+    p->set_engine_count(engine_count);
+  });
+}
+
+void EventReporter::ReportRtcInterruptState(uint32_t interrupt_count, int32_t ice_state,
+                                            int32_t reason, int64_t error_code) {
+  Record(68, [&](LogWrapper& r, const AllowedField& allowed) {
+    auto* p = r.mutable_rtc_interrupt_state();
+    p->set_interrupt_count(interrupt_count);
+    if (allowed(1249)) p->set_ice_state(static_cast<RtcInterruptStateMessage::IceState>(ice_state));
+    if (allowed(1250)) p->set_reason(static_cast<RtcInterruptStateMessage::Reason>(reason));
+    p->set_error_code(error_code);
+  });
+}
+
+void EventReporter::ReportRtcSendSignaling(const std::string& key, int32_t signaling_event,
+                                           int32_t signaling_type, int32_t field_1321,
+                                           int32_t field_1322, uint32_t field_1323) {
+  Record(70, [&](LogWrapper& r, const AllowedField& allowed) {
+    auto* p = r.mutable_rtc_send_signaling();
+    EVENT_REPORTER_ROOM(p);
+    if (allowed(1319)) {
+      p->set_signaling_event(
+          static_cast<RtcSendSignalingMessage::SignalingEvent>(signaling_event));
+    }
+    if (allowed(1320)) {
+      p->set_signaling_type(static_cast<RtcSendSignalingMessage::SignalingType>(signaling_type));
+    }
+    if (allowed(1321)) p->set_field_1321(field_1321);
+    if (allowed(1322)) p->set_field_1322(field_1322);
+    if (allowed(1323)) p->set_field_1323(field_1323);
+  });
+}
+
+void EventReporter::ReportRtcIceWorkerInvoke(const std::string& key, std::string connection_id) {
+  Record(71, [&](LogWrapper& r, const AllowedField& allowed) {
+    auto* p = r.mutable_rtc_ice_worker_invoke();
+    EVENT_REPORTER_ROOM(p);
+    if (allowed(1344)) p->set_connection_id(EventText(connection_id));
+  });
+}
+
+void EventReporter::ReportRtcMultiLinkState(std::string message, int32_t status,
+                                            std::string connection_id) {
+  Record(73, [&](LogWrapper& r, const AllowedField& allowed) {
+    auto* p = r.mutable_rtc_multi_link_state();
+    if (allowed(1439)) p->set_message(EventText(message));
+    if (allowed(1440)) p->set_status(static_cast<RtcMultiLinkStateMessage::Status>(status));
+    if (allowed(1441)) p->set_connection_id(EventText(connection_id));
+  });
+}
+
+void EventReporter::ReportRtcMultiLinkConfig(std::string message, int32_t event) {
+  Record(74, [&](LogWrapper& r, const AllowedField& allowed) {
+    auto* p = r.mutable_rtc_multi_link_config();
+    if (allowed(1446)) p->set_message(EventText(message));
+    if (allowed(1447)) p->set_event(static_cast<RtcMultiLinkConfigMessage::Event>(event));
+  });
+}
+
+#undef EVENT_REPORTER_ROOM
+
+// ----- Common setters -----
+
+#define EVENT_REPORTER_COMMON_SETTER(Name, Type, setter)                   \
+  void EventReporter::Name(Type value) {                                   \
+    WithCommon([&](Common& common) { common.setter(std::move(value)); }); \
+  }
+#define EVENT_REPORTER_COMMON_ENUM_SETTER(Name, Enum, setter)                          \
+  void EventReporter::Name(int32_t value) {                                            \
+    WithCommon([&](Common& common) { common.setter(static_cast<Common::Enum>(value)); }); \
+  }
+
+EVENT_REPORTER_COMMON_SETTER(SetCommonDeviceId, std::string, set_device_id)
+EVENT_REPORTER_COMMON_ENUM_SETTER(SetCommonField12, ProductLine, set_product_line)
+EVENT_REPORTER_COMMON_ENUM_SETTER(SetCommonField13, ReportVersion, set_report_version)
+EVENT_REPORTER_COMMON_ENUM_SETTER(SetCommonField14, Os, set_os)
+EVENT_REPORTER_COMMON_SETTER(SetCommonRtcSdkVersion, std::string, set_rtc_sdk_version)
+EVENT_REPORTER_COMMON_SETTER(SetCommonTimestampMs, int64_t, set_timestamp_ms)
+EVENT_REPORTER_COMMON_SETTER(SetCommonRtcSdkGitCommit, std::string, set_rtc_sdk_git_commit)
+EVENT_REPORTER_COMMON_SETTER(SetCommonField20, bool, set_field_20)
+EVENT_REPORTER_COMMON_SETTER(SetCommonServerIp, std::string, set_server_ip)
+EVENT_REPORTER_COMMON_SETTER(SetCommonConnectionId, std::string, set_connection_id)
+EVENT_REPORTER_COMMON_SETTER(SetCommonConnectSessionId, std::string, set_connect_session_id)
+EVENT_REPORTER_COMMON_ENUM_SETTER(SetCommonField24, Protocol, set_protocol)
+EVENT_REPORTER_COMMON_SETTER(SetCommonRtcSid, std::string, set_rtc_sid)
+EVENT_REPORTER_COMMON_SETTER(SetCommonEngineSessionId, std::string, set_engine_session_id)
+EVENT_REPORTER_COMMON_SETTER(SetCommonRtcBusinessId, std::string, set_rtc_business_id)
+EVENT_REPORTER_COMMON_ENUM_SETTER(SetCommonField28, AppState, set_app_state)
+EVENT_REPORTER_COMMON_SETTER(SetCommonProjectKey, std::string, set_project_key)
+EVENT_REPORTER_COMMON_ENUM_SETTER(SetCommonNetworkType, NetworkType, set_network_type)
+EVENT_REPORTER_COMMON_SETTER(SetCommonPeerConnectionIdV1, std::string, set_peer_connection_id_v1)
+EVENT_REPORTER_COMMON_SETTER(SetCommonServerIpV1, std::string, set_server_ip_v1)
+EVENT_REPORTER_COMMON_SETTER(SetCommonConnectionIdV1, std::string, set_connection_id_v1)
+EVENT_REPORTER_COMMON_SETTER(SetCommonConnectSessionIdV1, std::string, set_connect_session_id_v1)
+EVENT_REPORTER_COMMON_ENUM_SETTER(SetCommonField35, DataChannelType, set_data_channel_type)
+EVENT_REPORTER_COMMON_ENUM_SETTER(SetCommonField819, SrtpType, set_srtp_type)
+EVENT_REPORTER_COMMON_SETTER(SetCommonOsVersion, std::string, set_os_version)
+EVENT_REPORTER_COMMON_SETTER(SetCommonAppVersion, std::string, set_app_version)
+EVENT_REPORTER_COMMON_SETTER(SetCommonAid, std::string, set_aid)
+EVENT_REPORTER_COMMON_SETTER(SetCommonDeviceModel, std::string, set_device_model)
+EVENT_REPORTER_COMMON_SETTER(SetCommonDeviceBrand, std::string, set_device_brand)
+EVENT_REPORTER_COMMON_SETTER(SetCommonLogSdkGitCommit, std::string, set_log_sdk_git_commit)
+EVENT_REPORTER_COMMON_SETTER(SetCommonP2pSessionId, std::string, set_p2p_session_id)
+EVENT_REPORTER_COMMON_SETTER(SetCommonField977, bool, set_is_p2p)
+EVENT_REPORTER_COMMON_SETTER(SetCommonServerTimeMs, uint64_t, set_server_time_ms)
+EVENT_REPORTER_COMMON_ENUM_SETTER(SetCommonField1316, RtcEnvType, set_rtc_env_type)
+EVENT_REPORTER_COMMON_ENUM_SETTER(SetCommonField1401, WifiFrequency, set_wifi_frequency)
+EVENT_REPORTER_COMMON_ENUM_SETTER(SetCommonField1434, DeviceStatus, set_device_status)
+EVENT_REPORTER_COMMON_SETTER(SetCommonRomVersion, std::string, set_rom_version)
+EVENT_REPORTER_COMMON_SETTER(SetCommonDevicePolicyId, std::string, set_device_policy_id)
+
+#undef EVENT_REPORTER_COMMON_SETTER
+#undef EVENT_REPORTER_COMMON_ENUM_SETTER
+
+// Application-supplied text: it may carry anything, so it passes the
+// redaction step like the payload texts.
+void EventReporter::SetCommonCommonExtraInfo(std::string value) {
+  WithCommon([&](Common& common) { common.set_common_extra_info(EventText(value)); });
+}
+
+void EventReporter::SetCommonField912(int32_t value) {
+  WithCommon([&](Common& common) { common.set_field_912(static_cast<uint32_t>(value)); });
+}
+
+void EventReporter::SetCommonField1437(const std::vector<int32_t>& values) {
+  WithCommon([&](Common& common) {
+    common.clear_multi_link();
+    for (int32_t v : values) common.add_multi_link(static_cast<Common::MultiLink>(v));
+  });
+}
+
+void EventReporter::SetCommonRtcAppId(std::string value) {
+  WithCommon([&](Common& common) {
+    common.set_rtc_app_id(value);
+    app_id_ = value;
+  });
+}
+
+void EventReporter::AddRoomInfoToList(const RoomInfoListIds& ids) {
+  WithCommon([&](Common& common) {
+    const RoomInfoListsMessage probe = RoomListProbe(ids);
+    const std::string probe_bytes = probe.SerializeAsString();
+    for (const RoomInfoListsMessage& entry : common.room_info_lists()) {
+      if (entry.SerializeAsString() == probe_bytes) return;
+    }
+    *common.add_room_info_lists() = probe;
+  });
+}
+
+void EventReporter::RemoveRoomInfoFromList(const RoomInfoListIds& ids) {
+  WithCommon([&](Common& common) {
+    const std::string probe_bytes = RoomListProbe(ids).SerializeAsString();
+    auto* list = common.mutable_room_info_lists();
+    for (int i = 0; i < list->size();) {
+      if (list->Get(i).SerializeAsString() == probe_bytes) {
+        list->DeleteSubrange(i, 1);
+      } else {
+        ++i;
+      }
+    }
+  });
+}
+
+void EventReporter::UpdateRoomInfoLists(
+    const RoomInfoListIds& replacement,
+    const std::function<bool(const RoomInfoListIds&)>& predicate) {
+  if (!predicate) return;
+  WithCommon([&](Common& common) {
+    for (RoomInfoListsMessage& entry : *common.mutable_room_info_lists()) {
+      RoomInfoListIds ids;
+      if (entry.has_room_id()) ids.room_id = entry.room_id();
+      if (entry.has_user_id()) ids.user_id = entry.user_id();
+      if (entry.has_rtc_session_id()) ids.rtc_session_id = entry.rtc_session_id();
+      if (!predicate(ids)) continue;
+      if (replacement.room_id) entry.set_room_id(*replacement.room_id);
+      if (replacement.user_id) entry.set_user_id(*replacement.user_id);
+      if (replacement.rtc_session_id) entry.set_rtc_session_id(*replacement.rtc_session_id);
+    }
+  });
+}
+
+// ----- RoomInfo setters -----
+
+void EventReporter::SetRoomInfoRoomId(const std::string& key, const std::string& value) {
+  WithRoom(key, [&](RoomInfo& room) { room.set_room_id(value); });
+}
+void EventReporter::SetRoomInfoUserId(const std::string& key, const std::string& value) {
+  WithRoom(key, [&](RoomInfo& room) { room.set_user_id(value); });
+}
+void EventReporter::SetRoomInfoRtcSessionId(const std::string& key, const std::string& value) {
+  WithRoom(key, [&](RoomInfo& room) { room.set_rtc_session_id(value); });
+}
+void EventReporter::SetRoomInfoRtcCallId(const std::string& key, const std::string& value) {
+  WithRoom(key, [&](RoomInfo& room) { room.set_rtc_call_id(value); });
+}
+void EventReporter::SetRoomInfoField41(const std::string& key, bool value) {
+  WithRoom(key, [&](RoomInfo& room) { room.set_multi_chat_mode(value); });
+}
+void EventReporter::SetRoomInfoField42(const std::string& key, int32_t value) {
+  WithRoom(key,
+           [&](RoomInfo& room) { room.set_channel_role(static_cast<RoomInfo::ChannelRole>(value)); });
+}
+void EventReporter::SetRoomInfoRtcVid(const std::string& key, const std::string& value) {
+  WithRoom(key, [&](RoomInfo& room) { room.set_rtc_vid(value); });
+}
+
+// ----- sessions, upload records, getters -----
+
+void EventReporter::AddSession(const std::string& key) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  if (key == kCommonKey || sessions_.count(key)) return;
+  auto session = std::make_shared<Session>();
+  session->room = std::make_shared<RoomInfo>();
+  sessions_.emplace(key, std::move(session));
+}
+
+void EventReporter::RemoveSession(const std::string& key) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  sessions_.erase(key);
+}
+
+void EventReporter::SendCommonAndEngineCreate() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::shared_ptr<Common> common = CommonLocked();
+  if (!common) return;
+  LogWrapper record;
+  Common* moved = record.mutable_common();
+  if (common->has_device_id()) {
+    moved->set_device_id(common->device_id());
+    common->clear_device_id();
+  }
+  if (common->has_os()) {
+    moved->set_os(common->os());
+    common->clear_os();
+  }
+  if (common->has_rtc_sdk_version()) moved->set_rtc_sdk_version(common->rtc_sdk_version());
+  if (common->has_rtc_sid()) {
+    moved->set_rtc_sid(common->rtc_sid());
+    common->clear_rtc_sid();
+  }
+  if (common->has_aid()) {
+    moved->set_aid(common->aid());
+    common->clear_aid();
+  }
+  if (common->has_device_model()) {
+    moved->set_device_model(common->device_model());
+    common->clear_device_model();
+  }
+  if (common->has_device_brand()) {
+    moved->set_device_brand(common->device_brand());
+    common->clear_device_brand();
+  }
+  LogTransferSendCommon(handle_, moved->device_id(), record.SerializeAsString());
+
+  LogWrapper create;
+  Common* ids = create.mutable_common();
+  if (common->has_engine_session_id()) ids->set_engine_session_id(common->engine_session_id());
+  if (common->has_rtc_app_id()) ids->set_rtc_app_id(common->rtc_app_id());
+  LogTransferSendEngineCreate(handle_, create.SerializeAsString());
+}
+
+void EventReporter::SendEngineDestroy() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::shared_ptr<Common> common = CommonLocked();
+  if (!common) return;
+  LogWrapper destroy;
+  Common* ids = destroy.mutable_common();
+  if (common->has_engine_session_id()) ids->set_engine_session_id(common->engine_session_id());
+  LogTransferSendEngineDestroy(handle_, destroy.SerializeAsString());
+}
+
+void EventReporter::RunLocked(const std::function<void()>& action) {
+  if (!action) return;
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  action();
+}
+
+std::string EventReporter::GetCommonEngineSessionId() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::shared_ptr<Common> common = CommonLocked();
+  return common ? common->engine_session_id() : std::string();
+}
+
+std::string EventReporter::GetCommonRtcAppId() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::shared_ptr<Common> common = CommonLocked();
+  return common ? common->rtc_app_id() : std::string();
+}
+
+std::string EventReporter::GetCommonDeviceId() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::shared_ptr<Common> common = CommonLocked();
+  return common ? common->device_id() : std::string();
+}
+
+uint64_t EventReporter::GetCommonServerTimeMs() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::shared_ptr<Common> common = CommonLocked();
+  return common ? common->server_time_ms() : 0;
+}
+
+int64_t EventReporter::GetCommonTimestampMs() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::shared_ptr<Common> common = CommonLocked();
+  return common ? common->timestamp_ms() : 0;
+}
+
+std::vector<int32_t> EventReporter::GetCommonField1437() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::vector<int32_t> values;
+  if (std::shared_ptr<Common> common = CommonLocked()) {
+    for (int v : common->multi_link()) values.push_back(v);
+  }
+  return values;
+}
+
+std::string EventReporter::GetRoomInfoRoomId(const std::string& key) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::shared_ptr<RoomInfo> room = RoomLocked(key);
+  return room ? room->room_id() : std::string();
+}
+
+std::string EventReporter::GetRoomInfoUserId(const std::string& key) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::shared_ptr<RoomInfo> room = RoomLocked(key);
+  return room ? room->user_id() : std::string();
+}
+
+bool EventReporter::GetRoomInfoField41(const std::string& key) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::shared_ptr<RoomInfo> room = RoomLocked(key);
+  return room && room->multi_chat_mode();
+}
+
+int32_t EventReporter::GetRoomInfoListCount() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::shared_ptr<Common> common = CommonLocked();
+  return common ? common->room_info_lists_size() : 0;
+}
+
+std::shared_ptr<RoomInfoListIds> EventReporter::GetRoomInfoListEntry(int32_t index) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::shared_ptr<Common> common = CommonLocked();
+  if (!common || index < 0 || index >= common->room_info_lists_size()) return nullptr;
+  const RoomInfoListsMessage& entry = common->room_info_lists(index);
+  auto ids = std::make_shared<RoomInfoListIds>();
+  if (entry.has_room_id()) ids->room_id = entry.room_id();
+  if (entry.has_user_id()) ids->user_id = entry.user_id();
+  if (entry.has_rtc_session_id()) ids->rtc_session_id = entry.rtc_session_id();
+  return ids;
+}
+
+}  // namespace vedodado
