@@ -63,6 +63,13 @@ class EventLogSessionSink : public SessionReportSink {
                    const std::string& message, int64_t elapsed_ms) override {
     if (auto r = GetEventReporter(context)) r->ReportRtcLeaveRoom(key, code, message, elapsed_ms);
   }
+  void OnJoinRoom(const Context& context, const std::string& key, int64_t value,
+                  const std::string& device_model, const std::string& device_manufacturer,
+                  int64_t elapsed_ms) override {
+    if (auto r = GetEventReporter(context)) {
+      r->ReportRtcJoinRoom(key, value, device_model, device_manufacturer, elapsed_ms);
+    }
+  }
   void AddRoomInfoToList(const Context& context, const RoomInfoRecord& record) override {
     if (auto r = GetEventReporter(context)) r->AddRoomInfoToList(ListIdsOf(record));
   }

@@ -91,4 +91,13 @@ void RemoveRoomInfoFromList(const std::shared_ptr<EngineContext>& context,
   if (auto sink = CurrentSink()) sink->RemoveRoomInfoFromList(context, record);
 }
 
+void ReportRtcJoinRoom(const std::shared_ptr<EngineContext>& context,
+                       const std::string& session_key, int64_t value,
+                       const std::string& device_model, const std::string& device_manufacturer,
+                       int64_t elapsed_ms) {
+  if (auto sink = CurrentSink()) {
+    sink->OnJoinRoom(context, session_key, value, device_model, device_manufacturer, elapsed_ms);
+  }
+}
+
 }  // namespace vedodado

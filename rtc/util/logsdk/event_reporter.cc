@@ -341,6 +341,19 @@ void EventReporter::ReportRtcSignaling(const std::string& key, int64_t code, std
   });
 }
 
+void EventReporter::ReportRtcJoinRoom(const std::string& key, int64_t value,
+                                      std::string device_model, std::string device_manufacturer,
+                                      int64_t elapsed_ms) {
+  Record(20, [&](LogWrapper& r, const AllowedField&) {
+    auto* p = r.mutable_rtc_join_room();
+    EVENT_REPORTER_ROOM(p);
+    p->set_field_632(value);
+    p->set_devicemodel(EventText(device_model));
+    p->set_devicemanufacturer(EventText(device_manufacturer));
+    p->set_elapsed_ms(elapsed_ms);
+  });
+}
+
 void EventReporter::ReportRtcLeaveRoom(const std::string& key, int64_t code, std::string message,
                                        int64_t elapsed_ms) {
   Record(21, [&](LogWrapper& r, const AllowedField&) {

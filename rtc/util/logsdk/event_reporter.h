@@ -94,6 +94,8 @@ class EventReporter {
                                   std::string stream_user_id, int32_t direction,
                                   int64_t elapsed_ms, int32_t half_rtt, bool is_screen,
                                   std::string audio_session_id);  // 19
+  virtual void ReportRtcJoinRoom(const std::string& key, int64_t value, std::string device_model,
+                                 std::string device_manufacturer, int64_t elapsed_ms);  // 20
   virtual void ReportRtcLeaveRoom(const std::string& key, int64_t code, std::string message,
                                   int64_t elapsed_ms);  // 21
   virtual void ReportRtcError(const std::string& key, std::string message, int64_t code);  // 46

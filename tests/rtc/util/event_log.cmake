@@ -1,0 +1,5 @@
+corvane_test(test_event_log LABEL event_log
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/event_log_wire_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/event_reporter_test.cc
+  DEPS rtc_event_log)

@@ -1,0 +1,263 @@
+// The event reporter's record path, sessions, common fields, room list and
+// upload records, through a log SDK double; and the redaction step.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rtc/util/logsdk/event_log.pb.h"
+#include "rtc/util/logsdk/event_reporter.h"
+#include "rtc/util/logsdk/event_text_redaction.h"
+#include "rtc/util/logsdk/log_transfer.h"
+#include "tests/fakes/log_transfer_recorder.h"
+
+namespace vedodado {
+namespace {
+
+using testing::LogTransferRecorder;
+
+class EventReporterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetLogTransferBackend(log_);
+    reporter_.SetCommonRtcAppId("app");
+    reporter_.SetCommonEngineSessionId("engine-1");
+    log_->SetUploadSession("engine-1", true);
+  }
+  void TearDown() override { SetLogTransferBackend(nullptr); }
+
+  std::vector<LogWrapper> Records() {
+    std::vector<LogWrapper> out;
+    for (const auto& r : log_->Records()) {
+      LogWrapper w;
+      EXPECT_TRUE(w.ParseFromString(r.bytes));
+      EXPECT_EQ(r.event_id, static_cast<int>(w.common().event_key()));
+      EXPECT_EQ(r.event_id + 2, static_cast<int>(w.payload_case()));
+      out.push_back(w);
+    }
+    return out;
+  }
+
+  std::shared_ptr<LogTransferRecorder> log_ = std::make_shared<LogTransferRecorder>();
+  EventReporter reporter_{7};
+};
+
+TEST_F(EventReporterTest, RecordsCarryTheCommonCopyWithKeySequenceAndTimes) {
+  log_->SetServerTimeMs(1234);
+  reporter_.SetCommonTimestampMs(5);
+  reporter_.SetCommonRomVersion("");
+  reporter_.ReportRtcSdkApiCall("unknown", "", -1, "");
+  log_->DenyEvent("app", 46);
+  reporter_.ReportRtcError("unknown", "denied", 1);
+  reporter_.ReportRtcLeaveRoom("unknown", 0, "bye", 12);
+
+  const std::vector<LogWrapper> records = Records();
+  ASSERT_EQ(2u, records.size());
+  EXPECT_EQ(0, records[0].common().sequence_number());
+  EXPECT_EQ(1, records[1].common().sequence_number());  // the denied event took no number
+  EXPECT_EQ(1234u, records[0].common().server_time_ms());
+  EXPECT_NE(5, records[0].common().timestamp_ms());
+  EXPECT_GT(records[0].common().timestamp_ms(), 1600000000000);
+  EXPECT_EQ(5, reporter_.GetCommonTimestampMs());
+  EXPECT_EQ(1234u, reporter_.GetCommonServerTimeMs());
+  EXPECT_TRUE(records[0].common().has_rom_version());
+  EXPECT_EQ("app", records[0].common().rtc_app_id());
+  // Present empty texts, -1 as a 64-bit value, an empty room_info.
+  const RtcSdkApiCallMessage& call = records[0].rtc_sdk_api_call();
+  EXPECT_TRUE(call.has_sdk_api_name());
+  EXPECT_TRUE(call.has_message());
+  EXPECT_EQ(-1, call.code());
+  EXPECT_TRUE(call.has_room_info());
+  EXPECT_EQ(0u, call.room_info().ByteSizeLong());
+  EXPECT_EQ(7, log_->Records()[0].handle);
+  EXPECT_EQ("engine-1", log_->Records()[0].key);
+  EXPECT_TRUE(log_->Records()[0].stored);
+}
+
+TEST_F(EventReporterTest, RoomSessionsFillRoomInfoOfKeyTakingEvents) {
+  reporter_.SetRoomInfoUserId("room_s", "early");  // before the session: forgotten
+  reporter_.AddSession("room_s");
+  reporter_.SetRoomInfoRoomId("room_s", "room");
+  reporter_.SetRoomInfoField41("room_s", false);
+  reporter_.AddSession("room_s");  // keeps the contents
+  reporter_.SetRoomInfoRoomId(EventReporter::kCommonKey, "x");
+  reporter_.AddSession(EventReporter::kCommonKey);
+  reporter_.ReportRtcSignaling("room_s", 0, "m", 1, "joinRoom", "pc", "s", "u", 1, 2, 3, true,
+                               "a");
+  reporter_.ReportRtcSignaling(EventReporter::kCommonKey, 0, "m", 1, "", "", "", "", 0, 0, 0,
+                               false, "");
+  reporter_.RemoveSession("room_s");
+  reporter_.ReportRtcInvokeStatus("room_s", "after", 0, "api", "", 0);
+
+  const std::vector<LogWrapper> records = Records();
+  ASSERT_EQ(3u, records.size());
+  const RoomInfo& room = records[0].rtc_signaling().room_info();
+  EXPECT_EQ("room", room.room_id());
+  EXPECT_FALSE(room.has_user_id());
+  EXPECT_TRUE(room.has_multi_chat_mode());
+  EXPECT_TRUE(records[1].rtc_signaling().has_room_info());
+  EXPECT_EQ(0u, records[1].rtc_signaling().room_info().ByteSizeLong());
+  EXPECT_TRUE(records[2].rtc_invoke_status().has_room_info());
+  EXPECT_EQ(0u, records[2].rtc_invoke_status().room_info().ByteSizeLong());
+}
+
+TEST_F(EventReporterTest, DeniedOptionalFieldsStayAbsent) {
+  log_->DenyField("app", 19, 1354);
+  log_->DenyField("app", 19, 621);  // not optional: never removed
+  reporter_.ReportRtcSignaling("k", 0, "m", 1, "t", "", "", "", 0, 0, 9, true, "audio");
+  const std::vector<LogWrapper> records = Records();
+  ASSERT_EQ(1u, records.size());
+  const RtcSignalingMessage& s = records[0].rtc_signaling();
+  EXPECT_FALSE(s.has_audio_session_id());
+  EXPECT_TRUE(s.has_half_rtt());
+  EXPECT_TRUE(s.has_is_screen());
+  EXPECT_TRUE(s.has_message());
+}
+
+TEST_F(EventReporterTest, RoomListComparesEntriesByTheirBytes) {
+  RoomInfoListIds a{"r", "u", "s"};
+  RoomInfoListIds no_user{"r", std::nullopt, "s"};
+  RoomInfoListIds empty_user{"r", "", "s"};
+  reporter_.AddRoomInfoToList(a);
+  reporter_.AddRoomInfoToList(a);
+  EXPECT_EQ(1, reporter_.GetRoomInfoListCount());
+  reporter_.AddRoomInfoToList(no_user);
+  reporter_.AddRoomInfoToList(empty_user);
+  EXPECT_EQ(3, reporter_.GetRoomInfoListCount());
+  reporter_.RemoveRoomInfoFromList(RoomInfoListIds{"never"});
+  EXPECT_EQ(3, reporter_.GetRoomInfoListCount());
+  // A, B, A: removing A leaves B.
+  reporter_.UpdateRoomInfoLists(RoomInfoListIds{std::nullopt, "u"},
+                                [](const RoomInfoListIds& ids) { return !ids.user_id; });
+  reporter_.RemoveRoomInfoFromList(a);
+  ASSERT_EQ(1, reporter_.GetRoomInfoListCount());
+  EXPECT_EQ("", *reporter_.GetRoomInfoListEntry(0)->user_id);
+  EXPECT_EQ(nullptr, reporter_.GetRoomInfoListEntry(1));
+  EXPECT_EQ(nullptr, reporter_.GetRoomInfoListEntry(-1));
+}
+
+TEST_F(EventReporterTest, CommonSettersStoreWhatTheyAreGiven) {
+  reporter_.SetCommonField1437({1, 2, 3});
+  reporter_.SetCommonField1437({7});
+  EXPECT_EQ(std::vector<int32_t>({7}), reporter_.GetCommonField1437());
+  reporter_.SetCommonField912(-1);
+  reporter_.SetCommonField1437({});
+  reporter_.ReportRtcMultiLinkConfig("cfg", 1);
+  const std::vector<LogWrapper> records = Records();
+  ASSERT_EQ(1u, records.size());
+  EXPECT_EQ(4294967295u, records[0].common().field_912());
+  EXPECT_EQ(0, records[0].common().multi_link_size());
+}
+
+TEST_F(EventReporterTest, CommonRecordMovesTheDeviceFieldsOut) {
+  reporter_.SetCommonDeviceId("dev");
+  reporter_.SetCommonField14(3);
+  reporter_.SetCommonRtcSid("sid");
+  reporter_.SetCommonAid("1303");
+  reporter_.SetCommonDeviceModel("model");
+  reporter_.SetCommonDeviceBrand("brand");
+  reporter_.SetCommonRtcSdkVersion("1.2.3");
+  reporter_.SendCommonAndEngineCreate();
+  reporter_.SendCommonAndEngineCreate();
+  reporter_.ReportRtcSdkCallback("k", "cb", 0, "{}");
+  reporter_.SendEngineDestroy();
+
+  const auto commons = log_->Commons();
+  ASSERT_EQ(2u, commons.size());
+  EXPECT_EQ("dev", commons[0].first);
+  LogWrapper first;
+  ASSERT_TRUE(first.ParseFromString(commons[0].second));
+  EXPECT_EQ("sid", first.common().rtc_sid());
+  EXPECT_EQ(Common::COMMON_OS_WINDOWS, first.common().os());
+  EXPECT_EQ("brand", first.common().device_brand());
+  EXPECT_EQ("1.2.3", first.common().rtc_sdk_version());
+  LogWrapper second;
+  ASSERT_TRUE(second.ParseFromString(commons[1].second));
+  EXPECT_FALSE(second.common().has_device_id());
+  EXPECT_TRUE(second.common().has_rtc_sdk_version());
+
+  const std::vector<LogWrapper> records = Records();
+  ASSERT_EQ(1u, records.size());
+  for (bool present : {records[0].common().has_device_id(), records[0].common().has_os(),
+                       records[0].common().has_rtc_sid(), records[0].common().has_aid(),
+                       records[0].common().has_device_model(),
+                       records[0].common().has_device_brand()}) {
+    EXPECT_FALSE(present);
+  }
+  EXPECT_TRUE(records[0].common().has_rtc_sdk_version());
+
+  LogWrapper create;
+  ASSERT_TRUE(create.ParseFromString(log_->Creates().at(0)));
+  EXPECT_EQ("engine-1", create.common().engine_session_id());
+  EXPECT_EQ("app", create.common().rtc_app_id());
+  LogWrapper destroy;
+  ASSERT_TRUE(destroy.ParseFromString(log_->Destroys().at(0)));
+  EXPECT_EQ("engine-1", destroy.common().engine_session_id());
+  EXPECT_FALSE(destroy.common().has_rtc_app_id());
+}
+
+TEST_F(EventReporterTest, RemovingTheCommonSessionEndsAllRecording) {
+  reporter_.RemoveSession(EventReporter::kCommonKey);
+  reporter_.ReportRtcSdkApiCall("k", "a", 0, "");
+  reporter_.SetCommonDeviceId("x");
+  reporter_.SendCommonAndEngineCreate();
+  EXPECT_TRUE(log_->Records().empty());
+  EXPECT_TRUE(log_->Commons().empty());
+  EXPECT_EQ("", reporter_.GetCommonDeviceId());
+  EXPECT_EQ(0, reporter_.GetRoomInfoListCount());
+}
+
+TEST_F(EventReporterTest, RecordsWithoutUploadRegistrationStillUseANumber) {
+  log_->SetUploadSession("engine-1", false);
+  reporter_.ReportRtcSignalingSendFeedback(0, "a");
+  log_->SetUploadSession("engine-1", true);
+  reporter_.ReportRtcSignalingSendFeedback(0, "b");
+  const auto raw = log_->Records();
+  ASSERT_EQ(2u, raw.size());
+  EXPECT_FALSE(raw[0].stored);
+  EXPECT_TRUE(raw[1].stored);
+  EXPECT_EQ(1, Records()[1].common().sequence_number());
+}
+
+TEST_F(EventReporterTest, EveryRecordTextPassesTheRedaction) {
+  reporter_.ReportRtcSignaling("k", 0, R"({"token":"tok-123","roomId":"r"})", 0, "", "", "", "",
+                               0, 0, 0, false, "");
+  reporter_.ReportRtcSdkApiCall("k", "JoinRoom", 0, "{token: tok-456, user_id: u}");
+  reporter_.SetCommonCommonExtraInfo("appToken=tok-789");
+  reporter_.ReportRtcError("k", "Authorization: Bearer tok-abc", 1);
+  for (const auto& r : log_->Records()) {
+    for (const char* secret : {"tok-123", "tok-456", "tok-789", "tok-abc"}) {
+      EXPECT_EQ(std::string::npos, r.bytes.find(secret)) << secret;
+    }
+  }
+  const std::vector<LogWrapper> records = Records();
+  ASSERT_EQ(3u, records.size());
+  EXPECT_EQ(R"({"token":"***","roomId":"r"})", records[0].rtc_signaling().message());
+  EXPECT_EQ("appToken=***", records[2].common().common_extra_info());
+}
+
+TEST(EventTextRedactionTest, MasksSecretsAndKeepsOtherText) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {R"({"token":"abc","roomId":"r1"})", R"({"token":"***","roomId":"r1"})"},
+      {R"({\"token\":\"abc\",\"x\":1})", R"({\"token\":\"***\",\"x\":1})"},
+      {"appToken=abc&user=u", "appToken=***&user=u"},
+      {"Authorization: Bearer abc.def\r\nHost: h", "Authorization: ***\r\nHost: h"},
+      {R"({"authorization":"Bearer abc"})", R"({"authorization":"***"})"},
+      {R"({"signature":"c2lnbmF0dXJl"})", R"({"signature":"***"})"},
+      {"a=ice-pwd:Y3ZzZWNyZXRwYXNzd29yZA\r\na=ice-ufrag:uf", "a=ice-pwd:***\r\na=ice-ufrag:uf"},
+      {R"({"icePwd":"p","password":"q"})", R"({"icePwd":"***","password":"***"})"},
+      {"a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:PS1uQCVeeCFCanVmcjkpPywjNWhcYD0mXXtxaVBR|2^20|1:32",
+       "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:***|2^20|1:32"},
+      {"token update sent, user: u", "token update sent, user: u"},
+      {"tokens are fine", "tokens are fine"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.out, RedactEventText(c.in)) << c.in;
+}
+
+}  // namespace
+}  // namespace vedodado
