@@ -4,12 +4,18 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <type_traits>
 #include <string>
 #include <vector>
+
+#include <json/json.h>
 
 #include "rtc/engine/engine_lifecycle_reports.h"
 #include "rtc/engine/log_report.h"
 #include "rtc/signaling/connection_events.h"
+#include "rtc/signaling/net_detect/net_detect_reports.h"
+#include "rtc/stats/stream_outcome_reports.h"
 #include "rtc/util/logsdk/event_reporter.h"
 #include "rtc/util/rtc_event_reports.h"
 #include "rtc/util/rtc_session_reports.h"
@@ -142,6 +148,92 @@ std::vector<int32_t> EventLogArgList(const std::string& text) {
   return values;
 }
 
+Json::Value EventLogArgJson(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value value;
+  std::string errors;
+  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return {};
+  return value;
+}
+
+template <typename T>
+void EventLogJsonMember(const Json::Value& object, const char* name, std::optional<T>* out) {
+  if (!object.isObject() || !object.isMember(name)) return;
+  const Json::Value& v = object[name];
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (v.isString()) *out = v.asString();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (v.isBool()) *out = v.asBool();
+  } else if constexpr (std::is_same_v<T, double>) {
+    if (v.isNumeric()) *out = v.asDouble();
+  } else if constexpr (std::is_signed_v<T>) {
+    if (v.isIntegral()) *out = static_cast<T>(v.asInt64());
+  } else {
+    if (v.isIntegral()) *out = static_cast<T>(v.asUInt64());
+  }
+}
+
+// The transport statistics of one channel, as the connection manager's JSON
+// texts carry them, in the order of the record's members.
+std::shared_ptr<TransportsInfo> EventLogTransportsInfo(const ConnectionReport& report) {
+  auto info = std::make_shared<TransportsInfo>();
+  const Json::Value dtls = EventLogArgJson(report.Arg("dtls"));
+  const char* counters[5] = {"dtls_counter_1", "dtls_counter_2", "dtls_counter_3",
+                             "dtls_counter_4", "dtls_counter_5"};
+  for (int i = 0; i < 5; ++i) EventLogJsonMember(dtls, counters[i], &info->counters[i]);
+  EventLogJsonMember(dtls, "dtls_state", &info->dtls_state);
+  EventLogJsonMember(dtls, "wifi_rssi", &info->wifi_rssi);
+  const Json::Value pairs = EventLogArgJson(report.Arg("candidate_pairs"));
+  if (pairs.isArray()) {
+    info->candidate_pairs.emplace();
+    for (const Json::Value& p : pairs) {
+      CandidatePairsInfoV1 pair;
+      EventLogJsonMember(p, "state", &pair.candidate_state);
+      EventLogJsonMember(p, "best_connection", &pair.is_selected);
+      EventLogJsonMember(p, "receiving", &pair.writable);
+      EventLogJsonMember(p, "sent_ping_requests_total", &pair.sent_ping_requests);
+      EventLogJsonMember(p, "sent_ping_responses", &pair.sent_ping_responses);
+      EventLogJsonMember(p, "recv_ping_requests", &pair.recv_ping_requests);
+      EventLogJsonMember(p, "recv_ping_responses", &pair.recv_ping_responses);
+      EventLogJsonMember(p, "sent_total_bytes", &pair.sent_total_bytes);
+      EventLogJsonMember(p, "recv_total_bytes", &pair.recv_total_bytes);
+      EventLogJsonMember(p, "current_rtt", &pair.current_rtt_ms);
+      EventLogJsonMember(p, "timeout", &pair.connected);
+      EventLogJsonMember(p, "new_connection", &pair.receiving);
+      EventLogJsonMember(p, "rtp_sent", &pair.sent_rtp_bytes);
+      EventLogJsonMember(p, "rtcp_sent", &pair.sent_rtcp_bytes);
+      EventLogJsonMember(p, "kcp_sent", &pair.sent_kcp_bytes);
+      EventLogJsonMember(p, "rtp_received", &pair.recv_rtp_bytes);
+      EventLogJsonMember(p, "rtcp_received", &pair.recv_rtcp_bytes);
+      EventLogJsonMember(p, "kcp_received", &pair.recv_kcp_bytes);
+      EventLogJsonMember(p, "check_loss_rate", &pair.ping_loss_rate);
+      EventLogJsonMember(p, "local_index", &pair.local_candidate_index);
+      EventLogJsonMember(p, "remote_index", &pair.remote_candidate_index);
+      EventLogJsonMember(p, "writable", &pair.is_standby);
+      info->candidate_pairs->push_back(std::move(pair));
+    }
+  }
+  const Json::Value candidates = EventLogArgJson(report.Arg("candidates"));
+  if (candidates.isArray()) {
+    info->candidates.emplace();
+    for (const Json::Value& c : candidates) {
+      CandidatesInfoV1 candidate;
+      EventLogJsonMember(c, "port", &candidate.port);
+      EventLogJsonMember(c, "protocol", &candidate.protocol);
+      EventLogJsonMember(c, "type", &candidate.candidate_type);
+      EventLogJsonMember(c, "priority", &candidate.priority);
+      EventLogJsonMember(c, "network_type", &candidate.network_type);
+      EventLogJsonMember(c, "ip", &candidate.candidate_ip);
+      EventLogJsonMember(c, "network_name", &candidate.network_name);
+      EventLogJsonMember(c, "local_index", &candidate.local_index);
+      EventLogJsonMember(c, "remote_index", &candidate.remote_index);
+      info->candidates->push_back(std::move(candidate));
+    }
+  }
+  return info;
+}
+
 // The connection layer names each reporter operation and its arguments.
 void DeliverConnectionReport(const Context& context, const ConnectionReport& report) {
   std::shared_ptr<EventReporter> r = GetEventReporter(context);
@@ -190,6 +282,8 @@ void DeliverConnectionReport(const Context& context, const ConnectionReport& rep
     r->ReportRtcSdkCallback(text("key"), text("callback"), 0, text("text"));
   } else if (op == "ReportRtcMultiLinkConfig") {
     r->ReportRtcMultiLinkConfig(text("message"), int32("config_event"));
+  } else if (op == "ReportRtcTransportStatistics") {
+    r->ReportRtcTransportStatistics(EventLogTransportsInfo(report), text("media_server_ip"));
   } else if (op == "SetCommonServerIpV1") {
     r->SetCommonServerIpV1(text("value"));
   } else if (op == "SetCommonConnectionIdV1") {
@@ -245,6 +339,39 @@ void InstallEventLogSinksOnce() {
       [](const Context& context, const std::string& key, const std::string& connection_id) {
         if (auto r = GetEventReporter(context)) r->ReportRtcIceWorkerInvoke(key, connection_id);
       });
+  SetStreamOutcomeSinkIfUnset([](const Context& context, const StreamOutcomeReport& report) {
+    std::shared_ptr<EventReporter> r = GetEventReporter(context);
+    if (!r) return;
+    const auto request_time = static_cast<int64_t>(report.request_time_ms);
+    switch (report.kind) {
+      case StreamOutcomeReport::Kind::kPublishFail:
+        r->ReportRtcPublishFail(report.key, static_cast<int32_t>(report.screen),
+                                report.event_session_id, request_time, report.reason,
+                                report.succeeded);
+        break;
+      case StreamOutcomeReport::Kind::kSubscribeFail:
+        r->ReportRtcSubscribeFail(report.key, report.stream_id, report.user_id,
+                                  report.event_session_id, request_time, report.reason,
+                                  report.succeeded);
+        break;
+      case StreamOutcomeReport::Kind::kPublishStat:
+        r->ReportRtcPublishStat(report.key, static_cast<int32_t>(report.flag),
+                                static_cast<int32_t>(report.screen), report.state,
+                                report.ice_state, request_time, report.reason);
+        break;
+      case StreamOutcomeReport::Kind::kSubscribeStat:
+        r->ReportRtcSubscribeStat(report.key, static_cast<int32_t>(report.flag), report.state,
+                                  report.ice_state, request_time, report.reason, report.user_id);
+        break;
+    }
+  });
+  SetNetDetectSinkIfUnset([](const Context& context, const NetDetectReport& report) {
+    if (auto r = GetEventReporter(context)) {
+      r->ReportRtcNetDetectEvent(report.detect_method, report.host, report.stage,
+                                 report.config_id, report.group_config_id, report.code,
+                                 report.reason, report.message, report.elapsed_ms);
+    }
+  });
   SetMultiLinkStateSinkIfUnset([](const Context& context, const MultiLinkStateReport& report) {
     if (auto r = GetEventReporter(context)) {
       r->ReportRtcMultiLinkState(report.message, report.status, report.connection_id);

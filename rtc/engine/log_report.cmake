@@ -2,4 +2,4 @@
 target_sources(rtc_engine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/log_report.cc
   ${CMAKE_CURRENT_LIST_DIR}/event_log_sinks.cc)
-target_link_libraries(rtc_engine PUBLIC rtc_event_log)
+target_link_libraries(rtc_engine PUBLIC rtc_event_log PRIVATE JsonCpp::JsonCpp)

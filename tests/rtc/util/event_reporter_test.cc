@@ -1,13 +1,15 @@
 // The event reporter's record path, sessions, common fields, room list and
 // upload records, through a log SDK double; and the redaction step.
+#include "rtc/util/logsdk/event_reporter.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "rtc/util/logsdk/event_log.pb.h"
-#include "rtc/util/logsdk/event_reporter.h"
 #include "rtc/util/logsdk/event_text_redaction.h"
 #include "rtc/util/logsdk/log_transfer.h"
 #include "tests/fakes/log_transfer_recorder.h"
@@ -83,10 +85,9 @@ TEST_F(EventReporterTest, RoomSessionsFillRoomInfoOfKeyTakingEvents) {
   reporter_.AddSession("room_s");  // keeps the contents
   reporter_.SetRoomInfoRoomId(EventReporter::kCommonKey, "x");
   reporter_.AddSession(EventReporter::kCommonKey);
-  reporter_.ReportRtcSignaling("room_s", 0, "m", 1, "joinRoom", "pc", "s", "u", 1, 2, 3, true,
-                               "a");
-  reporter_.ReportRtcSignaling(EventReporter::kCommonKey, 0, "m", 1, "", "", "", "", 0, 0, 0,
-                               false, "");
+  reporter_.ReportRtcSignaling("room_s", 0, "m", 1, "joinRoom", "pc", "s", "u", 1, 2, 3, true, "a");
+  reporter_.ReportRtcSignaling(EventReporter::kCommonKey, 0, "m", 1, "", "", "", "", 0, 0, 0, false,
+                               "");
   reporter_.RemoveSession("room_s");
   reporter_.ReportRtcInvokeStatus("room_s", "after", 0, "api", "", 0);
 
@@ -179,10 +180,10 @@ TEST_F(EventReporterTest, CommonRecordMovesTheDeviceFieldsOut) {
 
   const std::vector<LogWrapper> records = Records();
   ASSERT_EQ(1u, records.size());
-  for (bool present : {records[0].common().has_device_id(), records[0].common().has_os(),
-                       records[0].common().has_rtc_sid(), records[0].common().has_aid(),
-                       records[0].common().has_device_model(),
-                       records[0].common().has_device_brand()}) {
+  for (bool present :
+       {records[0].common().has_device_id(), records[0].common().has_os(),
+        records[0].common().has_rtc_sid(), records[0].common().has_aid(),
+        records[0].common().has_device_model(), records[0].common().has_device_brand()}) {
     EXPECT_FALSE(present);
   }
   EXPECT_TRUE(records[0].common().has_rtc_sdk_version());
@@ -221,8 +222,8 @@ TEST_F(EventReporterTest, RecordsWithoutUploadRegistrationStillUseANumber) {
 }
 
 TEST_F(EventReporterTest, EveryRecordTextPassesTheRedaction) {
-  reporter_.ReportRtcSignaling("k", 0, R"({"token":"tok-123","roomId":"r"})", 0, "", "", "", "",
-                               0, 0, 0, false, "");
+  reporter_.ReportRtcSignaling("k", 0, R"({"token":"tok-123","roomId":"r"})", 0, "", "", "", "", 0,
+                               0, 0, false, "");
   reporter_.ReportRtcSdkApiCall("k", "JoinRoom", 0, "{token: tok-456, user_id: u}");
   reporter_.SetCommonCommonExtraInfo("appToken=tok-789");
   reporter_.ReportRtcError("k", "Authorization: Bearer tok-abc", 1);
@@ -235,6 +236,157 @@ TEST_F(EventReporterTest, EveryRecordTextPassesTheRedaction) {
   ASSERT_EQ(3u, records.size());
   EXPECT_EQ(R"({"token":"***","roomId":"r"})", records[0].rtc_signaling().message());
   EXPECT_EQ("appToken=***", records[2].common().common_extra_info());
+}
+
+TEST_F(EventReporterTest, EveryEventOperationRecordsItsOwnPayload) {
+  const std::string k = "room_s";
+  reporter_.AddSession(k);
+  reporter_.SetRoomInfoRoomId(k, "room");
+  auto info = std::make_shared<TransportsInfo>();
+  const struct {
+    int event_id;
+    bool room;
+    std::function<void()> raise;
+  } table[] = {
+      {0, true, [&] { reporter_.ReportRtcSdkApiCall(k, "a", 0, "m"); }},
+      {1, true, [&] { reporter_.ReportRtcSdkCallback(k, "c", 0, "m"); }},
+      {2, false, [&] { reporter_.ReportRtcGetConfig(0, "m", 1, "h", 1, "c", false); }},
+      {3, false, [&] { reporter_.ReportRtcGetConfigPhase(1, "m", "h", 1, "c", "p", 1, false); }},
+      {6, false, [&] { reporter_.ReportRtcReconnect(1, 2, "s", "u", "r", 1, "pc"); }},
+      {7, false, [&] { reporter_.ReportRtcReconnected(2, "s", "u", "r", 1, "pc", 3); }},
+      {8, false,
+       [&] { reporter_.ReportRtcGetAccess(0, "m", 1, 0, "h", "i", "c", "g", "s", false, false); }},
+      {9, false,
+       [&] {
+         reporter_.ReportRtcGetAccessPhase("m", 1, 1, "h", "i", false, "c", "g", "s", "p", 0,
+                                           false);
+       }},
+      {10, false, [&] { reporter_.ReportRtcPreIceState("m", 1, "ip", "c", "s", "p"); }},
+      {11, false,
+       [&] {
+         reporter_.ReportRtcPreIce("m", 1, 1, 1, "ip", "c", "g", "s", false, false, true, 1, false);
+       }},
+      {12, false, [&] { reporter_.ReportRtcPreConnection("m", 0, 0, "s", false, false, false); }},
+      {13, false, [&] { reporter_.ReportRtcNodeChange(0, "m", "r", "ip", "c", "s"); }},
+      {14, false, [&] { reporter_.ReportRtcReportPreIceResult(0, "m", "h"); }},
+      {15, false, [&] { reporter_.ReportRtcIcmpPingEvent(7, "h", "ip", 3, 0.5f); }},
+      {17, false, [&] { reporter_.ReportRtcSignalingMsgError(0, "m", 1); }},
+      {18, false, [&] { reporter_.ReportRtcSignalingSendFeedback(0, "m"); }},
+      {19, true,
+       [&] { reporter_.ReportRtcSignaling(k, 0, "m", 0, "t", "", "", "", 0, 0, 0, false, ""); }},
+      {20, true, [&] { reporter_.ReportRtcJoinRoom(k, 0, "model", "brand", 5); }},
+      {21, true, [&] { reporter_.ReportRtcLeaveRoom(k, 0, "", 5); }},
+      {22, true, [&] { reporter_.ReportRtcBeginCreateOffer(k, 1, "s", "u", "pc", false); }},
+      {23, true, [&] { reporter_.ReportRtcCreateOffer(k, 9999, 1, "s", "u", "pc", 3, false); }},
+      {24, true,
+       [&] {
+         reporter_.ReportRtcSetDescription(k, 0, "m", 1, 1, "s", "u", "pc", 3, "ip", false, "a");
+       }},
+      {25, true,
+       [&] { reporter_.ReportRtcRecvAnswer(k, 0, 1, 2, 1, "s", "u", "pc", 3, "ip", false, "a"); }},
+      {26, true,
+       [&] { reporter_.ReportRtcPublish(k, 0, "m", "s", "u", 1, "pc", 3, 1, "ip", false); }},
+      {27, true,
+       [&] { reporter_.ReportRtcSubscribe(k, 0, "m", "s", "u", 2, "pc", 3, 1, "ip", false, "a"); }},
+      {28, true, [&] { reporter_.ReportFirstRemoteAudioRender(k, "s", "u", "pc", 3, false, "a"); }},
+      {29, true, [&] { reporter_.ReportFirstRemoteVideoRender(k, "s", "u", "pc", 3, false); }},
+      {30, false,
+       [&] {
+         reporter_.ReportRtcIceState(0, "m", 2, 1, "s", "u", "pc", "p", 0, "ip", "cfg", "px");
+       }},
+      {33, true, [&] { reporter_.ReportRtcPublishStat(k, 0, 1, 6, 7, 3, 0); }},
+      {34, true, [&] { reporter_.ReportRtcPublishFail(k, 1, "pc", 3, 2, 0); }},
+      {35, true, [&] { reporter_.ReportRtcSubscribeStat(k, 2, 6, 7, 3, 0, "u"); }},
+      {36, true, [&] { reporter_.ReportRtcSubscribeFail(k, "s", "u", "pc", 3, 2, 1); }},
+      {40, false, [&] { reporter_.ReportRtcAudioDevice(1, "m", 2); }},
+      {41, false, [&] { reporter_.ReportRtcPermission(1, 1, 0); }},
+      {43, false, [&] { reporter_.ReportRtcTransportStatistics(info, "ip"); }},
+      {46, true, [&] { reporter_.ReportRtcError(k, "m", 1); }},
+      {47, true, [&] { reporter_.ReportRtcInvokeStatus(k, "m", 0, "a", "s", 0); }},
+      {49, false, [&] { reporter_.ReportAudioDeviceEvent("m", 1, "a"); }},
+      {50, false, [&] { reporter_.ReportRtcCryptError(1, 10, 0, 1); }},
+      {53, false, [&] { reporter_.ReportSdkInitEngine(1, 0, 1); }},
+      {54, true, [&] { reporter_.ReportJoinRoom(k, 1, 2, true, 0, 3, false, 4, false); }},
+      {55, false, [&] { reporter_.ReportRtcUdpProxy("p", 2); }},
+      {57, false, [&] { reporter_.ReportP2pConnectionStatus("u", 1, 2, "m", 1); }},
+      {58, false, [&] { reporter_.ReportP2pConnectClosed(true, "m"); }},
+      {59, false,
+       [&] {
+         reporter_.ReportRtcDeviceError(1, 2, 3, 4, "api", "p", "l", "m", "id", "n", 5, 0, "e",
+                                        "pid", "vid", 1, 2);
+       }},
+      {60, false, [&] { reporter_.ReportRtcVideoDevice("id", "n"); }},
+      {68, false, [&] { reporter_.ReportRtcInterruptState(1, 2, 1, 10051); }},
+      {69, false,
+       [&] {
+         reporter_.ReportRtcAudioDeviceEvent(1, 2, "e", 3, 4, "m", "n", "id", "vid", "pid", 1);
+       }},
+      {70, true, [&] { reporter_.ReportRtcSendSignaling(k, 1, 2, 0, 30, 7); }},
+      {71, true, [&] { reporter_.ReportRtcIceWorkerInvoke(k, "c"); }},
+      {72, false, [&] { reporter_.ReportRtcNetDetectEvent(1, "h", 1, "c", "g", 0, "r", "m", 3); }},
+      {73, false, [&] { reporter_.ReportRtcMultiLinkState("m", 1, "c"); }},
+      {74, false, [&] { reporter_.ReportRtcMultiLinkConfig("m", 1); }},
+      {75, false,
+       [&] { reporter_.ReportRtcResourceDownload("n", true, "v", "h", "m", 1, 2, 3, "c"); }},
+      {76, false, [&] { reporter_.ReportP2pNatProbeEvent(1, 2, "a", "b", "c"); }},
+      {77, false, [&] { reporter_.ReportRtcSourceWanted(1, 2, 640, 360, 15, 1); }},
+      {78, false, [&] { reporter_.ReportQaeApiCall("a", "m", "s", "n", 0, 0); }},
+  };
+  size_t count = 0;
+  for (const auto& row : table) {
+    row.raise();
+    const std::vector<LogWrapper> records = Records();
+    ASSERT_EQ(++count, records.size()) << "event " << row.event_id;
+    const LogWrapper& record = records.back();
+    EXPECT_EQ(row.event_id, static_cast<int>(record.common().event_key()));
+    EXPECT_EQ(row.event_id + 2, static_cast<int>(record.payload_case()));
+    EXPECT_EQ(static_cast<int64_t>(count - 1), record.common().sequence_number());
+    // Field 2 of the payload (tag 0x12) starts the payload's bytes exactly
+    // for the key-taking events, carrying the session's room id.
+    const std::string bytes = record.SerializeAsString();
+    const bool has_room =
+        bytes.find(std::string("\x12\x07\xa2\x02\x04room", 9)) != std::string::npos;
+    EXPECT_EQ(row.room, has_room) << "event " << row.event_id;
+  }
+}
+
+TEST_F(EventReporterTest, SwitchableFieldsFollowTheDenyRules) {
+  log_->DenyField("app", 54, 1229);
+  log_->DenyField("app", 54, 1436);
+  log_->DenyField("app", 54, 813);  // always written
+  log_->DenyField("app", 78, 1560);
+  log_->DenyField("app", 0, 505);  // never removed
+  log_->DenyField("app", 43, 1402);
+  reporter_.ReportJoinRoom("k", 1, 2, true, 0, 3, false, 4, true);
+  reporter_.ReportQaeApiCall("a", "m", "s", "n", 0, 0);
+  reporter_.ReportRtcSdkApiCall("k", "a", 0, "m");
+  auto info = std::make_shared<TransportsInfo>();
+  info->wifi_rssi = -40;
+  info->dtls_state = "connected";
+  info->candidate_pairs.emplace(1);
+  info->candidate_pairs->at(0).is_selected = true;
+  reporter_.ReportRtcTransportStatistics(info, "");
+  const std::vector<LogWrapper> records = Records();
+  ASSERT_EQ(4u, records.size());
+  const JoinRoomMessage& join = records[0].join_room();
+  EXPECT_TRUE(join.has_type());
+  EXPECT_TRUE(join.has_field_1435());
+  EXPECT_TRUE(join.has_cloud_proxy_enabled());
+  EXPECT_FALSE(join.has_system_uptime_s());
+  EXPECT_FALSE(join.has_elapsed_ms());
+  const QaeApiCallMessage& qae = records[1].qae_api_call();
+  EXPECT_FALSE(qae.has_stream_id());
+  EXPECT_TRUE(qae.has_stream_name());
+  EXPECT_TRUE(qae.has_code());
+  EXPECT_TRUE(records[2].rtc_sdk_api_call().has_sdk_api_name());
+  const TransportsInfoMessage& t = records[3].rtc_transport_statistics().transports_info();
+  EXPECT_FALSE(t.has_wifi_rssi());
+  EXPECT_EQ("connected", t.dtls_state());
+  EXPECT_FALSE(t.has_field_62());
+  ASSERT_EQ(1, t.candidate_pairs_info_size());
+  EXPECT_TRUE(t.candidate_pairs_info(0).is_selected());
+  EXPECT_FALSE(t.candidate_pairs_info(0).has_writable());
+  EXPECT_TRUE(records[3].rtc_transport_statistics().has_media_server_ip());
 }
 
 TEST(EventTextRedactionTest, MasksSecretsAndKeepsOtherText) {
@@ -250,7 +402,8 @@ TEST(EventTextRedactionTest, MasksSecretsAndKeepsOtherText) {
       {R"({"signature":"c2lnbmF0dXJl"})", R"({"signature":"***"})"},
       {"a=ice-pwd:Y3ZzZWNyZXRwYXNzd29yZA\r\na=ice-ufrag:uf", "a=ice-pwd:***\r\na=ice-ufrag:uf"},
       {R"({"icePwd":"p","password":"q"})", R"({"icePwd":"***","password":"***"})"},
-      {"a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:PS1uQCVeeCFCanVmcjkpPywjNWhcYD0mXXtxaVBR|2^20|1:32",
+      {"a=crypto:1 AES_CM_128_HMAC_SHA1_80 "
+       "inline:PS1uQCVeeCFCanVmcjkpPywjNWhcYD0mXXtxaVBR|2^20|1:32",
        "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:***|2^20|1:32"},
       {"token update sent, user: u", "token update sent, user: u"},
       {"tokens are fine", "tokens are fine"},
