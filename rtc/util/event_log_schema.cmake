@@ -19,6 +19,7 @@ corvane_product_link(rtc_event_log_schema)
 # The event reporter and its hand-off to the log SDK.
 corvane_library(rtc_event_log
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/logsdk/event_record_deny.cc
     ${CMAKE_CURRENT_LIST_DIR}/logsdk/event_reporter.cc
     ${CMAKE_CURRENT_LIST_DIR}/logsdk/event_text_redaction.cc
     ${CMAKE_CURRENT_LIST_DIR}/logsdk/log_transfer.cc

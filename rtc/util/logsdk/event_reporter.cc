@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "rtc/util/logsdk/event_log.pb.h"
+#include "rtc/util/logsdk/event_record_deny.h"
 #include "rtc/util/logsdk/event_text_redaction.h"
 #include "rtc/util/logsdk/log_transfer.h"
 
@@ -18,8 +19,6 @@ struct EventReporter::Session {
 };
 
 namespace {
-
-using AllowedField = std::function<bool(int32_t)>;
 
 int64_t EventReporterWallClockMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -510,11 +509,11 @@ void EventReporter::ReportRtcInvokeStatus(const std::string& key, std::string me
 
 void EventReporter::ReportSdkInitEngine(int64_t create_time_ms, int32_t type,
                                         int32_t engine_count) {
-  Record(53, [&](LogWrapper& r, const AllowedField&) {
+  Record(53, [&](LogWrapper& r, const AllowedField& allowed) {
     auto* p = r.mutable_sdk_init_engine();
     p->set_create_time_ms(create_time_ms);
     p->set_type(static_cast<SdkInitEngineMessage::Type>(type));
-    p->set_engine_count(engine_count);
+    if (allowed(1443)) p->set_engine_count(engine_count);
   });
 }
 
@@ -708,7 +707,7 @@ void EventReporter::ReportRtcPublish(const std::string& key, int64_t field_672, 
                                      int32_t direction, std::string pc_session_id,
                                      int64_t elapsed_ms, int32_t media_type,
                                      std::string media_server_ip, bool is_screen) {
-  Record(26, [&](LogWrapper& r, const AllowedField&) {
+  Record(26, [&](LogWrapper& r, const AllowedField& allowed) {
     auto* p = r.mutable_rtc_publish();
     EVENT_REPORTER_ROOM(p);
     p->set_field_672(field_672);
@@ -720,7 +719,7 @@ void EventReporter::ReportRtcPublish(const std::string& key, int64_t field_672, 
     p->set_elapsed_ms(elapsed_ms);
     p->set_media_type(static_cast<RtcPublishMessage::MediaType>(media_type));
     p->set_media_server_ip(EventText(media_server_ip));
-    p->set_is_screen(is_screen);
+    if (allowed(1350)) p->set_is_screen(is_screen);
   });
 }
 
@@ -730,7 +729,7 @@ void EventReporter::ReportRtcSubscribe(const std::string& key, int64_t field_683
                                        std::string pc_session_id, int64_t elapsed_ms,
                                        int32_t media_type, std::string media_server_ip,
                                        bool is_screen, std::string audio_session_id) {
-  Record(27, [&](LogWrapper& r, const AllowedField&) {
+  Record(27, [&](LogWrapper& r, const AllowedField& allowed) {
     auto* p = r.mutable_rtc_subscribe();
     EVENT_REPORTER_ROOM(p);
     p->set_field_683(field_683);
@@ -742,8 +741,8 @@ void EventReporter::ReportRtcSubscribe(const std::string& key, int64_t field_683
     p->set_elapsed_ms(elapsed_ms);
     p->set_media_type(static_cast<RtcSubscribeMessage::MediaType>(media_type));
     p->set_media_server_ip(EventText(media_server_ip));
-    p->set_is_screen(is_screen);
-    p->set_audio_session_id(EventText(audio_session_id));
+    if (allowed(1349)) p->set_is_screen(is_screen);
+    if (allowed(1357)) p->set_audio_session_id(EventText(audio_session_id));
   });
 }
 
@@ -751,15 +750,15 @@ void EventReporter::ReportFirstRemoteAudioRender(const std::string& key, std::st
                                                  std::string stream_user_id,
                                                  std::string pc_session_id, int64_t elapsed_ms,
                                                  bool is_screen, std::string audio_session_id) {
-  Record(28, [&](LogWrapper& r, const AllowedField&) {
+  Record(28, [&](LogWrapper& r, const AllowedField& allowed) {
     auto* p = r.mutable_first_remote_audio_render();
     EVENT_REPORTER_ROOM(p);
     p->set_stream_id(EventText(stream_id));
     p->set_stream_user_id(EventText(stream_user_id));
     p->set_pc_session_id(EventText(pc_session_id));
     p->set_elapsed_ms(elapsed_ms);
-    p->set_is_screen(is_screen);
-    p->set_audio_session_id(EventText(audio_session_id));
+    if (allowed(1352)) p->set_is_screen(is_screen);
+    if (allowed(1358)) p->set_audio_session_id(EventText(audio_session_id));
   });
 }
 
@@ -767,14 +766,14 @@ void EventReporter::ReportFirstRemoteVideoRender(const std::string& key, std::st
                                                  std::string stream_user_id,
                                                  std::string pc_session_id, int64_t elapsed_ms,
                                                  bool is_screen) {
-  Record(29, [&](LogWrapper& r, const AllowedField&) {
+  Record(29, [&](LogWrapper& r, const AllowedField& allowed) {
     auto* p = r.mutable_first_remote_video_render();
     EVENT_REPORTER_ROOM(p);
     p->set_stream_id(EventText(stream_id));
     p->set_stream_user_id(EventText(stream_user_id));
     p->set_pc_session_id(EventText(pc_session_id));
     p->set_elapsed_ms(elapsed_ms);
-    p->set_is_screen(is_screen);
+    if (allowed(1351)) p->set_is_screen(is_screen);
   });
 }
 
@@ -1017,6 +1016,134 @@ void EventReporter::ReportQaeApiCall(std::string sdk_api_name, std::string messa
     if (allowed(1563)) p->set_elapse(elapse);
   });
 }
+// ----- events with sub-records -----
+
+void EventReporter::ReportMediaStartProcess(const std::string& key,
+                                            std::shared_ptr<const MediaStartInfoMessage> info,
+                                            std::string stream_id, int32_t direction,
+                                            int32_t media_type, std::string pc_session_id) {
+  Record(37, [&](LogWrapper& r, const AllowedField& allowed) {
+    auto* p = r.mutable_media_start_process();
+    EVENT_REPORTER_ROOM(p);
+    MediaStartInfoMessage* out = p->mutable_media_start_info();
+    if (info) out->CopyFrom(*info);
+    p->set_stream_id(EventText(stream_id));
+    p->set_direction(static_cast<MediaStartProcessMessage::Direction>(direction));
+    if (allowed(1063))
+      p->set_media_type(static_cast<MediaStartProcessMessage::MediaType>(media_type));
+    if (allowed(1064)) p->set_pc_session_id(EventText(pc_session_id));
+  });
+}
+
+// The seven first-frame events share one layout: room_info and the record.
+#define EVENT_REPORTER_FIRST_FRAME(Name, event_id, mutable_payload)             \
+  void EventReporter::Name(const std::string& key,                              \
+                           std::shared_ptr<const FirstFrameInfoMessage> info) { \
+    Record(event_id, [&](LogWrapper& r, const AllowedField& allowed) {          \
+      auto* p = r.mutable_payload();                                            \
+      EVENT_REPORTER_ROOM(p);                                                   \
+      FirstFrameInfoMessage* out = p->mutable_first_frame_info();               \
+      if (info) out->CopyFrom(*info);                                           \
+      ClearDeniedFields(out, allowed);                                          \
+    });                                                                         \
+  }
+EVENT_REPORTER_FIRST_FRAME(ReportRtcFirstFrame, 51, mutable_rtc_first_frame)
+EVENT_REPORTER_FIRST_FRAME(ReportRtcEncodeFirstFrame, 62, mutable_rtc_encode_first_frame)
+EVENT_REPORTER_FIRST_FRAME(ReportRtcFirstFrameEncoded, 63, mutable_rtc_first_frame_encoded)
+EVENT_REPORTER_FIRST_FRAME(ReportRtcSendFirstPacket, 64, mutable_rtc_send_first_packet)
+EVENT_REPORTER_FIRST_FRAME(ReportRtcRecvFirstPacket, 65, mutable_rtc_recv_first_packet)
+EVENT_REPORTER_FIRST_FRAME(ReportRtcRecvFirstFrame, 66, mutable_rtc_recv_first_frame)
+EVENT_REPORTER_FIRST_FRAME(ReportRtcDecodeFirstFrame, 67, mutable_rtc_decode_first_frame)
+#undef EVENT_REPORTER_FIRST_FRAME
+
+void EventReporter::ReportRtcMuteRemote(
+    std::shared_ptr<const std::vector<MuteInfoMessage>> mute_infos, int32_t media_type) {
+  Record(52, [&](LogWrapper& r, const AllowedField&) {
+    auto* p = r.mutable_rtc_mute_remote();
+    if (mute_infos) {
+      for (const MuteInfoMessage& info : *mute_infos) *p->add_mute_infos() = info;
+    }
+    p->set_media_type(static_cast<RtcMuteRemoteMessage::MediaType>(media_type));
+  });
+}
+
+void EventReporter::ReportRtcVideoCaptureEvent(
+    std::shared_ptr<const CaptureEventInfoMessage> info) {
+  Record(61, [&](LogWrapper& r, const AllowedField& allowed) {
+    CaptureEventInfoMessage* out =
+        r.mutable_rtc_video_capture_event()->mutable_capture_event_info();
+    if (info) out->CopyFrom(*info);
+    ClearDeniedFields(out, allowed);
+  });
+}
+
+void EventReporter::ReportRtcTaskStatistics(
+    std::shared_ptr<const std::vector<TasksInfoMessage>> tasks,
+    std::shared_ptr<const MessageInRtcTaskStatisticsMessage> message_in, float cpu_app_usage,
+    float cpu_total_usage, float app_memory_usage, int64_t max_pickup_time_ms,
+    int64_t max_execute_time_ms, std::string media_server_ip) {
+  Record(42, [&](LogWrapper& r, const AllowedField&) {
+    auto* p = r.mutable_rtc_task_statistics();
+    if (tasks) {
+      for (const TasksInfoMessage& task : *tasks) *p->add_tasks_info() = task;
+    }
+    MessageInRtcTaskStatisticsMessage* in = p->mutable_message_in_rtc_task_statistics();
+    if (message_in) in->CopyFrom(*message_in);
+    p->set_cpu_app_usage(cpu_app_usage);
+    p->set_cpu_total_usage(cpu_total_usage);
+    p->set_app_memory_usage(app_memory_usage);
+    p->set_max_pickup_time_ms(max_pickup_time_ms);
+    p->set_max_execute_time_ms(max_execute_time_ms);
+    p->set_media_server_ip(EventText(media_server_ip));
+  });
+}
+
+void EventReporter::ReportRtcMediaStatistics(
+    std::shared_ptr<const StreamsInfoMessage> streams_info,
+    std::shared_ptr<const PerformanceInfoMessage> performance_info,
+    std::shared_ptr<const PerfControlInfoMessage> perf_control_info, float cpu_app_usage,
+    float cpu_total_usage, float app_memory_usage, std::string media_server_ip) {
+  Record(44, [&](LogWrapper& r, const AllowedField& allowed) {
+    auto* p = r.mutable_rtc_media_statistics();
+    StreamsInfoMessage* streams = p->mutable_streams_info();
+    if (streams_info) streams->CopyFrom(*streams_info);
+    ClearDeniedFields(streams, allowed);
+    PerformanceInfoMessage* performance = p->mutable_performance_info();
+    if (performance_info) performance->CopyFrom(*performance_info);
+    ClearDeniedFields(performance, allowed);
+    PerfControlInfoMessage* control = p->mutable_perf_control_info();
+    if (perf_control_info) control->CopyFrom(*perf_control_info);
+    ClearDeniedFields(control, allowed);
+    p->set_cpu_app_usage(cpu_app_usage);
+    p->set_cpu_total_usage(cpu_total_usage);
+    p->set_app_memory_usage(app_memory_usage);
+    p->set_media_server_ip(EventText(media_server_ip));
+  });
+}
+
+void EventReporter::ReportRtcMessageStatistics(
+    std::shared_ptr<const std::vector<DcUserMessageMessage>> users,
+    std::shared_ptr<const std::vector<DcRoomMessageMessage>> rooms, std::string media_server_ip) {
+  Record(45, [&](LogWrapper& r, const AllowedField& allowed) {
+    auto* p = r.mutable_rtc_message_statistics();
+    if (users) {
+      for (const DcUserMessageMessage& user : *users) {
+        DcUserMessageMessage* out = p->add_dc_user_messages();
+        *out = user;
+        ClearDeniedFields(out, allowed);
+      }
+    }
+    if (rooms) {
+      for (const DcRoomMessageMessage& room : *rooms) {
+        DcRoomMessageMessage* out = p->add_dc_room_messages();
+        *out = room;
+        ClearDeniedFields(out, allowed);
+      }
+    }
+    p->set_media_server_ip(EventText(media_server_ip));
+  });
+}
+
 #undef EVENT_REPORTER_ROOM
 
 // ----- Common setters -----

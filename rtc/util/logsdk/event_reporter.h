@@ -19,9 +19,20 @@
 #include <unordered_map>
 #include <vector>
 
+class CaptureEventInfoMessage;
 class Common;
+class DcRoomMessageMessage;
+class DcUserMessageMessage;
+class FirstFrameInfoMessage;
 class LogWrapper;
+class MediaStartInfoMessage;
+class MessageInRtcTaskStatisticsMessage;
+class MuteInfoMessage;
+class PerfControlInfoMessage;
+class PerformanceInfoMessage;
 class RoomInfo;
+class StreamsInfoMessage;
+class TasksInfoMessage;
 
 namespace vedodado {
 
@@ -274,6 +285,46 @@ class EventReporter {
   virtual void ReportQaeApiCall(std::string sdk_api_name, std::string message,
                                 std::string stream_id, std::string stream_name, int32_t code,
                                 int64_t elapse);  // 78
+
+  // Events with sub-records. A sub-record is the schema's own message, every
+  // field with its presence, filled by the caller and copied unchanged; the
+  // switchable fields the service denies are left out of the copy.
+  virtual void ReportMediaStartProcess(const std::string& key,
+                                       std::shared_ptr<const MediaStartInfoMessage> info,
+                                       std::string stream_id, int32_t direction, int32_t media_type,
+                                       std::string pc_session_id);  // 37
+  virtual void ReportRtcFirstFrame(const std::string& key,
+                                   std::shared_ptr<const FirstFrameInfoMessage> info);  // 51
+  virtual void ReportRtcEncodeFirstFrame(const std::string& key,
+                                         std::shared_ptr<const FirstFrameInfoMessage> info);  // 62
+  virtual void ReportRtcFirstFrameEncoded(const std::string& key,
+                                          std::shared_ptr<const FirstFrameInfoMessage> info);  // 63
+  virtual void ReportRtcSendFirstPacket(const std::string& key,
+                                        std::shared_ptr<const FirstFrameInfoMessage> info);  // 64
+  virtual void ReportRtcRecvFirstPacket(const std::string& key,
+                                        std::shared_ptr<const FirstFrameInfoMessage> info);  // 65
+  virtual void ReportRtcRecvFirstFrame(const std::string& key,
+                                       std::shared_ptr<const FirstFrameInfoMessage> info);  // 66
+  virtual void ReportRtcDecodeFirstFrame(const std::string& key,
+                                         std::shared_ptr<const FirstFrameInfoMessage> info);  // 67
+  virtual void ReportRtcMuteRemote(std::shared_ptr<const std::vector<MuteInfoMessage>> mute_infos,
+                                   int32_t media_type);  // 52
+  virtual void ReportRtcVideoCaptureEvent(
+      std::shared_ptr<const CaptureEventInfoMessage> info);  // 61
+  virtual void ReportRtcTaskStatistics(
+      std::shared_ptr<const std::vector<TasksInfoMessage>> tasks,
+      std::shared_ptr<const MessageInRtcTaskStatisticsMessage> message_in, float cpu_app_usage,
+      float cpu_total_usage, float app_memory_usage, int64_t max_pickup_time_ms,
+      int64_t max_execute_time_ms, std::string media_server_ip);  // 42
+  virtual void ReportRtcMediaStatistics(
+      std::shared_ptr<const StreamsInfoMessage> streams_info,
+      std::shared_ptr<const PerformanceInfoMessage> performance_info,
+      std::shared_ptr<const PerfControlInfoMessage> perf_control_info, float cpu_app_usage,
+      float cpu_total_usage, float app_memory_usage, std::string media_server_ip);  // 44
+  virtual void ReportRtcMessageStatistics(
+      std::shared_ptr<const std::vector<DcUserMessageMessage>> users,
+      std::shared_ptr<const std::vector<DcRoomMessageMessage>> rooms,
+      std::string media_server_ip);  // 45
 
   // ----- Common of the common session -----
   virtual void SetCommonDeviceId(std::string value);

@@ -389,6 +389,62 @@ TEST_F(EventReporterTest, SwitchableFieldsFollowTheDenyRules) {
   EXPECT_TRUE(records[3].rtc_transport_statistics().has_media_server_ip());
 }
 
+TEST_F(EventReporterTest, SubRecordsAreCopiedWithoutTheirDeniedFields) {
+  log_->DenyField("app", 44, 1006);  // checked
+  log_->DenyField("app", 44, 1007);  // copied without a check
+  log_->DenyField("app", 44, 1433);  // a whole list
+  log_->DenyField("app", 44, 288);   // below 1006: never checked
+  log_->DenyField("app", 62, 1432);  // first-frame member 19, only for event 62
+  log_->DenyField("app", 61, 1192);
+  auto streams = std::make_shared<StreamsInfoMessage>();
+  streams->set_cap_to_enc_elapse(1);
+  streams->set_e2etotaldelayms(2);
+  streams->add_sim_enc_qp_variance(0.5);
+  streams->set_downlinklossrate(3);
+  streams->add_sync_ntp_offset_ms(-7);
+  reporter_.ReportRtcMediaStatistics(streams, nullptr, nullptr, 0.25f, 0.5f, 1.0f, "");
+  auto frame = std::make_shared<FirstFrameInfoMessage>();
+  frame->set_stream_id("s");
+  frame->set_stream_user_id("u");
+  reporter_.ReportRtcFirstFrame("k", frame);
+  reporter_.ReportRtcEncodeFirstFrame("k", frame);
+  auto capture = std::make_shared<CaptureEventInfoMessage>();
+  capture->set_message("m");
+  capture->set_event_type(static_cast<CaptureEventInfoMessage::EventType>(1));
+  reporter_.ReportRtcVideoCaptureEvent(capture);
+  auto start = std::make_shared<MediaStartInfoMessage>();
+  reporter_.ReportMediaStartProcess("k", start, "s", 1, 1, "pc");
+  reporter_.ReportRtcTaskStatistics(nullptr, nullptr, 0, 0, 0, -1, -1, "");
+  reporter_.ReportRtcMessageStatistics(nullptr, nullptr, "ip");
+  reporter_.ReportRtcMuteRemote(std::make_shared<std::vector<MuteInfoMessage>>(2), 1);
+
+  const std::vector<LogWrapper> records = Records();
+  ASSERT_EQ(8u, records.size());
+  const StreamsInfoMessage& s = records[0].rtc_media_statistics().streams_info();
+  EXPECT_FALSE(s.has_cap_to_enc_elapse());
+  EXPECT_TRUE(s.has_e2etotaldelayms());
+  EXPECT_EQ(0, s.sim_enc_qp_variance_size());
+  EXPECT_TRUE(s.has_downlinklossrate());
+  ASSERT_EQ(1, s.sync_ntp_offset_ms_size());
+  EXPECT_EQ(-7, s.sync_ntp_offset_ms(0));
+  EXPECT_TRUE(records[0].rtc_media_statistics().has_performance_info());
+  EXPECT_TRUE(records[0].rtc_media_statistics().has_perf_control_info());
+  EXPECT_TRUE(records[1].rtc_first_frame().first_frame_info().has_stream_id());
+  EXPECT_FALSE(records[2].rtc_encode_first_frame().first_frame_info().has_stream_id());
+  EXPECT_TRUE(records[2].rtc_encode_first_frame().first_frame_info().has_stream_user_id());
+  EXPECT_TRUE(records[2].rtc_encode_first_frame().has_room_info());
+  const CaptureEventInfoMessage& c = records[3].rtc_video_capture_event().capture_event_info();
+  EXPECT_FALSE(c.has_message());
+  EXPECT_TRUE(c.has_event_type());
+  EXPECT_TRUE(records[4].media_start_process().has_media_start_info());
+  EXPECT_TRUE(records[5].rtc_task_statistics().has_message_in_rtc_task_statistics());
+  EXPECT_EQ(-1, records[5].rtc_task_statistics().max_pickup_time_ms());
+  EXPECT_EQ("ip", records[6].rtc_message_statistics().media_server_ip());
+  EXPECT_EQ(2, records[7].rtc_mute_remote().mute_infos_size());
+  EXPECT_TRUE(records[7].rtc_mute_remote().has_media_type());
+  EXPECT_EQ(1, static_cast<int>(records[7].rtc_mute_remote().media_type()));
+}
+
 TEST(EventTextRedactionTest, MasksSecretsAndKeepsOtherText) {
   const struct {
     const char* in;
