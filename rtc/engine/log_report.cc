@@ -7,7 +7,10 @@
 #include "rtc/util/logsdk/event_reporter.h"
 #include "rtc/util/logsdk/log_transfer.h"
 #include "rtc/util/platform_info.h"
+#include "rtc/util/quill_basic_utils.h"
 #include "rtc/util/rtc_room_utils.h"
+#include "src/vexa/base/bus_event_types.h"
+#include "src/vexa/base/event_bus.h"
 #include "src/vexa/base/component_ids.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
 #include "src/vexa/base/quill_basic_log.h"
@@ -19,10 +22,26 @@ namespace {
 constexpr char kSdkGitCommit[] = "0000000000000000000000000000000000000000";
 constexpr char kLogSdkGitCommit[] = "0000000000000000000000000000000000000000";
 
+// Bus announcements of API calls and callbacks, engine- and room-level.
+constexpr uint32_t kLogReportEngineApiCall = 0x10001;
+constexpr uint32_t kLogReportEngineCallback = 0x10002;
+constexpr uint32_t kLogReportRoomApiCall = 0x10003;
+constexpr uint32_t kLogReportRoomCallback = 0x10005;
+
+int32_t LogReportLevelOfLetter(const std::string& letter) {
+  static const char* const kLetters[] = {"D", "T", "I", "W", "E", "N"};
+  for (int32_t i = 0; i < 6; ++i) {
+    if (letter == kLetters[i]) return i;
+  }
+  return 1;
+}
+
 }  // namespace
 
 LogReport::LogReport(std::shared_ptr<EngineContext> context)
-    : context_(std::move(context)), handle_(context_ ? context_->handle() : 0) {
+    : context_(std::move(context)),
+      handle_(context_ ? context_->handle() : 0),
+      listener_name_(ListenerNameOf(this)) {
   event_reporter_ = std::make_shared<EventReporter>(static_cast<int32_t>(handle_ & 0xffffffffu));
   SetDeviceFields();
   event_reporter_->SetCommonRtcAppId(
@@ -37,9 +56,12 @@ LogReport::LogReport(std::shared_ptr<EngineContext> context)
   SetBuildFields();
   const std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context_);
   event_reporter_->SetCommonField1316(EnvCode(config ? config->GetEnvKind() : -1));
+  Subscribe();
 }
 
 LogReport::~LogReport() {
+  Invalidate();
+  Unsubscribe();
   if (websocket_upload_) event_reporter_->SendEngineDestroy();
   LogTransferSetUploadSession(event_reporter_->GetCommonEngineSessionId(), false);
   LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::LogReport::~LogReport", "LogReport")
@@ -65,6 +87,97 @@ void LogReport::SetBuildFields() {
   event_reporter_->SetCommonField13(0);
   event_reporter_->SetCommonCommonExtraInfo(config ? config->GetCommonExtraInfo() : std::string());
   event_reporter_->SetCommonOsVersion(GetOsName());
+}
+
+void LogReport::Subscribe() {
+  if (!context_) return;
+  const AliveGuard::Handle handle = GetHandle();
+  auto bind = [handle](void (LogReport::*handler)(const BusEvent&)) {
+    return [handle, handler](const BusEvent& event) {
+      AliveGuard::Ref ref = handle.Lock();
+      if (LogReport* self = ref.As<LogReport>()) (self->*handler)(event);
+    };
+  };
+  SubscribeEvent(kLogReportEngineApiCall, bind(&LogReport::OnEngineCallEvent), listener_name_,
+                 context_);
+  SubscribeEvent(kLogReportEngineCallback, bind(&LogReport::OnEngineCallEvent), listener_name_,
+                 context_);
+  SubscribeEvent(kLogReportRoomApiCall, bind(&LogReport::OnRoomCallEvent), listener_name_,
+                 context_);
+  SubscribeEvent(kLogReportRoomCallback, bind(&LogReport::OnRoomCallEvent), listener_name_,
+                 context_);
+  SubscribeEvent(kBusEventCacheRead, bind(&LogReport::OnCacheEvent), listener_name_, context_);
+  SubscribeEvent(kBusEventCacheWrite, bind(&LogReport::OnCacheEvent), listener_name_, context_);
+  SubscribeEvent(kBusEventLogLine, bind(&LogReport::OnLogEvent), listener_name_, context_);
+}
+
+void LogReport::Unsubscribe() {
+  if (!context_) return;
+  for (uint32_t type : {kLogReportEngineApiCall, kLogReportEngineCallback, kLogReportRoomApiCall,
+                        kLogReportRoomCallback, static_cast<uint32_t>(kBusEventCacheRead),
+                        static_cast<uint32_t>(kBusEventCacheWrite),
+                        static_cast<uint32_t>(kBusEventLogLine)}) {
+    UnsubscribeEvent(type, listener_name_, context_);
+  }
+}
+
+std::string LogReport::RoomUserKey() const {
+  const std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context_);
+  return config ? config->GetRoomUserKey() : std::string();
+}
+
+void LogReport::OnLogEvent(const BusEvent& event) {
+  if (!LogSdkHasLogPath()) return;
+  std::shared_ptr<std::string> type = GetArg<std::string>(event, "log_type");
+  std::shared_ptr<std::string> content = GetArg<std::string>(event, "log_content");
+  if (!type || !content || *type == "live_webrtc_monitor_log") return;
+  std::shared_ptr<std::string> level = GetArg<std::string>(event, "log_level");
+  LogTransferWriteLog(level ? LogReportLevelOfLetter(*level) : 1, *type, std::string(), 0,
+                      *content);
+}
+
+void LogReport::OnCacheEvent(const BusEvent& event) {
+  std::shared_ptr<std::string> key = GetArg<std::string>(event, "key");
+  std::shared_ptr<std::string> value = GetArg<std::string>(event, "value");
+  if (!key || !value) return;
+  const std::string message = "{\"" + *key + "\":\"" + *value + "\"}";
+  event_reporter_->ReportRtcInvokeStatus(
+      RoomUserKey(), message, 0,
+      event.type() == kBusEventCacheRead ? "PersistentCacheGetValue" : "PersistentCacheSetValue",
+      std::string(), 0);
+}
+
+void LogReport::OnEngineCallEvent(const BusEvent& event) {
+  if (event.args().empty() || !event.args()[0].second) return;
+  const std::string name = event.args()[0].second->Text();
+  const std::string message = BusArgsParameterText(event, 1);
+  if (event.type() == kLogReportEngineApiCall) {
+    event_reporter_->ReportRtcSdkApiCall(RoomUserKey(), name, 0, message);
+  } else {
+    event_reporter_->ReportRtcSdkCallback(RoomUserKey(), name, 0, message);
+  }
+}
+
+void LogReport::OnRoomCallEvent(const BusEvent& event) {
+  const auto& args = event.args();
+  if (args.size() < 3 || !args[0].second || !args[1].second || !args[2].second) return;
+  const std::string key = JoinWithUnderscore(args[1].second->Text(), args[2].second->Text());
+  const std::string message = BusArgsParameterText(event, 3);
+  if (event.type() == kLogReportRoomApiCall) {
+    event_reporter_->ReportRtcSdkApiCall(key, args[0].second->Text(), 0, message);
+  } else {
+    event_reporter_->ReportRtcSdkCallback(key, args[0].second->Text(), 0, message);
+  }
+}
+
+std::string BusArgsParameterText(const BusEvent& event, size_t first) {
+  std::string text = "{";
+  const auto& args = event.args();
+  for (size_t i = first; i < args.size(); ++i) {
+    if (i > first) text += ", ";
+    text += args[i].first + ": " + (args[i].second ? args[i].second->Text() : std::string());
+  }
+  return text + "}";
 }
 
 std::string LogReport::GetEngineSessionId() const {

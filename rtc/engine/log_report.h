@@ -9,12 +9,18 @@
 #include <memory>
 #include <string>
 
+#include "src/vexa/base/alive_guard.h"
+
 namespace vedodado {
 
+class BusEvent;
 class EngineContext;
 class EventReporter;
 
-class LogReport {
+// Listens on its engine's bus (log lines, persistent-cache reads and writes,
+// API-call and callback announcements) and records what it hears; its
+// listeners run on the posting thread and only while the log report lives.
+class LogReport : public AliveGuard {
  public:
   explicit LogReport(std::shared_ptr<EngineContext> context);
   virtual ~LogReport();
@@ -34,12 +40,23 @@ class LogReport {
   void SetDeviceFields();
   void SetBuildFields();
   void ApplyUploadSwitch(bool on);
+  void Subscribe();
+  void Unsubscribe();
+  std::string RoomUserKey() const;
+  void OnLogEvent(const BusEvent& event);
+  void OnCacheEvent(const BusEvent& event);
+  void OnEngineCallEvent(const BusEvent& event);
+  void OnRoomCallEvent(const BusEvent& event);
 
   std::shared_ptr<EventReporter> event_reporter_;
   std::shared_ptr<EngineContext> context_;
   const uint64_t handle_;
   bool websocket_upload_ = true;
+  const std::string listener_name_;
 };
+
+// "name: text" of each bus argument from `first` on, joined by ", ", in braces.
+std::string BusArgsParameterText(const BusEvent& event, size_t first);
 
 // Component 8 of the context: made once (a second call keeps the first),
 // removed, looked up (empty when absent).

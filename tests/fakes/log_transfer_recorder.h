@@ -58,6 +58,24 @@ class LogTransferRecorder : public LogTransferBackend {
     if (on) upload_.insert(id); else upload_.erase(id);
   }
 
+  bool HasLogPath() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return has_log_path_;
+  }
+  void WriteLog(int32_t level, const std::string& tag, const std::string&, int32_t,
+                const std::string& text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_lines_.push_back(std::to_string(level) + " " + tag + " " + text);
+  }
+  void SetHasLogPath(bool value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    has_log_path_ = value;
+  }
+  std::vector<std::string> LogLines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_lines_;
+  }
+
   void DenyEvent(const std::string& app_id, int32_t event_id) {
     std::lock_guard<std::mutex> lock(mutex_);
     denied_events_.insert({app_id, event_id});
@@ -97,6 +115,8 @@ class LogTransferRecorder : public LogTransferBackend {
   std::vector<std::pair<std::string, std::string>> commons_;
   std::vector<std::string> creates_;
   std::vector<std::string> destroys_;
+  bool has_log_path_ = false;
+  std::vector<std::string> log_lines_;
 };
 
 }  // namespace vedodado::testing

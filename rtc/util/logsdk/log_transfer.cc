@@ -63,4 +63,14 @@ void LogTransferSetUploadSession(const std::string& engine_session_id, bool on) 
   if (auto backend = CurrentLogTransferBackend()) backend->SetUploadSession(engine_session_id, on);
 }
 
+bool LogSdkHasLogPath() {
+  auto backend = CurrentLogTransferBackend();
+  return backend && backend->HasLogPath();
+}
+
+void LogTransferWriteLog(int32_t level, const std::string& tag, const std::string& file,
+                         int32_t line, const std::string& text) {
+  if (auto backend = CurrentLogTransferBackend()) backend->WriteLog(level, tag, file, line, text);
+}
+
 }  // namespace vedodado

@@ -29,6 +29,10 @@ class LogTransferBackend {
   virtual void SendEngineDestroy(int32_t handle, const std::string& bytes) = 0;
   // Registers (on) or unregisters (off) an engine session id for upload.
   virtual void SetUploadSession(const std::string& engine_session_id, bool on) = 0;
+  // The log SDK's own text log: whether it has a log path, and one line.
+  virtual bool HasLogPath() { return false; }
+  virtual void WriteLog(int32_t /*level*/, const std::string& /*tag*/, const std::string& /*file*/,
+                        int32_t /*line*/, const std::string& /*text*/) {}
 };
 
 // Installs the backend (null uninstalls). Calls already running keep theirs.
@@ -43,5 +47,8 @@ void LogTransferSendCommon(int32_t handle, const std::string& device_id, const s
 void LogTransferSendEngineCreate(int32_t handle, const std::string& bytes);
 void LogTransferSendEngineDestroy(int32_t handle, const std::string& bytes);
 void LogTransferSetUploadSession(const std::string& engine_session_id, bool on);
+bool LogSdkHasLogPath();
+void LogTransferWriteLog(int32_t level, const std::string& tag, const std::string& file,
+                         int32_t line, const std::string& text);
 
 }  // namespace vedodado
