@@ -10,7 +10,7 @@
 
 #include "rtc/engine/log_report.h"
 #include "rtc/util/logsdk/event_reporter.h"
-#include "rtc/util/logsdk/log_transfer.h"
+#include "rtc/util/logsdk/log_sdk_handoff.h"
 #include "rtc/util/rtc_event_reports.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
 
@@ -19,7 +19,7 @@ namespace {
 using namespace vedodado;
 
 // Keeps the byte count of every record so that nothing is optimised away.
-class CountingLogTransfer : public LogTransferBackend {
+class CountingLogSdk : public LogSdkBackend {
  public:
   bool IsEventDisabled(const std::string&, int32_t) override { return false; }
   bool IsFieldDisabled(const std::string&, int32_t, int32_t) override { return false; }
@@ -46,8 +46,8 @@ SignalingReport JoinAckReport() {
 }
 
 void BM_SignalingRecordFromRaise(benchmark::State& state) {
-  auto log = std::make_shared<CountingLogTransfer>();
-  SetLogTransferBackend(log);
+  auto log = std::make_shared<CountingLogSdk>();
+  SetLogSdkBackend(log);
   auto context = std::make_shared<EngineContext>();
   CreateLogReport(context);
   std::shared_ptr<EventReporter> reporter = GetEventReporter(context);
@@ -58,19 +58,19 @@ void BM_SignalingRecordFromRaise(benchmark::State& state) {
   state.counters["bytes_per_record"] =
       benchmark::Counter(static_cast<double>(log->bytes_), benchmark::Counter::kAvgIterations);
   ReleaseLogReport(context);
-  SetLogTransferBackend(nullptr);
+  SetLogSdkBackend(nullptr);
 }
 BENCHMARK(BM_SignalingRecordFromRaise);
 
 void BM_ApiCallRecordOnTheReporter(benchmark::State& state) {
-  auto log = std::make_shared<CountingLogTransfer>();
-  SetLogTransferBackend(log);
+  auto log = std::make_shared<CountingLogSdk>();
+  SetLogSdkBackend(log);
   EventReporter reporter(1);
   reporter.SetCommonEngineSessionId("0123456789abcdef0123456789abcdef");
   reporter.SetCommonRtcAppId("bench-app");
   reporter.SetCommonOsVersion("Linux 6.1");
   for (auto _ : state) reporter.ReportRtcSdkApiCall("room_s", "JoinRoom", 0, "{room_id: room}");
-  SetLogTransferBackend(nullptr);
+  SetLogSdkBackend(nullptr);
 }
 BENCHMARK(BM_ApiCallRecordOnTheReporter);
 

@@ -5,7 +5,7 @@
 #include "rtc/engine/event_log_sinks.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/util/logsdk/event_reporter.h"
-#include "rtc/util/logsdk/log_transfer.h"
+#include "rtc/util/logsdk/log_sdk_handoff.h"
 #include "rtc/util/platform_info.h"
 #include "rtc/util/quill_basic_utils.h"
 #include "rtc/util/rtc_room_utils.h"
@@ -50,7 +50,7 @@ LogReport::LogReport(std::shared_ptr<EngineContext> context)
   event_reporter_->SetCommonRtcSdkVersion(CORVANE_SDK_VERSION);
   event_reporter_->SetCommonRomVersion(GetRomVersion());
   if (websocket_upload_) {
-    LogTransferSetUploadSession(event_reporter_->GetCommonEngineSessionId(), true);
+    LogSdkSetUploadSession(event_reporter_->GetCommonEngineSessionId(), true);
     event_reporter_->SendCommonAndEngineCreate();
   }
   SetBuildFields();
@@ -63,7 +63,7 @@ LogReport::~LogReport() {
   Invalidate();
   Unsubscribe();
   if (websocket_upload_) event_reporter_->SendEngineDestroy();
-  LogTransferSetUploadSession(event_reporter_->GetCommonEngineSessionId(), false);
+  LogSdkSetUploadSession(event_reporter_->GetCommonEngineSessionId(), false);
   LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::LogReport::~LogReport", "LogReport")
       << " ~log report, unregister instance id: " << handle_;
 }
@@ -132,7 +132,7 @@ void LogReport::OnLogEvent(const BusEvent& event) {
   std::shared_ptr<std::string> content = GetArg<std::string>(event, "log_content");
   if (!type || !content || *type == "live_webrtc_monitor_log") return;
   std::shared_ptr<std::string> level = GetArg<std::string>(event, "log_level");
-  LogTransferWriteLog(level ? LogReportLevelOfLetter(*level) : 1, *type, std::string(), 0,
+  LogSdkWriteLog(level ? LogReportLevelOfLetter(*level) : 1, *type, std::string(), 0,
                       *content);
 }
 
@@ -201,7 +201,7 @@ void LogReport::SetUploadEnabled(bool enabled) {
 
 void LogReport::ApplyUploadSwitch(bool on) {
   if (on) {
-    LogTransferSetUploadSession(event_reporter_->GetCommonEngineSessionId(), true);
+    LogSdkSetUploadSession(event_reporter_->GetCommonEngineSessionId(), true);
     event_reporter_->SendCommonAndEngineCreate();
     event_reporter_->SetCommonRtcSdkVersion(CORVANE_SDK_VERSION);
     SetBuildFields();
@@ -209,7 +209,7 @@ void LogReport::ApplyUploadSwitch(bool on) {
   }
   event_reporter_->SendEngineDestroy();
   SetDeviceFields();
-  LogTransferSetUploadSession(event_reporter_->GetCommonEngineSessionId(), false);
+  LogSdkSetUploadSession(event_reporter_->GetCommonEngineSessionId(), false);
 }
 
 void CreateLogReport(const std::shared_ptr<EngineContext>& context) {

@@ -22,6 +22,6 @@ corvane_library(rtc_event_log
     ${CMAKE_CURRENT_LIST_DIR}/logsdk/event_record_deny.cc
     ${CMAKE_CURRENT_LIST_DIR}/logsdk/event_reporter.cc
     ${CMAKE_CURRENT_LIST_DIR}/logsdk/event_text_redaction.cc
-    ${CMAKE_CURRENT_LIST_DIR}/logsdk/log_transfer.cc
+    ${CMAKE_CURRENT_LIST_DIR}/logsdk/log_sdk_handoff.cc
   DEPS rtc_event_log_schema)
 corvane_product_link(rtc_event_log)

@@ -6,7 +6,7 @@
 #include "rtc/util/logsdk/event_log.pb.h"
 #include "rtc/util/logsdk/event_record_deny.h"
 #include "rtc/util/logsdk/event_text_redaction.h"
-#include "rtc/util/logsdk/log_transfer.h"
+#include "rtc/util/logsdk/log_sdk_handoff.h"
 
 namespace vedodado {
 
@@ -71,10 +71,10 @@ void EventReporter::WithRoom(const std::string& key, const std::function<void(Ro
 void EventReporter::Record(int32_t event_id,
                            const std::function<void(LogWrapper&, const AllowedField&)>& fill) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  if (LogTransferIsEventDisabled(app_id_, event_id)) return;
+  if (LogSdkIsEventDisabled(app_id_, event_id)) return;
   std::shared_ptr<Common> common = CommonLocked();
   if (!common) return;
-  common->set_server_time_ms(LogTransferServerTimeMs());
+  common->set_server_time_ms(LogSdkServerTimeMs());
   LogWrapper record;
   Common* copy = record.mutable_common();
   copy->CopyFrom(*common);
@@ -83,12 +83,12 @@ void EventReporter::Record(int32_t event_id,
   copy->set_timestamp_ms(EventReporterWallClockMs());
   const std::string app_id = common->rtc_app_id();
   const AllowedField allowed = [&](int32_t field) {
-    return !LogTransferIsFieldDisabled(app_id, event_id, field);
+    return !LogSdkIsFieldDisabled(app_id, event_id, field);
   };
   fill(record, allowed);
   std::string bytes;
   record.SerializeToString(&bytes);
-  LogTransferRecordEvent(handle_, GetCommonEngineSessionId(), event_id, bytes);
+  LogSdkRecordEvent(handle_, GetCommonEngineSessionId(), event_id, bytes);
 }
 
 // Fills payload field 2 from the key's room session; present even when empty.
@@ -1338,13 +1338,13 @@ void EventReporter::SendCommonAndEngineCreate() {
     moved->set_device_brand(common->device_brand());
     common->clear_device_brand();
   }
-  LogTransferSendCommon(handle_, moved->device_id(), record.SerializeAsString());
+  LogSdkSendCommon(handle_, moved->device_id(), record.SerializeAsString());
 
   LogWrapper create;
   Common* ids = create.mutable_common();
   if (common->has_engine_session_id()) ids->set_engine_session_id(common->engine_session_id());
   if (common->has_rtc_app_id()) ids->set_rtc_app_id(common->rtc_app_id());
-  LogTransferSendEngineCreate(handle_, create.SerializeAsString());
+  LogSdkSendEngineCreate(handle_, create.SerializeAsString());
 }
 
 void EventReporter::SendEngineDestroy() {
@@ -1354,7 +1354,7 @@ void EventReporter::SendEngineDestroy() {
   LogWrapper destroy;
   Common* ids = destroy.mutable_common();
   if (common->has_engine_session_id()) ids->set_engine_session_id(common->engine_session_id());
-  LogTransferSendEngineDestroy(handle_, destroy.SerializeAsString());
+  LogSdkSendEngineDestroy(handle_, destroy.SerializeAsString());
 }
 
 void EventReporter::RunLocked(const std::function<void()>& action) {

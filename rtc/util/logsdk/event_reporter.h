@@ -1,6 +1,6 @@
 // The event reporter of one engine: turns what the engine reports about itself
 // into event-log records (one serialized LogWrapper per event) and hands them
-// to the log SDK (rtc/util/logsdk/log_transfer.h).
+// to the log SDK (rtc/util/logsdk/log_sdk_handoff.h).
 //
 // It keeps the common session "logsdk_common" with the one Common that every
 // record copies, one RoomInfo per room session (keyed by the room's session

@@ -31,7 +31,7 @@
 #include "src/vexa/base/quill_basic_log.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
 #include "src/vexa/base/quill_basic_task_queue.h"
-#include "tests/fakes/log_transfer_recorder.h"
+#include "tests/fakes/log_sdk_recorder.h"
 
 namespace vedodado::testing {
 void AllowLoopbackIce();
@@ -155,8 +155,8 @@ int main(int argc, char** argv) {
   const std::string room_id = argv[3];
   const std::string user_id = argv[4];
   const std::string records_path = argv[5];
-  auto log_sdk = std::make_shared<vedodado::testing::LogTransferRecorder>();
-  SetLogTransferBackend(log_sdk);
+  auto log_sdk = std::make_shared<vedodado::testing::LogSdkRecorder>();
+  SetLogSdkBackend(log_sdk);
 
   // Never outlive a test that has gone away.
   std::thread([] {
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
       out << record.event_id << " " << hex << "\n";
     }
   }
-  SetLogTransferBackend(nullptr);
+  SetLogSdkBackend(nullptr);
   Emit("done");
   return 0;
 }

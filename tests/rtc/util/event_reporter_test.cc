@@ -11,23 +11,23 @@
 
 #include "rtc/util/logsdk/event_log.pb.h"
 #include "rtc/util/logsdk/event_text_redaction.h"
-#include "rtc/util/logsdk/log_transfer.h"
-#include "tests/fakes/log_transfer_recorder.h"
+#include "rtc/util/logsdk/log_sdk_handoff.h"
+#include "tests/fakes/log_sdk_recorder.h"
 
 namespace vedodado {
 namespace {
 
-using testing::LogTransferRecorder;
+using testing::LogSdkRecorder;
 
 class EventReporterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetLogTransferBackend(log_);
+    SetLogSdkBackend(log_);
     reporter_.SetCommonRtcAppId("app");
     reporter_.SetCommonEngineSessionId("engine-1");
     log_->SetUploadSession("engine-1", true);
   }
-  void TearDown() override { SetLogTransferBackend(nullptr); }
+  void TearDown() override { SetLogSdkBackend(nullptr); }
 
   std::vector<LogWrapper> Records() {
     std::vector<LogWrapper> out;
@@ -41,7 +41,7 @@ class EventReporterTest : public ::testing::Test {
     return out;
   }
 
-  std::shared_ptr<LogTransferRecorder> log_ = std::make_shared<LogTransferRecorder>();
+  std::shared_ptr<LogSdkRecorder> log_ = std::make_shared<LogSdkRecorder>();
   EventReporter reporter_{7};
 };
 

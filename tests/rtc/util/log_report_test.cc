@@ -10,23 +10,23 @@
 #include "rtc/engine/log_report.h"
 #include "rtc/util/logsdk/event_log.pb.h"
 #include "rtc/util/logsdk/event_reporter.h"
-#include "rtc/util/logsdk/log_transfer.h"
+#include "rtc/util/logsdk/log_sdk_handoff.h"
 #include "rtc/util/rtc_event_reports.h"
 #include "src/vexa/base/bus_event_types.h"
 #include "src/vexa/base/component_ids.h"
 #include "src/vexa/base/event_bus.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
-#include "tests/fakes/log_transfer_recorder.h"
+#include "tests/fakes/log_sdk_recorder.h"
 
 namespace vedodado {
 namespace {
 
-using testing::LogTransferRecorder;
+using testing::LogSdkRecorder;
 
 class LogReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetLogTransferBackend(log_);
+    SetLogSdkBackend(log_);
     bus_ = std::make_shared<EventBus>();
     context_->SetComponent(kComponentEventBus, bus_);
     bus_->SetEnabled(true);
@@ -35,7 +35,7 @@ class LogReportTest : public ::testing::Test {
   }
   void TearDown() override {
     ReleaseLogReport(context_);
-    SetLogTransferBackend(nullptr);
+    SetLogSdkBackend(nullptr);
   }
 
   LogWrapper LastRecord() {
@@ -51,7 +51,7 @@ class LogReportTest : public ::testing::Test {
     event.Post(context_);
   }
 
-  std::shared_ptr<LogTransferRecorder> log_ = std::make_shared<LogTransferRecorder>();
+  std::shared_ptr<LogSdkRecorder> log_ = std::make_shared<LogSdkRecorder>();
   std::shared_ptr<EngineContext> context_ = std::make_shared<EngineContext>();
   std::shared_ptr<EventBus> bus_;
 };

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "rtc/util/logsdk/log_transfer.h"
+#include "rtc/util/logsdk/log_sdk_handoff.h"
 
 namespace vedodado::testing {
 
-class LogTransferRecorder : public LogTransferBackend {
+class LogSdkRecorder : public LogSdkBackend {
  public:
   struct Record {
     int32_t handle = 0;

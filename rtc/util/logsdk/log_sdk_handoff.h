@@ -11,9 +11,9 @@
 
 namespace vedodado {
 
-class LogTransferBackend {
+class LogSdkBackend {
  public:
-  virtual ~LogTransferBackend() = default;
+  virtual ~LogSdkBackend() = default;
   // Deny rules of the service for an application id.
   virtual bool IsEventDisabled(const std::string& app_id, int32_t event_id) = 0;
   virtual bool IsFieldDisabled(const std::string& app_id, int32_t event_id, int32_t field) = 0;
@@ -36,19 +36,19 @@ class LogTransferBackend {
 };
 
 // Installs the backend (null uninstalls). Calls already running keep theirs.
-void SetLogTransferBackend(std::shared_ptr<LogTransferBackend> backend);
+void SetLogSdkBackend(std::shared_ptr<LogSdkBackend> backend);
 
-bool LogTransferIsEventDisabled(const std::string& app_id, int32_t event_id);
-bool LogTransferIsFieldDisabled(const std::string& app_id, int32_t event_id, int32_t field);
-uint64_t LogTransferServerTimeMs();
-void LogTransferRecordEvent(int32_t handle, const std::string& key, int32_t event_id,
+bool LogSdkIsEventDisabled(const std::string& app_id, int32_t event_id);
+bool LogSdkIsFieldDisabled(const std::string& app_id, int32_t event_id, int32_t field);
+uint64_t LogSdkServerTimeMs();
+void LogSdkRecordEvent(int32_t handle, const std::string& key, int32_t event_id,
                             const std::string& bytes);
-void LogTransferSendCommon(int32_t handle, const std::string& device_id, const std::string& bytes);
-void LogTransferSendEngineCreate(int32_t handle, const std::string& bytes);
-void LogTransferSendEngineDestroy(int32_t handle, const std::string& bytes);
-void LogTransferSetUploadSession(const std::string& engine_session_id, bool on);
+void LogSdkSendCommon(int32_t handle, const std::string& device_id, const std::string& bytes);
+void LogSdkSendEngineCreate(int32_t handle, const std::string& bytes);
+void LogSdkSendEngineDestroy(int32_t handle, const std::string& bytes);
+void LogSdkSetUploadSession(const std::string& engine_session_id, bool on);
 bool LogSdkHasLogPath();
-void LogTransferWriteLog(int32_t level, const std::string& tag, const std::string& file,
+void LogSdkWriteLog(int32_t level, const std::string& tag, const std::string& file,
                          int32_t line, const std::string& text);
 
 }  // namespace vedodado
