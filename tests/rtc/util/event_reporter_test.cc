@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rtc/util/logsdk/event_log.pb.h"
@@ -443,6 +444,26 @@ TEST_F(EventReporterTest, SubRecordsAreCopiedWithoutTheirDeniedFields) {
   EXPECT_EQ(2, records[7].rtc_mute_remote().mute_infos_size());
   EXPECT_TRUE(records[7].rtc_mute_remote().has_media_type());
   EXPECT_EQ(1, static_cast<int>(records[7].rtc_mute_remote().media_type()));
+}
+
+TEST_F(EventReporterTest, RecordsFromManyThreadsReachTheLogSdkInSequenceOrder) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        if (i % 50 == 0) reporter_.SetCommonField1437({t, i});
+        reporter_.ReportRtcInvokeStatus("k", "m", t, "api", "", i);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::vector<LogWrapper> records = Records();
+  ASSERT_EQ(static_cast<size_t>(kThreads * kPerThread), records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(static_cast<int64_t>(i), records[i].common().sequence_number());
+  }
 }
 
 TEST(EventTextRedactionTest, MasksSecretsAndKeepsOtherText) {
