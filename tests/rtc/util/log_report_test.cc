@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rtc/engine/log_report.h"
+#include "rtc/signaling/connection_events.h"
 #include "rtc/util/logsdk/event_log.pb.h"
 #include "rtc/util/logsdk/event_reporter.h"
 #include "rtc/util/logsdk/log_sdk_handoff.h"
@@ -150,6 +151,60 @@ TEST_F(LogReportTest, LogLinesReachTheLogSdkTextLogOnceItHasAPath) {
   Post(kBusEventLogLine, {{"log_type", "app"}, {"log_level", "Q"}, {"log_content", "z"}});
   Post(kBusEventLogLine, {{"log_type", "live_webrtc_monitor_log"}, {"log_content", "m"}});
   EXPECT_EQ((std::vector<std::string>{"1 app x", "3 app y", "1 app z"}), log_->LogLines());
+}
+
+// The connection layer's DTLS state events and transport statistics reach
+// the event log through the connection report sink.
+TEST_F(LogReportTest, DtlsStatesAndTransportStatisticsAreRecorded) {
+  ConnectionLogState state;
+  state.connect_session_id = "cs";
+  ConnectionRecord& channel = state.records["c1"];
+  channel.conn_id = "c1";
+  channel.node_ip = "127.0.0.1";
+  channel.start_time = 100;
+  LogDtlsTransportState(context_, state, "c1", 1, 150);
+  LogWrapper record = LastRecord();
+  ASSERT_TRUE(record.has_rtc_pre_ice());
+  EXPECT_EQ(kIceEventDtlsConnecting, static_cast<uint32_t>(record.rtc_pre_ice().connect_event()));
+  EXPECT_EQ("c1", record.rtc_pre_ice().connection_id());
+  EXPECT_EQ(50, record.rtc_pre_ice().elapsed_ms());
+  LogDtlsTransportState(context_, state, "c1", 2, 180);
+  record = LastRecord();
+  EXPECT_EQ(kIceEventDtlsConnected, static_cast<uint32_t>(record.rtc_pre_ice().connect_event()));
+  EXPECT_EQ(30, record.rtc_pre_ice().elapsed_ms());
+  EXPECT_EQ(80, record.rtc_pre_ice().ice_elapsed_ms());
+
+  ConnectionReport stats;
+  stats.operation = "ReportRtcTransportStatistics";
+  stats.event_id = 43;
+  stats.args = {{"dtls", R"({"dtls_counter_1":3,"dtls_state":"connected","wifi_rssi":-50})"},
+                {"candidate_pairs", R"([{"state":"succeeded","best_connection":true,)"
+                                    R"("current_rtt":12.5,"rtp_sent":100,"local_index":0,)"
+                                    R"("remote_index":1}])"},
+                {"candidates", R"([{"port":5000,"protocol":"udp","type":"local","ip":"10.0.0.1",)"
+                               R"("network_type":"lan","local_index":0},{"port":6000,)"
+                               R"("remote_index":1}])"},
+                {"media_server_ip", "10.0.0.2"}};
+  SendConnectionReport(context_, stats);
+  record = LastRecord();
+  ASSERT_TRUE(record.has_rtc_transport_statistics());
+  const TransportsInfoMessage& t = record.rtc_transport_statistics().transports_info();
+  EXPECT_EQ(3u, t.field_62());
+  EXPECT_FALSE(t.has_field_63());
+  EXPECT_EQ("connected", t.dtls_state());
+  EXPECT_EQ(-50, t.wifi_rssi());
+  ASSERT_EQ(1, t.candidate_pairs_info_size());
+  EXPECT_EQ("succeeded", t.candidate_pairs_info(0).candidate_state());
+  EXPECT_TRUE(t.candidate_pairs_info(0).is_selected());
+  EXPECT_DOUBLE_EQ(12.5, t.candidate_pairs_info(0).current_rtt_ms());
+  EXPECT_EQ(100u, t.candidate_pairs_info(0).sent_rtp_bytes());
+  EXPECT_EQ(1u, t.candidate_pairs_info(0).remote_candidate_index());
+  ASSERT_EQ(2, t.candidates_info_size());
+  EXPECT_EQ("10.0.0.1", t.candidates_info(0).candidate_ip());
+  EXPECT_EQ("lan", t.candidates_info(0).networktype());
+  EXPECT_FALSE(t.candidates_info(1).has_protocol());
+  EXPECT_EQ(1u, t.candidates_info(1).remote_index());
+  EXPECT_EQ("10.0.0.2", record.rtc_transport_statistics().media_server_ip());
 }
 
 TEST_F(LogReportTest, ReleasedLogReportRecordsNothingMore) {
