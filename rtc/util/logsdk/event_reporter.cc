@@ -1363,35 +1363,76 @@ void EventReporter::RunLocked(const std::function<void()>& action) {
   action();
 }
 
-std::string EventReporter::GetCommonEngineSessionId() {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  std::shared_ptr<Common> common = CommonLocked();
-  return common ? common->engine_session_id() : std::string();
-}
 
-std::string EventReporter::GetCommonRtcAppId() {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  std::shared_ptr<Common> common = CommonLocked();
-  return common ? common->rtc_app_id() : std::string();
-}
 
-std::string EventReporter::GetCommonDeviceId() {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  std::shared_ptr<Common> common = CommonLocked();
-  return common ? common->device_id() : std::string();
-}
 
-uint64_t EventReporter::GetCommonServerTimeMs() {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  std::shared_ptr<Common> common = CommonLocked();
-  return common ? common->server_time_ms() : 0;
-}
 
-int64_t EventReporter::GetCommonTimestampMs() {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  std::shared_ptr<Common> common = CommonLocked();
-  return common ? common->timestamp_ms() : 0;
-}
+
+// Getters: the field of the common session's Common (or of the key's room
+// session), or the default without one.
+#define EVENT_REPORTER_COMMON_GETTER(Name, Type, getter)                  \
+  Type EventReporter::Name() {                                           \
+    std::lock_guard<std::recursive_mutex> lock(lock_);                    \
+    std::shared_ptr<Common> common = CommonLocked();                      \
+    return common ? static_cast<Type>(common->getter()) : Type();        \
+  }
+#define EVENT_REPORTER_ROOM_GETTER(Name, Type, getter)                    \
+  Type EventReporter::Name(const std::string& key) {                     \
+    std::lock_guard<std::recursive_mutex> lock(lock_);                    \
+    std::shared_ptr<RoomInfo> room = RoomLocked(key);                     \
+    return room ? static_cast<Type>(room->getter()) : Type();            \
+  }
+
+EVENT_REPORTER_COMMON_GETTER(GetCommonDeviceId, std::string, device_id)
+EVENT_REPORTER_COMMON_GETTER(GetCommonField12, int32_t, product_line)
+EVENT_REPORTER_COMMON_GETTER(GetCommonField13, int32_t, report_version)
+EVENT_REPORTER_COMMON_GETTER(GetCommonField14, int32_t, os)
+EVENT_REPORTER_COMMON_GETTER(GetCommonRtcSdkVersion, std::string, rtc_sdk_version)
+EVENT_REPORTER_COMMON_GETTER(GetCommonTimestampMs, int64_t, timestamp_ms)
+EVENT_REPORTER_COMMON_GETTER(GetCommonRtcSdkGitCommit, std::string, rtc_sdk_git_commit)
+EVENT_REPORTER_COMMON_GETTER(GetCommonField20, bool, field_20)
+EVENT_REPORTER_COMMON_GETTER(GetCommonServerIp, std::string, server_ip)
+EVENT_REPORTER_COMMON_GETTER(GetCommonConnectionId, std::string, connection_id)
+EVENT_REPORTER_COMMON_GETTER(GetCommonConnectSessionId, std::string, connect_session_id)
+EVENT_REPORTER_COMMON_GETTER(GetCommonField24, int32_t, protocol)
+EVENT_REPORTER_COMMON_GETTER(GetCommonRtcSid, std::string, rtc_sid)
+EVENT_REPORTER_COMMON_GETTER(GetCommonEngineSessionId, std::string, engine_session_id)
+EVENT_REPORTER_COMMON_GETTER(GetCommonRtcBusinessId, std::string, rtc_business_id)
+EVENT_REPORTER_COMMON_GETTER(GetCommonField28, int32_t, app_state)
+EVENT_REPORTER_COMMON_GETTER(GetCommonProjectKey, std::string, project_key)
+EVENT_REPORTER_COMMON_GETTER(GetCommonNetworkType, int32_t, network_type)
+EVENT_REPORTER_COMMON_GETTER(GetCommonPeerConnectionIdV1, std::string, peer_connection_id_v1)
+EVENT_REPORTER_COMMON_GETTER(GetCommonServerIpV1, std::string, server_ip_v1)
+EVENT_REPORTER_COMMON_GETTER(GetCommonConnectionIdV1, std::string, connection_id_v1)
+EVENT_REPORTER_COMMON_GETTER(GetCommonConnectSessionIdV1, std::string, connect_session_id_v1)
+EVENT_REPORTER_COMMON_GETTER(GetCommonField35, int32_t, data_channel_type)
+EVENT_REPORTER_COMMON_GETTER(GetCommonField819, int32_t, srtp_type)
+EVENT_REPORTER_COMMON_GETTER(GetCommonOsVersion, std::string, os_version)
+EVENT_REPORTER_COMMON_GETTER(GetCommonAppVersion, std::string, app_version)
+EVENT_REPORTER_COMMON_GETTER(GetCommonAid, std::string, aid)
+EVENT_REPORTER_COMMON_GETTER(GetCommonDeviceModel, std::string, device_model)
+EVENT_REPORTER_COMMON_GETTER(GetCommonDeviceBrand, std::string, device_brand)
+EVENT_REPORTER_COMMON_GETTER(GetCommonLogSdkGitCommit, std::string, log_sdk_git_commit)
+EVENT_REPORTER_COMMON_GETTER(GetCommonP2pSessionId, std::string, p2p_session_id)
+EVENT_REPORTER_COMMON_GETTER(GetCommonField977, bool, is_p2p)
+EVENT_REPORTER_COMMON_GETTER(GetCommonServerTimeMs, uint64_t, server_time_ms)
+EVENT_REPORTER_COMMON_GETTER(GetCommonField1316, int32_t, rtc_env_type)
+EVENT_REPORTER_COMMON_GETTER(GetCommonField1401, int32_t, wifi_frequency)
+EVENT_REPORTER_COMMON_GETTER(GetCommonField1434, int32_t, device_status)
+EVENT_REPORTER_COMMON_GETTER(GetCommonRomVersion, std::string, rom_version)
+EVENT_REPORTER_COMMON_GETTER(GetCommonDevicePolicyId, std::string, device_policy_id)
+EVENT_REPORTER_COMMON_GETTER(GetCommonCommonExtraInfo, std::string, common_extra_info)
+EVENT_REPORTER_COMMON_GETTER(GetCommonField912, uint32_t, field_912)
+EVENT_REPORTER_COMMON_GETTER(GetCommonRtcAppId, std::string, rtc_app_id)
+EVENT_REPORTER_ROOM_GETTER(GetRoomInfoRoomId, std::string, room_id)
+EVENT_REPORTER_ROOM_GETTER(GetRoomInfoUserId, std::string, user_id)
+EVENT_REPORTER_ROOM_GETTER(GetRoomInfoRtcSessionId, std::string, rtc_session_id)
+EVENT_REPORTER_ROOM_GETTER(GetRoomInfoRtcCallId, std::string, rtc_call_id)
+EVENT_REPORTER_ROOM_GETTER(GetRoomInfoField41, bool, multi_chat_mode)
+EVENT_REPORTER_ROOM_GETTER(GetRoomInfoField42, int32_t, channel_role)
+EVENT_REPORTER_ROOM_GETTER(GetRoomInfoRtcVid, std::string, rtc_vid)
+#undef EVENT_REPORTER_COMMON_GETTER
+#undef EVENT_REPORTER_ROOM_GETTER
 
 std::vector<int32_t> EventReporter::GetCommonField1437() {
   std::lock_guard<std::recursive_mutex> lock(lock_);
@@ -1402,23 +1443,8 @@ std::vector<int32_t> EventReporter::GetCommonField1437() {
   return values;
 }
 
-std::string EventReporter::GetRoomInfoRoomId(const std::string& key) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  std::shared_ptr<RoomInfo> room = RoomLocked(key);
-  return room ? room->room_id() : std::string();
-}
 
-std::string EventReporter::GetRoomInfoUserId(const std::string& key) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  std::shared_ptr<RoomInfo> room = RoomLocked(key);
-  return room ? room->user_id() : std::string();
-}
 
-bool EventReporter::GetRoomInfoField41(const std::string& key) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  std::shared_ptr<RoomInfo> room = RoomLocked(key);
-  return room && room->multi_chat_mode();
-}
 
 int32_t EventReporter::GetRoomInfoListCount() {
   std::lock_guard<std::recursive_mutex> lock(lock_);
