@@ -49,14 +49,27 @@ LogReport::LogReport(std::shared_ptr<EngineContext> context)
   event_reporter_->SetCommonEngineSessionId(GenerateRandomId());
   event_reporter_->SetCommonRtcSdkVersion(CORVANE_SDK_VERSION);
   event_reporter_->SetCommonRomVersion(GetRomVersion());
+  const std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context_);
+  // The upload's proxy, process-wide in the log SDK.
+  const std::shared_ptr<const ProxySetting> proxy = config ? config->GetSocks5Proxy() : nullptr;
+  if (proxy) {
+    LogSdkSetWebsocketProxy(proxy->host, proxy->port, proxy->user_name, proxy->password);
+  } else {
+    LogSdkRemoveWebsocketProxy();
+  }
   if (websocket_upload_) {
     LogSdkSetUploadSession(event_reporter_->GetCommonEngineSessionId(), true);
     event_reporter_->SendCommonAndEngineCreate();
   }
   SetBuildFields();
-  const std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context_);
   event_reporter_->SetCommonField1316(EnvCode(config ? config->GetEnvKind() : -1));
   Subscribe();
+  const std::string location = config ? config->GetLogLocation() : std::string();
+  if (!location.empty()) {
+    LogSdkWriteLog(2, "RTC LOGSDK", __FILE__, __LINE__, location);
+    LogSdkSetLogLocation(location);
+  }
+  LogSdkRegisterApp(config ? config->GetAppId() : std::string());
 }
 
 LogReport::~LogReport() {

@@ -67,6 +67,23 @@ class LogSdkRecorder : public LogSdkBackend {
     std::lock_guard<std::mutex> lock(mutex_);
     log_lines_.push_back(std::to_string(level) + " " + tag + " " + text);
   }
+  void RegisterApp(const std::string& app_id) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back("app " + app_id);
+  }
+  void SetWebsocketProxy(const std::string& host, int32_t port, const std::string& user,
+                         const std::string&) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back("proxy " + host + ":" + std::to_string(port) + " " + user);
+  }
+  void RemoveWebsocketProxy() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back("no proxy");
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
   void SetHasLogPath(bool value) {
     std::lock_guard<std::mutex> lock(mutex_);
     has_log_path_ = value;
@@ -117,6 +134,7 @@ class LogSdkRecorder : public LogSdkBackend {
   std::vector<std::string> destroys_;
   bool has_log_path_ = false;
   std::vector<std::string> log_lines_;
+  std::vector<std::string> calls_;
 };
 
 }  // namespace vedodado::testing

@@ -73,4 +73,21 @@ void LogSdkWriteLog(int32_t level, const std::string& tag, const std::string& fi
   if (auto backend = CurrentLogSdkBackend()) backend->WriteLog(level, tag, file, line, text);
 }
 
+void LogSdkSetLogLocation(const std::string& location) {
+  if (auto backend = CurrentLogSdkBackend()) backend->SetLogLocation(location);
+}
+
+void LogSdkRegisterApp(const std::string& app_id) {
+  if (auto backend = CurrentLogSdkBackend()) backend->RegisterApp(app_id);
+}
+
+void LogSdkSetWebsocketProxy(const std::string& host, int32_t port, const std::string& user,
+                             const std::string& password) {
+  if (auto backend = CurrentLogSdkBackend()) backend->SetWebsocketProxy(host, port, user, password);
+}
+
+void LogSdkRemoveWebsocketProxy() {
+  if (auto backend = CurrentLogSdkBackend()) backend->RemoveWebsocketProxy();
+}
+
 }  // namespace vedodado

@@ -33,6 +33,13 @@ class LogSdkBackend {
   virtual bool HasLogPath() { return false; }
   virtual void WriteLog(int32_t /*level*/, const std::string& /*tag*/, const std::string& /*file*/,
                         int32_t /*line*/, const std::string& /*text*/) {}
+  virtual void SetLogLocation(const std::string& /*location*/) {}
+  // Creates the per-application state of the deny rules (once per id).
+  virtual void RegisterApp(const std::string& /*app_id*/) {}
+  // The SOCKS5 proxy of the upload websocket, process-wide.
+  virtual void SetWebsocketProxy(const std::string& /*host*/, int32_t /*port*/,
+                                 const std::string& /*user*/, const std::string& /*password*/) {}
+  virtual void RemoveWebsocketProxy() {}
 };
 
 // Installs the backend (null uninstalls). Calls already running keep theirs.
@@ -48,6 +55,11 @@ void LogSdkSendEngineCreate(int32_t handle, const std::string& bytes);
 void LogSdkSendEngineDestroy(int32_t handle, const std::string& bytes);
 void LogSdkSetUploadSession(const std::string& engine_session_id, bool on);
 bool LogSdkHasLogPath();
+void LogSdkSetLogLocation(const std::string& location);
+void LogSdkRegisterApp(const std::string& app_id);
+void LogSdkSetWebsocketProxy(const std::string& host, int32_t port, const std::string& user,
+                             const std::string& password);
+void LogSdkRemoveWebsocketProxy();
 void LogSdkWriteLog(int32_t level, const std::string& tag, const std::string& file,
                          int32_t line, const std::string& text);
 

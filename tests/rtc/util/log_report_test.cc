@@ -70,6 +70,9 @@ TEST_F(LogReportTest, CreationFillsTheCommonAndAnnouncesTheEngine) {
   LogWrapper create;
   ASSERT_TRUE(create.ParseFromString(log_->Creates().at(0)));
   EXPECT_EQ(session, create.common().engine_session_id());
+  // Without a proxy setting the upload's proxy is removed; the application
+  // (none configured here) is registered with the log SDK.
+  EXPECT_EQ((std::vector<std::string>{"no proxy", "app "}), log_->Calls());
 
   // Records after the announcement carry the build fields, not the moved
   // device fields; they are stored under the engine session.
