@@ -1,11 +1,14 @@
 #include "rtc/engine/log_report.h"
 
+#include <json/json.h>
+
 #include <utility>
 
 #include "rtc/engine/event_log_sinks.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/util/logsdk/event_reporter.h"
 #include "rtc/util/logsdk/log_sdk_handoff.h"
+#include "rtc/util/cache/quill_basic_persistent_cache.h"
 #include "rtc/util/platform_info.h"
 #include "rtc/util/quill_basic_utils.h"
 #include "rtc/util/rtc_room_utils.h"
@@ -22,11 +25,23 @@ namespace {
 constexpr char kSdkGitCommit[] = "0000000000000000000000000000000000000000";
 constexpr char kLogSdkGitCommit[] = "0000000000000000000000000000000000000000";
 
+// The built-in upload endpoint: scheme "wss", path "/report".
+constexpr char kDefaultLogWebsocketUrl[] = "wss://log-report.corvane.invalid/report";
+
 // Bus announcements of API calls and callbacks, engine- and room-level.
 constexpr uint32_t kLogReportEngineApiCall = 0x10001;
 constexpr uint32_t kLogReportEngineCallback = 0x10002;
 constexpr uint32_t kLogReportRoomApiCall = 0x10003;
 constexpr uint32_t kLogReportRoomCallback = 0x10005;
+
+void ApplyWebsocketProxyOf(const std::shared_ptr<VedodAdoConfig>& config) {
+  const std::shared_ptr<const ProxySetting> proxy = config ? config->GetSocks5Proxy() : nullptr;
+  if (proxy) {
+    LogSdkSetWebsocketProxy(proxy->host, proxy->port, proxy->user_name, proxy->password);
+  } else {
+    LogSdkRemoveWebsocketProxy();
+  }
+}
 
 int32_t LogReportLevelOfLetter(const std::string& letter) {
   static const char* const kLetters[] = {"D", "T", "I", "W", "E", "N"};
@@ -51,13 +66,12 @@ LogReport::LogReport(std::shared_ptr<EngineContext> context)
   event_reporter_->SetCommonRomVersion(GetRomVersion());
   const std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context_);
   // The upload's proxy, process-wide in the log SDK.
-  const std::shared_ptr<const ProxySetting> proxy = config ? config->GetSocks5Proxy() : nullptr;
-  if (proxy) {
-    LogSdkSetWebsocketProxy(proxy->host, proxy->port, proxy->user_name, proxy->password);
-  } else {
-    LogSdkRemoveWebsocketProxy();
-  }
+  ApplyWebsocketProxyOf(config);
+  if (config) config->SetLogWebsocketEnabled(websocket_upload_);
+  LogSdkSetWebsocketUrl(LogWebsocketUrlOf(context_));
   if (websocket_upload_) {
+    const std::string expire = config ? config->GetLogExpireParams() : std::string();
+    if (!expire.empty()) ApplyLogExpireParams(expire);
     LogSdkSetUploadSession(event_reporter_->GetCommonEngineSessionId(), true);
     event_reporter_->SendCommonAndEngineCreate();
   }
@@ -208,12 +222,18 @@ int32_t LogReport::EnvCode(int32_t env_kind) {
 
 void LogReport::SetUploadEnabled(bool enabled) {
   if (enabled == websocket_upload_) return;
+  if (const std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context_)) {
+    config->SetLogWebsocketEnabled(enabled);
+  }
   websocket_upload_ = enabled;
   event_reporter_->RunLocked([this, enabled] { ApplyUploadSwitch(enabled); });
 }
 
 void LogReport::ApplyUploadSwitch(bool on) {
   if (on) {
+    const std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context_);
+    const std::string expire = config ? config->GetLogExpireParams() : std::string();
+    if (!expire.empty()) ApplyLogExpireParams(expire);
     LogSdkSetUploadSession(event_reporter_->GetCommonEngineSessionId(), true);
     event_reporter_->SendCommonAndEngineCreate();
     event_reporter_->SetCommonRtcSdkVersion(CORVANE_SDK_VERSION);
@@ -224,6 +244,50 @@ void LogReport::ApplyUploadSwitch(bool on) {
   SetDeviceFields();
   LogSdkSetUploadSession(event_reporter_->GetCommonEngineSessionId(), false);
 }
+
+std::string LogWebsocketUrlOf(const std::shared_ptr<EngineContext>& context) {
+  std::string url = kDefaultLogWebsocketUrl;
+  const std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context);
+  if (!config) return url;
+  const std::string configured = config->GetLogSdkWebsocketUrl();
+  if (!configured.empty()) url = configured;
+  const std::string cached = basic::PersistentCache::GetValue(config->GetAppId() + "log_websocket_url");
+  if (!cached.empty()) url = cached;
+  return url;
+}
+
+void ApplyLogWebsocketUrl(const std::shared_ptr<LogReport>& report) {
+  if (report) LogSdkSetWebsocketUrl(LogWebsocketUrlOf(report->context()));
+}
+
+void ApplyLogExpireParams(const std::string& text) {
+  int32_t seconds = 0;
+  int32_t count = 0;
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  if (reader->parse(text.data(), text.data() + text.size(), &root, &errors) && root.isObject()) {
+    if (root["log_expire_time"].isInt()) seconds = root["log_expire_time"].asInt();
+    if (root["log_expire_nums"].isInt()) count = root["log_expire_nums"].asInt();
+  }
+  LogSdkSetExpire(seconds, count);
+}
+
+void ApplyWebsocketProxy(const std::shared_ptr<LogReport>& report) {
+  if (report) ApplyWebsocketProxyOf(GetEngineConfig(report->context()));
+}
+
+void ApplyCloudProxies(const std::shared_ptr<LogReport>& report) {
+  if (!report) return;
+  const std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(report->context());
+  if (!config) return;
+  LogSdkSetCloudProxies(config->GetCloudProxies(), config->GetCloudProxyPorts());
+}
+
+void WakeLogUpload() { LogSdkWakeUpload(); }
+
+void FlushLogUpload() { LogSdkTick(); }
 
 void CreateLogReport(const std::shared_ptr<EngineContext>& context) {
   if (!context || context->HasComponent(kComponentLogReport)) return;

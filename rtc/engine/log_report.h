@@ -28,6 +28,7 @@ class LogReport : public AliveGuard {
   LogReport& operator=(const LogReport&) = delete;
 
   std::shared_ptr<EventReporter> GetEventReporter() const { return event_reporter_; }
+  const std::shared_ptr<EngineContext>& context() const { return context_; }
   std::string GetEngineSessionId() const;
   // Common field 1316 from the environment kind: 0 → 1, 1 → 2, 2 → 3, else 0.
   static int32_t EnvCode(int32_t env_kind);
@@ -57,6 +58,20 @@ class LogReport : public AliveGuard {
 
 // "name: text" of each bus argument from `first` on, joined by ", ", in braces.
 std::string BusArgsParameterText(const BusEvent& event, size_t first);
+
+// Uploader settings of the log SDK for the log report's engine.
+// The websocket URL: the cached "<app id>log_websocket_url" value, else the
+// engine's "rtc.log_sdk_websocket_url", else the built-in endpoint.
+std::string LogWebsocketUrlOf(const std::shared_ptr<EngineContext>& context);
+void ApplyLogWebsocketUrl(const std::shared_ptr<LogReport>& report);
+// "rtc.log_expire_params": {"log_expire_time": seconds, "log_expire_nums": files};
+// a member that is missing or not an integer counts as 0 (limit unchanged).
+void ApplyLogExpireParams(const std::string& text);
+void ApplyWebsocketProxy(const std::shared_ptr<LogReport>& report);
+void ApplyCloudProxies(const std::shared_ptr<LogReport>& report);
+void WakeLogUpload();
+// Flushes the log SDK's pending records once.
+void FlushLogUpload();
 
 // Component 8 of the context: made once (a second call keeps the first),
 // removed, looked up (empty when absent).

@@ -80,6 +80,35 @@ class LogSdkRecorder : public LogSdkBackend {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back("no proxy");
   }
+  void SetWebsocketUrl(const std::string& url) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back("url " + url);
+  }
+  void SetCloudProxies(const std::vector<std::string>& hosts,
+                       const std::vector<int32_t>& ports) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string call = "cloud";
+    for (size_t i = 0; i < hosts.size(); ++i) {
+      call += " " + hosts[i] + ":" + (i < ports.size() ? std::to_string(ports[i]) : "");
+    }
+    calls_.push_back(call);
+  }
+  void SetExpire(int32_t seconds, int32_t count) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back("expire " + std::to_string(seconds) + " " + std::to_string(count));
+  }
+  void Tick() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back("tick");
+  }
+  void WakeUpload() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back("wake");
+  }
+  void ClearCalls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.clear();
+  }
   std::vector<std::string> Calls() {
     std::lock_guard<std::mutex> lock(mutex_);
     return calls_;

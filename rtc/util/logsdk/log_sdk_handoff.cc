@@ -90,4 +90,25 @@ void LogSdkRemoveWebsocketProxy() {
   if (auto backend = CurrentLogSdkBackend()) backend->RemoveWebsocketProxy();
 }
 
+void LogSdkSetWebsocketUrl(const std::string& url) {
+  if (auto backend = CurrentLogSdkBackend()) backend->SetWebsocketUrl(url);
+}
+
+void LogSdkSetCloudProxies(const std::vector<std::string>& hosts,
+                           const std::vector<int32_t>& ports) {
+  if (auto backend = CurrentLogSdkBackend()) backend->SetCloudProxies(hosts, ports);
+}
+
+void LogSdkSetExpire(int32_t seconds, int32_t count) {
+  if (auto backend = CurrentLogSdkBackend()) backend->SetExpire(seconds, count);
+}
+
+void LogSdkTick() {
+  if (auto backend = CurrentLogSdkBackend()) backend->Tick();
+}
+
+void LogSdkWakeUpload() {
+  if (auto backend = CurrentLogSdkBackend()) backend->WakeUpload();
+}
+
 }  // namespace vedodado

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vedodado {
 
@@ -40,6 +41,16 @@ class LogSdkBackend {
   virtual void SetWebsocketProxy(const std::string& /*host*/, int32_t /*port*/,
                                  const std::string& /*user*/, const std::string& /*password*/) {}
   virtual void RemoveWebsocketProxy() {}
+  // The uploader's websocket URL, its cloud proxies (used when `hosts` is not
+  // empty) and the age (seconds) and count limits of stored record files
+  // (0 leaves a limit unchanged).
+  virtual void SetWebsocketUrl(const std::string& /*url*/) {}
+  virtual void SetCloudProxies(const std::vector<std::string>& /*hosts*/,
+                               const std::vector<int32_t>& /*ports*/) {}
+  virtual void SetExpire(int32_t /*seconds*/, int32_t /*count*/) {}
+  // Flushes pending records and wakes the upload loop.
+  virtual void Tick() {}
+  virtual void WakeUpload() {}
 };
 
 // Installs the backend (null uninstalls). Calls already running keep theirs.
@@ -60,6 +71,12 @@ void LogSdkRegisterApp(const std::string& app_id);
 void LogSdkSetWebsocketProxy(const std::string& host, int32_t port, const std::string& user,
                              const std::string& password);
 void LogSdkRemoveWebsocketProxy();
+void LogSdkSetWebsocketUrl(const std::string& url);
+void LogSdkSetCloudProxies(const std::vector<std::string>& hosts,
+                           const std::vector<int32_t>& ports);
+void LogSdkSetExpire(int32_t seconds, int32_t count);
+void LogSdkTick();
+void LogSdkWakeUpload();
 void LogSdkWriteLog(int32_t level, const std::string& tag, const std::string& file,
                          int32_t line, const std::string& text);
 

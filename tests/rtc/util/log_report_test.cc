@@ -72,7 +72,12 @@ TEST_F(LogReportTest, CreationFillsTheCommonAndAnnouncesTheEngine) {
   EXPECT_EQ(session, create.common().engine_session_id());
   // Without a proxy setting the upload's proxy is removed; the application
   // (none configured here) is registered with the log SDK.
-  EXPECT_EQ((std::vector<std::string>{"no proxy", "app "}), log_->Calls());
+  const std::vector<std::string> calls = log_->Calls();
+  ASSERT_EQ(3u, calls.size());
+  EXPECT_EQ("no proxy", calls[0]);
+  EXPECT_EQ("url wss://", calls[1].substr(0, 10));
+  EXPECT_EQ("/report", calls[1].substr(calls[1].size() - 7));
+  EXPECT_EQ("app ", calls[2]);
 
   // Records after the announcement carry the build fields, not the moved
   // device fields; they are stored under the engine session.
