@@ -12,6 +12,7 @@
 
 #include "rtc/engine/engine_parameters.h"
 #include "rtc/engine/feedback_client.h"
+#include "rtc/engine/log_report.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
 #include "rtc/signaling/connection_reports.h"
@@ -203,11 +204,14 @@ void EngineKitImplBase::ReloadConnectionParameters(const char* parameters) {
   LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::EngineKitImplBase::ReloadConnectionParameters",
              "Ostrel")
       << "VedodAdoEngineLite::ReloadConnectionParameters";
+  FlushLogUpload();
+  ApplyWebsocketProxy(GetLogReport(context_));
+  ApplyLogWebsocketUrl(GetLogReport(context_));
+  WakeLogUpload();
   std::shared_ptr<SignalingManager> signaling = GetSignalingManager(context_);
   if (!signaling) return;
   // The session multiplexer's transports and the room configuration
-  // manager's connection state are not part of this build; the log upload
-  // neither.
+  // manager's connection state are not part of this build.
   RunOnQueueAndWaitInt(context_->GetWorkerQueue(), VD_FROM_HERE, [signaling]() {
     signaling->Stop();
     signaling->Shutdown();
@@ -599,8 +603,10 @@ void EngineKitImplBase::StartCloudProxy(const std::vector<CloudProxyAddress>& pr
   if (!config) return;
   config->SetCloudProxies(start ? addresses : std::vector<std::string>());
   config->SetCloudProxyPorts(start ? ports : std::vector<int32_t>());
-  // The HTTP client's process-wide lists and the log upload are not part of
-  // this build.
+  FlushLogUpload();
+  ApplyCloudProxies(GetLogReport(context_));
+  WakeLogUpload();
+  // The HTTP client's process-wide lists are not part of this build.
   std::shared_ptr<SignalingManager> signaling = GetSignalingManager(context_);
   if (!signaling) return;
   RunOnQueueAndWaitInt(context_->GetWorkerQueue(), VD_FROM_HERE,
