@@ -284,6 +284,17 @@ void DeliverConnectionReport(const Context& context, const ConnectionReport& rep
     r->ReportRtcMultiLinkConfig(text("message"), int32("config_event"));
   } else if (op == "ReportRtcTransportStatistics") {
     r->ReportRtcTransportStatistics(EventLogTransportsInfo(report), text("media_server_ip"));
+  } else if (op == "ReportP2pConnectionStatus") {
+    r->ReportP2pConnectionStatus(text("peer_user_id"), int32("status"), number("elapsed"),
+                                 text("message"), int32("remote_candidate_type"));
+  } else if (op == "ReportP2pConnectClosed") {
+    r->ReportP2pConnectClosed(flag("selected"), text("message"));
+  } else if (op == "ReportP2pNatProbeEvent") {
+    r->ReportP2pNatProbeEvent(int32("maping_type"), int32("filter_type"),
+                              text("maping_probe_addr"), text("filter_probe_addr"),
+                              text("p2p_connection_id"));
+  } else if (op == "SetCommonP2pSessionId") {
+    r->SetCommonP2pSessionId(text("value"));
   } else if (op == "SetCommonServerIpV1") {
     r->SetCommonServerIpV1(text("value"));
   } else if (op == "SetCommonConnectionIdV1") {

@@ -215,6 +215,49 @@ TEST_F(LogReportTest, DtlsStatesAndTransportStatisticsAreRecorded) {
   EXPECT_EQ("10.0.0.2", record.rtc_transport_statistics().media_server_ip());
 }
 
+TEST_F(LogReportTest, DirectPathRecordsReachTheEventLog) {
+  ConnectionReport session;
+  session.operation = "SetCommonP2pSessionId";
+  session.args = {{"value", "ps-1"}};
+  SendConnectionReport(context_, session);
+  ConnectionReport status;
+  status.operation = "ReportP2pConnectionStatus";
+  status.event_id = 57;
+  status.args = {{"peer_user_id", "bob"}, {"status", "5"}, {"elapsed", "1200"},
+                 {"message", "{}"}, {"remote_candidate_type", "2"}};
+  SendConnectionReport(context_, status);
+  LogWrapper record = LastRecord();
+  ASSERT_TRUE(record.has_p2p_connection_status());
+  EXPECT_EQ("bob", record.p2p_connection_status().peer_user_id());
+  EXPECT_EQ(P2pConnectionStatusMessage::P2PCONNECTIONSTATUS_STATUS_SELECTED,
+            record.p2p_connection_status().status());
+  EXPECT_EQ(1200, record.p2p_connection_status().elapsed_ms());
+  EXPECT_EQ(P2pConnectionStatusMessage::P2PCONNECTIONSTATUS_REMOTECANDIDATETYPE_SRFLX,
+            record.p2p_connection_status().remote_candidate_type());
+  EXPECT_EQ("ps-1", record.common().p2p_session_id());
+
+  ConnectionReport closed;
+  closed.operation = "ReportP2pConnectClosed";
+  closed.event_id = 58;
+  closed.args = {{"selected", "1"}, {"message", "{\"stop_reason\":3}"}};
+  SendConnectionReport(context_, closed);
+  record = LastRecord();
+  ASSERT_TRUE(record.has_p2p_connect_closed());
+  EXPECT_TRUE(record.p2p_connect_closed().selected());
+
+  ConnectionReport nat;
+  nat.operation = "ReportP2pNatProbeEvent";
+  nat.event_id = 76;
+  nat.args = {{"maping_type", "1"}, {"filter_type", "3"}, {"maping_probe_addr", "1.2.3.4:5"},
+              {"filter_probe_addr", "1.2.3.4:6"}, {"p2p_connection_id", "p2p-1"}};
+  SendConnectionReport(context_, nat);
+  record = LastRecord();
+  ASSERT_TRUE(record.has_p2p_nat_probe_event());
+  EXPECT_EQ(P2pNatProbeEventMessage::P2PNATPROBEEVENT_FILTERTYPE_APDF,
+            record.p2p_nat_probe_event().filter_type());
+  EXPECT_EQ("p2p-1", record.p2p_nat_probe_event().p2p_connection_id());
+}
+
 TEST_F(LogReportTest, ReleasedLogReportRecordsNothingMore) {
   ReleaseLogReport(context_);
   EXPECT_EQ(nullptr, GetEventReporter(context_));
