@@ -190,7 +190,10 @@ void RoomMessageModule::SendCustomMessage(const std::string& message, int64_t me
   event.AddArg(kRequestArg,
                MakeBusArg(std::shared_ptr<sig::SignalingRequestBase>(std::move(request))));
   event.Post(context_);
-  if (auto stats = stats_.lock()) stats->RecordSent(size);
+  if (auto stats = stats_.lock()) {
+    stats->OnRoomMessageSend(user_id(), room_id_, vexa::SteadyTimeMillis(), message_id, binary,
+                             static_cast<int32_t>(size));
+  }
 }
 
 void RoomMessageModule::SendP2PMessage(const std::string& peer_user_id, std::string message,
@@ -284,7 +287,10 @@ void RoomMessageModule::OnCustomMessagePush(const sig::OnCustomMessageEvent& pus
       sink->OnRoomMessageReceived(push.clientId.c_str(), push.message.c_str());
     }
   }
-  if (auto stats = stats_.lock()) stats->RecordReceived(size);
+  if (auto stats = stats_.lock()) {
+    stats->OnRoomMessageRecv(push.clientId, user_id(), room_id_, vexa::SteadyTimeMillis(),
+                             static_cast<int32_t>(size));
+  }
 }
 
 void RoomMessageModule::OnP2PMessagePush(const sig::P2pEvent& push) {
@@ -314,7 +320,15 @@ void RoomMessageModule::OnP2PMessagePush(const sig::P2pEvent& push) {
       }
     }
   }
-  if (auto stats = stats_.lock()) stats->RecordReceived(size);
+  if (auto stats = stats_.lock()) {
+    if (push.to.empty()) {
+      stats->OnRoomMessageRecv(push.from, user_id(), room_id_, vexa::SteadyTimeMillis(),
+                               static_cast<int32_t>(size));
+    } else {
+      stats->OnUserMessageRecv(push.from, user_id(), room_id_, vexa::SteadyTimeMillis(), 0,
+                               static_cast<int32_t>(size), 0);
+    }
+  }
 }
 
 void RoomMessageModule::OnSignalingUserFeedbackMsgEvent(const sig::P2pEvent& push) {

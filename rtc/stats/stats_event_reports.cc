@@ -1,0 +1,56 @@
+#include "rtc/stats/stats_event_reports.h"
+
+#include <mutex>
+
+namespace vedodado {
+namespace {
+
+template <typename Sink>
+struct StatsSinkSlot {
+  std::mutex mutex;
+  Sink sink;
+  void Set(Sink s) {
+    std::lock_guard<std::mutex> lock(mutex);
+    sink = std::move(s);
+  }
+  Sink Get() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return sink;
+  }
+};
+
+StatsSinkSlot<MediaStatisticsSink>& MediaSlot() {
+  static auto* slot = new StatsSinkSlot<MediaStatisticsSink>();
+  return *slot;
+}
+StatsSinkSlot<TaskStatisticsSink>& TaskSlot() {
+  static auto* slot = new StatsSinkSlot<TaskStatisticsSink>();
+  return *slot;
+}
+StatsSinkSlot<MessageStatisticsSink>& MessageSlot() {
+  static auto* slot = new StatsSinkSlot<MessageStatisticsSink>();
+  return *slot;
+}
+
+}  // namespace
+
+void SetMediaStatisticsSink(MediaStatisticsSink sink) { MediaSlot().Set(std::move(sink)); }
+void SetTaskStatisticsSink(TaskStatisticsSink sink) { TaskSlot().Set(std::move(sink)); }
+void SetMessageStatisticsSink(MessageStatisticsSink sink) { MessageSlot().Set(std::move(sink)); }
+
+void ReportRtcMediaStatistics(const std::shared_ptr<EngineContext>& context,
+                              const MediaStatisticsReport& report) {
+  if (MediaStatisticsSink sink = MediaSlot().Get()) sink(context, report);
+}
+
+void ReportRtcTaskStatistics(const std::shared_ptr<EngineContext>& context,
+                             const TaskStatisticsReport& report) {
+  if (TaskStatisticsSink sink = TaskSlot().Get()) sink(context, report);
+}
+
+void ReportRtcMessageStatistics(const std::shared_ptr<EngineContext>& context,
+                                const MessageStatisticsReport& report) {
+  if (MessageStatisticsSink sink = MessageSlot().Get()) sink(context, report);
+}
+
+}  // namespace vedodado

@@ -1,0 +1,11 @@
+# The statistics cache, its records, the stream statistics parser and the
+# message statistics.
+target_sources(rtc_stats PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/rtc_stats_cache.cc
+  ${CMAKE_CURRENT_LIST_DIR}/stats_data_channel.cc
+  ${CMAKE_CURRENT_LIST_DIR}/stats_event_reports.cc
+  ${CMAKE_CURRENT_LIST_DIR}/stream_stats_fields.cc
+  ${CMAKE_CURRENT_LIST_DIR}/stream_stats_parser.cc
+  ${CMAKE_CURRENT_LIST_DIR}/stream_stats_report.cc
+  ${CMAKE_CURRENT_LIST_DIR}/stream_stats_wire.cc)
+target_link_libraries(rtc_stats PUBLIC webrtc_base PRIVATE JsonCpp::JsonCpp)
