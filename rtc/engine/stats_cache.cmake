@@ -1,3 +1,3 @@
-# The engine's own statistics cache.
-target_sources(rtc_engine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/stats_cache_maker.cc)
+# The engine's own statistics cache and room statistics.
+target_sources(rtc_engine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/stats_components.cc)
 target_link_libraries(rtc_engine PUBLIC rtc_stats)

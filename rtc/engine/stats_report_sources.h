@@ -117,5 +117,7 @@ using StatsCacheMaker =
 void SetStatsCacheMaker(StatsCacheMaker maker);
 std::shared_ptr<RTCStatsCache> MakeStatsCache(const std::shared_ptr<EngineContext>& context);
 std::shared_ptr<RTCStatsCache> MakeEngineStatsCache(const std::shared_ptr<EngineContext>& context);
+// Registers the room statistics (component 14) with the join traces.
+void InstallRoomStatistics(const std::shared_ptr<EngineContext>& context);
 
 }  // namespace vedodado

@@ -32,7 +32,19 @@ StatsSinkSlot<MessageStatisticsSink>& MessageSlot() {
   return *slot;
 }
 
+StatsSinkSlot<FirstFrameSink>& FirstFrameSlot() {
+  static auto* slot = new StatsSinkSlot<FirstFrameSink>();
+  return *slot;
+}
+
 }  // namespace
+
+void SetFirstFrameSink(FirstFrameSink sink) { FirstFrameSlot().Set(std::move(sink)); }
+
+void ReportRtcFirstFrame(const std::shared_ptr<EngineContext>& context, FirstFrameEvent event,
+                         const std::string& key, const FirstFrameInfo& info) {
+  if (FirstFrameSink sink = FirstFrameSlot().Get()) sink(context, event, key, info);
+}
 
 void SetMediaStatisticsSink(MediaStatisticsSink sink) { MediaSlot().Set(std::move(sink)); }
 void SetTaskStatisticsSink(TaskStatisticsSink sink) { TaskSlot().Set(std::move(sink)); }

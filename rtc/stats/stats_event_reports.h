@@ -59,6 +59,36 @@ struct MessageStatisticsReport {
   std::string media_server_ip;
 };
 
+// A first-frame record; every member optional.
+struct FirstFrameInfo {
+  StatsOptional<int32_t> stage, media_type;
+  StatsOptional<uint32_t> event_session_id;
+  StatsOptional<int32_t> event_session_cycle, begin_reason;
+  StatsOptional<uint32_t> remote_event_session_id;
+  StatsOptional<int64_t> begin_time_ms;
+  StatsOptional<bool> success;
+  StatsOptional<int32_t> stop_reason;
+  StatsOptional<std::string> stream_user_id, remote_rtc_session_id;
+  StatsOptional<int32_t> remote_offset_ms;
+  StatsOptional<uint32_t> stop_detail;
+  StatsOptional<std::string> pc_session_id, capture_session_id;
+  StatsOptional<int32_t> source_type;
+};
+
+// Which first-frame event a record goes to.
+enum class FirstFrameEvent : int32_t {
+  kFirstFrame,
+  kFirstFrameEncoded,
+  kEncodeFirstFrame,
+  kSendFirstPacket,
+};
+
+using FirstFrameSink = std::function<void(const std::shared_ptr<EngineContext>&, FirstFrameEvent,
+                                          const std::string& key, const FirstFrameInfo&)>;
+void SetFirstFrameSink(FirstFrameSink sink);
+void ReportRtcFirstFrame(const std::shared_ptr<EngineContext>& context, FirstFrameEvent event,
+                         const std::string& key, const FirstFrameInfo& info);
+
 using MediaStatisticsSink =
     std::function<void(const std::shared_ptr<EngineContext>&, const MediaStatisticsReport&)>;
 using TaskStatisticsSink =

@@ -80,6 +80,15 @@ inline bool SetStatsText(webrtc::RTCStats& stats, const std::string& name, std::
   return false;
 }
 
+// A report as the statistics cache takes it (the shared pointer keeps a
+// reference of the report).
+inline std::shared_ptr<const webrtc::RTCStatsReport> ShareReport(
+    rtc::scoped_refptr<webrtc::RTCStatsReport> report) {
+  const webrtc::RTCStatsReport* raw = report.get();
+  return std::shared_ptr<const webrtc::RTCStatsReport>(
+      raw, [report](const webrtc::RTCStatsReport*) mutable { report = nullptr; });
+}
+
 // The media-stream object of a stream listing its tracks.
 inline std::unique_ptr<webrtc::RTCMediaStreamStats> MediaStreamObject(
     const std::string& media_stream_id, std::vector<std::string> track_ids) {
