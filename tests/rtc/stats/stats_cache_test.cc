@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "corvane/rtc_engine_internal_event_handler.h"
 #include "rtc/stats/stats_data_channel.h"
+#include "rtc/util/cache/quill_basic_persistent_cache.h"
 #include "rtc/util/rtc_event_reports.h"
 #include "src/vexa/base/bus_event_types.h"
 #include "src/vexa/base/event_bus.h"
@@ -438,6 +441,25 @@ TEST(StatsDataChannelTest, ReceivedRoomMessagesAreOnlyLogged) {
                        "room1, dc_recv_total: 2, dc_recv_bytes: 20"}));
   channel.GetDocObject(users, rooms);  // cleared: no second line
   EXPECT_EQ(log.Lines().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vedodado
+
+namespace vedodado {
+namespace {
+
+TEST(StatsCacheTasksTest, PersistedValueIsWrittenOnTheStatisticsQueue) {
+  StatsCacheSettings settings;
+  settings.start_timers = false;
+  EngineStatsCache cache(nullptr, settings);
+  basic::PersistentCache::SetValue("h41s_stats_key", "old", 0, -1.0);
+  std::string key = "h41s_stats_key";
+  cache.PersistValueAsync(key, "");
+  key = "changed after posting";
+  for (int i = 0; i < 500 && basic::PersistentCache::GetValue("h41s_stats_key") != ""; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(basic::PersistentCache::GetValue("h41s_stats_key"), "");
 }
 
 }  // namespace
