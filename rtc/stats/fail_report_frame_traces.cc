@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "rtc/stats/fail_report_manager.h"
+#include "rtc/stats/recv_frame_trace.h"
 #include "rtc/stats/send_frame_trace.h"
 
 namespace vedodado {
@@ -18,14 +19,20 @@ RecvFrameTrace* FailReportFrameTraces::FindRecvFrameTrace(const std::string& roo
   return manager ? manager->FindRecvFrameTrace(room_id, session_id, user_id, screen) : nullptr;
 }
 
-RecvFrameTrace* FailReportFrameTraces::CreateRecvFrameTrace(const std::string&, const std::string&,
-                                                            const std::string&, bool) {
-  return nullptr;
+RecvFrameTrace* FailReportFrameTraces::CreateRecvFrameTrace(const std::string& room_id,
+                                                            const std::string& session_id,
+                                                            const std::string& user_id,
+                                                            bool screen) {
+  std::shared_ptr<FailReportManager> manager = manager_.lock();
+  if (!manager) return nullptr;
+  auto trace = std::make_unique<RoomRecvFrameTrace>(context_, room_id, session_id, user_id, screen);
+  RecvFrameTrace* raw = trace.get();
+  manager->AddRecvFrameTrace(std::move(trace));
+  return raw;
 }
 
 void FailReportFrameTraces::ReportStreamEvent(const StreamTraceEvent& /*event*/) {
-  // Stream events belong to the receive traces, which this engine does not
-  // make.
+  // This engine reports no stream events of its room statistics.
 }
 
 SendFrameTrace* FailReportFrameTraces::FindSendFrameTrace(const std::string& room_id,

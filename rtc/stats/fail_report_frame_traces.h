@@ -1,6 +1,6 @@
 // The room's first-frame traces as the failure-report manager keeps them:
-// lookups go to the manager's lists, a new send trace is made here and
-// handed to the manager, which owns it and ends it on its time-out checks.
+// lookups go to the manager's lists, a new send or receive trace is made
+// here and handed to the manager, which owns it and ends it on its time-out checks.
 // Worker queue only, like the room and the manager.
 #pragma once
 
@@ -21,10 +21,9 @@ class FailReportFrameTraces : public RoomFrameTraces {
 
   RecvFrameTrace* FindRecvFrameTrace(const std::string& room_id, const std::string& session_id,
                                      const std::string& user_id, bool screen) override;
-  // Receive traces are not made by this engine: none is created.
   RecvFrameTrace* CreateRecvFrameTrace(const std::string& room_id, const std::string& session_id,
                                        const std::string& user_id, bool screen) override;
-  // Stream events feed the receive traces: ignored.
+  // Not reported by this engine: ignored.
   void ReportStreamEvent(const StreamTraceEvent& event) override;
   SendFrameTrace* FindSendFrameTrace(const std::string& room_id, const std::string& session_id,
                                      const std::string& user_id, bool screen) override;

@@ -5,15 +5,15 @@
 namespace vedodado {
 namespace {
 
-template <typename Sink>
+template <typename SinkFn>
 struct StatsSinkSlot {
   std::mutex mutex;
-  Sink sink;
-  void Set(Sink s) {
+  SinkFn sink;
+  void Set(SinkFn s) {
     std::lock_guard<std::mutex> lock(mutex);
     sink = std::move(s);
   }
-  Sink Get() {
+  SinkFn Get() {
     std::lock_guard<std::mutex> lock(mutex);
     return sink;
   }

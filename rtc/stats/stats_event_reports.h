@@ -81,6 +81,9 @@ enum class FirstFrameEvent : int32_t {
   kFirstFrameEncoded,
   kEncodeFirstFrame,
   kSendFirstPacket,
+  kRecvFirstPacket,
+  kRecvFirstFrame,
+  kDecodeFirstFrame,
 };
 
 using FirstFrameSink = std::function<void(const std::shared_ptr<EngineContext>&, FirstFrameEvent,
