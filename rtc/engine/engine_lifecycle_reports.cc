@@ -21,6 +21,14 @@ std::shared_ptr<EngineLifecycleReportSink> CurrentSink() {
 
 }  // namespace
 
+// Installs the sink only when none is installed; answers whether it did.
+bool SetEngineLifecycleReportSinkIfUnset(std::shared_ptr<EngineLifecycleReportSink> sink) {
+  std::lock_guard<std::mutex> lock(EngineLifecycleReportsSinkMutex());
+  if (Sink()) return false;
+  Sink() = std::move(sink);
+  return true;
+}
+
 void SetEngineLifecycleReportSink(std::shared_ptr<EngineLifecycleReportSink> sink) {
   std::shared_ptr<EngineLifecycleReportSink> previous;
   std::lock_guard<std::mutex> lock(EngineLifecycleReportsSinkMutex());

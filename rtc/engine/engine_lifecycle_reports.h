@@ -26,6 +26,7 @@ class EngineLifecycleReportSink {
 
 // Installs the sink (null uninstalls). Reports already running keep theirs.
 void SetEngineLifecycleReportSink(std::shared_ptr<EngineLifecycleReportSink> sink);
+bool SetEngineLifecycleReportSinkIfUnset(std::shared_ptr<EngineLifecycleReportSink> sink);
 
 void ReportSdkInitEngine(const std::shared_ptr<EngineContext>& context, uint64_t create_time_ms,
                          int32_t phase, int32_t engine_count);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "rtc/engine/feedback_client.h"
+#include "rtc/engine/log_report.h"
 #include "rtc/engine/quill_rtc_stats_report_controller.h"
 #include "rtc/engine/quill_rtc_tivra_manager.h"
 #include "rtc/util/stop_watch.h"
@@ -213,7 +214,8 @@ void ComponentManager::CreateComponents(const std::shared_ptr<EngineContext>& co
   if (!context) return;
   StopWatchLogger watch;
   // 33 (resource file system), 10 (remote scene configuration), 35 and 36
-  // (its dispatchers) and 8 (log report) are not part of this build.
+  // (its dispatchers) are not part of this build.
+  CreateLogReport(context);               // 8
   watch.LogSinceLastPhase("init mirren log");
 
   int64_t create_time = 0;

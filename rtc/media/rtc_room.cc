@@ -851,6 +851,8 @@ void RTCRoom::OnSignalingJoinRoomAck(const signaling::JoinRoomAck& ack,
   report.code = 0;
   report.message = ack.messageText;
   ReportRtcSignaling(context_, report);
+  ReportRtcJoinRoom(context_, SessionKey(), 0, GetSystemFamily(), GetSystemManufacturer(),
+                    (SteadyNowNs() - join_start_time_ns_) / 1000000);
   SetAbTestVid(ack.roomConfig._abtest_vid);
   mute_replace_unsub_ = ack.roomConfig.mute_replace_unsub;
   subscribe_config_storage_.SetMuteReplaceUnsub(mute_replace_unsub_);

@@ -121,6 +121,14 @@ std::string ConnectionReport::Arg(const std::string& name) const {
   return std::string();
 }
 
+// Installs the sink only when none is installed; answers whether it did.
+bool SetConnectionReportSinkIfUnset(ConnectionReportSink sink) {
+  std::lock_guard<std::mutex> lock(ConnectionEventsSinkMutex());
+  if (Sink()) return false;
+  Sink() = std::move(sink);
+  return true;
+}
+
 void SetConnectionReportSink(ConnectionReportSink sink) {
   std::lock_guard<std::mutex> lock(ConnectionEventsSinkMutex());
   Sink() = std::move(sink);

@@ -121,6 +121,7 @@ struct ConnectionReport {
 using ConnectionReportSink =
     std::function<void(const std::shared_ptr<EngineContext>&, const ConnectionReport&)>;
 void SetConnectionReportSink(ConnectionReportSink sink);
+bool SetConnectionReportSinkIfUnset(ConnectionReportSink sink);
 // Hands one record to the installed sink.
 void SendConnectionReport(const std::shared_ptr<EngineContext>& context,
                           const ConnectionReport& report);

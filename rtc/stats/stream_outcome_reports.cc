@@ -26,6 +26,14 @@ void Deliver(const std::shared_ptr<EngineContext>& context, const StreamOutcomeR
 
 }  // namespace
 
+// Installs the sink only when none is installed; answers whether it did.
+bool SetStreamOutcomeSinkIfUnset(StreamOutcomeSink sink) {
+  std::lock_guard<std::mutex> lock(StreamOutcomeReportsSinkMutex());
+  if (Sink()) return false;
+  Sink() = std::move(sink);
+  return true;
+}
+
 void SetStreamOutcomeSink(StreamOutcomeSink sink) {
   StreamOutcomeSink previous;
   std::lock_guard<std::mutex> lock(StreamOutcomeReportsSinkMutex());

@@ -35,6 +35,7 @@ struct StreamOutcomeReport {
 using StreamOutcomeSink =
     std::function<void(const std::shared_ptr<EngineContext>&, const StreamOutcomeReport&)>;
 void SetStreamOutcomeSink(StreamOutcomeSink sink);
+bool SetStreamOutcomeSinkIfUnset(StreamOutcomeSink sink);
 
 // Event id 34.
 void ReportRtcPublishFail(const std::shared_ptr<EngineContext>& context, const std::string& key,

@@ -21,10 +21,26 @@ SignalingSink& SignalSink() {
 
 }  // namespace
 
+// Installs the sink only when none is installed; answers whether it did.
+bool SetInvokeStatusSinkIfUnset(InvokeStatusSink sink) {
+  std::lock_guard<std::mutex> lock(RtcEventReportsSinkMutex());
+  if (InvokeSink()) return false;
+  InvokeSink() = std::move(sink);
+  return true;
+}
+
 void SetInvokeStatusSink(InvokeStatusSink sink) {
   InvokeStatusSink previous;
   std::lock_guard<std::mutex> lock(RtcEventReportsSinkMutex());
   previous = std::exchange(InvokeSink(), std::move(sink));
+}
+
+// Installs the sink only when none is installed; answers whether it did.
+bool SetSignalingReportSinkIfUnset(SignalingSink sink) {
+  std::lock_guard<std::mutex> lock(RtcEventReportsSinkMutex());
+  if (SignalSink()) return false;
+  SignalSink() = std::move(sink);
+  return true;
 }
 
 void SetSignalingReportSink(SignalingSink sink) {
@@ -68,6 +84,14 @@ IcmpPingSink& PingSink() {
 }
 }  // namespace
 
+// Installs the sink only when none is installed; answers whether it did.
+bool SetIcmpPingSinkIfUnset(IcmpPingSink sink) {
+  std::lock_guard<std::mutex> lock(RtcEventReportsSinkMutex());
+  if (PingSink()) return false;
+  PingSink() = std::move(sink);
+  return true;
+}
+
 void SetIcmpPingSink(IcmpPingSink sink) {
   IcmpPingSink previous;
   std::lock_guard<std::mutex> lock(RtcEventReportsSinkMutex());
@@ -103,6 +127,14 @@ IceWorkerInvokeSink& IceInvokeSink() {
 }
 }  // namespace
 
+// Installs the sink only when none is installed; answers whether it did.
+bool SetErrorReportSinkIfUnset(ErrorReportSink sink) {
+  std::lock_guard<std::mutex> lock(RtcEventReportsSinkMutex());
+  if (ErrorSink()) return false;
+  ErrorSink() = std::move(sink);
+  return true;
+}
+
 void SetErrorReportSink(ErrorReportSink sink) {
   ErrorReportSink previous;
   std::lock_guard<std::mutex> lock(RtcEventReportsSinkMutex());
@@ -122,6 +154,14 @@ void ReportRtcError(const std::shared_ptr<EngineContext>& context, const std::st
   report.message = message;
   report.code = code;
   sink(context, report);
+}
+
+// Installs the sink only when none is installed; answers whether it did.
+bool SetIceWorkerInvokeSinkIfUnset(IceWorkerInvokeSink sink) {
+  std::lock_guard<std::mutex> lock(RtcEventReportsSinkMutex());
+  if (IceInvokeSink()) return false;
+  IceInvokeSink() = std::move(sink);
+  return true;
 }
 
 void SetIceWorkerInvokeSink(IceWorkerInvokeSink sink) {
@@ -146,6 +186,14 @@ MultiLinkStateSink& StateSink() {
   return *sink;
 }
 }  // namespace
+
+// Installs the sink only when none is installed; answers whether it did.
+bool SetMultiLinkStateSinkIfUnset(MultiLinkStateSink sink) {
+  std::lock_guard<std::mutex> lock(RtcEventReportsSinkMutex());
+  if (StateSink()) return false;
+  StateSink() = std::move(sink);
+  return true;
+}
 
 void SetMultiLinkStateSink(MultiLinkStateSink sink) {
   MultiLinkStateSink previous;

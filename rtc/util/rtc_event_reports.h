@@ -38,7 +38,9 @@ using SignalingSink =
     std::function<void(const std::shared_ptr<EngineContext>&, const SignalingReport&)>;
 
 void SetInvokeStatusSink(InvokeStatusSink sink);
+bool SetInvokeStatusSinkIfUnset(InvokeStatusSink sink);
 void SetSignalingReportSink(SignalingSink sink);
+bool SetSignalingReportSinkIfUnset(SignalingSink sink);
 
 // One invoke-status event (event id 47).
 void ReportRtcInvokeStatus(const std::shared_ptr<EngineContext>& context, const std::string& session,
@@ -59,6 +61,7 @@ struct IcmpPingReport {
 using IcmpPingSink =
     std::function<void(const std::shared_ptr<EngineContext>&, const IcmpPingReport&)>;
 void SetIcmpPingSink(IcmpPingSink sink);
+bool SetIcmpPingSinkIfUnset(IcmpPingSink sink);
 void ReportRtcIcmpPingEvent(const std::shared_ptr<EngineContext>& context, int32_t result_code,
                             const std::string& host, const std::string& ip, int32_t rtt_ms,
                             float loss_rate);
@@ -73,6 +76,7 @@ struct ErrorReport {
 using ErrorReportSink =
     std::function<void(const std::shared_ptr<EngineContext>&, const ErrorReport&)>;
 void SetErrorReportSink(ErrorReportSink sink);
+bool SetErrorReportSinkIfUnset(ErrorReportSink sink);
 void ReportRtcError(const std::shared_ptr<EngineContext>& context, const std::string& key,
                     const std::string& message, int32_t code);
 
@@ -82,6 +86,7 @@ using IceWorkerInvokeSink = std::function<void(const std::shared_ptr<EngineConte
                                                const std::string& key,
                                                const std::string& connection_id)>;
 void SetIceWorkerInvokeSink(IceWorkerInvokeSink sink);
+bool SetIceWorkerInvokeSinkIfUnset(IceWorkerInvokeSink sink);
 void ReportRtcIceWorkerInvoke(const std::shared_ptr<EngineContext>& context,
                               const std::string& key, const std::string& connection_id);
 
@@ -94,6 +99,7 @@ struct MultiLinkStateReport {
 using MultiLinkStateSink =
     std::function<void(const std::shared_ptr<EngineContext>&, const MultiLinkStateReport&)>;
 void SetMultiLinkStateSink(MultiLinkStateSink sink);
+bool SetMultiLinkStateSinkIfUnset(MultiLinkStateSink sink);
 void ReportRtcMultiLinkState(const std::shared_ptr<EngineContext>& context,
                              const std::string& message, int32_t status,
                              const std::string& connection_id);

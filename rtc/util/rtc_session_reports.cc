@@ -21,6 +21,14 @@ std::shared_ptr<SessionReportSink> CurrentSink() {
 
 }  // namespace
 
+// Installs the sink only when none is installed; answers whether it did.
+bool SetSessionReportSinkIfUnset(std::shared_ptr<SessionReportSink> sink) {
+  std::lock_guard<std::mutex> lock(RtcSessionReportsSinkMutex());
+  if (Sink()) return false;
+  Sink() = std::move(sink);
+  return true;
+}
+
 void SetSessionReportSink(std::shared_ptr<SessionReportSink> sink) {
   std::shared_ptr<SessionReportSink> previous;
   {
@@ -81,6 +89,15 @@ void AddRoomInfoToList(const std::shared_ptr<EngineContext>& context, const Room
 void RemoveRoomInfoFromList(const std::shared_ptr<EngineContext>& context,
                             const RoomInfoRecord& record) {
   if (auto sink = CurrentSink()) sink->RemoveRoomInfoFromList(context, record);
+}
+
+void ReportRtcJoinRoom(const std::shared_ptr<EngineContext>& context,
+                       const std::string& session_key, int64_t value,
+                       const std::string& device_model, const std::string& device_manufacturer,
+                       int64_t elapsed_ms) {
+  if (auto sink = CurrentSink()) {
+    sink->OnJoinRoom(context, session_key, value, device_model, device_manufacturer, elapsed_ms);
+  }
 }
 
 }  // namespace vedodado

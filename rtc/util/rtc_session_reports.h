@@ -50,11 +50,18 @@ class SessionReportSink {
                                  const RoomInfoRecord& /*record*/) {}
   virtual void RemoveRoomInfoFromList(const std::shared_ptr<EngineContext>& /*context*/,
                                       const RoomInfoRecord& /*record*/) {}
+  // The server's acknowledgement of a join (event id 20): a value, the
+  // machine's family and manufacturer, milliseconds since the join call.
+  virtual void OnJoinRoom(const std::shared_ptr<EngineContext>& /*context*/,
+                          const std::string& /*session_key*/, int64_t /*value*/,
+                          const std::string& /*device_model*/,
+                          const std::string& /*device_manufacturer*/, int64_t /*elapsed_ms*/) {}
 };
 
 // Installs the sink (null uninstalls). Calls already running keep the sink
 // they took.
 void SetSessionReportSink(std::shared_ptr<SessionReportSink> sink);
+bool SetSessionReportSinkIfUnset(std::shared_ptr<SessionReportSink> sink);
 
 void ReportRtcSdkApiCall(const std::shared_ptr<EngineContext>& context,
                          const std::string& session_key, const std::string& api_name,
@@ -77,5 +84,9 @@ void ReportRtcLeaveRoom(const std::shared_ptr<EngineContext>& context,
 void AddRoomInfoToList(const std::shared_ptr<EngineContext>& context, const RoomInfoRecord& record);
 void RemoveRoomInfoFromList(const std::shared_ptr<EngineContext>& context,
                             const RoomInfoRecord& record);
+void ReportRtcJoinRoom(const std::shared_ptr<EngineContext>& context,
+                       const std::string& session_key, int64_t value,
+                       const std::string& device_model, const std::string& device_manufacturer,
+                       int64_t elapsed_ms);
 
 }  // namespace vedodado

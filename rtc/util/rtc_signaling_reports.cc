@@ -21,6 +21,14 @@ std::shared_ptr<SignalingManagerReportSink> CurrentSink() {
 
 }  // namespace
 
+// Installs the sink only when none is installed; answers whether it did.
+bool SetSignalingManagerReportSinkIfUnset(std::shared_ptr<SignalingManagerReportSink> sink) {
+  std::lock_guard<std::mutex> lock(RtcSignalingReportsSinkMutex());
+  if (Sink()) return false;
+  Sink() = std::move(sink);
+  return true;
+}
+
 void SetSignalingManagerReportSink(std::shared_ptr<SignalingManagerReportSink> sink) {
   std::shared_ptr<SignalingManagerReportSink> previous;
   std::lock_guard<std::mutex> lock(RtcSignalingReportsSinkMutex());

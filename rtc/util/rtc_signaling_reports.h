@@ -55,6 +55,7 @@ class SignalingManagerReportSink {
 // Installs the sink (null uninstalls). Calls already running keep the sink
 // they took.
 void SetSignalingManagerReportSink(std::shared_ptr<SignalingManagerReportSink> sink);
+bool SetSignalingManagerReportSinkIfUnset(std::shared_ptr<SignalingManagerReportSink> sink);
 
 void ReportRtcSendSignaling(const std::shared_ptr<EngineContext>& context, const std::string& key,
                             int32_t a, int32_t b, int32_t c, int32_t d, int32_t e);

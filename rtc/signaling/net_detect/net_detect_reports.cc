@@ -18,6 +18,14 @@ NetDetectSink& Sink() {
 
 }  // namespace
 
+// Installs the sink only when none is installed; answers whether it did.
+bool SetNetDetectSinkIfUnset(NetDetectSink sink) {
+  std::lock_guard<std::mutex> lock(NetDetectReportsSinkMutex());
+  if (Sink()) return false;
+  Sink() = std::move(sink);
+  return true;
+}
+
 void SetNetDetectSink(NetDetectSink sink) {
   std::lock_guard<std::mutex> lock(NetDetectReportsSinkMutex());
   Sink() = std::move(sink);

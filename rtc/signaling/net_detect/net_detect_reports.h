@@ -27,6 +27,7 @@ struct NetDetectReport {
 using NetDetectSink =
     std::function<void(const std::shared_ptr<EngineContext>&, const NetDetectReport&)>;
 void SetNetDetectSink(NetDetectSink sink);
+bool SetNetDetectSinkIfUnset(NetDetectSink sink);
 
 void ReportRtcNetDetectEvent(const std::shared_ptr<EngineContext>& context, int32_t detect_method,
                              const std::string& host, int32_t stage, const std::string& config_id,

@@ -1,0 +1,236 @@
+#include "rtc/engine/log_report.h"
+
+#include <utility>
+
+#include "rtc/engine/event_log_sinks.h"
+#include "rtc/engine/vedodado_config.h"
+#include "rtc/util/logsdk/event_reporter.h"
+#include "rtc/util/logsdk/log_transfer.h"
+#include "rtc/util/platform_info.h"
+#include "rtc/util/quill_basic_utils.h"
+#include "rtc/util/rtc_room_utils.h"
+#include "src/vexa/base/bus_event_types.h"
+#include "src/vexa/base/event_bus.h"
+#include "src/vexa/base/component_ids.h"
+#include "src/vexa/base/quill_basic_engine_context.h"
+#include "src/vexa/base/quill_basic_log.h"
+
+namespace vedodado {
+namespace {
+
+// Source revisions reported in every record; fixed for a build.
+constexpr char kSdkGitCommit[] = "0000000000000000000000000000000000000000";
+constexpr char kLogSdkGitCommit[] = "0000000000000000000000000000000000000000";
+
+// Bus announcements of API calls and callbacks, engine- and room-level.
+constexpr uint32_t kLogReportEngineApiCall = 0x10001;
+constexpr uint32_t kLogReportEngineCallback = 0x10002;
+constexpr uint32_t kLogReportRoomApiCall = 0x10003;
+constexpr uint32_t kLogReportRoomCallback = 0x10005;
+
+int32_t LogReportLevelOfLetter(const std::string& letter) {
+  static const char* const kLetters[] = {"D", "T", "I", "W", "E", "N"};
+  for (int32_t i = 0; i < 6; ++i) {
+    if (letter == kLetters[i]) return i;
+  }
+  return 1;
+}
+
+}  // namespace
+
+LogReport::LogReport(std::shared_ptr<EngineContext> context)
+    : context_(std::move(context)),
+      handle_(context_ ? context_->handle() : 0),
+      listener_name_(ListenerNameOf(this)) {
+  event_reporter_ = std::make_shared<EventReporter>(static_cast<int32_t>(handle_ & 0xffffffffu));
+  SetDeviceFields();
+  event_reporter_->SetCommonRtcAppId(
+      GetEngineConfig(context_) ? GetEngineConfig(context_)->GetAppId() : std::string());
+  event_reporter_->SetCommonEngineSessionId(GenerateRandomId());
+  event_reporter_->SetCommonRtcSdkVersion(CORVANE_SDK_VERSION);
+  event_reporter_->SetCommonRomVersion(GetRomVersion());
+  if (websocket_upload_) {
+    LogTransferSetUploadSession(event_reporter_->GetCommonEngineSessionId(), true);
+    event_reporter_->SendCommonAndEngineCreate();
+  }
+  SetBuildFields();
+  const std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context_);
+  event_reporter_->SetCommonField1316(EnvCode(config ? config->GetEnvKind() : -1));
+  Subscribe();
+}
+
+LogReport::~LogReport() {
+  Invalidate();
+  Unsubscribe();
+  if (websocket_upload_) event_reporter_->SendEngineDestroy();
+  LogTransferSetUploadSession(event_reporter_->GetCommonEngineSessionId(), false);
+  LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::LogReport::~LogReport", "LogReport")
+      << " ~log report, unregister instance id: " << handle_;
+}
+
+void LogReport::SetDeviceFields() {
+  const std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context_);
+  event_reporter_->SetCommonDeviceId(config ? config->GetCachedRtcSid() : std::string());
+  event_reporter_->SetCommonField14(3);
+  event_reporter_->SetCommonRtcSid(config ? config->GetRtcSid() : std::string());
+  event_reporter_->SetCommonAid(config ? config->GetAid() : std::string());
+  event_reporter_->SetCommonDeviceModel(GetSystemFamily());
+  event_reporter_->SetCommonDeviceBrand(GetSystemManufacturer());
+}
+
+void LogReport::SetBuildFields() {
+  const std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context_);
+  event_reporter_->SetCommonLogSdkGitCommit(kLogSdkGitCommit);
+  event_reporter_->SetCommonProjectKey(config ? config->GetProjectKey() : std::string());
+  event_reporter_->SetCommonRtcSdkGitCommit(kSdkGitCommit);
+  event_reporter_->SetCommonField12(0);
+  event_reporter_->SetCommonField13(0);
+  event_reporter_->SetCommonCommonExtraInfo(config ? config->GetCommonExtraInfo() : std::string());
+  event_reporter_->SetCommonOsVersion(GetOsName());
+}
+
+void LogReport::Subscribe() {
+  if (!context_) return;
+  const AliveGuard::Handle handle = GetHandle();
+  auto bind = [handle](void (LogReport::*handler)(const BusEvent&)) {
+    return [handle, handler](const BusEvent& event) {
+      AliveGuard::Ref ref = handle.Lock();
+      if (LogReport* self = ref.As<LogReport>()) (self->*handler)(event);
+    };
+  };
+  SubscribeEvent(kLogReportEngineApiCall, bind(&LogReport::OnEngineCallEvent), listener_name_,
+                 context_);
+  SubscribeEvent(kLogReportEngineCallback, bind(&LogReport::OnEngineCallEvent), listener_name_,
+                 context_);
+  SubscribeEvent(kLogReportRoomApiCall, bind(&LogReport::OnRoomCallEvent), listener_name_,
+                 context_);
+  SubscribeEvent(kLogReportRoomCallback, bind(&LogReport::OnRoomCallEvent), listener_name_,
+                 context_);
+  SubscribeEvent(kBusEventCacheRead, bind(&LogReport::OnCacheEvent), listener_name_, context_);
+  SubscribeEvent(kBusEventCacheWrite, bind(&LogReport::OnCacheEvent), listener_name_, context_);
+  SubscribeEvent(kBusEventLogLine, bind(&LogReport::OnLogEvent), listener_name_, context_);
+}
+
+void LogReport::Unsubscribe() {
+  if (!context_) return;
+  for (uint32_t type : {kLogReportEngineApiCall, kLogReportEngineCallback, kLogReportRoomApiCall,
+                        kLogReportRoomCallback, static_cast<uint32_t>(kBusEventCacheRead),
+                        static_cast<uint32_t>(kBusEventCacheWrite),
+                        static_cast<uint32_t>(kBusEventLogLine)}) {
+    UnsubscribeEvent(type, listener_name_, context_);
+  }
+}
+
+std::string LogReport::RoomUserKey() const {
+  const std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context_);
+  return config ? config->GetRoomUserKey() : std::string();
+}
+
+void LogReport::OnLogEvent(const BusEvent& event) {
+  if (!LogSdkHasLogPath()) return;
+  std::shared_ptr<std::string> type = GetArg<std::string>(event, "log_type");
+  std::shared_ptr<std::string> content = GetArg<std::string>(event, "log_content");
+  if (!type || !content || *type == "live_webrtc_monitor_log") return;
+  std::shared_ptr<std::string> level = GetArg<std::string>(event, "log_level");
+  LogTransferWriteLog(level ? LogReportLevelOfLetter(*level) : 1, *type, std::string(), 0,
+                      *content);
+}
+
+void LogReport::OnCacheEvent(const BusEvent& event) {
+  std::shared_ptr<std::string> key = GetArg<std::string>(event, "key");
+  std::shared_ptr<std::string> value = GetArg<std::string>(event, "value");
+  if (!key || !value) return;
+  const std::string message = "{\"" + *key + "\":\"" + *value + "\"}";
+  event_reporter_->ReportRtcInvokeStatus(
+      RoomUserKey(), message, 0,
+      event.type() == kBusEventCacheRead ? "PersistentCacheGetValue" : "PersistentCacheSetValue",
+      std::string(), 0);
+}
+
+void LogReport::OnEngineCallEvent(const BusEvent& event) {
+  if (event.args().empty() || !event.args()[0].second) return;
+  const std::string name = event.args()[0].second->Text();
+  const std::string message = BusArgsParameterText(event, 1);
+  if (event.type() == kLogReportEngineApiCall) {
+    event_reporter_->ReportRtcSdkApiCall(RoomUserKey(), name, 0, message);
+  } else {
+    event_reporter_->ReportRtcSdkCallback(RoomUserKey(), name, 0, message);
+  }
+}
+
+void LogReport::OnRoomCallEvent(const BusEvent& event) {
+  const auto& args = event.args();
+  if (args.size() < 3 || !args[0].second || !args[1].second || !args[2].second) return;
+  const std::string key = JoinWithUnderscore(args[1].second->Text(), args[2].second->Text());
+  const std::string message = BusArgsParameterText(event, 3);
+  if (event.type() == kLogReportRoomApiCall) {
+    event_reporter_->ReportRtcSdkApiCall(key, args[0].second->Text(), 0, message);
+  } else {
+    event_reporter_->ReportRtcSdkCallback(key, args[0].second->Text(), 0, message);
+  }
+}
+
+std::string BusArgsParameterText(const BusEvent& event, size_t first) {
+  std::string text = "{";
+  const auto& args = event.args();
+  for (size_t i = first; i < args.size(); ++i) {
+    if (i > first) text += ", ";
+    text += args[i].first + ": " + (args[i].second ? args[i].second->Text() : std::string());
+  }
+  return text + "}";
+}
+
+std::string LogReport::GetEngineSessionId() const {
+  return event_reporter_ ? event_reporter_->GetCommonEngineSessionId() : GenerateRandomId();
+}
+
+int32_t LogReport::EnvCode(int32_t env_kind) {
+  switch (env_kind) {
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 3;
+    default: return 0;
+  }
+}
+
+void LogReport::SetUploadEnabled(bool enabled) {
+  if (enabled == websocket_upload_) return;
+  websocket_upload_ = enabled;
+  event_reporter_->RunLocked([this, enabled] { ApplyUploadSwitch(enabled); });
+}
+
+void LogReport::ApplyUploadSwitch(bool on) {
+  if (on) {
+    LogTransferSetUploadSession(event_reporter_->GetCommonEngineSessionId(), true);
+    event_reporter_->SendCommonAndEngineCreate();
+    event_reporter_->SetCommonRtcSdkVersion(CORVANE_SDK_VERSION);
+    SetBuildFields();
+    return;
+  }
+  event_reporter_->SendEngineDestroy();
+  SetDeviceFields();
+  LogTransferSetUploadSession(event_reporter_->GetCommonEngineSessionId(), false);
+}
+
+void CreateLogReport(const std::shared_ptr<EngineContext>& context) {
+  if (!context || context->HasComponent(kComponentLogReport)) return;
+  InstallEventLogSinks();
+  context->SetComponent<LogReport>(kComponentLogReport, std::make_shared<LogReport>(context));
+}
+
+void ReleaseLogReport(const std::shared_ptr<EngineContext>& context) {
+  if (context && context->HasComponent(kComponentLogReport)) {
+    context->RemoveComponent(kComponentLogReport);
+  }
+}
+
+std::shared_ptr<LogReport> GetLogReport(const std::shared_ptr<EngineContext>& context) {
+  return context ? context->GetComponentAs<LogReport>(kComponentLogReport) : nullptr;
+}
+
+std::shared_ptr<EventReporter> GetEventReporter(const std::shared_ptr<EngineContext>& context) {
+  std::shared_ptr<LogReport> report = GetLogReport(context);
+  return report ? report->GetEventReporter() : nullptr;
+}
+
+}  // namespace vedodado
