@@ -1,6 +1,7 @@
 #include <memory>
 #include <string>
 
+#include "rtc/engine/stats_event_log_sinks.h"
 #include "rtc/engine/stats_report_sources.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
@@ -31,6 +32,7 @@ std::shared_ptr<RTCStatsCache> MakeEngineStatsCache(const std::shared_ptr<Engine
 }
 
 void InstallRoomStatistics(const std::shared_ptr<EngineContext>& context) {
+  InstallStatsEventLogSinks();
   RoomStatsEnvironment environment;
   std::weak_ptr<EngineContext> weak = context;
   environment.uptime_s = [] { return static_cast<int32_t>(GetSystemUptimeSeconds()); };

@@ -41,6 +41,13 @@ void SetJoinRoomSink(JoinRoomSink sink) {
   JoinSink() = std::move(sink);
 }
 
+bool SetJoinRoomSinkIfUnset(JoinRoomSink sink) {
+  std::lock_guard<std::mutex> lock(JoinSinkMutex());
+  if (JoinSink()) return false;
+  JoinSink() = std::move(sink);
+  return true;
+}
+
 void ReportJoinRoom(const std::shared_ptr<EngineContext>& context, const JoinRoomReport& report) {
   JoinRoomSink sink;
   {

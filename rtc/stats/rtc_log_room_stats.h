@@ -54,6 +54,7 @@ using JoinRoomSink =
     std::function<void(const std::shared_ptr<EngineContext>&, const JoinRoomReport&)>;
 // The event reporter installs the sink; until then a report goes nowhere.
 void SetJoinRoomSink(JoinRoomSink sink);
+bool SetJoinRoomSinkIfUnset(JoinRoomSink sink);
 void ReportJoinRoom(const std::shared_ptr<EngineContext>& context, const JoinRoomReport& report);
 
 // What the traces read of their engine; the engine fills it at install.

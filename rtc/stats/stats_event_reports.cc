@@ -13,6 +13,12 @@ struct StatsSinkSlot {
     std::lock_guard<std::mutex> lock(mutex);
     sink = std::move(s);
   }
+  bool SetIfUnset(SinkFn s) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (sink) return false;
+    sink = std::move(s);
+    return true;
+  }
   SinkFn Get() {
     std::lock_guard<std::mutex> lock(mutex);
     return sink;
@@ -40,6 +46,9 @@ StatsSinkSlot<FirstFrameSink>& FirstFrameSlot() {
 }  // namespace
 
 void SetFirstFrameSink(FirstFrameSink sink) { FirstFrameSlot().Set(std::move(sink)); }
+bool SetFirstFrameSinkIfUnset(FirstFrameSink sink) {
+  return FirstFrameSlot().SetIfUnset(std::move(sink));
+}
 
 void ReportRtcFirstFrame(const std::shared_ptr<EngineContext>& context, FirstFrameEvent event,
                          const std::string& key, const FirstFrameInfo& info) {
@@ -49,6 +58,15 @@ void ReportRtcFirstFrame(const std::shared_ptr<EngineContext>& context, FirstFra
 void SetMediaStatisticsSink(MediaStatisticsSink sink) { MediaSlot().Set(std::move(sink)); }
 void SetTaskStatisticsSink(TaskStatisticsSink sink) { TaskSlot().Set(std::move(sink)); }
 void SetMessageStatisticsSink(MessageStatisticsSink sink) { MessageSlot().Set(std::move(sink)); }
+bool SetMediaStatisticsSinkIfUnset(MediaStatisticsSink sink) {
+  return MediaSlot().SetIfUnset(std::move(sink));
+}
+bool SetTaskStatisticsSinkIfUnset(TaskStatisticsSink sink) {
+  return TaskSlot().SetIfUnset(std::move(sink));
+}
+bool SetMessageStatisticsSinkIfUnset(MessageStatisticsSink sink) {
+  return MessageSlot().SetIfUnset(std::move(sink));
+}
 
 void ReportRtcMediaStatistics(const std::shared_ptr<EngineContext>& context,
                               const MediaStatisticsReport& report) {

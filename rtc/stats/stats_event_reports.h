@@ -89,6 +89,7 @@ enum class FirstFrameEvent : int32_t {
 using FirstFrameSink = std::function<void(const std::shared_ptr<EngineContext>&, FirstFrameEvent,
                                           const std::string& key, const FirstFrameInfo&)>;
 void SetFirstFrameSink(FirstFrameSink sink);
+bool SetFirstFrameSinkIfUnset(FirstFrameSink sink);
 void ReportRtcFirstFrame(const std::shared_ptr<EngineContext>& context, FirstFrameEvent event,
                          const std::string& key, const FirstFrameInfo& info);
 
@@ -102,6 +103,11 @@ using MessageStatisticsSink =
 void SetMediaStatisticsSink(MediaStatisticsSink sink);
 void SetTaskStatisticsSink(TaskStatisticsSink sink);
 void SetMessageStatisticsSink(MessageStatisticsSink sink);
+// Install unless a sink is already there (a test's recorder); true when
+// installed.
+bool SetMediaStatisticsSinkIfUnset(MediaStatisticsSink sink);
+bool SetTaskStatisticsSinkIfUnset(TaskStatisticsSink sink);
+bool SetMessageStatisticsSinkIfUnset(MessageStatisticsSink sink);
 
 void ReportRtcMediaStatistics(const std::shared_ptr<EngineContext>& context,
                               const MediaStatisticsReport& report);

@@ -16,7 +16,9 @@
 
 #include <json/json.h>
 
+#include "rtc/engine/stats_event_log_sinks.h"
 #include "rtc/stats/stream_stats_fields.h"
+#include "rtc/util/logsdk/event_log.pb.h"
 #include "rtc/stats/stream_stats_wire.h"
 #include "tests/fakes/log_capture.h"
 #include "tests/fakes/scoped_temp_dir.h"
@@ -463,6 +465,39 @@ TEST(StreamStatsReportTest, CopiesShareValuesAndSettingACopyLeavesTheSource) {
   StreamStatsReport c = std::move(b);
   EXPECT_FALSE(b.Has(1));  // NOLINT(bugprone-use-after-move): a move empties the source
   EXPECT_EQ(*c.GetAs<uint32_t>(1), 320u);
+}
+
+}  // namespace
+}  // namespace vedodado
+
+namespace vedodado {
+namespace {
+
+// The record filled through the member table parses as the event log's
+// stream record of the generated schema, field for field: serializing the
+// parsed message gives back the same bytes (no unknown or misplaced field).
+TEST(StreamStatsParserTest, RecordParsesAsTheGeneratedStreamRecord) {
+  auto report = webrtc::RTCStatsReport::Create(0);
+  report->AddStats(MediaStreamObject("ms1", {"track_1"}));
+  auto track = std::make_unique<webrtc::RTCMediaStreamTrackStats>("track_1", 0, "video");
+  int64_t v = 1;
+  for (const RTCStatsMemberInterface* m : track->Members()) {
+    if (std::string(m->name()) != "kind") SetStatsMember(*track, m->name(), v++);
+  }
+  report->AddStats(std::move(track));
+  StreamStatsInfo info = InfoFor(0);
+  StreamStatsReport record;
+  ASSERT_TRUE(StreamStatsParser::IntegrateVideoStreamStatsReport(*report, record, info));
+  const std::string bytes = StreamStatsWireWriter().Write(record);
+  std::shared_ptr<StreamsInfoMessage> message = StreamRecordMessage(record);
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->SerializeAsString(), bytes);
+  EXPECT_EQ(message->room_id(), "room");
+  EXPECT_EQ(message->media_type(), "video");
+  EXPECT_EQ(message->direction(), "up");
+  EXPECT_EQ(message->capwidth(), *record.GetAs<uint32_t>(1));
+  EXPECT_TRUE(message->has_capwidth());
+  EXPECT_FALSE(message->has_field_83());
 }
 
 }  // namespace
