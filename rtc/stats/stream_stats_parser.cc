@@ -1,5 +1,6 @@
 #include "rtc/stats/stream_stats_parser.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -10,6 +11,7 @@
 #include "src/vexa/base/quill_basic_log.h"
 #include "webrtc/api/stats/rtc_stats.h"
 #include "webrtc/api/stats/rtc_stats_report.h"
+#include "webrtc/api/stats/rtcstats_objects.h"
 
 namespace vedodado {
 namespace {
@@ -233,27 +235,47 @@ const StreamParserTranslation* StreamParserTranslationOf(uint16_t member) {
   return nullptr;
 }
 
-void StreamParserApplyRules(const MemberMap& map, uint16_t source, StreamStatsReport& record) {
-  for (const StreamStatsField& field : StreamStatsFields()) {
-    for (const StreamStatsRule& rule : field.rules) {
-      if (!(rule.sources & source)) continue;
-      if (rule.how != StreamStatsHow::kMember && rule.how != StreamStatsHow::kDerived) continue;
-      auto it = map.find(rule.key);
-      const StreamParserTranslation* translation = StreamParserTranslationOf(field.member);
-      if (translation) {
-        if (it != map.end()) {
-          std::optional<StreamStatsValue> v = StreamParserConvert(*it->second, StreamStatsKind::kInt32);
-          if (v) record.Set(field.member, translation->map(std::get<int32_t>(*v)));
-        } else if (translation->absent >= 0) {
-          record.Set(field.member, translation->absent);
+// The object rules of one source (kAI .. kVR), in member order; built once.
+struct StreamParserSourceRule {
+  const StreamStatsField* field;
+  const StreamStatsRule* rule;
+};
+const std::vector<StreamParserSourceRule>& StreamParserRulesOf(uint16_t source) {
+  static const std::array<std::vector<StreamParserSourceRule>, 8> kBySource = [] {
+    std::array<std::vector<StreamParserSourceRule>, 8> by_source;
+    for (const StreamStatsField& field : StreamStatsFields()) {
+      for (const StreamStatsRule& rule : field.rules) {
+        if (rule.how != StreamStatsHow::kMember && rule.how != StreamStatsHow::kDerived) continue;
+        for (int bit = 0; bit < 8; ++bit) {
+          if (rule.sources & (1u << bit)) by_source[bit].push_back({&field, &rule});
         }
-        continue;
       }
-      std::optional<StreamStatsValue> value;
-      if (it != map.end()) value = StreamParserConvert(*it->second, field.kind);
-      if (!value && field.always) value = DefaultStreamStatsValue(field.kind);
-      if (value) record.Set(field.member, std::move(*value));
     }
+    return by_source;
+  }();
+  int bit = 0;
+  while (bit < 7 && !(source & (1u << bit))) ++bit;
+  return kBySource[static_cast<size_t>(bit)];
+}
+
+void StreamParserApplyRules(const MemberMap& map, uint16_t source, StreamStatsReport& record) {
+  for (const StreamParserSourceRule& entry : StreamParserRulesOf(source)) {
+    const StreamStatsField& field = *entry.field;
+    auto it = map.find(entry.rule->key);
+    const StreamParserTranslation* translation = StreamParserTranslationOf(field.member);
+    if (translation) {
+      if (it != map.end()) {
+        std::optional<StreamStatsValue> v = StreamParserConvert(*it->second, StreamStatsKind::kInt32);
+        if (v) record.Set(field.member, translation->map(std::get<int32_t>(*v)));
+      } else if (translation->absent >= 0) {
+        record.Set(field.member, translation->absent);
+      }
+      continue;
+    }
+    std::optional<StreamStatsValue> value;
+    if (it != map.end()) value = StreamParserConvert(*it->second, field.kind);
+    if (!value && field.always) value = DefaultStreamStatsValue(field.kind);
+    if (value) record.Set(field.member, std::move(*value));
   }
 }
 
@@ -362,7 +384,13 @@ bool StreamStatsParser::GetTrackIds(const webrtc::RTCStatsReport& report,
 int StreamStatsParser::MediaKindOf(const webrtc::RTCStats& stats,
                                    const std::vector<std::string>& track_ids) {
   const std::string_view type = stats.type();
-  auto text_of = [&stats](std::string_view name) {
+  // The record classes carry these members once each: read them directly.
+  const auto* rtp = dynamic_cast<const webrtc::RTCRTPStreamStats*>(&stats);
+  const auto* track = dynamic_cast<const webrtc::RTCMediaStreamTrackStats*>(&stats);
+  auto text_of = [&stats, rtp, track](std::string_view name) -> std::string {
+    if (rtp && name == "trackId") return rtp->trackId.value();
+    if (rtp && name == "mediaType") return rtp->mediaType.value();
+    if (track && name == "kind") return track->kind.value();
     std::string text;
     for (const RTCStatsMemberInterface* m : stats.Members()) {
       if (name == m->name()) {
