@@ -1,5 +1,6 @@
 #include "rtc/room/quill_rtc_room_message_module.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "rtc/engine/quill_rtc_room_event_sender.h"
@@ -270,6 +271,13 @@ void RoomMessageModule::HandleRoomMessageAck(const sig::SignalingAckBase& ack,
     VD_LOG_TAG(kLogInfo, kQuillRtcRoomMessageModuleTag) << "RoomMessageSendResult, message id: "
                                << request.room_message_id << ", elapsed: " << elapsed;
   }
+  if (auto stats = stats_.lock()) {
+    if (ack.code == 200) {
+      stats->OnRoomMessageSendSuccess(room_id_, elapsed, request.room_message_id);
+    } else {
+      stats->OnRoomMessageSendFail(room_id_, request.room_message_id, ack.code);
+    }
+  }
   if (auto sink = event_sink_.lock()) {
     sink->OnRoomMessageSendResult(static_cast<int32_t>(request.room_message_id), ack.code);
   }
@@ -338,6 +346,15 @@ void RoomMessageModule::OnSignalingUserFeedbackMsgEvent(const sig::P2pEvent& pus
                                   << ", error code: " << push.err
                                   << ", peer user id: " << push.to
                                   << ", binary: " << (push.binary ? 1 : 0);
+  }
+  if (auto stats = stats_.lock()) {
+    if (push.err == 0) {
+      const int64_t rtt = std::max<int64_t>(0, vexa::SteadyTimeMillis() - push.time);
+      stats->OnUserMessageSendSuccess(push.to, std::string(), rtt, push.s2e_time, push.s2s_time,
+                                      push.id, 0, 0);
+    } else {
+      stats->OnUserMessageSendFail(push.to, std::string(), push.id, 0, push.err, 0);
+    }
   }
   if (auto sink = event_sink_.lock()) {
     sink->OnUserMessageSendResult(static_cast<int32_t>(push.id), push.err);
