@@ -108,6 +108,38 @@ VXAudioSendStreamStats AudioSendStatsFromSnapshot(const AudioSendStreamSnapshot&
   return s;
 }
 
+VXVideoRecvStreamStats VideoRecvStatsFromSnapshot(const VideoReceiveStreamSnapshot& v) {
+  VXVideoRecvStreamStats s;
+  s.media = static_cast<uint32_t>(v.recvMediaBitratebps);
+  s.fec = static_cast<uint32_t>(v.recvFecBitratebps);
+  s.retransmission = static_cast<uint32_t>(v.recvRetransmitBitratebps);
+  s.total = s.media + s.retransmission + s.fec;
+  s.codec = v.codecName;
+  s.jitter = v.jitter;
+  s.fec_recovered = v.fec_recovered;
+  s.height = v.frameHeight;
+  s.width = v.frameWidth;
+  s.received_fps = static_cast<uint32_t>(v.framerateRcvd);
+  s.render_fps = v.framerateOutput;
+  s.decode_out = v.framerateDecoded;
+  s.fir_sent = v.firCount;
+  s.pli_sent = v.pliCount;
+  s.e2e_delay = v.e2eDelayMS;
+  s.decode_delay = v.decodeMS;
+  s.jb_target = v.jb_target_delay;
+  s.jb_buffer = v.jitterBufferMS;
+  s.pkt = v.packetsReceived;
+  s.nacks = v.nackCount;
+  s.fraction_lost = v.fractionLost;
+  s.rtt = v.rttms;
+  s.mlos = v.mlos;
+  s.render_stall_500 = v.render_stall_500;
+  s.model_info = v.model_info;
+  s.abnormal_code = v.video_abnormal_code;
+  s.temporal_layers = v.temporal_layer_nums;
+  return s;
+}
+
 std::string AudioRecvStreamLine(const VXReportStream& stream, const VXAudioRecvStreamStats& s) {
   if (s.media == 0 && s.fec == 0 && s.total == 0) return std::string();
   return ReportLineText("STAT_ARX_STRM")
@@ -177,6 +209,97 @@ std::string AudioSendStreamLine(const VXReportStream& stream, const VXAudioSendS
       .D("/", s.seq_gap_fec)
       .D("/", s.seq_gap_rtx)
       .L(" }")
+      .Take();
+}
+
+std::string BoolToText(bool value) { return value ? "1" : "0"; }
+
+std::string VideoRecvStreamLine(const VXReportStream& stream, const VXVideoRecvStreamStats& s,
+                                bool is_p2p, double cpu_total_usage) {
+  if (s.media == 0 && s.retransmission == 0 && s.fec == 0) return std::string();
+  return ReportLineText("++-+STAT_VRX_STRM")
+      .Share(stream.share)
+      .D(", netMOS:", s.net_mos)
+      .U(", ssrc:", stream.ssrc)
+      .U(", sub_id:", stream.id)
+      .S(", stream_id:", stream.stream_name)
+      .S(", send_id:", stream.sender_id)
+      .S(", is_p2p:", BoolToText(is_p2p))
+      .G(", cpu_total_usage: ", cpu_total_usage)
+      .Kbps(", br:{ rtp/m/r/f:", s.total)
+      .Kbps("/", s.media)
+      .Kbps("/", s.retransmission)
+      .Kbps("/", s.fec)
+      .S(" }, codec:", s.codec)
+      .U(", stuckCnt:", s.stuck_count)
+      .U(", stuckLen:", s.stuck_length)
+      .U(", activLen:", s.active_length)
+      .U(", jitter:", s.jitter)
+      .U(", jbJitter:", s.jb_jitter)
+      .U(", fecRcvr/nackRcvr:", s.fec_recovered)
+      .U("/", s.nack_recovered)
+      .U(", rxH/rxW:", s.height)
+      .U("/", s.width)
+      .U(", Fps:{ rx:", s.received_fps)
+      .U(", render:", s.render_fps)
+      .U(", decIn/decOut:", static_cast<uint32_t>(s.decode_in))
+      .U("/", s.decode_out)
+      .U(" }, reqKeys/rxKeys:", s.pli_sent + s.fir_sent)
+      .U("/", s.key_frames_received)
+      .U(", dec_in_frame_cnt:", s.decode_in_frame_count)
+      .U(", snd_pli/fir:", s.pli_sent)
+      .U("/", s.fir_sent)
+      .D(", QP:", s.qp)
+      .D(", Dly:{ sync:{ Relat/A/V/OffsetA/OffsetV/OffsetVA/DiffDev:", s.sync_relative)
+      .D("/", s.sync_audio)
+      .D("/", s.sync_video)
+      .LLD("/", s.sync_offset_audio)
+      .LLD("/", s.sync_offset_video)
+      .LLD("/", s.sync_offset_video - s.sync_offset_audio)
+      .D("/", s.sync_diff_dev)
+      .LLD(" }, e2e:", s.e2e_delay)
+      .U(", pb/dec/net_recv:", s.playout_delay)
+      .U("/", s.decode_delay)
+      .U("/", s.network_receive_delay)
+      .U(", jbTar/jbBuff:", s.jb_target)
+      .U("/", s.jb_buffer)
+      .U(" }, pkt:", s.pkt)
+      .U(", nacks:", s.nacks)
+      .U(", rtxRcvrTimes:", s.rtx_recovery_a % 1000)
+      .U(", rtxRcvrDur:", s.rtx_recovery_b % 10000)
+      .U(", jb_iframes(in/out):", s.jb_key_frames_in)
+      .U("/", s.jb_key_frames_out)
+      .U(", jb_pframes(in/out):", s.jb_delta_frames_in)
+      .U("/", s.jb_delta_frames_out)
+      .U(", frames_drop_by_frmbuf:", s.frames_dropped_by_frame_buffer)
+      .U(", frmbuf(list_nums/in_interval/out_interval):", s.frame_buffer_list_count)
+      .U("/", s.frame_buffer_in_interval)
+      .U("/", s.frame_buffer_out_interval)
+      .U(", nextframe_invoke_interval:", s.next_frame_invoke_interval)
+      .G(", fraction_lost:", s.fraction_lost)
+      .LLU(", rtt:", s.rtt)
+      .U(", fec_rate:", s.fec_rate_word % 1000)
+      .U(", retrans_fec_lossrate:", s.retrans_fec_loss_rate)
+      .U(", fec_group_recover:", s.fec_group_recover)
+      .U(", fec_cost_delay_infor:", s.fec_cost_delay)
+      .U(", mlos:", s.mlos)
+      .U(", render_stall_500(elapse/count):", s.render_stall_500 / 1000)
+      .U("/", s.render_stall_500 % 1000)
+      .S(" model_info:", s.model_info)
+      .U(", video_sp_node(state/speed):", s.sp_node_state)
+      .U("/", s.sp_node_speed)
+      .LLU(", video_strategy_status_recv:", s.strategy_status)
+      .D(", video_mos(metric/node_state/speed):", s.mos_metric)
+      .U("/", s.mos_node_state)
+      .D("/", s.mos_speed)
+      .D(", video_abnormal_code:", s.abnormal_code)
+      .D("temporal_layer_num: ", s.temporal_layers)
+      .U(", delay complete/relative/dec/trend: ", s.delay_complete % 10000)
+      .U("/", s.delay_relative % 10000)
+      .U("/", s.delay_decode % 10000)
+      .U("/", s.delay_trend % 10000)
+      .G(", stall/incomplete ratio:", s.delay_complete / 1000000.0)
+      .G("/", s.delay_relative / 1000000.0)
       .Take();
 }
 

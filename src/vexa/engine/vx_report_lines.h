@@ -96,15 +96,59 @@ struct VXAudioSendStreamStats {
   uint32_t avail = 0, down = 0;
 };
 
-// The audio records from the engine's stream snapshots. Figures that the
+// The figures the video receive stream line reads.
+struct VXVideoRecvStreamStats {
+  int32_t net_mos = 5;
+  uint32_t total = 0, media = 0, retransmission = 0, fec = 0;
+  std::string codec;
+  uint32_t stuck_count = 0, stuck_length = 0, active_length = 0;
+  uint32_t jitter = 0, jb_jitter = 0, fec_recovered = 0, nack_recovered = 0;
+  uint32_t height = 0, width = 0, received_fps = 0, render_fps = 0;
+  double decode_in = 0;
+  uint32_t decode_out = 0, fir_sent = 0, pli_sent = 0, key_frames_received = 0,
+           decode_in_frame_count = 0;
+  int32_t qp = 0, sync_relative = 0, sync_audio = 0, sync_video = 0;
+  int64_t sync_offset_audio = 0, sync_offset_video = 0;
+  uint8_t sync_diff_dev = 0;
+  int64_t e2e_delay = 0;
+  uint32_t playout_delay = 0, decode_delay = 0, network_receive_delay = 0, jb_target = 0,
+           jb_buffer = 0, pkt = 0, nacks = 0, rtx_recovery_a = 0, rtx_recovery_b = 0;
+  uint32_t jb_key_frames_in = 0, jb_key_frames_out = 0, jb_delta_frames_in = 0,
+           jb_delta_frames_out = 0, frames_dropped_by_frame_buffer = 0, frame_buffer_list_count = 0,
+           frame_buffer_in_interval = 0, frame_buffer_out_interval = 0,
+           next_frame_invoke_interval = 0;
+  double fraction_lost = 0;
+  uint64_t rtt = 0;
+  uint32_t fec_rate_word = 0, retrans_fec_loss_rate = 0, fec_group_recover = 0, fec_cost_delay = 0,
+           mlos = 0, render_stall_500 = 0;
+  std::string model_info;
+  uint32_t sp_node_state = 0, sp_node_speed = 0;
+  uint64_t strategy_status = 0;
+  int32_t mos_metric = 0;
+  uint32_t mos_node_state = 0;
+  int32_t mos_speed = 0;
+  uint8_t abnormal_code = 0;
+  int32_t temporal_layers = 0;
+  uint32_t delay_complete = 0, delay_relative = 0, delay_decode = 0, delay_trend = 0;
+};
+
+// The records from the engine's stream snapshots. Figures that the
 // snapshots do not carry keep their defaults; the concealment times are
 // the sample counts over the decoder's sample rate (left 0 without one).
 VXAudioRecvStreamStats AudioRecvStatsFromSnapshot(const AudioReceiveStreamSnapshot& snapshot);
 VXAudioSendStreamStats AudioSendStatsFromSnapshot(const AudioSendStreamSnapshot& snapshot);
+VXVideoRecvStreamStats VideoRecvStatsFromSnapshot(const VideoReceiveStreamSnapshot& snapshot);
+
+// "1" or "0", as a text stream writes a bool.
+std::string BoolToText(bool value);
 
 // The lines; an empty text when a stream line is skipped (no traffic).
 std::string AudioRecvStreamLine(const VXReportStream& stream, const VXAudioRecvStreamStats& s);
 std::string AudioSendStreamLine(const VXReportStream& stream, const VXAudioSendStreamStats& s);
+// "++-+STAT_VRX_STRM": with the engine's peer-to-peer flag and total CPU
+// usage.
+std::string VideoRecvStreamLine(const VXReportStream& stream, const VXVideoRecvStreamStats& s,
+                                bool is_p2p, double cpu_total_usage);
 std::string RecvSessionLine(bool video, const VXRecvSessionStats& s);
 std::string SendSessionLine(bool video, const VXSendSessionStats& s, bool all_tx_muted);
 std::string MetaLine(const VXTransportReport& r, int32_t rx_ori_bw);

@@ -121,3 +121,42 @@ TEST(ReportLinesTest, TransportLine) {
 
 }  // namespace
 }  // namespace vexa
+
+namespace vexa {
+namespace {
+
+TEST(ReportLinesTest, VideoReceiveStreamLineFromTheSnapshot) {
+  VideoReceiveStreamSnapshot v;
+  v.codecName = "H264";
+  v.recvMediaBitratebps = 900000;
+  v.recvRetransmitBitratebps = 50000;
+  v.frameWidth = 1280;
+  v.frameHeight = 720;
+  v.framerateRcvd = 29.7;
+  v.pliCount = 2;
+  v.firCount = 1;
+  v.fractionLost = 0.015;
+  v.rttms = 45;
+  v.render_stall_500 = 1750 * 1000 + 3;
+  v.temporal_layer_nums = 2;
+  const VXReportStream stream{7, "cam", "alice", 4242, false};
+  const std::string line = VideoRecvStreamLine(stream, VideoRecvStatsFromSnapshot(v), true, 0.25);
+  EXPECT_EQ(line.rfind("++-+STAT_VRX_STRM, netMOS:5, ssrc:4242, sub_id:7, stream_id:cam, send_id:alice, "
+                       "is_p2p:1, cpu_total_usage: 0.25, br:{ rtp/m/r/f:950/900/50/0 }, codec:H264, ",
+                       0),
+            0u)
+      << line;
+  for (const char* part : {", rxH/rxW:720/1280, Fps:{ rx:29, ", " }, reqKeys/rxKeys:3/0, ",
+                           ", snd_pli/fir:2/1, ", ", fraction_lost:0.015, rtt:45, ",
+                           ", render_stall_500(elapse/count):1750/3 model_info:, ",
+                           ", video_abnormal_code:0temporal_layer_num: 2, ",
+                           ", stall/incomplete ratio:0/0"}) {
+    EXPECT_NE(line.find(part), std::string::npos) << part;
+  }
+  VideoReceiveStreamSnapshot idle;
+  EXPECT_EQ(VideoRecvStreamLine(stream, VideoRecvStatsFromSnapshot(idle), false, 0), "");
+  EXPECT_EQ(BoolToText(false), "0");
+}
+
+}  // namespace
+}  // namespace vexa
