@@ -113,5 +113,9 @@ inline constexpr uint16_t kMemberRxNetworkLevel = 697;
 inline constexpr uint16_t kMemberNoRoomAndUser = 719;
 inline constexpr uint16_t kMemberAuxStreamName = 742;
 inline constexpr uint16_t kMemberAuxStreamAddr = 743;
+// The six extra values of the stream description: the first four in the
+// local video track's record, the last two in the local audio track's.
+inline constexpr uint16_t kMemberStreamExtra1 = 789;
+inline constexpr uint16_t kMemberStreamExtra5 = 793;
 
 }  // namespace vedodado

@@ -481,6 +481,16 @@ void StreamStatsParser::FillFromObject(const webrtc::RTCStats& stats, uint16_t s
     info.SetB1(stream_block::kVideoRtt,
                static_cast<uint32_t>(StreamParserRead<int64_t>(map, "rtt")));
   }
+  const std::array<int64_t, 6>& extra = info.description.stream_extra;
+  if (source == kVL) {
+    record.Set(kMemberStreamExtra1, static_cast<int32_t>(extra[0]));
+    record.Set(kMemberStreamExtra1 + 1, extra[1]);
+    record.Set(kMemberStreamExtra1 + 2, extra[2]);
+    record.Set(kMemberStreamExtra1 + 3, static_cast<int32_t>(extra[3]));
+  } else if (source == kAL) {
+    record.Set(kMemberStreamExtra5, static_cast<int32_t>(extra[4]));
+    record.Set(kMemberStreamExtra5 + 1, static_cast<int32_t>(extra[5]));
+  }
   StreamParserApplyRules(map, source, record);
 }
 

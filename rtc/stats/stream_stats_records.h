@@ -84,6 +84,8 @@ struct StreamStatsDescription {
   std::array<int32_t, 5> audio_values{};
   std::vector<StreamAuxEntry> aux_streams;
   bool video_accumulate_enabled = false;
+  // stream_extra_1 .. stream_extra_6.
+  std::array<int64_t, 6> stream_extra{};
 };
 
 // Per-stream entry of the cache's stream information map.

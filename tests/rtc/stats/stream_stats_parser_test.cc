@@ -507,3 +507,31 @@ TEST(StreamStatsParserTest, RecordParsesAsTheGeneratedStreamRecord) {
 
 }  // namespace
 }  // namespace vedodado
+
+namespace vedodado {
+namespace {
+
+TEST(StreamStatsParserTest, TrackObjectsCarryTheDescriptionsExtraValues) {
+  auto report = webrtc::RTCStatsReport::Create(0);
+  report->AddStats(MediaStreamObject("ms1", {"a", "v"}));
+  report->AddStats(std::make_unique<webrtc::RTCMediaStreamTrackStats>("a", 0, "audio"));
+  report->AddStats(std::make_unique<webrtc::RTCMediaStreamTrackStats>("v", 0, "video"));
+  StreamStatsInfo info = InfoFor(0);
+  info.description.stream_extra = {1, int64_t{1} << 40, -3, 4, 5, 6};
+  StreamStatsReport audio, video;
+  ASSERT_TRUE(StreamStatsParser::IntegrateAudioStreamStatsReport(*report, audio, info));
+  ASSERT_TRUE(StreamStatsParser::IntegrateVideoStreamStatsReport(*report, video, info));
+  EXPECT_EQ(*video.GetAs<int32_t>(kMemberStreamExtra1), 1);
+  EXPECT_EQ(*video.GetAs<int64_t>(kMemberStreamExtra1 + 1), int64_t{1} << 40);
+  EXPECT_EQ(*video.GetAs<int64_t>(kMemberStreamExtra1 + 2), -3);
+  EXPECT_EQ(*video.GetAs<int32_t>(kMemberStreamExtra1 + 3), 4);
+  EXPECT_EQ(*audio.GetAs<int32_t>(kMemberStreamExtra5), 5);
+  EXPECT_EQ(*audio.GetAs<int32_t>(kMemberStreamExtra5 + 1), 6);
+  EXPECT_FALSE(audio.Has(kMemberStreamExtra1));
+  // Members the local video track never carries are written as 0.
+  EXPECT_EQ(*video.GetAs<uint32_t>(303), 0u);
+  EXPECT_EQ(*video.GetAs<std::string>(33), "");
+}
+
+}  // namespace
+}  // namespace vedodado
