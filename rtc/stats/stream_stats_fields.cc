@@ -343,7 +343,7 @@ const std::array<StreamStatsField, kStreamStatsMemberCount> kStreamStatsFieldTab
   {331, 414, "content_type", Kind::kString, true, {{{kVL, "content_type", How::kMember}}}},
   {332, 415, "netSendDelay", Kind::kUint32, false, {{{kVL, "netSendDelay", How::kMember}}}},
   {333, 416, "sim0CfgEncodebps", Kind::kInt32, false, {{{kVL, "sim0CfgEncodebps", How::kMember}}}},
-  {334, 417, "remote_rx_quality", Kind::kUint32, true, {{{kAI, nullptr, How::kComputed}}}},
+  {334, 417, "remote_rx_quality", Kind::kUint32, true, {{{kAI, "remote_rx_quality", How::kDerived}}}},
   {335, 418, "hugeFramesSent", Kind::kUint32, false, {{{kVL, "hugeFramesSent", How::kMember}}}},
   {336, 419, "frameDroppedOnUnexpectedRotation", Kind::kUint32, true, {{{kVL, "frameDroppedOnUnexpectedRotation", How::kMember}}}},
   {337, 420, "packetsRetransmitSent", Kind::kUint32, false, {{{kVO, "packetsRetransmitSent", How::kMember}}}},
