@@ -8,6 +8,7 @@
 #include "rtc/engine/engine_machine_monitors.h"
 #include "rtc/engine/feedback_client.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
+#include "rtc/stats/rtc_log_room_stats.h"
 #include "rtc/util/stop_watch.h"
 #include "src/vadadudizevi/impl/core/audio/audio_kit_impl_base.h"
 #include "src/vadadudizevi/impl/core/engine/engine_kit_impl_base.h"
@@ -61,7 +62,9 @@ void EngineCore::Startup() {
 }
 
 void EngineCore::RunShutdownSteps(const std::function<void()>& release_rooms) {
-  // Join traces (component 14) belong to a subsystem this build lacks.
+  if (std::shared_ptr<RoomStatsManager> room_stats = RoomStatsManager::FromContext(context_).lock()) {
+    room_stats->Clear();
+  }
   if (std::shared_ptr<FeedbackClient> feedback = GetFeedbackClient(context_)) {
     feedback->ClearRoomInfos();
   }

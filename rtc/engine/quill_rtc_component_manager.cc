@@ -237,7 +237,8 @@ void ComponentManager::CreateComponents(const std::shared_ptr<EngineContext>& co
                       static_cast<int32_t>(ContextRegistry::Instance().Count()));
 
   MediaControlConfiger::Create(context);  // 11
-  // 14 (room statistics) and 13 (audio engine) are not part of this build.
+  InstallRoomStatistics(context);         // 14
+  // 13 (audio engine) is not part of this build.
   CreateFeedbackClient(context);          // 17
   InstallWebrtcLogSink(context, std::string());
   watch.LogSinceLastPhase("create quill audio engine");

@@ -197,25 +197,6 @@ void StreamStatsReportController::OnEngineConfig(const VXMessage& config) {
   }
 }
 
-// StatsDataChannel ------------------------------------------------------------
-
-void StatsDataChannel::RecordSent(uint64_t bytes) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  ++counters_.sent_messages;
-  counters_.sent_bytes += bytes;
-}
-
-void StatsDataChannel::RecordReceived(uint64_t bytes) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  ++counters_.received_messages;
-  counters_.received_bytes += bytes;
-}
-
-StatsDataChannel::Counters StatsDataChannel::Snapshot() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return counters_;
-}
-
 // The statistics cache maker --------------------------------------------------
 
 namespace {
@@ -237,7 +218,7 @@ std::shared_ptr<RTCStatsCache> MakeStatsCache(const std::shared_ptr<EngineContex
     std::lock_guard<std::mutex> lock(g_maker_mutex);
     maker = Maker();
   }
-  return maker ? maker(context) : nullptr;
+  return maker ? maker(context) : MakeEngineStatsCache(context);
 }
 
 // Component functions ---------------------------------------------------------

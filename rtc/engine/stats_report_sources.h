@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "rtc/stats/stats_data_channel.h"
+
 namespace webrtc {
 class RTCStatsReport;
 }
@@ -43,27 +45,16 @@ struct StreamInfoRecord {
   std::vector<uint32_t> ssrcs;
   // The own publication's id; empty for subscriptions.
   std::string publication_id;
+  // For the statistics: the local user, the ids of the peer connection
+  // session, the stream's vid and session, the summary flag and whether the
+  // stream's media statistics are reported.
+  std::string local_user_id;
+  std::string rtc_vid;
+  std::string rtc_session_id;
+  bool summary_flag = false;
+  bool media_stats = true;
 };
 using StreamInfoMap = std::map<std::string, StreamInfoRecord>;
-
-// Statistics of the room and user messages that the engine sends and
-// receives.
-class StatsDataChannel {
- public:
-  struct Counters {
-    uint64_t sent_messages = 0;
-    uint64_t sent_bytes = 0;
-    uint64_t received_messages = 0;
-    uint64_t received_bytes = 0;
-  };
-  void RecordSent(uint64_t bytes);
-  void RecordReceived(uint64_t bytes);
-  Counters Snapshot() const;
-
- private:
-  mutable std::mutex mutex_;
-  Counters counters_;
-};
 
 // Component 30: asks the peer connection for a full statistics report.
 // Answers 0 when asked (the callback comes later, on the thread that
@@ -118,11 +109,15 @@ class RTCStatsCache {
   virtual void OnIceConnectionChange(int32_t /*state*/, int32_t /*value*/) {}
 };
 
-// Makes the statistics cache of an engine; installed process-wide by the
-// statistics subsystem (an empty maker, the default, gives no cache).
+// Makes the statistics cache of an engine; a maker installed process-wide
+// replaces the engine's own (tests install doubles; an empty maker, the
+// default, gives the engine's EngineStatsCache).
 using StatsCacheMaker =
     std::function<std::shared_ptr<RTCStatsCache>(const std::shared_ptr<EngineContext>&)>;
 void SetStatsCacheMaker(StatsCacheMaker maker);
 std::shared_ptr<RTCStatsCache> MakeStatsCache(const std::shared_ptr<EngineContext>& context);
+std::shared_ptr<RTCStatsCache> MakeEngineStatsCache(const std::shared_ptr<EngineContext>& context);
+// Registers the room statistics (component 14) with the join traces.
+void InstallRoomStatistics(const std::shared_ptr<EngineContext>& context);
 
 }  // namespace vedodado

@@ -188,8 +188,8 @@ class RoomStatsRegistry {
  public:
   virtual ~RoomStatsRegistry() = default;
   // Empty when the room has no statistics.
-  virtual std::shared_ptr<RoomFrameTraces> FindRoomStats(const std::string& room_id,
-                                                         const std::string& user_id) = 0;
+  virtual std::shared_ptr<RoomFrameTraces> FindRoomFrameTraces(const std::string& room_id,
+                                                               const std::string& user_id) = 0;
 };
 
 std::shared_ptr<RoomFrameTraces> GetRoomFrameTraces(const std::shared_ptr<EngineContext>& context,

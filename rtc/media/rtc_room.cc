@@ -17,6 +17,7 @@
 #include "rtc/room/quill_rtc_room_config_manager.h"
 #include "rtc/signaling/signaling_json.h"
 #include "rtc/stats/fail_report_manager.h"
+#include "rtc/stats/rtc_log_room_stats.h"
 #include "rtc/util/cache/quill_basic_persistent_cache.h"
 #include "rtc/util/icmp_pinger/icmp_pinger.h"
 #include "rtc/util/local_addresses.h"
@@ -803,6 +804,7 @@ void RTCRoom::OnSignalingJoinRoomAck(const signaling::JoinRoomAck& ack,
                      << ", is_in_room_:" << InRoomForJoin()
                      << ", join_room_count_:" << join_room_count_;
   if (!InRoomForJoin()) return;
+  OnJoinAcknowledged(context_, room_id_, session_id_, ack.code, ack.messageText.empty());
   SignalingReport report;
   report.key = SessionKey();
   report.signaling_type = SignalingReportKind(true);

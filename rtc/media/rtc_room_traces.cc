@@ -18,7 +18,7 @@ std::shared_ptr<RoomFrameTraces> GetRoomFrameTraces(const std::shared_ptr<Engine
   if (!context) return nullptr;
   std::shared_ptr<RoomStatsRegistry> registry =
       context->GetComponentAs<RoomStatsRegistry>(kComponentRoomStatistics);
-  return registry ? registry->FindRoomStats(room_id, user_id) : nullptr;
+  return registry ? registry->FindRoomFrameTraces(room_id, user_id) : nullptr;
 }
 
 void RTCRoom::WithSendTrace(bool screen, const std::function<void(SendFrameTrace&)>& step) {

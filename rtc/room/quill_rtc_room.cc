@@ -12,6 +12,7 @@
 #include "rtc/media/room_post_process.h"
 #include "rtc/media/rtc_room.h"
 #include "rtc/room/quill_rtc_room_message_module.h"
+#include "rtc/stats/rtc_log_room_stats.h"
 #include "rtc/util/api_names.h"
 #include "rtc/util/quill_basic_utils.h"
 #include "rtc/util/rtc_event_reports.h"
@@ -233,10 +234,12 @@ void RtcRoomProxy::PrepareJoinSession(const std::string& user_id) {
     SetRoomInfoUserId(context_, room_id, user_id);
   }
   AddRoomInfoToList(context_, RoomInfoRecord{room_id, user_id, session_id});
+  BeginJoinTrace(context_, room_id, session_id);
 }
 
 void RtcRoomProxy::EndJoinSession() {
   const std::string room_id = GetRoomId();
+  EndJoinTrace(context_, room_id, session_id());
   RemoveRoomInfoFromList(context_, RoomInfoRecord{room_id, GetUserId(), session_id()});
   if (multi_room_.load()) {
     SetRoomInfoRtcSessionId(context_, room_id, std::string());

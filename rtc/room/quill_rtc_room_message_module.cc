@@ -1,5 +1,6 @@
 #include "rtc/room/quill_rtc_room_message_module.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "rtc/engine/quill_rtc_room_event_sender.h"
@@ -190,7 +191,10 @@ void RoomMessageModule::SendCustomMessage(const std::string& message, int64_t me
   event.AddArg(kRequestArg,
                MakeBusArg(std::shared_ptr<sig::SignalingRequestBase>(std::move(request))));
   event.Post(context_);
-  if (auto stats = stats_.lock()) stats->RecordSent(size);
+  if (auto stats = stats_.lock()) {
+    stats->OnRoomMessageSend(user_id(), room_id_, vexa::SteadyTimeMillis(), message_id, binary,
+                             static_cast<int32_t>(size));
+  }
 }
 
 void RoomMessageModule::SendP2PMessage(const std::string& peer_user_id, std::string message,
@@ -267,6 +271,13 @@ void RoomMessageModule::HandleRoomMessageAck(const sig::SignalingAckBase& ack,
     VD_LOG_TAG(kLogInfo, kQuillRtcRoomMessageModuleTag) << "RoomMessageSendResult, message id: "
                                << request.room_message_id << ", elapsed: " << elapsed;
   }
+  if (auto stats = stats_.lock()) {
+    if (ack.code == 200) {
+      stats->OnRoomMessageSendSuccess(room_id_, elapsed, request.room_message_id);
+    } else {
+      stats->OnRoomMessageSendFail(room_id_, request.room_message_id, ack.code);
+    }
+  }
   if (auto sink = event_sink_.lock()) {
     sink->OnRoomMessageSendResult(static_cast<int32_t>(request.room_message_id), ack.code);
   }
@@ -284,7 +295,10 @@ void RoomMessageModule::OnCustomMessagePush(const sig::OnCustomMessageEvent& pus
       sink->OnRoomMessageReceived(push.clientId.c_str(), push.message.c_str());
     }
   }
-  if (auto stats = stats_.lock()) stats->RecordReceived(size);
+  if (auto stats = stats_.lock()) {
+    stats->OnRoomMessageRecv(push.clientId, user_id(), room_id_, vexa::SteadyTimeMillis(),
+                             static_cast<int32_t>(size));
+  }
 }
 
 void RoomMessageModule::OnP2PMessagePush(const sig::P2pEvent& push) {
@@ -314,7 +328,15 @@ void RoomMessageModule::OnP2PMessagePush(const sig::P2pEvent& push) {
       }
     }
   }
-  if (auto stats = stats_.lock()) stats->RecordReceived(size);
+  if (auto stats = stats_.lock()) {
+    if (push.to.empty()) {
+      stats->OnRoomMessageRecv(push.from, user_id(), room_id_, vexa::SteadyTimeMillis(),
+                               static_cast<int32_t>(size));
+    } else {
+      stats->OnUserMessageRecv(push.from, user_id(), room_id_, vexa::SteadyTimeMillis(), 0,
+                               static_cast<int32_t>(size), 0);
+    }
+  }
 }
 
 void RoomMessageModule::OnSignalingUserFeedbackMsgEvent(const sig::P2pEvent& push) {
@@ -324,6 +346,15 @@ void RoomMessageModule::OnSignalingUserFeedbackMsgEvent(const sig::P2pEvent& pus
                                   << ", error code: " << push.err
                                   << ", peer user id: " << push.to
                                   << ", binary: " << (push.binary ? 1 : 0);
+  }
+  if (auto stats = stats_.lock()) {
+    if (push.err == 0) {
+      const int64_t rtt = std::max<int64_t>(0, vexa::SteadyTimeMillis() - push.time);
+      stats->OnUserMessageSendSuccess(push.to, std::string(), rtt, push.s2e_time, push.s2s_time,
+                                      push.id, 0, 0);
+    } else {
+      stats->OnUserMessageSendFail(push.to, std::string(), push.id, 0, push.err, 0);
+    }
   }
   if (auto sink = event_sink_.lock()) {
     sink->OnUserMessageSendResult(static_cast<int32_t>(push.id), push.err);

@@ -202,8 +202,8 @@ class RoomStatsRegistryDouble : public RoomStatsRegistry {
  public:
   RoomStatsRegistryDouble(std::string room_id, std::string user_id)
       : room_id_(std::move(room_id)), user_id_(std::move(user_id)) {}
-  std::shared_ptr<RoomFrameTraces> FindRoomStats(const std::string& room_id,
-                                                 const std::string& user_id) override {
+  std::shared_ptr<RoomFrameTraces> FindRoomFrameTraces(const std::string& room_id,
+                                                       const std::string& user_id) override {
     if (room_id != room_id_ || user_id != user_id_) return nullptr;
     return traces;
   }
