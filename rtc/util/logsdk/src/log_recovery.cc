@@ -15,6 +15,7 @@
 #include "rtc/util/logsdk/src/log_sdk_config.h"
 #include "rtc/util/logsdk/src/record/record_file.h"
 #include "rtc/util/logsdk/src/record/record_folders.h"
+#include "src/vexa/base/sync_channel.h"
 #include "src/vexa/base/vx_json.h"
 
 namespace vedodado {
@@ -27,41 +28,7 @@ constexpr int64_t kRecoveryMaxPauseMs = 30000;
 constexpr uint32_t kRecoveryReplyFinished = 4005;
 }  // namespace
 
-SyncChannel::~SyncChannel() { CloseChannel(); }
-
-void SyncChannel::Notify() {
-  std::lock_guard<std::mutex> g(mutex_);
-  if (closed_) return;
-  values_.push_back(true);
-  cv_.notify_one();
-}
-
-void SyncChannel::CloseChannel() {
-  std::lock_guard<std::mutex> g(mutex_);
-  values_.clear();
-  closed_ = true;
-  cv_.notify_all();
-}
-
-int32_t SyncChannel::WaitFor(int64_t timeout_ns, bool& value, const std::function<bool()>& stop) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!closed_) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(std::max<int64_t>(timeout_ns, 0));
-    bool woke = cv_.wait_until(lock, deadline, [&] {
-      return closed_ || (stop && stop()) || !values_.empty();
-    });
-    if (!woke) return 0;
-    if (stop && stop()) return 3;
-  }
-  if (!values_.empty()) {
-    value = values_.front();
-    values_.pop_front();
-    return 1;
-  }
-  return 2;
-}
-
-LogRecoveryManager::LogRecoveryManager() : signals_(std::make_shared<SyncChannel>()) {
+LogRecoveryManager::LogRecoveryManager() : signals_(SyncChannel::Create()) {
   RecoverPendingJobs();
 }
 
@@ -418,7 +385,7 @@ bool LogRecoveryManager::PostToServer(const std::string& url,
         },
         5000);
     bool value = false;
-    signals->WaitFor(10'000'000'000LL, value, nullptr);
+    SyncChannel::WaitFor(signals, 10'000'000'000LL, &value);
   }
   std::lock_guard<std::mutex> g(outcome->mutex);
   reply = outcome->reply;

@@ -22,22 +22,7 @@
 namespace vedodado {
 
 class FileLock;
-
-// A queue of completion signals with a bounded wait.
-class SyncChannel {
- public:
-  ~SyncChannel();
-  void Notify();
-  // 0 deadline passed; 1 a value taken; 2 closed and empty; 3 stop said so.
-  int32_t WaitFor(int64_t timeout_ns, bool& value, const std::function<bool()>& stop);
-  void CloseChannel();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<bool> values_;
-  bool closed_ = false;
-};
+class SyncChannel;
 
 struct RecoveryJob {
   uint32_t job_id = 0;
@@ -54,12 +39,6 @@ inline constexpr uint64_t kRecoveryPackageLimit = 20971520;
 
 class LogRecoveryManager {
  public:
-  // (status, body) of one POST; replaces the HTTP client in tests.
-  using PostFunction = std::function<void(const std::string& url,
-                                          const std::map<std::string, std::string>& headers,
-                                          const std::string& body,
-                                          std::function<void(int, const std::string&)> done)>;
-
   LogRecoveryManager();
   ~LogRecoveryManager();
 

@@ -61,7 +61,9 @@ void UploadFileQueue::TakeOverNextOldFile() {
     if (u == std::string::npos) continue;
     FileLock lock(GetLockDir() + "/" + name.substr(u));
     if (!lock.TryLock(true)) continue;
-    std::string to = prepare + "/" + name.substr(0, u + 1) + "old" + self;
+    // The creator's id stays in the name: files of two creators made in the
+    // same millisecond would otherwise take over to the same name.
+    std::string to = prepare + "/" + name.substr(0, u) + "-" + name.substr(u + 1) + "_old" + self;
     if (!FileUtil::Rename(from, to)) {
       lock.Unlock();
       continue;

@@ -19,6 +19,8 @@ class UploadFileQueue {
   std::string NextFile();
   std::string CurrentOldFile();
   void Advance(const std::string& path);
+  // The old file being uploaded, without taking one over.
+  const std::string& old_file() const { return old_file_; }
 
  private:
   void Rescan();

@@ -541,7 +541,11 @@ std::string UploadService::GetNormalMessage(int32_t batch, int32_t& counter) {
       registry.SetOldFile(old);
       message += GetFileMessage(old, batch, counter);
       EventTrackingHandler::Instance().CloseFile(old);
-      if (counter < batch && old_files_pending_.load()) file_queue_->Advance(old);
+      // A file that could not be opened was already advanced past; advancing
+      // again would skip this process's own file.
+      if (counter < batch && old_files_pending_.load() && file_queue_->old_file() == old) {
+        file_queue_->Advance(old);
+      }
     }
   }
   std::string write = registry.GetWriteFile();
