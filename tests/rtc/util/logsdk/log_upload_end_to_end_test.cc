@@ -18,7 +18,6 @@
 
 #include "gtest/gtest.h"
 #include "rtc/util/logsdk/src/log_transfer.h"
-#include "src/vexa/base/quill_basic_log.h"
 #include "tests/fakes/child_process.h"
 #include "tests/fakes/scoped_temp_dir.h"
 #include "tests/fakes/test_pki.h"
@@ -98,10 +97,6 @@ TEST(LogUploadEndToEndTest, SurvivorUploadsEveryProcessRecordsExactlyOnce) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const int a_reported = static_cast<int>(std::count(reported.begin(), reported.end(), '\n'));
 
-  if (getenv("LOGSDK_DEBUG")) {
-    std::string root = std::string(getenv("XDG_DATA_HOME")) + "/VerododiDad/";
-    system(("find " + root + " -type f | sort; echo pids " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c)).c_str());
-  }
   vedodado::testing::ChildProcess server;
   ASSERT_TRUE(server.Start({"/usr/bin/python3", LOG_SERVER_SCRIPT, dir.path() + "/cert.pem",
                             dir.path() + "/key.pem", "dev1"}));
@@ -111,10 +106,6 @@ TEST(LogUploadEndToEndTest, SurvivorUploadsEveryProcessRecordsExactlyOnce) {
   int ws_port = 0;
   ports >> ws_port;
 
-  if (getenv("LOGSDK_DEBUG")) {
-    SetLogCallback([](int32_t, const std::string&, const SourceLocation&, const std::string& fn,
-                      const std::string& text) { fprintf(stderr, "HUB %s %s\n", fn.c_str(), text.c_str()); });
-  }
   // The survivor: this process. Its text log holds the marker that the
   // recovery package must carry.
   LogTransferWriteLog(2, "TEST", "e2e", "1", "recovery-marker");
@@ -186,14 +177,9 @@ TEST(LogUploadEndToEndTest, SurvivorUploadsEveryProcessRecordsExactlyOnce) {
                        .count();
   EXPECT_NEAR(static_cast<double>(LogTransferServerTimeMs()), static_cast<double>(now_ms), 5000.0);
   if (HasFailure()) {
-    int shown = 0;
     for (const std::string& line : server.Lines()) {
-      if (line.rfind("RECORD", 0) != 0 || ++shown < 100000) ADD_FAILURE() << "server: " << line;
+      if (line.rfind("RECORD", 0) != 0) ADD_FAILURE() << "server: " << line;
     }
-  }
-  if (getenv("LOGSDK_DEBUG")) {
-    std::string root = std::string(getenv("XDG_DATA_HOME")) + "/VerododiDad/";
-    system(("find " + root + " -type f | sort").c_str());
   }
   LogTransferSetWebsocketUpload("app1", false);
   server.Send("");

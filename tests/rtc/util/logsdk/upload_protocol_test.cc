@@ -1,4 +1,9 @@
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "gtest/gtest.h"
 #include "rtc/util/logsdk/src/log_server_messages.pb.h"
@@ -7,6 +12,9 @@
 #include "rtc/util/logsdk/src/upload/upload_messages.h"
 #include "rtc/util/logsdk/src/upload/upload_service.h"
 #include "rtc/util/logsdk/src/upload/websocket_client.h"
+#include "tests/fakes/http_test_server.h"
+#include "tests/fakes/scoped_temp_dir.h"
+#include "tests/fakes/test_pki.h"
 
 namespace vedodado {
 namespace {
@@ -75,11 +83,15 @@ TEST(ServerMessagesTest, ParsesTheWireFormsTheServerSends) {
 }
 
 TEST(UploadServiceTest, HandshakeValuesAndHosts) {
+  std::set<int> values;
   for (int i = 0; i < 50; ++i) {
     int value = std::stoi(UploadService::MakeHandshakeRandom());
     EXPECT_GE(value, 10000);
     EXPECT_LE(value, 99998);
+    values.insert(value);
   }
+  // Drawn from a CSPRNG, not reseeded from the clock: one second gives many values.
+  EXPECT_GT(values.size(), 40u);
   std::string host;
   EXPECT_TRUE(UploadService::ExtractHost("wss://log.example.net:443/report", &host));
   EXPECT_EQ(host, "log.example.net:443");
@@ -95,6 +107,40 @@ TEST(WebSocketClientTest, RefusesBadUrisAndSendsNothingBeforeOpen) {
   EXPECT_FALSE(client.Send("x"));
   EXPECT_TRUE(client.Close(""));
   EXPECT_EQ(client.state(), 0);
+}
+
+TEST(WebSocketClientTest, ServerThatCannotBeVerifiedFailsTheConnection) {
+  corvane_test::ScopedTempDir dir;
+  fakes::TestPki trusted;
+  fakes::TestPki stranger("Stranger Root");
+  ASSERT_TRUE(trusted.valid() && stranger.valid());
+  ASSERT_TRUE(trusted.WriteCaFile(dir.path() + "/ca.pem"));
+  setenv("SSL_CERT_FILE", (dir.path() + "/ca.pem").c_str(), 1);
+  struct Case {
+    const char* name;
+    fakes::TestCertificate cert;
+  } cases[] = {
+      {"unknown root", stranger.Issue({}, {"127.0.0.1"})},
+      {"other address", trusted.Issue({}, {"127.0.0.2"})},
+      {"expired", trusted.Issue({}, {"127.0.0.1"}, true)},
+  };
+  for (const Case& c : cases) {
+    fakes::HttpTestServer server({false, true, c.cert.cert_pem, c.cert.key_pem},
+                                 [](const std::string&) { return fakes::HttpTestServer::Ok(""); });
+    ASSERT_TRUE(server.Start());
+    WebSocketClient client;
+    std::atomic<int> failed{0};
+    std::atomic<int> opened{0};
+    client.SetOnFail([&](int32_t) { failed++; });
+    client.SetOnOpen([&](int32_t) { opened++; });
+    ASSERT_TRUE(client.Connect("wss://127.0.0.1:" + std::to_string(server.port()) + "/report"));
+    for (int i = 0; i < 500 && failed.load() == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(failed.load(), 1) << c.name;
+    EXPECT_EQ(opened.load(), 0) << c.name;
+    EXPECT_EQ(client.state(), 4) << c.name;
+  }
 }
 
 TEST(RecordPayloadTest, EventIdIsSixteenBitBigEndian) {
