@@ -61,7 +61,10 @@ void UploadService::StartUpload() {
   wake_cv_.notify_all();
   std::lock_guard<std::mutex> g(thread_mutex_);
   if (!file_queue_) file_queue_ = std::make_unique<UploadFileQueue>();
-  if (!client_) client_ = std::make_unique<WebSocketClient>();
+  if (!client_) {
+    std::lock_guard<std::mutex> s(send_mutex_);
+    client_ = std::make_unique<WebSocketClient>();
+  }
   running_ = true;
   std::thread(&UploadService::UploadLoop, this).detach();
 }

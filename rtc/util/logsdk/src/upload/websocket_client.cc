@@ -129,8 +129,17 @@ class WebSocketClientImpl : public std::enable_shared_from_this<WebSocketClientI
 
   std::map<std::string, std::string> headers;
   WebsocketProxy proxy;
+  // Set by the owner's thread while the network thread may be raising an
+  // event of an earlier connection: copied under the lock, called outside it.
+  std::mutex callback_mutex;
   WebSocketClient::StatusCallback on_open, on_fail, on_close;
   WebSocketClient::MessageCallback on_message;
+
+  template <typename Callback>
+  Callback CopyCallback(const Callback& callback) {
+    std::lock_guard<std::mutex> g(callback_mutex);
+    return callback;
+  }
   std::atomic<int64_t> last_activity{0};
   std::atomic<int32_t> state_{0};
   std::atomic<int32_t> timeout_ms{5000};
@@ -216,7 +225,7 @@ class WebSocketClientImpl : public std::enable_shared_from_this<WebSocketClientI
       }
       if (current) {
         state_ = 4;
-        if (on_close) on_close(0);
+        if (auto cb = CopyCallback(on_close)) cb(0);
       }
       return;
     }
@@ -225,7 +234,7 @@ class WebSocketClientImpl : public std::enable_shared_from_this<WebSocketClientI
       handle_.reset();
     }
     state_ = 4;
-    if (on_fail) on_fail(0);
+    if (auto cb = CopyCallback(on_fail)) cb(0);
   }
 
   void StartConnect(std::shared_ptr<WsConnection> conn, WsUri uri,
@@ -331,7 +340,7 @@ class WebSocketClientImpl : public std::enable_shared_from_this<WebSocketClientI
       handle_ = conn;
     }
     state_ = 2;
-    if (on_open) on_open(0);
+    if (auto cb = CopyCallback(on_open)) cb(0);
     ReadNext(conn);
   }
 
@@ -341,7 +350,7 @@ class WebSocketClientImpl : public std::enable_shared_from_this<WebSocketClientI
       if (ec) return self->Fail(conn);
       std::string message = beast::buffers_to_string(conn->buffer.data());
       conn->buffer.consume(conn->buffer.size());
-      if (self->on_message) self->on_message(0, message);
+      if (auto cb = self->CopyCallback(self->on_message)) cb(0, message);
       self->ReadNext(conn);
     });
   }
@@ -391,10 +400,20 @@ bool WebSocketClient::Send(const std::string& bytes) {
   return impl->Send(bytes);
 }
 void WebSocketClient::SetTimeout(int32_t ms) { impl_->timeout_ms = ms; }
-void WebSocketClient::SetOnOpen(StatusCallback callback) { impl_->on_open = std::move(callback); }
-void WebSocketClient::SetOnFail(StatusCallback callback) { impl_->on_fail = std::move(callback); }
-void WebSocketClient::SetOnClose(StatusCallback callback) { impl_->on_close = std::move(callback); }
+void WebSocketClient::SetOnOpen(StatusCallback callback) {
+  std::lock_guard<std::mutex> g(impl_->callback_mutex);
+  impl_->on_open = std::move(callback);
+}
+void WebSocketClient::SetOnFail(StatusCallback callback) {
+  std::lock_guard<std::mutex> g(impl_->callback_mutex);
+  impl_->on_fail = std::move(callback);
+}
+void WebSocketClient::SetOnClose(StatusCallback callback) {
+  std::lock_guard<std::mutex> g(impl_->callback_mutex);
+  impl_->on_close = std::move(callback);
+}
 void WebSocketClient::SetOnMessage(MessageCallback callback) {
+  std::lock_guard<std::mutex> g(impl_->callback_mutex);
   impl_->on_message = std::move(callback);
 }
 void WebSocketClient::SetProxy(const WebsocketProxy& proxy) { impl_->proxy = proxy; }
