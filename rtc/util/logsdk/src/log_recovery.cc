@@ -39,20 +39,24 @@ LogRecoveryManager::~LogRecoveryManager() {
     running_ = false;
     wake_.notify_all();
   }
-  // Workers use the manager's members: wait for them instead of detaching.
-  JoinWorkersForTest();
+  // Workers use the manager's members: wait for them to end.
+  WaitForWorkers();
   ClearOtherLogDir();
 }
 
-void LogRecoveryManager::JoinWorkersForTest() {
-  std::vector<std::thread> workers;
-  {
+void LogRecoveryManager::WaitForWorkers() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  workers_done_.wait(lock, [this] { return active_workers_ == 0; });
+}
+
+void LogRecoveryManager::StartWorker(std::function<void()> work) {
+  ++active_workers_;
+  std::thread([this, work = std::move(work)] {
+    work();
     std::lock_guard<std::mutex> g(mutex_);
-    workers.swap(workers_);
-  }
-  for (std::thread& t : workers) {
-    if (t.joinable()) t.join();
-  }
+    --active_workers_;
+    workers_done_.notify_all();
+  }).detach();
 }
 
 void LogRecoveryManager::SetDeviceId(const std::string& device_id) {
@@ -108,8 +112,8 @@ void LogRecoveryManager::RecoverPendingJobs() {
     }
     std::string stem = path.substr(0, at);
     if (FileUtil::Exists(stem + ".zip") && FileUtil::Exists(stem + ".json")) {
-      workers_.emplace_back(&LogRecoveryManager::ResumeJob, this, stem + ".json", stem + ".zip",
-                            lock, path);
+      std::lock_guard<std::mutex> g(mutex_);
+      StartWorker([this, stem, lock, path] { ResumeJob(stem + ".json", stem + ".zip", lock, path); });
     } else {
       RemoveLogFile(stem + ".zip");
       RemoveLogFile(stem + ".json");
@@ -145,7 +149,7 @@ void LogRecoveryManager::AddJob(uint32_t job_id, const std::vector<std::string>&
     std::printf("log recovery upload url refused\n");
     return;
   }
-  workers_.emplace_back(&LogRecoveryManager::PackAndUpload, this, job_id, files, delete_sources);
+  StartWorker([this, job_id, files, delete_sources] { PackAndUpload(job_id, files, delete_sources); });
 }
 
 void LogRecoveryManager::PackAndUpload(uint32_t job_id, std::vector<std::string> files,

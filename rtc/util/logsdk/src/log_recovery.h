@@ -53,8 +53,8 @@ class LogRecoveryManager {
   static RecoveryJob ReadJobFile(const std::string& path);
   static uint64_t PieceSize(const RecoveryJob& job);
 
-  // Tests: waits until every worker started so far has ended.
-  void JoinWorkersForTest();
+  // Waits until every worker started so far has ended.
+  void WaitForWorkers();
   // Tests: the first retry pause (default 1000 ms).
   void SetRetryPauseForTest(int64_t ms) { retry_pause_ms_ = ms; }
 
@@ -70,9 +70,13 @@ class LogRecoveryManager {
                     const std::string& body, std::string& reply);
   void ReportJobError(int32_t code, const RecoveryJob& job);
   void PauseMs(int64_t ms);
+  // Runs `work` on a detached worker thread that the manager counts, so that
+  // its destruction waits for the workers that use its members.
+  void StartWorker(std::function<void()> work);
 
   std::atomic<bool> running_{true};
-  std::vector<std::thread> workers_;
+  int active_workers_ = 0;
+  std::condition_variable workers_done_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::unordered_map<uint32_t, std::pair<int32_t, int32_t>> job_params_;

@@ -62,7 +62,7 @@ TEST_F(LogRecoveryUploadTest, RefusedPiecesAreRetriedWithABoundedBackOff) {
     manager.SetRetryPauseForTest(5);
     manager.SetUploadUrl(server.BaseUrl() + "/up");
     manager.AddJob(5, {log_}, false);
-    manager.JoinWorkersForTest();
+    manager.WaitForWorkers();
   }
   // Six attempts of the first piece, then the job waits on disk for the next start.
   EXPECT_EQ(server.requests().size(), 6u);
@@ -81,7 +81,7 @@ TEST_F(LogRecoveryUploadTest, ReplyCodeFinishedEndsTheJob) {
     manager.SetRetryPauseForTest(5);
     manager.SetUploadUrl(server.BaseUrl() + "/up");
     manager.AddJob(6, {log_}, false);
-    manager.JoinWorkersForTest();
+    manager.WaitForWorkers();
   }
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_TRUE(FolderFiles(".zip").empty());
@@ -99,7 +99,7 @@ TEST_F(LogRecoveryUploadTest, UrlsOutsideTheAllowListGetNothing) {
     LogRecoveryManager manager;
     manager.SetUploadUrl(url);
     manager.AddJob(7, {log_}, false);
-    manager.JoinWorkersForTest();
+    manager.WaitForWorkers();
   }
   EXPECT_TRUE(server.requests().empty());
   EXPECT_TRUE(FolderFiles(".zip").empty());
@@ -119,7 +119,7 @@ TEST_F(LogRecoveryUploadTest, JobWhoseLockCannotBeTakenIsSkipped) {
   LogRecoveryManager manager;
   manager.SetUploadUrl(server.BaseUrl() + "/up");
   manager.AddJob(8, {log_}, true);
-  manager.JoinWorkersForTest();
+  manager.WaitForWorkers();
   EXPECT_TRUE(server.requests().empty());
   EXPECT_TRUE(FolderFiles(".zip").empty());
   EXPECT_TRUE(FileUtil::Exists(log_));  // sources are kept
