@@ -4,6 +4,7 @@ corvane_test(test_log_sdk LABEL log_sdk
     ${CMAKE_CURRENT_LIST_DIR}/upload_protocol_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/log_upload_end_to_end_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/log_recovery_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/server_messages_test.cc
     ${CMAKE_SOURCE_DIR}/tests/fakes/http_test_server.cc
     ${CMAKE_SOURCE_DIR}/tests/fakes/test_pki.cc
   DEPS rtc_logsdk OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB)
