@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -18,6 +19,9 @@
 
 #include "gtest/gtest.h"
 #include "rtc/util/logsdk/src/log_transfer.h"
+#include "rtc/util/logsdk/src/md5.h"
+#include "rtc/util/logsdk/src/upload/websocket_client.h"
+#include "tests/fakes/http_test_server.h"
 #include "tests/fakes/child_process.h"
 #include "tests/fakes/scoped_temp_dir.h"
 #include "tests/fakes/test_pki.h"
@@ -182,6 +186,54 @@ TEST(LogUploadEndToEndTest, SurvivorUploadsEveryProcessRecordsExactlyOnce) {
     }
   }
   LogTransferSetWebsocketUpload("app1", false);
+  server.Send("");
+}
+
+TEST(UploadWebSocketTest, OpensThroughAnHttpProxyAndShutsDownWhileOpen) {
+  corvane_test::ScopedTempDir dir;
+  fakes::TestPki pki;
+  ASSERT_TRUE(pki.valid());
+  fakes::TestCertificate leaf = pki.Issue({}, {"127.0.0.1"});
+  ASSERT_TRUE(pki.WriteCaFile(dir.path() + "/ca.pem"));
+  std::ofstream(dir.path() + "/cert.pem") << leaf.cert_pem;
+  std::ofstream(dir.path() + "/key.pem") << leaf.key_pem;
+  setenv("SSL_CERT_FILE", (dir.path() + "/ca.pem").c_str(), 1);
+  vedodado::testing::ChildProcess server;
+  ASSERT_TRUE(server.Start({"/usr/bin/python3", LOG_SERVER_SCRIPT, dir.path() + "/cert.pem",
+                            dir.path() + "/key.pem", "dev9"}));
+  std::string port_line = server.WaitForLine("PORT ", true);
+  ASSERT_FALSE(port_line.empty());
+  int ws_port = std::stoi(port_line.substr(5));
+  fakes::HttpConnectProxy proxy({});
+  ASSERT_TRUE(proxy.Start());
+  {
+    WebSocketClient client;
+    std::atomic<int> opened{0};
+    client.SetOnOpen([&](int32_t) { opened++; });
+    const std::string random = "12345";
+    client.AddHeader("random", random);
+    client.AddHeader("msg", Md5Hex(random + "dev9" + "54321"));
+    client.SetProxy({"127.0.0.1", proxy.port(), "u", "p"});
+    client.SetTimeout(3000);
+    ASSERT_TRUE(client.Connect("wss://127.0.0.1:" + std::to_string(ws_port) + "/report"));
+    for (int i = 0; i < 500 && opened.load() == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(opened.load(), 1);
+    EXPECT_EQ(client.state(), 2);
+    EXPECT_FALSE(server.WaitForLine("HEADERS ok", false, std::chrono::seconds(5)).empty());
+    ASSERT_FALSE(proxy.requests().empty());
+    const std::string head = proxy.requests()[0];
+    EXPECT_EQ(head.rfind("CONNECT 127.0.0.1:" + std::to_string(ws_port) + " HTTP/1.1", 0), 0u) << head;
+    EXPECT_NE(head.find("Proxy-Authorization: Basic dTpw"), std::string::npos) << head;
+    // A connection that has not shown life for more than 30 s is closed on send.
+    client.SetLastActivityForTest(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count() -
+                                  30001);
+    EXPECT_FALSE(client.Send("late"));
+    EXPECT_EQ(client.state(), 3);
+  }  // destroyed with the connection still closing: returns, no thread left behind
   server.Send("");
 }
 

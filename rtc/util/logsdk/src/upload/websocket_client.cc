@@ -114,16 +114,44 @@ class WebSocketClientImpl : public std::enable_shared_from_this<WebSocketClientI
   }
 
   ~WebSocketClientImpl() {
-    work_.reset();
-    std::shared_ptr<WsConnection> conn = handle_.lock();
-    if (state_.load() == 2 && conn) {
+    if (thread_.joinable()) {
+      if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();
+      } else {
+        io_.stop();
+        thread_.join();
+      }
+    }
+  }
+
+  // Ends the network thread: callbacks are dropped, the connection is cut,
+  // and the loop runs until the handlers of the cut operations have
+  // finished (they hold references to this object).
+  void Shutdown() {
+    {
+      std::lock_guard<std::mutex> g(callback_mutex);
+      on_open = nullptr;
+      on_fail = nullptr;
+      on_close = nullptr;
+      on_message = nullptr;
+    }
+    std::shared_ptr<WsConnection> conn;
+    {
+      std::lock_guard<std::mutex> g(conn_mutex_);
+      conn = current_;
+      current_.reset();
+      handle_.reset();
+    }
+    if (conn) {
       asio::post(io_, [conn] {
-        beast::error_code ignored;
-        conn->ws.next_layer().next_layer().socket().close(ignored);
+        conn->closed = true;
+        conn->writes.clear();
+        conn->resolver.cancel();
+        beast::get_lowest_layer(conn->ws).close();
       });
     }
-    io_.stop();
-    if (thread_.joinable()) thread_.join();
+    work_.reset();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
     state_ = 4;
   }
 
@@ -381,7 +409,9 @@ class WebSocketClientImpl : public std::enable_shared_from_this<WebSocketClientI
 };
 
 WebSocketClient::WebSocketClient() : impl_(std::make_shared<WebSocketClientImpl>()) {}
-WebSocketClient::~WebSocketClient() = default;
+WebSocketClient::~WebSocketClient() {
+  if (impl_) impl_->Shutdown();
+}
 
 void WebSocketClient::AddHeader(const std::string& name, const std::string& value) {
   auto impl = impl_;
