@@ -5,7 +5,7 @@ acknowledges the records cumulatively and prints every record; after the
 COMMON frame it sends a deny rule, its clock and a log-recovery request whose
 package it receives over HTTPS and checks with zipfile.
 
-Usage: log_server.py CERT KEY DEVICE_ID. Prints "PORT <ws> <https>", then
+Usage: log_server.py CERT KEY DEVICE_ID [drop-first]. Prints "PORT <ws> <https>", then
 "RECORD <kind> <seq> <event id> <text>", "HEADERS ok|bad", "ZIP <names>",
 "PIECE <offset> <size>". Stops when its standard input closes."""
 
@@ -24,6 +24,10 @@ import zlib
 import websockets
 
 CERT, KEY, DEVICE = sys.argv[1], sys.argv[2], sys.argv[3]
+# "drop-first": the first connection is closed, unacknowledged, after its
+# first data message.
+MODE = sys.argv[4] if len(sys.argv) > 4 else ""
+connections = {"count": 0}
 
 
 def out(line):
@@ -104,7 +108,9 @@ async def handler(ws, path, https_port):
     ok = path == "/report" and rnd.isdigit() and 10000 <= int(rnd) <= 99998 and \
         msg in (expect_dev, expect_none)
     out("HEADERS %s" % ("ok" if ok else "bad"))
-    sent_control = False
+    connections["count"] += 1
+    conn = connections["count"]
+    sent_control = MODE == "drop-first"
     async for message in ws:
         data = zlib.decompress(message)
         pos, top = 0, 0
@@ -116,7 +122,9 @@ async def handler(ws, path, https_port):
                 event = struct.unpack(">H", body[:2])[0]
                 out("RECORD %d %d %d %s" % (kind, seq, event, body[2:].decode()))
                 top = max(top, seq)
-            elif kind == 4 and not sent_control:
+            if kind in (4, 5, 6):
+                out("FRAME %d %d %d %s" % (conn, kind, seq, body.decode(errors="replace")))
+            if kind == 4 and not sent_control:
                 sent_control = True
                 deny = ld(2, vi(1, 7))  # entry key 7, no value: whole event
                 await ws.send(frame(3, 0, ld(1, b"app1") + deny))
@@ -130,6 +138,10 @@ async def handler(ws, path, https_port):
             elif kind == 7:
                 out("TEXT %s" % body[2:].decode(errors="replace"))
             pos += length if length >= 9 else len(data)
+        if top and MODE == "drop-first" and conn == 1:
+            out("DROP")
+            await ws.close()
+            return
         if top:
             await ws.send(frame(1, top))
 

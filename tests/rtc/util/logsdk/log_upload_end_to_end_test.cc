@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -186,6 +187,78 @@ TEST(LogUploadEndToEndTest, SurvivorUploadsEveryProcessRecordsExactlyOnce) {
     }
   }
   LogTransferSetWebsocketUpload("app1", false);
+  server.Send("");
+}
+
+TEST(UploadRetransmissionTest, CloseMidBatchResendsUnacknowledgedRecordsUnderTheirIds) {
+  corvane_test::ScopedTempDir dir;
+  fakes::TestPki pki;
+  ASSERT_TRUE(pki.valid());
+  fakes::TestCertificate leaf = pki.Issue({}, {"127.0.0.1"});
+  ASSERT_TRUE(pki.WriteCaFile(dir.path() + "/ca.pem"));
+  std::ofstream(dir.path() + "/cert.pem") << leaf.cert_pem;
+  std::ofstream(dir.path() + "/key.pem") << leaf.key_pem;
+  setenv("SSL_CERT_FILE", (dir.path() + "/ca.pem").c_str(), 1);
+  vedodado::testing::ChildProcess server;
+  ASSERT_TRUE(server.Start({"/usr/bin/python3", LOG_SERVER_SCRIPT, dir.path() + "/cert.pem",
+                            dir.path() + "/key.pem", "dev2", "drop-first"}));
+  std::string port_line = server.WaitForLine("PORT ", true);
+  ASSERT_FALSE(port_line.empty());
+  LogTransferSetWebsocketUrl("wss://127.0.0.1:" + std::to_string(std::stoi(port_line.substr(5))) +
+                             "/report");
+  LogTransferSetMessageCompressor(DeflateForUpload);
+  LogTransferSetKeepConnected(true);
+  LogTransferSetWebsocketUpload("app2", true);
+  LogTransferSendCommon(1, "dev2", "common-2");
+  LogTransferSendEngineCreate(4, "create-4");
+  for (int i = 0; i < 10; ++i) LogTransferRecordEvent(1, "app2", 12, "R-" + std::to_string(i) + "-");
+  LogTransferTick();
+  // Each record arrives twice, under the same id both times.
+  std::map<std::string, std::set<int>> ids;
+  std::map<std::string, int> count;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    LogTransferTick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ids.clear();
+    count.clear();
+    for (const std::string& line : server.Lines()) {
+      if (line.rfind("RECORD ", 0) != 0) continue;
+      std::istringstream in(line.substr(7));
+      int kind, seq, event;
+      std::string text;
+      in >> kind >> seq >> event >> text;
+      ids[text].insert(seq);
+      count[text]++;
+    }
+    if (count.size() == 10 && std::all_of(count.begin(), count.end(),
+                                          [](const auto& e) { return e.second >= 2; })) {
+      break;
+    }
+  }
+  ASSERT_EQ(count.size(), 10u);
+  for (const auto& [text, n] : count) {
+    EXPECT_EQ(n, 2) << text;
+    EXPECT_EQ(ids[text].size(), 1u) << text;
+  }
+  // The second connection announces the device and the live engine before
+  // the records come again.
+  std::vector<std::string> lines = server.Lines();
+  auto drop = std::find(lines.begin(), lines.end(), "DROP");
+  ASSERT_NE(drop, lines.end());
+  std::vector<std::string> after(drop + 1, lines.end());
+  auto first_of = [&](const std::string& prefix) {
+    return std::find_if(after.begin(), after.end(),
+                        [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  };
+  auto common = first_of("FRAME 2 4 ");
+  auto create = first_of("FRAME 2 5 ");
+  auto record = first_of("RECORD ");
+  ASSERT_NE(common, after.end());
+  ASSERT_NE(create, after.end());
+  EXPECT_LT(common, create);
+  EXPECT_LT(create, record);
+  LogTransferSetWebsocketUpload("app2", false);
   server.Send("");
 }
 

@@ -597,8 +597,16 @@ std::string UploadService::GetRetransMessage(uint32_t first, int32_t batch, int3
     return std::string();
   }
   if (i != 0) {
-    uint32_t o = registry.GetSequenceOffset(name, i - 1);
-    if (o != 0) reader.SetReadOffset(o);
+    uint32_t o = registry.HasSequence(name, i - 1) ? registry.GetSequenceOffset(name, i - 1) : 0;
+    if (o != 0) {
+      reader.SetReadOffset(o);
+    } else {
+      // The record before i was not read from this storage: i is the first
+      // unacknowledged record of it, which starts where its acknowledged
+      // part ends (not at its read offset, which is past everything sent).
+      o = registry.GetAckedOffset(name);
+      reader.SetReadOffset(o != 0 ? o : reader.GetAckedOffset());
+    }
   }
   bool has_next = reader.HasNext();
   UPLOAD_LOG("GetRetransMessage") << "now seq id:" << next_seq_ << "file_reader has next: "
