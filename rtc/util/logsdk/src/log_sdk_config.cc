@@ -40,7 +40,8 @@ LogSdkConfig& GetLogSdkConfig() {
 std::string GetDefaultLogRootDir() {
   std::string folder;
   if (!platform::ApplicationDataDirectory(&folder)) folder = ".";
-  return folder + "/VerododiDad/";
+  folder.append("/VerododiDad/");
+  return folder;
 }
 
 MessageCompressor LogSdkConfig::GetMessageCompressor() {
