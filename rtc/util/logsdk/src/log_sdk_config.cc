@@ -39,9 +39,9 @@ LogSdkConfig& GetLogSdkConfig() {
 
 std::string GetDefaultLogRootDir() {
   std::string folder;
-  if (!platform::ApplicationDataDirectory(&folder)) folder = ".";
-  folder.append("/VerododiDad/");
-  return folder;
+  if (!platform::ApplicationDataDirectory(&folder)) return std::string("./VerododiDad/");
+  static const std::string kSuffix = "/VerododiDad/";
+  return folder + kSuffix;
 }
 
 MessageCompressor LogSdkConfig::GetMessageCompressor() {
