@@ -1,5 +1,7 @@
 #include "src/vexa/base/sync_channel.h"
 
+#include <chrono>
+
 namespace vedodado {
 
 std::shared_ptr<SyncChannel> SyncChannel::Create() {
@@ -55,6 +57,32 @@ int32_t SyncChannel::Wait(const std::shared_ptr<SyncChannel>& channel, bool* val
     return kReceived;
   }
   return kClosed;
+}
+
+int32_t SyncChannel::WaitFor(const std::shared_ptr<SyncChannel>& channel, int64_t timeout_ns,
+                             bool* value, std::function<bool()> stop) {
+  if (!channel) return kClosed;
+  SyncChannel& ch = *channel;
+  std::unique_lock<std::mutex> lock(ch.mutex_);
+  if (ch.open_) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeout_ns > 0 ? timeout_ns : 0);
+    bool stopped = false;
+    for (;;) {
+      stopped = stop ? stop() : false;
+      if (!ch.open_ || stopped || !ch.values_.empty()) break;
+      if (ch.cond_.wait_until(lock, deadline) == std::cv_status::timeout) {
+        stopped = stop ? stop() : false;
+        if (ch.open_ && !stopped && ch.values_.empty()) return kTimedOut;
+        break;
+      }
+    }
+    if (stopped) return kStopped;
+  }
+  if (ch.values_.empty()) return kClosed;
+  if (value) *value = ch.values_.front();
+  ch.values_.pop_front();
+  return kReceived;
 }
 
 }  // namespace vedodado

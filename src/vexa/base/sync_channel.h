@@ -62,6 +62,12 @@ class SyncChannel : public std::enable_shared_from_this<SyncChannel> {
   static int32_t Wait(const std::shared_ptr<SyncChannel>& channel, bool* value,
                       std::function<bool()> stop = {});
 
+  // The same with a deadline (timeout_ns from now; 0 or less: no waiting):
+  // kTimedOut when it passes with none of the three.
+  static constexpr int32_t kTimedOut = 0;
+  static int32_t WaitFor(const std::shared_ptr<SyncChannel>& channel, int64_t timeout_ns,
+                         bool* value, std::function<bool()> stop = {});
+
   SyncChannel() = default;
   SyncChannel(const SyncChannel&) = delete;
   SyncChannel& operator=(const SyncChannel&) = delete;
