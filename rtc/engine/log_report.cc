@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "rtc/engine/event_log_sinks.h"
+#include "rtc/engine/log_sdk_backend.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/util/logsdk/event_reporter.h"
 #include "rtc/util/logsdk/log_sdk_handoff.h"
@@ -291,6 +292,7 @@ void FlushLogUpload() { LogSdkTick(); }
 
 void CreateLogReport(const std::shared_ptr<EngineContext>& context) {
   if (!context || context->HasComponent(kComponentLogReport)) return;
+  SetLogSdkBackendIfUnset(MakeLogTransferBackend());
   InstallEventLogSinks();
   context->SetComponent<LogReport>(kComponentLogReport, std::make_shared<LogReport>(context));
 }

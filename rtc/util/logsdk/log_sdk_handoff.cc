@@ -27,6 +27,13 @@ void SetLogSdkBackend(std::shared_ptr<LogSdkBackend> backend) {
   previous = std::exchange(LogSdkBackendSlot(), std::move(backend));
 }
 
+bool SetLogSdkBackendIfUnset(std::shared_ptr<LogSdkBackend> backend) {
+  std::lock_guard<std::mutex> lock(LogSdkBackendMutex());
+  if (LogSdkBackendSlot()) return false;
+  LogSdkBackendSlot() = std::move(backend);
+  return true;
+}
+
 bool LogSdkIsEventDisabled(const std::string& app_id, int32_t event_id) {
   auto backend = CurrentLogSdkBackend();
   return backend && backend->IsEventDisabled(app_id, event_id);

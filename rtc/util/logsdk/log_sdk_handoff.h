@@ -55,6 +55,8 @@ class LogSdkBackend {
 
 // Installs the backend (null uninstalls). Calls already running keep theirs.
 void SetLogSdkBackend(std::shared_ptr<LogSdkBackend> backend);
+// Installs `backend` only while none is installed; true when it was.
+bool SetLogSdkBackendIfUnset(std::shared_ptr<LogSdkBackend> backend);
 
 bool LogSdkIsEventDisabled(const std::string& app_id, int32_t event_id);
 bool LogSdkIsFieldDisabled(const std::string& app_id, int32_t event_id, int32_t field);
