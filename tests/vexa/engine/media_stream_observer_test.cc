@@ -2,6 +2,7 @@
 // reports as added or removed when the stream notifies a change.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 

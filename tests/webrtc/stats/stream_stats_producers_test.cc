@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "src/vexa/engine/vx_report_manager.h"
 #include "src/vexa/engine/vx_stats_snapshots.h"
+#include "src/vexa/engine/webrtc/pc/rtc_stats_collector.h"
 #include "src/vexa/engine/webrtc/pc/stream_stats_producers.h"
 #include "webrtc/api/stats/rtcstats_objects.h"
 
@@ -381,6 +383,26 @@ TEST(StreamStatsProducers, LocalVideoTrackDescribesTheActiveLayerAndListsEveryLa
   EXPECT_EQ(*t.enc_gop_size, 61u);
   EXPECT_FALSE(t.preEncDelay.is_defined());  // no delay layers
   EXPECT_FALSE(t.decoder_name.is_defined());  // no decoder figures
+}
+
+TEST(StreamStatsProducers, ShortPerLayerListsReadAsZeroNotPastTheirEnd) {
+  // Two encoder and rate layers, but no GOP, send or PSNR entries at all.
+  vexa::VideoSendStreamSnapshot s = ThreeLayers({true, true}, {{320, 180}, {640, 360}});
+  s.gop_layers.clear();
+  s.send_layers.clear();
+  s.iframe_psnr.clear();
+  s.codec_names.resize(1);
+  vexa::VXReportManager store;
+  store.StoreVideoSendSnapshot(2, s);
+  StreamStatsList out;
+  ProduceLocalVideoTrackStats(store, {Entry(2, 20)}, kStamp, &out);
+  const auto& t = Only<RTCMediaStreamTrackStats>(out);
+  EXPECT_EQ(*t.sim_enc_width, (std::vector<uint32_t>{320, 640}));
+  EXPECT_EQ(*t.sim_media_bitrate, (std::vector<uint32_t>{0, 0}));
+  EXPECT_EQ(*t.sim_iframe_psnr, (std::vector<uint32_t>{0, 0}));
+  EXPECT_EQ(*t.sim_pframe_psnr, (std::vector<uint32_t>{35, 36}));
+  EXPECT_EQ(*t.codecName, "H264+");
+  EXPECT_FALSE(t.encIFrameNums.is_defined());
 }
 
 TEST(StreamStatsProducers, LocalVideoTrackCopiesDecoderFiguresOnlyWhenPresent) {
