@@ -124,7 +124,8 @@ void BM_CollectorFullReport(benchmark::State& state) {
     collector->ClearCachedReport();
     rtc::scoped_refptr<BenchReportCatcher> catcher(new rtc::RefCountedObject<BenchReportCatcher>());
     collector->GetStatsReport(catcher, snapshot);
-    while (!catcher->report) rtc::Thread::Current()->ProcessMessages(1);
+    // Serve the signaling queue without waiting, so no timer slack is timed.
+    while (!catcher->report) rtc::Thread::Current()->ProcessMessages(0);
     records = catcher->report->size();
   }
   collector->WaitForPendingGathering();
