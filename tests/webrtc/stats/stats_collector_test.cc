@@ -2,7 +2,8 @@
 // lifetime, requests that share a gathering, the cut to one sender or
 // receiver, the audio-level kinds, data-channel counting, and the records
 // of the two production passes (transports, candidates and pairs,
-// certificates, codecs, machine load) with their ids.
+// certificates, codecs, machine load, every stream's track and RTP records)
+// with their ids.
 #include <memory>
 #include <string>
 #include <utility>
