@@ -17,6 +17,8 @@
 #include "p2p/client/basic_port_allocator.h"
 #include "src/vexa/base/webrtc/rtc_base/transport_event_sink.h"
 #include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/vx_report_manager.h"
+#include "src/vexa/engine/vx_stats_snapshots.h"
 #include "src/vexa/engine/webrtc/pc/peer_connection_factory.h"
 #include "src/vexa/engine/webrtc/pc/rtp_transmission_manager.h"
 #include "src/vexa/engine/webrtc/pc/sdp_offer_answer.h"
@@ -28,6 +30,7 @@
 #include "tests/vexa/webrtc_impl/sdp_test_support.h"
 #include "webrtc/api/peer_connection_proxy.h"
 #include "webrtc/api/stats/rtc_stats_collector_callback.h"
+#include "webrtc/api/stats/rtc_stats_report.h"
 #include "webrtc/api/stats/rtcstats_objects.h"
 #include "webrtc/rtc_base/time_utils.h"
 
@@ -682,7 +685,7 @@ class StatsCatcher : public webrtc::RTCStatsCollectorCallback {
   std::vector<rtc::scoped_refptr<const webrtc::RTCStatsReport>> reports;
 };
 
-TEST_F(VXPeerConnectionTest, StatisticsDescribeTheConnectedTransports) {
+TEST_F(VXPeerConnectionTest, StatisticsDescribeTheConnectedTransportsAndStreams) {
   Peer a, b;
   Make(&a);
   Make(&b);
@@ -728,13 +731,73 @@ TEST_F(VXPeerConnectionTest, StatisticsDescribeTheConnectedTransports) {
   EXPECT_EQ(stream->trackIds->size(), 1u);
   EXPECT_NE(report.Get("RTCPeerConnection"), nullptr);
 
+  // Without engine statistics the sent stream has no track or RTP record.
+  const std::string track_stats_id = stream->trackIds->at(0);
+  const std::string prefix = "RTCMediaStreamTrack_sender_";
+  ASSERT_EQ(track_stats_id.rfind(prefix, 0), 0u) << track_stats_id;
+  EXPECT_EQ(report.Get(track_stats_id), nullptr);
+  const uint32_t engine_track_id =
+      static_cast<uint32_t>(std::stoul(track_stats_id.substr(prefix.size())));
+
   // Dropping the cache makes the next request gather afresh (the cache's
-  // lifetime is covered on a test clock with the collector alone).
+  // lifetime is covered on a test clock with the collector alone); once the
+  // engine holds statistics of the stream, the report describes it:
+  // outbound record -> track record, the track's codec, and the transport.
+  vexa::AudioSendStreamSnapshot sent;
+  webrtc::RtpCodecParameters opus;
+  opus.kind = cricket::MEDIA_TYPE_AUDIO;
+  opus.name = "opus";
+  opus.payload_type = 111;
+  opus.clock_rate = 48000;
+  sent.codecs.push_back(opus);
+  sent.packetsSent = 50;
+  sent.mediaBitratebps = 32000;
+  a.engine->reports.StoreAudioSendSnapshot(engine_track_id, sent);
   a.internal()->ClearStatsCache();
   auto fresh = rtc::make_ref_counted<StatsCatcher>();
   a.pc->GetStats(fresh.get());
   ASSERT_TRUE(WaitFor([&] { return !fresh->reports.empty(); }));
   EXPECT_NE(fresh->reports[0].get(), catcher->reports[0].get());
+  const webrtc::RTCStatsReport& described = *fresh->reports[0];
+  const webrtc::RTCOutboundRTPStreamStats* outbound = nullptr;
+  for (const webrtc::RTCStats& stats : described) {
+    if (std::string(stats.type()) == webrtc::RTCOutboundRTPStreamStats::kType) {
+      outbound = static_cast<const webrtc::RTCOutboundRTPStreamStats*>(&stats);
+    }
+  }
+  ASSERT_NE(outbound, nullptr) << described.ToJson();
+  EXPECT_EQ(outbound->id(), "RTCOutboundRTPAudioStream_" + std::to_string(*outbound->ssrc));
+  EXPECT_NE(*outbound->ssrc, 0u);
+  EXPECT_EQ(*outbound->trackId, track_stats_id);
+  EXPECT_EQ(*outbound->packetsSent, 50u);
+  EXPECT_EQ(*outbound->mediaBitratebps, 32000);
+  const auto* sent_track =
+      static_cast<const webrtc::RTCMediaStreamTrackStats*>(described.Get(track_stats_id));
+  ASSERT_NE(sent_track, nullptr);
+  EXPECT_EQ(*sent_track->trackIdentifier, "a_mic");
+  EXPECT_EQ(*sent_track->kind, "audio");
+  EXPECT_NE(described.Get("RTCCodec_audio_sender" + std::to_string(engine_track_id) +
+                          "_Outbound_111"),
+            nullptr);
+  EXPECT_NE(described.Get("RTCTransport_audio_1"), nullptr);
+
+  // The receiving side describes the stream by its inbound record and its
+  // remote track, from a new snapshot while its engine holds none.
+  auto received = rtc::make_ref_counted<StatsCatcher>();
+  b.pc->GetStats(received.get());
+  ASSERT_TRUE(WaitFor([&] { return !received->reports.empty(); }));
+  const webrtc::RTCStatsReport& remote = *received->reports[0];
+  const webrtc::RTCInboundRTPStreamStats* inbound = nullptr;
+  for (const webrtc::RTCStats& stats : remote) {
+    if (std::string(stats.type()) == webrtc::RTCInboundRTPStreamStats::kType) {
+      inbound = static_cast<const webrtc::RTCInboundRTPStreamStats*>(&stats);
+    }
+  }
+  ASSERT_NE(inbound, nullptr) << remote.ToJson();
+  EXPECT_EQ(*inbound->ssrc, *outbound->ssrc);
+  EXPECT_EQ(*inbound->mediaType, "audio");
+  ASSERT_EQ(inbound->trackId->rfind("RTCMediaStreamTrack_receiver_", 0), 0u);
+  EXPECT_NE(remote.Get(*inbound->trackId), nullptr);
 
   // Audio levels: the two kinds the collector knows.
   auto levels = rtc::make_ref_counted<StatsCatcher>();

@@ -2,7 +2,8 @@
 // lifetime, requests that share a gathering, the cut to one sender or
 // receiver, the audio-level kinds, data-channel counting, and the records
 // of the two production passes (transports, candidates and pairs,
-// certificates, codecs, machine load) with their ids.
+// certificates, codecs, machine load, every stream's track and RTP records)
+// with their ids.
 #include <memory>
 #include <string>
 #include <utility>
@@ -102,6 +103,8 @@ class StatsCollectorTest : public ::testing::Test {
     RTCStatsCollector::Snapshot s;
     s.report_manager = &store_;
     s.local_audio_tracks = local_audio;
+    s.local_video_tracks = local_video;
+    s.remote_audio_tracks = remote_audio;
     s.remote_video_tracks = remote_video;
     return s;
   }
@@ -122,6 +125,8 @@ class StatsCollectorTest : public ::testing::Test {
   vexa::VXGlobalContext context_;
   vexa::VXReportManager store_;
   std::vector<StreamInfoEntry> local_audio;
+  std::vector<StreamInfoEntry> local_video;
+  std::vector<StreamInfoEntry> remote_audio;
   std::vector<StreamInfoEntry> remote_video;
 };
 
@@ -422,6 +427,71 @@ TEST_F(StatsCollectorTest, CodecsAndMediaStreamsFollowTheTrackEntries) {
   ASSERT_TRUE(cut->report);
   EXPECT_EQ(cut->report->size(), 0u);
   EXPECT_EQ(cut->report->timestamp_us(), report.timestamp_us());
+}
+
+TEST_F(StatsCollectorTest, EveryStreamWithStatisticsHasATrackAndAnRtpRecordThatNamesIt) {
+  local_audio.push_back({4, "a", "mic", "audio", 1111, false});
+  local_audio.push_back({5, "a", "mic2", "audio", 1112, false});  // not in the store
+  local_video.push_back({6, "a", "cam", "video", 1113, false});   // not in the store
+  remote_audio.push_back({7, "b", "peer_mic", "audio", 2221, false});
+  remote_video.push_back({8, "b", "peer_cam", "video", 2222, false});
+  remote_video.push_back({9, "b", "peer_screen", "video", 2223, true});  // not in the store
+  vexa::AudioSendStreamSnapshot audio;
+  RtpCodecParameters opus;
+  opus.name = "opus";
+  opus.payload_type = 111;
+  audio.codecs.push_back(opus);
+  audio.packetsSent = 12;
+  store_.StoreAudioSendSnapshot(4, audio);
+  store_.StoreAudioRecvSnapshot(7, vexa::AudioReceiveStreamSnapshot{});
+  store_.StoreVideoRecvSnapshot(8, vexa::VideoReceiveStreamSnapshot{});
+  auto catcher = Catcher();
+  collector_->GetStatsReport(catcher, Snapshot());
+  WaitReports(catcher.get(), 1);
+  const RTCStatsReport& report = *catcher->reports[0];
+  struct Case {
+    const char* rtp_id;
+    const char* track_id;  // empty: neither record exists
+  };
+  for (const Case& c : {Case{"RTCOutboundRTPAudioStream_1111", "RTCMediaStreamTrack_sender_4"},
+                        Case{"RTCOutboundRTPAudioStream_1112", ""},
+                        Case{"RTCOutboundRTPVideoStream_1113", "RTCMediaStreamTrack_sender_6"},
+                        Case{"RTCInboundRTPAudioStream_2221", "RTCMediaStreamTrack_receiver_7"},
+                        Case{"RTCInboundRTPVideoStream_2222", "RTCMediaStreamTrack_receiver_8"},
+                        Case{"RTCInboundRTPVideoStream_2223", ""}}) {
+    const auto* rtp = static_cast<const RTCRTPStreamStats*>(report.Get(c.rtp_id));
+    if (std::string(c.track_id).empty()) {
+      EXPECT_EQ(rtp, nullptr) << c.rtp_id;
+      continue;
+    }
+    ASSERT_NE(rtp, nullptr) << c.rtp_id << report.ToJson();
+    EXPECT_EQ(rtp->timestamp_us(), report.timestamp_us());
+    EXPECT_EQ(*rtp->trackId, c.track_id);
+    EXPECT_NE(report.Get(c.track_id), nullptr) << c.track_id;
+  }
+  EXPECT_EQ(report.Get("RTCMediaStreamTrack_sender_5"), nullptr);
+  EXPECT_EQ(report.Get("RTCMediaStreamTrack_receiver_9"), nullptr);
+  EXPECT_NE(report.Get("RTCCodec_audio_sender4_Outbound_111"), nullptr);
+  EXPECT_EQ(*static_cast<const RTCOutboundRTPStreamStats*>(
+                 report.Get("RTCOutboundRTPAudioStream_1111"))->packetsSent, 12u);
+  size_t tracks = 0;
+  for (const RTCStats& stats : report) {
+    tracks += std::string(stats.type()) == RTCMediaStreamTrackStats::kType ? 1 : 0;
+  }
+  EXPECT_EQ(tracks, 4u);
+
+  // A sender's cut by the real producers: its outbound record and its track.
+  rtc::scoped_refptr<AudioRtpSender> sender =
+      AudioRtpSender::Create(host_.network_thread(), "mic", nullptr);
+  sender->SetTrackId(4);
+  collector_->ClearCachedReport();
+  auto cut = Catcher();
+  collector_->GetStatsReportForSender(rtc::scoped_refptr<RtpSenderInternal>(sender.get()), cut,
+                                      Snapshot());
+  WaitReports(cut.get(), 1);
+  EXPECT_NE(cut->reports[0]->Get("RTCOutboundRTPAudioStream_1111"), nullptr);
+  EXPECT_NE(cut->reports[0]->Get("RTCMediaStreamTrack_sender_4"), nullptr);
+  EXPECT_EQ(cut->reports[0]->Get("RTCInboundRTPAudioStream_2221"), nullptr);
 }
 
 // A network pass standing in for the stream producers: two senders' outbound

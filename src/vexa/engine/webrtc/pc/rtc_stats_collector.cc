@@ -9,6 +9,7 @@
 #include "rtc/util/base64.h"
 #include "src/vexa/engine/vx_report_manager.h"
 #include "src/vexa/engine/webrtc/pc/audio_level_stats.h"
+#include "src/vexa/engine/webrtc/pc/stream_stats_producers.h"
 #include "webrtc/api/rtp_receiver_interface.h"
 #include "webrtc/api/rtp_sender_interface.h"
 #include "webrtc/rtc_base/location.h"
@@ -421,6 +422,14 @@ void RTCStatsCollector::ProduceSignalingThreadStats(int64_t timestamp_us) {
     stats->trackIds = std::move(track_ids);
     report->AddStats(std::move(stats));
   }
+  if (const vexa::VXReportManager* store = snapshot_.report_manager) {
+    StreamStatsList tracks;
+    ProduceLocalAudioTrackStats(*store, snapshot_.local_audio_tracks, timestamp_us, &tracks);
+    ProduceLocalVideoTrackStats(*store, snapshot_.local_video_tracks, timestamp_us, &tracks);
+    ProduceRemoteAudioTrackStats(*store, snapshot_.remote_audio_tracks, timestamp_us, &tracks);
+    ProduceRemoteVideoTrackStats(*store, snapshot_.remote_video_tracks, timestamp_us, &tracks);
+    for (std::unique_ptr<RTCStats>& stats : tracks) report->AddStats(std::move(stats));
+  }
   auto connection = std::make_unique<RTCPeerConnectionStats>("RTCPeerConnection", timestamp_us);
   connection->dataChannelsOpened = data_channels_opened_;
   connection->dataChannelsClosed = data_channels_closed_;
@@ -455,6 +464,14 @@ void RTCStatsCollector::ProduceNetworkThreadStats(int64_t timestamp_us) {
     report->AddStats(std::move(controller));
   }
   ProduceCandidatePairStats(transports, timestamp_us, report.get());
+  if (const vexa::VXReportManager* store = snapshot_.report_manager) {
+    StreamStatsList streams;
+    ProduceOutboundAudioStreamStats(*store, snapshot_.local_audio_tracks, timestamp_us, &streams);
+    ProduceOutboundVideoStreamStats(*store, snapshot_.local_video_tracks, timestamp_us, &streams);
+    ProduceInboundAudioStreamStats(*store, snapshot_.remote_audio_tracks, timestamp_us, &streams);
+    ProduceInboundVideoStreamStats(*store, snapshot_.remote_video_tracks, timestamp_us, &streams);
+    for (std::unique_ptr<RTCStats>& stats : streams) report->AddStats(std::move(stats));
+  }
   ProduceTransportStats(transports, certificates, timestamp_us, report.get());
   AddPartialResults(report);
 }
