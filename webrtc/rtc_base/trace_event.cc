@@ -5,6 +5,7 @@ namespace {
 
 std::atomic<GetCategoryEnabledPtr> g_get_category_enabled{nullptr};
 std::atomic<AddTraceEventPtr> g_add_trace_event{nullptr};
+std::atomic<AddTraceEventWithArgumentPtr> g_add_trace_event_with_argument{nullptr};
 constexpr unsigned char kOff = 0;
 
 }  // namespace
@@ -18,6 +19,10 @@ void SetupEventTracer(GetCategoryEnabledPtr get_category_enabled,
   EventTracer::generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
+void SetupEventTracerArgument(AddTraceEventWithArgumentPtr add_trace_event_with_argument) {
+  g_add_trace_event_with_argument.store(add_trace_event_with_argument, std::memory_order_release);
+}
+
 const unsigned char* EventTracer::GetCategoryEnabled(const char* category) {
   GetCategoryEnabledPtr get = g_get_category_enabled.load(std::memory_order_acquire);
   const unsigned char* enabled = get ? get(category) : nullptr;
@@ -28,6 +33,18 @@ void EventTracer::AddTraceEvent(char phase, const unsigned char* category_enable
                                 const char* name) {
   AddTraceEventPtr add = g_add_trace_event.load(std::memory_order_acquire);
   if (add) add(phase, category_enabled, name);
+}
+
+void EventTracer::AddTraceEventWithArgument(char phase, const unsigned char* category_enabled,
+                                            const char* name, const char* arg_name,
+                                            const std::string& arg_value) {
+  AddTraceEventWithArgumentPtr add =
+      g_add_trace_event_with_argument.load(std::memory_order_acquire);
+  if (add) {
+    add(phase, category_enabled, name, arg_name, arg_value);
+  } else {
+    AddTraceEvent(phase, category_enabled, name);
+  }
 }
 
 }  // namespace webrtc

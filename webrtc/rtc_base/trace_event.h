@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace webrtc {
 
@@ -28,11 +29,22 @@ using AddTraceEventPtr = void (*)(char phase, const unsigned char* category_enab
 void SetupEventTracer(GetCategoryEnabledPtr get_category_enabled,
                       AddTraceEventPtr add_trace_event);
 
+// (phase; category byte; name; argument name; argument value as text).
+using AddTraceEventWithArgumentPtr = void (*)(char phase, const unsigned char* category_enabled,
+                                              const char* name, const char* arg_name,
+                                              const std::string& arg_value);
+// Installs (null removes) the receiver of events that carry one argument;
+// without it such events reach the plain receiver without their argument.
+void SetupEventTracerArgument(AddTraceEventWithArgumentPtr add_trace_event_with_argument);
+
 class EventTracer {
  public:
   static const unsigned char* GetCategoryEnabled(const char* category);
   static void AddTraceEvent(char phase, const unsigned char* category_enabled,
                             const char* name);
+  static void AddTraceEventWithArgument(char phase, const unsigned char* category_enabled,
+                                        const char* name, const char* arg_name,
+                                        const std::string& arg_value);
   // Changes whenever a tracer is installed or removed.
   static uint32_t generation() { return generation_.load(std::memory_order_acquire); }
 
@@ -109,6 +121,17 @@ class ScopedTraceEvent {
 #define TRACE_EVENT_BEGIN0(category, name) RTC_TRACE_EVENT_PHASE('B', category, name)
 #define TRACE_EVENT_END0(category, name) RTC_TRACE_EVENT_PHASE('E', category, name)
 #define TRACE_EVENT_INSTANT0(category, name) RTC_TRACE_EVENT_PHASE('I', category, name)
+// An instant event with one text argument; `arg_value` is evaluated only
+// while the category is traced.
+#define TRACE_EVENT_INSTANT1(category, name, arg_name, arg_value)                  \
+  do {                                                                             \
+    static ::webrtc::trace_event_internal::CategorySite rtc_trace_site(category);  \
+    const unsigned char* rtc_trace_enabled = rtc_trace_site.enabled();             \
+    if (rtc_trace_enabled != nullptr && *rtc_trace_enabled != 0) {                 \
+      ::webrtc::EventTracer::AddTraceEventWithArgument('I', rtc_trace_enabled, name, \
+                                                       arg_name, (arg_value));     \
+    }                                                                              \
+  } while (0)
 
 #define TRACE_EVENT0(category, name)                                               \
   static ::webrtc::trace_event_internal::CategorySite RTC_TRACE_UID(site)(category); \

@@ -23,6 +23,7 @@
 #include "webrtc/rtc_base/rtc_certificate.h"
 #include "webrtc/rtc_base/ssl_identity.h"
 #include "webrtc/rtc_base/thread.h"
+#include "webrtc/rtc_base/trace_event.h"
 
 namespace webrtc {
 namespace {
@@ -536,6 +537,39 @@ TEST_F(StatsCollectorTest, ASendersCutHoldsItsOutboundRecordAndWhatItReferences)
   EXPECT_EQ(cut.Get("RTCPeerConnection"), nullptr);
   EXPECT_EQ(cut.size(), 2u);
   collector->WaitForPendingGathering();
+}
+
+// A tracer that follows "webrtc_stats" only and keeps the events' arguments.
+unsigned char g_collector_stats_on = 1;
+std::vector<std::pair<std::string, std::string>>* g_collector_traced = nullptr;
+const unsigned char* CollectorTraceCategory(const char* category) {
+  static const unsigned char off = 0;
+  return std::string(category) == "webrtc_stats" ? &g_collector_stats_on : &off;
+}
+void CollectorTraceEvent(char, const unsigned char*, const char* name) {
+  if (g_collector_traced) g_collector_traced->emplace_back(name, "");
+}
+void CollectorTraceEventWithArgument(char, const unsigned char*, const char* name,
+                                     const char* arg_name, const std::string& arg_value) {
+  if (g_collector_traced) {
+    g_collector_traced->emplace_back(std::string(name) + "/" + arg_name, arg_value);
+  }
+}
+
+TEST_F(StatsCollectorTest, ACompletedReportIsTracedWithItsJsonText) {
+  std::vector<std::pair<std::string, std::string>> traced;
+  g_collector_traced = &traced;
+  SetupEventTracer(&CollectorTraceCategory, &CollectorTraceEvent);
+  SetupEventTracerArgument(&CollectorTraceEventWithArgument);
+  auto catcher = Catcher();
+  collector_->GetStatsReport(catcher, Snapshot());
+  WaitReports(catcher.get(), 1);
+  SetupEventTracerArgument(nullptr);
+  SetupEventTracer(nullptr, nullptr);
+  g_collector_traced = nullptr;
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].first, "webrtc_stats/report");
+  EXPECT_EQ(traced[0].second, catcher->reports[0]->ToJson());
 }
 
 }  // namespace

@@ -318,9 +318,8 @@ void RTCStatsCollector::MergePartialResults(
   cache_timestamp_us_ = partial_report_timestamp_us_;
   cached_report_ = partial_report_;
   partial_report_ = nullptr;
-  // The engine's tracer takes no arguments: the event marks the report's
-  // completion without its JSON text.
-  TRACE_EVENT_INSTANT0("webrtc_stats", "webrtc_stats");
+  // The JSON text is built only while the category is traced.
+  TRACE_EVENT_INSTANT1("webrtc_stats", "webrtc_stats", "report", cached_report_->ToJson());
   std::vector<RequestInfo> requests;
   requests.swap(requests_);
   DeliverReport(cached_report_, std::move(requests));
