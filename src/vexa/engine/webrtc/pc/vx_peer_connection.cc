@@ -34,6 +34,7 @@
 #include "webrtc/rtc_base/location.h"
 #include "webrtc/rtc_base/logging.h"
 #include "webrtc/rtc_base/time_utils.h"
+#include "webrtc/rtc_base/trace_event.h"
 
 namespace webrtc {
 
@@ -247,6 +248,7 @@ VXPeerConnection::VXPeerConnection(rtc::scoped_refptr<PeerConnectionFactory> fac
       event_log_(std::move(event_log)) {}
 
 VXPeerConnection::~VXPeerConnection() {
+  TRACE_EVENT0("webrtc", "VXPeerConnection::~VXPeerConnection");
   if (rtp_manager_) {
     for (const auto& t : rtp_manager_->transceivers()) t->internal()->Stop();
   }
@@ -275,6 +277,7 @@ VXPeerConnection::~VXPeerConnection() {
 
 bool VXPeerConnection::Initialize(const RTCConfiguration& configuration,
                                   PeerConnectionDependencies dependencies) {
+  TRACE_EVENT0("webrtc", "VXPeerConnection::Initialize");
   RTCError config_error = ValidateConfiguration(configuration);
   if (!config_error.ok()) {
     RTC_LOG(LS_ERROR) << "Invalid configuration: " << config_error.message();
@@ -403,6 +406,7 @@ bool VXPeerConnection::Initialize(const RTCConfiguration& configuration,
 }
 
 void VXPeerConnection::Close() {
+  TRACE_EVENT0("webrtc", "VXPeerConnection::Close");
   if (IsPeerConnectionClosed()) return;
   ice_connection_state_ = kIceConnectionClosed;
   if (observer_) observer_->OnIceConnectionChange(ice_connection_state_);
@@ -477,6 +481,7 @@ PeerConnectionInterface::RTCConfiguration VXPeerConnection::GetConfiguration() {
 }
 
 bool VXPeerConnection::SetConfiguration(const RTCConfiguration& config, RTCError* error) {
+  TRACE_EVENT0("webrtc", "VXPeerConnection::SetConfiguration");
   auto fail = [error](RTCError e) {
     if (error) *error = std::move(e);
     return false;
@@ -860,9 +865,11 @@ rtc::scoped_refptr<DataChannelInterface> VXPeerConnection::CreateDataChannel(
 // ---- local tracks, senders and engine tracks ----
 
 bool VXPeerConnection::AddStream(MediaStreamInterface* stream) {
+  TRACE_EVENT0("webrtc", "VXPeerConnection::AddStream");
   return sdp_handler_->AddStream(stream);
 }
 void VXPeerConnection::RemoveStream(MediaStreamInterface* stream) {
+  TRACE_EVENT0("webrtc", "VXPeerConnection::RemoveStream");
   sdp_handler_->RemoveStream(stream);
 }
 
@@ -875,6 +882,7 @@ RTCErrorOr<rtc::scoped_refptr<RtpSenderInterface>> VXPeerConnection::AddTrack(
 RTCErrorOr<rtc::scoped_refptr<RtpSenderInterface>> VXPeerConnection::AddTrack(
     rtc::scoped_refptr<MediaStreamTrackInterface> track,
     const quill::TrackInitParameters& init_parameters, const std::vector<std::string>& stream_ids) {
+  TRACE_EVENT0("webrtc", "VXPeerConnection::AddTrack");
   if (!track) return VxpcLogError(RTCErrorType::INVALID_PARAMETER, "Track is null.");
   const std::string kind = track->kind();
   if (kind != "audio" && kind != "video") {
@@ -915,6 +923,7 @@ RTCError VXPeerConnection::RemoveTrackNew(rtc::scoped_refptr<RtpSenderInterface>
 }
 
 bool VXPeerConnection::RemoveTrack(RtpSenderInterface* sender) {
+  TRACE_EVENT0("webrtc", "VXPeerConnection::RemoveTrack");
   return RemoveTrackNew(rtc::scoped_refptr<RtpSenderInterface>(sender)).ok();
 }
 
@@ -949,6 +958,7 @@ RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> VXPeerConnection::AddTra
 
 rtc::scoped_refptr<RtpSenderInterface> VXPeerConnection::CreateSender(
     const std::string& kind, const std::string& stream_id) {
+  TRACE_EVENT0("webrtc", "VXPeerConnection::CreateSender");
   if (IsPeerConnectionClosed()) return nullptr;
   return rtp_manager_->CreateSender(kind, stream_id);
 }
@@ -1665,6 +1675,7 @@ bool VXPeerConnection::AddIceCandidate(const IceCandidateInterface* candidate) {
 }
 
 bool VXPeerConnection::RemoveIceCandidates(const std::vector<cricket::Candidate>& candidates) {
+  TRACE_EVENT0("webrtc", "PeerConnection::RemoveIceCandidates");
   return sdp_handler_->RemoveIceCandidates(candidates);
 }
 
