@@ -759,5 +759,28 @@ TEST_F(VXPeerConnectionTest, DataChannelsAreNumberedAndKeptButNeverOpen) {
   EXPECT_TRUE(log.Contains("InternalCreateDataChannel: Data is not supported in this call"));
 }
 
+TEST_F(VXPeerConnectionTest, UsageReportOnRequestAndPacketsOnlyForKnownSections) {
+  Peer a, b;
+  Make(&a);
+  Make(&b);
+  ASSERT_TRUE(a.pc->AddTrack(AudioTrack("a_mic"), {"streamA"}).ok());
+  ASSERT_EQ(SetLocal(a, Create(a, true), SdpType::kOffer), "ok");
+  ASSERT_TRUE(WaitFor([&] { return !a.observer.candidates.empty(); }));
+  // A local description and a gathered candidate, nothing from the far
+  // side: the pattern is reported at once on request.
+  a.internal()->RequestUsagePatternReportForTesting();
+  ASSERT_TRUE(WaitFor([&] { return !a.observer.usage_reports.empty(); }));
+  EXPECT_EQ(a.observer.usage_reports[0] & 0xa0, 0xa0);
+
+  char packet[12] = {static_cast<char>(0x80), 111};
+  EXPECT_TRUE(a.pc->OnPacketReceived(packet, sizeof(packet), "audio"));
+  EXPECT_FALSE(a.pc->OnPacketReceived(packet, sizeof(packet), "nope"));
+  network_->Invoke<void>(RTC_FROM_HERE, [] {});
+  rtc::SSLRole role;
+  EXPECT_FALSE(a.internal()->GetSslRole("audio", &role));
+  a.pc->Close();
+  EXPECT_FALSE(a.pc->OnPacketReceived(packet, sizeof(packet), "audio"));
+}
+
 }  // namespace
 }  // namespace pc_test
