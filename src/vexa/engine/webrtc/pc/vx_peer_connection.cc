@@ -778,10 +778,10 @@ bool VXPeerConnection::UseRemoteCandidate(const IceCandidateInterface* candidate
     event["ufrag"] = received.username();
   }
   rtc::ReportTransportEvent(rtc::GetTransportEventSink(), 5, event);
-  RTCError error = transport_controller_->AddRemoteCandidates(
-      TransportNameOfContent(section.value()->name).empty() ? section.value()->name
-                                                            : TransportNameOfContent(section.value()->name),
-      candidates);
+  // The transport of the content (under BUNDLE another content's).
+  std::string transport_name = TransportNameOfContent(section.value()->name);
+  if (transport_name.empty()) transport_name = section.value()->name;
+  RTCError error = transport_controller_->AddRemoteCandidates(transport_name, candidates);
   if (!error.ok()) {
     RTC_LOG(LS_WARNING) << error.message();
   } else if (ice_connection_state_ == kIceConnectionNew ||
