@@ -211,6 +211,20 @@ class StatsChain {
     return p.Release();
   }
 
+  // Unlinks the pusher's port of `sub`/`layer` and removes the node's port.
+  void RemovePort(uint32_t sub, uint32_t layer) {
+    for (VXOutputPort* port : pusher_->output_ports()) {
+      VXInputPort* input = port->peer();
+      const VXMessageValue* id = input != nullptr ? input->find_property(0) : nullptr;
+      const VXMessageValue* index = input != nullptr ? input->find_property(1) : nullptr;
+      if (id == nullptr || id->as_u32() != sub || (index ? index->as_u32() : 0) != layer) continue;
+      pusher_->erase_output_port(port);
+      node->remove_input_port(input);
+      return;
+    }
+    ADD_FAILURE() << "no port for " << sub << "/" << layer;
+  }
+
   corvane_test::ManualVXClock clock{20000};
   VXGlobalContext context;
   MessageLog log;
@@ -224,6 +238,87 @@ class StatsChain {
   VXNode* pusher_ = nullptr;
   Sink* sink_ = nullptr;
 };
+
+// ---- registry ----
+
+TEST(SendStreamRegistry, LayerRemovalKeepsTheOtherLayerButDropsTheRecords) {
+  StatsChain chain;
+  chain.Start();
+  EXPECT_EQ(chain.node->layer_count(), 3u);  // audio, video layers 0 and 1
+  EXPECT_TRUE(chain.node->has_records(kVideoSub));
+  chain.RemovePort(kVideoSub, 1);
+  EXPECT_EQ(chain.node->layer_count(), 2u);
+  EXPECT_FALSE(chain.node->has_records(kVideoSub));
+  // Layer 0 still takes packets; its records come back with the next layer.
+  EXPECT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+  ASSERT_NE(chain.node->request_new_input_port({{0, VXMessageValue::from_u32(kVideoSub)},
+                                                {1, VXMessageValue::from_u32(2)}}),
+            nullptr);
+  EXPECT_TRUE(chain.node->has_records(kVideoSub));
+  EXPECT_EQ(chain.node->layer_count(), 3u);
+}
+
+TEST(SendStreamRegistry, StreamSettingsGiveTheRtxStatus) {
+  struct Row {
+    const char* name;
+    std::map<uint8_t, uint8_t> payload_types;
+    std::map<uint32_t, uint32_t> rtx_ssrcs;
+    int32_t status;
+  };
+  const Row rows[] = {
+      {"payload type and SSRC", {{96, 97}}, {{kVideoSsrcs[0], kVideoRtxSsrc}}, 3},
+      {"no RTX payload type", {{96, 0}}, {{kVideoSsrcs[0], kVideoRtxSsrc}}, 0},
+      {"an RTX SSRC of 0", {{96, 97}}, {{kVideoSsrcs[0], 0}}, 0},
+      {"no RTX at all", {}, {}, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    StatsChain chain;
+    VXTrackStreamInfo* video = chain.context.find_track_info(kVideoSub);
+    video->rtx_payload_types = r.payload_types;
+    video->rtx_ssrcs = r.rtx_ssrcs;
+    chain.Start();
+    // The controller maps the SSRC to its stream with the first packet.
+    ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+    EXPECT_EQ(chain.node->controller()->GetRtxStatus(kVideoSub, kVideoSsrcs[0]), r.status);
+  }
+}
+
+TEST(SendStreamRegistry, SilentLayersLeaveTheActiveMap) {
+  StatsChain chain;
+  chain.Start();
+  ASSERT_EQ(chain.Push(kAudioSub, 0, kAudioSsrcs[0], 1), 0);
+  ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+  EXPECT_EQ(chain.node->active_layer_count(), 2u);
+  chain.clock.ms += 4999;
+  ASSERT_EQ(chain.Push(kAudioSub, 0, kAudioSsrcs[0], 1), 0);
+  EXPECT_EQ(chain.node->active_layer_count(), 2u);
+  chain.clock.ms += 1;  // video silent for 5000 ms
+  ASSERT_EQ(chain.Push(kAudioSub, 0, kAudioSsrcs[0], 1), 0);
+  EXPECT_EQ(chain.node->active_layer_count(), 1u);
+  ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+  EXPECT_EQ(chain.node->active_layer_count(), 2u);
+}
+
+TEST(SendStreamRegistry, ReleaseRemovesEveryLayerAndThePipeline) {
+  StatsChain chain;
+  chain.Start();
+  // The ports were linked before the controller existed: the first packets
+  // register their sub-pipelines with it.
+  ASSERT_EQ(chain.Push(kAudioSub, 0, kAudioSsrcs[0], 1), 0);
+  ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+  chain.Flush();
+  auto controller = chain.node->controller();
+  ASSERT_NE(controller->FindSessionObserver(kVideoSub), nullptr);
+  chain.node->release_input_port_by_pipeline_id(kVideoSub);
+  chain.Flush();
+  EXPECT_EQ(chain.node->layer_count(), 1u);
+  EXPECT_FALSE(chain.node->has_records(kVideoSub));
+  EXPECT_EQ(controller->FindSessionObserver(kVideoSub), nullptr);
+  EXPECT_NE(controller->FindSessionObserver(kAudioSub), nullptr);
+}
+
+// ---- statistics ----
 
 TEST(SendStatistics, BitrateReportAtMostEveryTenSeconds) {
   struct Row {
@@ -289,6 +384,9 @@ TEST(SendStatistics, ReportNeedsItsSwitchAndAudioRangeComesFromTheContext) {
 TEST(SendStatistics, BitrateLimitsReachTheSessionObservers) {
   StatsChain chain;
   chain.Start();
+  ASSERT_EQ(chain.Push(kAudioSub, 0, kAudioSsrcs[0], 1), 0);
+  ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+  chain.Flush();
   auto controller = chain.node->controller();
   ASSERT_NE(controller, nullptr);
   ASSERT_NE(controller->FindSessionObserver(kVideoSub), nullptr);
@@ -432,6 +530,9 @@ TEST(SendStatistics, CaptureToSendDelayAndStallClock) {
 TEST(SendStatistics, ReleasedSubPipelineDropsItsRecordsAndTicksOnce) {
   StatsChain chain;
   chain.Start();
+  ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+  chain.Flush();
+  ASSERT_NE(chain.node->controller()->FindSessionObserver(kVideoSub), nullptr);
   EXPECT_TRUE(chain.node->has_records(kVideoSub));
   chain.clock.ms += 20000;
   chain.node->release_input_port_by_pipeline_id(kVideoSub);
