@@ -218,16 +218,18 @@ VXRepeatingTaskBase::VXRepeatingTaskBase(VXTaskQueue* queue, int32_t first_delay
 VXRepeatingTaskBase::~VXRepeatingTaskBase() = default;
 
 bool VXRepeatingTaskBase::Run() {
-  if (next_run_time() == kStopped) return true;
+  // Acquire pairs with Stop's release: the deletion of a stopped task
+  // happens after the stop.
+  if (next_run_time_.load(std::memory_order_acquire) == kStopped) return true;
   const int64_t delay_ms = RunClosure();
-  const int64_t scheduled = next_run_time();
+  const int64_t scheduled = next_run_time_.load(std::memory_order_acquire);
   if (scheduled == kStopped) return true;  // the closure stopped it
   const int64_t late_ms = (SteadyTimeNanos() - scheduled) / 1000000;
   // The schedule keeps its grid: the next due time adds the full delay. A
   // Stop() racing with this run is not overwritten.
   int64_t expected = scheduled;
   if (!next_run_time_.compare_exchange_strong(expected, scheduled + delay_ms * 1000000,
-                                              std::memory_order_relaxed)) {
+                                              std::memory_order_acq_rel)) {
     return true;
   }
   const int64_t wait = std::max<int64_t>(delay_ms - late_ms, 0);
@@ -236,7 +238,7 @@ bool VXRepeatingTaskBase::Run() {
   return false;
 }
 
-void VXRepeatingTaskBase::Stop() { next_run_time_.store(kStopped, std::memory_order_relaxed); }
+void VXRepeatingTaskBase::Stop() { next_run_time_.store(kStopped, std::memory_order_release); }
 
 void RepeatingTaskHandle::Stop() {
   if (task_) {

@@ -65,7 +65,11 @@ VXVideoEncodeInfo::VXVideoEncodeInfo(uint64_t layers)
       layer_handled_frames(static_cast<size_t>(layers)) {
   for (uint64_t i = 0; i < layers; ++i) {
     layer_input_frames.push_back(std::make_unique<VXRateCounter>(100, 20));
+    layer_send_delay.emplace_back(150);
   }
+  layer_encode_time_ms.assign(static_cast<size_t>(layers), -1);
+  layer_encode_to_capture_ms.assign(static_cast<size_t>(layers), 0);
+  layer_encode_to_send_ms.assign(static_cast<size_t>(layers), 0);
 }
 
 VXGlobalContext::VXGlobalContext(int32_t engine_value)
@@ -195,6 +199,7 @@ void VXGlobalContext::add_pipeline_info_locked(int32_t id, bool sending, int32_t
   info->reset_mark = -1;
   for (int32_t& counter : info->counters) counter = 0;
   info->layer_times.resize(n, -1);
+  info->send_layers.resize(n);
 }
 
 void VXGlobalContext::add_track_info(int32_t id, uint64_t layers) {

@@ -278,6 +278,15 @@ class VXGlobalContext {
   // it; the statistics' own default).
   std::unique_ptr<VXRateCounter> engine_receive_rate = std::make_unique<VXRateCounter>(100, 20);
   std::atomic<int32_t> seq_stats_reorder_threshold{50};
+  // Bits of every RTP packet the send-side congestion-control node sends.
+  std::unique_ptr<VXRateCounter> engine_send_rate = std::make_unique<VXRateCounter>(100, 20);
+  // Guards pacer_queue_window.
+  std::mutex pacer_queue_mutex;
+  // The pacer's queue figure at each packet sent.
+  VXSampleWindow pacer_queue_window{150};
+  // Audio send bitrate range (bps) of the send side's reports; 0 = not set (58000).
+  std::atomic<int32_t> audio_min_bitrate_bps{0};
+  std::atomic<int32_t> audio_max_bitrate_bps{0};
 };
 
 }  // namespace vexa

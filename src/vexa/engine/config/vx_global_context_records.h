@@ -22,6 +22,8 @@
 #include "src/vexa/core/vx_recv_stats.h"
 #include "src/vexa/core/vx_window_stats.h"
 
+class VXStallCounter;
+
 namespace vexa {
 
 class VXVideoDecControlInterface;
@@ -165,6 +167,22 @@ struct VXStreamReceiveStats {
   VXJitterEstimator jitter;
 };
 
+// What the send-side congestion-control node counts for one simulcast layer
+// of a sending track (index 0 media, 1 FEC, 2 retransmission in the per-type
+// lists).
+struct VXSendLayerStats {
+  uint64_t packets = 0;
+  uint64_t bytes = 0;
+  uint64_t type_packets[3] = {0, 0, 0};
+  uint16_t max_sequence_step[3] = {0, 0, 0};
+  int32_t last_sequence[3] = {-1, -1, -1};  // -1 none
+  int64_t last_capture_ns = 0;
+  std::shared_ptr<VXStallCounter> stall;  // frames by capture time
+  // The statistics tick's send figures: media and retransmission, FEC,
+  // media only, and the fifth sum of the session observer.
+  int32_t send_figures[4] = {0, 0, 0, 0};
+};
+
 // Pipeline table (stored 32-byte aligned): the network pipeline's per-track
 // state. A sending track's per-layer lists are sized to its layer count.
 struct alignas(32) VXPipelineInfo {
@@ -222,6 +240,14 @@ struct alignas(32) VXPipelineInfo {
   // Receive side: the stream's receive statistics and the session's tracker.
   VXStreamReceiveStats recv_stats;
   VXSeqStats session_tracker;
+  // Guards send_layers and send_delay.
+  std::mutex send_stats_mutex;
+  // Send-side counters per layer, sized with the record for a sending track.
+  std::vector<VXSendLayerStats> send_layers;
+  // Audio capture-to-send delays (µs) of the media packets sent.
+  VXSampleWindow send_delay{150};
+  // Send rate (bps) bandwidth allocation gave the track at the last statistics tick.
+  std::atomic<int32_t> allocated_send_bps{0};
 };
 
 // Decoder-side description of one received audio payload type.
@@ -285,6 +311,8 @@ struct VXAudioSendInfo {
   std::atomic<uint32_t> clock_rate{48000};
   std::atomic<uint32_t> loss_percent{0};
   std::atomic<uint32_t> max_loss{0};
+  // Send rate (bps) bandwidth allocation gave the track at the last statistics tick.
+  std::atomic<int32_t> allocated_send_bps{0};
 };
 
 // Audio-encode table: the audio encoder's targets.
@@ -327,6 +355,12 @@ struct VXAudioRecvStats {
   float loss_fraction = 0;
   int64_t packets = 0;
   int64_t concealed = 0;
+};
+
+// Bitrate range of one simulcast layer, bits per second.
+struct VXLayerBitrateRange {
+  int32_t min_bps = 0;
+  int32_t max_bps = 0;
 };
 
 // Video-send table.
@@ -410,6 +444,17 @@ struct VXVideoSendInfo {
   // Encoded-frame callbacks of the application: enabled, and active.
   std::atomic<bool> enc_callback_enabled{false};
   std::atomic<bool> enc_callback_active{false};
+  // Bitrate range (bps) per simulcast layer, for the send side's reports.
+  std::vector<VXLayerBitrateRange> layer_bitrates;
+  // The stream's bitrate range (bps) the send side hands to bandwidth allocation.
+  int32_t min_bitrate_bps = 0;
+  int32_t max_bitrate_bps = 0;
+  // Screen content mode (1: the long stall threshold of the send statistics).
+  int32_t content_mode = 0;
+  // Send rate (bps) bandwidth allocation gave the track at the last statistics tick.
+  std::atomic<int32_t> allocated_send_bps{0};
+  // Time (ms) of that statistics tick.
+  std::atomic<int64_t> allocation_time_ms{0};
 };
 
 // Video-encode table.
@@ -431,6 +476,18 @@ struct VXVideoEncodeInfo {
   std::vector<std::atomic<int32_t>> layer_converted_frames;
   std::vector<std::atomic<int32_t>> layer_delivered_frames;
   std::vector<std::atomic<int32_t>> layer_handled_frames;
+  // Encoder target (bps) bandwidth allocation gave the track at the last statistics tick.
+  std::atomic<int32_t> allocated_target_bps{0};
+  // Guards the per-layer send timing below.
+  std::mutex send_timing_mutex;
+  // Per layer: encoder time stamp (ms) of the last packet pushed to the send side, -1 none.
+  std::vector<int64_t> layer_encode_time_ms;
+  // Per layer: capture-to-send delays (µs) of the media packets sent.
+  std::vector<VXSampleWindow> layer_send_delay;
+  // Per layer: encoder time stamp minus capture time (ms) of the last packet sent.
+  std::vector<int64_t> layer_encode_to_capture_ms;
+  // Per layer: send time minus encoder time stamp (ms) of the last packet sent.
+  std::vector<int64_t> layer_encode_to_send_ms;
 };
 
 // Video-receive table.

@@ -10,3 +10,5 @@ target_sources(vexa_bwe PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vx_net_sendside_congestioncontroller_node.cc
   ${CMAKE_CURRENT_LIST_DIR}/vx_net_remote_controller_node.cc)
 target_link_libraries(vexa_bwe PUBLIC vexa_network_nodes)
+# The frame stall counter of the send statistics.
+target_link_libraries(vexa_bwe PUBLIC vexa_webrtc_impl)

@@ -1,20 +1,27 @@
 #include "src/vexa/nodes/network/bandwidth_estimation/vx_net_sendside_congestioncontroller_node.h"
 
 #include <algorithm>
+#include <any>
 #include <cstring>
-#include <optional>
-#include <vector>
 #include <future>
+#include <limits>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/net_sendside_congestioncontroller.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/send_side_settings.h"
+#include "src/vexa/nodes/network/rtcp_send_recv/vx_net_rtcp_sender.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
+#include "src/vexa/webrtc_impl/webrtc/pc/vx_stall_counter.h"
 #include "webrtc/rtc_base/logging.h"
 
 namespace vexa {
@@ -58,6 +65,57 @@ uint8_t SsccCategoryValue(NetSenderSideCongestionController& controller, int32_t
   return static_cast<uint8_t>(it == priorities.end() ? 0 : it->second);
 }
 
+// The layer a sent packet counts for: audio 0; video media, FEC and
+// retransmission packets the position of their media stream in the
+// record's lists; -1 for any other packet.
+int32_t SsccSentLayerIndex(const VXTrackStreamInfo& track, int32_t media_class,
+                           int32_t packet_type, uint32_t ssrc) {
+  if (media_class == 1) return 0;
+  if (media_class != 2) return -1;
+  uint32_t media_ssrc = ssrc;
+  if (packet_type == 1) {
+    for (size_t i = 0; i < track.fec_ssrcs.size(); ++i) {
+      if (track.fec_ssrcs[i] == ssrc) return static_cast<int32_t>(i);
+    }
+    return -1;
+  }
+  if (packet_type == 2) {
+    bool listed = false;
+    for (const auto& [media, rtx] : track.rtx_ssrcs) {
+      if (rtx == ssrc) {
+        media_ssrc = media;
+        listed = true;
+        break;
+      }
+    }
+    if (!listed) return -1;
+  } else if (packet_type != 4) {
+    return -1;
+  }
+  for (size_t i = 0; i < track.media_ssrcs.size(); ++i) {
+    if (static_cast<uint32_t>(track.media_ssrcs[i]) == media_ssrc) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+// Slot of the per-type send counters: 0 media, 1 FEC, 2 retransmission.
+int SsccTypeSlot(int32_t packet_type) {
+  switch (packet_type) {
+    case 4: return 0;
+    case 1: return 1;
+    case 2: return 2;
+    default: return -1;
+  }
+}
+
+// The audio send bitrate range of the global context, 58000 bps when unset.
+int32_t SsccAudioBitrate(const VXGlobalContext* context, bool maximum) {
+  const int32_t value = context == nullptr ? 0
+                        : maximum          ? context->audio_max_bitrate_bps.load()
+                                           : context->audio_min_bitrate_bps.load();
+  return value > 0 ? value : VXNetSenderSideCongestionControllerNode::kDefaultAudioBitrateBps;
+}
+
 }  // namespace
 
 VXNetSenderSideCongestionControllerNode::VXNetSenderSideCongestionControllerNode(
@@ -67,6 +125,7 @@ VXNetSenderSideCongestionControllerNode::VXNetSenderSideCongestionControllerNode
       pacer_enabled_(settings.pacer_enable),
       detector_mode_(settings.max_bitrate_kbps > 0) {
   if (settings_.pacer_period_ms == 0) settings_.pacer_period_ms = 5;
+  last_tick_ms_ = NowMs();
 }
 
 VXNetSenderSideCongestionControllerNode::~VXNetSenderSideCongestionControllerNode() {
@@ -92,7 +151,17 @@ VXNetSenderSideCongestionControllerNode::controller() {
 
 size_t VXNetSenderSideCongestionControllerNode::layer_count() {
   std::lock_guard<std::mutex> guard(stream_lock_);
-  return layers_.size();
+  return layer_ssrcs_.size();
+}
+
+size_t VXNetSenderSideCongestionControllerNode::active_layer_count() {
+  std::lock_guard<std::mutex> guard(stream_lock_);
+  return active_layers_.size();
+}
+
+bool VXNetSenderSideCongestionControllerNode::has_records(uint32_t sub_pipeline_id) {
+  std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+  return track_infos_.count(sub_pipeline_id) != 0 && pipeline_infos_.count(sub_pipeline_id) != 0;
 }
 
 void VXNetSenderSideCongestionControllerNode::PostToNetwork(std::function<void()> task) {
@@ -124,8 +193,9 @@ int32_t VXNetSenderSideCongestionControllerNode::on_state_change(int32_t from, i
   if (to == kVXStatePlaying) {
     std::shared_lock<std::shared_mutex> shared(controller_lock_);
     std::lock_guard<std::mutex> guard(stream_lock_);
-    for (const auto& [key, layer] : layers_) {
-      ApplyStreamSettings(static_cast<uint32_t>(key), layer.media_ssrc);
+    for (const auto& [key, ssrc] : layer_ssrcs_) {
+      layer_kinds_.emplace(key, 0);
+      ApplyStreamSettings(static_cast<uint32_t>(key), ssrc);
     }
   }
   if (to == kVXStateNull) StopPacer();
@@ -146,12 +216,24 @@ int32_t VXNetSenderSideCongestionControllerNode::StartController() {
   controller_ = std::make_shared<NetSenderSideCongestionController>(
       configs.congestion, configs.pacer, configs.feature, clock_, configs.rates,
       BandwidthAllocationConfig(), channel_profile_, detector_mode_);
-  controller_->SetSendPacketCallback([this](std::unique_ptr<VXNetRtpPacket> packet, int32_t kind,
-                                            int32_t type, uint32_t id, int32_t value) {
-    OnPacketSent(std::move(packet), kind, type, id, value);
+  // The callback belongs to the controller: the controller outlives it.
+  NetSenderSideCongestionController* owner = controller_.get();
+  controller_->SetSendPacketCallback([this, owner](std::unique_ptr<VXNetRtpPacket> packet,
+                                                   int32_t kind, int32_t type, uint32_t id,
+                                                   int32_t value) {
+    OnPacketSent(owner, std::move(packet), kind, type, id, value);
   });
   controller_->SetPostTaskCallback([this](std::function<void()> task) { PostToNetwork(std::move(task)); });
   const bool air_play = configs.congestion.air_play.value_or(false) && channel_profile_ == 3;
+  {
+    std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+    const std::shared_ptr<const VnmConfigure> configure = context->network_configure();
+    bitrate_report_enabled_ =
+        configure != nullptr && configure->enable_xr_stream_bitrate_send.value_or(false);
+    const int32_t min_video_kbps = context->settings().network.target_video_minbr;
+    min_video_bitrate_bps_ =
+        min_video_kbps > 0 ? min_video_kbps * 1000 : kDefaultMinVideoBitrateBps;
+  }
 
   if (!settings_.period_task) {
     RTC_LOG(LS_WARNING) << "no period task for pacedsender!";
@@ -176,15 +258,13 @@ void VXNetSenderSideCongestionControllerNode::StartPeriodicTasks() {
   });
   if (detector_mode_ || !settings_.network_queue) return;
   stats_task_.Stop();
-  // The rate update of the statistics tick: the controller's estimate goes to
-  // its pacer every 100 ms.
+  // The statistics tick, at most every 100 ms whoever started the last one.
   stats_task_ = RepeatingTaskHandle::Start(settings_.network_queue.get(), [this]() -> int32_t {
+    const int64_t now = NowMs();
     std::shared_lock<std::shared_mutex> guard(controller_lock_);
-    if (controller_) {
-      controller_->OnProcessInterval(NowMs());
-      // The receive side reads the estimate for its low-bandwidth feedback.
-      VXGlobalContext* context = pipeline() != nullptr ? pipeline()->global_context() : nullptr;
-      if (context != nullptr) context->send_side_estimate_bps = controller_->last_target_bps();
+    if (now - last_stats_ms_.load() >= kStatsPeriodMs) {
+      StatsTick(now);
+      last_tick_ms_ = now;
     }
     return static_cast<int32_t>(kStatsPeriodMs);
   });
@@ -255,6 +335,15 @@ bool VXNetSenderSideCongestionControllerNode::handle_message(const VXMessage& me
 
 // ---- stream registry ----
 
+VXGlobalContext* VXNetSenderSideCongestionControllerNode::GlobalContext() {
+  VXPipeline* owner = pipeline();
+  if (owner == nullptr) {
+    RTC_LOG(LS_ERROR) << "no pipeline when try to get global context";
+    return nullptr;
+  }
+  return owner->global_context();
+}
+
 VXInputPort* VXNetSenderSideCongestionControllerNode::request_new_input_port(
     const VXPortProperties& properties) {
   bool has_id = false;
@@ -265,36 +354,59 @@ VXInputPort* VXNetSenderSideCongestionControllerNode::request_new_input_port(
   }
   const uint32_t index = SsccPropertyU32(properties, kSsccPortSimulcastIndex, 0, nullptr);
   const bool screen = SsccPropertyBool(properties, kSsccPortScreen);
-  VXGlobalContext* context = pipeline() != nullptr ? pipeline()->global_context() : nullptr;
-  if (context == nullptr) {
-    RTC_LOG(LS_ERROR) << "get global_context null pointer";
-    return nullptr;
-  }
-  VXTrackStreamInfo* track = context->find_track_info(static_cast<int32_t>(id));
-  if (track == nullptr) {
-    RTC_LOG(LS_ERROR) << "no find pipeline id " << id << " in global ctx";
-    return nullptr;
-  }
-  if (index >= track->media_ssrcs.size()) {
-    RTC_LOG(LS_ERROR) << "no media ssrc for subid: " << id << ", simid: " << index;
-    return nullptr;
-  }
-  const uint32_t ssrc = static_cast<uint32_t>(track->media_ssrcs[index]);
-  RTC_LOG(LS_INFO) << "subid: " << id << ", simid: " << index << ", media_ssrc: " << ssrc;
+  VXInputPort* port = nullptr;
+  int32_t kind = 0;
   {
     std::unique_lock<std::shared_mutex> exclusive(controller_lock_);
-    std::lock_guard<std::mutex> guard(stream_lock_);
-    layers_.emplace(LayerKey(id, index), Layer{ssrc, SsccStreamKind(track->media_type, screen)});
-    RTC_LOG(LS_INFO) << " playing subid: " << id << ", simid: " << index
-                     << ", media_type: " << track->media_type;
-    ApplyStreamSettings(id, layers_[LayerKey(id, index)].media_ssrc);
+    uint32_t ssrc = 0;
+    int32_t media_type = 0;
+    {
+      std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+      VXGlobalContext* context = GlobalContext();
+      if (context == nullptr) {
+        RTC_LOG(LS_ERROR) << "get global_context null pointer";
+        return nullptr;
+      }
+      const int32_t key = static_cast<int32_t>(id);
+      VXTrackStreamInfo* track = context->find_track_info(key);
+      if (track == nullptr) {
+        RTC_LOG(LS_ERROR) << "no find pipeline id " << id << " in global ctx";
+        return nullptr;
+      }
+      // A layer the record does not list cannot be told apart: refused.
+      if (index >= track->media_ssrcs.size()) {
+        RTC_LOG(LS_ERROR) << "no media ssrc for subid: " << id << ", simid: " << index;
+        return nullptr;
+      }
+      track_infos_.emplace(id, track);
+      pipeline_infos_.emplace(id, context->find_pipeline_info(key));
+      ssrc = static_cast<uint32_t>(track->media_ssrcs[index]);
+      RTC_LOG(LS_INFO) << "subid: " << id << ", simid: " << index << ", media_ssrc: " << ssrc;
+      media_type = track->media_type;
+      if (media_type == 2) {
+        video_encode_infos_.emplace(id, context->find_video_encode_info(key));
+        video_send_infos_.emplace(id, context->find_video_send_info(key));
+      } else if (media_type == 1) {
+        audio_encode_infos_.emplace(id, context->find_audio_encode_info(key));
+        audio_send_infos_.emplace(id, context->find_audio_send_info(key));
+      }
+    }
+    kind = SsccStreamKind(media_type, screen);
+    uint32_t stored_ssrc = ssrc;
+    {
+      std::lock_guard<std::mutex> guard(stream_lock_);
+      const uint64_t layer = LayerKey(id, index);
+      stored_ssrc = layer_ssrcs_.emplace(layer, ssrc).first->second;
+      layer_kinds_.emplace(layer, kind);
+      RTC_LOG(LS_INFO) << " playing subid: " << id << ", simid: " << index
+                       << ", media_type: " << media_type;
+      ApplyStreamSettings(id, stored_ssrc);
+    }
+    port = VXNode::request_new_input_port(properties);
+    ApplyStreamSettings(id, stored_ssrc);
   }
-  VXInputPort* port = VXNode::request_new_input_port(properties);
-  {
-    std::shared_lock<std::shared_mutex> shared(controller_lock_);
-    ApplyStreamSettings(id, ssrc);
-  }
-  const int32_t kind = SsccStreamKind(track->media_type, screen);
+  // Registered with the controller on the network queue (after the
+  // exclusive lock: without a queue the closure runs here).
   PostToNetwork([this, id, kind]() {
     std::unique_lock<std::shared_mutex> exclusive(controller_lock_);
     if (!controller_) return;
@@ -304,29 +416,43 @@ VXInputPort* VXNetSenderSideCongestionControllerNode::request_new_input_port(
 }
 
 void VXNetSenderSideCongestionControllerNode::ApplyStreamSettings(uint32_t id, uint32_t ssrc) {
-  VXGlobalContext* context = pipeline() != nullptr ? pipeline()->global_context() : nullptr;
-  if (context == nullptr) {
-    RTC_LOG(LS_ERROR) << "get global_context null pointer";
-    return;
+  std::vector<VXRtpMeta::ExtensionMapping> extensions;
+  std::map<uint8_t, uint8_t> rtx_payload_types;
+  std::map<uint32_t, uint32_t> rtx_ssrcs;
+  std::string mid;
+  std::string rid;
+  {
+    std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+    VXGlobalContext* context = GlobalContext();
+    if (context == nullptr) {
+      RTC_LOG(LS_ERROR) << "get global_context null pointer";
+      return;
+    }
+    const VXTrackStreamInfo* track = context->find_track_info(static_cast<int32_t>(id));
+    if (track == nullptr) return;
+    extensions = track->rtp_extensions;
+    rtx_payload_types = track->rtx_payload_types;
+    rtx_ssrcs = track->rtx_ssrcs;
+    mid = track->mid;
+    rid = track->rid;
   }
-  VXTrackStreamInfo* track = context->find_track_info(static_cast<int32_t>(id));
-  if (track == nullptr || !controller_) return;
-  for (const auto& e : track->rtp_extensions) {
+  if (!controller_) return;
+  for (const auto& e : extensions) {
     controller_->SetHeaderExtension(id, ssrc, static_cast<uint8_t>(e.type), e.id);
   }
   bool payload_type_set = false;
-  for (const auto& [media_pt, rtx_pt] : track->rtx_payload_types) {
+  for (const auto& [media_pt, rtx_pt] : rtx_payload_types) {
     controller_->SetRtxPayloadType(id, rtx_pt, media_pt);
     payload_type_set = payload_type_set || rtx_pt != 0;
   }
   bool no_zero_ssrc = true;
-  for (const auto& [media, rtx] : track->rtx_ssrcs) {
+  for (const auto& [media, rtx] : rtx_ssrcs) {
     controller_->SetRtxSsrc(id, rtx, media);
     no_zero_ssrc = no_zero_ssrc && rtx != 0;
   }
   controller_->SetRtxStatus(id, ssrc, payload_type_set && no_zero_ssrc ? 3 : 0);
-  if (!track->mid.empty()) controller_->SetMid(id, ssrc, track->mid);
-  if (!track->rid.empty()) controller_->SetRepairedRid(id, ssrc, track->rid);
+  if (!mid.empty()) controller_->SetMid(id, ssrc, mid);
+  if (!rid.empty()) controller_->SetRepairedRid(id, ssrc, rid);
 }
 
 void VXNetSenderSideCongestionControllerNode::remove_input_port(VXInputPort* port) {
@@ -345,37 +471,58 @@ void VXNetSenderSideCongestionControllerNode::remove_input_port(VXInputPort* por
 }
 
 void VXNetSenderSideCongestionControllerNode::release_input_port_by_pipeline_id(uint32_t id) {
-  VXGlobalContext* context = pipeline() != nullptr ? pipeline()->global_context() : nullptr;
-  VXTrackStreamInfo* track =
-      context != nullptr ? context->find_track_info(static_cast<int32_t>(id)) : nullptr;
-  const size_t layers = track != nullptr ? track->media_ssrcs.size() : 0;
+  size_t layers = 0;
+  {
+    std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+    VXGlobalContext* context = GlobalContext();
+    const VXTrackStreamInfo* track =
+        context != nullptr ? context->find_track_info(static_cast<int32_t>(id)) : nullptr;
+    layers = track != nullptr ? track->media_ssrcs.size() : 0;
+  }
   for (size_t index = 0; index < layers; ++index) {
     std::unique_lock<std::shared_mutex> exclusive(controller_lock_);
     RemoveLayer(id, static_cast<uint32_t>(index));
   }
   PostToNetwork([this, id]() {
     std::shared_lock<std::shared_mutex> shared(controller_lock_);
-    if (controller_) controller_->RemovePipeline(id);
+    if (!controller_) return;
+    controller_->RemovePipeline(id);
+    StatsTick(NowMs());
   });
   VXNode::release_input_port_by_pipeline_id(id);
 }
 
 void VXNetSenderSideCongestionControllerNode::RemoveLayer(uint32_t id, uint32_t index) {
-  VXGlobalContext* context = pipeline() != nullptr ? pipeline()->global_context() : nullptr;
-  if (context == nullptr) {
-    RTC_LOG(LS_ERROR) << "get global_context null pointer";
-    return;
+  uint32_t ssrc = 0;
+  uint32_t fec_ssrc = 0;
+  {
+    std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+    VXGlobalContext* context = GlobalContext();
+    if (context == nullptr) {
+      RTC_LOG(LS_ERROR) << "get global_context null pointer";
+      return;
+    }
+    const VXTrackStreamInfo* track = context->find_track_info(static_cast<int32_t>(id));
+    if (track == nullptr) {
+      RTC_LOG(LS_ERROR) << "no find pipeline id " << id << " in global ctx";
+      return;
+    }
+    if (index >= track->media_ssrcs.size()) return;
+    ssrc = static_cast<uint32_t>(track->media_ssrcs[index]);
+    fec_ssrc = index < track->fec_ssrcs.size() ? track->fec_ssrcs[index] : 0;
+    track_infos_.erase(id);
+    pipeline_infos_.erase(id);
+    if (track->media_type == 2) {
+      video_encode_infos_.erase(id);
+      video_send_infos_.erase(id);
+    } else if (track->media_type == 1) {
+      audio_encode_infos_.erase(id);
+      audio_send_infos_.erase(id);
+    }
+    content_mode_ = 1;
+    RTC_LOG(LS_INFO) << "pipelineId: " << id << ", simid: " << index << ", media_ssrc: " << ssrc
+                     << ", fec_ssrc: " << fec_ssrc;
   }
-  VXTrackStreamInfo* track = context->find_track_info(static_cast<int32_t>(id));
-  if (track == nullptr) {
-    RTC_LOG(LS_ERROR) << "no find pipeline id " << id << " in global ctx";
-    return;
-  }
-  if (index >= track->media_ssrcs.size()) return;
-  const uint32_t ssrc = static_cast<uint32_t>(track->media_ssrcs[index]);
-  const uint32_t fec_ssrc = index < track->fec_ssrcs.size() ? track->fec_ssrcs[index] : 0;
-  RTC_LOG(LS_INFO) << "pipelineId: " << id << ", simid: " << index << ", media_ssrc: " << ssrc
-                   << ", fec_ssrc: " << fec_ssrc;
   size_t left = 0;
   bool registered = false;
   {
@@ -385,19 +532,53 @@ void VXNetSenderSideCongestionControllerNode::RemoveLayer(uint32_t id, uint32_t 
       RTC_LOG(LS_INFO) << " remove active simulsubid map ssrc: " << ssrc << ", subid: " << id
                        << ", simid: " << index;
     }
-    registered = layers_.erase(key) != 0;
-    left = layers_.size();
+    registered = layer_ssrcs_.erase(key) != 0;
+    layer_kinds_.erase(key);
+    left = layer_ssrcs_.size();
   }
   // The pipeline releases a sub-pipeline once per port: later rounds find
   // the layers gone and must not announce the route change again.
-  if (!controller_ || !registered) return;
-  controller_->RemoveStream(id, ssrc, fec_ssrc);
-  if (notify_when_empty_ && left == 0) {
-    PostToNetwork([this]() {
-      std::shared_lock<std::shared_mutex> guard(controller_lock_);
-      if (controller_) controller_->OnRouteChange();
-    });
+  if (controller_ && registered) {
+    controller_->RemoveStream(id, ssrc, fec_ssrc);
+    if (notify_when_empty_ && left == 0) {
+      PostToNetwork([this]() {
+        std::shared_lock<std::shared_mutex> guard(controller_lock_);
+        if (controller_) controller_->OnRouteChange();
+      });
+    }
   }
+  {
+    std::lock_guard<std::mutex> guard(session_ids_lock_);
+    last_session_ids_.erase(id);
+  }
+  std::lock_guard<std::mutex> guard(marker_session_ids_lock_);
+  last_marker_session_ids_.erase(id);
+}
+
+void VXNetSenderSideCongestionControllerNode::AfterPacketPushed(uint32_t id, uint8_t category,
+                                                                int32_t kind, bool screen,
+                                                                const RtpPacketFrameInfo& frame,
+                                                                int64_t push_ms) {
+  std::shared_lock<std::shared_mutex> shared(controller_lock_);
+  if (push_ms >= last_tick_ms_.load() + kStatsPeriodMs) {
+    StatsTick(push_ms);
+    last_tick_ms_ = push_ms;
+  }
+  if (!controller_) return;
+  controller_->ForwardAllocationRecord(frame, id);
+  controller_->AddPipeline(id, category, kind);
+  if (!screen) return;
+  std::optional<int32_t> changed;
+  {
+    std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+    auto send = video_send_infos_.find(id);
+    if (send != video_send_infos_.end() && send->second != nullptr &&
+        send->second->content_mode != content_mode_) {
+      content_mode_ = send->second->content_mode;
+      changed = content_mode_;
+    }
+  }
+  if (changed) controller_->UpdatePipelineAllocation(id, 4, changed);
 }
 
 // ---- packets ----
@@ -419,16 +600,14 @@ int32_t VXNetSenderSideCongestionControllerNode::on_push_buffer(VXInputPort* por
   const uint32_t index = SsccPortU32(port, kSsccPortSimulcastIndex, 0, nullptr);
   const uint64_t key = LayerKey(id, index);
   uint32_t media_ssrc = 0;
-  int32_t kind = 0;
   {
     std::lock_guard<std::mutex> guard(stream_lock_);
-    auto layer = layers_.find(key);
-    if (layer == layers_.end()) {
+    auto layer = layer_ssrcs_.find(key);
+    if (layer == layer_ssrcs_.end()) {
       RTC_LOG(LS_ERROR) << "error! input port has not registered media_type property";
       return kRefused;
     }
-    media_ssrc = layer->second.media_ssrc;
-    kind = layer->second.kind;
+    media_ssrc = layer->second;
     active_layers_[key] = now;
     for (auto it = active_layers_.begin(); it != active_layers_.end();) {
       it = now >= it->second + kSsccActiveLayerMs ? active_layers_.erase(it) : std::next(it);
@@ -438,12 +617,28 @@ int32_t VXNetSenderSideCongestionControllerNode::on_push_buffer(VXInputPort* por
   const VXRtpMeta* meta = buffer->rtp_meta();
   const int32_t media_type = meta != nullptr ? meta->media_type : 0;
   const int32_t packet_type = meta != nullptr ? meta->packet_type : 0;
+  int64_t encoder_ns = 0;
+  if (buffer->get_property(VXFourCC("venc"), &encoder_ns)) {
+    std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+    auto encode = video_encode_infos_.find(id);
+    if (encode != video_encode_infos_.end() && encode->second != nullptr) {
+      VXVideoEncodeInfo& info = *encode->second;
+      std::lock_guard<std::mutex> timing(info.send_timing_mutex);
+      if (index < info.layer_encode_time_ms.size()) {
+        info.layer_encode_time_ms[index] = encoder_ns / 1000000;
+      }
+    }
+  }
   const VXMessageValue* screen_value = port != nullptr ? port->find_property(kSsccPortScreen) : nullptr;
   const bool screen = screen_value != nullptr && screen_value->as_bool();
-  controller_->OnRtpPacket(id, media_ssrc, media_type, packet_type,
-                           std::make_unique<VXNetRtpPacket>(std::move(buffer)), screen);
-  // The controller keeps an existing registration.
-  controller_->AddPipeline(id, SsccCategoryValue(*controller_, kind), kind);
+  const int32_t kind = SsccStreamKind(media_type, screen);
+  const uint8_t category = SsccCategoryValue(*controller_, kind);
+  auto packet = std::make_unique<VXNetRtpPacket>(std::move(buffer));
+  const RtpPacketFrameInfo frame = GetRtpPacketFrameInfo(*packet);
+  PostToNetwork([this, id, category, kind, screen, frame, now]() {
+    AfterPacketPushed(id, category, kind, screen, frame, now);
+  });
+  controller_->OnRtpPacket(id, media_ssrc, media_type, packet_type, std::move(packet), screen);
   return 0;
 }
 
@@ -466,21 +661,342 @@ int32_t VXNetSenderSideCongestionControllerNode::on_push_buffers(VXInputPort* po
   return 0;
 }
 
-void VXNetSenderSideCongestionControllerNode::OnPacketSent(std::unique_ptr<VXNetRtpPacket> packet,
-                                                           int32_t /*kind*/, int32_t packet_type,
-                                                           uint32_t /*sub_pipeline_id*/,
-                                                           int32_t /*value*/) {
+bool VXNetSenderSideCongestionControllerNode::IsNewerSessionId(uint16_t id, uint16_t previous) {
+  const uint16_t difference = static_cast<uint16_t>(id - previous);
+  if (difference == 0x8000) return id > previous;
+  return difference != 0 && difference < 0x8000;
+}
+
+void VXNetSenderSideCongestionControllerNode::OnPacketSent(
+    NetSenderSideCongestionController* controller, std::unique_ptr<VXNetRtpPacket> packet,
+    int32_t kind, int32_t packet_type, uint32_t id, int32_t /*value*/) {
   if (state() != kVXStatePlaying) {
     RTC_LOG(LS_ERROR) << "error! state is not playing! not process output packet";
     return;
   }
-  if (!packet) {
+  if (!packet || packet->dropped()) {
     RTC_LOG(LS_ERROR) << "rtp packet null pointer";
     return;
   }
-  if (VXRtpMeta* meta = packet->meta()) meta->packet_type = packet_type;
+  const int32_t media_class = StreamKindClass(kind);
+  const uint64_t size = packet->size();
+  std::optional<uint16_t> session_id;
+  const VXConstExtensionView session = packet->FindExtension(kRtpExtStreamEventSessionId);
+  if (!session.empty() && session.size >= 2) {
+    session_id = static_cast<uint16_t>((session.data[0] << 8) | session.data[1]);
+  }
+  VXRtpMeta* meta = packet->meta();
+  if (meta != nullptr) meta->pipeline_id = id;
+  const int64_t pacer_figure = controller != nullptr ? controller->GetPacerQueueFigure() : 0;
+  const uint32_t ssrc = packet->Ssrc();
+  const uint16_t sequence = packet->SequenceNumber();
+  const bool marker = packet->Marker();
+  // The frame's capture time, in ns; 0 or less: not known.
+  const int64_t capture_ns = meta != nullptr ? meta->reference_time_ns : 0;
+  int64_t encoder_ns = 0;
+  const bool has_encoder_time = packet->buffer()->get_property(VXFourCC("venc"), &encoder_ns);
+  const int64_t now_ns = clock_->now();
+  const int64_t now_ms = now_ns / 1000000;
+
+  std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+  VXGlobalContext* context = GlobalContext();
+  VXPipelineInfo* pipeline_info = nullptr;
+  const VXTrackStreamInfo* track = nullptr;
+  int32_t layer = -1;
+  if (context == nullptr) {
+    RTC_LOG(LS_ERROR) << "no global context get";
+  } else {
+    {
+      std::lock_guard<std::mutex> guard(context->pacer_queue_mutex);
+      context->pacer_queue_window.add(static_cast<int32_t>(
+          std::clamp<int64_t>(pacer_figure, 0, std::numeric_limits<int32_t>::max())));
+    }
+    context->engine_send_rate->update(size * 8);
+    auto record = pipeline_infos_.find(id);
+    if (record != pipeline_infos_.end()) pipeline_info = record->second;
+    if (pipeline_info != nullptr && pipeline_info->send_rate) {
+      pipeline_info->send_rate->update(size * 8);
+    }
+    auto found = track_infos_.find(id);
+    if (found != track_infos_.end()) track = found->second;
+    if (track == nullptr) {
+      RTC_LOG(LS_ERROR) << "transport_config is null";
+    } else {
+      layer = SsccSentLayerIndex(*track, media_class, packet_type, ssrc);
+      if (pipeline_info != nullptr && layer >= 0) {
+        std::lock_guard<std::mutex> guard(pipeline_info->send_stats_mutex);
+        if (static_cast<size_t>(layer) < pipeline_info->send_layers.size()) {
+          VXSendLayerStats& stats = pipeline_info->send_layers[layer];
+          ++stats.packets;
+          stats.bytes += size;
+          const int type = SsccTypeSlot(packet_type);
+          if (type >= 0) {
+            ++stats.type_packets[type];
+            if (stats.last_sequence[type] != -1) {
+              const uint16_t step = static_cast<uint16_t>(sequence - stats.last_sequence[type]);
+              stats.max_sequence_step[type] = std::max(stats.max_sequence_step[type], step);
+            }
+            stats.last_sequence[type] = sequence;
+          }
+        }
+      }
+    }
+  }
+
+  {
+    std::lock_guard<std::mutex> guard(session_ids_lock_);
+    auto last = last_session_ids_.find(id);
+    if (last == last_session_ids_.end() ||
+        (session_id && IsNewerSessionId(*session_id, last->second))) {
+      VXMessage message(kMsgFirstSessionPacket);
+      message.set_u32(3, id).set_u32(8, static_cast<uint32_t>(media_class))
+          .set_u16(10, session_id.value_or(0)).set_i64(5, now_ns / 1000);
+      send_message(message);
+      last_session_ids_[id] = session_id.value_or(0);
+    }
+  }
+
+  // Capture times of the layers that send this SSRC, and their stalls.
+  if (media_class == 2 && capture_ns > 0 && track != nullptr && pipeline_info != nullptr) {
+    int32_t threshold = static_cast<int32_t>(context->settings().network.video_stall_threshold);
+    auto send = video_send_infos_.find(id);
+    if (send != video_send_infos_.end() && send->second != nullptr &&
+        send->second->content_mode == 1) {
+      threshold = 1500;
+    }
+    std::lock_guard<std::mutex> guard(pipeline_info->send_stats_mutex);
+    for (size_t i = 0; i < track->media_ssrcs.size() && i < pipeline_info->send_layers.size();
+         ++i) {
+      if (static_cast<uint32_t>(track->media_ssrcs[i]) != ssrc) continue;
+      VXSendLayerStats& stats = pipeline_info->send_layers[i];
+      if (capture_ns <= stats.last_capture_ns) continue;
+      stats.last_capture_ns = capture_ns;
+      if (!stats.stall) stats.stall = std::make_shared<VXStallCounter>(threshold);
+      stats.stall->set_threshold(threshold);
+      stats.stall->on_frame();
+    }
+  }
+
+  if (media_class == 1 || (media_class == 2 && marker)) {
+    std::lock_guard<std::mutex> guard(marker_session_ids_lock_);
+    const uint16_t current = session_id.value_or(0);
+    auto last = last_marker_session_ids_.find(id);
+    if (last == last_marker_session_ids_.end() || last->second != current) {
+      VXMessage message(kMsgFirstSessionFrame);
+      message.set_u32(3, id).set_u32(8, static_cast<uint32_t>(media_class))
+          .set_u16(10, current).set_i64(5, now_ns / 1000);
+      send_message(message);
+      last_marker_session_ids_[id] = current;
+    }
+  }
+
+  if (meta != nullptr) meta->packet_type = packet_type;
   VXOutputPort* output = first_output_port();
   if (output != nullptr) output->push_buffer(packet->Release());
+
+  // Capture-to-send delay of media packets, µs.
+  if (packet_type != 4 || capture_ns <= 0 || context == nullptr) return;
+  const int32_t delay = static_cast<int32_t>((now_ns - capture_ns + 500) / 1000);
+  if (media_class == 2 && layer >= 0) {
+    auto encode = video_encode_infos_.find(id);
+    if (encode == video_encode_infos_.end() || encode->second == nullptr) return;
+    VXVideoEncodeInfo& info = *encode->second;
+    std::lock_guard<std::mutex> guard(info.send_timing_mutex);
+    const size_t i = static_cast<size_t>(layer);
+    if (i < info.layer_send_delay.size()) info.layer_send_delay[i].add(delay);
+    if (has_encoder_time && i < info.layer_encode_time_ms.size() &&
+        info.layer_encode_time_ms[i] != -1 && i < info.layer_encode_to_capture_ms.size() &&
+        i < info.layer_encode_to_send_ms.size()) {
+      info.layer_encode_to_capture_ms[i] = info.layer_encode_time_ms[i] - encoder_ns / 1000000;
+      info.layer_encode_to_send_ms[i] = now_ms - encoder_ns / 1000000;
+    }
+  } else if (media_class == 1 && pipeline_info != nullptr) {
+    std::lock_guard<std::mutex> guard(pipeline_info->send_stats_mutex);
+    pipeline_info->send_delay.add(delay);
+  }
+}
+
+// ---- statistics ----
+
+void VXNetSenderSideCongestionControllerNode::stats_tick(int64_t now_ms) {
+  std::shared_lock<std::shared_mutex> shared(controller_lock_);
+  StatsTick(now_ms);
+}
+
+void VXNetSenderSideCongestionControllerNode::StatsTick(int64_t now_ms) {
+  last_stats_ms_ = now_ms;
+  if (!controller_) return;
+  {
+    std::lock_guard<std::mutex> guard(stream_lock_);
+    for (const auto& [key, last_active] : active_layers_) {
+      auto kind = layer_kinds_.find(key);
+      if (kind == layer_kinds_.end()) {
+        RTC_LOG(LS_WARNING) << "pipeline_id: " << key << " not register media type";
+        continue;
+      }
+      uint32_t ssrc = 0;
+      auto found = layer_ssrcs_.find(key);
+      if (found == layer_ssrcs_.end()) {
+        RTC_LOG(LS_WARNING) << "pipeline_id: " << key << " not register media ssrc";
+      } else {
+        ssrc = found->second;
+      }
+      UpdateLayerStats(StreamKindClass(kind->second), ssrc, static_cast<uint32_t>(key));
+    }
+  }
+  ReportBitrateLimits(now_ms);
+  if (bitrate_report_enabled_) ReportStreamBitrates(now_ms);
+  WriteAllocations(now_ms);
+}
+
+void VXNetSenderSideCongestionControllerNode::UpdateLayerStats(int32_t media_class, uint32_t ssrc,
+                                                               uint32_t id) {
+  size_t index = 255;
+  if (media_class == 1) {
+    index = 0;
+  } else if (media_class == 2) {
+    std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+    auto track = track_infos_.find(id);
+    if (track != track_infos_.end() && track->second != nullptr) {
+      const auto& ssrcs = track->second->media_ssrcs;
+      auto at = std::find(ssrcs.begin(), ssrcs.end(), static_cast<int32_t>(ssrc));
+      if (at != ssrcs.end()) index = static_cast<size_t>(at - ssrcs.begin());
+    }
+  }
+  int32_t f[5] = {0, 0, 0, 0, 0};
+  controller_->GetSessionStats(id, ssrc, &f[0], &f[1], &f[2], &f[3], &f[4]);
+  std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+  if (GlobalContext() == nullptr) {
+    RTC_LOG(LS_ERROR) << "get global_context null pointer";
+    return;
+  }
+  auto record = pipeline_infos_.find(id);
+  if (record == pipeline_infos_.end() || record->second == nullptr) return;
+  VXPipelineInfo& info = *record->second;
+  std::lock_guard<std::mutex> guard(info.send_stats_mutex);
+  if (index >= info.send_layers.size()) return;
+  int32_t* figures = info.send_layers[index].send_figures;
+  figures[0] = f[2] + f[3];
+  figures[1] = f[1];
+  figures[2] = f[0];
+  figures[3] = f[4];
+}
+
+void VXNetSenderSideCongestionControllerNode::ReportBitrateLimits(int64_t now_ms) {
+  std::vector<BitrateLimits> limits;
+  {
+    std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+    VXGlobalContext* context = GlobalContext();
+    for (const auto& [id, track] : track_infos_) {
+      if (track == nullptr) continue;
+      BitrateLimits entry;
+      entry.id = id;
+      if (!track->windows_a.empty()) {
+        VXTrackStreamInfo& record = *track;
+        entry.figure1 = static_cast<uint32_t>(
+            std::max<int64_t>(record.windows_a[0].sum_within(1000) / 100, 0));
+      }
+      if (track->media_type == 1) {
+        auto send = audio_send_infos_.find(id);
+        if (send == audio_send_infos_.end() || send->second == nullptr) continue;
+        entry.min_bps = static_cast<uint32_t>(SsccAudioBitrate(context, false));
+        entry.max_bps = static_cast<uint32_t>(SsccAudioBitrate(context, true));
+      } else if (track->media_type == 2) {
+        auto send = video_send_infos_.find(id);
+        if (send == video_send_infos_.end() || send->second == nullptr) continue;
+        entry.min_bps = static_cast<uint32_t>(
+            std::max(send->second->min_bitrate_bps, min_video_bitrate_bps_.load()));
+        entry.max_bps = static_cast<uint32_t>(std::max(send->second->max_bitrate_bps, 0));
+      } else {
+        continue;
+      }
+      limits.push_back(entry);
+    }
+  }
+  if (!controller_) return;
+  for (const BitrateLimits& l : limits) {
+    controller_->UpdateSessionObserverState(l.id, l.value, l.min_bps, l.max_bps, l.figure1,
+                                            l.figure2, now_ms);
+  }
+}
+
+void VXNetSenderSideCongestionControllerNode::ReportStreamBitrates(int64_t now_ms) {
+  if (now_ms - last_bitrate_report_ms_ <= kBitrateReportPeriodMs - 1) return;
+  last_bitrate_report_ms_ = now_ms;
+  std::map<uint32_t, VXNetStreamBitrateInfo> report;
+  uint32_t first_id = 0;
+  {
+    std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+    VXGlobalContext* context = GlobalContext();
+    for (const auto& [id, track] : track_infos_) {
+      if (first_id == 0) first_id = id;
+      if (track == nullptr) continue;
+      const std::vector<int32_t> ssrcs = track->media_ssrcs;
+      if (track->media_type == 1) {
+        const int32_t max_bps = SsccAudioBitrate(context, true);
+        const int32_t min_bps = SsccAudioBitrate(context, false);
+        for (int32_t ssrc : ssrcs) {
+          report.emplace(static_cast<uint32_t>(ssrc), VXNetStreamBitrateInfo{max_bps, min_bps});
+        }
+      } else if (track->media_type == 2) {
+        auto send = video_send_infos_.find(id);
+        if (send == video_send_infos_.end() || send->second == nullptr) continue;
+        const std::vector<VXLayerBitrateRange> layers = send->second->layer_bitrates;
+        for (size_t i = 0; i < ssrcs.size() && i < layers.size(); ++i) {
+          report.emplace(static_cast<uint32_t>(ssrcs[i]),
+                         VXNetStreamBitrateInfo{layers[i].max_bps, layers[i].min_bps});
+        }
+      }
+    }
+  }
+  VXMessage message(kMsgStreamBitrates);
+  message.set_u32(3, first_id);
+  message.set_object(1031, std::any(&report));
+  send_message(message);
+}
+
+void VXNetSenderSideCongestionControllerNode::WriteAllocations(int64_t now_ms) {
+  const std::map<int32_t, AllocationResult> results = controller_->OnProcessInterval(now_ms);
+  std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+  VXGlobalContext* context = GlobalContext();
+  if (context == nullptr) {
+    if (pipeline() != nullptr) RTC_LOG(LS_ERROR) << "get global_context null pointer";
+    return;
+  }
+  for (const auto& [key, result] : results) {
+    const uint32_t id = static_cast<uint32_t>(key);
+    const int32_t target_bps = static_cast<int32_t>(result.allocated_bps);
+    const int32_t send_bps = static_cast<int32_t>(result.final_rate_bps);
+    auto track = track_infos_.find(id);
+    const int32_t media_type =
+        track != track_infos_.end() && track->second != nullptr ? track->second->media_type : 0;
+    if (media_type == 1) {
+      auto send = audio_send_infos_.find(id);
+      if (send != audio_send_infos_.end() && send->second != nullptr) {
+        send->second->allocated_send_bps = send_bps;
+      }
+      auto encode = audio_encode_infos_.find(id);
+      if (encode != audio_encode_infos_.end() && encode->second != nullptr) {
+        encode->second->target_bitrate = target_bps;
+      }
+    } else if (media_type == 2) {
+      auto send = video_send_infos_.find(id);
+      if (send != video_send_infos_.end() && send->second != nullptr) {
+        send->second->allocated_send_bps = send_bps;
+        send->second->allocation_time_ms = now_ms;
+      }
+      auto encode = video_encode_infos_.find(id);
+      if (encode != video_encode_infos_.end() && encode->second != nullptr) {
+        encode->second->allocated_target_bps = target_bps;
+      }
+    }
+    auto record = pipeline_infos_.find(id);
+    if (record != pipeline_infos_.end() && record->second != nullptr) {
+      record->second->allocated_send_bps = send_bps;
+    }
+  }
+  // The receive side reads the estimate for its low-bandwidth feedback.
+  context->send_side_estimate_bps = controller_->last_target_bps();
 }
 
 // ---- feedback ----

@@ -12,14 +12,23 @@
 // on the send sub-pipelines' threads; the pacer task and the paced output on
 // "VXPacedQueue"; the rate-update task and posted work on the network queue
 // of the config; feedback on the RTCP and transport threads.
-// `controller_lock_` (exclusive while the controller is built or layers
-// change, shared elsewhere) comes before `stream_lock_`.
+//
+// Locks, outermost first: `controller_lock_` (exclusive while the
+// controller is built or layers change, shared elsewhere), `stream_lock_`
+// (the layer maps), the controller's own lock, `registry_lock_` (the record
+// maps and every access to the global context's records), then one of the
+// two sent-session locks. No path takes `stream_lock_` while it holds
+// `registry_lock_`; the node never calls into the controller while it holds
+// `registry_lock_` or a sent-session lock.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "src/vexa/base/vx_clock.h"
@@ -32,6 +41,14 @@ namespace vexa {
 
 class NetSenderSideCongestionController;
 class VXNetRtpPacket;
+struct RtpPacketFrameInfo;
+class VXGlobalContext;
+struct VXTrackStreamInfo;
+struct VXPipelineInfo;
+struct VXVideoEncodeInfo;
+struct VXVideoSendInfo;
+struct VXAudioEncodeInfo;
+struct VXAudioSendInfo;
 
 class VXNetSenderSideCongestionControllerNode : public VXNode,
                                                 public VXNetCongestionFeedbackService {
@@ -41,6 +58,14 @@ class VXNetSenderSideCongestionControllerNode : public VXNode,
   static constexpr int32_t kMsgRouteChanged = 1016;
   static constexpr int32_t kMsgFramesAcknowledged = 1026;
   static constexpr int32_t kMsgAddressedCopy = 4000;
+  // First packet of a new stream-event session sent; first frame of it sent.
+  static constexpr int32_t kMsgFirstSessionPacket = 1008;
+  static constexpr int32_t kMsgFirstSessionFrame = 1015;
+  // SSRC bitrate ranges for the RTCP send node.
+  static constexpr int32_t kMsgStreamBitrates = 1029;
+  static constexpr int64_t kBitrateReportPeriodMs = 10000;
+  static constexpr int32_t kDefaultAudioBitrateBps = 58000;
+  static constexpr int32_t kDefaultMinVideoBitrateBps = 100000;
 
   struct Settings {
     bool pacer_enable = true;
@@ -75,37 +100,84 @@ class VXNetSenderSideCongestionControllerNode : public VXNode,
                         uint32_t value) override;
   void on_transport_feedback(const std::vector<uint8_t>& packet, int64_t receive_ms) override;
 
+  // One statistics tick at `now_ms` (the statistics task and every pushed
+  // packet run it at most every 100 ms).
+  void stats_tick(int64_t now_ms);
+
+  // Stream-event-session ids in 16-bit wrap-around order: `id` is newer
+  // than `previous` when the difference is 1..0x7FFF, or exactly 0x8000 with
+  // `id` the larger.
+  static bool IsNewerSessionId(uint16_t id, uint16_t previous);
+
   // Read-outs for tests.
   std::shared_ptr<NetSenderSideCongestionController> controller();
   bool has_pacer_queue() const { return pacer_queue_ != nullptr; }
   size_t layer_count();
+  size_t active_layer_count();
+  bool has_records(uint32_t sub_pipeline_id);
 
  private:
-  struct Layer {
-    uint32_t media_ssrc = 0;
-    int32_t kind = 0;
-  };
   static uint64_t LayerKey(uint32_t sub_pipeline_id, uint32_t index) {
     return (static_cast<uint64_t>(index) << 32) | sub_pipeline_id;
   }
+  struct BitrateLimits {
+    uint32_t id = 0;
+    uint32_t value = 0;
+    uint32_t min_bps = 0;
+    uint32_t max_bps = 0;
+    uint32_t figure1 = 0;
+    uint32_t figure2 = 0;
+  };
 
   int64_t NowMs() const { return clock_->now() / 1000000; }
   int32_t StartController();
   void StopPacer();
   void StartPeriodicTasks();
+  VXGlobalContext* GlobalContext();
   void ApplyStreamSettings(uint32_t sub_pipeline_id, uint32_t media_ssrc);
   void RemoveLayer(uint32_t sub_pipeline_id, uint32_t index);
-  void OnPacketSent(std::unique_ptr<VXNetRtpPacket> packet, int32_t kind, int32_t packet_type,
+  void AfterPacketPushed(uint32_t sub_pipeline_id, uint8_t category, int32_t kind, bool screen,
+                         const RtpPacketFrameInfo& frame, int64_t push_ms);
+  void OnPacketSent(NetSenderSideCongestionController* controller,
+                    std::unique_ptr<VXNetRtpPacket> packet, int32_t kind, int32_t packet_type,
                     uint32_t sub_pipeline_id, int32_t value);
   void PostToNetwork(std::function<void()> task);
+  // The statistics tick; the caller holds `controller_lock_` shared.
+  void StatsTick(int64_t now_ms);
+  void UpdateLayerStats(int32_t media_class, uint32_t ssrc, uint32_t sub_pipeline_id);
+  void ReportBitrateLimits(int64_t now_ms);
+  void ReportStreamBitrates(int64_t now_ms);
+  void WriteAllocations(int64_t now_ms);
 
   const VXClock* clock_;
   Settings settings_;
   std::shared_mutex controller_lock_;
   std::mutex stream_lock_;
+  std::recursive_mutex registry_lock_;
   std::shared_ptr<NetSenderSideCongestionController> controller_;
-  std::map<uint64_t, Layer> layers_;
+  // Under `stream_lock_`, by layer key: media SSRC, stream kind, and the
+  // time the layer last carried a packet.
+  std::map<uint64_t, uint32_t> layer_ssrcs_;
+  std::map<uint64_t, int32_t> layer_kinds_;
   std::map<uint64_t, int64_t> active_layers_;
+  // Under `registry_lock_`, by sub-pipeline id: the global context's records
+  // (not owned; null when the context has none).
+  std::map<uint32_t, VXTrackStreamInfo*> track_infos_;
+  std::map<uint32_t, VXPipelineInfo*> pipeline_infos_;
+  std::map<uint32_t, VXVideoEncodeInfo*> video_encode_infos_;
+  std::map<uint32_t, VXVideoSendInfo*> video_send_infos_;
+  std::map<uint32_t, VXAudioEncodeInfo*> audio_encode_infos_;
+  std::map<uint32_t, VXAudioSendInfo*> audio_send_infos_;
+  // Last stream-event-session id sent per sub-pipeline, and last one whose
+  // first frame was completed; each under its own lock.
+  std::mutex session_ids_lock_;
+  std::unordered_map<uint32_t, uint16_t> last_session_ids_;
+  std::mutex marker_session_ids_lock_;
+  std::unordered_map<uint32_t, uint16_t> last_marker_session_ids_;
+  std::atomic<int64_t> last_stats_ms_{0};
+  std::atomic<int64_t> last_tick_ms_{0};
+  int64_t last_bitrate_report_ms_ = 0;  // network queue
+  int32_t content_mode_ = 1;            // under `registry_lock_`
   std::unique_ptr<VXTaskQueue> pacer_queue_;
   RepeatingTaskHandle pacer_task_;
   RepeatingTaskHandle stats_task_;
@@ -113,6 +185,9 @@ class VXNetSenderSideCongestionControllerNode : public VXNode,
   bool detector_mode_;
   bool notify_when_empty_ = true;
   int32_t channel_profile_ = 0;
+  // Read from the global context at each controller start.
+  std::atomic<bool> bitrate_report_enabled_{false};
+  std::atomic<int32_t> min_video_bitrate_bps_{kDefaultMinVideoBitrateBps};
 };
 
 class VXNetSenderSideCongestionControllerNodeFactory : public VXNodeFactory {

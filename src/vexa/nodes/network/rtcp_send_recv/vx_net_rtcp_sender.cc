@@ -430,8 +430,8 @@ void VXNetRtcpSender::build_xr(PacketList& out) {
   if (xr_stream_bitrate_enabled_ && stream_bitrate_pending_) {
     StreamBitrate bitrate;
     for (const auto& [ssrc, info] : stream_bitrates_)
-      bitrate.AddItem(ssrc, static_cast<uint16_t>(info.second / 1000),
-                      static_cast<uint16_t>(info.first / 1000));
+      bitrate.AddItem(ssrc, static_cast<uint16_t>(static_cast<uint32_t>(info.min_bitrate_bps) / 1000),
+                      static_cast<uint16_t>(static_cast<uint32_t>(info.max_bitrate_bps) / 1000));
     xr->SetStreamBitrate(bitrate);
     stream_bitrate_pending_ = false;
   }

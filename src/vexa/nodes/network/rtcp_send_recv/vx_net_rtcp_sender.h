@@ -33,9 +33,10 @@ struct VXNetRtcpStatsSnapshot {
   uint32_t mlos = 0;
 };
 
+// One SSRC's bitrate range in bits per second, as the send side reports it.
 struct VXNetStreamBitrateInfo {
-  uint32_t first = 0;
-  uint32_t second = 0;
+  int32_t max_bitrate_bps = 0;
+  int32_t min_bitrate_bps = 0;
 };
 
 // What the sender reads about its stream. The owner (the send node) fills it

@@ -15,6 +15,7 @@ corvane_test(test_congestion LABEL congestion
     ${CMAKE_CURRENT_LIST_DIR}/frame_control_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/send_side_round_trip_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/send_side_node_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/send_statistics_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/remote_node_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/forward_retransmit_test.cc
   DEPS vexa_bwe vexa_pipelines vexa_base)

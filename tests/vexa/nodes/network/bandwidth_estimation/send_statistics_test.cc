@@ -1,0 +1,573 @@
+// The send-side congestion-control node's statistics on a hand-moved clock,
+// in a pipeline over a global context: the bitrate report of message 1029
+// and the bitrate limits handed to the controller, the session messages
+// 1008 and 1015 of the output path, and the per-layer send counters.
+// Packets reach the output path the way the pacer sends them: the controller's
+// SendPacket after the node's input path has registered their stream.
+#include <gtest/gtest.h>
+
+#include <any>
+#include <cstdint>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "src/vexa/base/vx_task_queue.h"
+#include "src/vexa/core/vx_message_manager.h"
+#include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/engine/config/vx_engine_configure.h"
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
+#include "src/vexa/nodes/network/bandwidth_estimation/net_sendside_congestioncontroller.h"
+#include "src/vexa/nodes/network/bandwidth_estimation/vx_net_sendside_congestioncontroller_node.h"
+#include "src/vexa/nodes/network/resilience_controller/vx_session_observer.h"
+#include "src/vexa/nodes/network/rtcp_send_recv/vx_net_rtcp_sender.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
+#include "tests/fakes/manual_vx_clock.h"
+
+namespace vexa {
+namespace send_statistics_test {
+namespace {
+
+using Node = VXNetSenderSideCongestionControllerNode;
+
+constexpr uint32_t kAudioSub = 21;
+constexpr uint32_t kVideoSub = 22;
+constexpr uint32_t kAudioSsrcs[2] = {7001, 7002};
+constexpr uint32_t kVideoSsrcs[3] = {8001, 8002, 8003};
+constexpr uint32_t kVideoRtxSsrc = 9001;
+
+// What the node sends through the message manager.
+class MessageLog : public VXMessageHandler {
+ public:
+  bool handle_message(const VXMessage& message) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry e;
+    e.type = message.type();
+    e.id = message.get_u32(3).value_or(0xFFFFFFFF);
+    e.session = message.get_u16(10);
+    auto it = message.fields().find(1031);
+    if (it != message.fields().end()) {
+      const auto* map =
+          std::any_cast<std::map<uint32_t, VXNetStreamBitrateInfo>*>(&it->second.object());
+      if (map != nullptr && *map != nullptr) e.bitrates = **map;
+    }
+    entries_.push_back(e);
+    return true;
+  }
+  struct Entry {
+    int32_t type = 0;
+    uint32_t id = 0;
+    std::optional<uint16_t> session;
+    std::optional<std::map<uint32_t, VXNetStreamBitrateInfo>> bitrates;
+  };
+  std::vector<Entry> of_type(int32_t type) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Entry> out;
+    for (const Entry& e : entries_) {
+      if (e.type == type) out.push_back(e);
+    }
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+class Sink : public VXNode {
+ public:
+  int32_t on_push_buffer(VXInputPort*, std::unique_ptr<VXBuffer>) override {
+    ++received;
+    return kVXFlowOk;
+  }
+  std::atomic<int> received{0};
+};
+
+class StatsChain {
+ public:
+  explicit StatsChain(bool bitrate_report = true) {
+    context.add_audio_send_stream(kAudioSub);
+    VXTrackStreamInfo* audio = context.find_track_info(kAudioSub);
+    audio->media_type = 1;
+    audio->media_ssrcs = {static_cast<int32_t>(kAudioSsrcs[0]), static_cast<int32_t>(kAudioSsrcs[1])};
+    context.add_video_send_stream(kVideoSub, 3, 3);
+    VXTrackStreamInfo* video = context.find_track_info(kVideoSub);
+    video->media_type = 2;
+    video->media_ssrcs = {static_cast<int32_t>(kVideoSsrcs[0]), static_cast<int32_t>(kVideoSsrcs[1]),
+                          static_cast<int32_t>(kVideoSsrcs[2])};
+    video->rtx_ssrcs = {{kVideoSsrcs[0], kVideoRtxSsrc}};
+    VXVideoSendInfo* send = context.find_video_send_info(kVideoSub);
+    send->layer_bitrates = {{150000, 600000}, {300000, 1200000}};
+    send->min_bitrate_bps = 80000;
+    send->max_bitrate_bps = 2500000;
+    auto configure = std::make_shared<VnmConfigure>();
+    configure->enable_xr_stream_bitrate_send = bitrate_report;
+    context.set_network_configure(configure);
+
+    build_node_factory_map(&factories_);
+    pipeline_ = std::make_unique<VXPipeline>(&factories_, &context, "net", &manager_, nullptr);
+    Node::Settings settings;
+    settings.period_task = false;  // the test runs every tick itself
+    settings.network_queue = network_;
+    auto node_owned = std::make_unique<Node>(&clock, settings);
+    node = node_owned.get();
+    node->set_name("SSCC");
+    auto sink = std::make_unique<Sink>();
+    sink_ = sink.get();
+    auto pusher = std::make_unique<VXNode>();
+    pusher_ = pusher.get();
+    pipeline_->add_node(std::move(node_owned));
+    pipeline_->add_node(std::move(sink));
+    pipeline_->add_node(std::move(pusher));
+    for (int32_t type : {Node::kMsgFirstSessionPacket, Node::kMsgFirstSessionFrame,
+                         Node::kMsgStreamBitrates}) {
+      manager_.subscribe(&log, VXMessageFilter(type));
+    }
+  }
+  ~StatsChain() {
+    Flush();
+    for (VXNode* n : {pusher_, static_cast<VXNode*>(node), static_cast<VXNode*>(sink_)}) {
+      n->set_state(kVXStateNull);
+    }
+    manager_.unsubscribe_all(&log);
+  }
+
+  // Links the audio sub-pipeline and video layers 0 and 1, then plays.
+  void Start(bool link_streams = true) {
+    if (link_streams) {
+      ASSERT_TRUE(pusher_->link_to({}, node, {{0, VXMessageValue::from_u32(kAudioSub)}}, kVXLinkPush));
+      for (uint32_t layer : {0u, 1u}) {
+        ASSERT_TRUE(pusher_->link_to({}, node,
+                                     {{0, VXMessageValue::from_u32(kVideoSub)},
+                                      {1, VXMessageValue::from_u32(layer)}},
+                                     kVXLinkPush));
+      }
+    }
+    ASSERT_TRUE(node->link_to({}, sink_, {}, kVXLinkPush));
+    for (int32_t state : {kVXStateReady, kVXStatePlaying}) {
+      for (VXNode* n : {pusher_, static_cast<VXNode*>(node), static_cast<VXNode*>(sink_)}) {
+        n->set_state(state);
+        n->set_ports_flag(true);
+      }
+    }
+    ASSERT_EQ(node->state(), kVXStatePlaying);
+    Flush();
+  }
+
+  // Runs everything posted to the network queue so far.
+  void Flush() {
+    std::promise<void> done;
+    std::future<void> ready = done.get_future();
+    std::unique_ptr<VXQueuedTask> task = MakeVXClosureTask([&done]() { done.set_value(); });
+    network_->post_closure(task);
+    ready.wait();
+  }
+
+  // Pushes one packet of `ssrc` through the input port of `sub`/`layer`,
+  // which registers the stream's packet type with the controller.
+  int32_t Push(uint32_t sub, uint32_t layer, uint32_t ssrc, int32_t media_type) {
+    for (VXOutputPort* port : pusher_->output_ports()) {
+      const VXMessageValue* id = port->peer() != nullptr ? port->peer()->find_property(0) : nullptr;
+      const VXMessageValue* index = port->peer() != nullptr ? port->peer()->find_property(1) : nullptr;
+      if (id == nullptr || id->as_u32() != sub || (index ? index->as_u32() : 0) != layer) continue;
+      return port->push_buffer(MakePacket(ssrc, 1, media_type, 4, std::nullopt, false, 0));
+    }
+    return -1;
+  }
+
+  // What the pacer does with a queued packet: the controller sends it.
+  void Send(uint32_t sub, uint32_t ssrc, uint16_t seq, int32_t media_type,
+            std::optional<uint16_t> session, bool marker, bool retransmission = false,
+            int64_t capture_ns = 0) {
+    auto packet = std::make_unique<VXNetRtpPacket>(
+        MakePacket(ssrc, seq, media_type, 4, session, marker, capture_ns));
+    node->controller()->SendPacket(sub, std::move(packet), false, retransmission, false, false,
+                                   PacingInfo(), nullptr);
+  }
+
+  static std::unique_ptr<VXBuffer> MakePacket(uint32_t ssrc, uint16_t seq, int32_t media_type,
+                                              int32_t packet_type, std::optional<uint16_t> session,
+                                              bool marker, int64_t capture_ns) {
+    VXNetRtpPacket p({{kRtpExtStreamEventSessionId, 7}});
+    p.SetSsrc(ssrc);
+    p.SetSequenceNumber(seq);
+    p.SetPayloadType(96);
+    p.SetMarker(marker);
+    if (session) {
+      VXExtensionView ext = p.AllocateExtension(kRtpExtStreamEventSessionId, 2);
+      ext.data[0] = static_cast<uint8_t>(*session >> 8);
+      ext.data[1] = static_cast<uint8_t>(*session);
+    }
+    p.AllocatePayload(100);
+    p.meta()->media_type = media_type;
+    p.meta()->packet_type = packet_type;
+    p.meta()->reference_time_ns = capture_ns;
+    return p.Release();
+  }
+
+  // Unlinks the pusher's port of `sub`/`layer` and removes the node's port.
+  void RemovePort(uint32_t sub, uint32_t layer) {
+    for (VXOutputPort* port : pusher_->output_ports()) {
+      VXInputPort* input = port->peer();
+      const VXMessageValue* id = input != nullptr ? input->find_property(0) : nullptr;
+      const VXMessageValue* index = input != nullptr ? input->find_property(1) : nullptr;
+      if (id == nullptr || id->as_u32() != sub || (index ? index->as_u32() : 0) != layer) continue;
+      pusher_->erase_output_port(port);
+      node->remove_input_port(input);
+      return;
+    }
+    ADD_FAILURE() << "no port for " << sub << "/" << layer;
+  }
+
+  corvane_test::ManualVXClock clock{20000};
+  VXGlobalContext context;
+  MessageLog log;
+  Node* node = nullptr;
+
+ private:
+  std::shared_ptr<VXTaskQueue> network_{CreateVXTaskQueue("net_worker", 0)};
+  VXNodeFactoryMap factories_;
+  VXMessageManager manager_;
+  std::unique_ptr<VXPipeline> pipeline_;
+  VXNode* pusher_ = nullptr;
+  Sink* sink_ = nullptr;
+};
+
+// ---- registry ----
+
+TEST(SendStreamRegistry, LayerRemovalKeepsTheOtherLayerButDropsTheRecords) {
+  StatsChain chain;
+  chain.Start();
+  EXPECT_EQ(chain.node->layer_count(), 3u);  // audio, video layers 0 and 1
+  EXPECT_TRUE(chain.node->has_records(kVideoSub));
+  chain.RemovePort(kVideoSub, 1);
+  EXPECT_EQ(chain.node->layer_count(), 2u);
+  EXPECT_FALSE(chain.node->has_records(kVideoSub));
+  // Layer 0 still takes packets; its records come back with the next layer.
+  EXPECT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+  ASSERT_NE(chain.node->request_new_input_port({{0, VXMessageValue::from_u32(kVideoSub)},
+                                                {1, VXMessageValue::from_u32(2)}}),
+            nullptr);
+  EXPECT_TRUE(chain.node->has_records(kVideoSub));
+  EXPECT_EQ(chain.node->layer_count(), 3u);
+}
+
+TEST(SendStreamRegistry, StreamSettingsGiveTheRtxStatus) {
+  struct Row {
+    const char* name;
+    std::map<uint8_t, uint8_t> payload_types;
+    std::map<uint32_t, uint32_t> rtx_ssrcs;
+    int32_t status;
+  };
+  const Row rows[] = {
+      {"payload type and SSRC", {{96, 97}}, {{kVideoSsrcs[0], kVideoRtxSsrc}}, 3},
+      {"no RTX payload type", {{96, 0}}, {{kVideoSsrcs[0], kVideoRtxSsrc}}, 0},
+      {"an RTX SSRC of 0", {{96, 97}}, {{kVideoSsrcs[0], 0}}, 0},
+      {"no RTX at all", {}, {}, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    StatsChain chain;
+    VXTrackStreamInfo* video = chain.context.find_track_info(kVideoSub);
+    video->rtx_payload_types = r.payload_types;
+    video->rtx_ssrcs = r.rtx_ssrcs;
+    chain.Start();
+    // The controller maps the SSRC to its stream with the first packet.
+    ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+    EXPECT_EQ(chain.node->controller()->GetRtxStatus(kVideoSub, kVideoSsrcs[0]), r.status);
+  }
+}
+
+TEST(SendStreamRegistry, SilentLayersLeaveTheActiveMap) {
+  StatsChain chain;
+  chain.Start();
+  ASSERT_EQ(chain.Push(kAudioSub, 0, kAudioSsrcs[0], 1), 0);
+  ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+  EXPECT_EQ(chain.node->active_layer_count(), 2u);
+  chain.clock.ms += 4999;
+  ASSERT_EQ(chain.Push(kAudioSub, 0, kAudioSsrcs[0], 1), 0);
+  EXPECT_EQ(chain.node->active_layer_count(), 2u);
+  chain.clock.ms += 1;  // video silent for 5000 ms
+  ASSERT_EQ(chain.Push(kAudioSub, 0, kAudioSsrcs[0], 1), 0);
+  EXPECT_EQ(chain.node->active_layer_count(), 1u);
+  ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+  EXPECT_EQ(chain.node->active_layer_count(), 2u);
+}
+
+TEST(SendStreamRegistry, ReleaseRemovesEveryLayerAndThePipeline) {
+  StatsChain chain;
+  chain.Start();
+  // The ports were linked before the controller existed: the first packets
+  // register their sub-pipelines with it.
+  ASSERT_EQ(chain.Push(kAudioSub, 0, kAudioSsrcs[0], 1), 0);
+  ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+  chain.Flush();
+  auto controller = chain.node->controller();
+  ASSERT_NE(controller->FindSessionObserver(kVideoSub), nullptr);
+  chain.node->release_input_port_by_pipeline_id(kVideoSub);
+  chain.Flush();
+  EXPECT_EQ(chain.node->layer_count(), 1u);
+  EXPECT_FALSE(chain.node->has_records(kVideoSub));
+  EXPECT_EQ(controller->FindSessionObserver(kVideoSub), nullptr);
+  EXPECT_NE(controller->FindSessionObserver(kAudioSub), nullptr);
+}
+
+// ---- statistics ----
+
+TEST(SendStatistics, BitrateReportAtMostEveryTenSeconds) {
+  struct Row {
+    int64_t gap_ms;
+    size_t reports;
+  };
+  for (const Row& r : {Row{9999, 1}, Row{10000, 2}}) {
+    SCOPED_TRACE(r.gap_ms);
+    StatsChain chain;
+    chain.Start();
+    chain.node->stats_tick(chain.clock.ms);
+    chain.node->stats_tick(chain.clock.ms + r.gap_ms);
+    const auto reports = chain.log.of_type(Node::kMsgStreamBitrates);
+    ASSERT_EQ(reports.size(), r.reports);
+    // Key 3 is the first sub-pipeline id; audio SSRCs take the 58000 bps
+    // defaults, video SSRCs the layer list's entries while both last.
+    EXPECT_EQ(reports[0].id, kAudioSub);
+    ASSERT_TRUE(reports[0].bitrates.has_value());
+    const auto& map = *reports[0].bitrates;
+    ASSERT_EQ(map.size(), 4u);
+    for (uint32_t ssrc : kAudioSsrcs) {
+      ASSERT_EQ(map.count(ssrc), 1u);
+      EXPECT_EQ(map.at(ssrc).max_bitrate_bps, 58000);
+      EXPECT_EQ(map.at(ssrc).min_bitrate_bps, 58000);
+    }
+    EXPECT_EQ(map.at(kVideoSsrcs[0]).min_bitrate_bps, 150000);
+    EXPECT_EQ(map.at(kVideoSsrcs[0]).max_bitrate_bps, 600000);
+    EXPECT_EQ(map.at(kVideoSsrcs[1]).min_bitrate_bps, 300000);
+    EXPECT_EQ(map.at(kVideoSsrcs[1]).max_bitrate_bps, 1200000);
+    EXPECT_EQ(map.count(kVideoSsrcs[2]), 0u);
+  }
+}
+
+TEST(SendStatistics, EmptyRegistryStillReports) {
+  StatsChain chain;
+  chain.Start(/*link_streams=*/false);
+  chain.node->stats_tick(chain.clock.ms);
+  const auto reports = chain.log.of_type(Node::kMsgStreamBitrates);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].id, 0u);
+  ASSERT_TRUE(reports[0].bitrates.has_value());
+  EXPECT_TRUE(reports[0].bitrates->empty());
+}
+
+TEST(SendStatistics, ReportNeedsItsSwitchAndAudioRangeComesFromTheContext) {
+  {
+    StatsChain chain(/*bitrate_report=*/false);
+    chain.Start();
+    chain.node->stats_tick(chain.clock.ms);
+    EXPECT_TRUE(chain.log.of_type(Node::kMsgStreamBitrates).empty());
+  }
+  StatsChain chain;
+  chain.context.audio_min_bitrate_bps = 16000;
+  chain.context.audio_max_bitrate_bps = 64000;
+  chain.Start();
+  chain.node->stats_tick(chain.clock.ms);
+  const auto reports = chain.log.of_type(Node::kMsgStreamBitrates);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].bitrates->at(kAudioSsrcs[1]).min_bitrate_bps, 16000);
+  EXPECT_EQ(reports[0].bitrates->at(kAudioSsrcs[1]).max_bitrate_bps, 64000);
+}
+
+TEST(SendStatistics, BitrateLimitsReachTheSessionObservers) {
+  StatsChain chain;
+  chain.Start();
+  ASSERT_EQ(chain.Push(kAudioSub, 0, kAudioSsrcs[0], 1), 0);
+  ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+  chain.Flush();
+  auto controller = chain.node->controller();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_NE(controller->FindSessionObserver(kVideoSub), nullptr);
+  ASSERT_NE(controller->FindSessionObserver(kAudioSub), nullptr);
+  chain.node->stats_tick(chain.clock.ms);
+  // The video minimum 80000 is raised to the 100000 floor; the report above
+  // still shows the layer list's own minimum.
+  const VXSessionLimits video = controller->FindSessionObserver(kVideoSub)->limits();
+  EXPECT_EQ(video.min_bitrate, 100000u);
+  EXPECT_EQ(video.max_bitrate, 2500000u);
+  const VXSessionLimits audio = controller->FindSessionObserver(kAudioSub)->limits();
+  EXPECT_EQ(audio.min_bitrate, 58000u);
+  EXPECT_EQ(audio.max_bitrate, 58000u);
+  EXPECT_EQ(chain.log.of_type(Node::kMsgStreamBitrates)[0].bitrates->at(kVideoSsrcs[0]).min_bitrate_bps,
+            150000);
+}
+
+TEST(SendStatistics, NewerSessionIdsInWrapAroundOrder) {
+  struct Row {
+    uint16_t id;
+    uint16_t previous;
+    bool newer;
+  };
+  const Row rows[] = {{5, 65534, true},    {32769, 1, true}, {1, 32769, false},
+                      {2, 1, true},        {1, 1, false},    {0x8000, 0, true},
+                      {0, 0x8000, false},  {1, 2, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.id << " after " << r.previous);
+    EXPECT_EQ(Node::IsNewerSessionId(r.id, r.previous), r.newer);
+  }
+}
+
+TEST(SendStatistics, FirstPacketOfANewSessionSends1008) {
+  struct Row {
+    const char* name;
+    std::vector<std::optional<uint16_t>> sessions;  // one packet each
+    std::vector<uint16_t> announced;
+  };
+  const Row rows[] = {
+      {"first packet without the extension", {std::nullopt, std::nullopt}, {0}},
+      {"5 after 65534", {65534, 5}, {65534, 5}},
+      {"32769 after 1", {1, 32769}, {1, 32769}},
+      {"1 after 32769", {32769, 1}, {32769}},
+      {"same id again", {9, 9, 9}, {9}},
+      {"a later packet without the extension", {9, std::nullopt}, {9}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    StatsChain chain;
+    chain.Start();
+    ASSERT_EQ(chain.Push(kAudioSub, 0, kAudioSsrcs[0], 1), 0);
+    uint16_t seq = 10;
+    for (const auto& session : r.sessions) {
+      chain.Send(kAudioSub, kAudioSsrcs[0], seq++, 1, session, false);
+    }
+    const auto sent = chain.log.of_type(Node::kMsgFirstSessionPacket);
+    ASSERT_EQ(sent.size(), r.announced.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+      EXPECT_EQ(sent[i].id, kAudioSub);
+      EXPECT_EQ(sent[i].session, r.announced[i]);
+    }
+  }
+}
+
+TEST(SendStatistics, FirstFrameOfASessionSends1015Once) {
+  StatsChain chain;
+  chain.Start();
+  ASSERT_EQ(chain.Push(kAudioSub, 0, kAudioSsrcs[0], 1), 0);
+  ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+  // Audio: every packet completes a frame; the same session id twice sends one.
+  chain.Send(kAudioSub, kAudioSsrcs[0], 1, 1, 4, false);
+  chain.Send(kAudioSub, kAudioSsrcs[0], 2, 1, 4, false);
+  // Video: only a packet with the marker bit completes a frame.
+  chain.Send(kVideoSub, kVideoSsrcs[0], 1, 2, 6, false);
+  chain.Send(kVideoSub, kVideoSsrcs[0], 2, 2, 6, false);
+  EXPECT_EQ(chain.log.of_type(Node::kMsgFirstSessionFrame).size(), 1u);
+  chain.Send(kVideoSub, kVideoSsrcs[0], 3, 2, 6, true);
+  chain.Send(kVideoSub, kVideoSsrcs[0], 4, 2, 6, true);
+  chain.Send(kAudioSub, kAudioSsrcs[0], 3, 1, 5, false);
+  const auto frames = chain.log.of_type(Node::kMsgFirstSessionFrame);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].id, kAudioSub);
+  EXPECT_EQ(frames[0].session, 4);
+  EXPECT_EQ(frames[1].id, kVideoSub);
+  EXPECT_EQ(frames[1].session, 6);
+  EXPECT_EQ(frames[2].session, 5);
+}
+
+TEST(SendStatistics, PerLayerCountersByPacketKind) {
+  StatsChain chain;
+  chain.Start();
+  ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+  ASSERT_EQ(chain.Push(kVideoSub, 1, kVideoSsrcs[1], 2), 0);
+  VXPipelineInfo* info = chain.context.find_pipeline_info(kVideoSub);
+  ASSERT_NE(info, nullptr);
+  ASSERT_EQ(info->send_layers.size(), 3u);
+  chain.Send(kVideoSub, kVideoSsrcs[0], 100, 2, std::nullopt, true);
+  chain.Send(kVideoSub, kVideoSsrcs[0], 105, 2, std::nullopt, true);
+  chain.Send(kVideoSub, kVideoSsrcs[1], 7, 2, std::nullopt, true);
+  // A retransmission from an SSRC the record does not list as an RTX SSRC
+  // counts for no layer.
+  chain.Send(kVideoSub, 4242, 1, 2, std::nullopt, false, /*retransmission=*/true);
+  std::lock_guard<std::mutex> lock(info->send_stats_mutex);
+  const VXSendLayerStats& l0 = info->send_layers[0];
+  const VXSendLayerStats& l1 = info->send_layers[1];
+  EXPECT_EQ(l0.packets, 2u);
+  EXPECT_EQ(l0.type_packets[0], 2u);
+  EXPECT_EQ(l0.type_packets[2], 0u);
+  EXPECT_EQ(l0.max_sequence_step[0], 5);
+  EXPECT_EQ(l0.last_sequence[0], 105);
+  EXPECT_GT(l0.bytes, 200u);
+  EXPECT_EQ(l1.packets, 1u);
+  EXPECT_EQ(info->send_layers[2].packets, 0u);
+}
+
+TEST(SendStatistics, CaptureToSendDelayAndStallClock) {
+  StatsChain chain;
+  chain.Start();
+  ASSERT_EQ(chain.Push(kAudioSub, 0, kAudioSsrcs[0], 1), 0);
+  ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+  const int64_t now_ns = chain.clock.now();
+  chain.Send(kVideoSub, kVideoSsrcs[0], 1, 2, std::nullopt, true, false, now_ns - 30000000);
+  chain.Send(kAudioSub, kAudioSsrcs[0], 1, 1, std::nullopt, false, false, now_ns - 12000000);
+  VXVideoEncodeInfo* encode = chain.context.find_video_encode_info(kVideoSub);
+  ASSERT_NE(encode, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(encode->send_timing_mutex);
+    EXPECT_EQ(encode->layer_send_delay[0].max_within(1000), 30000);  // µs
+  }
+  VXPipelineInfo* video = chain.context.find_pipeline_info(kVideoSub);
+  VXPipelineInfo* audio = chain.context.find_pipeline_info(kAudioSub);
+  {
+    std::lock_guard<std::mutex> lock(video->send_stats_mutex);
+    EXPECT_EQ(video->send_layers[0].last_capture_ns, now_ns - 30000000);
+    EXPECT_NE(video->send_layers[0].stall, nullptr);
+  }
+  std::lock_guard<std::mutex> lock(audio->send_stats_mutex);
+  EXPECT_EQ(audio->send_delay.max_within(1000), 12000);
+}
+
+TEST(SendStatistics, ReleasedSubPipelineDropsItsRecordsAndTicksOnce) {
+  StatsChain chain;
+  chain.Start();
+  ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+  chain.Flush();
+  ASSERT_NE(chain.node->controller()->FindSessionObserver(kVideoSub), nullptr);
+  EXPECT_TRUE(chain.node->has_records(kVideoSub));
+  chain.clock.ms += 20000;
+  chain.node->release_input_port_by_pipeline_id(kVideoSub);
+  chain.Flush();
+  EXPECT_FALSE(chain.node->has_records(kVideoSub));
+  EXPECT_TRUE(chain.node->has_records(kAudioSub));
+  // The release's tick sent a report without the video SSRCs.
+  const auto reports = chain.log.of_type(Node::kMsgStreamBitrates);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].bitrates->size(), 2u);
+  EXPECT_EQ(chain.node->controller()->FindSessionObserver(kVideoSub), nullptr);
+}
+
+TEST(SendStatistics, PushedPacketsStartTheTickAtMostEvery100Ms) {
+  StatsChain chain;
+  chain.Start();
+  // Each tick publishes the controller's target for the receive side: a
+  // cleared value shows whether a tick ran.
+  struct Row {
+    int64_t advance_ms;
+    bool ticked;
+  };
+  const Row rows[] = {{100, true}, {99, false}, {1, true}, {50, false}, {50, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.advance_ms);
+    chain.context.send_side_estimate_bps = 0;
+    chain.clock.ms += r.advance_ms;
+    ASSERT_EQ(chain.Push(kAudioSub, 0, kAudioSsrcs[0], 1), 0);
+    chain.Flush();
+    EXPECT_EQ(chain.context.send_side_estimate_bps.load() != 0, r.ticked);
+  }
+  // The first tick also sent the bitrate report; none was due since.
+  EXPECT_EQ(chain.log.of_type(Node::kMsgStreamBitrates).size(), 1u);
+}
+
+}  // namespace
+}  // namespace send_statistics_test
+}  // namespace vexa
