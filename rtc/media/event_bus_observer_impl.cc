@@ -4,6 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "rtc/engine/log_report.h"
+#include "rtc/util/logsdk/event_reporter.h"
+#include "rtc/util/logsdk/src/log_transfer.h"
 #include "src/vexa/base/bus_event_types.h"
 #include "src/vexa/base/component_ids.h"
 #include "src/vexa/base/event_bus.h"
@@ -125,10 +128,11 @@ void EventBusObserverImpl::OnEngineEvent(const std::string&, const std::string&)
 void EventBusObserverImpl::OnTransportEvent(const std::string&, const std::string&) {}
 
 void EventBusObserverImpl::OnBandwidthStateChangeEvent(int32_t state) {
-  // The log report (component 8) that switches its trace upload and the log
-  // SDK's upload pacing are not part of this build: the change is logged.
+  // The log report has no trace upload to switch in this build; the log
+  // SDK's upload pacing follows every state but 3.
   VD_LOG_FN(kLogInfo, kLogTagDefault, "vedodado::EventBusObserverImpl::OnBandwidthStateChangeEvent")
       << "OnBandwidthStateChangeEvent: " << state;
+  if (state != 3) LogTransferSetBandwidthState(state);
 }
 
 void EventBusObserverImpl::OnSocks5ProxyStats(const std::string& proxy_addr,
@@ -138,6 +142,9 @@ void EventBusObserverImpl::OnSocks5ProxyStats(const std::string& proxy_addr,
                                               int64_t /*elapsed_ms*/) {
   const Socks5StateCodes codes = MapSocks5State(code);
   if (!context_) return;
+  if (std::shared_ptr<EventReporter> reporter = GetEventReporter(context_)) {
+    reporter->ReportRtcUdpProxy(proxy_addr, codes.report_state);
+  }
   BusEvent event(kBusEventRoomError, VD_FROM_HERE);
   event.AddArg("callback_name", MakeBusArg(CallbackId{kSocks5ProxyStatsCallback}))
       .AddArg("cmd", MakeBusArg(command))

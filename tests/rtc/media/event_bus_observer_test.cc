@@ -14,10 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "rtc/engine/log_report.h"
+#include "rtc/util/logsdk/event_log.pb.h"
+#include "rtc/util/logsdk/log_sdk_handoff.h"
 #include "src/vexa/base/bus_event_types.h"
 #include "src/vexa/base/event_bus.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
 #include "src/vexa/base/webrtc/rtc_base/transport_event_sink.h"
+#include "tests/fakes/log_sdk_recorder.h"
 
 namespace vedodado {
 namespace {
@@ -101,6 +105,35 @@ TEST(EventBusObserverTest, ReportsGoToTheLatestLiveEngineAndSurviveEitherTeardow
   third.reset();
   EXPECT_EQ(nullptr, CurrentEventBusObserver());
   ReportProxyStep("CONNECT", 2);  // no observer: nothing happens
+}
+
+TEST(EventBusObserverTest, ProxyStepsReachTheEventLogOfTheEnginesLogReport) {
+  auto log = std::make_shared<testing::LogSdkRecorder>();
+  SetLogSdkBackend(log);
+  {
+    ObservedEngine engine;
+    CreateLogReport(engine.context());
+    const size_t before = log->Records().size();
+    ReportProxyStep("CONNECT", 132);
+    // The step becomes the proxy record (and the engine callback's record).
+    const auto records = log->Records();
+    LogWrapper record;
+    int proxy_records = 0;
+    for (size_t i = before; i < records.size(); ++i) {
+      LogWrapper candidate;
+      ASSERT_TRUE(candidate.ParseFromString(records[i].bytes));
+      if (candidate.has_rtc_udp_proxy()) {
+        record = candidate;
+        ++proxy_records;
+      }
+    }
+    ASSERT_EQ(proxy_records, 1);
+    EXPECT_EQ("10.0.0.1:1080", record.rtc_udp_proxy().proxy_server());
+    EXPECT_EQ(static_cast<int>(MapSocks5State(132).report_state),
+              static_cast<int>(record.rtc_udp_proxy().proxy_state()));
+    ReleaseLogReport(engine.context());
+  }
+  SetLogSdkBackend(nullptr);
 }
 
 TEST(EventBusObserverTest, EnginesComeAndGoWhileNetworkThreadsReport) {
