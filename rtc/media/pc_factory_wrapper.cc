@@ -127,18 +127,12 @@ void PeerConnectionFactoryWrapper::CreatePeerConnectionFactory(rtc::Thread* netw
   engine_options.stats_interval_ms = options.stats_period_ms;
   engine_options.model_downloader_provider = options.resource_manager;
 
-  // The engine is built on its worker thread; the factory takes it over.
-  std::unique_ptr<vexa::RTCMediaEngine> engine;
-  auto make_engine = [&]() {
-    engine = std::make_unique<vexa::RTCMediaEngine>(signaling_thread, network_thread, worker_thread,
-                                                    nullptr, media_transport_handler, nullptr,
-                                                    engine_options);
-  };
-  if (worker_thread) {
-    worker_thread->Invoke<void>(RTC_FROM_HERE, make_engine);
-  } else {
-    make_engine();
-  }
+  // The factory takes the engine over and initialises it on the worker
+  // thread.
+  auto engine = std::make_unique<vexa::RTCMediaEngine>(signaling_thread, network_thread,
+                                                       worker_thread, nullptr,
+                                                       media_transport_handler, nullptr,
+                                                       engine_options);
   sdk_vx_media_engine_ = engine.get();
   factory_ = webrtc::CreatePeerConnectionFactory(network_thread, worker_thread, signaling_thread,
                                                  nullptr, options, media_transport_handler,

@@ -19,6 +19,7 @@
 
 #include "rtc/engine/stats_report_sources.h"
 #include "rtc/media/stream_sdp_observer.h"
+#include "rtc/room/room_observers.h"
 #include "src/vexa/base/alive_guard.h"
 #include "webrtc/api/jsep.h"
 #include "webrtc/api/media_stream_interface.h"
@@ -94,7 +95,8 @@ class SetSessionDescriptionObserverMux : public webrtc::SetSessionDescriptionObs
 class PCSessionMux : public webrtc::PeerConnectionObserver,
                      public webrtc::MediaStreamFirstPacketObserver,
                      public OwnerGuard,
-                     public StatsReportSource {
+                     public StatsReportSource,
+                     public SessionMuxControl {
  public:
   struct MediaStreamEntry {
     rtc::scoped_refptr<webrtc::MediaStreamInterface> media_stream;
@@ -179,8 +181,8 @@ class PCSessionMux : public webrtc::PeerConnectionObserver,
 
   // ----- small services -----
   const std::string& GetPeerConnectionId() const { return peer_connection_id_; }
-  void SetConnId(const std::string& conn_id);
-  void RecreateIfStarted();
+  void SetConnId(const std::string& conn_id) override;
+  void RecreateIfStarted() override;
   void DestroyAllTransports();
   // Records the audio volume report interval (ms); re-applied at each
   // recreation when above 0.
