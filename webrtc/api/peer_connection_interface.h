@@ -406,6 +406,8 @@ class PeerConnectionObserver {
   virtual void OnInterestingUsage(int /*usage_pattern*/) {}
   // The engine's audio-volume report (the report's text form).
   virtual void OnAudioVolumeReport(const std::string& /*report*/) {}
+  // The ICE transport's media state (0 or 1) and its value.
+  virtual void OnIceMediaStateChange(int /*state*/, int /*value*/) {}
 };
 
 // What a peer connection is made with besides its configuration.

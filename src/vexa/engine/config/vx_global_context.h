@@ -263,6 +263,8 @@ class VXGlobalContext {
   std::unique_ptr<VXRateCounter> rtcp_send_rate = std::make_unique<VXRateCounter>(100, 20);
   std::atomic<uint32_t> local_quality{0};
   std::atomic<bool> local_quality_locked{false};
+  // The peer connection's ICE connection state (closed until it reports).
+  std::atomic<int32_t> ice_connection_state{6};
 };
 
 }  // namespace vexa

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -104,10 +105,14 @@ struct VXVideoSendSettings {
   RateRatios camera_rates;
   RateRatios camera_simulcast_rates;
   RateRatios screen_rates;
+  // Passed through from the peer-connection factory's options.
+  std::optional<int32_t> factory_option;
 };
 
 struct VXVideoReceiveSettings {
   VX_SETTINGS_VIDEO_RECEIVE(VX_SETTING_DECLARE)
+  // Passed through from the peer-connection factory's options.
+  std::array<std::optional<int32_t>, 3> factory_options;
 };
 
 #undef VX_SETTING_DECLARE

@@ -129,6 +129,11 @@ struct VXAudioVolumeInfo {
   int32_t remote_summary = 0;
 };
 
+// How often the peer connection reports audio levels (ms; 0 or less: never).
+struct ReportAudioVolumeParameters {
+  int32_t interval_ms = 0;
+};
+
 // What a create operation takes besides the info: the kind's shared
 // parameter record and the negotiated description of the track.
 template <class Params>

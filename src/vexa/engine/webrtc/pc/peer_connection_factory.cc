@@ -16,7 +16,10 @@
 #include "src/vexa/engine/media/vx_media_engine_interface.h"
 #include "src/vexa/engine/pipelines/vx_probe_pipeline_impl.h"
 #include "src/vexa/engine/webrtc/pc/connection_context.h"
+#include "src/vexa/engine/webrtc/pc/certificate_generator.h"
 #include "src/vexa/engine/webrtc/pc/local_audio_source.h"
+#include "src/vexa/engine/webrtc/pc/vx_peer_connection.h"
+#include "webrtc/api/peer_connection_proxy.h"
 #include "src/vexa/webrtc_impl/webrtc/quill/message_parser.h"
 #include "webrtc/api/media_stream_proxy.h"
 #include "webrtc/api/media_stream_track_proxy.h"
@@ -178,6 +181,10 @@ rtc::scoped_refptr<PeerConnectionInterface> PeerConnectionFactory::CreatePeerCon
 rtc::scoped_refptr<PeerConnectionInterface> PeerConnectionFactory::CreatePeerConnection(
     const PeerConnectionInterface::RTCConfiguration& configuration,
     PeerConnectionDependencies dependencies) {
+  if (!dependencies.cert_generator) {
+    dependencies.cert_generator =
+        std::make_unique<rtc::RTCCertificateGenerator>(signaling_thread(), network_thread());
+  }
   if (!dependencies.allocator) {
     dependencies.allocator = network_thread()->Invoke<std::unique_ptr<cricket::PortAllocator>>(
         RTC_FROM_HERE, [this]() -> std::unique_ptr<cricket::PortAllocator> {
@@ -194,14 +201,13 @@ rtc::scoped_refptr<PeerConnectionInterface> PeerConnectionFactory::CreatePeerCon
       basic->SetNetworkIgnoreMask(ignore_mask);
     }
   });
-  (void)configuration;
   std::unique_ptr<RtcEventLog> event_log = worker_thread()->Invoke<std::unique_ptr<RtcEventLog>>(
       RTC_FROM_HERE, [] { return std::unique_ptr<RtcEventLog>(new RtcEventLogNull()); });
-  // The engine's peer connection is not part of this build yet: nothing
-  // is created and the allocator made above is released with the
-  // dependencies.
-  RTC_LOG(LS_ERROR) << "PeerConnectionFactory::CreatePeerConnection: no peer connection available";
-  return nullptr;
+  rtc::scoped_refptr<VXPeerConnection> pc(new rtc::RefCountedObject<VXPeerConnection>(
+      rtc::scoped_refptr<PeerConnectionFactory>(this), context_, media_engine_.get(),
+      std::move(event_log)));
+  if (!pc->Initialize(configuration, std::move(dependencies))) return nullptr;
+  return PeerConnectionProxy::Create(signaling_thread(), pc);
 }
 
 RtpCapabilities PeerConnectionFactory::GetRtpSenderCapabilities(cricket::MediaType kind) const {

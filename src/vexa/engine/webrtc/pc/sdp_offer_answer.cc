@@ -1208,6 +1208,16 @@ std::vector<vexa::VXTrackInfo>* SdpOfferAnswerHandler::TrackInfoListOfKind(int32
   }
 }
 
+void SdpOfferAnswerHandler::AddRemoteTracksInAdvance(const cricket::StreamParamsVec& streams,
+                                                     const std::vector<vexa::VXTrackInfo>& added,
+                                                     StreamCollection* new_streams) {
+  UpdateRemoteSenders(streams, {}, added, false, new_streams);
+}
+
+void SdpOfferAnswerHandler::ForgetRemoteTrack(const vexa::VXTrackInfo& info) {
+  RemoveTrackInfo(info);
+}
+
 void SdpOfferAnswerHandler::AddTrackInfo(const vexa::VXTrackInfo& info) {
   TrackInfoListOfKind(info.kind)->push_back(info);
 }

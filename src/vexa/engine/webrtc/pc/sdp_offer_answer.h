@@ -157,6 +157,13 @@ class SdpOfferAnswerHandler : public SdpStateProvider,
   bool AddStream(MediaStreamInterface* local_stream);
   void RemoveStream(MediaStreamInterface* local_stream);
   void RemoveRecvStreamByMsid(std::string msid);
+  // Receive tracks made ahead of their description: listed, with their
+  // remote streams and receivers (new streams also go to `new_streams`).
+  void AddRemoteTracksInAdvance(const cricket::StreamParamsVec& streams,
+                                const std::vector<vexa::VXTrackInfo>& added,
+                                StreamCollection* new_streams);
+  // Drops the record of an expired track.
+  void ForgetRemoteTrack(const vexa::VXTrackInfo& info);
   std::optional<uint32_t> LookupTrackId(int32_t kind, const std::string& stream_id,
                                         const std::string& sender_id) const;
 

@@ -1,0 +1,705 @@
+// The engine's peer connection between two peers in one process: made by
+// the factory, offers and answers through the proxies, transports over
+// 127.0.0.1 with ICE and DTLS, media-engine tracks made and removed on the
+// worker thread (a recording engine), receive tracks made ahead of their
+// description and confirmed or expired on a test clock, and the refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <utility>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "p2p/client/basic_port_allocator.h"
+#include "src/vexa/base/webrtc/rtc_base/transport_event_sink.h"
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/webrtc/pc/peer_connection_factory.h"
+#include "src/vexa/engine/webrtc/pc/rtp_transmission_manager.h"
+#include "src/vexa/engine/webrtc/pc/sdp_offer_answer.h"
+#include "src/vexa/engine/webrtc/pc/vx_peer_connection.h"
+#include "src/vexa/webrtc_impl/webrtc/pc/jsep_session_description.h"
+#include "tests/fakes/fake_network_manager.h"
+#include "tests/fakes/rtc_log_capture.h"
+#include "tests/vexa/engine/peer_connection_doubles.h"
+#include "tests/vexa/webrtc_impl/sdp_test_support.h"
+#include "webrtc/api/peer_connection_proxy.h"
+#include "webrtc/rtc_base/time_utils.h"
+
+namespace pc_test {
+namespace {
+
+using webrtc::PeerConnectionInterface;
+using webrtc::SdpType;
+
+class CreateObserver : public webrtc::CreateSessionDescriptionObserver {
+ public:
+  void OnSuccess(webrtc::SessionDescriptionInterface* desc) override {
+    description.reset(desc);
+    results.push_back("ok");
+  }
+  void OnFailure(webrtc::RTCError error) override {
+    results.push_back(std::string(webrtc::ToString(error.type())) + " " + error.message());
+  }
+  std::unique_ptr<webrtc::SessionDescriptionInterface> description;
+  std::vector<std::string> results;
+};
+
+class SetObserver : public webrtc::SetSessionDescriptionObserver {
+ public:
+  void OnSuccess() override { results.push_back("ok"); }
+  void OnFailure(webrtc::RTCError error) override {
+    results.push_back(std::string(webrtc::ToString(error.type())) + " " + error.message());
+  }
+  std::vector<std::string> results;
+};
+
+// One side: its engine, factory, peer connection (behind its proxy) and
+// application observer.
+struct Peer {
+  RecordingPcEngine* engine = nullptr;
+  rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> factory;
+  rtc::scoped_refptr<PeerConnectionInterface> pc;
+  PcObserver observer;
+  ~Peer() {
+    if (pc) pc->Close();
+    pc = nullptr;
+    factory = nullptr;
+  }
+  webrtc::VXPeerConnection* internal() const {
+    auto* proxy = static_cast<webrtc::PeerConnectionProxyWithInternal<PeerConnectionInterface>*>(
+        pc.get());
+    return static_cast<webrtc::VXPeerConnection*>(proxy->internal());
+  }
+};
+
+class VXPeerConnectionTest : public ::testing::Test {
+ protected:
+  VXPeerConnectionTest()
+      : network_(rtc::Thread::CreateWithSocketServer()), worker_(rtc::Thread::Create()) {
+    network_->SetName("test_network", nullptr);
+    worker_->SetName("test_worker", nullptr);
+    network_->Start();
+    worker_->Start();
+    nm_.AddInterface("lo", "127.0.0.1", rtc::ADAPTER_TYPE_LOOPBACK);
+  }
+
+  // A factory with a recording engine and a peer connection whose allocator
+  // gathers UDP host candidates on 127.0.0.1 only.
+  void Make(Peer* peer, PeerConnectionInterface::RTCConfiguration config = {},
+            webrtc::PeerConnectionFactoryInterface::Options options = {}, int profile = 0) {
+    auto engine = std::make_unique<RecordingPcEngine>();
+    engine->global_context()->channel_profile = profile;
+    peer->engine = engine.get();
+    options.network_ignore_mask = 0;
+    peer->factory = webrtc::CreatePeerConnectionFactory(network_.get(), worker_.get(),
+                                                        rtc::Thread::Current(), nullptr, options,
+                                                        nullptr, nullptr, std::move(engine));
+    ASSERT_TRUE(peer->factory);
+    auto allocator = network_->Invoke<std::unique_ptr<cricket::BasicPortAllocator>>(
+        RTC_FROM_HERE, [this] {
+          auto a = std::make_unique<cricket::BasicPortAllocator>(&nm_);
+          a->AllowLoopbackNetworksForTesting();
+          return a;
+        });
+    config.tcp_candidate_policy = PeerConnectionInterface::kTcpCandidatePolicyDisabled;
+    peer->pc = peer->factory->CreatePeerConnection(config, std::move(allocator), nullptr,
+                                                   &peer->observer);
+  }
+
+  void Pump(int rounds = 8) {
+    for (int i = 0; i < rounds; ++i) rtc::Thread::Current()->ProcessMessages(1);
+  }
+  bool WaitFor(const std::function<bool()>& done, int64_t limit_ms = 15000) {
+    const int64_t deadline = rtc::TimeMillis() + limit_ms;
+    while (!done()) {
+      if (rtc::TimeMillis() > deadline) return false;
+      rtc::Thread::Current()->ProcessMessages(5);
+    }
+    return true;
+  }
+
+  std::string Create(Peer& p, bool offer) {
+    auto observer = rtc::make_ref_counted<CreateObserver>();
+    if (offer) {
+      p.pc->CreateOffer(observer.get(), {});
+    } else {
+      p.pc->CreateAnswer(observer.get(), {});
+    }
+    // The first description waits for the DTLS certificate.
+    EXPECT_TRUE(WaitFor([&] { return !observer->results.empty(); }));
+    EXPECT_EQ(observer->results, std::vector<std::string>{"ok"});
+    std::string text;
+    if (observer->description) observer->description->ToString(&text);
+    return text;
+  }
+  std::string SetLocal(Peer& p, const std::string& text, SdpType type) {
+    auto observer = rtc::make_ref_counted<SetObserver>();
+    p.pc->SetLocalDescription(observer.get(), sdp_test::Read(text, type).release());
+    WaitFor([&] { return !observer->results.empty(); });
+    return observer->results.size() == 1 ? observer->results[0] : "no single result";
+  }
+  std::string SetRemote(Peer& p, const std::string& text, SdpType type) {
+    auto observer = rtc::make_ref_counted<SetObserver>();
+    p.pc->SetRemoteDescription(observer.get(), sdp_test::Read(text, type).release(), "");
+    WaitFor([&] { return !observer->results.empty(); });
+    return observer->results.size() == 1 ? observer->results[0] : "no single result";
+  }
+  // Offer from `a`, answer from `b`; every step must succeed.
+  void Negotiate(Peer& a, Peer& b) {
+    const std::string offer = Create(a, true);
+    ASSERT_EQ(SetLocal(a, offer, SdpType::kOffer), "ok");
+    ASSERT_EQ(SetRemote(b, offer, SdpType::kOffer), "ok");
+    const std::string answer = Create(b, false);
+    ASSERT_EQ(SetLocal(b, answer, SdpType::kAnswer), "ok");
+    ASSERT_EQ(SetRemote(a, answer, SdpType::kAnswer), "ok");
+  }
+  void ExchangeCandidates(Peer& a, Peer& b) {
+    for (auto [from, to] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+      for (const auto& c : from->observer.candidates) {
+        webrtc::JsepIceCandidate candidate(c.mid, c.index, c.candidate);
+        EXPECT_TRUE(to->pc->AddIceCandidate(&candidate));
+      }
+      from->observer.candidates.clear();
+    }
+  }
+  static size_t CountPrefix(const std::vector<std::string>& log, const std::string& prefix) {
+    return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const std::string& e) {
+      return e.rfind(prefix, 0) == 0;
+    }));
+  }
+
+  std::unique_ptr<rtc::Thread> network_;
+  std::unique_ptr<rtc::Thread> worker_;
+  corvane_test::FakeNetworkManager nm_;
+};
+
+rtc::scoped_refptr<webrtc::MediaStreamTrackInterface> AudioTrack(const std::string& id) {
+  return vexa::sender_test::MakeRef<vexa::sender_test::LocalAudioTrack>(id);
+}
+rtc::scoped_refptr<webrtc::MediaStreamTrackInterface> VideoTrack(const std::string& id) {
+  return vexa::sender_test::MakeRef<vexa::sender_test::LocalVideoTrack>(id);
+}
+
+TEST_F(VXPeerConnectionTest, OfferAndAnswerBringBothToStableWithEngineTracksOnTheWorker) {
+  Peer a, b;
+  Make(&a);
+  Make(&b);
+  ASSERT_TRUE(a.pc && b.pc);
+  // Plan B: one audio and one video transceiver from the start.
+  ASSERT_EQ(a.pc->GetTransceivers().size(), 2u);
+  EXPECT_EQ(a.pc->GetTransceivers()[0]->media_type(), cricket::MEDIA_TYPE_AUDIO);
+  EXPECT_EQ(a.pc->GetTransceivers()[1]->media_type(), cricket::MEDIA_TYPE_VIDEO);
+
+  ASSERT_TRUE(a.pc->AddTrack(AudioTrack("a_mic"), {"streamA"}).ok());
+  auto a_cam = a.pc->AddTrack(VideoTrack("a_cam"), {"streamA"});
+  ASSERT_TRUE(a_cam.ok());
+  ASSERT_TRUE(b.pc->AddTrack(AudioTrack("b_mic"), {"streamB"}).ok());
+  EXPECT_GE(a.observer.renegotiations, 2);
+
+  Negotiate(a, b);
+  EXPECT_EQ(a.pc->signaling_state(), PeerConnectionInterface::kStable);
+  EXPECT_EQ(b.pc->signaling_state(), PeerConnectionInterface::kStable);
+  EXPECT_NE(std::find(a.observer.events.begin(), a.observer.events.end(), "add stream streamB"),
+            a.observer.events.end());
+  EXPECT_NE(std::find(b.observer.events.begin(), b.observer.events.end(), "add stream streamA"),
+            b.observer.events.end());
+
+  // Every engine track was made on the worker thread: A sends audio and
+  // video and receives B's audio; B the other way round.
+  for (Peer* p : {&a, &b}) {
+    for (const EngineCall& call : p->engine->calls()) {
+      EXPECT_EQ(call.thread, worker_.get()) << call.what;
+    }
+  }
+  const auto a_calls = a.engine->call_texts();
+  EXPECT_EQ(CountPrefix(a_calls, "create audio send"), 1u) << testing::PrintToString(a_calls);
+  EXPECT_EQ(CountPrefix(a_calls, "create video send"), 1u);
+  EXPECT_EQ(CountPrefix(a_calls, "create audio receive"), 1u);
+  const auto b_calls = b.engine->call_texts();
+  EXPECT_EQ(CountPrefix(b_calls, "create audio send"), 1u) << testing::PrintToString(b_calls);
+  EXPECT_EQ(CountPrefix(b_calls, "create audio receive"), 1u);
+  EXPECT_EQ(CountPrefix(b_calls, "create video receive"), 1u);
+  EXPECT_EQ(a.engine->video_send_encodings(), 1u);
+  // Receive tracks named by a description wait for nothing.
+  EXPECT_TRUE(b.internal()->tracks_awaiting_confirm().empty());
+
+  // Candidates both ways: ICE and DTLS connect over 127.0.0.1.
+  ASSERT_TRUE(WaitFor([&] { return !a.observer.candidates.empty() && !b.observer.candidates.empty(); }));
+  ExchangeCandidates(a, b);
+  ASSERT_TRUE(WaitFor([&] {
+    ExchangeCandidates(a, b);
+    const auto sa = a.pc->ice_connection_state();
+    const auto sb = b.pc->ice_connection_state();
+    return (sa == PeerConnectionInterface::kIceConnectionConnected ||
+            sa == PeerConnectionInterface::kIceConnectionCompleted) &&
+           (sb == PeerConnectionInterface::kIceConnectionConnected ||
+            sb == PeerConnectionInterface::kIceConnectionCompleted);
+  }));
+  EXPECT_EQ(a.engine->global_context()->ice_connection_state.load(),
+            static_cast<int>(a.pc->ice_connection_state()));
+
+  // The camera goes: after the next exchange its engine tracks are removed
+  // on both sides, again on the worker thread.
+  ASSERT_TRUE(a.pc->RemoveTrack(a_cam.value().get()));
+  Negotiate(a, b);
+  const auto a_after = a.engine->calls();
+  const auto b_after = b.engine->calls();
+  EXPECT_EQ(CountPrefix(a.engine->call_texts(), "remove "), 1u)
+      << testing::PrintToString(a.engine->call_texts());
+  EXPECT_EQ(CountPrefix(b.engine->call_texts(), "remove "), 1u)
+      << testing::PrintToString(b.engine->call_texts());
+  for (const auto* calls : {&a_after, &b_after}) {
+    for (const EngineCall& call : *calls) EXPECT_EQ(call.thread, worker_.get()) << call.what;
+  }
+
+  // Close removes what is left, once; a second Close changes nothing.
+  const size_t events_before = a.observer.events.size();
+  a.pc->Close();
+  EXPECT_EQ(a.engine->live_tracks(), 0u);
+  EXPECT_EQ(a.pc->signaling_state(), PeerConnectionInterface::kClosed);
+  EXPECT_EQ(a.pc->ice_connection_state(), PeerConnectionInterface::kIceConnectionClosed);
+  const size_t after_close = a.observer.events.size();
+  EXPECT_GT(after_close, events_before);
+  a.pc->Close();
+  EXPECT_EQ(a.observer.events.size(), after_close);
+  EXPECT_FALSE(a.pc->AddTrack(AudioTrack("late"), {"streamA"}).ok());
+}
+
+TEST_F(VXPeerConnectionTest, ReceiveTracksMadeAheadAreConfirmedOrExpireOnTheTestClock) {
+  Peer a, b;
+  Make(&a);
+  Make(&b);
+  ASSERT_TRUE(a.pc->AddTrack(AudioTrack("a_mic"), {"streamA"}).ok());
+  ASSERT_TRUE(b.pc->AddTrack(VideoTrack("b_cam"), {"streamB"}).ok());
+  ASSERT_TRUE(b.pc->AddTrack(AudioTrack("b_mic"), {"streamB"}).ok());
+  Negotiate(a, b);
+  ManualDelayedPoster clock(rtc::Thread::Current());
+  webrtc::VXPeerConnection* pc = a.internal();
+  pc->SetDelayedPosterForTesting(
+      [&clock](int ms, rtc::MessageHandler* h, uint32_t id, rtc::MessageData* d) {
+        clock.Post(ms, h, id, d);
+      });
+
+  // Two streams seen on the network before any description names them.
+  auto announce = [&](const std::string& rid, uint32_t ssrc, int kind) {
+    vexa::VXStreamStartRecord r;
+    r.kind = kind;
+    r.rid = rid;
+    r.ssrc = ssrc;
+    r.associated_ssrc = ssrc + 1;
+    network_->Invoke<void>(RTC_FROM_HERE, [pc, r] { pc->create_receive_stream_n({r}); });
+    Pump();
+  };
+  announce("early1", 5000, 2);
+  announce("early2", 6000, 1);
+  ASSERT_EQ(pc->tracks_awaiting_confirm().size(), 2u);
+  const auto calls = a.engine->calls();
+  // B's camera (described) and the announced video stream.
+  EXPECT_EQ(CountPrefix(a.engine->call_texts(), "create video receive"), 2u);
+  for (const EngineCall& call : calls) EXPECT_EQ(call.thread, worker_.get()) << call.what;
+  EXPECT_NE(std::find(a.observer.events.begin(), a.observer.events.end(), "add stream early1"),
+            a.observer.events.end());
+  // The same stream again makes nothing new.
+  announce("early1", 5000, 2);
+  EXPECT_EQ(pc->tracks_awaiting_confirm().size(), 2u);
+
+  // 9.999 s: nothing expires yet.
+  clock.Advance(9999);
+  Pump();
+  EXPECT_EQ(pc->tracks_awaiting_confirm().size(), 2u);
+  EXPECT_EQ(CountPrefix(a.engine->call_texts(), "remove "), 0u);
+  // 10 s: both expire; their engine tracks are removed on the worker.
+  clock.Advance(1);
+  Pump();
+  EXPECT_TRUE(pc->tracks_awaiting_confirm().empty());
+  EXPECT_EQ(CountPrefix(a.engine->call_texts(), "remove "), 2u)
+      << testing::PrintToString(a.engine->call_texts());
+  for (const EngineCall& call : a.engine->calls()) EXPECT_EQ(call.thread, worker_.get());
+  for (const auto& info : pc->sdp_handler()->remote_video_tracks()) {
+    EXPECT_NE(info.stream_id, "early1");
+  }
+
+  // A stream that its description then names (same SSRC, stream id and
+  // sender id) is confirmed: the time-out later changes nothing.
+  ASSERT_TRUE(b.pc->AddTrack(VideoTrack("streamC-video"), {"streamC"}).ok());
+  const std::string offer = Create(b, true);
+  ASSERT_EQ(SetLocal(b, offer, SdpType::kOffer), "ok");
+  uint32_t c_ssrc = 0;
+  for (const auto& info : b.internal()->sdp_handler()->local_video_tracks()) {
+    if (info.stream_id == "streamC") c_ssrc = info.ssrc;
+  }
+  ASSERT_NE(c_ssrc, 0u);
+  announce("streamC", c_ssrc, 2);
+  ASSERT_EQ(pc->tracks_awaiting_confirm().size(), 1u);
+  const size_t creates = CountPrefix(a.engine->call_texts(), "create video receive");
+  const size_t removes = CountPrefix(a.engine->call_texts(), "remove ");
+  ASSERT_EQ(SetRemote(a, offer, SdpType::kOffer), "ok");
+  EXPECT_TRUE(pc->tracks_awaiting_confirm().empty());
+  const std::string answer = Create(a, false);
+  ASSERT_EQ(SetLocal(a, answer, SdpType::kAnswer), "ok");
+  ASSERT_EQ(SetRemote(b, answer, SdpType::kAnswer), "ok");
+  clock.Advance(10000);
+  Pump();
+  EXPECT_EQ(CountPrefix(a.engine->call_texts(), "create video receive"), creates);
+  EXPECT_EQ(CountPrefix(a.engine->call_texts(), "remove "), removes);
+  EXPECT_EQ(std::count_if(pc->sdp_handler()->remote_video_tracks().begin(),
+                          pc->sdp_handler()->remote_video_tracks().end(),
+                          [](const vexa::VXTrackInfo& i) { return i.stream_id == "streamC"; }),
+            1);
+}
+
+TEST_F(VXPeerConnectionTest, AdvanceTracksAreCappedAtTen) {
+  Peer a, b;
+  Make(&a);
+  Make(&b);
+  ASSERT_TRUE(a.pc->AddTrack(VideoTrack("a_cam"), {"streamA"}).ok());
+  Negotiate(a, b);
+  ManualDelayedPoster clock(rtc::Thread::Current());
+  webrtc::VXPeerConnection* pc = a.internal();
+  pc->SetDelayedPosterForTesting(
+      [&clock](int ms, rtc::MessageHandler* h, uint32_t id, rtc::MessageData* d) {
+        clock.Post(ms, h, id, d);
+      });
+  std::vector<vexa::VXStreamStartRecord> records;
+  for (uint32_t i = 0; i < 12; ++i) {
+    vexa::VXStreamStartRecord r;
+    r.kind = 2;
+    r.rid = "s" + std::to_string(i);
+    r.ssrc = 100 + 2 * i;
+    r.associated_ssrc = r.ssrc + 1;
+    records.push_back(r);
+  }
+  network_->Invoke<void>(RTC_FROM_HERE, [pc, records] { pc->create_receive_stream_n(records); });
+  Pump();
+  EXPECT_EQ(pc->tracks_awaiting_confirm().size(), webrtc::VXPeerConnection::kMaxTracksAwaitingConfirm);
+  EXPECT_EQ(CountPrefix(a.engine->call_texts(), "create video receive"), 10u);
+  EXPECT_EQ(clock.pending(), 10u);
+  clock.Advance(10000);
+  Pump();
+  EXPECT_TRUE(pc->tracks_awaiting_confirm().empty());
+  EXPECT_EQ(CountPrefix(a.engine->call_texts(), "remove "), 10u);
+}
+
+TEST_F(VXPeerConnectionTest, AdvanceContentKeepsTheEngineCodecsWithTheirFeedback) {
+  // The local description offers H264 and VP8; only H264 (with its eight
+  // feedback entries when both flags are set) reaches the advance section.
+  Peer a, b;
+  Make(&a);
+  Make(&b);
+  ASSERT_TRUE(a.pc->AddTrack(VideoTrack("a_cam"), {"streamA"}).ok());
+  Negotiate(a, b);
+  webrtc::VXReceiveStreamParams params;
+  params.type = 2;
+  params.stream_id = "";
+  params.ssrc = 77;
+  params.rtx_ssrc = 78;
+  params.transport_cc = true;
+  params.goog_remb = true;
+  cricket::ContentInfo content;
+  ASSERT_TRUE(webrtc::BuildAdvanceReceiveContent(a.pc->local_description(), params, &content));
+  const auto* video =
+      dynamic_cast<const cricket::VideoContentDescription*>(content.media_description());
+  ASSERT_NE(video, nullptr);
+  std::vector<std::string> names;
+  for (const auto& c : video->codecs()) names.push_back(c.name);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "VP8"), 0);
+  auto h264 = std::find_if(video->codecs().begin(), video->codecs().end(),
+                           [](const cricket::VideoCodec& c) { return c.name == "H264"; });
+  ASSERT_NE(h264, video->codecs().end());
+  EXPECT_EQ(h264->feedback_params.params().size(), 8u);
+  ASSERT_EQ(video->streams().size(), 1u);
+  EXPECT_EQ(video->streams()[0].id, "-video");
+  EXPECT_EQ(video->streams()[0].get_ssrc_group("FID")->ssrcs, (std::vector<uint32_t>{77, 78}));
+  params.transport_cc = params.goog_remb = false;
+  ASSERT_TRUE(webrtc::BuildAdvanceReceiveContent(a.pc->local_description(), params, &content));
+  video = dynamic_cast<const cricket::VideoContentDescription*>(content.media_description());
+  h264 = std::find_if(video->codecs().begin(), video->codecs().end(),
+                      [](const cricket::VideoCodec& c) { return c.name == "H264"; });
+  EXPECT_EQ(h264->feedback_params.params().size(), 6u);
+  // No local description: nothing to copy.
+  EXPECT_FALSE(webrtc::BuildAdvanceReceiveContent(nullptr, params, &content));
+  params.type = 3;
+  EXPECT_FALSE(webrtc::BuildAdvanceReceiveContent(a.pc->local_description(), params, &content));
+}
+
+TEST_F(VXPeerConnectionTest, InitializeRefusesBadConfigurationsAndMissingParts) {
+  corvane_test::RtcLogCapture log;
+  Peer p;
+  PeerConnectionInterface::RTCConfiguration config;
+  config.ice_regather_interval_range = PeerConnectionInterface::PortRange{1000, 2000};
+  config.continual_gathering_policy = PeerConnectionInterface::GATHER_ONCE;
+  Make(&p, config);
+  EXPECT_FALSE(p.pc);
+  EXPECT_TRUE(log.Contains("Invalid configuration: ice_regather_interval_range specified but "
+                           "continual gathering policy is GATHER_ONCE"));
+
+  // No observer.
+  webrtc::PeerConnectionDependencies deps(nullptr);
+  deps.allocator = std::make_unique<cricket::BasicPortAllocator>(&nm_);
+  EXPECT_FALSE(p.factory->CreatePeerConnection(PeerConnectionInterface::RTCConfiguration(),
+                                               std::move(deps)));
+  EXPECT_TRUE(log.Contains("PeerConnection initialized without a PeerConnectionObserver"));
+}
+
+TEST_F(VXPeerConnectionTest, ConfigurationChangesAndTheClosedState) {
+  Peer p;
+  Make(&p);
+  ASSERT_TRUE(p.pc);
+  auto config = p.pc->GetConfiguration();
+  config.ice_candidate_pool_size = 2;
+  webrtc::RTCError error;
+  EXPECT_TRUE(p.pc->SetConfiguration(config, &error)) << error.message();
+  EXPECT_EQ(p.pc->GetConfiguration().ice_candidate_pool_size, 2);
+  config.sdp_semantics = webrtc::SdpSemantics::kUnifiedPlan;
+  EXPECT_FALSE(p.pc->SetConfiguration(config, &error));
+  EXPECT_EQ(error.type(), webrtc::RTCErrorType::INVALID_MODIFICATION);
+  EXPECT_EQ(p.pc->GetConfiguration().sdp_semantics, webrtc::SdpSemantics::kPlanB);
+
+  // Bit-rate checks, first violation wins.
+  struct Case {
+    std::optional<int> min, start, max;
+    const char* message;
+  };
+  for (const Case& c : {Case{{}, {}, {}, ""}, Case{0, {}, {}, ""},
+                        Case{-1, {}, {}, "min_bitrate_bps <= 0"},
+                        Case{{}, -1, {}, "curent_bitrate_bps < 0"},
+                        Case{100, 50, {}, "start_bitrate_bps < min_bitrate_bps"},
+                        Case{10, 200, 100, "max_bitrate_bps < start_bitrate_bps"},
+                        Case{300, {}, 100, "max_bitrate_bps < min_bitrate_bps"}}) {
+    webrtc::BitrateSettings settings;
+    settings.min_bitrate_bps = c.min;
+    settings.start_bitrate_bps = c.start;
+    settings.max_bitrate_bps = c.max;
+    EXPECT_EQ(p.pc->SetBitrate(settings).message(), std::string(c.message));
+  }
+  EXPECT_FALSE(p.pc->StartRtcEventLog(nullptr, -1));
+
+  p.pc->Close();
+  EXPECT_FALSE(p.pc->SetConfiguration(config, &error));
+  EXPECT_EQ(std::string(error.message()), "SetConfiguration: PeerConnection is closed");
+  p.pc->SetConnId("x");
+  p.pc->DestroyAllTransports();
+  EXPECT_FALSE(p.pc->CreateDataChannel("d", nullptr));
+}
+
+TEST_F(VXPeerConnectionTest, ChannelProfileShapesTheOfferedVideoCodecs) {
+  struct Case {
+    int profile;
+    const char* name;
+    bool bframe;
+  };
+  for (const Case& c : {Case{0, "QuillVC1", false}, Case{4, "H265", true}, Case{5, "QuillVC1", true}}) {
+    Peer p;
+    Make(&p, {}, {}, c.profile);
+    ASSERT_TRUE(p.pc);
+    auto* pc = p.internal();
+    // The engine's QuillVC1 codec as the handler would see it.
+    const_cast<std::vector<cricket::VideoCodec>&>(p.engine->video_codecs())
+        .emplace_back(100, "QuillVC1");
+    const std::vector<cricket::VideoCodec> codecs = pc->SupportedVideoCodecs();
+    auto it = std::find_if(codecs.begin(), codecs.end(),
+                           [](const cricket::VideoCodec& v) { return v.id == 100; });
+    ASSERT_NE(it, codecs.end());
+    EXPECT_EQ(it->name, c.name) << c.profile;
+    std::string value;
+    EXPECT_EQ(it->GetParam("BFrame-enabled", &value), c.bframe) << c.profile;
+    p.pc->Close();
+  }
+}
+
+TEST_F(VXPeerConnectionTest, DescriptionWithALiveDataSectionIsRefused) {
+  Peer a, b;
+  Make(&a);
+  Make(&b);
+  ASSERT_TRUE(a.pc->AddTrack(AudioTrack("a_mic"), {"streamA"}).ok());
+  std::string offer = Create(a, true);
+  // A data section that is not rejected.
+  offer += "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\nc=IN IP4 0.0.0.0\r\n"
+           "a=ice-ufrag:abcd\r\na=ice-pwd:abcdefghijklmnopqrstuvwx\r\n"
+           "a=fingerprint:sha-256 "
+           "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF\r\n"
+           "a=setup:actpass\r\na=mid:data\r\na=sctp-port:5000\r\n";
+  corvane_test::RtcLogCapture log;
+  const std::string result = SetRemote(b, offer, SdpType::kOffer);
+  EXPECT_NE(result.find("Failed to create data channel."), std::string::npos) << result;
+  EXPECT_EQ(b.pc->signaling_state(), PeerConnectionInterface::kStable);
+  EXPECT_TRUE(log.Contains("Trying to create SCTP transport, but didn't compile with SCTP support"));
+}
+
+TEST_F(VXPeerConnectionTest, AddTrackRefusalsAndTheSimulcastWarning) {
+  Peer p;
+  Make(&p);
+  corvane_test::RtcLogCapture log;
+  auto track = AudioTrack("mic");
+  ASSERT_TRUE(p.pc->AddTrack(track, {"s"}).ok());
+  struct Case {
+    rtc::scoped_refptr<webrtc::MediaStreamTrackInterface> track;
+    const char* message;
+  };
+  for (const Case& c : {Case{nullptr, "Track is null."},
+                        Case{vexa::sender_test::MakeRef<vexa::sender_test::LocalAudioTrack>(
+                                 "x", "data"),
+                             "Track has invalid kind: data"},
+                        Case{track, "Sender already exists for track mic."}}) {
+    auto result = p.pc->AddTrack(c.track, {"s"});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().type(), webrtc::RTCErrorType::INVALID_PARAMETER);
+    EXPECT_EQ(std::string(result.error().message()), c.message);
+  }
+  // Five layers: a warning, and the sender is still made; four: none.
+  webrtc::quill::TrackInitParameters init;
+  init.layers.resize(4);
+  EXPECT_TRUE(p.pc->AddTrack(VideoTrack("cam4"), init, {"s"}).ok());
+  EXPECT_FALSE(log.Contains("simulcast layers exceed limit of 4 layers"));
+  init.layers.resize(5);
+  EXPECT_TRUE(p.pc->AddTrack(VideoTrack("cam5"), init, {"s"}).ok());
+  EXPECT_TRUE(log.Contains("simulcast layers exceed limit of 4 layers"));
+  EXPECT_FALSE(p.pc->AddTransceiver(cricket::MEDIA_TYPE_DATA).ok());
+  EXPECT_EQ(std::string(p.pc->RemoveTrackNew(nullptr).message()), "Sender is null.");
+  p.pc->Close();
+  auto closed = p.pc->AddTrack(VideoTrack("late"), {"s"});
+  ASSERT_FALSE(closed.ok());
+  EXPECT_EQ(closed.error().type(), webrtc::RTCErrorType::INVALID_STATE);
+}
+
+TEST_F(VXPeerConnectionTest, ReceiveStreamControlsReachTheEngineOnTheWorker) {
+  Peer a, b;
+  Make(&a);
+  Make(&b);
+  ASSERT_TRUE(b.pc->AddTrack(AudioTrack("b_mic"), {"streamB"}).ok());
+  ASSERT_TRUE(b.pc->AddTrack(VideoTrack("b_cam"), {"streamB"}).ok());
+  // The subscribe type of a stream picks its video receive track's mode.
+  a.pc->SetStreamSubscribeType("streamB",
+                               static_cast<PeerConnectionInterface::SubscribeTypeConfig>(2));
+  Negotiate(b, a);
+  EXPECT_EQ(a.engine->last_subscribe_mode(), 3);
+
+  const auto& remote_audio = a.internal()->sdp_handler()->remote_audio_tracks();
+  ASSERT_EQ(remote_audio.size(), 1u);
+  a.pc->RescaleRecvStreamVolumeByMsid("streamB", 0.5, 30);
+  auto track = a.engine->audio_receive(remote_audio[0].id);
+  ASSERT_TRUE(track);
+  EXPECT_EQ(track->rescales, (std::vector<std::pair<double, int>>{{50.0, 30}}));
+  a.pc->RescaleRecvStreamVolumeByMsid("nobody", 0.5, 30);
+  EXPECT_EQ(track->rescales.size(), 1u);
+
+  const uint32_t video_id = a.internal()->sdp_handler()->remote_video_tracks()[0].id;
+  a.pc->OnVideoSubscribeStatusUpdated("streamB", false);
+  a.pc->OnVideoSubscribeStatusUpdated("streamB", true);
+  const auto texts = a.engine->call_texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "park " + std::to_string(video_id)), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "activate " + std::to_string(video_id) + " forced"),
+            texts.end());
+  for (const EngineCall& call : a.engine->calls()) EXPECT_EQ(call.thread, worker_.get());
+
+  // Audio levels every 20 ms until the interval goes to 0.
+  vexa::ReportAudioVolumeParameters params;
+  params.interval_ms = 20;
+  a.pc->SetReportAudioVolumeParameters(params);
+  ASSERT_TRUE(WaitFor([&] { return a.observer.volume_reports.size() >= 2; }));
+  EXPECT_NE(a.observer.volume_reports[0].find("\"remote\":[{\"level\":9"), std::string::npos)
+      << a.observer.volume_reports[0];
+  params.interval_ms = 0;
+  a.pc->SetReportAudioVolumeParameters(params);
+  Pump();
+  const size_t reports = a.observer.volume_reports.size();
+  worker_->Invoke<void>(RTC_FROM_HERE, [] {});
+  Pump(20);
+  EXPECT_EQ(a.observer.volume_reports.size(), reports);
+}
+
+// Transport events by name, with their records.
+class TransportEventRecorder : public rtc::TransportEventSink {
+ public:
+  void OnEngineEvent(const std::string&, const std::string&) override {}
+  void OnTransportEvent(const std::string& name, const std::string& json) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    events.push_back(name + " " + json);
+  }
+  void OnBandwidthStateChangeEvent(int32_t) override {}
+  void OnSocks5ProxyStats(const std::string&, const std::string&, const std::string&,
+                          const std::string&, int32_t, int64_t) override {}
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::exchange(events, {});
+  }
+  std::mutex mutex;
+  std::vector<std::string> events;
+};
+
+TEST_F(VXPeerConnectionTest, Nat64TranslatesIpv4RemoteCandidatesAndDropsOthers) {
+  Peer a, b;
+  PeerConnectionInterface::RTCConfiguration config;
+  config.nat64_translation_enabled = true;
+  config.nat64_prefix = "64:ff9b::";
+  Make(&a, config);
+  Make(&b);
+  ASSERT_TRUE(b.pc->AddTrack(AudioTrack("b_mic"), {"streamB"}).ok());
+  Negotiate(b, a);
+  TransportEventRecorder events;
+  rtc::SetTransportEventSink(&events);
+  corvane_test::RtcLogCapture log;
+  cricket::Candidate v4;
+  v4.set_address(rtc::SocketAddress("192.0.2.1", 3478));
+  v4.set_protocol("udp");
+  v4.set_component(1);
+  v4.set_username("ufrag");
+  webrtc::JsepIceCandidate c4("audio", 0, v4);
+  a.pc->AddIceCandidate(&c4);
+  EXPECT_TRUE(log.Contains("nat64 translate, new_remote_candidate:"));
+  auto seen = events.Take();
+  // Translated (7), added (5), then the state moved to checking (1).
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen[0].rfind("translate_remote_candidate ", 0), 0u) << seen[0];
+  EXPECT_NE(seen[0].find("[64:ff9b::c000:201]:3478"), std::string::npos) << seen[0];
+  EXPECT_EQ(seen[1].rfind("add_remote_candidate ", 0), 0u) << seen[1];
+  EXPECT_EQ(a.pc->ice_connection_state(), PeerConnectionInterface::kIceConnectionChecking);
+
+  // An IPv6 candidate is not translated and not added: the added-event
+  // record stays empty.
+  cricket::Candidate v6 = v4;
+  v6.set_address(rtc::SocketAddress("2001:db8::1", 3478));
+  webrtc::JsepIceCandidate c6("audio", 0, v6);
+  a.pc->AddIceCandidate(&c6);
+  seen = events.Take();
+  rtc::SetTransportEventSink(nullptr);
+  ASSERT_EQ(seen.size(), 1u) << testing::PrintToString(seen);
+  EXPECT_EQ(seen[0].rfind("add_remote_candidate ", 0), 0u);
+  EXPECT_EQ(seen[0].find("remote_addr"), std::string::npos) << seen[0];
+}
+
+TEST_F(VXPeerConnectionTest, StatisticsTakeTheAbsentCollectorPath) {
+  Peer p;
+  Make(&p);
+  EXPECT_FALSE(p.pc->GetStats(static_cast<webrtc::StatsObserver*>(nullptr), nullptr,
+                              PeerConnectionInterface::kStatsOutputLevelStandard));
+  EXPECT_EQ(p.internal()->GetTransportNamesInternal(), (std::set<std::string>{"audio", "video"}));
+  EXPECT_TRUE(p.internal()->GetTransportStatsByNames({}).empty());
+  rtc::scoped_refptr<rtc::RTCCertificate> cert;
+  EXPECT_FALSE(p.internal()->GetLocalCertificate("audio", nullptr));
+  p.pc->StopRtcEventLog();
+}
+
+TEST_F(VXPeerConnectionTest, LocalDescriptionCarriesTheEngineIceInactiveTimeout) {
+  struct Case {
+    int engine_value;
+    std::optional<int> expected;
+  };
+  for (const Case& c : {Case{0, std::nullopt}, Case{15000, 15000}}) {
+    Peer p;
+    Make(&p);
+    p.engine->global_context()->set_ice_inactive_timeout(c.engine_value);
+    ASSERT_TRUE(p.pc->AddTrack(AudioTrack("mic"), {"s"}).ok());
+    corvane_test::RtcLogCapture log;
+    ASSERT_EQ(SetLocal(p, Create(p, true), SdpType::kOffer), "ok");
+    EXPECT_EQ(p.pc->GetConfiguration().ice_inactive_timeout, c.expected) << c.engine_value;
+    EXPECT_EQ(log.Contains("set ice_inactive_timeout15000"), c.expected.has_value());
+  }
+}
+
+}  // namespace
+}  // namespace pc_test
