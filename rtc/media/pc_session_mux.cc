@@ -21,6 +21,7 @@
 #include "src/vexa/webrtc_impl/webrtc/pc/jsep_session_description.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/sdp_reader.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/sdp_text_edits.h"
+#include "webrtc/api/stats/rtc_stats_collector_callback.h"
 #include "webrtc/rtc_base/ref_counted_object.h"
 
 namespace vedodado {
@@ -605,10 +606,118 @@ int PCSessionMux::Unsubscribe(const std::string& stream_id) {
                                          << stream_id;
     return -1;
   }
-  media_stream_.erase(entry);
+  SetRemoteSdpInternal(RemoveMediaStreamFromRemoteSDP(stream_id, "both"), stream_id, "Unsubscribe",
+                       false);
+  media_stream_.erase(stream_id);
   pending_first_packets_.erase(stream_id);
   VD_LOG_TAG(kLogInfo, kSessionMuxTag) << "Unsubscribe End, stream_id:" << stream_id;
   return 0;
+}
+
+// ----- remote descriptions -----
+
+int PCSessionMux::SetRemoteSdp(const std::string& sdp, const std::string& stream_id,
+                               int32_t seq_id, const std::string& /*unused*/, bool is_incranswer,
+                               bool is_dummy, int32_t track_type) {
+  VD_LOG_TAG(kLogInfo, kSessionMuxTag)
+      << "SetRemoteSdp, stream_id:" << stream_id << ", isIncranswer:" << (is_incranswer ? 1 : 0)
+      << ", track_type:" << track_type << ", last_seq_id:" << last_seq_id_ << ", seqid:" << seq_id
+      << ", is_dummy:" << (is_dummy ? 1 : 0);
+  if (!is_incranswer) {
+    if (last_seq_id_ < seq_id) {
+      if (!is_dummy) last_seq_id_ = seq_id;
+    } else if (!is_dummy) {
+      return -1;
+    }
+    const std::string text =
+        sdp.empty() ? RemoveMediaStreamFromRemoteSDP(stream_id, vexa::SdpMediaTypeName(track_type))
+                    : sdp;
+    SetRemoteSdpInternal(text, stream_id, "setRemoteSdp", !sdp.empty());
+    return 0;
+  }
+  auto entry = media_stream_.find(stream_id);
+  if (entry == media_stream_.end()) return -1;
+  if (entry->second.last_seq_id >= seq_id && !sdp.empty()) return -1;
+  if (seq_id > entry->second.last_seq_id) entry->second.last_seq_id = seq_id;
+  const std::string merged = MergeIncrementalAnswer(stream_id, sdp, track_type);
+  ReportRtcInvokeStatus(engine_context_, SessionMuxRoomUserKey(engine_context_), merged, 0,
+                        "PCSessionMux::SetRemoteSdpInternal", std::string(), 0);
+  SetRemoteSdpInternal(merged, stream_id, "setRemoteSdp", true);
+  return 0;
+}
+
+std::string PCSessionMux::MergeIncrementalAnswer(const std::string& stream_id,
+                                                 const std::string& text, int32_t track_type) {
+  // The streams' lines live in their entries; the edit works on a copy.
+  vexa::IncrementalAnswerStore store;
+  store.remote_sdp_base = remote_sdp_base_;
+  for (const auto& [id, entry] : media_stream_) {
+    store.streams[id] = {entry.audio_ssrc_lines, entry.video_ssrc_lines, entry.is_publish != 0};
+  }
+  const std::string merged = vexa::MergeIncrementalAnswer(&store, stream_id, text, track_type);
+  remote_sdp_base_ = store.remote_sdp_base;
+  for (auto& [id, entry] : media_stream_) {
+    auto it = store.streams.find(id);
+    if (it == store.streams.end()) continue;
+    entry.audio_ssrc_lines = it->second.audio_ssrc_lines;
+    entry.video_ssrc_lines = it->second.video_ssrc_lines;
+  }
+  return merged;
+}
+
+std::string PCSessionMux::RemoveMediaStreamFromRemoteSDP(const std::string& stream_id,
+                                                         const std::string& type_name) {
+  const webrtc::SessionDescriptionInterface* remote =
+      pc_mux_ ? pc_mux_->remote_description() : nullptr;
+  if (!remote) {
+    VD_LOG_TAG(kLogInfo, kSessionMuxTag) << "get null remote_description!";
+    return std::string();
+  }
+  return vexa::RemoveStreamSsrcLines(SessionMuxText(remote), stream_id, type_name);
+}
+
+void PCSessionMux::SetRemoteSdpInternal(const std::string& sdp, const std::string& stream_id,
+                                        const std::string& operation, bool notify) {
+  if (sdp.empty()) {
+    VD_LOG_TAG(kLogInfo, kSessionMuxTag) << "SetRemoteSdpInternal, remote_sdp empty, stream_id:"
+                                         << stream_id;
+    return;
+  }
+  if (!pc_mux_) return;
+  if (pc_mux_->signaling_state() == webrtc::PeerConnectionInterface::kStable) {
+    SetLocalSdpForStream(stream_id, std::string(), true);
+  }
+  if (pc_mux_->signaling_state() == webrtc::PeerConnectionInterface::kHaveLocalOffer) {
+    const std::string edited = vexa::StripTransportLines(sdp, transport_kind_);
+    rtc::scoped_refptr<SetSessionDescriptionObserverMux>& adapter =
+        set_remote_observers_[stream_id];
+    if (!adapter) {
+      adapter = rtc::scoped_refptr<SetSessionDescriptionObserverMux>(
+          new rtc::RefCountedObject<SetSessionDescriptionObserverMux>(0, this, SessionMuxNowNs(),
+                                                                       stream_id, engine_context_));
+    }
+    adapter->set_notify(notify);
+    adapter->set_tag(screen_subscribe_stream_id_);
+    if (notify) {
+      adapter->set_event_session_id(std::string());
+      adapter->set_peer_connection_id(peer_connection_id_);
+    }
+    ReportRtcInvokeStatus(engine_context_, SessionMuxRoomUserKey(engine_context_), edited, 0,
+                          "SetRemoteSdpInternal", stream_id, 0);
+    auto desc = std::make_unique<webrtc::JsepSessionDescription>(webrtc::SdpType::kAnswer);
+    webrtc::SdpReadError error;
+    webrtc::SessionDescriptionInterface* parsed =
+        webrtc::ParseSdpText(edited, desc.get(), &error) ? desc.release() : nullptr;
+    pc_mux_->SetRemoteDescription(adapter.get(), parsed, std::string());
+  } else {
+    auto entry = media_stream_.find(stream_id);
+    if (entry != media_stream_.end() && entry->second.sdp_observer) {
+      entry->second.sdp_observer->OnSetSessionDescription(
+          false, stream_id, 1, "not has local offer " + operation, peer_connection_id_,
+          entry->second.event_session_id, conn_id_);
+    }
+  }
+  VD_LOG_TAG(kLogInfo, kSessionMuxTag) << "SetRemoteSdpInternal End, stream_id" << stream_id;
 }
 
 void PCSessionMux::SetConnId(const std::string& conn_id) {
@@ -650,11 +759,35 @@ void PCSessionMux::UnregisterLocalMediaStream(const std::string& stream_id) {
   local_media_streams_.erase(stream_id);
 }
 
+namespace {
+
+// Made for one statistics request; hands the report and the peer
+// connection id of the request to the caller's callback.
+class SessionMuxStatsCallbackAdapter : public webrtc::RTCStatsCollectorCallback {
+ public:
+  SessionMuxStatsCallbackAdapter(StatsReportSource::Callback callback, std::string pc_id)
+      : callback_(std::move(callback)), peer_connection_id_(std::move(pc_id)) {}
+  void OnStatsDelivered(const rtc::scoped_refptr<const webrtc::RTCStatsReport>& report) override {
+    if (!callback_) return;
+    rtc::scoped_refptr<const webrtc::RTCStatsReport> keep = report;
+    StatsReportRef shared(keep.get(), [keep](const webrtc::RTCStatsReport*) {});
+    callback_(shared, peer_connection_id_);
+  }
+
+ private:
+  StatsReportSource::Callback callback_;
+  std::string peer_connection_id_;
+};
+
+}  // namespace
+
 int PCSessionMux::GetStats(Callback callback) {
-  // The statistics collector's callback interface is not part of this
-  // build: no report can be asked of the peer connection.
-  (void)callback;
-  return -1;
+  if (!pc_mux_) return -1;
+  rtc::scoped_refptr<SessionMuxStatsCallbackAdapter> adapter(
+      new rtc::RefCountedObject<SessionMuxStatsCallbackAdapter>(std::move(callback),
+                                                                peer_connection_id_));
+  pc_mux_->GetStats(adapter.get());
+  return 0;
 }
 
 // ----- peer-connection events -----

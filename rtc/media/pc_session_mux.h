@@ -155,6 +155,7 @@ class PCSessionMux : public webrtc::PeerConnectionObserver,
   void OnIceGatheringChange(webrtc::PeerConnectionInterface::IceGatheringState state) override;
   void OnIceCandidate(const webrtc::IceCandidateInterface*) override {}
   // Kind 0 media connected, 1 media timeout.
+  void OnIceMediaStateChange(int state, int value) override { OnIceMediaTimeout(state, value); }
   void OnIceMediaTimeout(int32_t kind, int32_t value);
 
   // ----- first packets (media-stream threads) -----
@@ -178,6 +179,11 @@ class PCSessionMux : public webrtc::PeerConnectionObserver,
                 VideoReceiveStreamObserver* video_receive_observer,
                 const std::string& event_session_id);
   int Unsubscribe(const std::string& stream_id);
+  // A full answer (`is_incranswer` false) or one stream's incremental
+  // answer; 0 applied or under way, -1 stale or unknown stream.
+  int SetRemoteSdp(const std::string& sdp, const std::string& stream_id, int32_t seq_id,
+                   const std::string& unused, bool is_incranswer, bool is_dummy,
+                   int32_t track_type);
 
   // ----- small services -----
   const std::string& GetPeerConnectionId() const { return peer_connection_id_; }
@@ -230,6 +236,12 @@ class PCSessionMux : public webrtc::PeerConnectionObserver,
   void CreatePeerConnection();
   void StartJoinOffer();
   void CreateOfferInternal(const std::string& stream_id, int32_t layers);
+  void SetRemoteSdpInternal(const std::string& sdp, const std::string& stream_id,
+                            const std::string& operation, bool notify);
+  std::string RemoveMediaStreamFromRemoteSDP(const std::string& stream_id,
+                                             const std::string& type_name);
+  std::string MergeIncrementalAnswer(const std::string& stream_id, const std::string& text,
+                                     int32_t track_type);
   void SetLocalSdpForStream(const std::string& stream_id, const std::string& event_session_id,
                             bool reapply);
   void RunPendingPublishes();

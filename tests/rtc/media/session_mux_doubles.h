@@ -99,6 +99,20 @@ class ScriptedPeerConnection : public webrtc::PeerConnectionInterface {
       return;
     }
     local_.reset(desc);
+    state_ = kHaveLocalOffer;
+    observer->OnSuccess();
+  }
+  void SetRemoteDescription(webrtc::SetSessionDescriptionObserver* observer,
+                            webrtc::SessionDescriptionInterface* desc, const std::string&) override {
+    std::unique_ptr<webrtc::SessionDescriptionInterface> owned(desc);
+    if (!owned || state_ != kHaveLocalOffer) {
+      observer->OnFailure(webrtc::RTCError(webrtc::RTCErrorType::INVALID_PARAMETER, "refused"));
+      return;
+    }
+    remote_texts.push_back(std::string());
+    owned->ToString(&remote_texts.back());
+    remote_ = std::move(owned);
+    state_ = kStable;
     observer->OnSuccess();
   }
   const webrtc::SessionDescriptionInterface* local_description() const override {
@@ -172,7 +186,7 @@ class ScriptedPeerConnection : public webrtc::PeerConnectionInterface {
     return nullptr;
   }
   const webrtc::SessionDescriptionInterface* remote_description() const override {
-    return nullptr;
+    return remote_.get();
   }
   webrtc::SessionDescriptionInterface* mutable_remote_description() const override {
     return nullptr;
@@ -202,7 +216,7 @@ class ScriptedPeerConnection : public webrtc::PeerConnectionInterface {
       const std::string&) override {
     return nullptr;
   }
-  SignalingState signaling_state() override { return kStable; }
+  SignalingState signaling_state() override { return state_; }
   IceConnectionState ice_connection_state() override { return kIceConnectionNew; }
   IceConnectionState standardized_ice_connection_state() override { return kIceConnectionNew; }
   PeerConnectionState peer_connection_state() override { return PeerConnectionState::kNew; }
@@ -224,9 +238,12 @@ class ScriptedPeerConnection : public webrtc::PeerConnectionInterface {
   std::vector<std::string> added_track_stream_ids;
   std::vector<std::string> removed_streams;
   std::vector<std::string> conn_ids;
+  std::vector<std::string> remote_texts;
 
  private:
   std::unique_ptr<webrtc::SessionDescriptionInterface> local_;
+  std::unique_ptr<webrtc::SessionDescriptionInterface> remote_;
+  SignalingState state_ = kStable;
 };
 
 // Hands out a new ScriptedPeerConnection per call and keeps them.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -353,6 +354,67 @@ TEST_F(SessionMuxTest, AClosureQueuedForADestroyedMuxDoesNotRun) {
   });
   Drain();
   EXPECT_TRUE(stream.events.empty());
+}
+
+TEST_F(SessionMuxTest, FullAnswersApplyOnlyNewerSequenceIdsUnlessDummy) {
+  StartWithJoinOffer(OfferText("2"));
+  RecordingStream stream;
+  OnWorker([&] { ASSERT_EQ(mux_->Subscribe("s1", &stream, &stream, nullptr, "e1"), 0); });
+  Drain();
+  stream.events.clear();
+  struct Case {
+    int32_t seq_id;
+    bool dummy;
+    int expected;
+  };
+  const Case cases[] = {{5, false, 0}, {5, false, -1}, {4, false, -1}, {4, true, 0}, {6, false, 0}};
+  for (const Case& c : cases) {
+    int result = 99;
+    OnWorker([&] {
+      result = mux_->SetRemoteSdp(OfferText("9"), "s1", c.seq_id, "", false, c.dummy, 3);
+    });
+    EXPECT_EQ(result, c.expected) << c.seq_id << (c.dummy ? " dummy" : "");
+    Drain();
+  }
+  // The subscription applied the stored offer; each later answer found the
+  // connection stable and applied it again first. The stream heard every one.
+  EXPECT_EQ(pc()->remote_texts.size(), 3u);
+  EXPECT_EQ(pc()->set_local_calls, 3);
+  EXPECT_EQ(std::count(stream.events.begin(), stream.events.end(), "setremote s1 0"), 3);
+  // Transport lines never reach the peer connection's remote description.
+  EXPECT_EQ(pc()->remote_texts[0].find("a=ice-pwd"), std::string::npos);
+}
+
+TEST_F(SessionMuxTest, IncrementalAnswersAreMergedPerStreamAndRemovedOnUnsubscribe) {
+  StartWithJoinOffer(OfferText("2"));
+  RecordingStream a, b;
+  OnWorker([&] {
+    ASSERT_EQ(mux_->Subscribe("A", &a, &a, nullptr, "ea"), 0);
+    ASSERT_EQ(mux_->Subscribe("B", &b, &b, nullptr, "eb"), 0);
+    EXPECT_EQ(mux_->SetRemoteSdp(OfferText("3"), "X", 1, "", true, false, 1), -1);  // unknown
+    EXPECT_EQ(mux_->SetRemoteSdp(OfferText("3", "a=ssrc:21 cname:a\r\na=ssrc:21 msid:A A-audio\r\n"),
+                                 "A", 1, "", true, false, 1),
+              0);
+  });
+  Drain();
+  OnWorker([&] {
+    EXPECT_EQ(mux_->SetRemoteSdp(OfferText("3", "a=ssrc:22 cname:b\r\na=ssrc:22 msid:B B-audio\r\n"),
+                                 "B", 1, "", true, false, 1),
+              0);
+    // The same sequence id again with text is stale.
+    EXPECT_EQ(mux_->SetRemoteSdp(OfferText("3"), "B", 1, "", true, false, 1), -1);
+  });
+  Drain();
+  ASSERT_EQ(pc()->remote_texts.size(), 2u);
+  const std::string& both = pc()->remote_texts[1];
+  EXPECT_NE(both.find("a=ssrc:21 msid:A A-audio"), std::string::npos) << both;
+  EXPECT_NE(both.find("a=ssrc:22 msid:B B-audio"), std::string::npos) << both;
+  // Unsubscribing A takes its lines out of the remote description.
+  OnWorker([&] { EXPECT_EQ(mux_->Unsubscribe("A"), 0); });
+  Drain();
+  ASSERT_EQ(pc()->remote_texts.size(), 3u);
+  EXPECT_EQ(pc()->remote_texts[2].find("a=ssrc:21"), std::string::npos);
+  EXPECT_NE(pc()->remote_texts[2].find("a=ssrc:22"), std::string::npos);
 }
 
 TEST_F(SessionMuxTest, LocalMediaStreamsAreRegisteredOncePerId) {
