@@ -203,12 +203,14 @@ void PCSessionMux::Stop() {
   room_observer_ = nullptr;
   media_stream_.clear();
   pending_first_packets_.clear();
+  RefreshTrackRoutes();
   if (pc_mux_) {
     pc_mux_->Close();
     pc_mux_ = nullptr;
   }
   DetachAdapters();
   peer_connection_id_.clear();
+  RefreshTrackRoutes();
   started_ = false;
 }
 
@@ -223,6 +225,7 @@ void PCSessionMux::ResetPeerConnection() {
   offer_status_ = 0;
   media_stream_.clear();
   pending_first_packets_.clear();
+  RefreshTrackRoutes();
   CreatePeerConnection();
   StartJoinOffer();
   // The audio-volume parameters record of the peer connection is not part
@@ -499,6 +502,7 @@ int PCSessionMux::Publish(const std::string& stream_id,
     }
     layers = encodings.empty() ? 1 : static_cast<int32_t>(encodings.size());
   }
+  RefreshTrackRoutes();
   CreateOfferInternal(stream_id, layers);
   VD_LOG_TAG(kLogInfo, kSessionMuxTag) << "Publish End, stream_id:" << stream_id;
   return 0;
@@ -565,6 +569,7 @@ int PCSessionMux::Subscribe(const std::string& stream_id, StreamSdpObserver* sdp
     media_stream_[stream_id] = entry;
     CreateOfferInternal(stream_id, 1);
   }
+  RefreshTrackRoutes();
   VD_LOG_TAG(kLogInfo, kSessionMuxTag) << "Subscribe End, stream_id" << stream_id;
   return 0;
 }
@@ -585,6 +590,7 @@ int PCSessionMux::Unpublish(const std::string& stream_id) {
   }
   if (entry->second.media_stream) pc_mux_->RemoveStream(entry->second.media_stream.get());
   media_stream_.erase(entry);
+  RefreshTrackRoutes();
   local_sdp_ = vexa::StripTransportLines(vexa::RemoveStreamSsrcLines(local_sdp_, stream_id, "both"),
                                          transport_kind_);
   offer_status_ = 0;
@@ -610,6 +616,12 @@ int PCSessionMux::Unsubscribe(const std::string& stream_id) {
                        false);
   media_stream_.erase(stream_id);
   pending_first_packets_.erase(stream_id);
+  {
+    std::lock_guard<std::mutex> lock(track_cache_mutex_);
+    audio_receive_track_cache_.erase(stream_id);
+    video_receive_track_cache_.erase(stream_id);
+  }
+  RefreshTrackRoutes();
   VD_LOG_TAG(kLogInfo, kSessionMuxTag) << "Unsubscribe End, stream_id:" << stream_id;
   return 0;
 }
@@ -807,7 +819,7 @@ void PCSessionMux::OnIceConnectionChange(
   const int32_t state = static_cast<int32_t>(new_state);
   VD_LOG_TAG(kLogInfo, kSessionMuxTag) << "OnIceConnectionChange " << SessionMuxIceStateName(state);
   // The ICE-state event of the event reporter is not part of this build.
-  const std::string pc_id = peer_connection_id_;
+  const std::string pc_id = SharedPeerConnectionId();
   PostToWorker([this, pc_id, state]() {
     if (pc_id != peer_connection_id_) return;
     if (state == 4) local_sdp_.clear();
@@ -900,6 +912,185 @@ void PCSessionMux::ReplayMeidaStreamCallback(const std::string& stream_id) {
   pending_first_packets_.erase(stream_id);
 }
 
+// ----- track side -----
+
+void PCSessionMux::RefreshTrackRoutes() {
+  std::map<std::string, TrackRoute> routes;
+  for (const auto& [id, entry] : media_stream_) {
+    routes[id] = {entry.audio_receive_observer, entry.video_receive_observer,
+                  entry.audio_send_observer, entry.video_send_observer};
+  }
+  std::lock_guard<std::mutex> lock(track_cache_mutex_);
+  track_routes_.swap(routes);
+  shared_peer_connection_id_ = peer_connection_id_;
+}
+
+std::string PCSessionMux::SharedPeerConnectionId() {
+  std::lock_guard<std::mutex> lock(track_cache_mutex_);
+  return shared_peer_connection_id_;
+}
+
+bool PCSessionMux::FindTrackRoute(const std::string& stream_id, TrackRoute* route) {
+  std::lock_guard<std::mutex> lock(track_cache_mutex_);
+  auto it = track_routes_.find(stream_id);
+  if (it == track_routes_.end()) return false;
+  *route = it->second;
+  return true;
+}
+
+#define SESSION_MUX_PREPARE(NAME, FIELD, PARAMS)                                                  \
+  void PCSessionMux::NAME(const std::string& stream_id, PARAMS* params) {                        \
+    VD_LOG_TAG(kLogInfo, kSessionMuxTag) << #NAME ", stream_id" << stream_id;                   \
+    TrackRoute route;                                                                            \
+    if (!FindTrackRoute(stream_id, &route)) return;                                              \
+    if (route.FIELD) {                                                                           \
+      route.FIELD->NAME(stream_id, params);                                                      \
+      return;                                                                                    \
+    }                                                                                            \
+    VD_LOG_TAG(kLogInfo, kSessionMuxTag) << #NAME " stream_observer_ not found, stream_id"      \
+                                         << stream_id;                                           \
+  }
+SESSION_MUX_PREPARE(OnPrepareVideoSendTrack, video_send, vexa::VXVideoSendParameters)
+SESSION_MUX_PREPARE(OnPrepareVideoReceiveTrack, video_receive, vexa::VXVideoRecvParameters)
+SESSION_MUX_PREPARE(OnPrepareAudioSendTrack, audio_send, vexa::VXAudioSendParameters)
+SESSION_MUX_PREPARE(OnPrepareAudioReceiveTrack, audio_receive, vexa::VXAudioRecvParameters)
+#undef SESSION_MUX_PREPARE
+
+#define SESSION_MUX_SEND_READY(NAME, FIELD, TRACK)                                                \
+  void PCSessionMux::NAME(const std::string& stream_id, std::shared_ptr<TRACK> track) {          \
+    VD_LOG_TAG(kLogInfo, kSessionMuxTag) << #NAME ", stream_id" << stream_id;                   \
+    TrackRoute route;                                                                            \
+    if (!FindTrackRoute(stream_id, &route)) return;                                              \
+    if (route.FIELD) {                                                                           \
+      route.FIELD->NAME(stream_id, std::move(track));                                            \
+      return;                                                                                    \
+    }                                                                                            \
+    VD_LOG_TAG(kLogInfo, kSessionMuxTag) << #NAME " stream_observer_ not found, stream_id"      \
+                                         << stream_id;                                           \
+  }
+SESSION_MUX_SEND_READY(OnVideoSendTrackReady, video_send, vexa::VXVideoSendTrackInterface)
+SESSION_MUX_SEND_READY(OnAudioSendTrackReady, audio_send, vexa::VXAudioSendTrackInterface)
+#undef SESSION_MUX_SEND_READY
+
+#define SESSION_MUX_RECEIVE_READY(NAME, FIELD, TRACK, CACHE, CACHE_NAME)                          \
+  void PCSessionMux::NAME(const std::string& stream_id, std::shared_ptr<TRACK> track) {          \
+    VD_LOG_TAG(kLogInfo, kSessionMuxTag) << #NAME ", stream_id" << stream_id;                   \
+    TrackRoute route;                                                                            \
+    if (FindTrackRoute(stream_id, &route)) {                                                     \
+      if (route.FIELD) {                                                                         \
+        route.FIELD->NAME(stream_id, std::move(track));                                          \
+      } else {                                                                                   \
+        VD_LOG_TAG(kLogInfo, kSessionMuxTag) << #NAME " stream_observer_ not found, stream_id"  \
+                                             << stream_id;                                       \
+      }                                                                                          \
+      return;                                                                                    \
+    }                                                                                            \
+    VD_LOG_TAG(kLogInfo, kSessionMuxTag) << CACHE_NAME " add, stream_id" << stream_id;          \
+    std::lock_guard<std::mutex> lock(track_cache_mutex_);                                        \
+    CACHE[stream_id] = std::move(track);                                                         \
+  }
+SESSION_MUX_RECEIVE_READY(OnVideoReceiveTrackReady, video_receive,
+                          vexa::VXVideoReceiveTrackInterface, video_receive_track_cache_,
+                          "video_receive_track_cache_")
+SESSION_MUX_RECEIVE_READY(OnAudioReceiveTrackReady, audio_receive,
+                          vexa::VXAudioReceiveTrackInterface, audio_receive_track_cache_,
+                          "audio_receive_track_cache_")
+#undef SESSION_MUX_RECEIVE_READY
+
+#define SESSION_MUX_REMOVE(NAME, FIELD)                                                           \
+  void PCSessionMux::NAME(const std::string& stream_id, const vexa::VXTrackInfo& /*info*/) {     \
+    VD_LOG_TAG(kLogInfo, kSessionMuxTag) << #NAME ", stream_id" << stream_id;                   \
+    TrackRoute route;                                                                            \
+    if (FindTrackRoute(stream_id, &route) && route.FIELD) {                                      \
+      VD_LOG_TAG(kLogInfo, kSessionMuxTag) << "media stream " #NAME ", stream_id" << stream_id; \
+      route.FIELD->NAME(stream_id);                                                              \
+    }                                                                                            \
+  }
+SESSION_MUX_REMOVE(OnVideoSendTrackRemove, video_send)
+SESSION_MUX_REMOVE(OnAudioSendTrackRemove, audio_send)
+#undef SESSION_MUX_REMOVE
+
+void PCSessionMux::OnVideoReceiveTrackRemove(const std::string& stream_id,
+                                             const vexa::VXTrackInfo& /*info*/) {
+  VD_LOG_TAG(kLogInfo, kSessionMuxTag) << "OnVideoReceiveTrackRemove, stream_id" << stream_id;
+  TrackRoute route;
+  if (FindTrackRoute(stream_id, &route) && route.video_receive) {
+    VD_LOG_TAG(kLogInfo, kSessionMuxTag) << "media stream OnVideoReceiveTrackRemove, stream_id"
+                                         << stream_id;
+    route.video_receive->OnVideoReceiveTrackRemove(stream_id);
+  }
+  std::lock_guard<std::mutex> lock(track_cache_mutex_);
+  video_receive_track_cache_.erase(stream_id);
+}
+
+void PCSessionMux::OnAudioReceiveTrackRemove(const std::string& stream_id,
+                                             const vexa::VXTrackInfo& /*info*/) {
+  VD_LOG_TAG(kLogInfo, kSessionMuxTag) << "OnAudioReceiveTrackRemove, stream_id" << stream_id;
+  TrackRoute route;
+  if (FindTrackRoute(stream_id, &route) && route.audio_receive) {
+    VD_LOG_TAG(kLogInfo, kSessionMuxTag) << "media stream OnAudioReceiveTrackRemove, stream_id"
+                                         << stream_id;
+    route.audio_receive->OnAudioReceiveTrackRemove(stream_id);
+  }
+  std::lock_guard<std::mutex> lock(track_cache_mutex_);
+  audio_receive_track_cache_.erase(stream_id);
+}
+
+void PCSessionMux::PostToWorkerQueue(std::function<void()> task) {
+  const std::string pc_id = SharedPeerConnectionId();
+  PostToWorker([this, pc_id, task = std::move(task)]() {
+    if (!pc_mux_ || pc_id != peer_connection_id_ || !task) return;
+    task();
+  });
+}
+
+void PCSessionMux::GetExistingRtpReceiver(const std::string& stream_id,
+                                          AudioReceiveStreamObserver* audio,
+                                          VideoReceiveStreamObserver* video) {
+  if (!pc_mux_) return;
+  const std::string key = SessionMuxRoomUserKey(engine_context_);
+  if (video) {
+    std::lock_guard<std::mutex> lock(track_cache_mutex_);
+    auto it = video_receive_track_cache_.find(stream_id);
+    if (it != video_receive_track_cache_.end()) {
+      video->OnVideoReceiveTrackReady(stream_id, it->second);
+      video_receive_track_cache_.erase(it);
+      ReportRtcInvokeStatus(engine_context_, key, "video", 0,
+                            "PCSessionMux::GetExistingRtpReceiver::OnVideoReceiveTrackReady",
+                            stream_id, 0);
+    }
+  }
+  if (audio) {
+    std::lock_guard<std::mutex> lock(track_cache_mutex_);
+    auto it = audio_receive_track_cache_.find(stream_id);
+    if (it != audio_receive_track_cache_.end()) {
+      audio->OnAudioReceiveTrackReady(stream_id, it->second);
+      audio_receive_track_cache_.erase(it);
+      ReportRtcInvokeStatus(engine_context_, key, "audio", 0,
+                            "PCSessionMux::GetExistingRtpReceiver::OnAudioReceiveTrackReady",
+                            stream_id, 0);
+    }
+  }
+}
+
+int PCSessionMux::AddSubscribeStream(const std::string& stream_id,
+                                     StreamSdpObserver* sdp_observer,
+                                     AudioReceiveStreamObserver* audio,
+                                     VideoReceiveStreamObserver* video,
+                                     const std::string& event_session_id) {
+  if (!pc_mux_ || media_stream_.count(stream_id) != 0) return -1;
+  MediaStreamEntry entry;
+  entry.sdp_observer = sdp_observer;
+  entry.audio_receive_observer = audio;
+  entry.video_receive_observer = video;
+  entry.event_session_id = event_session_id;
+  entry.is_publish = 0;
+  media_stream_[stream_id] = entry;
+  RefreshTrackRoutes();
+  ReplayMeidaStreamCallback(stream_id);
+  return 0;
+}
+
 // ----- component steps -----
 
 void CreatePCSessionMux(const std::shared_ptr<EngineContext>& context) {
@@ -912,8 +1103,9 @@ void CreatePCSessionMux(const std::shared_ptr<EngineContext>& context) {
 void StartPCSessionMux(const std::shared_ptr<EngineContext>& context) {
   if (std::shared_ptr<PCSessionMux> mux = GetPCSessionMux(context)) {
     mux->Start();
-    // The mux's track observer is registered with the media engine once the
-    // track side exists.
+    if (auto wrapper = GetPeerConnectionFactoryWrapper(context)) {
+      wrapper->RegisterVXTrackObserver(mux.get());
+    }
   }
 }
 

@@ -21,6 +21,7 @@
 #include "rtc/media/stream_sdp_observer.h"
 #include "rtc/room/room_observers.h"
 #include "src/vexa/base/alive_guard.h"
+#include "src/vexa/engine/media/rtc_media_engine.h"
 #include "webrtc/api/jsep.h"
 #include "webrtc/api/media_stream_interface.h"
 #include "webrtc/api/peer_connection_interface.h"
@@ -96,7 +97,8 @@ class PCSessionMux : public webrtc::PeerConnectionObserver,
                      public webrtc::MediaStreamFirstPacketObserver,
                      public OwnerGuard,
                      public StatsReportSource,
-                     public SessionMuxControl {
+                     public SessionMuxControl,
+                     public vexa::VXTrackObserver {
  public:
   struct MediaStreamEntry {
     rtc::scoped_refptr<webrtc::MediaStreamInterface> media_stream;
@@ -157,6 +159,40 @@ class PCSessionMux : public webrtc::PeerConnectionObserver,
   // Kind 0 media connected, 1 media timeout.
   void OnIceMediaStateChange(int state, int value) override { OnIceMediaTimeout(state, value); }
   void OnIceMediaTimeout(int32_t kind, int32_t value);
+
+  // ----- track side (the media engine's worker thread) -----
+  void OnPrepareVideoSendTrack(const std::string& stream_id,
+                               vexa::VXVideoSendParameters* params) override;
+  void OnVideoSendTrackReady(const std::string& stream_id,
+                             std::shared_ptr<vexa::VXVideoSendTrackInterface> track) override;
+  void OnVideoSendTrackRemove(const std::string& stream_id, const vexa::VXTrackInfo& info) override;
+  void OnObserverTask(std::function<void()> task) override { PostToWorkerQueue(std::move(task)); }
+  void OnPrepareVideoReceiveTrack(const std::string& stream_id,
+                                  vexa::VXVideoRecvParameters* params) override;
+  void OnVideoReceiveTrackReady(const std::string& stream_id,
+                                std::shared_ptr<vexa::VXVideoReceiveTrackInterface> track) override;
+  void OnVideoReceiveTrackRemove(const std::string& stream_id,
+                                 const vexa::VXTrackInfo& info) override;
+  void OnPrepareAudioSendTrack(const std::string& stream_id,
+                               vexa::VXAudioSendParameters* params) override;
+  void OnAudioSendTrackReady(const std::string& stream_id,
+                             std::shared_ptr<vexa::VXAudioSendTrackInterface> track) override;
+  void OnAudioSendTrackRemove(const std::string& stream_id, const vexa::VXTrackInfo& info) override;
+  void OnPrepareAudioReceiveTrack(const std::string& stream_id,
+                                  vexa::VXAudioRecvParameters* params) override;
+  void OnAudioReceiveTrackReady(const std::string& stream_id,
+                                std::shared_ptr<vexa::VXAudioReceiveTrackInterface> track) override;
+  void OnAudioReceiveTrackRemove(const std::string& stream_id,
+                                 const vexa::VXTrackInfo& info) override;
+  // Runs the closure on the worker queue while this peer connection lasts.
+  void PostToWorkerQueue(std::function<void()> task);
+  // Hands receive tracks made before the stream registered to its observers.
+  void GetExistingRtpReceiver(const std::string& stream_id, AudioReceiveStreamObserver* audio,
+                              VideoReceiveStreamObserver* video);
+  // A pushed subscription: registered without an offer.
+  int AddSubscribeStream(const std::string& stream_id, StreamSdpObserver* sdp_observer,
+                         AudioReceiveStreamObserver* audio, VideoReceiveStreamObserver* video,
+                         const std::string& event_session_id);
 
   // ----- first packets (media-stream threads) -----
   void OnFirstPacketArrived(const std::string& stream_id, const std::string& media_type,
@@ -248,6 +284,17 @@ class PCSessionMux : public webrtc::PeerConnectionObserver,
   void RunPendingSubscribes();
   void RunPending(const PendingStreamOperation& op);
   void PostToWorker(std::function<void()> task);
+  // The track side's view of media_stream_: refreshed on the worker queue
+  // after every change of the map, read under track_cache_mutex_.
+  struct TrackRoute {
+    AudioReceiveStreamObserver* audio_receive = nullptr;
+    VideoReceiveStreamObserver* video_receive = nullptr;
+    AudioSendStreamObserver* audio_send = nullptr;
+    VideoSendStreamObserver* video_send = nullptr;
+  };
+  void RefreshTrackRoutes();
+  bool FindTrackRoute(const std::string& stream_id, TrackRoute* route);
+  std::string SharedPeerConnectionId();
   void DetachAdapters();
 
   bool started_ = false;
@@ -276,6 +323,14 @@ class PCSessionMux : public webrtc::PeerConnectionObserver,
   std::map<std::string, rtc::scoped_refptr<webrtc::MediaStreamInterface>> local_media_streams_;
   std::map<std::string, PendingStreamOperation> pending_operations_;
   std::map<std::string, PendingFirstPackets> pending_first_packets_;
+  std::mutex track_cache_mutex_;
+  std::map<std::string, std::shared_ptr<vexa::VXVideoReceiveTrackInterface>>
+      video_receive_track_cache_;
+  std::map<std::string, std::shared_ptr<vexa::VXAudioReceiveTrackInterface>>
+      audio_receive_track_cache_;
+  std::map<std::string, TrackRoute> track_routes_;
+  // peer_connection_id_ as other threads may read it.
+  std::string shared_peer_connection_id_;
 };
 
 // Component steps, on the worker queue.

@@ -8,7 +8,20 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "webrtc/api/rtp_parameters.h"
+
+namespace vexa {
+class VXAudioReceiveTrackInterface;
+class VXAudioSendTrackInterface;
+class VXVideoReceiveTrackInterface;
+class VXVideoSendTrackInterface;
+struct VXAudioRecvParameters;
+struct VXAudioSendParameters;
+struct VXVideoRecvParameters;
+struct VXVideoSendParameters;
+}  // namespace vexa
 
 namespace vedodado {
 
@@ -41,19 +54,49 @@ class StreamFirstPacketObserver {
                              const std::string& /*conn_id*/) {}
 };
 
+// The track side: the media engine's prepare, ready and remove moments of a
+// stream's engine tracks, routed by stream id. Called on the media engine's
+// worker thread; the defaults do nothing.
 class AudioSendStreamObserver : public StreamFirstPacketObserver {
  public:
   virtual void GetSendEncodings(const std::string& /*stream_id*/,
                                 std::vector<webrtc::RtpEncodingParameters>* /*encodings*/) {}
+  virtual void OnPrepareAudioSendTrack(const std::string& /*stream_id*/,
+                                       vexa::VXAudioSendParameters* /*params*/) {}
+  virtual void OnAudioSendTrackReady(const std::string& /*stream_id*/,
+                                     std::shared_ptr<vexa::VXAudioSendTrackInterface> /*track*/) {}
+  virtual void OnAudioSendTrackRemove(const std::string& /*stream_id*/) {}
 };
 
 class VideoSendStreamObserver : public StreamFirstPacketObserver {
  public:
   virtual void GetSendEncodings(const std::string& /*stream_id*/,
                                 std::vector<webrtc::RtpEncodingParameters>* /*encodings*/) {}
+  virtual void OnPrepareVideoSendTrack(const std::string& /*stream_id*/,
+                                       vexa::VXVideoSendParameters* /*params*/) {}
+  virtual void OnVideoSendTrackReady(const std::string& /*stream_id*/,
+                                     std::shared_ptr<vexa::VXVideoSendTrackInterface> /*track*/) {}
+  virtual void OnVideoSendTrackRemove(const std::string& /*stream_id*/) {}
 };
 
-class AudioReceiveStreamObserver : public StreamFirstPacketObserver {};
-class VideoReceiveStreamObserver : public StreamFirstPacketObserver {};
+class AudioReceiveStreamObserver : public StreamFirstPacketObserver {
+ public:
+  virtual void OnPrepareAudioReceiveTrack(const std::string& /*stream_id*/,
+                                          vexa::VXAudioRecvParameters* /*params*/) {}
+  virtual void OnAudioReceiveTrackReady(
+      const std::string& /*stream_id*/,
+      std::shared_ptr<vexa::VXAudioReceiveTrackInterface> /*track*/) {}
+  virtual void OnAudioReceiveTrackRemove(const std::string& /*stream_id*/) {}
+};
+
+class VideoReceiveStreamObserver : public StreamFirstPacketObserver {
+ public:
+  virtual void OnPrepareVideoReceiveTrack(const std::string& /*stream_id*/,
+                                          vexa::VXVideoRecvParameters* /*params*/) {}
+  virtual void OnVideoReceiveTrackReady(
+      const std::string& /*stream_id*/,
+      std::shared_ptr<vexa::VXVideoReceiveTrackInterface> /*track*/) {}
+  virtual void OnVideoReceiveTrackRemove(const std::string& /*stream_id*/) {}
+};
 
 }  // namespace vedodado

@@ -417,6 +417,65 @@ TEST_F(SessionMuxTest, IncrementalAnswersAreMergedPerStreamAndRemovedOnUnsubscri
   EXPECT_NE(pc()->remote_texts[2].find("a=ssrc:22"), std::string::npos);
 }
 
+// Receive tracks the media engine made before their stream registered are
+// cached and handed over once; tracks of registered streams reach their
+// observers directly.
+class TrackRecorder : public AudioReceiveStreamObserver, public VideoReceiveStreamObserver,
+                      public AudioSendStreamObserver {
+ public:
+  void OnAudioReceiveTrackReady(const std::string& id,
+                                std::shared_ptr<vexa::VXAudioReceiveTrackInterface>) override {
+    events.push_back("audio ready " + id);
+  }
+  void OnVideoReceiveTrackReady(const std::string& id,
+                                std::shared_ptr<vexa::VXVideoReceiveTrackInterface>) override {
+    events.push_back("video ready " + id);
+  }
+  void OnAudioReceiveTrackRemove(const std::string& id) override {
+    events.push_back("audio remove " + id);
+  }
+  void OnPrepareAudioSendTrack(const std::string& id, vexa::VXAudioSendParameters*) override {
+    events.push_back("audio send prepare " + id);
+  }
+  std::vector<std::string> events;
+};
+
+TEST_F(SessionMuxTest, ReceiveTracksBeforeTheirStreamAreCachedAndHandedOverOnce) {
+  StartWithJoinOffer(OfferText("2"));
+  TrackRecorder tracks;
+  // Made on the media engine's thread before the subscriber registers.
+  mux_->OnAudioReceiveTrackReady("s1", nullptr);
+  mux_->OnVideoReceiveTrackReady("s1", nullptr);
+  mux_->OnVideoReceiveTrackRemove("s1", vexa::VXTrackInfo{});  // the video one goes again
+  OnWorker([&] {
+    EXPECT_EQ(mux_->AddSubscribeStream("s1", nullptr, &tracks, &tracks, "e1"), 0);
+    EXPECT_EQ(mux_->AddSubscribeStream("s1", nullptr, &tracks, &tracks, "e1"), -1);
+    mux_->GetExistingRtpReceiver("s1", &tracks, &tracks);
+    mux_->GetExistingRtpReceiver("s1", &tracks, &tracks);
+  });
+  EXPECT_EQ(tracks.events, std::vector<std::string>{"audio ready s1"});
+  // Registered now: straight to the observer, and removals are forwarded.
+  mux_->OnVideoReceiveTrackReady("s1", nullptr);
+  mux_->OnAudioReceiveTrackRemove("s1", vexa::VXTrackInfo{});
+  mux_->OnPrepareAudioSendTrack("s1", nullptr);  // no send observer: nothing
+  EXPECT_EQ(tracks.events, (std::vector<std::string>{"audio ready s1", "video ready s1",
+                                                     "audio remove s1"}));
+}
+
+TEST_F(SessionMuxTest, ClosuresOfTheMediaEngineRunOnlyForTheCurrentPeerConnection) {
+  StartWithJoinOffer(OfferText("2"));
+  int runs = 0;
+  mux_->PostToWorkerQueue([&runs] { ++runs; });
+  Drain();
+  EXPECT_EQ(runs, 1);
+  OnWorker([&] {
+    mux_->PostToWorkerQueue([&runs] { ++runs; });
+    mux_->RecreateIfStarted();
+  });
+  Drain();
+  EXPECT_EQ(runs, 1);
+}
+
 TEST_F(SessionMuxTest, LocalMediaStreamsAreRegisteredOncePerId) {
   OnWorker([this] {
     EXPECT_TRUE(mux_->RegisterLocalMediaStream("m", nullptr, nullptr));

@@ -73,5 +73,22 @@ TEST_F(RoomAdvanceOfferTest, FailedAdvanceOfferSendsNoJoinAndTheNextOfferDoes) {
   room->DestroyRoom();
 }
 
+TEST_F(RoomAdvanceOfferTest, ReconnectionRemakesThePeerConnectionWithTheNewConnectionId) {
+  ASSERT_TRUE(factory_->last()->SucceedOffer(mux_test::OfferText("2")));
+  Settle();
+  Connect();
+  ASSERT_EQ(1u, factory_->made.size());  // a first connection keeps the offer
+  EXPECT_EQ(std::vector<std::string>{"conn-1"}, factory_->last()->conn_ids);
+  BusEvent event(kBusEventConnectionState, VD_FROM_HERE);
+  event.AddArg("sig_name", MakeBusArg(int32_t{3}))
+      .AddArg("conn_id", MakeBusArg(std::string("conn-2")));
+  event.Post(engine_.context());
+  Settle();
+  ASSERT_EQ(2u, factory_->made.size());
+  EXPECT_EQ(1, factory_->made[0]->close_calls);
+  EXPECT_EQ("conn-2", factory_->configurations.back().conn_id);
+  EXPECT_EQ(1u, factory_->last()->offers.size());
+}
+
 }  // namespace
 }  // namespace vedodado
