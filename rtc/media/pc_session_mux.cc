@@ -1,5 +1,7 @@
 #include "rtc/media/pc_session_mux.h"
 
+#include <json/json.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "rtc/engine/vedodado_config.h"
+#include "rtc/media/audio_level_report.h"
 #include "rtc/media/media_control_configer.h"
 #include "rtc/media/pc_factory_wrapper.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
@@ -228,8 +231,11 @@ void PCSessionMux::ResetPeerConnection() {
   RefreshTrackRoutes();
   CreatePeerConnection();
   StartJoinOffer();
-  // The audio-volume parameters record of the peer connection is not part
-  // of this build: the interval stays recorded for when it is.
+  if (audio_volume_interval_ > 0 && pc_mux_) {
+    vexa::ReportAudioVolumeParameters parameters;
+    parameters.interval_ms = audio_volume_interval_;
+    pc_mux_->SetReportAudioVolumeParameters(parameters);
+  }
 }
 
 void PCSessionMux::CreatePeerConnection() {
@@ -746,8 +752,45 @@ void PCSessionMux::DestroyAllTransports() {
   if (pc_mux_) pc_mux_->DestroyAllTransports();
 }
 
-void PCSessionMux::SetReportAudioVolumeInterval(int32_t interval_ms) {
-  audio_volume_interval_ = interval_ms;
+void PCSessionMux::SetReportAudioVolumeParameters(
+    const vexa::ReportAudioVolumeParameters& parameters) {
+  if (pc_mux_) pc_mux_->SetReportAudioVolumeParameters(parameters);
+  audio_volume_interval_ = parameters.interval_ms;
+}
+
+namespace {
+
+std::vector<AudioLevelEntry> SessionMuxLevelEntries(const Json::Value& list) {
+  std::vector<AudioLevelEntry> entries;
+  if (!list.isArray()) return entries;
+  for (const Json::Value& item : list) {
+    if (!item.isObject()) continue;
+    AudioLevelEntry entry;
+    if (item["stream_id"].isString()) entry.stream_id = item["stream_id"].asString();
+    if (item["level"].isInt()) entry.level = item["level"].asInt();
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+}  // namespace
+
+void PCSessionMux::OnAudioVolumeReport(const std::string& text) {
+  Json::Value root;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject()) {
+    return;
+  }
+  auto report = std::make_shared<AudioLevelReport>();
+  report->local_entries = SessionMuxLevelEntries(root["local"]);
+  report->remote_entries = SessionMuxLevelEntries(root["remote"]);
+  if (root["local_level"].isInt()) report->local_total_level = root["local_level"].asInt();
+  if (root["remote_level"].isInt()) report->remote_total_level = root["remote_level"].asInt();
+  PostToWorker([this, report]() {
+    if (room_observer_) room_observer_->OnAudioLevelReport(*report);
+  });
 }
 
 bool PCSessionMux::RegisterLocalMediaStream(

@@ -156,6 +156,10 @@ class PCSessionMux : public webrtc::PeerConnectionObserver,
   void OnIceConnectionChange(webrtc::PeerConnectionInterface::IceConnectionState state) override;
   void OnIceGatheringChange(webrtc::PeerConnectionInterface::IceGatheringState state) override;
   void OnIceCandidate(const webrtc::IceCandidateInterface*) override {}
+  // The report's text form: {"local"|"remote": [{"stream_id", "level"}],
+  // "local_level", "remote_level"}; handed to the room layer on the worker
+  // queue.
+  void OnAudioVolumeReport(const std::string& report) override;
   // Kind 0 media connected, 1 media timeout.
   void OnIceMediaStateChange(int state, int value) override { OnIceMediaTimeout(state, value); }
   void OnIceMediaTimeout(int32_t kind, int32_t value);
@@ -226,9 +230,10 @@ class PCSessionMux : public webrtc::PeerConnectionObserver,
   void SetConnId(const std::string& conn_id) override;
   void RecreateIfStarted() override;
   void DestroyAllTransports();
-  // Records the audio volume report interval (ms); re-applied at each
-  // recreation when above 0.
-  void SetReportAudioVolumeInterval(int32_t interval_ms);
+  // Hands the audio volume report parameters to the peer connection and
+  // records the interval (ms), which each recreation applies again when
+  // above 0.
+  void SetReportAudioVolumeParameters(const vexa::ReportAudioVolumeParameters& parameters);
   bool RegisterLocalMediaStream(const std::string& stream_id,
                                 rtc::scoped_refptr<webrtc::AudioTrackInterface> audio_track,
                                 rtc::scoped_refptr<webrtc::VideoTrackInterface> video_track);

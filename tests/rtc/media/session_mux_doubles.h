@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/vexa/engine/media/vx_media_engine_interface.h"
 #include "src/vexa/engine/webrtc/pc/peer_connection_factory.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/jsep_session_description.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/sdp_reader.h"
@@ -129,6 +130,9 @@ class ScriptedPeerConnection : public webrtc::PeerConnectionInterface {
   void Close() override { ++close_calls; }
   void SetConnId(const std::string& conn_id) override { conn_ids.push_back(conn_id); }
   void DestroyAllTransports() override { ++destroy_transport_calls; }
+  void SetReportAudioVolumeParameters(const vexa::ReportAudioVolumeParameters& p) override {
+    volume_intervals.push_back(p.interval_ms);
+  }
 
   // ----- the rest answers nothing -----
   rtc::scoped_refptr<webrtc::StreamCollectionInterface> local_streams() override { return nullptr; }
@@ -239,6 +243,7 @@ class ScriptedPeerConnection : public webrtc::PeerConnectionInterface {
   std::vector<std::string> removed_streams;
   std::vector<std::string> conn_ids;
   std::vector<std::string> remote_texts;
+  std::vector<int32_t> volume_intervals;
 
  private:
   std::unique_ptr<webrtc::SessionDescriptionInterface> local_;

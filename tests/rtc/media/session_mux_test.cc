@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "rtc/media/audio_level_report.h"
 #include "rtc/media/pc_factory_wrapper.h"
 #include "rtc/media/pc_session_mux.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
@@ -40,9 +41,10 @@ class RecordingRooms : public RoomConnectionObserver {
                                  const std::string& connection_id) override {
     offers.push_back({status, offer, connection_id});
   }
-  void OnAudioLevelReport(const AudioLevelReport&) override {}
+  void OnAudioLevelReport(const AudioLevelReport& report) override { levels.push_back(report); }
 
   std::vector<Offer> offers;
+  std::vector<AudioLevelReport> levels;
   std::vector<int32_t> ice_states;
 };
 
@@ -474,6 +476,36 @@ TEST_F(SessionMuxTest, ClosuresOfTheMediaEngineRunOnlyForTheCurrentPeerConnectio
   });
   Drain();
   EXPECT_EQ(runs, 1);
+}
+
+TEST_F(SessionMuxTest, AudioVolumeIntervalOutlivesThePeerConnectionAndReportsReachTheRooms) {
+  vexa::ReportAudioVolumeParameters parameters;
+  parameters.interval_ms = 300;
+  OnWorker([&] { mux_->SetReportAudioVolumeParameters(parameters); });  // no connection yet
+  StartWithJoinOffer(OfferText("2"));
+  EXPECT_EQ(pc()->volume_intervals, std::vector<int32_t>{300});
+  parameters.interval_ms = 500;
+  OnWorker([&] {
+    mux_->SetReportAudioVolumeParameters(parameters);
+    mux_->RecreateIfStarted();
+  });
+  EXPECT_EQ(factory_->made[0]->volume_intervals, (std::vector<int32_t>{300, 500}));
+  EXPECT_EQ(pc()->volume_intervals, std::vector<int32_t>{500});
+
+  mux_->OnAudioVolumeReport(
+      R"({"local":[{"stream_id":"me","sender_id":"1","level":100}],)"
+      R"("remote":[{"stream_id":"s1","level":32767},{"stream_id":"s2","level":"loud"}],)"
+      R"("local_level":100,"remote_level":20000})");
+  mux_->OnAudioVolumeReport("not json");
+  Drain();
+  ASSERT_EQ(rooms_.levels.size(), 1u);
+  const AudioLevelReport& report = rooms_.levels[0];
+  ASSERT_EQ(report.local_entries.size(), 1u);
+  EXPECT_EQ(report.local_entries[0].stream_id, "me");
+  ASSERT_EQ(report.remote_entries.size(), 2u);
+  EXPECT_EQ(report.remote_entries[0].level, 32767);
+  EXPECT_EQ(report.remote_entries[1].level, 0);  // not a number: no level
+  EXPECT_EQ(report.remote_total_level, 20000);
 }
 
 TEST_F(SessionMuxTest, LocalMediaStreamsAreRegisteredOncePerId) {
