@@ -26,6 +26,7 @@
 #include "src/vexa/webrtc_impl/webrtc/pc/sdp_text_edits.h"
 #include "webrtc/api/stats/rtc_stats_collector_callback.h"
 #include "webrtc/rtc_base/ref_counted_object.h"
+#include "webrtc/rtc_base/thread.h"
 
 namespace vedodado {
 
@@ -252,6 +253,11 @@ void PCSessionMux::CreatePeerConnection() {
   configuration.bundle_policy = webrtc::PeerConnectionInterface::kBundlePolicyMaxBundle;
   configuration.conn_id = conn_id_;
   webrtc::PeerConnectionDependencies dependencies(this);
+  const int32_t thread_ids[] = {kComponentPcSignalThread, kComponentNetworkThread,
+                                kComponentPcWorkerThread};
+  for (int i = 0; i < 3; ++i) {
+    held_threads_[i] = engine_context_->GetComponentAs<rtc::Thread>(thread_ids[i]);
+  }
   pc_mux_ = factory->CreatePeerConnection(configuration, std::move(dependencies));
 }
 

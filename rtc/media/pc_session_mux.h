@@ -305,6 +305,10 @@ class PCSessionMux : public webrtc::PeerConnectionObserver,
   bool started_ = false;
   SessionMuxObserver* room_observer_ = nullptr;
   std::weak_ptr<SignalingManager> signaling_manager_;
+  // The peer connection's threads (components 25, 26, 38), held while it
+  // exists: released after pc_mux_, whose release runs on them, also when
+  // the engine's components go without the stop step.
+  std::shared_ptr<rtc::Thread> held_threads_[3];
   rtc::scoped_refptr<webrtc::PeerConnectionInterface> pc_mux_;
   int32_t ice_gathering_state_ = 0;
   int32_t last_seq_id_ = -1;
