@@ -701,5 +701,86 @@ TEST_F(VXPeerConnectionTest, LocalDescriptionCarriesTheEngineIceInactiveTimeout)
   }
 }
 
+TEST_F(VXPeerConnectionTest, DataChannelsAreNumberedAndKeptButNeverOpen) {
+  corvane_test::RtcLogCapture log;
+  Peer sctp;
+  Make(&sctp);
+  const int before = sctp.observer.renegotiations;
+  auto first = sctp.pc->CreateDataChannel("first", nullptr);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->id(), -1);
+  EXPECT_EQ(first->state(), webrtc::DataChannelInterface::kConnecting);
+  EXPECT_FALSE(first->Send(webrtc::DataBuffer("hello")));
+  EXPECT_EQ(sctp.observer.renegotiations, before + 1);
+  ASSERT_TRUE(sctp.pc->CreateDataChannel("second", nullptr));
+  EXPECT_EQ(sctp.observer.renegotiations, before + 1);
+
+  struct Case {
+    int id;
+    int max_retransmits;
+    int max_retransmit_time;
+    bool made;
+  };
+  for (const Case& c : {Case{5, -1, -1, true}, Case{5, -1, -1, false}, Case{7, 1, 1, false},
+                        Case{7, 1, -1, true}, Case{1023, -1, -1, true},
+                        Case{1024, -1, -1, false}}) {
+    webrtc::DataChannelInit init;
+    init.id = c.id;
+    init.maxRetransmits = c.max_retransmits;
+    init.maxRetransmitTime = c.max_retransmit_time;
+    EXPECT_EQ(static_cast<bool>(sctp.pc->CreateDataChannel("c", &init)), c.made) << c.id;
+  }
+  EXPECT_TRUE(log.Contains("AddSctpDataStream called when sctp_transport_ is NULL"));
+  EXPECT_TRUE(log.Contains(
+      "Failed to create a SCTP data channel because the id is already in use or out of range"));
+  EXPECT_EQ(sctp.internal()->sctp_data_channels().size(), 5u);
+  EXPECT_FALSE(sctp.internal()->sctp_transport_name());
+  sctp.pc->Close();
+  EXPECT_FALSE(sctp.pc->CreateDataChannel("late", nullptr));
+
+  // RTP data channels: each tells the observer; labels are unique.
+  Peer rtp;
+  PeerConnectionInterface::RTCConfiguration config;
+  config.enable_rtp_data_channel = true;
+  Make(&rtp, config);
+  const int rtp_before = rtp.observer.renegotiations;
+  ASSERT_TRUE(rtp.pc->CreateDataChannel("x", nullptr));
+  ASSERT_TRUE(rtp.pc->CreateDataChannel("y", nullptr));
+  EXPECT_EQ(rtp.observer.renegotiations, rtp_before + 2);
+  EXPECT_FALSE(rtp.pc->CreateDataChannel("x", nullptr));
+  EXPECT_TRUE(log.Contains("DataChannel with label x already exists"));
+
+  // No data at all.
+  Peer none;
+  webrtc::PeerConnectionFactoryInterface::Options options;
+  options.disable_sctp_data_channels = true;
+  Make(&none, {}, options);
+  EXPECT_FALSE(none.pc->CreateDataChannel("x", nullptr));
+  EXPECT_TRUE(log.Contains("InternalCreateDataChannel: Data is not supported in this call"));
+}
+
+TEST_F(VXPeerConnectionTest, UsageReportOnRequestAndPacketsOnlyForKnownSections) {
+  Peer a, b;
+  Make(&a);
+  Make(&b);
+  ASSERT_TRUE(a.pc->AddTrack(AudioTrack("a_mic"), {"streamA"}).ok());
+  ASSERT_EQ(SetLocal(a, Create(a, true), SdpType::kOffer), "ok");
+  ASSERT_TRUE(WaitFor([&] { return !a.observer.candidates.empty(); }));
+  // A local description and a gathered candidate, nothing from the far
+  // side: the pattern is reported at once on request.
+  a.internal()->RequestUsagePatternReportForTesting();
+  ASSERT_TRUE(WaitFor([&] { return !a.observer.usage_reports.empty(); }));
+  EXPECT_EQ(a.observer.usage_reports[0] & 0xa0, 0xa0);
+
+  char packet[12] = {static_cast<char>(0x80), 111};
+  EXPECT_TRUE(a.pc->OnPacketReceived(packet, sizeof(packet), "audio"));
+  EXPECT_FALSE(a.pc->OnPacketReceived(packet, sizeof(packet), "nope"));
+  network_->Invoke<void>(RTC_FROM_HERE, [] {});
+  rtc::SSLRole role;
+  EXPECT_FALSE(a.internal()->GetSslRole("audio", &role));
+  a.pc->Close();
+  EXPECT_FALSE(a.pc->OnPacketReceived(packet, sizeof(packet), "audio"));
+}
+
 }  // namespace
 }  // namespace pc_test

@@ -20,6 +20,7 @@
 #include "src/vexa/engine/webrtc/pc/local_audio_source.h"
 #include "src/vexa/engine/webrtc/pc/sdp_offer_answer.h"
 #include "src/vexa/engine/webrtc/pc/vx_peer_connection.h"
+#include "src/vexa/engine/webrtc/pc/sdp_offer_answer.h"
 #include "webrtc/api/peer_connection_proxy.h"
 #include "webrtc/api/stats/rtc_stats_collector_callback.h"
 #include "src/vexa/webrtc_impl/webrtc/quill/message_parser.h"

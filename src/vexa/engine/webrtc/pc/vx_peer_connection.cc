@@ -23,6 +23,7 @@
 #include "src/vexa/engine/webrtc/pc/rtp_transmission_manager.h"
 #include "src/vexa/engine/webrtc/pc/sdp_offer_answer.h"
 #include "src/vexa/engine/webrtc/pc/stream_collection.h"
+#include "src/vexa/webrtc_impl/webrtc/pc/data_channel.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/jsep_session_description.h"
 #include "src/vexa/engine/track/vx_video_sink_adaptor.h"
 #include "webrtc/api/media_stream_proxy.h"
@@ -33,7 +34,9 @@
 #include "webrtc/rtc_base/ip_address.h"
 #include "webrtc/rtc_base/location.h"
 #include "webrtc/rtc_base/logging.h"
+#include "webrtc/rtc_base/ref_counted_object.h"
 #include "webrtc/rtc_base/time_utils.h"
+#include "webrtc/rtc_base/trace_event.h"
 
 namespace webrtc {
 
@@ -247,6 +250,7 @@ VXPeerConnection::VXPeerConnection(rtc::scoped_refptr<PeerConnectionFactory> fac
       event_log_(std::move(event_log)) {}
 
 VXPeerConnection::~VXPeerConnection() {
+  TRACE_EVENT0("webrtc", "VXPeerConnection::~VXPeerConnection");
   if (rtp_manager_) {
     for (const auto& t : rtp_manager_->transceivers()) t->internal()->Stop();
   }
@@ -275,6 +279,7 @@ VXPeerConnection::~VXPeerConnection() {
 
 bool VXPeerConnection::Initialize(const RTCConfiguration& configuration,
                                   PeerConnectionDependencies dependencies) {
+  TRACE_EVENT0("webrtc", "VXPeerConnection::Initialize");
   RTCError config_error = ValidateConfiguration(configuration);
   if (!config_error.ok()) {
     RTC_LOG(LS_ERROR) << "Invalid configuration: " << config_error.message();
@@ -403,6 +408,7 @@ bool VXPeerConnection::Initialize(const RTCConfiguration& configuration,
 }
 
 void VXPeerConnection::Close() {
+  TRACE_EVENT0("webrtc", "VXPeerConnection::Close");
   if (IsPeerConnectionClosed()) return;
   ice_connection_state_ = kIceConnectionClosed;
   if (observer_) observer_->OnIceConnectionChange(ice_connection_state_);
@@ -477,6 +483,7 @@ PeerConnectionInterface::RTCConfiguration VXPeerConnection::GetConfiguration() {
 }
 
 bool VXPeerConnection::SetConfiguration(const RTCConfiguration& config, RTCError* error) {
+  TRACE_EVENT0("webrtc", "VXPeerConnection::SetConfiguration");
   auto fail = [error](RTCError e) {
     if (error) *error = std::move(e);
     return false;
@@ -771,10 +778,10 @@ bool VXPeerConnection::UseRemoteCandidate(const IceCandidateInterface* candidate
     event["ufrag"] = received.username();
   }
   rtc::ReportTransportEvent(rtc::GetTransportEventSink(), 5, event);
-  RTCError error = transport_controller_->AddRemoteCandidates(
-      TransportNameOfContent(section.value()->name).empty() ? section.value()->name
-                                                            : TransportNameOfContent(section.value()->name),
-      candidates);
+  // The transport of the content (under BUNDLE another content's).
+  std::string transport_name = TransportNameOfContent(section.value()->name);
+  if (transport_name.empty()) transport_name = section.value()->name;
+  RTCError error = transport_controller_->AddRemoteCandidates(transport_name, candidates);
   if (!error.ok()) {
     RTC_LOG(LS_WARNING) << error.message();
   } else if (ice_connection_state_ == kIceConnectionNew ||
@@ -809,8 +816,29 @@ cricket::DataChannelKind VXPeerConnection::DataChannelType() const {
   return static_cast<cricket::DataChannelKind>(data_channel_type_ == 3 ? 0 : data_channel_type_);
 }
 
-void VXPeerConnection::AllocateSctpStreamIds() {}
-void VXPeerConnection::AddDataChannelOptions(cricket::MediaSectionOptions* /*data_section*/) const {}
+void VXPeerConnection::AllocateSctpStreamIds() {
+  if (data_channel_type_ != 2 && data_channel_type_ != 3) return;
+  // The SSL role of the data transport is never known: no SCTP transport
+  // exists, so no id is handed out.
+  if (!local_description() || !remote_description()) {
+    RTC_LOG(LS_INFO) << "Local and Remote descriptions must be applied to get the SSL Role of "
+                        "the SCTP transport";
+  } else {
+    RTC_LOG(LS_INFO) << "Non-rejected SCTP m= section is needed to get the SSL Role of the SCTP "
+                        "transport";
+  }
+}
+
+void VXPeerConnection::AddDataChannelOptions(cricket::MediaSectionOptions* data_section) const {
+  if (data_section == nullptr) return;
+  for (const auto& [label, channel] : rtp_data_channels_) {
+    if (channel->state() == DataChannelInterface::kConnecting ||
+        channel->state() == DataChannelInterface::kOpen) {
+      data_section->AddDataSectionSender(label, label);
+    }
+  }
+}
+
 std::optional<std::string> VXPeerConnection::DataSectionMid() const {
   return data_channel_type_ == 2 ? sctp_mid_ : std::nullopt;
 }
@@ -837,32 +865,118 @@ RTCError VXPeerConnection::UpdateDataSection(int /*source*/, const cricket::Cont
 }
 
 void VXPeerConnection::UpdateLocalRtpDataChannels(const cricket::StreamParamsVec& streams) {
+  std::vector<std::string> active;
   for (const auto& stream : streams) {
-    RTC_LOG(LS_ERROR) << "channel label not found: " << stream.first_stream_id();
+    const std::string label = stream.first_stream_id();
+    auto it = rtp_data_channels_.find(label);
+    if (it == rtp_data_channels_.end()) {
+      RTC_LOG(LS_ERROR) << "channel label not found: " << label;
+      continue;
+    }
+    it->second->SetSendSsrc(stream.first_ssrc());
+    active.push_back(label);
+  }
+  UpdateClosingRtpDataChannels(active, true);
+}
+
+void VXPeerConnection::UpdateRemoteRtpDataChannels(const cricket::StreamParamsVec* streams) {
+  std::vector<std::string> active;
+  if (streams) {
+    for (const auto& stream : *streams) active.push_back(stream.first_stream_id());
+  }
+  UpdateClosingRtpDataChannels(active, false);
+}
+
+void VXPeerConnection::UpdateClosingRtpDataChannels(const std::vector<std::string>& active,
+                                                    bool local) {
+  auto it = rtp_data_channels_.begin();
+  while (it != rtp_data_channels_.end()) {
+    if (std::find(active.begin(), active.end(), it->first) != active.end()) {
+      ++it;
+      continue;
+    }
+    if (local) {
+      it->second->SetSendSsrc(0);
+    } else {
+      it->second->RemotePeerRequestClose();
+    }
+    if (it->second->state() == DataChannelInterface::kClosed) {
+      rtp_data_channels_.erase(it);
+      it = rtp_data_channels_.begin();
+    } else {
+      ++it;
+    }
   }
 }
-void VXPeerConnection::UpdateRemoteRtpDataChannels(const cricket::StreamParamsVec* /*streams*/) {}
+
 void VXPeerConnection::StartSctpTransport(int /*local_port*/, int /*remote_port*/) {}
 
 rtc::scoped_refptr<DataChannelInterface> VXPeerConnection::CreateDataChannel(
-    const std::string& /*label*/, const DataChannelInit* /*config*/) {
+    const std::string& label, const DataChannelInit* config) {
+  TRACE_EVENT0("webrtc", "VXPeerConnection::CreateDataChannel");
+  const bool first = !HasDataChannels();
+  std::unique_ptr<InternalDataChannelInit> internal;
+  if (config) internal = std::make_unique<InternalDataChannelInit>(*config);
+  rtc::scoped_refptr<UnopenedDataChannel> channel =
+      InternalCreateDataChannel(label, internal.get());
+  if (!channel) return nullptr;
+  if (data_channel_type_ == 1 || first) sdp_handler_->UpdateNegotiationNeeded();
+  RecordUsageEvent(static_cast<int>(UsageEvent::DATA_ADDED));
+  return DataChannelProxy::Create(signaling_thread(), channel);
+}
+
+rtc::scoped_refptr<UnopenedDataChannel> VXPeerConnection::InternalCreateDataChannel(
+    const std::string& label, const InternalDataChannelInit* config) {
   if (IsPeerConnectionClosed()) return nullptr;
   if (data_channel_type_ == 0) {
     RTC_LOG(LS_ERROR) << "InternalCreateDataChannel: Data is not supported in this call";
     return nullptr;
   }
-  // No data-channel object exists in this engine: its signaling runs over
-  // a channel of its own.
-  RTC_LOG(LS_ERROR) << "InternalCreateDataChannel: no data channel available";
-  return nullptr;
+  InternalDataChannelInit new_config = config ? *config : InternalDataChannelInit();
+  bool reserved = false;
+  if (data_channel_type_ == 2 || data_channel_type_ == 3) {
+    if (new_config.id < 0) {
+      AllocateSctpStreamIds();
+    } else if (new_config.id > 1023 || sid_allocator_.count(new_config.id) != 0) {
+      RTC_LOG(LS_ERROR) << "Failed to create a SCTP data channel because the id is already in "
+                           "use or out of range";
+      return nullptr;
+    } else {
+      sid_allocator_.insert(new_config.id);
+      reserved = true;
+    }
+  }
+  if (!UnopenedDataChannel::IsValidConfig(data_channel_type_, new_config)) {
+    if (reserved) sid_allocator_.erase(new_config.id);
+    return nullptr;
+  }
+  rtc::scoped_refptr<UnopenedDataChannel> channel(
+      new rtc::RefCountedObject<UnopenedDataChannel>(data_channel_type_, label, new_config));
+  if (data_channel_type_ == 1) {
+    if (rtp_data_channels_.count(label) != 0) {
+      RTC_LOG(LS_ERROR) << "DataChannel with label " << label << " already exists";
+      return nullptr;
+    }
+    rtp_data_channels_[label] = channel;
+  } else {
+    sctp_data_channels_.push_back(channel);
+    // The channel tries to reach its transport at once: there is none.
+    if (new_config.id >= 0) {
+      RTC_LOG(LS_ERROR) << "AddSctpDataStream called when sctp_transport_ is NULL";
+    }
+  }
+  SignalDataChannelCreated(channel.get());
+  return channel;
 }
 
 // ---- local tracks, senders and engine tracks ----
 
 bool VXPeerConnection::AddStream(MediaStreamInterface* stream) {
+  TRACE_EVENT0("webrtc", "VXPeerConnection::AddStream");
   return sdp_handler_->AddStream(stream);
 }
 void VXPeerConnection::RemoveStream(MediaStreamInterface* stream) {
+  TRACE_EVENT0("webrtc", "VXPeerConnection::RemoveStream");
   sdp_handler_->RemoveStream(stream);
 }
 
@@ -875,6 +989,7 @@ RTCErrorOr<rtc::scoped_refptr<RtpSenderInterface>> VXPeerConnection::AddTrack(
 RTCErrorOr<rtc::scoped_refptr<RtpSenderInterface>> VXPeerConnection::AddTrack(
     rtc::scoped_refptr<MediaStreamTrackInterface> track,
     const quill::TrackInitParameters& init_parameters, const std::vector<std::string>& stream_ids) {
+  TRACE_EVENT0("webrtc", "VXPeerConnection::AddTrack");
   if (!track) return VxpcLogError(RTCErrorType::INVALID_PARAMETER, "Track is null.");
   const std::string kind = track->kind();
   if (kind != "audio" && kind != "video") {
@@ -915,6 +1030,7 @@ RTCError VXPeerConnection::RemoveTrackNew(rtc::scoped_refptr<RtpSenderInterface>
 }
 
 bool VXPeerConnection::RemoveTrack(RtpSenderInterface* sender) {
+  TRACE_EVENT0("webrtc", "VXPeerConnection::RemoveTrack");
   return RemoveTrackNew(rtc::scoped_refptr<RtpSenderInterface>(sender)).ok();
 }
 
@@ -949,6 +1065,7 @@ RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> VXPeerConnection::AddTra
 
 rtc::scoped_refptr<RtpSenderInterface> VXPeerConnection::CreateSender(
     const std::string& kind, const std::string& stream_id) {
+  TRACE_EVENT0("webrtc", "VXPeerConnection::CreateSender");
   if (IsPeerConnectionClosed()) return nullptr;
   return rtp_manager_->CreateSender(kind, stream_id);
 }
@@ -1665,6 +1782,7 @@ bool VXPeerConnection::AddIceCandidate(const IceCandidateInterface* candidate) {
 }
 
 bool VXPeerConnection::RemoveIceCandidates(const std::vector<cricket::Candidate>& candidates) {
+  TRACE_EVENT0("webrtc", "PeerConnection::RemoveIceCandidates");
   return sdp_handler_->RemoveIceCandidates(candidates);
 }
 

@@ -29,6 +29,7 @@
 #include "src/vexa/engine/media/vx_media_engine_interface.h"
 #include "src/vexa/engine/webrtc/pc/peer_connection_sdp_methods.h"
 #include "src/vexa/engine/webrtc/pc/rtp_transceiver.h"
+#include "src/vexa/engine/webrtc/pc/unopened_data_channel.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/jsep_transport_controller.h"
 #include "webrtc/api/peer_connection_interface.h"
 #include "webrtc/api/rtc_event_log/rtc_event_log.h"
@@ -252,10 +253,19 @@ class VXPeerConnection : public PeerConnectionInterface,
   IceConnectionState GetIceConnectionState() const override { return ice_connection_state_; }
   void SetIceConnectionState(IceConnectionState state) override;
   void AllocateSctpStreamIds() override;
-  bool HasRtpDataChannels() const override { return false; }
+  bool HasRtpDataChannels() const override { return !rtp_data_channels_.empty(); }
   cricket::DataChannelKind DataChannelType() const override;
-  bool HasDataChannels() const override { return false; }
-  bool HasSctpDataChannels() const override { return false; }
+  bool HasDataChannels() const override {
+    return !rtp_data_channels_.empty() || !sctp_data_channels_.empty();
+  }
+  bool HasSctpDataChannels() const override { return !sctp_data_channels_.empty(); }
+  // Raised for every data channel made.
+  sigslot::signal1<DataChannelInterface*> SignalDataChannelCreated;
+  std::vector<rtc::scoped_refptr<UnopenedDataChannel>> sctp_data_channels() const {
+    return sctp_data_channels_;
+  }
+  std::optional<std::string> sctp_content_name() const { return sctp_mid_; }
+  std::optional<std::string> sctp_transport_name() const { return std::nullopt; }
   void AddDataChannelOptions(cricket::MediaSectionOptions* data_section) const override;
   std::optional<std::string> DataSectionMid() const override;
   std::optional<std::string> SctpSectionMid() const override { return sctp_mid_; }
@@ -343,6 +353,11 @@ class VXPeerConnection : public PeerConnectionInterface,
   void OnIceGatheringChange(IceGatheringState state);
   void destory_packet_trigger_stream_u(uint32_t track_id, int32_t media_type);
   void RemoveTracksOfLists_w();
+  rtc::scoped_refptr<UnopenedDataChannel> InternalCreateDataChannel(
+      const std::string& label, const InternalDataChannelInit* config);
+  // Channels of the RTP table not in `active`: local updates take their
+  // send SSRC, remote ones close them; closed channels leave the table.
+  void UpdateClosingRtpDataChannels(const std::vector<std::string>& active, bool local);
   void ReportAudioVolume_w(int32_t generation);
   // The parameters' common part: the RTP transport of the content's mid,
   // the reliable-message observer.
@@ -370,6 +385,10 @@ class VXPeerConnection : public PeerConnectionInterface,
   std::unique_ptr<SdpOfferAnswerHandler> sdp_handler_;
   bool dtls_enabled_ = false;
   int32_t data_channel_type_ = 0;
+  // SCTP stream ids in use (0..1023).
+  std::set<int> sid_allocator_;
+  std::map<std::string, rtc::scoped_refptr<UnopenedDataChannel>> rtp_data_channels_;
+  std::vector<rtc::scoped_refptr<UnopenedDataChannel>> sctp_data_channels_;
   bool closed_ = false;
   // Written on the signaling thread, read by the report cycle on the worker.
   std::atomic<int32_t> report_audio_volume_interval_ms_{0};
