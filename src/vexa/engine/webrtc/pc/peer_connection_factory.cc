@@ -18,7 +18,6 @@
 #include "src/vexa/engine/webrtc/pc/connection_context.h"
 #include "src/vexa/engine/webrtc/pc/certificate_generator.h"
 #include "src/vexa/engine/webrtc/pc/local_audio_source.h"
-#include "src/vexa/engine/webrtc/pc/sdp_offer_answer.h"
 #include "src/vexa/engine/webrtc/pc/vx_peer_connection.h"
 #include "src/vexa/engine/webrtc/pc/sdp_offer_answer.h"
 #include "webrtc/api/peer_connection_proxy.h"
