@@ -1140,6 +1140,27 @@ int PCSessionMux::AddSubscribeStream(const std::string& stream_id,
   return 0;
 }
 
+void PCSessionMux::SetStreamVideoDecoderConfig(const std::string& stream_id, int32_t selection) {
+  if (!pc_mux_) {
+    VD_LOG_TAG(kLogInfo, kSessionMuxTag)
+        << "SetStreamVideoDecoderConfig, pc_mux_ == nullptr, stream_id:" << stream_id;
+    return;
+  }
+  const int32_t type = selection == 1 || selection == 2 ? selection : 0;
+  VD_LOG_TAG(kLogInfo, kSessionMuxTag) << "SetStreamVideoDecoderConfig, stream_id:" << stream_id
+                                       << " type:" << type;
+  pc_mux_->SetStreamSubscribeType(
+      stream_id, static_cast<webrtc::PeerConnectionInterface::SubscribeTypeConfig>(type));
+}
+
+void PCSessionMux::NotifyRequestRejected() {
+  if (room_observer_) room_observer_->OnIceConnectionChange(7, 1);
+}
+
+void PCSessionMux::OnVideoSubscribeStatusUpdated(const std::string& stream_id, bool subscribed) {
+  if (pc_mux_) pc_mux_->OnVideoSubscribeStatusUpdated(stream_id, subscribed);
+}
+
 // ----- component steps -----
 
 void CreatePCSessionMux(const std::shared_ptr<EngineContext>& context) {

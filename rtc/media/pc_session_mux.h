@@ -198,6 +198,13 @@ class PCSessionMux : public webrtc::PeerConnectionObserver,
                          AudioReceiveStreamObserver* audio, VideoReceiveStreamObserver* video,
                          const std::string& event_session_id);
 
+  // The subscriber's decoder selection: 1 and 2 pass as they are, anything
+  // else as 0.
+  void SetStreamVideoDecoderConfig(const std::string& stream_id, int32_t selection);
+  // A stream request refused with 414: the room layer hears state 7.
+  void NotifyRequestRejected();
+  void OnVideoSubscribeStatusUpdated(const std::string& stream_id, bool subscribed);
+
   // ----- first packets (media-stream threads) -----
   void OnFirstPacketArrived(const std::string& stream_id, const std::string& media_type,
                             int64_t value) override;

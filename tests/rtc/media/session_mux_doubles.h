@@ -140,7 +140,9 @@ class ScriptedPeerConnection : public webrtc::PeerConnectionInterface {
     return nullptr;
   }
   bool AddStream(webrtc::MediaStreamInterface*) override { return false; }
-  void SetStreamSubscribeType(const std::string&, SubscribeTypeConfig) override {}
+  void SetStreamSubscribeType(const std::string& id, SubscribeTypeConfig type) override {
+    subscribe_types.push_back(id + " " + std::to_string(static_cast<int32_t>(type)));
+  }
   bool RemoveTrack(webrtc::RtpSenderInterface*) override { return false; }
   webrtc::RTCError RemoveTrackNew(rtc::scoped_refptr<webrtc::RtpSenderInterface>) override {
     return webrtc::RTCError::OK();
@@ -233,7 +235,9 @@ class ScriptedPeerConnection : public webrtc::PeerConnectionInterface {
   rtc::Thread* signaling_thread() const override { return nullptr; }
   void SetRemoteDescriptionDiff(webrtc::SetSessionDescriptionObserver*,
                                 webrtc::SessionDescriptionInterface*, const std::string&) override {}
-  void OnVideoSubscribeStatusUpdated(const std::string&, bool) override {}
+  void OnVideoSubscribeStatusUpdated(const std::string& id, bool subscribed) override {
+    subscribe_types.push_back(id + (subscribed ? " on" : " off"));
+  }
 
   std::vector<OfferCall> offers;
   int set_local_calls = 0;
@@ -244,6 +248,7 @@ class ScriptedPeerConnection : public webrtc::PeerConnectionInterface {
   std::vector<std::string> conn_ids;
   std::vector<std::string> remote_texts;
   std::vector<int32_t> volume_intervals;
+  std::vector<std::string> subscribe_types;
 
  private:
   std::unique_ptr<webrtc::SessionDescriptionInterface> local_;

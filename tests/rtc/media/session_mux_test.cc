@@ -508,6 +508,19 @@ TEST_F(SessionMuxTest, AudioVolumeIntervalOutlivesThePeerConnectionAndReportsRea
   EXPECT_EQ(report.remote_total_level, 20000);
 }
 
+TEST_F(SessionMuxTest, DecoderSelectionsSubscriptionStatesAndRejectionsPassThrough) {
+  OnWorker([&] { mux_->SetStreamVideoDecoderConfig("s1", 2); });  // no connection: nothing
+  StartWithJoinOffer(OfferText("2"));
+  OnWorker([&] {
+    for (int32_t selection : {0, 1, 2, 3, -1}) mux_->SetStreamVideoDecoderConfig("s1", selection);
+    mux_->OnVideoSubscribeStatusUpdated("s2", false);
+    mux_->NotifyRequestRejected();
+  });
+  EXPECT_EQ(pc()->subscribe_types,
+            (std::vector<std::string>{"s1 0", "s1 1", "s1 2", "s1 0", "s1 0", "s2 off"}));
+  EXPECT_EQ(rooms_.ice_states, std::vector<int32_t>{7});
+}
+
 TEST_F(SessionMuxTest, LocalMediaStreamsAreRegisteredOncePerId) {
   OnWorker([this] {
     EXPECT_TRUE(mux_->RegisterLocalMediaStream("m", nullptr, nullptr));
