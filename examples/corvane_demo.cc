@@ -241,6 +241,9 @@ int main(int argc, char** argv) {
   if (join_result == 0) {
     if (room_events.WaitForJoined(std::chrono::seconds(wait_seconds))) {
       DEMO_PRINT("joined room %s\n", room_id.c_str());
+      DEMO_PRINT(
+          "note: publishing waits for the media, audio and video managers, which this build "
+          "does not have yet\n");
     } else {
       const int connection = engine_events.last_connection_state();
       DEMO_PRINT("no join within %d s: connection state %d (%s), %s\n", wait_seconds, connection,
@@ -251,10 +254,6 @@ int main(int argc, char** argv) {
           connection != vedodado::kConnectionStateReconnected) {
         DEMO_PRINT("signaling did not reach the connected state\n");
       }
-      DEMO_PRINT(
-          "note: this build has no session multiplexer yet; the join request waits for the "
-          "offer it makes in advance, so the room cannot be joined even once signaling is "
-          "connected\n");
     }
   }
 

@@ -13,6 +13,8 @@
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/media/event_bus_observer_impl.h"
 #include "rtc/media/media_control_configer.h"
+#include "rtc/media/pc_factory_wrapper.h"
+#include "rtc/media/pc_session_mux.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
 #include "rtc/signaling/rtm/rtm_manager.h"
 #include "rtc/signaling/signaling_manager.h"
@@ -80,10 +82,10 @@ void CreateLateComponents(const std::shared_ptr<EngineContext>& context) {
   // 34 (resource manager) and 19 (media manager): not part of this build.
   CreateRtmManager(context);              // 27
   CreateEventBusObserver(context);        // 28
-  // 12 and 38 (peer-connection factory): not part of this build.
+  CreatePeerConnectionFactoryWrapper(context);  // 12, 38
   CreateRoomStreamRegistry(context);      // 20
   CreateTivraManager(context);            // 21
-  // 30 (session multiplexer): not part of this build.
+  CreatePCSessionMux(context);            // 30
   CreateRoomConfigManager(context);       // 23
   CreateStatsReportController(context);   // 22
   CreateRtcStreamManager(context);        // 32
@@ -254,7 +256,7 @@ void ComponentManager::StartComponents(const std::shared_ptr<EngineContext>& con
     signaling->Startup();
   }
   watch.LogSinceLastPhase("signaling manager startup");
-  // 12 and 38 (peer-connection factory): not part of this build.
+  StartPeerConnectionFactoryWrapper(context);  // 12, 38
   watch.LogSinceLastPhase("peerconnection factory initialize");
   // 19 (media manager): not part of this build.
   watch.LogSinceLastPhase("media manager startup");
@@ -264,6 +266,7 @@ void ComponentManager::StartComponents(const std::shared_ptr<EngineContext>& con
   }
   StartTivraManager(context);            // 21
   StartupRoomConfigManager(context);      // 23
+  StartPCSessionMux(context);             // 30
   StartStatsReportController(context);   // 22
   StartRtcStreamManager(context);        // 32
 }
@@ -280,11 +283,12 @@ void ComponentManager::StopComponents(const std::shared_ptr<EngineContext>& cont
   StopTivraManager(context);             // 21
   ShutdownRoomConfigManager(context);     // 23
   StopStatsReportController(context);    // 22
-  // 30, 19, the peer-connection factory (12, 38) and the local mixing
-  // controller (31): not part of this build. Whatever a test or a later
-  // subsystem registered under 12 and 38 is removed with the factory's stop.
+  StopPCSessionMux(context);              // 30
+  // 19 and the local mixing controller (31): not part of this build.
+  StopPeerConnectionFactoryWrapper(context);  // 12, 38
+  // Whatever a test registered under 12 and 38 goes with the factory.
   context->RemoveComponent(kComponentPeerConnectionFactory);
-  context->RemoveComponent(kComponentPeerConnectionFactoryAlias);
+  context->RemoveComponent(kComponentPcWorkerThread);
 }
 
 void ComponentManager::DestroyComponents(const std::shared_ptr<EngineContext>& context) {

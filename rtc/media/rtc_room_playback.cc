@@ -8,6 +8,7 @@
 #include "rtc/media/rtc_room_multichatmode_subscribe_strategy.h"
 #include "rtc/util/rtc_event_reports.h"
 #include "src/vexa/base/quill_basic_log.h"
+#include "rtc/media/pc_session_mux.h"
 
 namespace vedodado {
 namespace {
@@ -152,9 +153,12 @@ void RTCRoom::EnableAudioVolumeIndication(int32_t interval_ms) {
   ROOM_LOG(kLogInfo) << "SetAudioVolumeIndicationInterval:" << interval_ms
                      << ", room_id:" << room_id_ << ", user_id:" << user_id_
                      << ", session_id:" << session_id_ << ", interval:" << interval_ms;
-  // The engine's session multiplexer is not part of this build: the room
-  // keeps the interval it would hand over.
   volume_indication_interval_ms_ = interval_ms < 0 ? 0 : interval_ms;
+  if (std::shared_ptr<PCSessionMux> mux = GetPCSessionMux(context_)) {
+    vexa::ReportAudioVolumeParameters parameters;
+    parameters.interval_ms = volume_indication_interval_ms_;
+    mux->SetReportAudioVolumeParameters(parameters);
+  }
 }
 
 }  // namespace vedodado

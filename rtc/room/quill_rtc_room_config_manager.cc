@@ -8,6 +8,7 @@
 #include "rtc/room/quill_rtc_room.h"
 #include "rtc/engine/quill_rtc_stats_report_controller.h"
 #include "rtc/engine/room_publish_registry.h"
+#include "rtc/engine/stats_report_sources.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/signaling/signaling_channel_mode.h"
 #include "rtc/stats/fail_report_manager.h"
@@ -359,11 +360,13 @@ void RoomConfigManager::CleanUpSdpInfo(const std::string& connection_id, int32_t
   VD_LOG_TAG(kLogInfo, kQuillRtcRoomConfigManagerTag) << "room config manager clean up sdp state : " << kind;
   // The offer made in advance belongs to a connection: a reconnection
   // always drops it, a first connection when the signaling channel runs in
-  // mode 1. There is no session multiplexer in this build to hand the
-  // connection id to or to drop its prepared session.
-  (void)connection_id;
+  // mode 1; the session multiplexer then makes it anew.
+  std::shared_ptr<SessionMuxControl> mux = std::dynamic_pointer_cast<SessionMuxControl>(
+      context_->GetComponentAs<StatsReportSource>(kComponentSessionMux));
+  if (mux) mux->SetConnId(connection_id);
   const bool clear = kind == 4 || (kind == 3 && channel_mode == 1);
   if (!clear) return;
+  if (mux) mux->RecreateIfStarted();
   {
     std::lock_guard<std::mutex> lock(settings_mutex_);
     settings_.offer_status = -1;

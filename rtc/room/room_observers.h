@@ -70,6 +70,17 @@ class SessionMuxObserver {
   virtual void OnAudioLevelReport(const AudioLevelReport& /*report*/) {}
 };
 
+// What the room configuration manager asks of the session multiplexer
+// (component 30) when signaling connects or reconnects; on the worker queue.
+class SessionMuxControl {
+ public:
+  virtual ~SessionMuxControl() = default;
+  // The connection id every later offer and peer connection carries.
+  virtual void SetConnId(const std::string& connection_id) = 0;
+  // Makes the peer connection and its offer made in advance anew.
+  virtual void RecreateIfStarted() = 0;
+};
+
 // How the room configuration manager reaches each room base.
 class RoomConnectionObserver {
  public:

@@ -146,4 +146,20 @@ void DebugTrace(const std::string&) {}
 
 void DebugTracef(const char*, ...) {}
 
+std::vector<std::string> SplitString(const std::string& text, const std::string& delimiters,
+                                     int mode) {
+  std::vector<std::string> pieces;
+  if (mode != 0 && mode != 1) return pieces;
+  size_t start = 0;
+  size_t pos = delimiters.empty() ? std::string::npos : text.find_first_of(delimiters);
+  while (pos != std::string::npos) {
+    if (mode == 1 || pos > start) pieces.push_back(text.substr(start, pos - start));
+    start = pos + 1;
+    pos = delimiters.empty() || start >= text.size() ? std::string::npos
+                                                     : text.find_first_of(delimiters, start);
+  }
+  if (mode == 1 || (start != 0 && start != text.size())) pieces.push_back(text.substr(start));
+  return pieces;
+}
+
 }  // namespace vedodado

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Json {
 class Value;
@@ -47,6 +48,13 @@ bool IsValidHostName(const std::string& text);
 
 // Debug traces of the signaling and network code; they discard what they
 // are given.
+// Pieces of `text` between characters of `delimiters`, in order. Mode 1
+// keeps empty pieces and always the tail; mode 0 drops empty pieces and
+// keeps the tail only after at least one delimiter (a text without any
+// delimiter gives nothing); any other mode gives nothing.
+std::vector<std::string> SplitString(const std::string& text, const std::string& delimiters,
+                                     int mode);
+
 void DebugTrace(const std::string& text);
 void DebugTracef(const char* format, ...);
 

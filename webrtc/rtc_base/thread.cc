@@ -641,6 +641,10 @@ void Thread::DeleteData(MessageList* removed) {
   }
 }
 
+namespace {
+constexpr int kSendWaitSliceMs = 10;
+}  // namespace
+
 void Thread::Send(const Location& posted_from, MessageHandler* phandler,
                   uint32_t id, MessageData* pdata) {
   SendItem item;
@@ -689,7 +693,10 @@ void Thread::Send(const Location& posted_from, MessageHandler* phandler,
     while (!item.IsReady()) {
       current->ReceiveSends();
       if (item.IsReady()) break;
-      current->socketserver()->Wait(SocketServer::kForever, false);
+      // Bounded: a thread object that also stands for another OS thread (a
+      // task thread bound to a queue) shares its socket server with that
+      // thread, which may take the wake-up meant for this one.
+      current->socketserver()->Wait(kSendWaitSliceMs, false);
     }
     current->blocked_serving_.store(outer_serving, std::memory_order_relaxed);
     current->blocked_on_.store(outer, std::memory_order_release);

@@ -16,7 +16,7 @@ enum ComponentId : int32_t {
   kComponentEngineConfig = 9,
   kComponentEngineSceneDispatcher = 10,
   kComponentMediaControlConfig = 11,
-  kComponentPeerConnectionFactory = 12,  // "pc_worker_thread"
+  kComponentPeerConnectionFactory = 12,  // PeerConnectionFactoryWrapper
   kComponentAudioEngine = 13,
   kComponentRoomStatistics = 14,
   kComponentFeedbackClient = 17,
@@ -38,7 +38,8 @@ enum ComponentId : int32_t {
   kComponentResourceManager = 34,
   kComponentVideoSceneDispatcher = 35,
   kComponentEngineSceneDispatcher2 = 36,
-  kComponentPeerConnectionFactoryAlias = 38,  // the same object as id 12
+  kComponentPeerConnectionFactoryAlias = 38,  // removed with id 12
+  kComponentPcWorkerThread = 38,              // rtc::Thread "pc_worker_thread"
   kComponentTranscodingDataManager = 39,
   kComponentPostProcessManager = 40,
   kComponentWlanMonitor = 41,

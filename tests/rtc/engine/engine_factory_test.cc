@@ -240,8 +240,8 @@ TEST_F(EngineFactoryTest, ReportsCreationStartupAndDestruction) {
   }
   const std::vector<std::string> expected_phases = {
       "StopWatch, init mirren log", "StopWatch, create quill audio engine",
-      "StopWatch, signaling manager startup", "StopWatch, peerconnection factory initialize",
-      "StopWatch, media manager startup"};
+      "StopWatch, signaling manager startup", "StopWatch, create peerconnection factory",
+      "StopWatch, peerconnection factory initialize", "StopWatch, media manager startup"};
   EXPECT_EQ(phases, expected_phases);
 
   context.reset();

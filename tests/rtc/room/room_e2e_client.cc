@@ -1,8 +1,7 @@
 // One client of the two-client room test: the real video engine, joined to a
 // room through the local test service, driven by commands on stdin and
-// reporting its callbacks as lines on stdout. The session multiplexer is not
-// part of the engine yet; a double supplies the offer made in advance once
-// signaling first connects.
+// reporting its callbacks as lines on stdout. The join carries the offer the
+// engine's session multiplexer makes in advance.
 //
 //   room_e2e_client <http_port> <https_port> <room_id> <user_id>
 //
@@ -105,44 +104,6 @@ class RoomEvents : public IRTCRoomEventHandler {
   }
 };
 
-// Stands in for the session multiplexer: whenever signaling connects or
-// reconnects it hands the rooms a fresh offer made in advance, as the
-// multiplexer does after its session reset. The offer goes through the worker
-// queue, behind the clean-up with which the rooms drop the previous one.
-class AdvanceOfferDouble {
- public:
-  explicit AdvanceOfferDouble(std::shared_ptr<EngineContext> context)
-      : context_(std::move(context)) {
-    std::weak_ptr<EngineContext> weak = context_;
-    SubscribeEvent(
-        kBusEventConnectionState,
-        [weak](const BusEvent& event) {
-          std::shared_ptr<int32_t> kind = GetArg<int32_t>(event, "sig_name");
-          std::shared_ptr<std::string> id = GetArg<std::string>(event, "conn_id");
-          if (!kind || !id || (*kind != 2 && *kind != 3)) return;
-          std::shared_ptr<EngineContext> context = weak.lock();
-          if (!context) return;
-          std::shared_ptr<TaskQueue> queue = context->GetWorkerQueue().lock();
-          if (!queue) return;
-          const std::string connection_id = *id;
-          queue->PostTask(VD_FROM_HERE, [weak, connection_id] {
-            std::shared_ptr<EngineContext> context = weak.lock();
-            if (!context) return;
-            if (auto manager = GetRoomConfigManager(context)) {
-              manager->OnSdpOfferCreateInAdvance(0, "v=0\r\n", connection_id);
-              Emit("offer");
-            }
-          });
-        },
-        kName, context_);
-  }
-  ~AdvanceOfferDouble() { UnsubscribeEvent(kBusEventConnectionState, kName, context_); }
-
- private:
-  static constexpr const char* kName = "room_e2e_advance_offer";
-  std::shared_ptr<EngineContext> context_;
-};
-
 // Prints the interrupt state of the signaling channel ("interrupt 1" when
 // the connection manager finds no data for its threshold, "interrupt 0" when
 // it recovers); the public API has no callback of its own for it.
@@ -202,7 +163,6 @@ int main(int argc, char** argv) {
     Emit("error engine");
     return 1;
   }
-  auto offer = std::make_unique<AdvanceOfferDouble>(static_cast<VedodADOVideo*>(engine)->context());
   auto interrupts = std::make_unique<InterruptWatch>(static_cast<VedodADOVideo*>(engine)->context());
 
   RoomEvents room_events;
@@ -261,7 +221,6 @@ int main(int argc, char** argv) {
   }
   if (room) room->DestroyRoom();
   interrupts.reset();
-  offer.reset();
   DestroyVideoEngine();
   SetLogCallback(nullptr);
   Emit("done");

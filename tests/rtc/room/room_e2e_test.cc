@@ -154,6 +154,18 @@ TEST_F(RoomEndToEndTest, TwoClientsJoinExchangeMessagesAndSeeTheLeave) {
   EXPECT_EQ("joined alice", bob->WaitForLine("joined alice")) << Transcript(*bob);
   EXPECT_EQ("joined bob", alice->WaitForLine("joined bob")) << Transcript(*alice);
 
+  // Each join carried the offer the engine made itself: a bundled audio and
+  // video session without transport credentials.
+  for (const char* user : {"alice", "bob"}) {
+    const std::vector<Json::Value> joins = JoinsOf(user);
+    ASSERT_FALSE(joins.empty()) << user;
+    const std::string sdp = joins.front()["payload"]["sdpInfo"]["sdp"].asString();
+    EXPECT_NE(sdp.find("m=audio"), std::string::npos) << user << ": " << sdp;
+    EXPECT_NE(sdp.find("m=video"), std::string::npos) << user << ": " << sdp;
+    EXPECT_NE(sdp.find("a=group:BUNDLE"), std::string::npos) << user << ": " << sdp;
+    EXPECT_EQ(sdp.find("a=ice-pwd"), std::string::npos) << user << ": " << sdp;
+  }
+
   struct Message {
     ChildProcess* from;
     ChildProcess* to;

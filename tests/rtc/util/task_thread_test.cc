@@ -88,6 +88,29 @@ TEST_F(TaskThreadTest, BoundClosuresRunInOrderOnTheQueue) {
   EXPECT_EQ(thread.name(), "bound_thread");
 }
 
+// The queue's thread counts as the bound task thread, whose own OS thread
+// waits on the same socket server: synchronous calls from the queue to
+// another thread still return, however often the wake-ups race.
+TEST_F(TaskThreadTest, SynchronousCallsFromTheBoundQueueReturn) {
+  TaskThread thread(queue_);
+  ASSERT_TRUE(thread.Start("bound_thread", nullptr));
+  std::unique_ptr<rtc::Thread> other = rtc::Thread::Create();
+  ASSERT_TRUE(other->Start());
+  int answered = 0;
+  rtc::Event done;
+  queue_->PostTask(VD_FROM_HERE, [&]() {
+    for (int i = 0; i < 300; ++i) {
+      // Keeps the bound thread's own loop busy with wake-ups of its own.
+      thread.PostTask([]() {}, 0);
+      answered += other->Invoke<int>(RTC_FROM_HERE, [] { return 1; });
+    }
+    done.Set();
+  });
+  ASSERT_TRUE(done.Wait(60000));
+  EXPECT_EQ(answered, 300);
+  other->Stop();
+}
+
 // Clear drops pending closures, delayed ones included, and destroys them
 // unrun; other ids stay.
 TEST_F(TaskThreadTest, ClearDropsPendingClosuresById) {

@@ -398,11 +398,14 @@ void PeerConnectionFactory::OnConfigMessage(quill::ConfigMessage* message) {
   if (message == nullptr) return;
   RTC_LOG(LS_INFO) << "OnConfigMessage: " << message_parser_->describe(*message);
   if (media_engine_) {
-    if (message->name == "joinRoom") {
-      media_engine_->apply_engine_configure(message->body);
-    } else if (message->name == "updateAudioConfig") {
-      media_engine_->apply_audio_configure_update(message->body);
-    }
+    // The engine's global context is read by its tasks on the worker thread.
+    worker_thread()->Invoke<void>(RTC_FROM_HERE, [this, message] {
+      if (message->name == "joinRoom") {
+        media_engine_->apply_engine_configure(message->body);
+      } else if (message->name == "updateAudioConfig") {
+        media_engine_->apply_audio_configure_update(message->body);
+      }
+    });
   }
   std::unique_ptr<quill::MessageBuilder> builder = message_parser_->parse(*message);
   if (!builder) {

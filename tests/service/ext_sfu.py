@@ -1,0 +1,265 @@
+"""Stream requests of the local service: "publish", "subscribe",
+"updateSubscribe", "unpublish" and "unsubscribe", answered with session
+descriptions the service writes itself.
+
+An answer keeps the offer's media sections (bundled on the offer's first
+mid), picks the first codec of each section with its parameters and RTCP
+feedback, answers with the service's own ICE credentials and certificate
+fingerprint as the passive DTLS side, and turns each direction around. A
+subscriber's answer carries the SSRC lines of the publications it asked for;
+a publisher's answer carries none. Full answers are numbered per connection
+so the engine can order them.
+
+Media is not forwarded yet: the published streams and their SSRCs are kept
+and shown on the admin route /admin/sfu.
+"""
+
+import base64
+import hashlib
+import os
+
+SFU_SECTION_KINDS = ("audio", "video")
+
+
+def sfu_lines(text):
+    return [line.rstrip("\r") for line in (text or "").replace("\r\n", "\n").split("\n") if line.strip()]
+
+
+def sfu_sections(offer):
+    """(session lines, [section lines]) of an offer."""
+    session, sections = [], []
+    for line in sfu_lines(offer):
+        if line.startswith("m="):
+            sections.append([line])
+        elif sections:
+            sections[-1].append(line)
+        else:
+            session.append(line)
+    return session, sections
+
+
+def sfu_section_value(section, prefix):
+    for line in section:
+        if line.startswith(prefix):
+            return line[len(prefix):]
+    return None
+
+
+def sfu_offer_ssrcs(offer):
+    """{stream id: {kind: [ssrc lines]}} from the offer's "a=ssrc" lines with an msid."""
+    streams = {}
+    _, sections = sfu_sections(offer)
+    for section in sections:
+        kind = section[0][2:].split(" ", 1)[0]
+        owner = {}
+        for line in section:
+            if line.startswith("a=ssrc:") and " msid:" in line:
+                ssrc = line[len("a=ssrc:"):].split(" ", 1)[0]
+                owner[ssrc] = line.split(" msid:", 1)[1].split(" ", 1)[0]
+        for line in section:
+            if line.startswith("a=ssrc:"):
+                ssrc = line[len("a=ssrc:"):].split(" ", 1)[0]
+                if ssrc in owner:
+                    streams.setdefault(owner[ssrc], {}).setdefault(kind, []).append(line)
+            elif line.startswith("a=ssrc-group:"):
+                members = line.split(" ")[1:]
+                if members and members[0] in owner:
+                    streams.setdefault(owner[members[0]], {}).setdefault(kind, []).append(line)
+    return streams
+
+
+SFU_TURNED = {"sendonly": "recvonly", "recvonly": "sendonly", "sendrecv": "sendrecv",
+              "inactive": "inactive"}
+
+
+def sfu_write_answer(offer, creds, version, ssrc_lines_by_kind=None, publishing=False):
+    """An answer to `offer`; `ssrc_lines_by_kind` adds lines to the sections
+    of that kind (a subscriber's streams). Empty for an empty or section-less
+    offer."""
+    session, sections = sfu_sections(offer)
+    if not sections:
+        return ""
+    ssrc_lines_by_kind = ssrc_lines_by_kind or {}
+    mids = [sfu_section_value(s, "a=mid:") for s in sections]
+    out = ["v=0", "o=- %d %d IN IP4 127.0.0.1" % (creds["session_id"], version), "s=-", "t=0 0"]
+    bundled = [m for m in mids if m]
+    if bundled:
+        out.append("a=group:BUNDLE " + " ".join(bundled))
+    out.append("a=msid-semantic: WMS")
+    for section, mid in zip(sections, mids):
+        fields = section[0][2:].split(" ")
+        kind = fields[0]
+        proto = fields[2] if len(fields) > 2 else "UDP/TLS/RTP/SAVPF"
+        payloads = fields[3:]
+        if kind not in SFU_SECTION_KINDS or not payloads:
+            out.append("m=%s 0 %s %s" % (kind, proto, " ".join(payloads) or "0"))
+            if mid:
+                out.append("a=mid:" + mid)
+            continue
+        chosen = payloads[0]
+        out.append("m=%s 9 %s %s" % (kind, proto, chosen))
+        out.append("c=IN IP4 0.0.0.0")
+        out.append("a=rtcp:9 IN IP4 0.0.0.0")
+        out.append("a=ice-ufrag:" + creds["ufrag"])
+        out.append("a=ice-pwd:" + creds["pwd"])
+        out.append("a=fingerprint:sha-256 " + creds["fingerprint"])
+        out.append("a=setup:passive")
+        if mid:
+            out.append("a=mid:" + mid)
+        for line in section:
+            if line.startswith("a=extmap:"):
+                out.append(line)
+        direction = "sendrecv"
+        for line in section:
+            if line[2:] in SFU_TURNED and line.startswith("a="):
+                direction = line[2:]
+        turned = SFU_TURNED[direction]
+        if publishing and turned == "sendrecv":
+            turned = "recvonly"
+        if not publishing and turned == "sendrecv":
+            turned = "sendonly"
+        out.append("a=" + turned)
+        out.append("a=rtcp-mux")
+        for prefix in ("a=rtpmap:", "a=fmtp:", "a=rtcp-fb:"):
+            for line in section:
+                if line.startswith(prefix + chosen + " "):
+                    out.append(line)
+        out.extend(ssrc_lines_by_kind.get(kind, []))
+    return "\r\n".join(out) + "\r\n"
+
+
+def sfu_fingerprint():
+    """SHA-256 fingerprint of a certificate the service makes for itself."""
+    try:
+        from cryptography import x509
+        from cryptography.hazmat.primitives import hashes, serialization
+        from cryptography.hazmat.primitives.asymmetric import ec
+        from cryptography.x509.oid import NameOID
+        import datetime
+        key = ec.generate_private_key(ec.SECP256R1())
+        name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "corvane-sfu")])
+        now = datetime.datetime.now(datetime.timezone.utc)
+        cert = (x509.CertificateBuilder().subject_name(name).issuer_name(name)
+                .public_key(key.public_key()).serial_number(x509.random_serial_number())
+                .not_valid_before(now - datetime.timedelta(days=1))
+                .not_valid_after(now + datetime.timedelta(days=30))
+                .sign(key, hashes.SHA256()))
+        der = cert.public_bytes(serialization.Encoding.DER)
+    except ImportError:  # the fingerprint stays well-formed without the module
+        der = os.urandom(64)
+    digest = hashlib.sha256(der).hexdigest().upper()
+    return ":".join(digest[i:i + 2] for i in range(0, len(digest), 2))
+
+
+class SfuState:
+    def __init__(self):
+        self.creds = {"ufrag": base64.b64encode(os.urandom(6)).decode().rstrip("="),
+                      "pwd": base64.b64encode(os.urandom(18)).decode().rstrip("="),
+                      "fingerprint": sfu_fingerprint(),
+                      "session_id": int.from_bytes(os.urandom(4), "big")}
+        self.publications = {}   # stream id -> {"room", "user", "ssrc_lines": {kind: [..]}}
+        self.subscriptions = {}  # (conn id, stream id) -> config
+        self.sequence = {}       # conn id -> last sequence id
+
+    def next_sequence(self, peer):
+        key = getattr(peer, "conn_id", "")
+        self.sequence[key] = self.sequence.get(key, 0) + 1
+        return self.sequence[key]
+
+
+def sfu_state(service):
+    state = getattr(service, "sfu", None)
+    if state is None:
+        state = service.sfu = SfuState()
+    return state
+
+
+def sfu_sdp_info(peer, p, sdp, sequence):
+    return {"type": "answer", "sdp": sdp, "peerConnectionId": p.get("peerConnectionId", ""),
+            "sequenceId": sequence}
+
+
+def sfu_publish(service, peer, p):
+    state = sfu_state(service)
+    code = service.ack_code("publish")
+    offer = (p.get("sdpInfo") or {}).get("sdp", "")
+    stream_id = p.get("streamId") or os.urandom(8).hex()
+    answer = {"code": code, "streamId": stream_id, "msIP": service.args.node_ip}
+    if code != 200:
+        return answer
+    ssrcs = sfu_offer_ssrcs(offer)
+    state.publications[stream_id] = {"room": p.get("roomId", ""), "user": getattr(peer, "user", ""),
+                                     "ssrc_lines": ssrcs.get(stream_id, {})}
+    sequence = state.next_sequence(peer)
+    answer["relayMessage"] = sfu_sdp_info(peer, p, sfu_write_answer(offer, state.creds, sequence,
+                                                                     publishing=True), sequence)
+    return answer
+
+
+def sfu_subscribe(service, peer, p):
+    state = sfu_state(service)
+    code = service.ack_code("subscribe")
+    stream_id = p.get("streamId", "")
+    answer = {"code": code, "streamId": stream_id}
+    if code != 200:
+        return answer
+    publication = state.publications.get(stream_id)
+    if publication is None:
+        answer["code"] = 404
+        return answer
+    lines = {}
+    if p.get("audio", True):
+        lines["audio"] = publication["ssrc_lines"].get("audio", [])
+    if p.get("video", True):
+        lines["video"] = publication["ssrc_lines"].get("video", [])
+    state.subscriptions[(getattr(peer, "conn_id", ""), stream_id)] = p.get("config", {})
+    offer = (p.get("sdpInfo") or {}).get("sdp", "")
+    sequence = state.next_sequence(peer)
+    answer["message"] = sfu_sdp_info(peer, p, sfu_write_answer(offer, state.creds, sequence, lines),
+                                     sequence)
+    return answer
+
+
+def sfu_update_subscribe(service, peer, p):
+    state = sfu_state(service)
+    code = service.ack_code("updateSubscribe")
+    if code == 200:
+        for stream_id in p.get("streamList", []):
+            key = (getattr(peer, "conn_id", ""), stream_id)
+            if key in state.subscriptions:
+                state.subscriptions[key] = p.get("config", {})
+    return {"code": code}
+
+
+def sfu_unpublish(service, peer, p):
+    state = sfu_state(service)
+    code = service.ack_code("unpublish")
+    if code == 200:
+        state.publications.pop(p.get("streamId", ""), None)
+    return {"code": code, "streamId": p.get("streamId", "")}
+
+
+def sfu_unsubscribe(service, peer, p):
+    state = sfu_state(service)
+    code = service.ack_code("unsubscribe")
+    if code == 200:
+        state.subscriptions.pop((getattr(peer, "conn_id", ""), p.get("streamId", "")), None)
+    return {"code": code, "streamId": p.get("streamId", "")}
+
+
+def sfu_admin(service, method, body):
+    state = sfu_state(service)
+    return 200, {"publications": {k: {"room": v["room"], "user": v["user"],
+                                      "ssrc_lines": v["ssrc_lines"]}
+                                  for k, v in state.publications.items()},
+                 "subscriptions": ["%s %s" % key for key in state.subscriptions]}
+
+
+def register(service):
+    sfu_state(service)
+    service.handlers["publish"] = sfu_publish
+    service.handlers["subscribe"] = sfu_subscribe
+    service.handlers["updateSubscribe"] = sfu_update_subscribe
+    service.handlers["unpublish"] = sfu_unpublish
+    service.handlers["unsubscribe"] = sfu_unsubscribe
+    service.admin_routes["/admin/sfu"] = sfu_admin
