@@ -828,7 +828,7 @@ class SessionMuxStatsCallbackAdapter : public webrtc::RTCStatsCollectorCallback 
  public:
   SessionMuxStatsCallbackAdapter(StatsReportSource::Callback callback, std::string pc_id)
       : callback_(std::move(callback)), peer_connection_id_(std::move(pc_id)) {}
-  void OnStatsDelivered(const rtc::scoped_refptr<const webrtc::RTCStatsReport>& report) override {
+  void OnStatsReady(const rtc::scoped_refptr<const webrtc::RTCStatsReport>& report) override {
     if (!callback_) return;
     rtc::scoped_refptr<const webrtc::RTCStatsReport> keep = report;
     StatsReportRef shared(keep.get(), [keep](const webrtc::RTCStatsReport*) {});
