@@ -79,28 +79,7 @@ void VXReportManager::StoreTransportSnapshot(const TransportStatsSnapshot& snaps
 MachineLoadSnapshot VXReportManager::GetMachineLoad() const {
   MachineLoadSnapshot out;
   if (context_ == nullptr) return out;
-  const VXPerfSamples p = context_->perf_samples();
-  out.cpu_app_usage = p.cpu_app_usage;
-  out.cpu_total_usage = p.cpu_total_usage;
-  out.device_time_cpu_app_usage = p.device_time_cpu_app_usage;
-  out.device_time_cpu_total_usage = p.device_time_cpu_total_usage;
-  out.app_memory_usage = p.app_memory_usage;
-  out.cpu_cores = static_cast<uint32_t>(p.cpu_cores);
-  out.thread_count = static_cast<uint32_t>(p.thread_count);
-  out.charge_status = p.charge_status;
-  out.thermal_state = p.thermal_state;
-  out.battery_level = p.battery_level;
-  out.battery_save_status = p.battery_save_status;
-  out.battery_temperature = p.battery_temperature;
-  out.full_memory = p.full_memory;
-  out.total_memory_usage = p.total_memory_usage;
-  out.free_memory = p.free_memory;
-  out.app_memory_ratio = p.app_memory_ratio;
-  out.total_memory_ratio = p.total_memory_ratio;
-  out.gpu_app_usage = p.gpu_app_usage;
-  out.gpu_total_usage = p.gpu_total_usage;
-  out.screen_brightness = p.screen_brightness;
-  out.cpu_cur_frequency = p.cpu_cur_frequency;
+  static_cast<VXPerfSamples&>(out) = context_->perf_samples();
   out.bad_alloc_count = context_->buffer_alloc_failures.load();
   return out;
 }

@@ -9,35 +9,14 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/vx_stats_snapshots.h"
 
 namespace vexa {
 
-class VXGlobalContext;
-
-// The machine-load figures of a statistics report, in the record's order.
-struct MachineLoadSnapshot {
-  double cpu_app_usage = 0;
-  double cpu_total_usage = 0;
-  double device_time_cpu_app_usage = 0;
-  double device_time_cpu_total_usage = 0;
-  double app_memory_usage = 0;
-  uint32_t cpu_cores = 0;
-  uint32_t thread_count = 0;
-  int32_t charge_status = -1;
-  int32_t thermal_state = 4;
-  int32_t battery_level = -1;
-  int32_t battery_save_status = -1;
-  int32_t battery_temperature = -1;
-  uint64_t full_memory = 0;
-  uint64_t total_memory_usage = 0;
-  uint64_t free_memory = 0;
-  double app_memory_ratio = 0;
-  double total_memory_ratio = 0;
-  double gpu_app_usage = -1.0;
-  double gpu_total_usage = -1.0;
-  int32_t screen_brightness = -1;
-  int64_t cpu_cur_frequency = -1;
+// The machine-load figures of a statistics report: the performance
+// collector's samples with the two counts the record adds.
+struct MachineLoadSnapshot : VXPerfSamples {
   uint32_t cpu_state_change = 0;
   uint32_t bad_alloc_count = 0;
 };

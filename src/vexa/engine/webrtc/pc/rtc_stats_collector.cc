@@ -196,48 +196,47 @@ void RTCStatsCollector::StoreSnapshot(Snapshot snapshot) {
   if (num_pending_partial_reports_ == 0) snapshot_ = std::move(snapshot);
 }
 
+bool RTCStatsCollector::AcceptRequest(RequestInfo* request, Snapshot snapshot) {
+  if (AnsweredWithoutReportManager(request->callback, snapshot)) return false;
+  StoreSnapshot(std::move(snapshot));
+  return true;
+}
+
 void RTCStatsCollector::GetStatsReport(rtc::scoped_refptr<RTCStatsCollectorCallback> callback,
                                        Snapshot snapshot) {
-  if (AnsweredWithoutReportManager(callback, snapshot)) return;
-  StoreSnapshot(std::move(snapshot));
   RequestInfo request;
   request.filter = kAll;
   request.callback = std::move(callback);
-  GetStatsReportInternal(std::move(request));
+  if (AcceptRequest(&request, std::move(snapshot))) GetStatsReportInternal(std::move(request));
 }
 
 void RTCStatsCollector::GetStatsReportForSender(rtc::scoped_refptr<RtpSenderInternal> sender,
                                                 rtc::scoped_refptr<RTCStatsCollectorCallback> callback,
                                                 Snapshot snapshot) {
-  if (AnsweredWithoutReportManager(callback, snapshot)) return;
-  StoreSnapshot(std::move(snapshot));
   RequestInfo request;
   request.filter = kBySender;
   request.callback = std::move(callback);
   request.sender = std::move(sender);
-  GetStatsReportInternal(std::move(request));
+  if (AcceptRequest(&request, std::move(snapshot))) GetStatsReportInternal(std::move(request));
 }
 
 void RTCStatsCollector::GetStatsReportForReceiver(
     rtc::scoped_refptr<RtpReceiverInternal> receiver,
     rtc::scoped_refptr<RTCStatsCollectorCallback> callback, Snapshot snapshot) {
-  if (AnsweredWithoutReportManager(callback, snapshot)) return;
-  StoreSnapshot(std::move(snapshot));
   RequestInfo request;
   request.filter = kByReceiver;
   request.callback = std::move(callback);
   request.receiver = std::move(receiver);
-  GetStatsReportInternal(std::move(request));
+  if (AcceptRequest(&request, std::move(snapshot))) GetStatsReportInternal(std::move(request));
 }
 
 void RTCStatsCollector::GetQuillStatsReport(const std::string& kind,
                                             rtc::scoped_refptr<RTCStatsCollectorCallback> callback,
                                             Snapshot snapshot) {
-  if (AnsweredWithoutReportManager(callback, snapshot)) return;
-  StoreSnapshot(std::move(snapshot));
   RequestInfo request;
   request.filter = kAll;
   request.callback = std::move(callback);
+  if (!AcceptRequest(&request, std::move(snapshot))) return;
   if (kind == "audio-level") {
     GetQuillAudioLevelReportInternal(false, std::move(request));
   } else if (kind == "local-audio-level") {

@@ -168,6 +168,9 @@ class RTCStatsCollector : public sigslot::has_slots<sigslot::single_threaded>,
   bool AnsweredWithoutReportManager(const rtc::scoped_refptr<RTCStatsCollectorCallback>& callback,
                                     const Snapshot& snapshot);
   void StoreSnapshot(Snapshot snapshot);
+  // Answers at once without a statistics store (false); otherwise stores the
+  // snapshot for the gathering.
+  bool AcceptRequest(RequestInfo* request, Snapshot snapshot);
   void GetStatsReportInternal(RequestInfo request);
   void GetQuillAudioLevelReportInternal(bool local_only, RequestInfo request);
   void MergePartialResults(const rtc::scoped_refptr<RTCStatsReport>& partial_report);

@@ -1880,22 +1880,32 @@ RTCStatsCollector::Snapshot PeerConnectionStatsSnapshot(
 
 }  // namespace
 
+namespace {
+
+// The internal object behind `selector` among the proxies `list_of` gives for
+// each transceiver, searched in order; none when the selector is empty or
+// belongs to no transceiver.
+template <typename Internal, typename Selector, typename ListOf, typename Transceivers>
+rtc::scoped_refptr<Internal> PeerConnectionFindSelected(const Transceivers& transceivers,
+                                                        const Selector& selector, ListOf list_of) {
+  if (!selector) return nullptr;
+  for (const auto& t : transceivers) {
+    for (const auto& proxy : list_of(*t->internal())) {
+      if (proxy.get() == selector.get()) return rtc::scoped_refptr<Internal>(proxy->internal());
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void VXPeerConnection::GetStats(rtc::scoped_refptr<RtpReceiverInterface> selector,
                                 rtc::scoped_refptr<RTCStatsCollectorCallback> callback) {
   TRACE_EVENT0("webrtc", "VXPeerConnection::GetStats");
   if (!stats_collector_) return;
-  rtc::scoped_refptr<RtpReceiverInternal> found;
-  if (selector) {
-    for (const auto& t : rtp_manager_->transceivers()) {
-      for (const auto& proxy : t->internal()->receivers()) {
-        if (proxy.get() == selector.get()) {
-          found = rtc::scoped_refptr<RtpReceiverInternal>(proxy->internal());
-          break;
-        }
-      }
-      if (found) break;
-    }
-  }
+  auto found = PeerConnectionFindSelected<RtpReceiverInternal>(
+      rtp_manager_->transceivers(), selector,
+      [](const RtpTransceiver& t) -> const auto& { return t.receivers(); });
   stats_collector_->GetStatsReportForReceiver(
       found, std::move(callback), PeerConnectionStatsSnapshot(media_engine_, sdp_handler_.get()));
 }
@@ -1904,18 +1914,9 @@ void VXPeerConnection::GetStats(rtc::scoped_refptr<RtpSenderInterface> selector,
                                 rtc::scoped_refptr<RTCStatsCollectorCallback> callback) {
   TRACE_EVENT0("webrtc", "VXPeerConnection::GetStats");
   if (!stats_collector_) return;
-  rtc::scoped_refptr<RtpSenderInternal> found;
-  if (selector) {
-    for (const auto& t : rtp_manager_->transceivers()) {
-      for (const auto& proxy : t->internal()->senders()) {
-        if (proxy.get() == selector.get()) {
-          found = rtc::scoped_refptr<RtpSenderInternal>(proxy->internal());
-          break;
-        }
-      }
-      if (found) break;
-    }
-  }
+  auto found = PeerConnectionFindSelected<RtpSenderInternal>(
+      rtp_manager_->transceivers(), selector,
+      [](const RtpTransceiver& t) -> const auto& { return t.senders(); });
   stats_collector_->GetStatsReportForSender(
       found, std::move(callback), PeerConnectionStatsSnapshot(media_engine_, sdp_handler_.get()));
 }
