@@ -856,6 +856,18 @@ TEST(AsyncInvokerTest, DestructionWaitsForARunningCall) {
     done.Set();
   });
   ASSERT_TRUE(done.Wait(kWaitMs));
+
+  // So may the release of what a finished call captured: the last reference
+  // to the invoker's owner.
+  struct Owner {
+    AsyncInvoker invoker;
+  };
+  auto owner = std::make_shared<Owner>();
+  std::weak_ptr<Owner> watch = owner;
+  owner->invoker.AsyncInvoke<void>(RTC_FROM_HERE, thread.get(), [held = owner] {});
+  owner.reset();
+  thread->Invoke<void>(RTC_FROM_HERE, [] {});
+  EXPECT_TRUE(watch.expired());
 }
 
 }  // namespace

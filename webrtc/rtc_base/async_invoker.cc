@@ -64,9 +64,10 @@ void AsyncInvoker::OnMessage(Message* msg) {
     return;
   t_running_invokers.push_back(this);
   closure->Execute();
+  // The closure goes while its call still counts as running here: what it
+  // captured may hold the invoker's owner, whose release destroys `this`.
+  closure.reset();
   t_running_invokers.pop_back();
-  // `this` may be gone now; the closure's own state reference keeps the
-  // counter alive until it is released below.
 }
 
 }  // namespace rtc
