@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <chrono>
 #include <utility>
 
 #include "rtc/engine/event_log_sinks.h"
@@ -355,6 +356,15 @@ void ApplyCloudProxies(const std::shared_ptr<LogReport>& report) {
 void WakeLogUpload() { LogSdkWakeUpload(); }
 
 void FlushLogUpload() { LogSdkTick(); }
+
+int64_t ElapsedMsBetween(int64_t now_ns, int64_t t_ns) { return (now_ns - t_ns) / 1000000; }
+
+int64_t ElapsedMsSince(int64_t t_ns) {
+  const int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+  return ElapsedMsBetween(now_ns, t_ns);
+}
 
 void CreateLogReport(const std::shared_ptr<EngineContext>& context) {
   if (!context || context->HasComponent(kComponentLogReport)) return;

@@ -97,6 +97,11 @@ void WakeLogUpload();
 // Flushes the log SDK's pending records once.
 void FlushLogUpload();
 
+// Milliseconds from the monotonic time stamp t_ns (steady clock, ns) to now,
+// truncated; ElapsedMsBetween is the same against a given now_ns.
+int64_t ElapsedMsSince(int64_t t_ns);
+int64_t ElapsedMsBetween(int64_t now_ns, int64_t t_ns);
+
 // Component 8 of the context: made once (a second call keeps the first),
 // removed, looked up (empty when absent).
 void CreateLogReport(const std::shared_ptr<EngineContext>& context);

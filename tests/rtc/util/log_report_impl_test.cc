@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <list>
 #include <map>
 #include <memory>
@@ -196,6 +197,18 @@ TEST_F(LogReportImplTest, CompressorOutputInflatesBackToTheInput) {
     EXPECT_EQ(input, InflateZlib(packed)) << input.size();
   }
   EXPECT_GT(CompressZlib(noise).size(), 8192u);
+}
+
+TEST_F(LogReportImplTest, ElapsedMillisecondsAreTruncated) {
+  EXPECT_EQ(1, ElapsedMsBetween(10000000, 10000000 - 1999999));
+  EXPECT_EQ(0, ElapsedMsBetween(5, 5));
+  EXPECT_EQ(2, ElapsedMsBetween(3000000, 1000000));
+  const int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+  const int64_t elapsed = ElapsedMsSince(now_ns - 5000000000LL);
+  EXPECT_GE(elapsed, 5000);
+  EXPECT_LT(elapsed, 60000);
 }
 
 // Auto-test mode on a private instance; the process-wide one gets the log
