@@ -159,7 +159,7 @@ void LogReportImpl::InstallLogSdkCallbacks() {
   });
 }
 
-void LogReportImpl::PostGuarded(const std::shared_ptr<TaskQueue>& queue,
+void LogReportImpl::PostOnQueueWhileAlive(const std::shared_ptr<TaskQueue>& queue,
                                 const SourceLocation& location, std::function<void()> task) {
   if (queue) queue->PostTask(location, MakeGuardedTask(this, std::move(task)));
 }
@@ -221,7 +221,7 @@ void LogReportImpl::UnregisterHook(int64_t handle) {
     hook_timer_->Stop();
     LogTransferFlushTextLog();
   }
-  PostGuarded(logger_queue_, VD_FROM_HERE, [this, handle] {
+  PostOnQueueWhileAlive(logger_queue_, VD_FROM_HERE, [this, handle] {
     if (!auto_test_) return;
     RWGuard::Scope remove(&guard_);
     server_configs_.erase(handle);
@@ -333,7 +333,7 @@ void LogReportImpl::PostToLogServer(const std::string& body, LogServerConfigs co
   task->retry = retry;
   task->first = first;
   task->configs = std::move(configs);
-  PostGuarded(log_server_queue_, VD_FROM_HERE, [this, task] { RunUpload(*task); });
+  PostOnQueueWhileAlive(log_server_queue_, VD_FROM_HERE, [this, task] { RunUpload(*task); });
 }
 
 void LogReportImpl::RunUpload(const UploadTask& task) {

@@ -97,7 +97,7 @@ class LogReportImpl : public AliveGuard {
   struct UploadTask;
   void RunUpload(const UploadTask& task);
   // Posts onto the queue (held weakly) while this object lives.
-  void PostGuarded(const std::shared_ptr<TaskQueue>& queue, const SourceLocation& location,
+  void PostOnQueueWhileAlive(const std::shared_ptr<TaskQueue>& queue, const SourceLocation& location,
                    std::function<void()> task);
 
   std::unique_ptr<Timer> upload_timer_;
