@@ -199,6 +199,32 @@ TEST_F(LogReportImplTest, CompressorOutputInflatesBackToTheInput) {
   EXPECT_GT(CompressZlib(noise).size(), 8192u);
 }
 
+class SceneDispatcherProbe : public EngineConfigDispatcher {
+ public:
+  void AddObserver(EngineConfigObserver* observer) override { calls.push_back({true, observer}); }
+  void RemoveObserver(EngineConfigObserver* observer) override {
+    calls.push_back({false, observer});
+  }
+  std::vector<std::pair<bool, EngineConfigObserver*>> calls;
+};
+
+TEST_F(LogReportImplTest, LogReportObservesTheSceneConfigurationWhileItLives) {
+  auto context = NewEngine();
+  auto dispatcher = std::make_shared<SceneDispatcherProbe>();
+  context->SetComponent<EngineConfigDispatcher>(kComponentEngineSceneDispatcher2, dispatcher);
+  CreateLogReport(context);
+  EngineConfigObserver* observer = GetLogReport(context).get();
+  ReleaseLogReport(context);
+  EXPECT_EQ((std::vector<std::pair<bool, EngineConfigObserver*>>{{true, observer},
+                                                                   {false, observer}}),
+            dispatcher->calls);
+  // Without a dispatcher the log report is made all the same.
+  auto bare = NewEngine();
+  CreateLogReport(bare);
+  EXPECT_NE(nullptr, GetLogReport(bare));
+  ReleaseLogReport(bare);
+}
+
 TEST_F(LogReportImplTest, ElapsedMillisecondsAreTruncated) {
   EXPECT_EQ(1, ElapsedMsBetween(10000000, 10000000 - 1999999));
   EXPECT_EQ(0, ElapsedMsBetween(5, 5));
