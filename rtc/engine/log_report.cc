@@ -2,13 +2,16 @@
 
 #include <json/json.h>
 
+#include <chrono>
 #include <utility>
 
 #include "rtc/engine/event_log_sinks.h"
+#include "rtc/engine/log_report_impl.h"
 #include "rtc/engine/log_sdk_backend.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/util/logsdk/event_reporter.h"
 #include "rtc/util/logsdk/log_sdk_handoff.h"
+#include "rtc/util/logsdk/src/log_transfer.h"
 #include "rtc/util/cache/quill_basic_persistent_cache.h"
 #include "rtc/util/platform_info.h"
 #include "rtc/util/quill_basic_utils.h"
@@ -78,6 +81,16 @@ LogReport::LogReport(std::shared_ptr<EngineContext> context)
   }
   SetBuildFields();
   event_reporter_->SetCommonField1316(EnvCode(config ? config->GetEnvKind() : -1));
+  {
+    const AliveGuard::Handle self = GetHandle();
+    LogReportImpl::Instance().RegisterHook(
+        static_cast<int64_t>(handle_), [self](std::vector<std::string> records) {
+          AliveGuard::Ref ref = self.Lock();
+          if (LogReport* report = ref.As<LogReport>()) {
+            report->OnRecordsForEngine(std::move(records));
+          }
+        });
+  }
   Subscribe();
   const std::string location = config ? config->GetLogLocation() : std::string();
   if (!location.empty()) {
@@ -85,15 +98,69 @@ LogReport::LogReport(std::shared_ptr<EngineContext> context)
     LogSdkSetLogLocation(location);
   }
   LogSdkRegisterApp(config ? config->GetAppId() : std::string());
+  if (context_) {
+    if (auto dispatcher =
+            context_->GetComponentAs<EngineConfigDispatcher>(kComponentEngineSceneDispatcher2)) {
+      dispatcher->AddObserver(this);
+    }
+  }
 }
 
 LogReport::~LogReport() {
   Invalidate();
+  LogReportImpl::Instance().RemoveMessageHandlers(static_cast<int64_t>(handle_));
+  if (context_) {
+    if (auto dispatcher =
+            context_->GetComponentAs<EngineConfigDispatcher>(kComponentEngineSceneDispatcher2)) {
+      dispatcher->RemoveObserver(this);
+    }
+  }
   Unsubscribe();
   if (websocket_upload_) event_reporter_->SendEngineDestroy();
   LogSdkSetUploadSession(event_reporter_->GetCommonEngineSessionId(), false);
   LogMessage(kLogInfo, VD_FROM_HERE, "vedodado::LogReport::~LogReport", "LogReport")
       << " ~log report, unregister instance id: " << handle_;
+  LogReportImpl::Instance().UnregisterHook(static_cast<int64_t>(handle_));
+}
+
+void LogReport::OnEngineConfig(const VXMessage& /*config*/) {}
+
+void LogReport::RegisterMessageHandler(int32_t type, MessageHandler handler) {
+  const AliveGuard::Handle self = GetHandle();
+  LogReportImpl::Instance().SetMessageDispatcher(
+      type, static_cast<int64_t>(handle_), [self, type](int32_t value, const std::string& text) {
+        AliveGuard::Ref ref = self.Lock();
+        LogReport* report = ref.As<LogReport>();
+        if (!report) return;
+        RWGuard::SharedScope lock(&report->handlers_guard_);
+        auto it = report->handlers_.find(type);
+        if (it != report->handlers_.end() && it->second) it->second(value, text);
+      });
+  RWGuard::Scope lock(&handlers_guard_);
+  handlers_[type] = std::move(handler);
+}
+
+void LogReport::UnregisterMessageHandler(int32_t type) {
+  LogReportImpl::Instance().RemoveMessageDispatcher(type, static_cast<int64_t>(handle_));
+  RWGuard::Scope lock(&handlers_guard_);
+  handlers_.erase(type);
+}
+
+void LogReport::QueueRecoveryFiles(int32_t job_id, const std::vector<std::string>& files) {
+  LogTransferUploadFiles(job_id, files);
+}
+
+void LogReport::OnRecordsForEngine(std::vector<std::string> records) {
+  if (websocket_upload_ || monitor_suppressed_ || records.empty()) return;
+  std::string content = "{\"pb_data\":[";
+  for (size_t i = 0; i < records.size(); ++i) {
+    content += (i ? ",\"" : "\"") + records[i] + "\"";
+  }
+  content += "]}";
+  BusEvent event(kBusEventLogLine, VD_FROM_HERE);
+  event.AddArg("log_type", MakeBusArg(std::string("live_webrtc_monitor_log")));
+  event.AddArg("log_content", MakeBusArg(content));
+  if (context_) event.Post(context_);
 }
 
 void LogReport::SetDeviceFields() {
@@ -222,7 +289,7 @@ int32_t LogReport::EnvCode(int32_t env_kind) {
 }
 
 void LogReport::SetUploadEnabled(bool enabled) {
-  if (enabled == websocket_upload_) return;
+  if (switch_locked_ || enabled == websocket_upload_) return;
   if (const std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context_)) {
     config->SetLogWebsocketEnabled(enabled);
   }
@@ -290,10 +357,23 @@ void WakeLogUpload() { LogSdkWakeUpload(); }
 
 void FlushLogUpload() { LogSdkTick(); }
 
+int64_t ElapsedMsBetween(int64_t now_ns, int64_t t_ns) { return (now_ns - t_ns) / 1000000; }
+
+int64_t ElapsedMsSince(int64_t t_ns) {
+  const int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+  return ElapsedMsBetween(now_ns, t_ns);
+}
+
 void CreateLogReport(const std::shared_ptr<EngineContext>& context) {
   if (!context || context->HasComponent(kComponentLogReport)) return;
   SetLogSdkBackendIfUnset(MakeLogTransferBackend());
   InstallEventLogSinks();
+  {
+    const std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context);
+    LogReportImpl::Instance(config && config->GetEnableAutoTest());
+  }
   context->SetComponent<LogReport>(kComponentLogReport, std::make_shared<LogReport>(context));
 }
 

@@ -6,10 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "rtc/engine/stats_report_sources.h"
 #include "src/vexa/base/alive_guard.h"
+#include "src/vexa/base/rw_guard.h"
 
 namespace vedodado {
 
@@ -20,8 +25,12 @@ class EventReporter;
 // Listens on its engine's bus (log lines, persistent-cache reads and writes,
 // API-call and callback announcements) and records what it hears; its
 // listeners run on the posting thread and only while the log report lives.
-class LogReport : public AliveGuard {
+// It observes the engine's scene configuration and does nothing with it.
+class LogReport : public AliveGuard, public EngineConfigObserver {
  public:
+  // A typed value from the log SDK: (value, text).
+  using MessageHandler = std::function<void(int32_t, const std::string&)>;
+
   explicit LogReport(std::shared_ptr<EngineContext> context);
   virtual ~LogReport();
   LogReport(const LogReport&) = delete;
@@ -36,6 +45,15 @@ class LogReport : public AliveGuard {
   // event recorded in between.
   void SetUploadEnabled(bool enabled);
   bool upload_enabled() const { return websocket_upload_; }
+
+  void OnEngineConfig(const VXMessage& config) override;
+  // The engine's handler of typed values of one type from the log SDK.
+  void RegisterMessageHandler(int32_t type, MessageHandler handler);
+  void UnregisterMessageHandler(int32_t type);
+  // Hands a log-recovery job's files to the log SDK.
+  void QueueRecoveryFiles(int32_t job_id, const std::vector<std::string>& files);
+  // The engine's hook: the base64 texts of its pending records.
+  void OnRecordsForEngine(std::vector<std::string> records);
 
  private:
   void SetDeviceFields();
@@ -54,6 +72,12 @@ class LogReport : public AliveGuard {
   const uint64_t handle_;
   bool websocket_upload_ = true;
   const std::string listener_name_;
+  // Hook lists are dropped while set; set for the whole life of the object.
+  bool monitor_suppressed_ = true;
+  // SetUploadEnabled does nothing while set; never set.
+  bool switch_locked_ = false;
+  RWGuard handlers_guard_;
+  std::map<int32_t, MessageHandler> handlers_;
 };
 
 // "name: text" of each bus argument from `first` on, joined by ", ", in braces.
@@ -72,6 +96,11 @@ void ApplyCloudProxies(const std::shared_ptr<LogReport>& report);
 void WakeLogUpload();
 // Flushes the log SDK's pending records once.
 void FlushLogUpload();
+
+// Milliseconds from the monotonic time stamp t_ns (steady clock, ns) to now,
+// truncated; ElapsedMsBetween is the same against a given now_ns.
+int64_t ElapsedMsSince(int64_t t_ns);
+int64_t ElapsedMsBetween(int64_t now_ns, int64_t t_ns);
 
 // Component 8 of the context: made once (a second call keeps the first),
 // removed, looked up (empty when absent).
