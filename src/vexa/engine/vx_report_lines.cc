@@ -137,6 +137,7 @@ VXVideoRecvStreamStats VideoRecvStatsFromSnapshot(const VideoReceiveStreamSnapsh
   s.model_info = v.model_info;
   s.abnormal_code = v.video_abnormal_code;
   s.temporal_layers = v.temporal_layer_nums;
+  s.residual_loss = v.residual_loss_pr;
   return s;
 }
 
@@ -383,16 +384,19 @@ std::string MetaLine(const VXTransportReport& r, int32_t rx_ori_bw) {
       .Take();
 }
 
-void BuildAudioRecvSession(std::vector<VXRecvSessionStats>& out,
-                           const std::vector<VXReportStream>& streams,
-                           const std::vector<VXAudioRecvStreamStats>& records, bool share,
-                           const TransportStatsSnapshot& transport) {
+namespace {
+
+template <typename Record>
+void BuildRecvSessionOf(std::vector<VXRecvSessionStats>& out,
+                        const std::vector<VXReportStream>& streams,
+                        const std::vector<Record>& records, bool share,
+                        const TransportStatsSnapshot& transport) {
   VXRecvSessionStats session;
   session.share = share;
   uint64_t residual = 0;
   uint32_t count = 0;
   for (size_t i = 0; i < streams.size() && i < records.size(); ++i) {
-    const VXAudioRecvStreamStats& r = records[i];
+    const Record& r = records[i];
     if (streams[i].share != share) continue;
     if (r.media == 0 && r.fec == 0 && r.retransmission == 0) continue;
     session.fec += r.fec;
@@ -401,7 +405,7 @@ void BuildAudioRecvSession(std::vector<VXRecvSessionStats>& out,
     session.fec_recovered += r.fec_recovered;
     session.nack_recovered += r.nack_recovered;
     residual += r.residual_loss;
-    session.rtt = std::max(session.rtt, r.rtt);
+    session.rtt = std::max(session.rtt, static_cast<uint32_t>(r.rtt));
     session.jitter = std::max(session.jitter, r.jitter);
     ++count;
   }
@@ -412,6 +416,50 @@ void BuildAudioRecvSession(std::vector<VXRecvSessionStats>& out,
   session.srtp_errors = transport.srtp_unprotect_errors;
   session.srtcp_errors = transport.srtcp_unprotect_errors;
   out.push_back(session);
+}
+
+}  // namespace
+
+void BuildAudioRecvSession(std::vector<VXRecvSessionStats>& out,
+                           const std::vector<VXReportStream>& streams,
+                           const std::vector<VXAudioRecvStreamStats>& records, bool share,
+                           const TransportStatsSnapshot& transport) {
+  BuildRecvSessionOf(out, streams, records, share, transport);
+}
+
+void BuildVideoRecvSession(std::vector<VXRecvSessionStats>& out,
+                           const std::vector<VXReportStream>& streams,
+                           const std::vector<VXVideoRecvStreamStats>& records, bool share,
+                           const TransportStatsSnapshot& transport) {
+  BuildRecvSessionOf(out, streams, records, share, transport);
+}
+
+VXSendSessionStats BuildAudioSendSession(const VXReportStream& stream,
+                                         const VXAudioSendStreamStats& s,
+                                         const AudioSendStreamSnapshot& snapshot,
+                                         const TransportStatsSnapshot& transport) {
+  VXSendSessionStats session;
+  session.share = stream.share;
+  session.fec = s.fec;
+  session.retransmission = s.retransmission > s.padding ? s.retransmission - s.padding : 0;
+  session.media = s.media;
+  session.pad = s.padding;
+  session.max = 3 * s.target;
+  session.total = s.media + s.fec + s.retransmission;
+  session.rtt = s.rtt;
+  session.jitter = s.jitter;
+  session.loss = transport.send_net_loss_percent / 100.0;
+  session.rloss = transport.send_residual_loss_percent / 100.0;
+  session.avail = s.avail;
+  session.down = s.down;
+  session.qdelay = static_cast<int32_t>(transport.smoothed_delay);
+  session.bwa_input_media = snapshot.input_media_bitrate;
+  const uint32_t figures[7] = {snapshot.bwa_input_a,  snapshot.bwa_input_b,
+                               snapshot.bwa_input_c,  snapshot.bwa_result_a,
+                               snapshot.bwa_result_b, snapshot.bwa_result_c,
+                               snapshot.bwa_result_d};
+  for (int i = 0; i < 7; ++i) session.bwa[i] = static_cast<int32_t>(figures[i] * 100);
+  return session;
 }
 
 void EmitReportLine(bool info_severity, const std::string& line) {

@@ -130,6 +130,7 @@ struct VXVideoRecvStreamStats {
   uint8_t abnormal_code = 0;
   int32_t temporal_layers = 0;
   uint32_t delay_complete = 0, delay_relative = 0, delay_decode = 0, delay_trend = 0;
+  uint32_t residual_loss = 0;  // hundredths of a percent, for the session
 };
 
 // The records from the engine's stream snapshots. Figures that the
@@ -159,6 +160,20 @@ void BuildAudioRecvSession(std::vector<VXRecvSessionStats>& out,
                            const std::vector<VXReportStream>& streams,
                            const std::vector<VXAudioRecvStreamStats>& records, bool share,
                            const TransportStatsSnapshot& transport);
+
+// The video receive sessions, built as the audio ones.
+void BuildVideoRecvSession(std::vector<VXRecvSessionStats>& out,
+                           const std::vector<VXReportStream>& streams,
+                           const std::vector<VXVideoRecvStreamStats>& records, bool share,
+                           const TransportStatsSnapshot& transport);
+
+// The session of one audio send stream: retransmission less padding (not
+// below 0), max three times the target, the transport's send loss figures.
+// The bandwidth-allocation figures of `snapshot` are kept in hundredths.
+VXSendSessionStats BuildAudioSendSession(const VXReportStream& stream,
+                                         const VXAudioSendStreamStats& s,
+                                         const AudioSendStreamSnapshot& snapshot,
+                                         const TransportStatsSnapshot& transport);
 
 // "[Engine][D]" or "[Engine][I]" ahead of the line, into the media
 // library's log; nothing for an empty line.

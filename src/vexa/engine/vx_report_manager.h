@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
+#include "src/vexa/engine/vx_report_lines.h"
 #include "src/vexa/engine/vx_stats_snapshots.h"
 
 namespace vexa {
@@ -74,6 +76,21 @@ class VXReportManager {
   void StoreVideoRecvSnapshot(uint32_t track_id, const VideoReceiveStreamSnapshot& snapshot);
   void StoreTransportSnapshot(const TransportStatsSnapshot& snapshot);
 
+  // One periodic report, on the engine's report task: the lines of audio
+  // send, audio receive, video send and video receive, each kind under its
+  // table's mutex, then "STAT_META". Each kind's table keeps the snapshots
+  // of the listed streams only; a listed stream without one reports the
+  // defaults. `context` gives the peer-to-peer flag and the CPU usage of
+  // the video lines (absent: 0).
+  void update_report(const std::vector<VXReportStream>& audio_send,
+                     const std::vector<VXReportStream>& audio_recv,
+                     const std::vector<VXReportStream>& video_send,
+                     const std::vector<VXReportStream>& video_recv,
+                     const VXGlobalContext* context);
+  // Receive streams with traffic in the last report.
+  uint32_t active_audio_recv_streams() const { return active_audio_recv_streams_; }
+  uint32_t active_video_recv_streams() const { return active_video_recv_streams_; }
+
  private:
   const VXGlobalContext* const context_;
   mutable std::mutex audio_send_mutex_;
@@ -86,6 +103,11 @@ class VXReportManager {
   std::unordered_map<uint32_t, VideoReceiveStreamSnapshot> video_recv_;
   mutable std::mutex transport_mutex_;
   TransportStatsSnapshot transport_;
+  // Report counters, restarted by every report (report task only).
+  uint32_t active_audio_recv_streams_ = 0;
+  uint32_t active_video_recv_streams_ = 0;
+  // The original receive bandwidth of the last report; nothing feeds it yet.
+  int32_t rx_ori_bw_ = 0;
 };
 
 }  // namespace vexa
