@@ -116,10 +116,25 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
   }
 
   {
-    // The video send lines come with the encoder-layer records; the table
-    // keeps the listed streams' snapshots for the statistics producers.
     std::lock_guard<std::mutex> lock(video_send_mutex_);
-    ReportCycleTakeListed(video_send_, video_send);
+    const std::vector<VideoSendStreamSnapshot> snapshots =
+        ReportCycleTakeListed(video_send_, video_send);
+    std::vector<VXVideoSendStreamStats> records;
+    records.reserve(snapshots.size());
+    for (size_t i = 0; i < video_send.size(); ++i) {
+      records.push_back(VideoSendStatsFromSnapshot(snapshots[i]));
+      for (const VXVideoSendLayerStats& layer : records.back().layers) meta.pad += layer.rates[12];
+      for (const VXReportLine& line :
+           VideoSendStreamLines(video_send[i], records.back(), is_p2p, cpu_total_usage)) {
+        EmitReportLine(info_severity || line.always_info, line.text);
+      }
+    }
+    for (size_t i = 0; i < video_send.size(); ++i) {
+      bool traffic = false;
+      const VXSendSessionStats session =
+          BuildVideoSendSession(video_send[i], records[i], snapshots[i], transport, &traffic);
+      if (traffic) EmitReportLine(info_severity, SendSessionLine(true, session, all_tx_muted));
+    }
   }
 
   {

@@ -129,6 +129,21 @@ class MediaEngineReportTest : public ::testing::Test {
       return info.id;
     });
   }
+  uint32_t add_video_send(const std::string& stream, uint32_t ssrc) {
+    return on_worker([&] {
+      auto params = std::make_shared<VXVideoSendParameters>();
+      params->rtp_parameters.encodings.resize(1);
+      VXTrackInfo info;
+      info.stream_id = stream;
+      info.track_id = stream + "_v";
+      info.sender_id = "me";
+      info.ssrc = ssrc;
+      auto description = std::make_shared<VXVideoStreamSdpParams>();
+      description->codecs.push_back(cricket::VideoCodec(96, "H264"));
+      EXPECT_TRUE(engine_->create_video_send_track(&info, {params, description}));
+      return info.id;
+    });
+  }
   uint32_t add_video_receive(const std::string& stream, uint32_t ssrc) {
     return on_worker([&] {
       VXTrackInfo info;
@@ -179,6 +194,7 @@ TEST_F(MediaEngineReportTest, LinesOfOneReportFollowTheKindOrder) {
   const uint32_t voice = add_audio_receive("voice", 1234, false);
   const uint32_t shared = add_audio_receive("shared", 1235, true);
   const uint32_t camera = add_video_receive("cam", 4242);
+  const uint32_t own = add_video_send("own", 5150);
   VXReportManager* manager = engine_->report_manager();
   AudioSendStreamSnapshot sent;
   sent.codecName = "opus";
@@ -198,6 +214,12 @@ TEST_F(MediaEngineReportTest, LinesOfOneReportFollowTheKindOrder) {
   seen.recvMediaBitratebps = 900000;
   seen.recvRetransmitBitratebps = 50000;
   manager->StoreVideoRecvSnapshot(camera, seen);
+  VideoSendStreamSnapshot filmed;
+  filmed.encoder_layers.resize(1);
+  filmed.encoder_layers[0].codecImplementationName = "H264";
+  filmed.send_layers.resize(1);
+  filmed.send_layers[0].mediaBitratebps = 700000;
+  manager->StoreVideoSendSnapshot(own, filmed);
   TransportStatsSnapshot transport;
   transport.rtcp_recv_bitrate = 3000;
   transport.send_net_loss_percent = 250;
@@ -211,7 +233,9 @@ TEST_F(MediaEngineReportTest, LinesOfOneReportFollowTheKindOrder) {
   const std::vector<std::string> lines = sink.lines();
   const std::vector<std::string> expected = {
       "STAT_ATX_STRM", "STAT_ATX_SESS", "STAT_ARX_STRM", "STAT_ARX_STRM_SHARE",
-      "STAT_ARX_SESS", "STAT_ARX_SESS_SHARE", "++-+STAT_VRX_STRM", "STAT_VRX_SESS", "STAT_META"};
+      "STAT_ARX_SESS", "STAT_ARX_SESS_SHARE", "track_id:" + std::to_string(own) +
+      " type:VideoSend stream_id:own send_id:me ssrc:5150", "+++on_demand: 0 perf_active: 0 active_sim: 0 content:unknown is_p2p:0",
+      "STAT_VTX_STRM", "STAT_VTX_SESS", "++-+STAT_VRX_STRM", "STAT_VRX_SESS", "STAT_META"};
   ASSERT_EQ(ReportTags(lines), expected);
   EXPECT_EQ(lines[0].rfind("STAT_ATX_STRM, netMOS: 5, ssrc: 99, br: { rtp/m/r/f: 50/48/2/0, tar: 64", 0),
             0u)
@@ -222,15 +246,25 @@ TEST_F(MediaEngineReportTest, LinesOfOneReportFollowTheKindOrder) {
   EXPECT_EQ(lines[4].rfind("STAT_ARX_SESS, br: { rtp/m/r/f: 32/32/0/0, max: 0 }, trans: 1, rtt: 80", 0),
             0u)
       << lines[4];
-  EXPECT_EQ(lines[6].rfind("++-+STAT_VRX_STRM, netMOS:5, ssrc:4242, sub_id:" +
+  // The "track_id:" line is at info severity; the others at debug.
+  const std::vector<rtc::LoggingSeverity> severities = sink.severities();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(severities[i], i == 6 ? rtc::LS_INFO : rtc::LS_VERBOSE) << lines[i];
+  }
+  EXPECT_EQ(lines[8].rfind("STAT_VTX_STRM, netMOS: 5, ssrc: 0, br: { rtp/m/r/f: 700/700/0/0", 0), 0u)
+      << lines[8];
+  EXPECT_EQ(lines[9].rfind("STAT_VTX_SESS, br: { rtp/m/r/f: 700/700/0/0, max: 0, ", 0), 0u)
+      << lines[9];
+  EXPECT_EQ(lines[10].rfind("++-+STAT_VRX_STRM, netMOS:5, ssrc:4242, sub_id:" +
                                std::to_string(camera) + ", stream_id:cam, send_id:alice, is_p2p:0",
                            0),
             0u)
-      << lines[6];
-  EXPECT_EQ(lines[7].rfind("STAT_VRX_SESS, br: { rtp/m/r/f: 950/900/50/0, max: 0 }", 0), 0u)
-      << lines[7];
+      << lines[10];
+  EXPECT_EQ(lines[11].rfind("STAT_VRX_SESS, br: { rtp/m/r/f: 950/900/50/0, max: 0 }", 0), 0u)
+      << lines[11];
   // Received: 32 + 16 + 950 kbit/s of media plus 3 of RTCP.
-  EXPECT_NE(lines[8].find(", rcv: 1001, rtcpsnd: 0, rtcprcv: 3, "), std::string::npos) << lines[8];
+  EXPECT_NE(lines[12].find(", rcv: 1001, rtcpsnd: 0, rtcprcv: 3, "), std::string::npos)
+      << lines[12];
   EXPECT_EQ(manager->active_audio_recv_streams(), 2u);
   EXPECT_EQ(manager->active_video_recv_streams(), 1u);
 
