@@ -99,14 +99,26 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
         ReportCycleTakeListed(audio_recv_, audio_recv);
     std::vector<VXAudioRecvStreamStats> records;
     records.reserve(snapshots.size());
+    std::unordered_map<uint32_t, StallTotals> stall_totals;
     for (size_t i = 0; i < audio_recv.size(); ++i) {
       records.push_back(AudioRecvStatsFromSnapshot(snapshots[i]));
-      records.back().stream_count = static_cast<uint32_t>(audio_recv.size());
+      VXAudioRecvStreamStats& record = records.back();
+      record.stream_count = static_cast<uint32_t>(audio_recv.size());
+      // The stall figures of the period: running totals less the previous
+      // report's (the totals themselves in a stream's first report).
+      const StallTotals previous = audio_recv_stall_totals_[audio_recv[i].id];
+      record.stuck_count = record.stuck_count_total - previous.stuck_count;
+      record.stuck_length = record.stuck_length_total - previous.stuck_length;
+      record.active_length = record.active_length_total - previous.active_length;
+      stall_totals[audio_recv[i].id] = {static_cast<uint32_t>(record.stuck_count_total),
+                                        static_cast<uint32_t>(record.stuck_length_total),
+                                        static_cast<uint32_t>(record.active_length_total)};
       const VXAudioRecvStreamStats& r = records.back();
       meta.rcv += r.media + r.retransmission + r.fec;
       EmitReportLine(info_severity, AudioRecvStreamLine(audio_recv[i], r));
       if (ReportCycleHasTraffic(r.media, r.retransmission, r.fec)) ++active_audio_recv_streams_;
     }
+    audio_recv_stall_totals_.swap(stall_totals);
     std::vector<VXRecvSessionStats> sessions;
     BuildAudioRecvSession(sessions, audio_recv, records, false, transport);
     BuildAudioRecvSession(sessions, audio_recv, records, true, transport);

@@ -75,6 +75,9 @@ VXAudioRecvStreamStats AudioRecvStatsFromSnapshot(const AudioReceiveStreamSnapsh
   s.stuck_count = a.stuck_times;
   s.stuck_length = a.stuck_length;
   s.active_length = a.active_length;
+  s.stuck_count_total = a.stuck_times;
+  s.stuck_length_total = a.stuck_length;
+  s.active_length_total = a.active_length;
   s.dtx_ms = a.dtx_ms;
   s.level = a.recvAudioLevel;
   s.pkt = a.packetsReceived;

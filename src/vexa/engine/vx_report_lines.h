@@ -79,6 +79,9 @@ struct VXAudioRecvStreamStats {
   uint32_t nacks = 0, jitter = 0, rtt = 0, residual_loss = 0;
   uint32_t fec_recovered = 0, nack_recovered = 0;
   uint32_t rtx_recovery_a = 0, rtx_recovery_b = 0;
+  // The snapshot's running stall totals; the three figures above are their
+  // change since the previous report.
+  uint64_t stuck_count_total = 0, stuck_length_total = 0, active_length_total = 0;
 };
 
 // The figures the audio send stream line reads.

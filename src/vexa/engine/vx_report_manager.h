@@ -106,6 +106,12 @@ class VXReportManager {
   // Report counters, restarted by every report (report task only).
   uint32_t active_audio_recv_streams_ = 0;
   uint32_t active_video_recv_streams_ = 0;
+  // Stall totals of each audio receive stream at the previous report, kept
+  // as 32-bit values (under audio_recv_mutex_).
+  struct StallTotals {
+    uint32_t stuck_count = 0, stuck_length = 0, active_length = 0;
+  };
+  std::unordered_map<uint32_t, StallTotals> audio_recv_stall_totals_;
   // The original receive bandwidth of the last report; nothing feeds it yet.
   int32_t rx_ori_bw_ = 0;
 };

@@ -278,5 +278,38 @@ TEST_F(MediaEngineReportTest, LinesOfOneReportFollowTheKindOrder) {
   EXPECT_EQ(gone.recvMediaBitratebps, 900000);
 }
 
+TEST(ReportManagerCycleTest, AudioReceiveStallFiguresAreThoseOfThePeriod) {
+  ReportLineSink sink;
+  VXReportManager manager;
+  const std::vector<VXReportStream> streams = {{3, "voice", "alice", 1234, false}};
+  AudioReceiveStreamSnapshot heard;
+  heard.recvMediaBitratebps = 32000;
+  struct Period {
+    uint64_t stuck_times, stuck_length, active_length;
+    const char* figures;
+  };
+  // Running totals in, period differences out; the first period shows the
+  // totals, a stream that left and came back starts over.
+  const Period periods[] = {{5, 400, 1000, "stuckCnt: 5, stuckLen: 400, activLen: 1000,"},
+                            {7, 500, 3000, "stuckCnt: 2, stuckLen: 100, activLen: 2000,"},
+                            {7, 500, 3000, "stuckCnt: 0, stuckLen: 0, activLen: 0,"}};
+  for (const Period& p : periods) {
+    heard.stuck_times = p.stuck_times;
+    heard.stuck_length = p.stuck_length;
+    heard.active_length = p.active_length;
+    manager.StoreAudioRecvSnapshot(3, heard);
+    sink.clear();
+    manager.update_report({}, streams, {}, {}, nullptr);
+    ASSERT_FALSE(sink.lines().empty());
+    EXPECT_NE(sink.lines()[0].find(p.figures), std::string::npos) << sink.lines()[0];
+  }
+  manager.update_report({}, {}, {}, {}, nullptr);
+  manager.StoreAudioRecvSnapshot(3, heard);
+  sink.clear();
+  manager.update_report({}, streams, {}, {}, nullptr);
+  EXPECT_NE(sink.lines()[0].find("stuckCnt: 7, stuckLen: 500, activLen: 3000,"), std::string::npos)
+      << sink.lines()[0];
+}
+
 }  // namespace
 }  // namespace vexa
