@@ -33,6 +33,29 @@ std::vector<Snapshot> ReportCycleTakeListed(std::unordered_map<uint32_t, Snapsho
   return listed;
 }
 
+// The records of one report, keyed by stream id. Caller holds the mutex.
+template <typename Record>
+void ReportCycleStoreRecords(std::unordered_map<uint32_t, Record>& table,
+                             const std::vector<VXReportStream>& streams,
+                             const std::vector<Record>& records) {
+  std::unordered_map<uint32_t, Record> fresh;
+  fresh.max_load_factor(1.0f);
+  for (size_t i = 0; i < streams.size() && i < records.size(); ++i) {
+    fresh[streams[i].id] = records[i];
+  }
+  table.swap(fresh);
+}
+
+template <typename Record>
+bool ReportCycleCopyRecord(std::mutex& mutex, const std::unordered_map<uint32_t, Record>& table,
+                           const VXReportStream& stream, Record* out) {
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = table.find(stream.id);
+  if (it == table.end() || out == nullptr) return false;
+  *out = it->second;
+  return true;
+}
+
 bool ReportCycleHasTraffic(uint32_t media, uint32_t retransmission, uint32_t fec) {
   return media != 0 || retransmission != 0 || fec != 0;
 }
@@ -83,6 +106,7 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
       meta.pad += records.back().padding;
       EmitReportLine(info_severity, AudioSendStreamLine(audio_send[i], records.back()));
     }
+    ReportCycleStoreRecords(audio_send_records_, audio_send, records);
     for (size_t i = 0; i < audio_send.size(); ++i) {
       const VXAudioSendStreamStats& r = records[i];
       if (!ReportCycleHasTraffic(r.media, r.retransmission, r.fec)) continue;
@@ -119,6 +143,7 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
       if (ReportCycleHasTraffic(r.media, r.retransmission, r.fec)) ++active_audio_recv_streams_;
     }
     audio_recv_stall_totals_.swap(stall_totals);
+    ReportCycleStoreRecords(audio_recv_records_, audio_recv, records);
     std::vector<VXRecvSessionStats> sessions;
     BuildAudioRecvSession(sessions, audio_recv, records, false, transport);
     BuildAudioRecvSession(sessions, audio_recv, records, true, transport);
@@ -141,6 +166,7 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
         EmitReportLine(info_severity || line.always_info, line.text);
       }
     }
+    ReportCycleStoreRecords(video_send_records_, video_send, records);
     for (size_t i = 0; i < video_send.size(); ++i) {
       bool traffic = false;
       const VXSendSessionStats session =
@@ -163,6 +189,7 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
                      VideoRecvStreamLine(video_recv[i], r, is_p2p, cpu_total_usage));
       if (ReportCycleHasTraffic(r.media, r.retransmission, r.fec)) ++active_video_recv_streams_;
     }
+    ReportCycleStoreRecords(video_recv_records_, video_recv, records);
     std::vector<VXRecvSessionStats> sessions;
     BuildVideoRecvSession(sessions, video_recv, records, false, transport);
     BuildVideoRecvSession(sessions, video_recv, records, true, transport);
@@ -172,6 +199,26 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
   }
 
   EmitReportLine(info_severity, MetaLine(meta, rx_ori_bw_));
+}
+
+bool VXReportManager::get_audio_send_stats(const VXReportStream& stream,
+                                           VXAudioSendStreamStats* out) const {
+  return ReportCycleCopyRecord(audio_send_mutex_, audio_send_records_, stream, out);
+}
+
+bool VXReportManager::get_audio_recv_stats(const VXReportStream& stream,
+                                           VXAudioRecvStreamStats* out) const {
+  return ReportCycleCopyRecord(audio_recv_mutex_, audio_recv_records_, stream, out);
+}
+
+bool VXReportManager::get_video_send_stats(const VXReportStream& stream,
+                                           VXVideoSendStreamStats* out) const {
+  return ReportCycleCopyRecord(video_send_mutex_, video_send_records_, stream, out);
+}
+
+bool VXReportManager::get_video_recv_stats(const VXReportStream& stream,
+                                           VXVideoRecvStreamStats* out) const {
+  return ReportCycleCopyRecord(video_recv_mutex_, video_recv_records_, stream, out);
 }
 
 }  // namespace vexa

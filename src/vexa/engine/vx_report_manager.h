@@ -87,6 +87,12 @@ class VXReportManager {
                      const std::vector<VXReportStream>& video_send,
                      const std::vector<VXReportStream>& video_recv,
                      const VXGlobalContext* context);
+  // The last report's record of `stream`, copied under the kind's mutex;
+  // false, with `out` untouched, when the last report had none.
+  bool get_audio_send_stats(const VXReportStream& stream, VXAudioSendStreamStats* out) const;
+  bool get_audio_recv_stats(const VXReportStream& stream, VXAudioRecvStreamStats* out) const;
+  bool get_video_send_stats(const VXReportStream& stream, VXVideoSendStreamStats* out) const;
+  bool get_video_recv_stats(const VXReportStream& stream, VXVideoRecvStreamStats* out) const;
   // Receive streams with traffic in the last report.
   uint32_t active_audio_recv_streams() const { return active_audio_recv_streams_; }
   uint32_t active_video_recv_streams() const { return active_video_recv_streams_; }
@@ -101,6 +107,11 @@ class VXReportManager {
   std::unordered_map<uint32_t, VideoSendStreamSnapshot> video_send_;
   mutable std::mutex video_recv_mutex_;
   std::unordered_map<uint32_t, VideoReceiveStreamSnapshot> video_recv_;
+  // The last report's records, beside the snapshots under the same mutexes.
+  std::unordered_map<uint32_t, VXAudioSendStreamStats> audio_send_records_;
+  std::unordered_map<uint32_t, VXAudioRecvStreamStats> audio_recv_records_;
+  std::unordered_map<uint32_t, VXVideoSendStreamStats> video_send_records_;
+  std::unordered_map<uint32_t, VXVideoRecvStreamStats> video_recv_records_;
   mutable std::mutex transport_mutex_;
   TransportStatsSnapshot transport_;
   // Report counters, restarted by every report (report task only).

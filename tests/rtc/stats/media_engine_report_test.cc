@@ -265,6 +265,10 @@ TEST_F(MediaEngineReportTest, LinesOfOneReportFollowTheKindOrder) {
   // Received: 32 + 16 + 950 kbit/s of media plus 3 of RTCP.
   EXPECT_NE(lines[12].find(", rcv: 1001, rtcpsnd: 0, rtcprcv: 3, "), std::string::npos)
       << lines[12];
+  VXVideoSendStreamStats own_record;
+  ASSERT_TRUE(manager->get_video_send_stats({own, "own", "me", 5150, false}, &own_record));
+  ASSERT_EQ(own_record.layers.size(), 1u);
+  EXPECT_EQ(own_record.layers[0].rates[10], 700000u);
   EXPECT_EQ(manager->active_audio_recv_streams(), 2u);
   EXPECT_EQ(manager->active_video_recv_streams(), 1u);
 
@@ -309,6 +313,24 @@ TEST(ReportManagerCycleTest, AudioReceiveStallFiguresAreThoseOfThePeriod) {
   manager.update_report({}, streams, {}, {}, nullptr);
   EXPECT_NE(sink.lines()[0].find("stuckCnt: 7, stuckLen: 500, activLen: 3000,"), std::string::npos)
       << sink.lines()[0];
+
+  // The collector reads the last report's record; an unknown stream leaves
+  // the caller's record as it was.
+  VXAudioRecvStreamStats record;
+  ASSERT_TRUE(manager.get_audio_recv_stats(streams[0], &record));
+  EXPECT_EQ(record.stuck_count, 7u);
+  EXPECT_EQ(record.active_length_total, 3000u);
+  EXPECT_EQ(record.media, 32000u);
+  EXPECT_EQ(record.stream_count, 1u);
+  VXAudioRecvStreamStats untouched;
+  untouched.codec = "kept";
+  EXPECT_FALSE(manager.get_audio_recv_stats({9, "other", "bob", 1, false}, &untouched));
+  EXPECT_EQ(untouched.codec, "kept");
+  VXVideoSendStreamStats video;
+  EXPECT_FALSE(manager.get_video_send_stats(streams[0], &video));
+  // The next report without the stream drops its record.
+  manager.update_report({}, {}, {}, {}, nullptr);
+  EXPECT_FALSE(manager.get_audio_recv_stats(streams[0], &record));
 }
 
 }  // namespace
