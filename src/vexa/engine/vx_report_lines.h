@@ -79,6 +79,9 @@ struct VXAudioRecvStreamStats {
   uint32_t nacks = 0, jitter = 0, rtt = 0, residual_loss = 0;
   uint32_t fec_recovered = 0, nack_recovered = 0;
   uint32_t rtx_recovery_a = 0, rtx_recovery_b = 0;
+  // The snapshot's running stall totals; the three figures above are their
+  // change since the previous report.
+  uint64_t stuck_count_total = 0, stuck_length_total = 0, active_length_total = 0;
 };
 
 // The figures the audio send stream line reads.
@@ -130,6 +133,47 @@ struct VXVideoRecvStreamStats {
   uint8_t abnormal_code = 0;
   int32_t temporal_layers = 0;
   uint32_t delay_complete = 0, delay_relative = 0, delay_decode = 0, delay_trend = 0;
+  uint32_t residual_loss = 0;  // hundredths of a percent, for the session
+};
+
+// One encoder layer of a video send stream.
+struct VXVideoSendLayerStats {
+  std::string codec;
+  uint32_t target_fps = 0, target_bitrate = 0;
+  uint32_t encoded_width = 0, encoded_height = 0, target_width = 0, target_height = 0;
+  uint32_t output_bitrate = 0;
+  int32_t bitrate_adapter_fps = 0;
+  uint32_t encode_usage = 0, encode_elapse = 0;
+  int32_t rc_quality_mode = 0;
+  uint32_t frame_rates[5] = {};      // [2] encode input, [3] sent
+  uint32_t encoder_counters[16] = {};  // key requests, keys, deltas, sizes, QPs
+  uint32_t drop_counters[6] = {};
+  uint32_t requests_filtered_by_interval = 0, requests_filtered_by_pacer = 0;
+  uint32_t pre_encode_elapse = 0, network_elapse = 0;
+  uint32_t ssrc = 0;
+  uint32_t pacer[12] = {};
+  uint32_t rates[16] = {};  // [1] packets, [9] fec, [10] media, [11] rtx, [12] pad, [15] total
+  uint32_t frame_info[7] = {};
+  uint32_t psnr_key = 0, psnr_delta = 0;
+};
+
+// The figures the video send lines and session read.
+struct VXVideoSendStreamStats {
+  int32_t net_mos = 5;
+  uint32_t padding = 0, nacks = 0;
+  uint32_t psnr_iframe_sr = 0, psnr_pframe_sr = 0, psnr_iframe_bicubic = 0,
+           psnr_pframe_bicubic = 0;
+  uint32_t on_demand = 0, perf_active = 0, active_simulcast = 0;
+  std::string content;
+  uint32_t duplicate_frame_drops = 0;
+  uint64_t strategy_status = 0;
+  double fraction_lost = 0;
+  uint32_t rtt = 0, net_jitter = 0;
+  uint64_t qos_feedback_receivers = 0;
+  uint32_t net_estimated_capacity = 0, original_input_fps = 0, fec_rate = 0;
+  uint32_t send_bwe = 0, tcc_bandwidth = 0, target_send_bandwidth = 0, target_media_bitrate = 0,
+           target_protection_bitrate = 0;
+  std::vector<VXVideoSendLayerStats> layers;
 };
 
 // The records from the engine's stream snapshots. Figures that the
@@ -138,6 +182,8 @@ struct VXVideoRecvStreamStats {
 VXAudioRecvStreamStats AudioRecvStatsFromSnapshot(const AudioReceiveStreamSnapshot& snapshot);
 VXAudioSendStreamStats AudioSendStatsFromSnapshot(const AudioSendStreamSnapshot& snapshot);
 VXVideoRecvStreamStats VideoRecvStatsFromSnapshot(const VideoReceiveStreamSnapshot& snapshot);
+// One layer per encoder layer of the snapshot.
+VXVideoSendStreamStats VideoSendStatsFromSnapshot(const VideoSendStreamSnapshot& snapshot);
 
 // "1" or "0", as a text stream writes a bool.
 std::string BoolToText(bool value);
@@ -149,6 +195,23 @@ std::string AudioSendStreamLine(const VXReportStream& stream, const VXAudioSendS
 // usage.
 std::string VideoRecvStreamLine(const VXReportStream& stream, const VXVideoRecvStreamStats& s,
                                 bool is_p2p, double cpu_total_usage);
+// The lines of one video send stream: "track_id:" (always info severity),
+// "+++on_demand: " with the encoder summary, then one "STAT_VTX_STRM" per
+// layer that carried traffic.
+struct VXReportLine {
+  std::string text;
+  bool always_info = false;
+};
+std::vector<VXReportLine> VideoSendStreamLines(const VXReportStream& stream,
+                                               const VXVideoSendStreamStats& s, bool is_p2p,
+                                               double cpu_total_usage);
+// The session of one video send stream, summed over the layers with
+// traffic; `has_traffic` turns false when no layer carried any.
+VXSendSessionStats BuildVideoSendSession(const VXReportStream& stream,
+                                         const VXVideoSendStreamStats& s,
+                                         const VideoSendStreamSnapshot& snapshot,
+                                         const TransportStatsSnapshot& transport,
+                                         bool* has_traffic);
 std::string RecvSessionLine(bool video, const VXRecvSessionStats& s);
 std::string SendSessionLine(bool video, const VXSendSessionStats& s, bool all_tx_muted);
 std::string MetaLine(const VXTransportReport& r, int32_t rx_ori_bw);
@@ -159,6 +222,20 @@ void BuildAudioRecvSession(std::vector<VXRecvSessionStats>& out,
                            const std::vector<VXReportStream>& streams,
                            const std::vector<VXAudioRecvStreamStats>& records, bool share,
                            const TransportStatsSnapshot& transport);
+
+// The video receive sessions, built as the audio ones.
+void BuildVideoRecvSession(std::vector<VXRecvSessionStats>& out,
+                           const std::vector<VXReportStream>& streams,
+                           const std::vector<VXVideoRecvStreamStats>& records, bool share,
+                           const TransportStatsSnapshot& transport);
+
+// The session of one audio send stream: retransmission less padding (not
+// below 0), max three times the target, the transport's send loss figures.
+// The bandwidth-allocation figures of `snapshot` are kept in hundredths.
+VXSendSessionStats BuildAudioSendSession(const VXReportStream& stream,
+                                         const VXAudioSendStreamStats& s,
+                                         const AudioSendStreamSnapshot& snapshot,
+                                         const TransportStatsSnapshot& transport);
 
 // "[Engine][D]" or "[Engine][I]" ahead of the line, into the media
 // library's log; nothing for an empty line.

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/vx_report_lines.h"
 #include "src/vexa/engine/vx_stats_snapshots.h"
 
 namespace vexa {
@@ -53,6 +55,27 @@ class VXReportManager {
   void StoreVideoRecvSnapshot(uint32_t track_id, const VideoReceiveStreamSnapshot& snapshot);
   void StoreTransportSnapshot(const TransportStatsSnapshot& snapshot);
 
+  // One periodic report, on the engine's report task: the lines of audio
+  // send, audio receive, video send and video receive, each kind under its
+  // table's mutex, then "STAT_META". Each kind's table keeps the snapshots
+  // of the listed streams only; a listed stream without one reports the
+  // defaults. `context` gives the peer-to-peer flag and the CPU usage of
+  // the video lines (absent: 0).
+  void update_report(const std::vector<VXReportStream>& audio_send,
+                     const std::vector<VXReportStream>& audio_recv,
+                     const std::vector<VXReportStream>& video_send,
+                     const std::vector<VXReportStream>& video_recv,
+                     const VXGlobalContext* context);
+  // The last report's record of `stream`, copied under the kind's mutex;
+  // false, with `out` untouched, when the last report had none.
+  bool get_audio_send_stats(const VXReportStream& stream, VXAudioSendStreamStats* out) const;
+  bool get_audio_recv_stats(const VXReportStream& stream, VXAudioRecvStreamStats* out) const;
+  bool get_video_send_stats(const VXReportStream& stream, VXVideoSendStreamStats* out) const;
+  bool get_video_recv_stats(const VXReportStream& stream, VXVideoRecvStreamStats* out) const;
+  // Receive streams with traffic in the last report.
+  uint32_t active_audio_recv_streams() const { return active_audio_recv_streams_; }
+  uint32_t active_video_recv_streams() const { return active_video_recv_streams_; }
+
  private:
   const VXGlobalContext* const context_;
   mutable std::mutex audio_send_mutex_;
@@ -63,8 +86,24 @@ class VXReportManager {
   std::unordered_map<uint32_t, VideoSendStreamSnapshot> video_send_;
   mutable std::mutex video_recv_mutex_;
   std::unordered_map<uint32_t, VideoReceiveStreamSnapshot> video_recv_;
+  // The last report's records, beside the snapshots under the same mutexes.
+  std::unordered_map<uint32_t, VXAudioSendStreamStats> audio_send_records_;
+  std::unordered_map<uint32_t, VXAudioRecvStreamStats> audio_recv_records_;
+  std::unordered_map<uint32_t, VXVideoSendStreamStats> video_send_records_;
+  std::unordered_map<uint32_t, VXVideoRecvStreamStats> video_recv_records_;
   mutable std::mutex transport_mutex_;
   TransportStatsSnapshot transport_;
+  // Report counters, restarted by every report (report task only).
+  uint32_t active_audio_recv_streams_ = 0;
+  uint32_t active_video_recv_streams_ = 0;
+  // Stall totals of each audio receive stream at the previous report, kept
+  // as 32-bit values (under audio_recv_mutex_).
+  struct StallTotals {
+    uint32_t stuck_count = 0, stuck_length = 0, active_length = 0;
+  };
+  std::unordered_map<uint32_t, StallTotals> audio_recv_stall_totals_;
+  // The original receive bandwidth of the last report; nothing feeds it yet.
+  int32_t rx_ori_bw_ = 0;
 };
 
 }  // namespace vexa

@@ -160,3 +160,108 @@ TEST(ReportLinesTest, VideoReceiveStreamLineFromTheSnapshot) {
 
 }  // namespace
 }  // namespace vexa
+
+namespace vexa {
+namespace {
+
+// A two-layer send stream: layer 0 carries traffic, layer 1 does not.
+VideoSendStreamSnapshot TwoLayerVideoSend() {
+  VideoSendStreamSnapshot v;
+  v.content_type = "camera";
+  v.on_demand_streams = 1;
+  v.active_sim_streams = 2;
+  v.padding_sent_bps = 12000;
+  v.nackCount = 6;
+  v.capWidth = 1920;
+  v.capHeight = 1080;
+  v.orignal_input_framerate = 30;
+  v.bwa_input = {0.5f, 0.25f, 0.0f};
+  v.bwa_result[3] = 1.5f;
+  v.encoder_layers.resize(2);
+  v.encoder_layers[0].codecImplementationName = "H264";
+  v.encoder_layers[0].encCfgWidth = 1280;
+  v.encoder_layers[0].encCfgHeight = 720;
+  v.encoder_layers[0].frameWidth = 1280;
+  v.encoder_layers[0].frameHeight = 720;
+  v.encoder_layers[0].targetEncBitratebps = 1500000;
+  v.encoder_layers[0].encBitratebps = 1400999;
+  v.encoder_layers[0].avgEncodeMS = 7;
+  v.encoder_layers[1].codecImplementationName = "H264";
+  v.encoder_layers[1].encCfgWidth = 640;
+  v.encoder_layers[1].encCfgHeight = 360;
+  v.rate_layers.resize(2);
+  v.rate_layers[0].framerateSent = 29;
+  v.gop_layers.resize(2);
+  v.gop_layers[0].encIFrameNums = 2;
+  v.gop_layers[0].sim_requested_key_frames = 1;
+  v.gop_layers[0].sim_enc_iframe_qp = 30;
+  v.gop_layers[0].sim_enc_pframe_qp = 33;
+  v.send_layers.resize(2);
+  v.send_layers[0].mediaBitratebps = 1300000;
+  v.send_layers[0].retransmitBitratebps = 40000;
+  v.send_layers[0].fecBitratebps = 60000;
+  v.send_layers[0].sendRtpPackets = 480;
+  return v;
+}
+
+TEST(ReportLinesTest, VideoSendStreamWritesItsLinesPerLayer) {
+  const VXReportStream stream{5, "cam", "me", 777, false};
+  const VideoSendStreamSnapshot snapshot = TwoLayerVideoSend();
+  const std::vector<VXReportLine> lines =
+      VideoSendStreamLines(stream, VideoSendStatsFromSnapshot(snapshot), true, 0.5);
+  // The second layer carries no traffic: no line of its own.
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].text, "track_id:5 type:VideoSend stream_id:cam send_id:me ssrc:777");
+  EXPECT_TRUE(lines[0].always_info);
+  EXPECT_FALSE(lines[1].always_info);
+  const std::string& demand = lines[1].text;
+  EXPECT_EQ(demand.rfind("+++on_demand: 1 perf_active: 0 active_sim: 2 content:camera is_p2p:1, "
+                         "cpu_total_usage: 0.5 sim{ encoder: H264;H264; target_width: 1280;640; "
+                         "target_height: 720;360; target_kbps: 1500;0; output_kbps: 1400;0; ",
+                         0),
+            0u)
+      << demand;
+  for (const char* part :
+       {" iframe_count: 2;0; ", " iframe_request_count: 1;0; pframe_QP: 33;0; Iframe_QP: 30;0; ",
+        " framedrop_count:{ capture: 0;0; ", " pacer_oversize: 0;0;};;} duplicate_frame_drop_count: 0",
+        " elapse(pre_enc/enc/net):0/7/0 ", " framerate_sent:29 media_bitrate:1300000 fec_bitrate:60000 "
+        "retran_bitrate:40000 "}) {
+    EXPECT_NE(demand.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(lines[2].text,
+            "STAT_VTX_STRM, netMOS: 5, ssrc: 0, br: { rtp/m/r/f: 1400/1300/40/60, enc: 1400, "
+            "pdrop: 0, pad: 12 }, codec: H264, txFps: 29, txH/txW: 720/1280, keys: { "
+            "tx/req/preq/pdrop: 2/1/0/0 }, pkt: 480, encMs: 7, exp_q/avg_q: 0/0, avg_max/min: "
+            "0/0, exp_max/min: 0/0, dropframe: 0, framePacing: 0, PSNR: { i/p/pSR/pBic: 0/0/0/0 "
+            "}, iQP/pQP: 30/33, nacks: 6, frameInfo: { pauseCnt/Ms: 0/0 unackFrame/Pkt: 0/0 "
+            "pause/free: 0/0 resendPeriod:0 }, seqgap: { m/f/r: 0/0/0 }, fb_limit_cnt: 0");
+
+  // Without layers: the summary's labels stand together, no layer line.
+  VideoSendStreamSnapshot bare;
+  const std::vector<VXReportLine> none =
+      VideoSendStreamLines(stream, VideoSendStatsFromSnapshot(bare), false, 0);
+  ASSERT_EQ(none.size(), 2u);
+  EXPECT_NE(none[1].text.find("sim{ encoder:  target_width:  target_height:  target_kbps: "), std::string::npos);
+}
+
+TEST(ReportLinesTest, VideoSendSessionSumsTheLayersWithTraffic) {
+  const VXReportStream stream{5, "cam", "me", 777, true};
+  const VideoSendStreamSnapshot snapshot = TwoLayerVideoSend();
+  TransportStatsSnapshot transport;
+  transport.send_net_loss_percent = 250;
+  bool traffic = false;
+  const VXSendSessionStats session = BuildVideoSendSession(
+      stream, VideoSendStatsFromSnapshot(snapshot), snapshot, transport, &traffic);
+  EXPECT_TRUE(traffic);
+  EXPECT_EQ(SendSessionLine(true, session, false),
+            "STAT_VTX_SESS_SHARE, br: { rtp/m/r/f: 1400/1300/40/60, max: 0, avail: 0, down: 0, "
+            "pad: 0 }, trans: 1, rtt: 0, jitter: 0, loss/rloss: 2.5/0, Qdelay/relatDelay: 0/0, "
+            "capW/capH: 1920/1080, capFps: 30, bwa: { in_m/p/r/f: 0/0.5/0.25/0 target_p/r/f: "
+            "0/0/0 ratio_enc/fec: 1.5 }");
+  BuildVideoSendSession(stream, VideoSendStatsFromSnapshot(VideoSendStreamSnapshot()),
+                        VideoSendStreamSnapshot(), transport, &traffic);
+  EXPECT_FALSE(traffic);
+}
+
+}  // namespace
+}  // namespace vexa

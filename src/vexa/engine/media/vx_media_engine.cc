@@ -101,7 +101,6 @@ VXMediaEngine::VXMediaEngine(rtc::Thread* signaling_thread, rtc::Thread* network
   MediaEngineStep("construct", "engine_configure");
   report_manager_ = std::make_shared<VXReportManager>(global_context_.get());
   MediaEngineStep("construct", "report_manager");
-  // The report manager comes with the statistics reports; absent here.
   perf_manager_ = std::make_unique<VXPerfManager>(global_context_.get(), options.stats_interval_ms);
   MediaEngineStep("construct", "perf_manager");
   perf_collector_ = std::make_unique<VXPerformanceCollector>(
@@ -292,11 +291,24 @@ void VXMediaEngine::update_report_task() {
     VXMessage report(kMediaEngineMsgReport);
     pipeline_manager_->dispatch(report);
   }
-  // The STAT lines come with the report manager; absent here.
+  report_manager_->update_report(report_streams_of(audio_send_infos_),
+                                 report_streams_of(audio_receive_infos_),
+                                 report_streams_of(video_send_infos_),
+                                 report_streams_of(video_receive_infos_), global_context_.get());
   if (worker_thread_ != nullptr) {
     worker_thread_->PostDelayed(RTC_FROM_HERE, std::max(0, options_.stats_interval_ms), this,
                                 kMsgUpdateReport);
   }
+}
+
+std::vector<VXReportStream> VXMediaEngine::report_streams_of(
+    const std::vector<VXTrackInfo>& infos) {
+  std::vector<VXReportStream> streams;
+  streams.reserve(infos.size());
+  for (const VXTrackInfo& info : infos) {
+    streams.push_back({info.id, info.stream_id, info.sender_id, info.ssrc, info.is_screen});
+  }
+  return streams;
 }
 
 void VXMediaEngine::performance_monitor_task() {

@@ -7,9 +7,10 @@
 // threads. Track operations, the report, monitor and topology tasks and the
 // closures it posts run on the worker thread; the update-performance task
 // runs on "vx_stats_thread" and hands its worker-thread parts over through
-// the invoker. Components of later subsystems (audio engine, report manager,
-// video perf controller, media transport, model downloads) are borrowed or
-// made only when present; without them each operation takes its absent path.
+// the invoker. The report task writes the report manager's lines. Components
+// of later subsystems (audio engine, video perf controller, media transport,
+// model downloads) are borrowed or made only when present; without them each
+// operation takes its absent path.
 
 #include <array>
 #include <cstdint>
@@ -49,6 +50,7 @@ class VXPerformanceMonitor;
 class VXPipelineManager;
 class VXAudioPayloadTypeTable;
 struct VXAudioFormatRecord;
+struct VXReportStream;
 
 // Filled by the peer-connection factory; the engine keeps a copy.
 struct VXMediaEngineOptions {
@@ -243,6 +245,7 @@ class VXMediaEngine : public VXMediaEngineInterface,
   void dispatch_config_changed();
   int64_t wall_ms() const;
   void log_add_track(const VXTrackInfo& info);
+  static std::vector<VXReportStream> report_streams_of(const std::vector<VXTrackInfo>& infos);
 
   rtc::Thread* const signaling_thread_;
   rtc::Thread* const network_thread_;

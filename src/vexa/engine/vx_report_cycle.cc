@@ -1,0 +1,224 @@
+// The periodic report of the media engine's report manager: the stream and
+// session lines of the four kinds and the transport line, from the stored
+// snapshots of the listed streams.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/vx_report_lines.h"
+#include "src/vexa/engine/vx_report_manager.h"
+
+namespace vexa {
+namespace {
+
+// Keeps the snapshots of the listed streams only (defaults for a stream
+// without one) and answers them in list order. Caller holds the mutex.
+template <typename Snapshot>
+std::vector<Snapshot> ReportCycleTakeListed(std::unordered_map<uint32_t, Snapshot>& table,
+                                            const std::vector<VXReportStream>& streams) {
+  std::unordered_map<uint32_t, Snapshot> kept;
+  kept.max_load_factor(1.0f);
+  std::vector<Snapshot> listed;
+  listed.reserve(streams.size());
+  for (const VXReportStream& stream : streams) {
+    auto it = table.find(stream.id);
+    Snapshot snapshot = it != table.end() ? it->second : Snapshot();
+    listed.push_back(snapshot);
+    kept[stream.id] = std::move(snapshot);
+  }
+  table.swap(kept);
+  return listed;
+}
+
+// The records of one report, keyed by stream id. Caller holds the mutex.
+template <typename Record>
+void ReportCycleStoreRecords(std::unordered_map<uint32_t, Record>& table,
+                             const std::vector<VXReportStream>& streams,
+                             const std::vector<Record>& records) {
+  std::unordered_map<uint32_t, Record> fresh;
+  fresh.max_load_factor(1.0f);
+  for (size_t i = 0; i < streams.size() && i < records.size(); ++i) {
+    fresh[streams[i].id] = records[i];
+  }
+  table.swap(fresh);
+}
+
+template <typename Record>
+bool ReportCycleCopyRecord(std::mutex& mutex, const std::unordered_map<uint32_t, Record>& table,
+                           const VXReportStream& stream, Record* out) {
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = table.find(stream.id);
+  if (it == table.end() || out == nullptr) return false;
+  *out = it->second;
+  return true;
+}
+
+bool ReportCycleHasTraffic(uint32_t media, uint32_t retransmission, uint32_t fec) {
+  return media != 0 || retransmission != 0 || fec != 0;
+}
+
+}  // namespace
+
+void VXReportManager::update_report(const std::vector<VXReportStream>& audio_send,
+                                    const std::vector<VXReportStream>& audio_recv,
+                                    const std::vector<VXReportStream>& video_send,
+                                    const std::vector<VXReportStream>& video_recv,
+                                    const VXGlobalContext* context) {
+  // The report-severity switch is off by default and no setting turns it on.
+  const bool info_severity = false;
+  // Nothing publishes an all-sends-muted flag; the line shows 0.
+  const bool all_tx_muted = false;
+  const bool is_p2p = context != nullptr && context->is_p2p_connected.load();
+  const double cpu_total_usage = context != nullptr ? context->perf_samples().cpu_total_usage : 0;
+  const TransportStatsSnapshot transport = GetTransportSnapshot();
+  active_audio_recv_streams_ = 0;
+  active_video_recv_streams_ = 0;
+
+  VXTransportReport meta;
+  meta.req = transport.gcc_request_bitrate;
+  meta.avail = transport.gcc_available_bandwidth;
+  meta.ack = transport.gcc_ack_bitrate;
+  meta.rcv = transport.rtcp_recv_bitrate;
+  meta.rtcpsnd = transport.rtcp_send_bitrate;
+  meta.rtcprcv = transport.rtcp_recv_bitrate;
+  meta.padcfg = transport.padding_bitrate_cfg_bps;
+  meta.drop = transport.pacer_drop_rate_bps;
+  meta.minreq = transport.gcc_min_req_bitrate;
+  meta.is_p2p = transport.is_p2p;
+  meta.txbw = transport.local_tx_bwe_kbps;
+  meta.txbwstat = transport.local_tx_bwe_status;
+  meta.rxbw = transport.local_rx_bwe_kbps;
+  meta.rxbwstat = transport.local_rx_bwe_status;
+  meta.up_qdly_jitter = transport.send_qdelay_jitter;
+  meta.dn_qdly_jitter = transport.recv_qdelay_jitter;
+
+  {
+    std::lock_guard<std::mutex> lock(audio_send_mutex_);
+    const std::vector<AudioSendStreamSnapshot> snapshots =
+        ReportCycleTakeListed(audio_send_, audio_send);
+    std::vector<VXAudioSendStreamStats> records;
+    records.reserve(snapshots.size());
+    for (size_t i = 0; i < audio_send.size(); ++i) {
+      records.push_back(AudioSendStatsFromSnapshot(snapshots[i]));
+      meta.pad += records.back().padding;
+      EmitReportLine(info_severity, AudioSendStreamLine(audio_send[i], records.back()));
+    }
+    ReportCycleStoreRecords(audio_send_records_, audio_send, records);
+    for (size_t i = 0; i < audio_send.size(); ++i) {
+      const VXAudioSendStreamStats& r = records[i];
+      if (!ReportCycleHasTraffic(r.media, r.retransmission, r.fec)) continue;
+      EmitReportLine(info_severity,
+                     SendSessionLine(false,
+                                     BuildAudioSendSession(audio_send[i], r, snapshots[i], transport),
+                                     all_tx_muted));
+    }
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(audio_recv_mutex_);
+    const std::vector<AudioReceiveStreamSnapshot> snapshots =
+        ReportCycleTakeListed(audio_recv_, audio_recv);
+    std::vector<VXAudioRecvStreamStats> records;
+    records.reserve(snapshots.size());
+    std::unordered_map<uint32_t, StallTotals> stall_totals;
+    for (size_t i = 0; i < audio_recv.size(); ++i) {
+      records.push_back(AudioRecvStatsFromSnapshot(snapshots[i]));
+      VXAudioRecvStreamStats& record = records.back();
+      record.stream_count = static_cast<uint32_t>(audio_recv.size());
+      // The stall figures of the period: running totals less the previous
+      // report's (the totals themselves in a stream's first report).
+      const StallTotals previous = audio_recv_stall_totals_[audio_recv[i].id];
+      record.stuck_count = record.stuck_count_total - previous.stuck_count;
+      record.stuck_length = record.stuck_length_total - previous.stuck_length;
+      record.active_length = record.active_length_total - previous.active_length;
+      stall_totals[audio_recv[i].id] = {static_cast<uint32_t>(record.stuck_count_total),
+                                        static_cast<uint32_t>(record.stuck_length_total),
+                                        static_cast<uint32_t>(record.active_length_total)};
+      const VXAudioRecvStreamStats& r = records.back();
+      meta.rcv += r.media + r.retransmission + r.fec;
+      EmitReportLine(info_severity, AudioRecvStreamLine(audio_recv[i], r));
+      if (ReportCycleHasTraffic(r.media, r.retransmission, r.fec)) ++active_audio_recv_streams_;
+    }
+    audio_recv_stall_totals_.swap(stall_totals);
+    ReportCycleStoreRecords(audio_recv_records_, audio_recv, records);
+    std::vector<VXRecvSessionStats> sessions;
+    BuildAudioRecvSession(sessions, audio_recv, records, false, transport);
+    BuildAudioRecvSession(sessions, audio_recv, records, true, transport);
+    for (const VXRecvSessionStats& session : sessions) {
+      EmitReportLine(info_severity, RecvSessionLine(false, session));
+    }
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(video_send_mutex_);
+    const std::vector<VideoSendStreamSnapshot> snapshots =
+        ReportCycleTakeListed(video_send_, video_send);
+    std::vector<VXVideoSendStreamStats> records;
+    records.reserve(snapshots.size());
+    for (size_t i = 0; i < video_send.size(); ++i) {
+      records.push_back(VideoSendStatsFromSnapshot(snapshots[i]));
+      for (const VXVideoSendLayerStats& layer : records.back().layers) meta.pad += layer.rates[12];
+      for (const VXReportLine& line :
+           VideoSendStreamLines(video_send[i], records.back(), is_p2p, cpu_total_usage)) {
+        EmitReportLine(info_severity || line.always_info, line.text);
+      }
+    }
+    ReportCycleStoreRecords(video_send_records_, video_send, records);
+    for (size_t i = 0; i < video_send.size(); ++i) {
+      bool traffic = false;
+      const VXSendSessionStats session =
+          BuildVideoSendSession(video_send[i], records[i], snapshots[i], transport, &traffic);
+      if (traffic) EmitReportLine(info_severity, SendSessionLine(true, session, all_tx_muted));
+    }
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(video_recv_mutex_);
+    const std::vector<VideoReceiveStreamSnapshot> snapshots =
+        ReportCycleTakeListed(video_recv_, video_recv);
+    std::vector<VXVideoRecvStreamStats> records;
+    records.reserve(snapshots.size());
+    for (size_t i = 0; i < video_recv.size(); ++i) {
+      records.push_back(VideoRecvStatsFromSnapshot(snapshots[i]));
+      const VXVideoRecvStreamStats& r = records.back();
+      meta.rcv += r.media + r.retransmission + r.fec;
+      EmitReportLine(info_severity,
+                     VideoRecvStreamLine(video_recv[i], r, is_p2p, cpu_total_usage));
+      if (ReportCycleHasTraffic(r.media, r.retransmission, r.fec)) ++active_video_recv_streams_;
+    }
+    ReportCycleStoreRecords(video_recv_records_, video_recv, records);
+    std::vector<VXRecvSessionStats> sessions;
+    BuildVideoRecvSession(sessions, video_recv, records, false, transport);
+    BuildVideoRecvSession(sessions, video_recv, records, true, transport);
+    for (const VXRecvSessionStats& session : sessions) {
+      EmitReportLine(info_severity, RecvSessionLine(true, session));
+    }
+  }
+
+  EmitReportLine(info_severity, MetaLine(meta, rx_ori_bw_));
+}
+
+bool VXReportManager::get_audio_send_stats(const VXReportStream& stream,
+                                           VXAudioSendStreamStats* out) const {
+  return ReportCycleCopyRecord(audio_send_mutex_, audio_send_records_, stream, out);
+}
+
+bool VXReportManager::get_audio_recv_stats(const VXReportStream& stream,
+                                           VXAudioRecvStreamStats* out) const {
+  return ReportCycleCopyRecord(audio_recv_mutex_, audio_recv_records_, stream, out);
+}
+
+bool VXReportManager::get_video_send_stats(const VXReportStream& stream,
+                                           VXVideoSendStreamStats* out) const {
+  return ReportCycleCopyRecord(video_send_mutex_, video_send_records_, stream, out);
+}
+
+bool VXReportManager::get_video_recv_stats(const VXReportStream& stream,
+                                           VXVideoRecvStreamStats* out) const {
+  return ReportCycleCopyRecord(video_recv_mutex_, video_recv_records_, stream, out);
+}
+
+}  // namespace vexa
