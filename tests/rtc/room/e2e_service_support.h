@@ -1,5 +1,6 @@
-// Helpers of the end-to-end tests that drive the local test service: JSON
-// of its port line and trace, and its admin endpoint on 127.0.0.1.
+// Helpers of the end-to-end tests that drive the local test service: its
+// start and clean-up, JSON of its port line and trace, its admin endpoint on
+// 127.0.0.1, and the transcript of a client process.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,9 +10,14 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "tests/fakes/child_process.h"
 
 namespace vedodado::testing {
 
@@ -64,6 +70,44 @@ inline int AdminRequest(int port, const std::string& method, const std::string& 
 
 inline int AdminPost(int port, const std::string& path, const std::string& body) {
   return AdminRequest(port, "POST", path, body);
+}
+
+// The body of an admin request's answer as JSON; null when no answer came.
+inline Json::Value AdminJson(int port, const std::string& method, const std::string& path,
+                             const std::string& body) {
+  std::string answer;
+  if (AdminRequest(port, method, path, body, &answer) < 0) return {};
+  return ParseJson(answer);
+}
+
+// What a client process printed, one indented line each, for the message of
+// a failed wait.
+inline std::string Transcript(ChildProcess& client) {
+  std::string out;
+  for (const auto& line : client.Lines()) out += "  " + line + "\n";
+  return out;
+}
+
+#ifdef CORVANE_SOURCE_DIR
+// Starts the local test service with the arguments after its script (the
+// lifetime, then `args`); answers its port line, null when it printed none.
+inline Json::Value StartLocalService(ChildProcess& service, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"/usr/bin/python3",
+                                   std::string(CORVANE_SOURCE_DIR) + "/tests/service/service.py",
+                                   "--lifetime", "240"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (!service.Start(argv)) return {};
+  return ParseJson(service.WaitForLine("{", true, std::chrono::seconds(30)));
+}
+#endif
+
+// Removes the certificates the service made in its state directory, and the
+// directory.
+inline void RemoveServiceState(const std::string& state_dir) {
+  for (const char* file : {"ca.pem", "ca.key", "leaf.pem", "leaf.key"}) {
+    std::remove((state_dir + "/" + file).c_str());
+  }
+  rmdir(state_dir.c_str());
 }
 
 }  // namespace vedodado::testing

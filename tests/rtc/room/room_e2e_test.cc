@@ -33,7 +33,10 @@ namespace {
 
 using testing::AdminPost;
 using testing::ChildProcess;
+using testing::Transcript;
 using testing::ParseJson;
+using testing::RemoveServiceState;
+using testing::StartLocalService;
 
 class RoomEndToEndTest : public ::testing::Test {
  protected:
@@ -49,23 +52,16 @@ class RoomEndToEndTest : public ::testing::Test {
     if (HasFailure()) return;
     std::remove(trace_.c_str());
     for (const auto& log : logs_) std::remove(log.c_str());
-    for (const char* file : {"ca.pem", "ca.key", "leaf.pem", "leaf.key"}) {
-      std::remove((state_dir_ + "/" + file).c_str());
-    }
-    rmdir(state_dir_.c_str());
+    RemoveServiceState(state_dir_);
   }
 
   // Starts the service (two node sockets, the trace and the state directory
   // of this test) with the extra arguments; answers its port line.
   Json::Value StartService(const std::vector<std::string>& extra) {
     auto service = std::make_unique<ChildProcess>();
-    std::vector<std::string> argv = {"/usr/bin/python3",
-                                     std::string(CORVANE_SOURCE_DIR) + "/tests/service/service.py",
-                                     "--lifetime", "240", "--nodes", "2", "--trace", trace_,
-                                     "--state-dir", state_dir_};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    if (!service->Start(argv)) return {};
-    Json::Value info = ParseJson(service->WaitForLine("{", true, std::chrono::seconds(30)));
+    std::vector<std::string> args = {"--nodes", "2", "--trace", trace_, "--state-dir", state_dir_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Json::Value info = StartLocalService(*service, args);
     services_.push_back(std::move(service));
     return info;
   }
@@ -136,13 +132,6 @@ class RoomEndToEndTest : public ::testing::Test {
   std::string trace_ = "room_e2e_trace_" + std::to_string(getpid()) + ".jsonl";
   std::string state_dir_ = "room_e2e_state_" + std::to_string(getpid());
 };
-
-// Prints what a client said when one of its waits failed.
-std::string Transcript(ChildProcess& client) {
-  std::string out;
-  for (const auto& line : client.Lines()) out += "  " + line + "\n";
-  return out;
-}
 
 TEST_F(RoomEndToEndTest, TwoClientsJoinExchangeMessagesAndSeeTheLeave) {
   auto alice = StartClient("e2e-room", "alice");

@@ -32,17 +32,16 @@ namespace {
 using testing::AdminPost;
 using testing::AdminRequest;
 using testing::ChildProcess;
+using testing::Transcript;
 using testing::ParseJson;
+using testing::RemoveServiceState;
+using testing::StartLocalService;
 
 class RtmEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     service_ = std::make_unique<ChildProcess>();
-    ASSERT_TRUE(service_->Start({"/usr/bin/python3",
-                                 std::string(CORVANE_SOURCE_DIR) + "/tests/service/service.py",
-                                 "--lifetime", "240", "--trace", trace_, "--state-dir",
-                                 state_dir_}));
-    info_ = ParseJson(service_->WaitForLine("{", true, std::chrono::seconds(30)));
+    info_ = StartLocalService(*service_, {"--trace", trace_, "--state-dir", state_dir_});
     ASSERT_TRUE(info_.isObject()) << "the service printed no port line";
   }
   void TearDown() override {
@@ -50,10 +49,7 @@ class RtmEndToEndTest : public ::testing::Test {
     if (HasFailure()) return;
     std::remove(trace_.c_str());
     for (const auto& log : logs_) std::remove(log.c_str());
-    for (const char* file : {"ca.pem", "ca.key", "leaf.pem", "leaf.key"}) {
-      std::remove((state_dir_ + "/" + file).c_str());
-    }
-    rmdir(state_dir_.c_str());
+    RemoveServiceState(state_dir_);
   }
 
   std::unique_ptr<ChildProcess> StartClient(const std::string& room, const std::string& user) {
@@ -98,12 +94,6 @@ class RtmEndToEndTest : public ::testing::Test {
       }
     }
     return entries;
-  }
-
-  static std::string Transcript(ChildProcess& client) {
-    std::string out;
-    for (const auto& line : client.Lines()) out += "  " + line + "\n";
-    return out;
   }
 
   static void Quit(ChildProcess& client) {
