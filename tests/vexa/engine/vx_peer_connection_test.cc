@@ -44,6 +44,14 @@ using webrtc::SdpType;
 using CreateObserver = vedodado::testing::RecordingCreateObserver;
 using SetObserver = vedodado::testing::RecordingSetOutcomes<webrtc::SetSessionDescriptionObserver>;
 
+// Holds the peer connection's delayed messages against the test's clock.
+void PcTestPostDelayedOn(webrtc::VXPeerConnection* pc, ManualDelayedPoster& clock) {
+  pc->SetDelayedPosterForTesting(
+      [&clock](int ms, rtc::MessageHandler* h, uint32_t id, rtc::MessageData* d) {
+        clock.Post(ms, h, id, d);
+      });
+}
+
 // The report's record of type T (the last one when there are several); null
 // when it holds none.
 template <typename T>
@@ -277,10 +285,7 @@ TEST_F(VXPeerConnectionTest, ReceiveTracksMadeAheadAreConfirmedOrExpireOnTheTest
   Negotiate(a, b);
   ManualDelayedPoster clock(rtc::Thread::Current());
   webrtc::VXPeerConnection* pc = a.internal();
-  pc->SetDelayedPosterForTesting(
-      [&clock](int ms, rtc::MessageHandler* h, uint32_t id, rtc::MessageData* d) {
-        clock.Post(ms, h, id, d);
-      });
+  PcTestPostDelayedOn(pc, clock);
 
   // Two streams seen on the network before any description names them.
   auto announce = [&](const std::string& rid, uint32_t ssrc, int kind) {
@@ -358,10 +363,7 @@ TEST_F(VXPeerConnectionTest, AdvanceTracksAreCappedAtTen) {
   Negotiate(a, b);
   ManualDelayedPoster clock(rtc::Thread::Current());
   webrtc::VXPeerConnection* pc = a.internal();
-  pc->SetDelayedPosterForTesting(
-      [&clock](int ms, rtc::MessageHandler* h, uint32_t id, rtc::MessageData* d) {
-        clock.Post(ms, h, id, d);
-      });
+  PcTestPostDelayedOn(pc, clock);
   std::vector<vexa::VXStreamStartRecord> records;
   for (uint32_t i = 0; i < 12; ++i) {
     vexa::VXStreamStartRecord r;
