@@ -13,8 +13,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/fakes/child_process.h"
@@ -100,6 +102,39 @@ inline Json::Value StartLocalService(ChildProcess& service, const std::vector<st
   return ParseJson(service.WaitForLine("{", true, std::chrono::seconds(30)));
 }
 #endif
+
+// Starts a client program against the service whose port line is `info`:
+// the program gets the service's ports and then `args`, trusts the service's
+// authority, and writes its stderr to `log`.
+inline bool StartServiceClient(ChildProcess& client, const std::string& program,
+                               const Json::Value& info, const std::vector<std::string>& args,
+                               const std::string& log) {
+  std::vector<std::string> argv = {program, info["http_port"].asString(),
+                                   info["https_port"].asString()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return client.Start(argv, {"SSL_CERT_FILE=" + info["ca_file"].asString()}, log);
+}
+
+// The entries of the service's trace file, one JSON object a line.
+inline std::vector<Json::Value> ServiceTrace(const std::string& trace_path) {
+  std::ifstream in(trace_path);
+  std::vector<Json::Value> entries;
+  std::string line;
+  while (std::getline(in, line)) entries.push_back(ParseJson(line));
+  return entries;
+}
+
+// Frames of the type the service received, in order.
+inline std::vector<Json::Value> ReceivedFrames(const std::string& trace_path,
+                                               const std::string& type) {
+  std::vector<Json::Value> frames;
+  for (Json::Value& entry : ServiceTrace(trace_path)) {
+    if (entry["dir"].asString() == "in" && entry["type"].asString() == type) {
+      frames.push_back(std::move(entry));
+    }
+  }
+  return frames;
+}
 
 // Removes the certificates the service made in its state directory, and the
 // directory.

@@ -101,9 +101,8 @@ TEST_F(EventLogJoinTest, JoinAndLeaveAreRecordedInOrderAndDecodeWithoutSecrets) 
   ASSERT_GT(info["http_port"].asInt(), 0);
 
   ChildProcess client;
-  ASSERT_TRUE(client.Start({EVENT_LOG_E2E_CLIENT, info["http_port"].asString(),
-                            info["https_port"].asString(), "log-room", "alice", records_},
-                           {"SSL_CERT_FILE=" + info["ca_file"].asString()}, log_));
+  ASSERT_TRUE(testing::StartServiceClient(client, EVENT_LOG_E2E_CLIENT, info,
+                                          {"log-room", "alice", records_}, log_));
   ASSERT_EQ("state alice 0", client.WaitForLine("state alice 0")) << Transcript(client);
   ASSERT_TRUE(client.Send("leave"));
   ASSERT_EQ("left", client.WaitForLine("left")) << Transcript(client);

@@ -66,22 +66,12 @@ class RoomEndToEndTest : public ::testing::Test {
     return info;
   }
 
-  std::vector<Json::Value> Trace() {
-    std::ifstream in(trace_);
-    std::vector<Json::Value> entries;
-    std::string line;
-    while (std::getline(in, line)) entries.push_back(ParseJson(line));
-    return entries;
-  }
+  std::vector<Json::Value> Trace() { return testing::ServiceTrace(trace_); }
 
   // Frames of the type the service received from the user's channels,
   // counted in its trace.
   int ReceivedFrames(const std::string& type) {
-    int count = 0;
-    for (const Json::Value& entry : Trace()) {
-      if (entry["dir"].asString() == "in" && entry["type"].asString() == type) ++count;
-    }
-    return count;
+    return static_cast<int>(testing::ReceivedFrames(trace_, type).size());
   }
 
   // Join requests ("joinRoom" or "reconnected") the service received from
@@ -116,9 +106,7 @@ class RoomEndToEndTest : public ::testing::Test {
     auto client = std::make_unique<ChildProcess>();
     const std::string log = "room_e2e_" + user + "_" + std::to_string(getpid()) + ".log";
     logs_.push_back(log);
-    EXPECT_TRUE(client->Start({ROOM_E2E_CLIENT, info_["http_port"].asString(),
-                               info_["https_port"].asString(), room, user},
-                              {"SSL_CERT_FILE=" + info_["ca_file"].asString()}, log));
+    EXPECT_TRUE(testing::StartServiceClient(*client, ROOM_E2E_CLIENT, info_, {room, user}, log));
     return client;
   }
 

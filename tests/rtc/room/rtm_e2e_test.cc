@@ -57,9 +57,7 @@ class RtmEndToEndTest : public ::testing::Test {
     const std::string log =
         "rtm_e2e_" + user + "_" + std::to_string(++clients_) + "_" + std::to_string(getpid()) + ".log";
     logs_.push_back(log);
-    EXPECT_TRUE(client->Start({ROOM_E2E_CLIENT, info_["http_port"].asString(),
-                               info_["https_port"].asString(), room, user},
-                              {"SSL_CERT_FILE=" + info_["ca_file"].asString()}, log));
+    EXPECT_TRUE(testing::StartServiceClient(*client, ROOM_E2E_CLIENT, info_, {room, user}, log));
     return client;
   }
 
@@ -84,16 +82,7 @@ class RtmEndToEndTest : public ::testing::Test {
 
   // Frames of the type the service received, in order.
   std::vector<Json::Value> Received(const std::string& type) {
-    std::ifstream in(trace_);
-    std::vector<Json::Value> entries;
-    std::string line;
-    while (std::getline(in, line)) {
-      Json::Value entry = ParseJson(line);
-      if (entry["dir"].asString() == "in" && entry["type"].asString() == type) {
-        entries.push_back(entry);
-      }
-    }
-    return entries;
+    return testing::ReceivedFrames(trace_, type);
   }
 
   static void Quit(ChildProcess& client) {

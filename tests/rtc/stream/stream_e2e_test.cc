@@ -54,9 +54,7 @@ class StreamEndToEndTest : public ::testing::Test {
     auto client = std::make_unique<ChildProcess>();
     const std::string log = "stream_e2e_" + name + "_" + std::to_string(getpid()) + ".log";
     logs_.push_back(log);
-    EXPECT_TRUE(client->Start({STREAM_E2E_CLIENT, info_["http_port"].asString(),
-                               info_["https_port"].asString()},
-                              {"SSL_CERT_FILE=" + info_["ca_file"].asString()}, log));
+    EXPECT_TRUE(testing::StartServiceClient(*client, STREAM_E2E_CLIENT, info_, {}, log));
     EXPECT_EQ(client->WaitForLine("ready"), "ready") << Transcript(*client);
     clients_.push_back(std::move(client));
     return clients_.back().get();
