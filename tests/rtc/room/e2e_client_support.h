@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "corvane/rtc_room.h"
 #include "corvane/rtc_room_event_handler.h"
@@ -35,6 +36,20 @@ inline void EmitClientLine(const std::string& line) {
 }
 
 inline const char* ClientText(const char* s) { return s ? s : ""; }
+
+// The arguments after the program's name when there are as many as `usage`
+// names (one word each); otherwise prints the usage and answers none.
+inline std::vector<std::string> E2eClientArguments(int argc, char** argv,
+                                                   const std::string& usage) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  size_t names = 1;
+  for (char c : usage) names += c == ' ' ? 1 : 0;
+  if (args.size() != names) {
+    std::fprintf(stderr, "usage: %s %s\n", argv[0], usage.c_str());
+    return {};
+  }
+  return args;
+}
 
 // Ends the process after two minutes, sends the engine's log to stderr
 // (which the test keeps in a file when a wait fails), lets ICE use the

@@ -21,6 +21,10 @@
 
 #include "tests/fakes/child_process.h"
 
+#ifndef CORVANE_SOURCE_DIR
+#error "CORVANE_SOURCE_DIR is needed to find the test service"
+#endif
+
 namespace vedodado::testing {
 
 inline Json::Value ParseJson(const std::string& text) {
@@ -90,7 +94,6 @@ inline std::string Transcript(ChildProcess& client) {
   return out;
 }
 
-#ifdef CORVANE_SOURCE_DIR
 // Starts the local test service with the arguments after its script (the
 // lifetime, then `args`); answers its port line, null when it printed none.
 inline Json::Value StartLocalService(ChildProcess& service, const std::vector<std::string>& args) {
@@ -101,7 +104,6 @@ inline Json::Value StartLocalService(ChildProcess& service, const std::vector<st
   if (!service.Start(argv)) return {};
   return ParseJson(service.WaitForLine("{", true, std::chrono::seconds(30)));
 }
-#endif
 
 // Starts a client program against the service whose port line is `info`:
 // the program gets the service's ports and then `args`, trusts the service's

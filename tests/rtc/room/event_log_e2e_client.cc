@@ -15,6 +15,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "corvane/rtc_room.h"
 #include "corvane/rtc_video.h"
@@ -82,19 +83,16 @@ class AdvanceOfferDouble {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: %s http_port https_port room_id user_id records\n", argv[0]);
-    return 2;
-  }
-  const std::string http_port = argv[1];
-  const std::string https_port = argv[2];
-  const std::string room_id = argv[3];
-  const std::string user_id = argv[4];
-  const std::string records_path = argv[5];
+  const std::vector<std::string> args =
+      testing::E2eClientArguments(argc, argv, "http_port https_port room_id user_id records");
+  if (args.empty()) return 2;
+  const std::string& room_id = args[2];
+  const std::string& user_id = args[3];
+  const std::string& records_path = args[4];
   auto log_sdk = std::make_shared<vedodado::testing::LogSdkRecorder>();
   SetLogSdkBackend(log_sdk);
 
-  const std::string parameters = testing::PrepareE2eClient(http_port, https_port);
+  const std::string parameters = testing::PrepareE2eClient(args[0], args[1]);
   EngineEvents engine_events;
   IRTCVideo* engine = CreateVideoEngine("e2e-app", &engine_events, parameters.c_str());
   if (!engine) {

@@ -21,9 +21,6 @@
 #include "tests/fakes/child_process.h"
 #include "tests/rtc/room/e2e_service_support.h"
 
-#ifndef CORVANE_SOURCE_DIR
-#error "CORVANE_SOURCE_DIR is needed to find the test service"
-#endif
 #ifndef ROOM_E2E_CLIENT
 #error "ROOM_E2E_CLIENT names the client program"
 #endif

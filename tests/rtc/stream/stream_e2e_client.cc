@@ -17,6 +17,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "corvane/rtc_engine_exports.h"
 #include "corvane/rtc_video.h"
@@ -65,13 +66,10 @@ class PrintingSessionMux : public testing::FakeStreamSessionMux {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s http_port https_port\n", argv[0]);
-    return 2;
-  }
-  const std::string http_port = argv[1];
-  const std::string https_port = argv[2];
-  const std::string parameters = testing::PrepareE2eClient(http_port, https_port);
+  const std::vector<std::string> args =
+      testing::E2eClientArguments(argc, argv, "http_port https_port");
+  if (args.empty()) return 2;
+  const std::string parameters = testing::PrepareE2eClient(args[0], args[1]);
   StreamClientEvents events;
   IRTCVideo* engine = CreateVideoEngine("e2e-app", &events, parameters.c_str());
   if (!engine) {
