@@ -4,6 +4,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <json/json.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -146,5 +147,29 @@ inline void RemoveServiceState(const std::string& state_dir) {
   }
   rmdir(state_dir.c_str());
 }
+
+// A test fixture beside the local service: the service's trace and state
+// folder and the clients' logs are named after `prefix` and this process;
+// RemoveServiceFiles() removes them (the tests keep them when they fail).
+class LocalServiceTest : public ::testing::Test {
+ protected:
+  explicit LocalServiceTest(const std::string& prefix)
+      : trace_(prefix + "_trace_" + std::to_string(getpid()) + ".jsonl"),
+        state_dir_(prefix + "_state_" + std::to_string(getpid())) {}
+
+  void RemoveServiceFiles() {
+    std::remove(trace_.c_str());
+    for (const auto& log : logs_) std::remove(log.c_str());
+    RemoveServiceState(state_dir_);
+  }
+  int Admin(const std::string& path, const std::string& body) {
+    return AdminPost(info_["admin_port"].asInt(), path, body);
+  }
+
+  Json::Value info_;
+  std::vector<std::string> logs_;
+  const std::string trace_;
+  const std::string state_dir_;
+};
 
 }  // namespace vedodado::testing

@@ -28,15 +28,14 @@
 namespace vedodado {
 namespace {
 
-using testing::AdminPost;
 using testing::ChildProcess;
 using testing::Transcript;
 using testing::ParseJson;
-using testing::RemoveServiceState;
 using testing::StartLocalService;
 
-class RoomEndToEndTest : public ::testing::Test {
+class RoomEndToEndTest : public testing::LocalServiceTest {
  protected:
+  RoomEndToEndTest() : LocalServiceTest("room_e2e") {}
   void SetUp() override {
     info_ = StartService({});
     ASSERT_TRUE(info_.isObject()) << "the service printed no port line";
@@ -47,9 +46,7 @@ class RoomEndToEndTest : public ::testing::Test {
     for (auto& service : services_) service->Terminate();
     // A failed run keeps the service's trace and the clients' logs for a look.
     if (HasFailure()) return;
-    std::remove(trace_.c_str());
-    for (const auto& log : logs_) std::remove(log.c_str());
-    RemoveServiceState(state_dir_);
+    RemoveServiceFiles();
   }
 
   // Starts the service (two node sockets, the trace and the state directory
@@ -107,15 +104,7 @@ class RoomEndToEndTest : public ::testing::Test {
     return client;
   }
 
-  int Admin(const std::string& path, const std::string& body) {
-    return AdminPost(info_["admin_port"].asInt(), path, body);
-  }
-
   std::vector<std::unique_ptr<ChildProcess>> services_;
-  Json::Value info_;
-  std::vector<std::string> logs_;
-  std::string trace_ = "room_e2e_trace_" + std::to_string(getpid()) + ".jsonl";
-  std::string state_dir_ = "room_e2e_state_" + std::to_string(getpid());
 };
 
 TEST_F(RoomEndToEndTest, TwoClientsJoinExchangeMessagesAndSeeTheLeave) {

@@ -26,16 +26,15 @@
 namespace vedodado {
 namespace {
 
-using testing::AdminPost;
 using testing::AdminRequest;
 using testing::ChildProcess;
 using testing::Transcript;
 using testing::ParseJson;
-using testing::RemoveServiceState;
 using testing::StartLocalService;
 
-class RtmEndToEndTest : public ::testing::Test {
+class RtmEndToEndTest : public testing::LocalServiceTest {
  protected:
+  RtmEndToEndTest() : LocalServiceTest("rtm_e2e") {}
   void SetUp() override {
     service_ = std::make_unique<ChildProcess>();
     info_ = StartLocalService(*service_, {"--trace", trace_, "--state-dir", state_dir_});
@@ -44,9 +43,7 @@ class RtmEndToEndTest : public ::testing::Test {
   void TearDown() override {
     service_->Terminate();
     if (HasFailure()) return;
-    std::remove(trace_.c_str());
-    for (const auto& log : logs_) std::remove(log.c_str());
-    RemoveServiceState(state_dir_);
+    RemoveServiceFiles();
   }
 
   std::unique_ptr<ChildProcess> StartClient(const std::string& room, const std::string& user) {
@@ -68,9 +65,6 @@ class RtmEndToEndTest : public ::testing::Test {
     return client;
   }
 
-  int Admin(const std::string& path, const std::string& body) {
-    return AdminPost(info_["admin_port"].asInt(), path, body);
-  }
   Json::Value RtmState() {
     std::string body;
     if (AdminRequest(info_["admin_port"].asInt(), "GET", "/admin/rtm", "", &body) != 200) return {};
@@ -89,11 +83,7 @@ class RtmEndToEndTest : public ::testing::Test {
   }
 
   std::unique_ptr<ChildProcess> service_;
-  Json::Value info_;
-  std::vector<std::string> logs_;
   int clients_ = 0;
-  std::string trace_ = "rtm_e2e_trace_" + std::to_string(getpid()) + ".jsonl";
-  std::string state_dir_ = "rtm_e2e_state_" + std::to_string(getpid());
 };
 
 TEST_F(RtmEndToEndTest, RoomUserMessageReachesTheOtherMemberWithItsReceipt) {

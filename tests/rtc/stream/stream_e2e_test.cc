@@ -28,12 +28,12 @@ namespace {
 
 using testing::AdminJson;
 using testing::ChildProcess;
-using testing::RemoveServiceState;
 using testing::StartLocalService;
 using testing::Transcript;
 
-class StreamEndToEndTest : public ::testing::Test {
+class StreamEndToEndTest : public testing::LocalServiceTest {
  protected:
+  StreamEndToEndTest() : LocalServiceTest("stream_e2e") {}
   void SetUp() override {
     service_ = std::make_unique<ChildProcess>();
     info_ = StartLocalService(*service_, {"--state-dir", state_dir_});
@@ -43,8 +43,7 @@ class StreamEndToEndTest : public ::testing::Test {
     for (auto& client : clients_) client->Terminate();
     if (service_) service_->Terminate();
     if (HasFailure()) return;
-    for (const auto& log : logs_) std::remove(log.c_str());
-    RemoveServiceState(state_dir_);
+    RemoveServiceFiles();
   }
 
   ChildProcess* StartClient(const std::string& name) {
@@ -74,9 +73,6 @@ class StreamEndToEndTest : public ::testing::Test {
 
   std::unique_ptr<ChildProcess> service_;
   std::vector<std::unique_ptr<ChildProcess>> clients_;
-  Json::Value info_;
-  std::vector<std::string> logs_;
-  std::string state_dir_ = "stream_e2e_state_" + std::to_string(getpid());
 };
 
 TEST_F(StreamEndToEndTest, PushStartIsAnsweredAndStopEndsIt) {
