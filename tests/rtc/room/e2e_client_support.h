@@ -17,6 +17,8 @@
 #include "corvane/rtc_room.h"
 #include "corvane/rtc_room_event_handler.h"
 #include "corvane/rtc_video.h"
+#include "corvane/rtc_video_event_handler.h"
+#include "rtc/engine/quill_rtc_rtcvideo_engine.h"
 #include "src/vexa/base/bus_event_types.h"
 #include "src/vexa/base/event_bus.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
@@ -70,6 +72,17 @@ inline std::string PrepareE2eClient(const std::string& http_port, const std::str
   return "{\"rtc.debug_access_host\":\"127.0.0.1:" + http_port +
          "\",\"access_hosts\":[\"127.0.0.1:" + https_port + "\"],\"config_hosts\":[\"127.0.0.1:" +
          https_port + "\"]}";
+}
+
+// Prepares the process as above and makes the engine for the service's
+// ports with `events` as its handler; prints "error engine" and answers
+// null when it makes none.
+inline IRTCVideo* CreateE2eEngine(const std::string& http_port, const std::string& https_port,
+                                  IRTCVideoEventHandler* events) {
+  const std::string parameters = PrepareE2eClient(http_port, https_port);
+  IRTCVideo* engine = CreateVideoEngine("e2e-app", events, parameters.c_str());
+  if (!engine) EmitClientLine("error engine");
+  return engine;
 }
 
 // Prints the room callbacks the tests wait for.

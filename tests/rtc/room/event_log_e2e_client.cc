@@ -92,13 +92,9 @@ int main(int argc, char** argv) {
   auto log_sdk = std::make_shared<vedodado::testing::LogSdkRecorder>();
   SetLogSdkBackend(log_sdk);
 
-  const std::string parameters = testing::PrepareE2eClient(args[0], args[1]);
   EngineEvents engine_events;
-  IRTCVideo* engine = CreateVideoEngine("e2e-app", &engine_events, parameters.c_str());
-  if (!engine) {
-    EmitClientLine("error engine");
-    return 1;
-  }
+  IRTCVideo* engine = testing::CreateE2eEngine(args[0], args[1], &engine_events);
+  if (!engine) return 1;
   std::shared_ptr<EngineContext> context = static_cast<VedodADOVideo*>(engine)->context();
   auto offer = std::make_unique<AdvanceOfferDouble>(context);
   auto interrupts = std::make_unique<testing::InterruptWatch>(context);

@@ -69,13 +69,9 @@ int main(int argc, char** argv) {
   const std::string& room_id = args[2];
   const std::string& user_id = args[3];
 
-  const std::string parameters = testing::PrepareE2eClient(args[0], args[1]);
   EngineEvents engine_events;
-  IRTCVideo* engine = CreateVideoEngine("e2e-app", &engine_events, parameters.c_str());
-  if (!engine) {
-    EmitClientLine("error engine");
-    return 1;
-  }
+  IRTCVideo* engine = testing::CreateE2eEngine(args[0], args[1], &engine_events);
+  if (!engine) return 1;
   auto interrupts =
       std::make_unique<testing::InterruptWatch>(static_cast<VedodADOVideo*>(engine)->context());
 

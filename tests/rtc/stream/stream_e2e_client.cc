@@ -69,13 +69,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args =
       testing::E2eClientArguments(argc, argv, "http_port https_port");
   if (args.empty()) return 2;
-  const std::string parameters = testing::PrepareE2eClient(args[0], args[1]);
   StreamClientEvents events;
-  IRTCVideo* engine = CreateVideoEngine("e2e-app", &events, parameters.c_str());
-  if (!engine) {
-    EmitClientLine("error engine");
-    return 1;
-  }
+  IRTCVideo* engine = testing::CreateE2eEngine(args[0], args[1], &events);
+  if (!engine) return 1;
   std::shared_ptr<EngineContext> context = static_cast<VedodADOVideo*>(engine)->context();
   auto media = std::make_shared<testing::FakeStreamMediaManager>();
   auto mux = std::make_shared<PrintingSessionMux>();
