@@ -6,62 +6,51 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "tests/rtc/stats/stats_report_objects.h"
 #include "webrtc/api/stats/rtc_stats_report.h"
 #include "webrtc/api/stats/rtcstats_objects.h"
 
 namespace {
 
-using webrtc::RTCStatsMember;
-using webrtc::RTCStatsMemberInterface;
-
 // Defines every member with a value of its kind.
 void FillAllMembers(const webrtc::RTCStats& stats) {
   int i = 0;
-  for (const RTCStatsMemberInterface* m : stats.Members()) {
-    auto* member = const_cast<RTCStatsMemberInterface*>(m);
+  for (const webrtc::RTCStatsMemberInterface* m : stats.Members()) {
     ++i;
-    switch (member->type()) {
-      case RTCStatsMemberInterface::kBool:
-        *static_cast<RTCStatsMember<bool>*>(member) = (i & 1) != 0;
-        break;
-      case RTCStatsMemberInterface::kInt32:
-        *static_cast<RTCStatsMember<int32_t>*>(member) = -37 * i;
-        break;
-      case RTCStatsMemberInterface::kUint32:
-        *static_cast<RTCStatsMember<uint32_t>*>(member) = 1000u * i;
-        break;
-      case RTCStatsMemberInterface::kInt64:
-        *static_cast<RTCStatsMember<int64_t>*>(member) = int64_t{1} << 40;
-        break;
-      case RTCStatsMemberInterface::kUint64:
-        *static_cast<RTCStatsMember<uint64_t>*>(member) = uint64_t{123456789} * i;
-        break;
-      case RTCStatsMemberInterface::kDouble:
-        *static_cast<RTCStatsMember<double>*>(member) = i / 7.0;
-        break;
-      case RTCStatsMemberInterface::kString:
-        *static_cast<RTCStatsMember<std::string>*>(member) = "value_" + std::to_string(i);
-        break;
-      case RTCStatsMemberInterface::kSequenceInt32:
-        *static_cast<RTCStatsMember<std::vector<int32_t>>*>(member) = {1, -2, 3, -4};
-        break;
-      case RTCStatsMemberInterface::kSequenceUint32:
-        *static_cast<RTCStatsMember<std::vector<uint32_t>>*>(member) = {1, 2, 3, 4};
-        break;
-      case RTCStatsMemberInterface::kSequenceInt64:
-        *static_cast<RTCStatsMember<std::vector<int64_t>>*>(member) = {int64_t{1} << 41, 5};
-        break;
-      case RTCStatsMemberInterface::kSequenceDouble:
-        *static_cast<RTCStatsMember<std::vector<double>>*>(member) = {0.5, 1.0 / 3.0};
-        break;
-      case RTCStatsMemberInterface::kSequenceString:
-        *static_cast<RTCStatsMember<std::vector<std::string>>*>(member) = {"a", "b"};
-        break;
-    }
+    vedodado::testing::AssignStatsMember(
+        *const_cast<webrtc::RTCStatsMemberInterface*>(m), [i](auto tag) {
+          using T = typename decltype(tag)::type;
+          if constexpr (std::is_same_v<T, bool>) {
+            return (i & 1) != 0;
+          } else if constexpr (std::is_same_v<T, int32_t>) {
+            return -37 * i;
+          } else if constexpr (std::is_same_v<T, uint32_t>) {
+            return 1000u * static_cast<uint32_t>(i);
+          } else if constexpr (std::is_same_v<T, int64_t>) {
+            return int64_t{1} << 40;
+          } else if constexpr (std::is_same_v<T, uint64_t>) {
+            return uint64_t{123456789} * static_cast<uint64_t>(i);
+          } else if constexpr (std::is_same_v<T, double>) {
+            return i / 7.0;
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            return "value_" + std::to_string(i);
+          } else if constexpr (std::is_same_v<T, std::vector<int32_t>>) {
+            return T{1, -2, 3, -4};
+          } else if constexpr (std::is_same_v<T, std::vector<uint32_t>>) {
+            return T{1, 2, 3, 4};
+          } else if constexpr (std::is_same_v<T, std::vector<int64_t>>) {
+            return T{int64_t{1} << 41, 5};
+          } else if constexpr (std::is_same_v<T, std::vector<double>>) {
+            return T{0.5, 1.0 / 3.0};
+          } else {
+            return T{"a", "b"};
+          }
+        });
   }
 }
 

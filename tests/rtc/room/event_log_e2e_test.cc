@@ -22,10 +22,8 @@
 #include <vector>
 
 #include "tests/fakes/child_process.h"
+#include "tests/rtc/room/e2e_service_support.h"
 
-#ifndef CORVANE_SOURCE_DIR
-#error "CORVANE_SOURCE_DIR is needed to find the test service"
-#endif
 #ifndef EVENT_LOG_E2E_CLIENT
 #error "EVENT_LOG_E2E_CLIENT names the client program"
 #endif
@@ -34,21 +32,10 @@ namespace vedodado {
 namespace {
 
 using testing::ChildProcess;
-
-Json::Value EventLogJson(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value value;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return {};
-  return value;
-}
-
-std::string EventLogClientTranscript(ChildProcess& client) {
-  std::string out;
-  for (const auto& line : client.Lines()) out += "  " + line + "\n";
-  return out;
-}
+using testing::ParseJson;
+using testing::RemoveServiceState;
+using testing::StartLocalService;
+using testing::Transcript;
 
 std::string FromHex(const std::string& hex) {
   std::string out;
@@ -93,10 +80,7 @@ class EventLogJoinTest : public ::testing::Test {
     if (service_) service_->Terminate();
     if (HasFailure()) return;
     for (const std::string& f : {trace_, records_, log_}) std::remove(f.c_str());
-    for (const char* file : {"ca.pem", "ca.key", "leaf.pem", "leaf.key"}) {
-      std::remove((state_dir_ + "/" + file).c_str());
-    }
-    rmdir(state_dir_.c_str());
+    RemoveServiceState(state_dir_);
   }
 
   std::unique_ptr<ChildProcess> service_;
@@ -109,23 +93,18 @@ class EventLogJoinTest : public ::testing::Test {
 
 TEST_F(EventLogJoinTest, JoinAndLeaveAreRecordedInOrderAndDecodeWithoutSecrets) {
   service_ = std::make_unique<ChildProcess>();
-  ASSERT_TRUE(service_->Start({"/usr/bin/python3",
-                               std::string(CORVANE_SOURCE_DIR) + "/tests/service/service.py",
-                               "--lifetime", "240", "--nodes", "1", "--trace", trace_,
-                               "--state-dir", state_dir_}));
-  const Json::Value info =
-      EventLogJson(service_->WaitForLine("{", true, std::chrono::seconds(30)));
+  const Json::Value info = StartLocalService(
+      *service_, {"--nodes", "1", "--trace", trace_, "--state-dir", state_dir_});
   ASSERT_GT(info["http_port"].asInt(), 0);
 
   ChildProcess client;
-  ASSERT_TRUE(client.Start({EVENT_LOG_E2E_CLIENT, info["http_port"].asString(),
-                            info["https_port"].asString(), "log-room", "alice", records_},
-                           {"SSL_CERT_FILE=" + info["ca_file"].asString()}, log_));
-  ASSERT_EQ("state alice 0", client.WaitForLine("state alice 0")) << EventLogClientTranscript(client);
+  ASSERT_TRUE(testing::StartServiceClient(client, EVENT_LOG_E2E_CLIENT, info,
+                                          {"log-room", "alice", records_}, log_));
+  ASSERT_EQ("state alice 0", client.WaitForLine("state alice 0")) << Transcript(client);
   ASSERT_TRUE(client.Send("leave"));
-  ASSERT_EQ("left", client.WaitForLine("left")) << EventLogClientTranscript(client);
+  ASSERT_EQ("left", client.WaitForLine("left")) << Transcript(client);
   ASSERT_TRUE(client.Send("quit"));
-  ASSERT_EQ("done", client.WaitForLine("done")) << EventLogClientTranscript(client);
+  ASSERT_EQ("done", client.WaitForLine("done")) << Transcript(client);
 
   // The raw records: no token, and every secret key's value masked.
   std::ifstream in(records_);
@@ -152,7 +131,7 @@ TEST_F(EventLogJoinTest, JoinAndLeaveAreRecordedInOrderAndDecodeWithoutSecrets) 
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   std::ifstream json_in(decoded);
   std::vector<Json::Value> records;
-  for (std::string line; std::getline(json_in, line);) records.push_back(EventLogJson(line));
+  for (std::string line; std::getline(json_in, line);) records.push_back(ParseJson(line));
   std::remove(decoded.c_str());
   ASSERT_EQ(raw.size(), records.size());
 

@@ -10,175 +10,79 @@
 // <url>", "status <uid>", "msg <uid> <text>", "server <text>", "probe",
 // "stopprobe". End of input counts as "quit"; the process also ends by itself
 // after two minutes.
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "corvane/rtc_room.h"
-#include "corvane/rtc_room_event_handler.h"
 #include "corvane/rtc_video.h"
 #include "corvane/rtc_video_event_handler.h"
 #include "rtc/engine/quill_rtc_rtcvideo_engine.h"
-#include "rtc/room/quill_rtc_room_config_manager.h"
-#include "src/vexa/base/bus_event_types.h"
-#include "src/vexa/base/event_bus.h"
-#include "src/vexa/base/quill_basic_log.h"
-#include "src/vexa/base/quill_basic_engine_context.h"
-#include "src/vexa/base/quill_basic_task_queue.h"
-
-namespace vedodado::testing {
-void AllowLoopbackIce();
-}
+#include "tests/rtc/room/e2e_client_support.h"
 
 namespace {
 
 using namespace vedodado;
-
-std::mutex g_out_mutex;
-void Emit(const std::string& line) {
-  std::lock_guard<std::mutex> lock(g_out_mutex);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-const char* Text(const char* s) { return s ? s : ""; }
+using testing::ClientText;
+using testing::EmitClientLine;
 
 class EngineEvents : public IRTCVideoEventHandler {
  public:
-  void OnConnectionStateChanged(int state) override { Emit("conn " + std::to_string(state)); }
-  void OnLoginResult(const char* uid, int error, int) override {
-    Emit("login " + std::string(Text(uid)) + " " + std::to_string(error));
+  void OnConnectionStateChanged(int state) override {
+    EmitClientLine("conn " + std::to_string(state));
   }
-  void OnLogout() override { Emit("logout"); }
-  void OnSetServerParams(int error) override { Emit("params " + std::to_string(error)); }
+  void OnLoginResult(const char* uid, int error, int) override {
+    EmitClientLine("login " + std::string(ClientText(uid)) + " " + std::to_string(error));
+  }
+  void OnLogout() override { EmitClientLine("logout"); }
+  void OnSetServerParams(int error) override { EmitClientLine("params " + std::to_string(error)); }
   void OnGetPeerOnlineStatus(const char* peer, int status) override {
-    Emit("status " + std::string(Text(peer)) + " " + std::to_string(status));
+    EmitClientLine("status " + std::string(ClientText(peer)) + " " + std::to_string(status));
   }
   void OnUserMessageReceivedOutsideRoom(const char* uid, const char* message) override {
-    Emit("rtmmsg " + std::string(Text(uid)) + " " + Text(message));
+    EmitClientLine("rtmmsg " + std::string(ClientText(uid)) + " " + ClientText(message));
   }
   void OnUserMessageSendResultOutsideRoom(int64_t, int error) override {
-    Emit("rtmresult " + std::to_string(error));
+    EmitClientLine("rtmresult " + std::to_string(error));
   }
   void OnServerMessageSendResult(int64_t, int error, const ServerMessageData* data) override {
-    Emit("serverresult " + std::to_string(error) + " " +
-         std::string(data && data->message ? data->message : ""));
+    EmitClientLine("serverresult " + std::to_string(error) + " " +
+                   std::string(data && data->message ? data->message : ""));
   }
   void OnNetworkDetectionResult(int type, int quality, int, double, int, int) override {
-    Emit("probe " + std::to_string(type) + " " + std::to_string(quality));
+    EmitClientLine("probe " + std::to_string(type) + " " + std::to_string(quality));
   }
   void OnNetworkDetectionStopped(int reason) override {
-    Emit("probestopped " + std::to_string(reason));
+    EmitClientLine("probestopped " + std::to_string(reason));
   }
-};
-
-class RoomEvents : public IRTCRoomEventHandler {
- public:
-  void OnRoomStateChanged(const char*, const char* uid, int state, const char*) override {
-    Emit("state " + std::string(Text(uid)) + " " + std::to_string(state));
-  }
-  void OnLeaveRoom(const RoomStatistics*) override { Emit("left"); }
-  void OnUserJoined(const UserInfo* info, int) override {
-    Emit("joined " + std::string(info ? Text(info->uid) : ""));
-  }
-  void OnUserLeave(const char* uid, int reason) override {
-    Emit("leave " + std::string(Text(uid)) + " " + std::to_string(reason));
-  }
-  void OnRoomMessageReceived(const char* uid, const char* message) override {
-    Emit("roommsg " + std::string(Text(uid)) + " " + Text(message));
-  }
-  void OnUserMessageReceived(const char* uid, const char* message) override {
-    Emit("usermsg " + std::string(Text(uid)) + " " + Text(message));
-  }
-  void OnRoomMessageSendResult(int64_t, int error) override {
-    Emit("roomresult " + std::to_string(error));
-  }
-  void OnUserMessageSendResult(int64_t, int error) override {
-    Emit("userresult " + std::to_string(error));
-  }
-};
-
-// Prints the interrupt state of the signaling channel ("interrupt 1" when
-// the connection manager finds no data for its threshold, "interrupt 0" when
-// it recovers); the public API has no callback of its own for it.
-class InterruptWatch {
- public:
-  explicit InterruptWatch(std::shared_ptr<EngineContext> context) : context_(std::move(context)) {
-    SubscribeEvent(
-        kBusEventConnectionState,
-        [](const BusEvent& event) {
-          std::shared_ptr<int32_t> kind = GetArg<int32_t>(event, "sig_name");
-          if (!kind || *kind != 9 || event.args().size() < 2 || !event.args()[1].second) return;
-          std::shared_ptr<bool> interrupted = event.args()[1].second->Value<bool>();
-          if (interrupted) Emit(std::string("interrupt ") + (*interrupted ? "1" : "0"));
-        },
-        kName, context_);
-  }
-  ~InterruptWatch() { UnsubscribeEvent(kBusEventConnectionState, kName, context_); }
-
- private:
-  static constexpr const char* kName = "room_e2e_interrupt_watch";
-  std::shared_ptr<EngineContext> context_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s http_port https_port room_id user_id\n", argv[0]);
-    return 2;
-  }
-  const std::string http_port = argv[1];
-  const std::string https_port = argv[2];
-  const std::string room_id = argv[3];
-  const std::string user_id = argv[4];
+  const std::vector<std::string> args =
+      testing::E2eClientArguments(argc, argv, "http_port https_port room_id user_id");
+  if (args.empty()) return 2;
+  const std::string& room_id = args[2];
+  const std::string& user_id = args[3];
 
-  // Never outlive a test that has gone away.
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::minutes(2));
-    std::_Exit(3);
-  }).detach();
-
-  // The engine's log goes to stderr, which the test keeps in a file next to
-  // it when a wait fails.
-  SetMinLogLevel(kLogInfo);
-  SetLogCallback([](int32_t level, const std::string& tag, const SourceLocation&,
-                    const std::string& function, const std::string& text) {
-    std::fprintf(stderr, "%s %s %s %s\n", LogLevelLetter(level), tag.c_str(), function.c_str(),
-                 text.c_str());
-  });
-  vedodado::testing::AllowLoopbackIce();
-  const std::string parameters = "{\"rtc.debug_access_host\":\"127.0.0.1:" + http_port +
-                                 "\",\"access_hosts\":[\"127.0.0.1:" + https_port +
-                                 "\"],\"config_hosts\":[\"127.0.0.1:" + https_port + "\"]}";
   EngineEvents engine_events;
-  IRTCVideo* engine = CreateVideoEngine("e2e-app", &engine_events, parameters.c_str());
-  if (!engine) {
-    Emit("error engine");
-    return 1;
-  }
-  auto interrupts = std::make_unique<InterruptWatch>(static_cast<VedodADOVideo*>(engine)->context());
+  IRTCVideo* engine = testing::CreateE2eEngine(args[0], args[1], &engine_events);
+  if (!engine) return 1;
+  auto interrupts =
+      std::make_unique<testing::InterruptWatch>(static_cast<VedodADOVideo*>(engine)->context());
 
-  RoomEvents room_events;
+  testing::E2eRoomEvents room_events;
   IRTCRoom* room = nullptr;
   if (room_id != "-") {
-    room = engine->createRTCRoom(room_id.c_str());
+    room = testing::JoinE2eRoom(engine, room_id, user_id, &room_events);
     if (!room) {
-      Emit("error room");
       DestroyVideoEngine();
       return 1;
     }
-    room->SetRtcRoomEventHandler(&room_events);
-    JoinUserInfo user;
-    user.user_id = user_id.c_str();
-    JoinRoomConfig config;
-    Emit("join " + std::to_string(room->joinRoom("e2e-token", user, config)));
   }
 
   std::string line;
@@ -191,7 +95,7 @@ int main(int argc, char** argv) {
     const std::string first = rest.substr(0, inner);
     const std::string second = inner == std::string::npos ? std::string() : rest.substr(inner + 1);
     if (command == "login") {
-      Emit("loginrc " + std::to_string(engine->login(rest.c_str(), user_id.c_str())));
+      EmitClientLine("loginrc " + std::to_string(engine->login(rest.c_str(), user_id.c_str())));
     } else if (command == "logout") {
       engine->logout();
     } else if (command == "params") {
@@ -203,7 +107,8 @@ int main(int argc, char** argv) {
     } else if (command == "server") {
       engine->sendServerMessage(rest.c_str());
     } else if (command == "probe") {
-      Emit("probestart " + std::to_string(engine->startNetworkDetection(true, 500, true, 500)));
+      EmitClientLine("probestart " +
+                     std::to_string(engine->startNetworkDetection(true, 500, true, 500)));
     } else if (command == "stopprobe") {
       engine->stopNetworkDetection();
     }
@@ -223,6 +128,6 @@ int main(int argc, char** argv) {
   interrupts.reset();
   DestroyVideoEngine();
   SetLogCallback(nullptr);
-  Emit("done");
+  EmitClientLine("done");
   return 0;
 }

@@ -21,9 +21,6 @@
 #include "tests/fakes/child_process.h"
 #include "tests/rtc/room/e2e_service_support.h"
 
-#ifndef CORVANE_SOURCE_DIR
-#error "CORVANE_SOURCE_DIR is needed to find the test service"
-#endif
 #ifndef ROOM_E2E_CLIENT
 #error "ROOM_E2E_CLIENT names the client program"
 #endif
@@ -31,12 +28,14 @@
 namespace vedodado {
 namespace {
 
-using testing::AdminPost;
 using testing::ChildProcess;
+using testing::Transcript;
 using testing::ParseJson;
+using testing::StartLocalService;
 
-class RoomEndToEndTest : public ::testing::Test {
+class RoomEndToEndTest : public testing::LocalServiceTest {
  protected:
+  RoomEndToEndTest() : LocalServiceTest("room_e2e") {}
   void SetUp() override {
     info_ = StartService({});
     ASSERT_TRUE(info_.isObject()) << "the service printed no port line";
@@ -47,45 +46,26 @@ class RoomEndToEndTest : public ::testing::Test {
     for (auto& service : services_) service->Terminate();
     // A failed run keeps the service's trace and the clients' logs for a look.
     if (HasFailure()) return;
-    std::remove(trace_.c_str());
-    for (const auto& log : logs_) std::remove(log.c_str());
-    for (const char* file : {"ca.pem", "ca.key", "leaf.pem", "leaf.key"}) {
-      std::remove((state_dir_ + "/" + file).c_str());
-    }
-    rmdir(state_dir_.c_str());
+    RemoveServiceFiles();
   }
 
   // Starts the service (two node sockets, the trace and the state directory
   // of this test) with the extra arguments; answers its port line.
   Json::Value StartService(const std::vector<std::string>& extra) {
     auto service = std::make_unique<ChildProcess>();
-    std::vector<std::string> argv = {"/usr/bin/python3",
-                                     std::string(CORVANE_SOURCE_DIR) + "/tests/service/service.py",
-                                     "--lifetime", "240", "--nodes", "2", "--trace", trace_,
-                                     "--state-dir", state_dir_};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    if (!service->Start(argv)) return {};
-    Json::Value info = ParseJson(service->WaitForLine("{", true, std::chrono::seconds(30)));
+    std::vector<std::string> args = {"--nodes", "2", "--trace", trace_, "--state-dir", state_dir_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Json::Value info = StartLocalService(*service, args);
     services_.push_back(std::move(service));
     return info;
   }
 
-  std::vector<Json::Value> Trace() {
-    std::ifstream in(trace_);
-    std::vector<Json::Value> entries;
-    std::string line;
-    while (std::getline(in, line)) entries.push_back(ParseJson(line));
-    return entries;
-  }
+  std::vector<Json::Value> Trace() { return testing::ServiceTrace(trace_); }
 
   // Frames of the type the service received from the user's channels,
   // counted in its trace.
   int ReceivedFrames(const std::string& type) {
-    int count = 0;
-    for (const Json::Value& entry : Trace()) {
-      if (entry["dir"].asString() == "in" && entry["type"].asString() == type) ++count;
-    }
-    return count;
+    return static_cast<int>(testing::ReceivedFrames(trace_, type).size());
   }
 
   // Join requests ("joinRoom" or "reconnected") the service received from
@@ -120,29 +100,12 @@ class RoomEndToEndTest : public ::testing::Test {
     auto client = std::make_unique<ChildProcess>();
     const std::string log = "room_e2e_" + user + "_" + std::to_string(getpid()) + ".log";
     logs_.push_back(log);
-    EXPECT_TRUE(client->Start({ROOM_E2E_CLIENT, info_["http_port"].asString(),
-                               info_["https_port"].asString(), room, user},
-                              {"SSL_CERT_FILE=" + info_["ca_file"].asString()}, log));
+    EXPECT_TRUE(testing::StartServiceClient(*client, ROOM_E2E_CLIENT, info_, {room, user}, log));
     return client;
   }
 
-  int Admin(const std::string& path, const std::string& body) {
-    return AdminPost(info_["admin_port"].asInt(), path, body);
-  }
-
   std::vector<std::unique_ptr<ChildProcess>> services_;
-  Json::Value info_;
-  std::vector<std::string> logs_;
-  std::string trace_ = "room_e2e_trace_" + std::to_string(getpid()) + ".jsonl";
-  std::string state_dir_ = "room_e2e_state_" + std::to_string(getpid());
 };
-
-// Prints what a client said when one of its waits failed.
-std::string Transcript(ChildProcess& client) {
-  std::string out;
-  for (const auto& line : client.Lines()) out += "  " + line + "\n";
-  return out;
-}
 
 TEST_F(RoomEndToEndTest, TwoClientsJoinExchangeMessagesAndSeeTheLeave) {
   auto alice = StartClient("e2e-room", "alice");

@@ -19,9 +19,6 @@
 #include "tests/fakes/child_process.h"
 #include "tests/rtc/room/e2e_service_support.h"
 
-#ifndef CORVANE_SOURCE_DIR
-#error "CORVANE_SOURCE_DIR is needed to find the test service"
-#endif
 #ifndef ROOM_E2E_CLIENT
 #error "ROOM_E2E_CLIENT names the client program"
 #endif
@@ -29,31 +26,24 @@
 namespace vedodado {
 namespace {
 
-using testing::AdminPost;
 using testing::AdminRequest;
 using testing::ChildProcess;
+using testing::Transcript;
 using testing::ParseJson;
+using testing::StartLocalService;
 
-class RtmEndToEndTest : public ::testing::Test {
+class RtmEndToEndTest : public testing::LocalServiceTest {
  protected:
+  RtmEndToEndTest() : LocalServiceTest("rtm_e2e") {}
   void SetUp() override {
     service_ = std::make_unique<ChildProcess>();
-    ASSERT_TRUE(service_->Start({"/usr/bin/python3",
-                                 std::string(CORVANE_SOURCE_DIR) + "/tests/service/service.py",
-                                 "--lifetime", "240", "--trace", trace_, "--state-dir",
-                                 state_dir_}));
-    info_ = ParseJson(service_->WaitForLine("{", true, std::chrono::seconds(30)));
+    info_ = StartLocalService(*service_, {"--trace", trace_, "--state-dir", state_dir_});
     ASSERT_TRUE(info_.isObject()) << "the service printed no port line";
   }
   void TearDown() override {
     service_->Terminate();
     if (HasFailure()) return;
-    std::remove(trace_.c_str());
-    for (const auto& log : logs_) std::remove(log.c_str());
-    for (const char* file : {"ca.pem", "ca.key", "leaf.pem", "leaf.key"}) {
-      std::remove((state_dir_ + "/" + file).c_str());
-    }
-    rmdir(state_dir_.c_str());
+    RemoveServiceFiles();
   }
 
   std::unique_ptr<ChildProcess> StartClient(const std::string& room, const std::string& user) {
@@ -61,9 +51,7 @@ class RtmEndToEndTest : public ::testing::Test {
     const std::string log =
         "rtm_e2e_" + user + "_" + std::to_string(++clients_) + "_" + std::to_string(getpid()) + ".log";
     logs_.push_back(log);
-    EXPECT_TRUE(client->Start({ROOM_E2E_CLIENT, info_["http_port"].asString(),
-                               info_["https_port"].asString(), room, user},
-                              {"SSL_CERT_FILE=" + info_["ca_file"].asString()}, log));
+    EXPECT_TRUE(testing::StartServiceClient(*client, ROOM_E2E_CLIENT, info_, {room, user}, log));
     return client;
   }
 
@@ -77,9 +65,6 @@ class RtmEndToEndTest : public ::testing::Test {
     return client;
   }
 
-  int Admin(const std::string& path, const std::string& body) {
-    return AdminPost(info_["admin_port"].asInt(), path, body);
-  }
   Json::Value RtmState() {
     std::string body;
     if (AdminRequest(info_["admin_port"].asInt(), "GET", "/admin/rtm", "", &body) != 200) return {};
@@ -88,22 +73,7 @@ class RtmEndToEndTest : public ::testing::Test {
 
   // Frames of the type the service received, in order.
   std::vector<Json::Value> Received(const std::string& type) {
-    std::ifstream in(trace_);
-    std::vector<Json::Value> entries;
-    std::string line;
-    while (std::getline(in, line)) {
-      Json::Value entry = ParseJson(line);
-      if (entry["dir"].asString() == "in" && entry["type"].asString() == type) {
-        entries.push_back(entry);
-      }
-    }
-    return entries;
-  }
-
-  static std::string Transcript(ChildProcess& client) {
-    std::string out;
-    for (const auto& line : client.Lines()) out += "  " + line + "\n";
-    return out;
+    return testing::ReceivedFrames(trace_, type);
   }
 
   static void Quit(ChildProcess& client) {
@@ -113,11 +83,7 @@ class RtmEndToEndTest : public ::testing::Test {
   }
 
   std::unique_ptr<ChildProcess> service_;
-  Json::Value info_;
-  std::vector<std::string> logs_;
   int clients_ = 0;
-  std::string trace_ = "rtm_e2e_trace_" + std::to_string(getpid()) + ".jsonl";
-  std::string state_dir_ = "rtm_e2e_state_" + std::to_string(getpid());
 };
 
 TEST_F(RtmEndToEndTest, RoomUserMessageReachesTheOtherMemberWithItsReceipt) {

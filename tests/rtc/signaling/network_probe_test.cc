@@ -114,6 +114,19 @@ TEST(ProbeResultReporterTest, FailureAndResetCoverTheRequestedDirections) {
 
 // ----- probe channel -----------------------------------------------------------------
 
+// A frame of the probe's signaling kind as the node sends it.
+SignalingFrame ProbeNodeFrame(const std::string& type, const std::string& payload,
+                              uint64_t sequence, bool needs_reply, bool is_reply) {
+  SignalingFrame frame;
+  frame.kind = 3;
+  frame.type = type;
+  frame.payload = payload;
+  frame.needs_reply = needs_reply;
+  frame.is_reply = is_reply;
+  frame.sequence = sequence;
+  return frame;
+}
+
 class RecordingProbeObserver : public NetworkProbeConnectionObserver {
  public:
   void OnProbeConnected(const std::string& id) override { Add("connected " + id); }
@@ -161,14 +174,7 @@ class ProbeConnectionTest : public ::testing::Test {
   void Drain() { queue_->PostTaskAndWait(VD_FROM_HERE, [] {}); }
   void Deliver(const std::string& type, const std::string& payload, bool needs_reply,
                uint64_t sequence, bool is_reply = false) {
-    SignalingFrame frame;
-    frame.kind = 3;
-    frame.type = type;
-    frame.payload = payload;
-    frame.needs_reply = needs_reply;
-    frame.is_reply = is_reply;
-    frame.sequence = sequence;
-    channel_->Deliver(frame);
+    channel_->Deliver(ProbeNodeFrame(type, payload, sequence, needs_reply, is_reply));
     Drain();
   }
 
@@ -330,13 +336,7 @@ class NetworkProbeManagerTest : public ::testing::Test {
   }
   void Deliver(FakeIceChannel* channel, const std::string& type, const std::string& payload,
                bool is_reply, uint64_t sequence) {
-    SignalingFrame frame;
-    frame.kind = 3;
-    frame.type = type;
-    frame.payload = payload;
-    frame.is_reply = is_reply;
-    frame.sequence = sequence;
-    channel->Deliver(frame);
+    channel->Deliver(ProbeNodeFrame(type, payload, sequence, false, is_reply));
     Settle();
   }
 

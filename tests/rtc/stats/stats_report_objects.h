@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -14,57 +15,75 @@
 
 namespace vedodado::testing {
 
+// Gives the member the value `value_of` answers for its kind: `value_of` is
+// called with std::type_identity<T>{} for the member's value type T.
+template <typename ValueOf>
+void AssignStatsMember(webrtc::RTCStatsMemberInterface& member, ValueOf&& value_of) {
+  using Kind = webrtc::RTCStatsMemberInterface;
+  auto set = [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    static_cast<webrtc::RTCStatsMember<T>&>(member) = value_of(tag);
+  };
+  switch (member.type()) {
+    case Kind::kBool:
+      set(std::type_identity<bool>{});
+      break;
+    case Kind::kInt32:
+      set(std::type_identity<int32_t>{});
+      break;
+    case Kind::kUint32:
+      set(std::type_identity<uint32_t>{});
+      break;
+    case Kind::kInt64:
+      set(std::type_identity<int64_t>{});
+      break;
+    case Kind::kUint64:
+      set(std::type_identity<uint64_t>{});
+      break;
+    case Kind::kDouble:
+      set(std::type_identity<double>{});
+      break;
+    case Kind::kString:
+      set(std::type_identity<std::string>{});
+      break;
+    case Kind::kSequenceInt32:
+      set(std::type_identity<std::vector<int32_t>>{});
+      break;
+    case Kind::kSequenceUint32:
+      set(std::type_identity<std::vector<uint32_t>>{});
+      break;
+    case Kind::kSequenceInt64:
+      set(std::type_identity<std::vector<int64_t>>{});
+      break;
+    case Kind::kSequenceDouble:
+      set(std::type_identity<std::vector<double>>{});
+      break;
+    case Kind::kSequenceString:
+      set(std::type_identity<std::vector<std::string>>{});
+      break;
+  }
+}
+
 // Sets the named member of the object from a number (numbers, bools and
 // texts) or a number list (sequences); false when the object has no such
 // member.
 inline bool SetStatsMember(webrtc::RTCStats& stats, const std::string& name, int64_t value) {
-  using webrtc::RTCStatsMember;
-  using webrtc::RTCStatsMemberInterface;
-  for (const RTCStatsMemberInterface* c : stats.Members()) {
+  for (const webrtc::RTCStatsMemberInterface* c : stats.Members()) {
     if (name != c->name()) continue;
-    auto* m = const_cast<RTCStatsMemberInterface*>(c);
-    switch (m->type()) {
-      case RTCStatsMemberInterface::kBool:
-        *static_cast<RTCStatsMember<bool>*>(m) = value != 0;
-        break;
-      case RTCStatsMemberInterface::kInt32:
-        *static_cast<RTCStatsMember<int32_t>*>(m) = static_cast<int32_t>(value);
-        break;
-      case RTCStatsMemberInterface::kUint32:
-        *static_cast<RTCStatsMember<uint32_t>*>(m) = static_cast<uint32_t>(value);
-        break;
-      case RTCStatsMemberInterface::kInt64:
-        *static_cast<RTCStatsMember<int64_t>*>(m) = value;
-        break;
-      case RTCStatsMemberInterface::kUint64:
-        *static_cast<RTCStatsMember<uint64_t>*>(m) = static_cast<uint64_t>(value);
-        break;
-      case RTCStatsMemberInterface::kDouble:
-        *static_cast<RTCStatsMember<double>*>(m) = static_cast<double>(value);
-        break;
-      case RTCStatsMemberInterface::kString:
-        *static_cast<RTCStatsMember<std::string>*>(m) = "t" + std::to_string(value);
-        break;
-      case RTCStatsMemberInterface::kSequenceInt32:
-        *static_cast<RTCStatsMember<std::vector<int32_t>>*>(m) =
-            std::vector<int32_t>{static_cast<int32_t>(value), 7};
-        break;
-      case RTCStatsMemberInterface::kSequenceUint32:
-        *static_cast<RTCStatsMember<std::vector<uint32_t>>*>(m) =
-            std::vector<uint32_t>{static_cast<uint32_t>(value), 7};
-        break;
-      case RTCStatsMemberInterface::kSequenceInt64:
-        *static_cast<RTCStatsMember<std::vector<int64_t>>*>(m) = std::vector<int64_t>{value, 7};
-        break;
-      case RTCStatsMemberInterface::kSequenceDouble:
-        *static_cast<RTCStatsMember<std::vector<double>>*>(m) =
-            std::vector<double>{static_cast<double>(value), 7};
-        break;
-      case RTCStatsMemberInterface::kSequenceString:
-        *static_cast<RTCStatsMember<std::vector<std::string>>*>(m) =
-            std::vector<std::string>{"t" + std::to_string(value), "t7"};
-        break;
-    }
+    AssignStatsMember(*const_cast<webrtc::RTCStatsMemberInterface*>(c), [value](auto tag) {
+      using T = typename decltype(tag)::type;
+      if constexpr (std::is_same_v<T, std::string>) {
+        return "t" + std::to_string(value);
+      } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+        return T{"t" + std::to_string(value), "t7"};
+      } else if constexpr (std::is_same_v<T, bool>) {
+        return value != 0;
+      } else if constexpr (std::is_arithmetic_v<T>) {
+        return static_cast<T>(value);
+      } else {
+        return T{static_cast<typename T::value_type>(value), 7};
+      }
+    });
     return true;
   }
   return false;

@@ -12,14 +12,12 @@
 // after two minutes. Lines printed: "ready", "conn <state>",
 // "answer <stream id> <sdp>", "unpublish <stream id>",
 // "playresult <id> <code>", "done".
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "corvane/rtc_engine_exports.h"
 #include "corvane/rtc_video.h"
@@ -31,30 +29,20 @@
 #include "src/vexa/base/quill_basic_log.h"
 #include "src/vexa/base/quill_basic_task_queue.h"
 #include "tests/fakes/stream_media_doubles.h"
-
-namespace vedodado::testing {
-void AllowLoopbackIce();
-}
+#include "tests/rtc/room/e2e_client_support.h"
 
 namespace {
 
 using namespace vedodado;
-
-std::mutex g_stream_out_mutex;
-void EmitStreamLine(const std::string& line) {
-  std::lock_guard<std::mutex> lock(g_stream_out_mutex);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+using testing::EmitClientLine;
 
 class StreamClientEvents : public IRTCVideoEventHandler {
  public:
   void OnConnectionStateChanged(int state) override {
-    EmitStreamLine("conn " + std::to_string(state));
+    EmitClientLine("conn " + std::to_string(state));
   }
   void OnPlayPublicStreamResult(const char* public_stream_id, int error_code) override {
-    EmitStreamLine("playresult " + std::string(public_stream_id ? public_stream_id : "") + " " +
+    EmitClientLine("playresult " + std::string(public_stream_id ? public_stream_id : "") + " " +
                    std::to_string(error_code));
   }
 };
@@ -67,44 +55,23 @@ class PrintingSessionMux : public testing::FakeStreamSessionMux {
                     bool dummy, int32_t track_type) override {
     FakeStreamSessionMux::SetRemoteSdp(sdp, identity, sequence_id, peer_connection_id,
                                        incremental, dummy, track_type);
-    EmitStreamLine("answer " + identity->stream_id() + " " + sdp);
+    EmitClientLine("answer " + identity->stream_id() + " " + sdp);
   }
   void Unpublish(const std::shared_ptr<StreamIdentity>& identity) override {
     FakeStreamSessionMux::Unpublish(identity);
-    EmitStreamLine("unpublish " + identity->stream_id());
+    EmitClientLine("unpublish " + identity->stream_id());
   }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s http_port https_port\n", argv[0]);
-    return 2;
-  }
-  const std::string http_port = argv[1];
-  const std::string https_port = argv[2];
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::minutes(2));
-    std::_Exit(3);
-  }).detach();
-
-  SetMinLogLevel(kLogInfo);
-  SetLogCallback([](int32_t level, const std::string& tag, const SourceLocation&,
-                    const std::string& function, const std::string& text) {
-    std::fprintf(stderr, "%s %s %s %s\n", LogLevelLetter(level), tag.c_str(), function.c_str(),
-                 text.c_str());
-  });
-  vedodado::testing::AllowLoopbackIce();
-  const std::string parameters = "{\"rtc.debug_access_host\":\"127.0.0.1:" + http_port +
-                                 "\",\"access_hosts\":[\"127.0.0.1:" + https_port +
-                                 "\"],\"config_hosts\":[\"127.0.0.1:" + https_port + "\"]}";
+  const std::vector<std::string> args =
+      testing::E2eClientArguments(argc, argv, "http_port https_port");
+  if (args.empty()) return 2;
   StreamClientEvents events;
-  IRTCVideo* engine = CreateVideoEngine("e2e-app", &events, parameters.c_str());
-  if (!engine) {
-    EmitStreamLine("error engine");
-    return 1;
-  }
+  IRTCVideo* engine = testing::CreateE2eEngine(args[0], args[1], &events);
+  if (!engine) return 1;
   std::shared_ptr<EngineContext> context = static_cast<VedodADOVideo*>(engine)->context();
   auto media = std::make_shared<testing::FakeStreamMediaManager>();
   auto mux = std::make_shared<PrintingSessionMux>();
@@ -115,7 +82,7 @@ int main(int argc, char** argv) {
     context->SetComponent<StreamSessionMux>(kComponentSessionMux, mux);
     StartRtcStreamManager(context);
   });
-  EmitStreamLine("ready");
+  EmitClientLine("ready");
 
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -126,7 +93,7 @@ int main(int argc, char** argv) {
       const std::string id = rest.substr(0, space);
       const std::string token = space == std::string::npos ? "" : rest.substr(space + 1);
       const int result = startPushStream(engine, id.c_str(), token.c_str());
-      EmitStreamLine("pushcall " + std::to_string(result));
+      EmitClientLine("pushcall " + std::to_string(result));
     } else if (line == "stoppush") {
       stopPushStream(engine);
     } else if (line.rfind("play ", 0) == 0) {
@@ -137,6 +104,6 @@ int main(int argc, char** argv) {
   }
   DestroyVideoEngine();
   SetLogCallback(nullptr);
-  EmitStreamLine("done");
+  EmitClientLine("done");
   return 0;
 }

@@ -4,11 +4,8 @@
 // answers the start requests with an answer SDP that reaches the client's
 // multiplexer, the stop requests end the push or the play on its side, and
 // every start result of a play reaches the application's callback.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,10 +17,8 @@
 #include <vector>
 
 #include "tests/fakes/child_process.h"
+#include "tests/rtc/room/e2e_service_support.h"
 
-#ifndef CORVANE_SOURCE_DIR
-#error "CORVANE_SOURCE_DIR is needed to find the test service"
-#endif
 #ifndef STREAM_E2E_CLIENT
 #error "STREAM_E2E_CLIENT names the client program"
 #endif
@@ -31,92 +26,38 @@
 namespace vedodado {
 namespace {
 
+using testing::AdminJson;
 using testing::ChildProcess;
+using testing::StartLocalService;
+using testing::Transcript;
 
-Json::Value StreamE2eParse(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value value;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return {};
-  return value;
-}
-
-// One plain HTTP exchange with the service's admin endpoint; the body of the
-// answer, or null.
-Json::Value StreamE2eAdmin(int port, const std::string& method, const std::string& path,
-                           const std::string& body) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return {};
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval timeout{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-    close(fd);
-    return {};
-  }
-  const std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                              "Content-Type: application/json\r\nConnection: close\r\n" +
-                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-                              body;
-  if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
-    close(fd);
-    return {};
-  }
-  std::string answer;
-  char buffer[1024];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof(buffer))) > 0) answer.append(buffer, static_cast<size_t>(n));
-  close(fd);
-  const size_t head_end = answer.find("\r\n\r\n");
-  if (head_end == std::string::npos) return {};
-  return StreamE2eParse(answer.substr(head_end + 4));
-}
-
-std::string StreamE2eTranscript(ChildProcess& client) {
-  std::string out;
-  for (const auto& line : client.Lines()) out += "  " + line + "\n";
-  return out;
-}
-
-class StreamEndToEndTest : public ::testing::Test {
+class StreamEndToEndTest : public testing::LocalServiceTest {
  protected:
+  StreamEndToEndTest() : LocalServiceTest("stream_e2e") {}
   void SetUp() override {
     service_ = std::make_unique<ChildProcess>();
-    ASSERT_TRUE(service_->Start({"/usr/bin/python3",
-                                 std::string(CORVANE_SOURCE_DIR) + "/tests/service/service.py",
-                                 "--lifetime", "240", "--state-dir", state_dir_}));
-    info_ = StreamE2eParse(service_->WaitForLine("{", true, std::chrono::seconds(30)));
+    info_ = StartLocalService(*service_, {"--state-dir", state_dir_});
     ASSERT_TRUE(info_.isObject()) << "the service printed no port line";
   }
   void TearDown() override {
     for (auto& client : clients_) client->Terminate();
     if (service_) service_->Terminate();
     if (HasFailure()) return;
-    for (const auto& log : logs_) std::remove(log.c_str());
-    for (const char* file : {"ca.pem", "ca.key", "leaf.pem", "leaf.key"}) {
-      std::remove((state_dir_ + "/" + file).c_str());
-    }
-    rmdir(state_dir_.c_str());
+    RemoveServiceFiles();
   }
 
   ChildProcess* StartClient(const std::string& name) {
     auto client = std::make_unique<ChildProcess>();
     const std::string log = "stream_e2e_" + name + "_" + std::to_string(getpid()) + ".log";
     logs_.push_back(log);
-    EXPECT_TRUE(client->Start({STREAM_E2E_CLIENT, info_["http_port"].asString(),
-                               info_["https_port"].asString()},
-                              {"SSL_CERT_FILE=" + info_["ca_file"].asString()}, log));
-    EXPECT_EQ(client->WaitForLine("ready"), "ready") << StreamE2eTranscript(*client);
+    EXPECT_TRUE(testing::StartServiceClient(*client, STREAM_E2E_CLIENT, info_, {}, log));
+    EXPECT_EQ(client->WaitForLine("ready"), "ready") << Transcript(*client);
     clients_.push_back(std::move(client));
     return clients_.back().get();
   }
 
   Json::Value Streams() {
-    return StreamE2eAdmin(info_["admin_port"].asInt(), "GET", "/admin/streams", "");
+    return AdminJson(info_["admin_port"].asInt(), "GET", "/admin/streams", "");
   }
   // Waits until the service's stream book satisfies the predicate.
   template <typename Pred>
@@ -132,26 +73,23 @@ class StreamEndToEndTest : public ::testing::Test {
 
   std::unique_ptr<ChildProcess> service_;
   std::vector<std::unique_ptr<ChildProcess>> clients_;
-  Json::Value info_;
-  std::vector<std::string> logs_;
-  std::string state_dir_ = "stream_e2e_state_" + std::to_string(getpid());
 };
 
 TEST_F(StreamEndToEndTest, PushStartIsAnsweredAndStopEndsIt) {
   ChildProcess* alice = StartClient("alice");
   ASSERT_TRUE(alice->Send("push live-1 alice-token"));
-  EXPECT_EQ(alice->WaitForLine("pushcall 0"), "pushcall 0") << StreamE2eTranscript(*alice);
+  EXPECT_EQ(alice->WaitForLine("pushcall 0"), "pushcall 0") << Transcript(*alice);
   // The service's answer mirrors the client's offer and reaches its
   // multiplexer.
   EXPECT_EQ(alice->WaitForLine("answer live-1 v=0 offer 1"), "answer live-1 v=0 offer 1")
-      << StreamE2eTranscript(*alice);
+      << Transcript(*alice);
   ASSERT_TRUE(WaitForStreams([](const Json::Value& s) { return s["pushers"].isMember("live-1"); }));
   EXPECT_EQ(Count("startPushStream 200"), 1);
 
   ASSERT_TRUE(alice->Send("stoppush"));
   ASSERT_TRUE(WaitForStreams(
       [](const Json::Value& s) { return s["counts"]["stopPushStream 200"].asInt() == 1; }))
-      << StreamE2eTranscript(*alice);
+      << Transcript(*alice);
   EXPECT_FALSE(Streams()["pushers"].isMember("live-1"));
   // A second stop has no push to end and sends nothing.
   ASSERT_TRUE(alice->Send("stoppush"));
@@ -162,13 +100,13 @@ TEST_F(StreamEndToEndTest, PushStartIsAnsweredAndStopEndsIt) {
 }
 
 TEST_F(StreamEndToEndTest, PushServerErrorsAreResentUntilAnswered) {
-  ASSERT_FALSE(StreamE2eAdmin(info_["admin_port"].asInt(), "POST", "/admin/next_ack",
-                              R"({"type":"startPushStream","codes":[503,503]})")
+  ASSERT_FALSE(AdminJson(info_["admin_port"].asInt(), "POST", "/admin/next_ack",
+                         R"({"type":"startPushStream","codes":[503,503]})")
                    .isNull());
   ChildProcess* alice = StartClient("alice");
   ASSERT_TRUE(alice->Send("push live-1 t"));
   EXPECT_EQ(alice->WaitForLine("answer live-1 v=0 offer 1"), "answer live-1 v=0 offer 1")
-      << StreamE2eTranscript(*alice);
+      << Transcript(*alice);
   EXPECT_EQ(Count("startPushStream 503"), 2);
   EXPECT_EQ(Count("startPushStream 200"), 1);
 }
@@ -178,11 +116,11 @@ TEST_F(StreamEndToEndTest, PushOfTheSameIdByAnotherClientEndsTheFirst) {
   ChildProcess* bob = StartClient("bob");
   ASSERT_TRUE(alice->Send("push live-1 t"));
   ASSERT_EQ(alice->WaitForLine("answer live-1", true), "answer live-1 v=0 offer 1")
-      << StreamE2eTranscript(*alice);
+      << Transcript(*alice);
   Json::Value first = Streams()["pushers"]["live-1"];
   ASSERT_TRUE(bob->Send("push live-1 t"));
   ASSERT_EQ(bob->WaitForLine("answer live-1", true), "answer live-1 v=0 offer 1")
-      << StreamE2eTranscript(*bob);
+      << Transcript(*bob);
   EXPECT_NE(Streams()["pushers"]["live-1"], first);
   // Alice's publisher stops at the service's notice, then her stream
   // manager ends the push in a task of its own (the publisher, told to drop
@@ -195,21 +133,21 @@ TEST_F(StreamEndToEndTest, PushOfTheSameIdByAnotherClientEndsTheFirst) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_EQ(std::count(lines.begin(), lines.end(), "unpublish live-1"), 2)
-      << StreamE2eTranscript(*alice);
+      << Transcript(*alice);
   ASSERT_TRUE(alice->Send("push live-3 t"));
   ASSERT_TRUE(WaitForStreams([](const Json::Value& s) { return s["pushers"].isMember("live-3"); }))
-      << StreamE2eTranscript(*alice);
+      << Transcript(*alice);
   EXPECT_EQ(Count("stopPushStream 200") + Count("stopPushStream 404"), 0);
 }
 
 TEST_F(StreamEndToEndTest, PublicStreamPlayIsAnsweredAndReportedToTheApplication) {
-  ASSERT_FALSE(StreamE2eAdmin(info_["admin_port"].asInt(), "POST", "/admin/public_stream",
-                              R"({"streamId":"public-1"})")
+  ASSERT_FALSE(AdminJson(info_["admin_port"].asInt(), "POST", "/admin/public_stream",
+                         R"({"streamId":"public-1"})")
                    .isNull());
   ChildProcess* bob = StartClient("bob");
   ASSERT_TRUE(bob->Send("play public-1"));
   EXPECT_EQ(bob->WaitForLine("playresult public-1", true), "playresult public-1 200")
-      << StreamE2eTranscript(*bob);
+      << Transcript(*bob);
   EXPECT_EQ(bob->WaitForLine("answer public-1", true), "answer public-1 v=0 offer 1");
   ASSERT_TRUE(WaitForStreams([](const Json::Value& s) { return s["plays"].size() == 1; }));
   const Json::Value play = Streams()["plays"][0];
@@ -218,11 +156,11 @@ TEST_F(StreamEndToEndTest, PublicStreamPlayIsAnsweredAndReportedToTheApplication
 
   ASSERT_TRUE(bob->Send("play nowhere"));
   EXPECT_EQ(bob->WaitForLine("playresult nowhere", true), "playresult nowhere 404")
-      << StreamE2eTranscript(*bob);
+      << Transcript(*bob);
 
   ASSERT_TRUE(bob->Send("stopplay public-1"));
   ASSERT_TRUE(WaitForStreams([](const Json::Value& s) { return s["plays"].size() == 0; }))
-      << StreamE2eTranscript(*bob);
+      << Transcript(*bob);
   EXPECT_EQ(Count("stopPullStream 200"), 1);
 }
 

@@ -19,6 +19,7 @@
 #include "src/vexa/webrtc_impl/webrtc/pc/jsep_transport_controller.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/rtp_extension.h"
 #include "tests/fakes/fake_network_manager.h"
+#include "tests/vexa/engine/description_observers.h"
 #include "tests/vexa/webrtc_impl/sdp_test_support.h"
 #include "webrtc/api/notifier.h"
 #include "webrtc/rtc_base/message_handler.h"
@@ -235,34 +236,15 @@ class RecordingPcObserver : public webrtc::PeerConnectionObserver {
 };
 
 // Records set and create outcomes, as the peer connection would post them.
-class RecordingSetObserver : public webrtc::ScreenStreamSetObserver {
- public:
-  void OnSuccess() override { results.push_back("ok"); }
-  void OnFailure(webrtc::RTCError error) override {
-    results.push_back(std::string(webrtc::ToString(error.type())) + " " + error.message());
-  }
-  std::vector<std::string> results;
-};
-
-class RecordingCreateObserver : public webrtc::CreateSessionDescriptionObserver {
- public:
-  void OnSuccess(webrtc::SessionDescriptionInterface* desc) override {
-    description.reset(desc);
-    results.push_back("ok");
-  }
-  void OnFailure(webrtc::RTCError error) override {
-    results.push_back(std::string(webrtc::ToString(error.type())) + " " + error.message());
-  }
-  std::unique_ptr<webrtc::SessionDescriptionInterface> description;
-  std::vector<std::string> results;
-};
+using RecordingSetObserver =
+    vedodado::testing::RecordingSetOutcomes<webrtc::ScreenStreamSetObserver>;
+using vedodado::testing::RecordingCreateObserver;
 
 class RecordingRemoteObserver : public webrtc::SetRemoteDescriptionObserverInterface {
  public:
   void OnSetRemoteDescriptionComplete(webrtc::RTCError error) override {
     results.push_back(error.ok() ? std::string("ok")
-                                 : std::string(webrtc::ToString(error.type())) + " " +
-                                       error.message());
+                                 : vedodado::testing::DescriptionErrorText(error));
   }
   std::vector<std::string> results;
 };

@@ -27,6 +27,7 @@
 #include "tests/fakes/fake_network_manager.h"
 #include "tests/fakes/rtc_log_capture.h"
 #include "tests/vexa/engine/peer_connection_doubles.h"
+#include "tests/vexa/engine/description_observers.h"
 #include "tests/vexa/webrtc_impl/sdp_test_support.h"
 #include "webrtc/api/peer_connection_proxy.h"
 #include "webrtc/api/stats/rtc_stats_collector_callback.h"
@@ -40,27 +41,27 @@ namespace {
 using webrtc::PeerConnectionInterface;
 using webrtc::SdpType;
 
-class CreateObserver : public webrtc::CreateSessionDescriptionObserver {
- public:
-  void OnSuccess(webrtc::SessionDescriptionInterface* desc) override {
-    description.reset(desc);
-    results.push_back("ok");
-  }
-  void OnFailure(webrtc::RTCError error) override {
-    results.push_back(std::string(webrtc::ToString(error.type())) + " " + error.message());
-  }
-  std::unique_ptr<webrtc::SessionDescriptionInterface> description;
-  std::vector<std::string> results;
-};
+using CreateObserver = vedodado::testing::RecordingCreateObserver;
+using SetObserver = vedodado::testing::RecordingSetOutcomes<webrtc::SetSessionDescriptionObserver>;
 
-class SetObserver : public webrtc::SetSessionDescriptionObserver {
- public:
-  void OnSuccess() override { results.push_back("ok"); }
-  void OnFailure(webrtc::RTCError error) override {
-    results.push_back(std::string(webrtc::ToString(error.type())) + " " + error.message());
+// Holds the peer connection's delayed messages against the test's clock.
+void PcTestPostDelayedOn(webrtc::VXPeerConnection* pc, ManualDelayedPoster& clock) {
+  pc->SetDelayedPosterForTesting(
+      [&clock](int ms, rtc::MessageHandler* h, uint32_t id, rtc::MessageData* d) {
+        clock.Post(ms, h, id, d);
+      });
+}
+
+// The report's record of type T (the last one when there are several); null
+// when it holds none.
+template <typename T>
+const T* PcStatsRecordOfType(const webrtc::RTCStatsReport& report) {
+  const T* found = nullptr;
+  for (const webrtc::RTCStats& stats : report) {
+    if (std::string(stats.type()) == T::kType) found = static_cast<const T*>(&stats);
   }
-  std::vector<std::string> results;
-};
+  return found;
+}
 
 // One side: its engine, factory, peer connection (behind its proxy) and
 // application observer.
@@ -284,10 +285,7 @@ TEST_F(VXPeerConnectionTest, ReceiveTracksMadeAheadAreConfirmedOrExpireOnTheTest
   Negotiate(a, b);
   ManualDelayedPoster clock(rtc::Thread::Current());
   webrtc::VXPeerConnection* pc = a.internal();
-  pc->SetDelayedPosterForTesting(
-      [&clock](int ms, rtc::MessageHandler* h, uint32_t id, rtc::MessageData* d) {
-        clock.Post(ms, h, id, d);
-      });
+  PcTestPostDelayedOn(pc, clock);
 
   // Two streams seen on the network before any description names them.
   auto announce = [&](const std::string& rid, uint32_t ssrc, int kind) {
@@ -365,10 +363,7 @@ TEST_F(VXPeerConnectionTest, AdvanceTracksAreCappedAtTen) {
   Negotiate(a, b);
   ManualDelayedPoster clock(rtc::Thread::Current());
   webrtc::VXPeerConnection* pc = a.internal();
-  pc->SetDelayedPosterForTesting(
-      [&clock](int ms, rtc::MessageHandler* h, uint32_t id, rtc::MessageData* d) {
-        clock.Post(ms, h, id, d);
-      });
+  PcTestPostDelayedOn(pc, clock);
   std::vector<vexa::VXStreamStartRecord> records;
   for (uint32_t i = 0; i < 12; ++i) {
     vexa::VXStreamStartRecord r;
@@ -759,12 +754,7 @@ TEST_F(VXPeerConnectionTest, StatisticsDescribeTheConnectedTransportsAndStreams)
   ASSERT_TRUE(WaitFor([&] { return !fresh->reports.empty(); }));
   EXPECT_NE(fresh->reports[0].get(), catcher->reports[0].get());
   const webrtc::RTCStatsReport& described = *fresh->reports[0];
-  const webrtc::RTCOutboundRTPStreamStats* outbound = nullptr;
-  for (const webrtc::RTCStats& stats : described) {
-    if (std::string(stats.type()) == webrtc::RTCOutboundRTPStreamStats::kType) {
-      outbound = static_cast<const webrtc::RTCOutboundRTPStreamStats*>(&stats);
-    }
-  }
+  const auto* outbound = PcStatsRecordOfType<webrtc::RTCOutboundRTPStreamStats>(described);
   ASSERT_NE(outbound, nullptr) << described.ToJson();
   EXPECT_EQ(outbound->id(), "RTCOutboundRTPAudioStream_" + std::to_string(*outbound->ssrc));
   EXPECT_NE(*outbound->ssrc, 0u);
@@ -787,12 +777,7 @@ TEST_F(VXPeerConnectionTest, StatisticsDescribeTheConnectedTransportsAndStreams)
   b.pc->GetStats(received.get());
   ASSERT_TRUE(WaitFor([&] { return !received->reports.empty(); }));
   const webrtc::RTCStatsReport& remote = *received->reports[0];
-  const webrtc::RTCInboundRTPStreamStats* inbound = nullptr;
-  for (const webrtc::RTCStats& stats : remote) {
-    if (std::string(stats.type()) == webrtc::RTCInboundRTPStreamStats::kType) {
-      inbound = static_cast<const webrtc::RTCInboundRTPStreamStats*>(&stats);
-    }
-  }
+  const auto* inbound = PcStatsRecordOfType<webrtc::RTCInboundRTPStreamStats>(remote);
   ASSERT_NE(inbound, nullptr) << remote.ToJson();
   EXPECT_EQ(*inbound->ssrc, *outbound->ssrc);
   EXPECT_EQ(*inbound->mediaType, "audio");

@@ -55,16 +55,42 @@ std::string DeflateForUpload(const std::string& in) {
   _exit(0);
 }
 
-TEST(LogUploadEndToEndTest, SurvivorUploadsEveryProcessRecordsExactlyOnce) {
-  corvane_test::ScopedTempDir dir;
+// Issues the log server's certificate for 127.0.0.1 from a test authority,
+// writes it (cert.pem, key.pem) and the authority (ca.pem) into `dir`, and
+// makes this process and its children trust the authority.
+bool LogUploadWriteServerPki(const corvane_test::ScopedTempDir& dir) {
   fakes::TestPki pki;
-  ASSERT_TRUE(pki.valid());
+  if (!pki.valid()) return false;
   fakes::TestCertificate leaf = pki.Issue({}, {"127.0.0.1"});
   const std::string ca = dir.path() + "/ca.pem";
-  ASSERT_TRUE(pki.WriteCaFile(ca));
+  if (!pki.WriteCaFile(ca)) return false;
   std::ofstream(dir.path() + "/cert.pem") << leaf.cert_pem;
   std::ofstream(dir.path() + "/key.pem") << leaf.key_pem;
   setenv("SSL_CERT_FILE", ca.c_str(), 1);
+  return true;
+}
+
+// Starts the log server with the certificate in `dir` and the arguments
+// after it (device id, mode); answers its websocket port, 0 when it printed
+// none.
+int LogUploadStartServer(const corvane_test::ScopedTempDir& dir,
+                         vedodado::testing::ChildProcess& server,
+                         const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"/usr/bin/python3", LOG_SERVER_SCRIPT,
+                                   dir.path() + "/cert.pem", dir.path() + "/key.pem"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (!server.Start(argv)) return 0;
+  const std::string port_line = server.WaitForLine("PORT ", true);
+  if (port_line.empty()) return 0;
+  std::istringstream ports(port_line.substr(5));
+  int port = 0;
+  ports >> port;
+  return port;
+}
+
+TEST(LogUploadEndToEndTest, SurvivorUploadsEveryProcessRecordsExactlyOnce) {
+  corvane_test::ScopedTempDir dir;
+  ASSERT_TRUE(LogUploadWriteServerPki(dir));
 
   // Writers: A is killed while writing; B and C end on their own.
   int report[2];
@@ -103,13 +129,8 @@ TEST(LogUploadEndToEndTest, SurvivorUploadsEveryProcessRecordsExactlyOnce) {
   const int a_reported = static_cast<int>(std::count(reported.begin(), reported.end(), '\n'));
 
   vedodado::testing::ChildProcess server;
-  ASSERT_TRUE(server.Start({"/usr/bin/python3", LOG_SERVER_SCRIPT, dir.path() + "/cert.pem",
-                            dir.path() + "/key.pem", "dev1"}));
-  std::string port_line = server.WaitForLine("PORT ", true);
-  ASSERT_FALSE(port_line.empty());
-  std::istringstream ports(port_line.substr(5));
-  int ws_port = 0;
-  ports >> ws_port;
+  const int ws_port = LogUploadStartServer(dir, server, {"dev1"});
+  ASSERT_GT(ws_port, 0);
 
   // The survivor: this process. Its text log holds the marker that the
   // recovery package must carry.
@@ -192,20 +213,11 @@ TEST(LogUploadEndToEndTest, SurvivorUploadsEveryProcessRecordsExactlyOnce) {
 
 TEST(UploadRetransmissionTest, CloseMidBatchResendsUnacknowledgedRecordsUnderTheirIds) {
   corvane_test::ScopedTempDir dir;
-  fakes::TestPki pki;
-  ASSERT_TRUE(pki.valid());
-  fakes::TestCertificate leaf = pki.Issue({}, {"127.0.0.1"});
-  ASSERT_TRUE(pki.WriteCaFile(dir.path() + "/ca.pem"));
-  std::ofstream(dir.path() + "/cert.pem") << leaf.cert_pem;
-  std::ofstream(dir.path() + "/key.pem") << leaf.key_pem;
-  setenv("SSL_CERT_FILE", (dir.path() + "/ca.pem").c_str(), 1);
+  ASSERT_TRUE(LogUploadWriteServerPki(dir));
   vedodado::testing::ChildProcess server;
-  ASSERT_TRUE(server.Start({"/usr/bin/python3", LOG_SERVER_SCRIPT, dir.path() + "/cert.pem",
-                            dir.path() + "/key.pem", "dev2", "drop-first"}));
-  std::string port_line = server.WaitForLine("PORT ", true);
-  ASSERT_FALSE(port_line.empty());
-  LogTransferSetWebsocketUrl("wss://127.0.0.1:" + std::to_string(std::stoi(port_line.substr(5))) +
-                             "/report");
+  const int ws_port = LogUploadStartServer(dir, server, {"dev2", "drop-first"});
+  ASSERT_GT(ws_port, 0);
+  LogTransferSetWebsocketUrl("wss://127.0.0.1:" + std::to_string(ws_port) + "/report");
   LogTransferSetMessageCompressor(DeflateForUpload);
   LogTransferSetKeepConnected(true);
   LogTransferSetWebsocketUpload("app2", true);
@@ -264,19 +276,10 @@ TEST(UploadRetransmissionTest, CloseMidBatchResendsUnacknowledgedRecordsUnderThe
 
 TEST(UploadWebSocketTest, OpensThroughAnHttpProxyAndShutsDownWhileOpen) {
   corvane_test::ScopedTempDir dir;
-  fakes::TestPki pki;
-  ASSERT_TRUE(pki.valid());
-  fakes::TestCertificate leaf = pki.Issue({}, {"127.0.0.1"});
-  ASSERT_TRUE(pki.WriteCaFile(dir.path() + "/ca.pem"));
-  std::ofstream(dir.path() + "/cert.pem") << leaf.cert_pem;
-  std::ofstream(dir.path() + "/key.pem") << leaf.key_pem;
-  setenv("SSL_CERT_FILE", (dir.path() + "/ca.pem").c_str(), 1);
+  ASSERT_TRUE(LogUploadWriteServerPki(dir));
   vedodado::testing::ChildProcess server;
-  ASSERT_TRUE(server.Start({"/usr/bin/python3", LOG_SERVER_SCRIPT, dir.path() + "/cert.pem",
-                            dir.path() + "/key.pem", "dev9"}));
-  std::string port_line = server.WaitForLine("PORT ", true);
-  ASSERT_FALSE(port_line.empty());
-  int ws_port = std::stoi(port_line.substr(5));
+  const int ws_port = LogUploadStartServer(dir, server, {"dev9"});
+  ASSERT_GT(ws_port, 0);
   fakes::HttpConnectProxy proxy({});
   ASSERT_TRUE(proxy.Start());
   {
