@@ -3,14 +3,17 @@
 #include <json/json.h>
 
 #include <chrono>
+#include <mutex>
 #include <utility>
 
 #include "rtc/engine/event_log_sinks.h"
 #include "rtc/engine/log_report_impl.h"
+#include "rtc/engine/engine_parameters.h"
 #include "rtc/engine/log_sdk_backend.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/util/logsdk/event_reporter.h"
 #include "rtc/util/logsdk/log_sdk_handoff.h"
+#include "rtc/util/logsdk/src/log_sdk_config.h"
 #include "rtc/util/logsdk/src/log_transfer.h"
 #include "rtc/util/cache/quill_basic_persistent_cache.h"
 #include "rtc/util/platform_info.h"
@@ -369,6 +372,13 @@ int64_t ElapsedMsSince(int64_t t_ns) {
 void CreateLogReport(const std::shared_ptr<EngineContext>& context) {
   if (!context || context->HasComponent(kComponentLogReport)) return;
   SetLogSdkBackendIfUnset(MakeLogTransferBackend());
+  // "rtc.log_path" of the engine parameters names the log SDK's text-log
+  // folder.
+  static std::once_flag log_path_receiver;
+  std::call_once(log_path_receiver, [] {
+    EngineParameters::SetLogPathReceiver(
+        [](const std::string& path) { GetLogSdkConfig().SetLogPath(path); });
+  });
   InstallEventLogSinks();
   {
     const std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context);

@@ -9,7 +9,9 @@
 
 #include "rtc/engine/log_report.h"
 #include "rtc/signaling/connection_events.h"
+#include "rtc/engine/engine_parameters.h"
 #include "rtc/util/logsdk/event_log.pb.h"
+#include "rtc/util/logsdk/src/log_sdk_config.h"
 #include "rtc/util/logsdk/event_reporter.h"
 #include "rtc/util/logsdk/log_sdk_handoff.h"
 #include "rtc/util/rtc_event_reports.h"
@@ -213,6 +215,15 @@ TEST_F(LogReportTest, DtlsStatesAndTransportStatisticsAreRecorded) {
   EXPECT_FALSE(t.candidates_info(1).has_protocol());
   EXPECT_EQ(1u, t.candidates_info(1).remote_index());
   EXPECT_EQ("10.0.0.2", record.rtc_transport_statistics().media_server_ip());
+}
+
+TEST_F(LogReportTest, EngineLogPathNamesTheLogSdksTextLogFolder) {
+  ASSERT_EQ(0, EngineParameters::Instance().SetParameters(R"({"rtc.log_path":"/tmp/app-logs"})",
+                                                          nullptr));
+  EXPECT_TRUE(GetLogSdkConfig().IsTextLogEnabled());
+  EXPECT_EQ("/tmp/app-logs/rtc-sdk", GetLogSdkConfig().GetTextLogDir());
+  ASSERT_EQ(0, EngineParameters::Instance().SetParameters(R"({"rtc.log_path":""})", nullptr));
+  EXPECT_FALSE(GetLogSdkConfig().IsTextLogEnabled());
 }
 
 TEST_F(LogReportTest, DirectPathRecordsReachTheEventLog) {
