@@ -15,7 +15,9 @@
 #include "rtc/engine/log_report.h"
 #include "rtc/signaling/connection_events.h"
 #include "rtc/signaling/net_detect/net_detect_reports.h"
+#include "rtc/stats/stats_event_reports.h"
 #include "rtc/stats/stream_outcome_reports.h"
+#include "rtc/stream/stream_event_reports.h"
 #include "rtc/util/logsdk/event_reporter.h"
 #include "rtc/util/rtc_event_reports.h"
 #include "rtc/util/rtc_session_reports.h"
@@ -107,6 +109,43 @@ class EventLogSignalingManagerSink : public SignalingManagerReportSink {
                                  report.config_id, report.proxy_server, report.proxy_phase_kind,
                                  report.cloud_proxy != 0);
     }
+  }
+};
+
+// The stream objects outside rooms: offers, descriptions and first frames.
+// Direction 0 is a publication (up), 1 a subscription (down).
+class EventLogStreamSink : public stream_reports::StreamReportSink {
+ public:
+  void OnCreateOffer(const Context& context, const stream_reports::OfferReport& report) override {
+    if (auto r = GetEventReporter(context)) {
+      r->ReportRtcCreateOffer(report.key, report.code, report.subscribe ? 1 : 0, report.stream_id,
+                              std::string(), std::string(), report.elapsed_ms, false);
+    }
+  }
+  void OnSetDescription(const Context& context,
+                        const stream_reports::DescriptionReport& report) override {
+    if (auto r = GetEventReporter(context)) {
+      r->ReportRtcSetDescription(report.key, report.code, report.message, report.local ? 1 : 0,
+                                 report.subscribe ? 1 : 0, report.stream_id, std::string(),
+                                 std::string(), report.elapsed_ms, std::string(), false,
+                                 std::string());
+    }
+  }
+  void OnFirstFrame(const Context& context, const std::string& session_key,
+                    const stream_reports::FirstFrameRecord& record) override {
+    FirstFrameInfo info;
+    info.stage = MakeStatsOptional<int32_t>(record.event_type);
+    info.media_type = MakeStatsOptional<int32_t>(record.media_type);
+    info.event_session_cycle = MakeStatsOptional<int32_t>(record.counter);
+    info.begin_time_ms = MakeStatsOptional<int64_t>(record.time_ms);
+    info.success = MakeStatsOptional<bool>(record.arrived);
+    info.source_type = MakeStatsOptional<int32_t>(record.source_type);
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(record.event_session_id.c_str(), &end, 10);
+    if (!record.event_session_id.empty() && end != nullptr && *end == '\0') {
+      info.event_session_id = MakeStatsOptional<uint32_t>(static_cast<uint32_t>(id));
+    }
+    ReportRtcFirstFrame(context, FirstFrameEvent::kFirstFrame, session_key, info);
   }
 };
 
@@ -319,6 +358,7 @@ void InstallEventLogSinksOnce() {
   SetSignalingManagerReportSinkIfUnset(std::make_shared<EventLogSignalingManagerSink>());
   SetEngineLifecycleReportSinkIfUnset(std::make_shared<EventLogLifecycleSink>());
   SetConnectionReportSinkIfUnset(&DeliverConnectionReport);
+  stream_reports::SetStreamReportSinkIfUnset(std::make_shared<EventLogStreamSink>());
   SetInvokeStatusSinkIfUnset([](const Context& context, const InvokeStatusReport& report) {
     if (auto r = GetEventReporter(context)) {
       r->ReportRtcInvokeStatus(report.session, report.message, report.code, report.api_name,

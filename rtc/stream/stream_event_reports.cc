@@ -28,6 +28,13 @@ void SetStreamReportSink(std::shared_ptr<StreamReportSink> sink) {
   StreamReportSinkSlot() = std::move(sink);
 }
 
+bool SetStreamReportSinkIfUnset(std::shared_ptr<StreamReportSink> sink) {
+  std::lock_guard<std::mutex> lock(StreamReportSinkMutex());
+  if (StreamReportSinkSlot()) return false;
+  StreamReportSinkSlot() = std::move(sink);
+  return true;
+}
+
 void ReportRtcCreateOffer(const std::shared_ptr<EngineContext>& context,
                           const OfferReport& report) {
   if (std::shared_ptr<StreamReportSink> sink = CurrentStreamReportSink()) {

@@ -75,6 +75,8 @@ class StreamReportSink {
 
 // Installs the sink (null uninstalls); calls already running keep theirs.
 void SetStreamReportSink(std::shared_ptr<StreamReportSink> sink);
+// Installs `sink` only while none is installed; true when it was.
+bool SetStreamReportSinkIfUnset(std::shared_ptr<StreamReportSink> sink);
 
 void ReportRtcCreateOffer(const std::shared_ptr<EngineContext>& context, const OfferReport& report);
 void ReportRtcSetDescription(const std::shared_ptr<EngineContext>& context,
