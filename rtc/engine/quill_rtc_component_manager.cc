@@ -268,6 +268,12 @@ void ComponentManager::StartComponents(const std::shared_ptr<EngineContext>& con
   StartupRoomConfigManager(context);      // 23
   StartPCSessionMux(context);             // 30
   StartStatsReportController(context);   // 22
+  // The messaging manager's messages count in the message statistics.
+  if (auto rtm = GetRtmManager(context)) {
+    if (auto controller = GetStreamStatsReportController(context)) {
+      rtm->SetMessageObserver(controller->GetStatsDataChannel());
+    }
+  }
   StartRtcStreamManager(context);        // 32
 }
 

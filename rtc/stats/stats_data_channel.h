@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "rtc/signaling/rtm/message_stats_observer.h"
 #include "rtc/stats/stream_stats_records.h"
 
 namespace vedodado {
@@ -41,7 +42,7 @@ struct DcRoomMessage {
   StatsOptional<int64_t> dc_send_bytes, dc_recv_bytes;
 };
 
-class StatsDataChannel {
+class StatsDataChannel : public MessageStatsObserver {
  public:
   StatsDataChannel() = default;
   virtual ~StatsDataChannel() = default;
@@ -67,6 +68,27 @@ class StatsDataChannel {
   virtual void OnRoomMessageSendFail(std::string room_id, int64_t message_id, int32_t code);
   virtual void OnRoomMessageRecv(std::string sender_user_id, std::string local_user_id,
                                  std::string room_id, int64_t recv_time_ms, int32_t size);
+
+  // The messaging manager's messages (user, server and room messages on the
+  // messaging path) count as user messages of their scope.
+  void OnMessageSent(const std::string& to, const std::string& from, const std::string& room,
+                     int64_t time_ms, int64_t message_id, int32_t kind, bool binary, int32_t size,
+                     int32_t config) override {
+    OnUserMessageSend(to, from, room, time_ms, message_id, kind, binary, size, config);
+  }
+  void OnMessageAcknowledged(const std::string& to, const std::string& extra, int64_t elapsed_ms,
+                             int64_t s2e_time, int64_t s2s_time, int64_t message_id, int32_t kind,
+                             int32_t path) override {
+    OnUserMessageSendSuccess(to, extra, elapsed_ms, s2e_time, s2s_time, message_id, kind, path);
+  }
+  void OnMessageFailed(const std::string& to, const std::string& extra, int64_t message_id,
+                       int32_t kind, int32_t error, int32_t path) override {
+    OnUserMessageSendFail(to, extra, message_id, kind, error, path);
+  }
+  void OnMessageReceived(const std::string& from, const std::string& to, const std::string& extra,
+                         int64_t now_ms, int32_t kind, int32_t size, int32_t path) override {
+    OnUserMessageRecv(from, to, extra, now_ms, kind, size, path);
+  }
 
   // Appends one record per active entry, logs the received room messages
   // and clears the counters when anything came out.

@@ -424,6 +424,25 @@ TEST(StatsDataChannelTest, RoomAndUserRecordsAndTheirBuckets) {
   EXPECT_TRUE(users.empty() && rooms.empty());
 }
 
+TEST(StatsDataChannelTest, MessagingManagerMessagesCountAsUserMessagesOfTheirScope) {
+  StatsDataChannel channel;
+  MessageStatsObserver& observer = channel;
+  observer.OnMessageSent("peer", "me", "", 0, 9, 1, true, 12, 0);
+  observer.OnMessageAcknowledged("peer", "", 150, 20, 40, 9, 1, 0);
+  observer.OnMessageReceived("peer", "me", "", 5, 1, 7, 0);
+  std::vector<DcUserMessage> users;
+  std::vector<DcRoomMessage> rooms;
+  channel.GetDocObject(users, rooms);
+  EXPECT_TRUE(rooms.empty());
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(*users[0].dc_peer_user_id, "peer");
+  EXPECT_EQ(*users[0].dc_scope, 1);
+  EXPECT_EQ(*users[0].dc_send_total, 1);
+  EXPECT_EQ(*users[0].dc_ack_total, 1);
+  EXPECT_EQ(*users[0].dc_recv_total, 1);
+  EXPECT_EQ(*users[0].dc_send_binary, 1);
+}
+
 TEST(StatsDataChannelTest, ReceivedRoomMessagesAreOnlyLogged) {
   testing::LogCapture log;
   StatsDataChannel channel;
