@@ -2,6 +2,7 @@
 # message statistics and the join traces.
 target_sources(rtc_stats PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/fail_report_frame_traces.cc
+  ${CMAKE_CURRENT_LIST_DIR}/frame_trace_events.cc
   ${CMAKE_CURRENT_LIST_DIR}/recv_frame_trace.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtc_log_room_stats.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtc_stats_cache.cc

@@ -65,15 +65,23 @@ bool ReportCycleHasTraffic(uint32_t media, uint32_t retransmission, uint32_t fec
 void VXReportManager::update_report(const std::vector<VXReportStream>& audio_send,
                                     const std::vector<VXReportStream>& audio_recv,
                                     const std::vector<VXReportStream>& video_send,
-                                    const std::vector<VXReportStream>& video_recv,
-                                    const VXGlobalContext* context) {
+                                    const std::vector<VXReportStream>& video_recv_listed,
+                                    const VXGlobalContext* given) {
+  if (context_ == nullptr) context_ = given;
+  if (context_ == nullptr) return;
+  const VXGlobalContext* context = context_;
   // The report-severity switch is off by default and no setting turns it on.
   const bool info_severity = false;
   // Nothing publishes an all-sends-muted flag; the line shows 0.
   const bool all_tx_muted = false;
-  const bool is_p2p = context != nullptr && context->is_p2p_connected.load();
-  const double cpu_total_usage = context != nullptr ? context->perf_samples().cpu_total_usage : 0;
-  const TransportStatsSnapshot transport = GetTransportSnapshot();
+  const bool is_p2p = context->is_p2p_connected.load();
+  const double cpu_total_usage = context->perf_samples().cpu_total_usage;
+  TransportStatsSnapshot transport;
+  {
+    std::lock_guard<std::mutex> lock(transport_mutex_);
+    fill_transport(&transport_);
+    transport = transport_;
+  }
   active_audio_recv_streams_ = 0;
   active_video_recv_streams_ = 0;
 
@@ -81,6 +89,7 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
   meta.req = transport.gcc_request_bitrate;
   meta.avail = transport.gcc_available_bandwidth;
   meta.ack = transport.gcc_ack_bitrate;
+  meta.snd = sent_bitrate();
   meta.rcv = transport.rtcp_recv_bitrate;
   meta.rtcpsnd = transport.rtcp_send_bitrate;
   meta.rtcprcv = transport.rtcp_recv_bitrate;
@@ -97,12 +106,16 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
 
   {
     std::lock_guard<std::mutex> lock(audio_send_mutex_);
+    for (const VXReportStream& stream : audio_send) {
+      fill_audio_send_stream(stream.id, &audio_send_[stream.id]);
+    }
     const std::vector<AudioSendStreamSnapshot> snapshots =
         ReportCycleTakeListed(audio_send_, audio_send);
     std::vector<VXAudioSendStreamStats> records;
     records.reserve(snapshots.size());
     for (size_t i = 0; i < audio_send.size(); ++i) {
       records.push_back(AudioSendStatsFromSnapshot(snapshots[i]));
+      fill_audio_send_record(audio_send[i].id, &records.back());
       meta.pad += records.back().padding;
       EmitReportLine(info_severity, AudioSendStreamLine(audio_send[i], records.back()));
     }
@@ -119,6 +132,9 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
 
   {
     std::lock_guard<std::mutex> lock(audio_recv_mutex_);
+    for (const VXReportStream& stream : audio_recv) {
+      fill_audio_receive_stream(stream.id, &audio_recv_[stream.id]);
+    }
     const std::vector<AudioReceiveStreamSnapshot> snapshots =
         ReportCycleTakeListed(audio_recv_, audio_recv);
     std::vector<VXAudioRecvStreamStats> records;
@@ -126,6 +142,7 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
     std::unordered_map<uint32_t, StallTotals> stall_totals;
     for (size_t i = 0; i < audio_recv.size(); ++i) {
       records.push_back(AudioRecvStatsFromSnapshot(snapshots[i]));
+      fill_audio_receive_record(audio_recv[i].id, &records.back());
       VXAudioRecvStreamStats& record = records.back();
       record.stream_count = static_cast<uint32_t>(audio_recv.size());
       // The stall figures of the period: running totals less the previous
@@ -154,6 +171,9 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
 
   {
     std::lock_guard<std::mutex> lock(video_send_mutex_);
+    for (const VXReportStream& stream : video_send) {
+      fill_video_send_stream(stream.id, &video_send_[stream.id]);
+    }
     const std::vector<VideoSendStreamSnapshot> snapshots =
         ReportCycleTakeListed(video_send_, video_send);
     std::vector<VXVideoSendStreamStats> records;
@@ -177,6 +197,16 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
 
   {
     std::lock_guard<std::mutex> lock(video_recv_mutex_);
+    // Streams whose statistics are gone (parked) leave the report.
+    std::vector<VXReportStream> video_recv;
+    video_recv.reserve(video_recv_listed.size());
+    for (const VXReportStream& stream : video_recv_listed) {
+      if (fill_video_receive_stream(stream.id, &video_recv_[stream.id])) {
+        video_recv.push_back(stream);
+      } else {
+        video_recv_.erase(stream.id);
+      }
+    }
     const std::vector<VideoReceiveStreamSnapshot> snapshots =
         ReportCycleTakeListed(video_recv_, video_recv);
     std::vector<VXVideoRecvStreamStats> records;

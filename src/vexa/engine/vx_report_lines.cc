@@ -333,11 +333,14 @@ VXVideoSendStreamStats VideoSendStatsFromSnapshot(const VideoSendStreamSnapshot&
   s.target_send_bandwidth = static_cast<uint32_t>(v.targetTransmitBitratebps);
   s.target_media_bitrate = static_cast<uint32_t>(v.targetMediaBitratebps);
   s.target_protection_bitrate = static_cast<uint32_t>(v.targetProtectionBitratebps);
-  const size_t count = v.encoder_layers.size();
+  // A layer the network side sent without an encoder record still reports
+  // its send figures.
+  const size_t count = std::max(v.encoder_layers.size(), v.send_layers.size());
   s.layers.resize(count);
+  const VideoSendEncoderLayer no_encoder;
   for (size_t i = 0; i < count; ++i) {
     VXVideoSendLayerStats& l = s.layers[i];
-    const VideoSendEncoderLayer& e = v.encoder_layers[i];
+    const VideoSendEncoderLayer& e = i < v.encoder_layers.size() ? v.encoder_layers[i] : no_encoder;
     l.codec = e.codecImplementationName;
     l.target_fps = static_cast<uint32_t>(e.encTargetFramerate);
     l.target_bitrate = static_cast<uint32_t>(e.targetEncBitratebps);

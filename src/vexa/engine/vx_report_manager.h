@@ -57,10 +57,14 @@ class VXReportManager {
 
   // One periodic report, on the engine's report task: the lines of audio
   // send, audio receive, video send and video receive, each kind under its
-  // table's mutex, then "STAT_META". Each kind's table keeps the snapshots
-  // of the listed streams only; a listed stream without one reports the
-  // defaults. `context` gives the peer-to-peer flag and the CPU usage of
-  // the video lines (absent: 0).
+  // table's mutex, then "STAT_META". The first context the manager has
+  // (its constructor's, else the first one given here) stays for good;
+  // without any the report does nothing. Each listed stream's snapshot
+  // takes the network figures its nodes keep in the context; each kind's
+  // table keeps the snapshots of the listed streams only, and a listed
+  // stream without one reports the defaults. A video receive stream whose
+  // pipeline record is gone (parked) loses its snapshot and record and
+  // writes no line.
   void update_report(const std::vector<VXReportStream>& audio_send,
                      const std::vector<VXReportStream>& audio_recv,
                      const std::vector<VXReportStream>& video_send,
@@ -77,7 +81,22 @@ class VXReportManager {
   uint32_t active_video_recv_streams() const { return active_video_recv_streams_; }
 
  private:
-  const VXGlobalContext* const context_;
+  // The context's figures of one listed stream into its snapshot; a video
+  // receive stream answers false when its pipeline record is missing.
+  void fill_audio_send_stream(uint32_t id, AudioSendStreamSnapshot* out);
+  void fill_audio_receive_stream(uint32_t id, AudioReceiveStreamSnapshot* out);
+  void fill_video_send_stream(uint32_t id, VideoSendStreamSnapshot* out);
+  bool fill_video_receive_stream(uint32_t id, VideoReceiveStreamSnapshot* out);
+  void fill_transport(TransportStatsSnapshot* out);
+  // Record figures the snapshots do not carry: the audio send stream's
+  // largest sequence steps per packet type, and the packets FEC rebuilt for
+  // an audio receive stream.
+  void fill_audio_send_record(uint32_t id, VXAudioSendStreamStats* record);
+  void fill_audio_receive_record(uint32_t id, VXAudioRecvStreamStats* record);
+  // Bits per second the send side put on the wire (0 before any).
+  uint32_t sent_bitrate() const;
+
+  const VXGlobalContext* context_;
   mutable std::mutex audio_send_mutex_;
   std::unordered_map<uint32_t, AudioSendStreamSnapshot> audio_send_;
   mutable std::mutex audio_recv_mutex_;

@@ -284,7 +284,8 @@ TEST_F(MediaEngineReportTest, LinesOfOneReportFollowTheKindOrder) {
 
 TEST(ReportManagerCycleTest, AudioReceiveStallFiguresAreThoseOfThePeriod) {
   ReportLineSink sink;
-  VXReportManager manager;
+  VXGlobalContext context;
+  VXReportManager manager(&context);
   const std::vector<VXReportStream> streams = {{3, "voice", "alice", 1234, false}};
   AudioReceiveStreamSnapshot heard;
   heard.recvMediaBitratebps = 32000;

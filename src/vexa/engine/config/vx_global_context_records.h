@@ -141,6 +141,11 @@ struct VXTrackStreamInfo {
   // reports the RTCP receive node handles.
   std::shared_ptr<VXRemoteNtpTimeEstimator> remote_ntp_estimator =
       std::make_shared<VXRemoteNtpTimeEstimator>(std::make_shared<VXSystemClock>());
+  // Guards the per-layer figures the packetizer writes for each stream
+  // index and other nodes read: the RTP time stamp (layer_ints_c), encode
+  // time in ms (layer_times_a), payload type (layer_bytes_b), 100 × packets
+  // per frame (windows_a) and the interval between frames in ms (windows_b).
+  std::mutex packetizer_mutex;
 };
 
 // Receive statistics of one received stream, kept by the packet recovery
@@ -181,6 +186,9 @@ struct VXSendLayerStats {
   // The statistics tick's send figures: media and retransmission, FEC,
   // media only, and the fifth sum of the session observer.
   int32_t send_figures[4] = {0, 0, 0, 0};
+  // Bits sent per packet type (media, FEC, retransmission), made at the
+  // layer's first packet of that type.
+  std::shared_ptr<VXRateCounter> type_rates[3];
 };
 
 // Pipeline table (stored 32-byte aligned): the network pipeline's per-track
@@ -248,6 +256,14 @@ struct alignas(32) VXPipelineInfo {
   VXSampleWindow send_delay{150};
   // Send rate (bps) bandwidth allocation gave the track at the last statistics tick.
   std::atomic<int32_t> allocated_send_bps{0};
+  // Packetizer figures of a sending track, under send_stats_mutex: encoder
+  // delays (µs) of the frames packetized, bytes the packetization added to
+  // each frame (payload total less frame size), and the bits of
+  // stream-sync data sent with the packets that carried it.
+  VXSampleWindow encode_delay{150};
+  VXSampleWindow packetization_overhead{150};
+  std::unique_ptr<VXRateCounter> sync_info_rate = std::make_unique<VXRateCounter>(100, 20);
+  std::atomic<uint32_t> sync_info_packets{0};
 };
 
 // Decoder-side description of one received audio payload type.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -659,6 +660,85 @@ TEST(PacketizerNodeTest, AudioStreamSyncBytes) {
   std::string sync;
   ASSERT_TRUE(GetRtpExtension<StreamSyncInfoExtension>(*packets[0].second, sync));
   EXPECT_EQ(sync, "sync");
+  // The sync data counts in the pipeline record: one packet, 8 bits a byte.
+  VXPipelineInfo* record = chain.context.find_pipeline_info(kSendTrack);
+  EXPECT_EQ(record->sync_info_packets.load(), 1u);
+  EXPECT_EQ(record->sync_info_rate->total(), 32u);
+}
+
+// Samples of a record window from the last minute.
+int64_t PacketizerWindowSum(VXSampleWindow& window) { return window.sum_within(60000); }
+
+TEST(PacketizerNodeTest, VideoFramesLeaveTheirFiguresInTheStreamRecords) {
+  PacketizerChain chain(true);
+  ASSERT_NE(chain.node, nullptr);
+  chain.Play();
+  VXPipelineInfo* record = chain.context.find_pipeline_info(kSendTrack);
+  struct Frame {
+    size_t slice;
+    int64_t encoder_input_ns;  // 0: no encoder input time
+    int64_t gap_ms;            // clock step before the push
+  };
+  // The encode delay is venc − vxin in µs (venc is 4 s in every frame).
+  const Frame frames[] = {{3000, 3'993'000'000, 0}, {600, 0, 33}, {1500, 3'998'500'000, 40}};
+  int64_t packets = 0;
+  int64_t overhead = 0;
+  for (const Frame& f : frames) {
+    chain.clock->ns += f.gap_ms * 1'000'000;
+    const PBytes bytes = AnnexBFrame(f.slice);
+    auto frame = EncodedVideo(bytes, 0, 1);
+    if (f.encoder_input_ns != 0) frame->set_property(kVXPropEncoderInputTime, f.encoder_input_ns);
+    ASSERT_EQ(chain.Push(std::move(frame)), kVXFlowOk);
+    int64_t payload = 0;
+    for (const auto& p : chain.TakePackets()) {
+      payload += static_cast<int64_t>(p->payload_size());
+      ++packets;
+    }
+    overhead += payload - static_cast<int64_t>(bytes.size());
+  }
+  std::lock_guard<std::mutex> track_lock(chain.track->packetizer_mutex);
+  // Stream index 1 only; index 0 keeps its initial values.
+  EXPECT_EQ(PacketizerWindowSum(chain.track->windows_a[1]), 100 * packets);
+  EXPECT_EQ(PacketizerWindowSum(chain.track->windows_b[1]), 33 + 40);
+  EXPECT_EQ(PacketizerWindowSum(chain.track->windows_a[0]), 0);
+  EXPECT_EQ(chain.track->layer_ints_c[1], 91000);
+  EXPECT_EQ(chain.track->layer_times_a[1], 4000);
+  EXPECT_EQ(chain.track->layer_bytes_b[1], 96);
+  EXPECT_EQ(chain.track->layer_bytes_b[0], 255);
+  std::lock_guard<std::mutex> record_lock(record->send_stats_mutex);
+  EXPECT_EQ(PacketizerWindowSum(record->encode_delay), 7000 + 1500);
+  EXPECT_EQ(PacketizerWindowSum(record->packetization_overhead), overhead);
+  EXPECT_NE(overhead, 0) << "the payload headers differ from the start codes";
+}
+
+TEST(PacketizerNodeTest, AudioFramesLeaveTheirFiguresInTheStreamRecords) {
+  PacketizerChain chain(false);
+  chain.Play();
+  for (int64_t capture_ns : {int64_t{3'990'000'000}, int64_t{0}}) {
+    auto frame = std::make_unique<VXBuffer>(kVXBufferEncodedAudio);
+    auto memory = std::make_shared<VXByteMemory>(20);
+    const PBytes payload = PatternBytes(20);
+    memory->append(payload.data(), payload.size());
+    frame->add_memory(memory);
+    frame->audio_stream_meta()->rtp_timestamp = 960;
+    frame->set_property(kVXPropAudioEncodeTime, 4'000'000'000);
+    if (capture_ns != 0) frame->set_property(kVXPropAudioCaptureTime, capture_ns);
+    chain.clock->ns += 20'000'000;
+    ASSERT_EQ(chain.Push(std::move(frame)), kVXFlowOk);
+  }
+  EXPECT_EQ(chain.TakePackets().size(), 2u);
+  VXPipelineInfo* record = chain.context.find_pipeline_info(kSendTrack);
+  {
+    std::lock_guard<std::mutex> lock(record->send_stats_mutex);
+    EXPECT_EQ(PacketizerWindowSum(record->encode_delay), 10000) << "one frame had a capture time";
+  }
+  EXPECT_EQ(record->sync_info_packets.load(), 0u);
+  std::lock_guard<std::mutex> lock(chain.track->packetizer_mutex);
+  EXPECT_EQ(PacketizerWindowSum(chain.track->windows_a[1]), 200);
+  EXPECT_EQ(PacketizerWindowSum(chain.track->windows_b[1]), 20);
+  EXPECT_EQ(chain.track->layer_ints_c[1], 1960);
+  EXPECT_EQ(chain.track->layer_times_a[1], 4000);
+  EXPECT_EQ(chain.track->layer_bytes_b[1], 111);
 }
 
 }  // namespace

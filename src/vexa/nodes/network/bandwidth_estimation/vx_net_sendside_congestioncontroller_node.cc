@@ -732,6 +732,10 @@ void VXNetSenderSideCongestionControllerNode::OnPacketSent(
           const int type = SsccTypeSlot(packet_type);
           if (type >= 0) {
             ++stats.type_packets[type];
+            if (!stats.type_rates[type]) {
+              stats.type_rates[type] = std::make_shared<VXRateCounter>(100, 20);
+            }
+            stats.type_rates[type]->update(size * 8);
             if (stats.last_sequence[type] != -1) {
               const uint16_t step = static_cast<uint16_t>(sequence - stats.last_sequence[type]);
               stats.max_sequence_step[type] = std::max(stats.max_sequence_step[type], step);
@@ -893,6 +897,7 @@ void VXNetSenderSideCongestionControllerNode::ReportBitrateLimits(int64_t now_ms
       entry.id = id;
       if (!track->windows_a.empty()) {
         VXTrackStreamInfo& record = *track;
+        std::lock_guard<std::mutex> packetizer(record.packetizer_mutex);
         entry.figure1 = static_cast<uint32_t>(
             std::max<int64_t>(record.windows_a[0].sum_within(1000) / 100, 0));
       }

@@ -1,6 +1,8 @@
 #include "src/vexa/nodes/network/packetizer/vx_net_packet_packetizer_node.h"
 
 #include <algorithm>
+#include <climits>
+#include <mutex>
 #include <cstring>
 
 #include "webrtc/rtc_base/logging.h"
@@ -126,6 +128,7 @@ int32_t VXNetPacketPacketizerNode::on_push_buffer(VXInputPort* port,
                                                   std::unique_ptr<VXBuffer> buffer) {
   (void)port;
   if (state() != kVXStatePlaying || buffer == nullptr) return kNotPlaying;
+  RecordFrameInterval();
   std::vector<std::unique_ptr<VXBuffer>> packets;
   if (track_ != nullptr && stream_index_ >= 0 &&
       static_cast<size_t>(stream_index_) < track_->media_ssrcs.size()) {
@@ -139,6 +142,7 @@ int32_t VXNetPacketPacketizerNode::on_push_buffer(VXInputPort* port,
     }
   }
   if (packets.empty()) return kNoPackets;
+  RecordPacketCount(packets.size());
   VXOutputPort* output = output_ ? output_ : first_output_port();
   if (output == nullptr) return kVXFlowNotLinked;
   VXBufferBatch batch;
@@ -295,6 +299,9 @@ std::vector<std::unique_ptr<VXBuffer>> VXNetPacketPacketizerNode::PacketizeVideo
   const bool sp = meta.frame_type == 5 && meta.sp_flag != 0;
   const uint32_t timestamp = meta.rtp_timestamp + track_->timestamp_offset;
   const int64_t encode_ms = PropertyMs(frame, kVXPropEncodeTime);
+  RecordFrameSent(timestamp, encode_ms,
+                  track_->payload_types.empty() ? uint8_t{255} : track_->payload_types.front());
+  RecordEncodeDelay(frame, kVXPropEncodeTime, kVXPropEncoderInputTime);
 
   if (key) {
     temporal_pattern_ = meta.temporal_id;
@@ -370,6 +377,7 @@ std::vector<std::unique_ptr<VXBuffer>> VXNetPacketPacketizerNode::PacketizeVideo
   uint16_t first_sequence = 0;
   size_t first_size = 0;
   int64_t send_priority = 1;
+  int64_t payload_total = 0;
   for (size_t i = 0; i < count; ++i) {
     std::unique_ptr<VXNetRtpPacket> owned;
     VXNetRtpPacket* packet = nullptr;
@@ -392,6 +400,7 @@ std::vector<std::unique_ptr<VXBuffer>> VXNetPacketPacketizerNode::PacketizeVideo
       return {};
     }
     packet->SetSequenceNumber(++sequence_);
+    payload_total += static_cast<int64_t>(packet->payload_size());
     if (i == 0) {
       first_sequence = sequence_;
       first_size = packet->size();
@@ -441,12 +450,17 @@ std::vector<std::unique_ptr<VXBuffer>> VXNetPacketPacketizerNode::PacketizeVideo
     buffer->set_property(kVXPropPacketizedTime, clock_->now());
     out.push_back(std::move(buffer));
   }
+  if (!out.empty()) RecordOverhead(payload_total, static_cast<int64_t>(bytes.size()));
   return out;
 }
 
 std::vector<std::unique_ptr<VXBuffer>> VXNetPacketPacketizerNode::PacketizeAudio(
     const VXBuffer& frame) {
   const VXAudioStreamMeta& meta = *frame.audio_stream_meta();
+  RecordFrameSent(meta.rtp_timestamp + track_->timestamp_offset,
+                  PropertyMs(frame, kVXPropAudioEncodeTime),
+                  audio_send_ != nullptr ? audio_send_->payload_type : uint8_t{255});
+  RecordEncodeDelay(frame, kVXPropAudioEncodeTime, kVXPropAudioCaptureTime);
   std::unique_ptr<VXNetRtpPacket> packet = BaseVideoOrAudioPacket(false);
   if (packet == nullptr) return {};
   packet->SetTimestamp(meta.rtp_timestamp + track_->timestamp_offset);
@@ -455,10 +469,13 @@ std::vector<std::unique_ptr<VXBuffer>> VXNetPacketPacketizerNode::PacketizeAudio
                                        static_cast<uint8_t>(meta.flags[1] & 0x7F));
   SetRtpExtension<StreamEventSessionIdExtension>(*packet, StreamEventSessionIdExtension::kSize,
                                                  frame.meta_id());
-  if (!meta.stream_sync.empty() &&
-      !SetRtpExtension<StreamSyncInfoExtension>(*packet, meta.stream_sync.size(),
-                                                meta.stream_sync)) {
-    RTC_LOG(LS_WARNING) << "failed to set stream sync info";
+  if (!meta.stream_sync.empty()) {
+    if (SetRtpExtension<StreamSyncInfoExtension>(*packet, meta.stream_sync.size(),
+                                                 meta.stream_sync)) {
+      RecordSyncInfo(meta.stream_sync.size());
+    } else {
+      RTC_LOG(LS_WARNING) << "failed to set stream sync info";
+    }
   }
   const std::vector<uint8_t> bytes = FrameBytes(frame);
   uint8_t* payload = packet->SetPayloadSize(bytes.size());
@@ -474,6 +491,67 @@ std::vector<std::unique_ptr<VXBuffer>> VXNetPacketPacketizerNode::PacketizeAudio
   std::vector<std::unique_ptr<VXBuffer>> out;
   out.push_back(std::move(buffer));
   return out;
+}
+
+void VXNetPacketPacketizerNode::RecordFrameInterval() {
+  const int64_t now = NowMs();
+  if (last_push_ms_ != 0 && track_ != nullptr && stream_index_ >= 0) {
+    std::lock_guard<std::mutex> lock(track_->packetizer_mutex);
+    const size_t index = static_cast<size_t>(stream_index_);
+    if (index < track_->windows_b.size()) {
+      track_->windows_b[index].add(
+          static_cast<int32_t>(std::clamp<int64_t>(now - last_push_ms_, 0, INT32_MAX)));
+    }
+  }
+  last_push_ms_ = now;
+}
+
+void VXNetPacketPacketizerNode::RecordFrameSent(uint32_t timestamp, int64_t encode_ms,
+                                                uint8_t payload_type) {
+  if (track_ == nullptr || stream_index_ < 0) return;
+  std::lock_guard<std::mutex> lock(track_->packetizer_mutex);
+  const size_t index = static_cast<size_t>(stream_index_);
+  if (index < track_->layer_ints_c.size()) {
+    track_->layer_ints_c[index] = static_cast<int32_t>(timestamp);
+  }
+  if (index < track_->layer_times_a.size()) track_->layer_times_a[index] = encode_ms;
+  if (index < track_->layer_bytes_b.size()) track_->layer_bytes_b[index] = payload_type;
+}
+
+void VXNetPacketPacketizerNode::RecordEncodeDelay(const VXBuffer& frame, int32_t encoded_key,
+                                                  int32_t input_key) {
+  int64_t encoded_ns = 0;
+  int64_t input_ns = 0;
+  if (pipeline_info_ == nullptr || !frame.get_property(input_key, &input_ns)) return;
+  frame.get_property(encoded_key, &encoded_ns);
+  const int64_t delay_us = encoded_ns / 1000 - input_ns / 1000;
+  if (delay_us == 0) return;
+  std::lock_guard<std::mutex> lock(pipeline_info_->send_stats_mutex);
+  pipeline_info_->encode_delay.add(
+      static_cast<int32_t>(std::clamp<int64_t>(delay_us, INT32_MIN, INT32_MAX)));
+}
+
+void VXNetPacketPacketizerNode::RecordPacketCount(size_t packets) {
+  if (track_ == nullptr || stream_index_ < 0) return;
+  std::lock_guard<std::mutex> lock(track_->packetizer_mutex);
+  const size_t index = static_cast<size_t>(stream_index_);
+  if (index < track_->windows_a.size()) {
+    track_->windows_a[index].add(
+        static_cast<int32_t>(std::min<size_t>(packets, INT32_MAX / 100) * 100));
+  }
+}
+
+void VXNetPacketPacketizerNode::RecordOverhead(int64_t payload_total, int64_t frame_size) {
+  if (pipeline_info_ == nullptr) return;
+  std::lock_guard<std::mutex> lock(pipeline_info_->send_stats_mutex);
+  pipeline_info_->packetization_overhead.add(
+      static_cast<int32_t>(std::clamp<int64_t>(payload_total - frame_size, INT32_MIN, INT32_MAX)));
+}
+
+void VXNetPacketPacketizerNode::RecordSyncInfo(size_t bytes) {
+  if (pipeline_info_ == nullptr) return;
+  pipeline_info_->sync_info_rate->update(static_cast<uint64_t>(bytes) * 8);
+  ++pipeline_info_->sync_info_packets;
 }
 
 std::unique_ptr<VXNode> VXNetPacketPacketizerNodeFactory::create(VXNodeConfig* config) {

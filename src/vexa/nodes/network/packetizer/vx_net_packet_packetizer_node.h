@@ -33,6 +33,10 @@ inline constexpr int32_t kVXPropEncodeTime = VXFourCC("venc");
 inline constexpr int32_t kVXPropAudioEncodeTime = VXFourCC("aenc");
 inline constexpr int32_t kVXPropPacketizedTime = VXFourCC("nens");
 inline constexpr int32_t kVXPropSendPriority = VXFourCC("nprt");
+// Input properties: when the encoder took the video frame in, and when the
+// audio frame was captured (ns).
+inline constexpr int32_t kVXPropEncoderInputTime = VXFourCC("vxin");
+inline constexpr int32_t kVXPropAudioCaptureTime = VXFourCC("aCAP");
 
 // Message the node sends on every video key frame: key 3 pipeline id, key 4
 // stream index.
@@ -75,6 +79,13 @@ class VXNetPacketPacketizerNode : public VXNode {
   void RewriteFrameMarking(VXNetRtpPacket& packet);
   std::unique_ptr<VXBuffer> Finish(VXNetRtpPacket& packet, const VXBuffer& frame, bool video);
   int64_t NowMs() const { return clock_->now() / 1000000; }
+  // Per-stream statistics in the track and pipeline records.
+  void RecordFrameInterval();
+  void RecordFrameSent(uint32_t timestamp, int64_t encode_ms, uint8_t payload_type);
+  void RecordEncodeDelay(const VXBuffer& frame, int32_t encoded_key, int32_t input_key);
+  void RecordPacketCount(size_t packets);
+  void RecordOverhead(int64_t payload_total, int64_t frame_size);
+  void RecordSyncInfo(size_t bytes);
 
   VXNetPacketPacketizerNodeConfig switches_;
   std::shared_ptr<VXClock> clock_;
@@ -107,6 +118,7 @@ class VXNetPacketPacketizerNode : public VXNode {
   uint16_t base_layer_counter_ = 0;
   uint16_t lower_layers_counter_ = 0;
   uint16_t all_layers_counter_ = 0;
+  int64_t last_push_ms_ = 0;
 };
 
 class VXNetPacketPacketizerNodeFactory : public VXNodeFactory {

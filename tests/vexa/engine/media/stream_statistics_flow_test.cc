@@ -1,0 +1,362 @@
+// Statistics out of a running media path: two engines' network nodes, made
+// through the node factory catalogue over their own global contexts, carry
+// encoded video from a packetizer through the send-side congestion
+// controller and the transport node, over a loopback pair of RTP
+// transports, into the receiver's packet recovery node. Each engine's
+// report manager then reads its context: the report lines and the
+// collector's RTP records show what went over the wire.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/vexa/base/vx_clock.h"
+#include "src/vexa/base/vx_task_queue.h"
+#include "src/vexa/core/vx_message_manager.h"
+#include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
+#include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
+#include "src/vexa/engine/vx_report_manager.h"
+#include "src/vexa/engine/webrtc/pc/stream_stats_producers.h"
+#include "src/vexa/nodes/network/bandwidth_estimation/vx_net_sendside_congestioncontroller_node.h"
+#include "src/vexa/nodes/network/fec/vx_net_packet_recovery_node.h"
+#include "src/vexa/nodes/network/packetizer/vx_net_packet_packetizer_node.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
+#include "src/vexa/nodes/network/vx_net_transport_node.h"
+#include "tests/vexa/nodes/network/loopback_rtp_transport.h"
+#include "webrtc/api/stats/rtcstats_objects.h"
+#include "webrtc/rtc_base/logging.h"
+#include "webrtc/rtc_base/thread.h"
+
+namespace vexa {
+namespace stream_statistics_flow_test {
+namespace {
+
+constexpr uint32_t kSendTrack = 7;
+constexpr uint32_t kReceiveTrack = 9;
+constexpr uint32_t kSsrc = 0x1007;
+
+class FlowCollector : public VXNode {
+ public:
+  int32_t on_push_buffer(VXInputPort*, std::unique_ptr<VXBuffer> buffer) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (buffer && buffer->rtp_meta() != nullptr && buffer->rtp_meta()->packet_type == 4) ++media_;
+    return kVXFlowOk;
+  }
+  int32_t on_push_buffers(VXInputPort* port, VXBufferBatch* batch) override {
+    for (auto& buffer : batch->buffers) on_push_buffer(port, std::move(buffer));
+    batch->buffers.clear();
+    return kVXFlowOk;
+  }
+  int media() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return media_;
+  }
+
+ private:
+  std::mutex mutex_;
+  int media_ = 0;
+};
+
+// The report lines the engine's log receives.
+class FlowReportLines : public rtc::LogSink {
+ public:
+  FlowReportLines() { rtc::LogMessage::AddLogToStream(this, rtc::LS_VERBOSE); }
+  ~FlowReportLines() override { rtc::LogMessage::RemoveLogToStream(this); }
+  void OnLogMessage(const std::string& message, rtc::LoggingSeverity) override {
+    const size_t at = message.find("[Engine][");
+    if (at == std::string::npos) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(message.substr(at + 11));
+  }
+  void OnLogMessage(const std::string& message) override { OnLogMessage(message, rtc::LS_NONE); }
+  std::string first(const std::string& prefix) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& line : lines_) {
+      if (line.rfind(prefix, 0) == 0) return line;
+    }
+    return std::string();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+VXPortProperties FlowTransportPort(int32_t kind, uint32_t pipeline_id = 0) {
+  return {{kVXPortTransportKind, VXMessageValue::from_int(kind)},
+          {kVXPortPipelineId, VXMessageValue::from_u32(pipeline_id)}};
+}
+
+// One engine's side: a global context and one pipeline holding the transport
+// node with its RTCP ports wired, plus the stream nodes a test adds.
+class FlowEngine {
+ public:
+  FlowEngine(rtc::Thread* network, uint32_t pipeline_id) {
+    build_node_factory_map(&factories_);
+    config_.pipeline_id = pipeline_id;
+    pipeline_ = std::make_unique<VXPipeline>(&factories_, &context, "flow", &manager, &config_);
+    VXNetTransportNodeConfig transport_config;
+    transport_config.transport_thread = network;
+    transport = dynamic_cast<VXNetTransportNode*>(
+        pipeline_->create_node("NTra", "transport", &transport_config));
+    if (transport == nullptr) return;
+    VXNode* rtcp_in = Own(std::make_unique<VXNode>());
+    rtcp_in->link_to({}, transport, FlowTransportPort(kVXTransportRtcpIn), kVXLinkPush);
+    transport->link_to(FlowTransportPort(kVXTransportRtcpOut), Own(std::make_unique<FlowCollector>()),
+                       {}, kVXLinkPush);
+    transport->set_send_over_callback([](bool, int64_t, int64_t) {});
+  }
+  ~FlowEngine() {
+    for (VXNode* node : pipeline_->children()) node->set_state(kVXStateNull);
+  }
+
+  VXNode* Create(const char* tag, const char* factory, VXNodeConfig* config) {
+    return pipeline_->create_node(tag, factory, config);
+  }
+  template <class N>
+  N* Own(std::unique_ptr<N> node) {
+    N* raw = node.get();
+    pipeline_->add_node(std::move(node));
+    return raw;
+  }
+  void Play() {
+    for (int32_t state : {kVXStateReady, kVXStatePlaying}) {
+      for (VXNode* node : pipeline_->children()) {
+        node->set_state(state);
+        node->set_ports_flag(true);
+      }
+    }
+  }
+
+  VXGlobalContext context;
+  VXMessageManager manager;
+  VXNetTransportNode* transport = nullptr;
+
+ private:
+  VXNodeFactoryMap factories_;
+  VXPipelineConfig config_;
+  std::unique_ptr<VXPipeline> pipeline_;
+};
+
+std::unique_ptr<VXBuffer> FlowVideoFrame(size_t slice, uint32_t rtp_timestamp, bool key) {
+  std::vector<uint8_t> bytes = {0, 0, 0, 1, 0x67, 0x42, 0x00, 0x1F, 0, 0, 1,
+                                static_cast<uint8_t>(key ? 0x65 : 0x41)};
+  for (size_t i = 1; i < slice; ++i) bytes.push_back(static_cast<uint8_t>(i | 0x10));
+  auto frame = std::make_unique<VXBuffer>(kVXBufferEncodedVideo);
+  auto memory = std::make_shared<VXByteMemory>(bytes.size());
+  memory->append(bytes.data(), bytes.size());
+  frame->add_memory(memory);
+  VXVideoStreamMeta* meta = frame->video_stream_meta();
+  meta->codec = 0;
+  meta->frame_type = key ? 1 : 0;
+  meta->rtp_timestamp = rtp_timestamp;
+  return frame;
+}
+
+class StreamStatisticsFlowTest : public ::testing::Test {
+ protected:
+  StreamStatisticsFlowTest() {
+    network_ = rtc::Thread::Create();
+    network_->SetName("flow_network", nullptr);
+    network_->Start();
+    sender_ = std::make_unique<FlowEngine>(network_.get(), kSendTrack);
+    receiver_ = std::make_unique<FlowEngine>(network_.get(), kReceiveTrack);
+    a_.set_peer(&b_);
+
+    // Sender: pusher -> packetizer -> congestion controller -> transport.
+    VXGlobalContext& send = sender_->context;
+    send.add_video_send_stream(static_cast<int32_t>(kSendTrack), 1, 1);
+    VXTrackStreamInfo* track = send.find_track_info(static_cast<int32_t>(kSendTrack));
+    track->media_type = 2;
+    track->is_send = true;
+    track->media_ssrcs = {static_cast<int32_t>(kSsrc)};
+    track->payload_types = {96};
+    track->rtp_extensions = DefaultVideoExtensionMap();
+    send.find_video_send_info(static_cast<int32_t>(kSendTrack))->codecs = {{96, "H264", {}}};
+    VXNetPacketPacketizerNodeConfig packetizer_config;
+    packetizer_ = sender_->Create("NPP", "packet_packetizer", &packetizer_config);
+    VXNetSenderSideCongestionControllerNode::Settings settings;
+    settings.network_queue = network_queue_;
+    sscc_ = sender_->Own(std::make_unique<VXNetSenderSideCongestionControllerNode>(&clock_, settings));
+    sscc_->set_name("SSCC");
+    pusher_ = sender_->Own(std::make_unique<VXNode>());
+    if (packetizer_ == nullptr || sender_->transport == nullptr) return;
+    pusher_->link_to({}, packetizer_, {}, kVXLinkPush);
+    packetizer_->link_to({}, sscc_,
+                         {{kVXPortPipelineId, VXMessageValue::from_u32(kSendTrack)},
+                          {kVXPortLayer, VXMessageValue::from_u32(0)}},
+                         kVXLinkPush);
+    sscc_->link_to({}, sender_->transport, FlowTransportPort(kVXTransportPacedIn), kVXLinkPush);
+
+    // Receiver: transport -> packet recovery -> collector; its transport
+    // node plays only with a sending port, which stays idle here.
+    if (receiver_->transport == nullptr) return;
+    receiver_->Own(std::make_unique<VXNode>())
+        ->link_to({}, receiver_->transport, FlowTransportPort(kVXTransportPacedIn), kVXLinkPush);
+    VXGlobalContext& receive = receiver_->context;
+    receive.add_video_recv_stream(static_cast<int32_t>(kReceiveTrack), true);
+    VXTrackStreamInfo* remote = receive.find_track_info(static_cast<int32_t>(kReceiveTrack));
+    remote->media_type = 2;
+    remote->media_ssrc = kSsrc;
+    remote->ssrc = kSsrc;
+    remote->rtp_extensions = DefaultVideoExtensionMap();
+    VXPacketRecoveryNodeConfig recovery_config;
+    recovery_ = receiver_->Create("PkRc", "packet_recovery", &recovery_config);
+    collector_ = receiver_->Own(std::make_unique<FlowCollector>());
+    if (recovery_ == nullptr || receiver_->transport == nullptr) return;
+    receiver_->transport->link_to(FlowTransportPort(kVXTransportStreamOut, kReceiveTrack),
+                                  recovery_, {}, kVXLinkPush);
+    recovery_->link_to({}, collector_, {}, kVXLinkPush);
+  }
+  ~StreamStatisticsFlowTest() override {
+    sender_.reset();
+    receiver_.reset();
+    network_->Stop();
+  }
+
+  // Plays both engines, links the transports and sends `frames` frames
+  // 33 ms apart; answers the media packets the receiver's recovery node
+  // released (waits up to 5 s for the pacer).
+  int SendFrames(int frames) {
+    sender_->Play();
+    receiver_->Play();
+    EXPECT_TRUE(sender_->transport->link_rtp_transport(&a_, kSendTrack));
+    EXPECT_TRUE(receiver_->transport->link_rtp_transport(&b_, kReceiveTrack));
+    for (int i = 0; i < frames; ++i) {
+      pusher_->first_output_port()->push_buffer(
+          FlowVideoFrame(i == 0 ? 4000 : 900, 90000 + 3000 * static_cast<uint32_t>(i), i == 0));
+      std::this_thread::sleep_for(std::chrono::milliseconds(33));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+      network_->Invoke<void>(RTC_FROM_HERE, [] {});
+      if (collector_->media() >= sent_media_packets()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Rate counters answer 0 until their first bucket (100 ms) has passed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    return collector_->media();
+  }
+  int sent_media_packets() {
+    return network_->Invoke<int>(RTC_FROM_HERE, [this] {
+      int n = 0;
+      for (const auto& sent : a_.sent) n += sent.rtcp ? 0 : 1;
+      return n;
+    });
+  }
+
+  std::unique_ptr<rtc::Thread> network_;
+  std::shared_ptr<VXTaskQueue> network_queue_{CreateVXTaskQueue("flow_net_worker", 0)};
+  VXSystemClock clock_;
+  LoopbackRtpTransport a_{DefaultVideoExtensionMap()};
+  LoopbackRtpTransport b_{DefaultVideoExtensionMap()};
+  std::unique_ptr<FlowEngine> sender_;
+  std::unique_ptr<FlowEngine> receiver_;
+  VXNode* packetizer_ = nullptr;
+  VXNetSenderSideCongestionControllerNode* sscc_ = nullptr;
+  VXNode* pusher_ = nullptr;
+  VXNode* recovery_ = nullptr;
+  FlowCollector* collector_ = nullptr;
+};
+
+TEST_F(StreamStatisticsFlowTest, SentVideoShowsInBothEnginesReportsAndRecords) {
+  ASSERT_NE(packetizer_, nullptr);
+  ASSERT_NE(recovery_, nullptr);
+  const int received = SendFrames(6);
+  const int sent = sent_media_packets();
+  ASSERT_GT(sent, 6) << "the key frame takes several packets";
+  ASSERT_EQ(received, sent);
+
+  FlowReportLines lines;
+  const webrtc::StreamInfoEntry receive_entry{kReceiveTrack, "cam", "alice", "", kSsrc, false};
+  const webrtc::StreamInfoEntry send_entry{kSendTrack, "own", "me", "", kSsrc, false};
+
+  // The receiver's report: the stream's figures from its packet recovery node.
+  VXReportManager receive_report(&receiver_->context);
+  receive_report.update_report({}, {}, {}, {{kReceiveTrack, "cam", "alice", kSsrc, false}},
+                               nullptr);
+  webrtc::StreamStatsList inbound;
+  webrtc::ProduceInboundVideoStreamStats(receive_report, {receive_entry}, 1, &inbound);
+  ASSERT_EQ(inbound.size(), 1u);
+  const auto& in = static_cast<const webrtc::RTCInboundRTPStreamStats&>(*inbound[0]);
+  EXPECT_EQ(*in.packetsReceived, static_cast<uint32_t>(sent));
+  EXPECT_EQ(*in.packetsMediaReceived, static_cast<uint32_t>(sent));
+  uint64_t wire_bytes = 0;
+  network_->Invoke<void>(RTC_FROM_HERE, [&] {
+    for (const auto& packet : a_.sent) wire_bytes += packet.rtcp ? 0 : packet.bytes.size();
+  });
+  // The receive side counts each packet's buffer, at least its wire bytes.
+  EXPECT_GE(*in.bytesReceived, wire_bytes);
+  EXPECT_GT(*in.recvMediaBitratebps, 0);
+  const std::string receive_line = lines.first("++-+STAT_VRX_STRM");
+  EXPECT_NE(receive_line.find("ssrc:4103, sub_id:9"), std::string::npos) << receive_line;
+  EXPECT_FALSE(lines.first("STAT_VRX_SESS").empty());
+
+  // The sender's report: the layer's figures from the congestion controller.
+  VXReportManager send_report(&sender_->context);
+  send_report.update_report({}, {}, {{kSendTrack, "own", "me", kSsrc, false}}, {}, nullptr);
+  webrtc::StreamStatsList outbound;
+  webrtc::ProduceOutboundVideoStreamStats(send_report, {send_entry}, 1, &outbound);
+  ASSERT_EQ(outbound.size(), 1u);
+  const auto& out = static_cast<const webrtc::RTCOutboundRTPStreamStats&>(*outbound[0]);
+  EXPECT_EQ(*out.sendRtpPackets, static_cast<uint32_t>(sent));
+  EXPECT_EQ(*out.packetsMediaSent, static_cast<uint32_t>(sent));
+  EXPECT_EQ(*out.bytesSent, wire_bytes);
+  EXPECT_GT(*out.mediaBitratebps, 0);
+  VXVideoSendStreamStats record;
+  ASSERT_TRUE(send_report.get_video_send_stats({kSendTrack, "own", "me", kSsrc, false}, &record));
+  ASSERT_EQ(record.layers.size(), 1u);
+  EXPECT_GT(record.layers[0].rates[10], 0u);
+  EXPECT_FALSE(lines.first("STAT_VTX_STRM").empty());
+  EXPECT_FALSE(lines.first("STAT_VTX_SESS").empty());
+}
+
+TEST_F(StreamStatisticsFlowTest, ParkedReceiveStreamLeavesTheReport) {
+  ASSERT_NE(recovery_, nullptr);
+  ASSERT_GT(SendFrames(2), 0);
+  const VXReportStream stream{kReceiveTrack, "cam", "alice", kSsrc, false};
+  VXReportManager report(&receiver_->context);
+  report.update_report({}, {}, {}, {stream}, nullptr);
+  VXVideoRecvStreamStats record;
+  ASSERT_TRUE(report.get_video_recv_stats(stream, &record));
+  EXPECT_GT(record.media, 0u);
+
+  // Parked: its pipeline record is gone, and so are its snapshot, record
+  // and line.
+  sender_.reset();
+  receiver_->context.park_video_recv_stream(static_cast<int32_t>(kReceiveTrack));
+  FlowReportLines lines;
+  report.update_report({}, {}, {}, {stream}, nullptr);
+  EXPECT_FALSE(report.get_video_recv_stats(stream, &record));
+  VideoReceiveStreamSnapshot snapshot;
+  EXPECT_FALSE(report.GetVideoRecvSnapshot(kReceiveTrack, &snapshot));
+  EXPECT_TRUE(lines.first("++-+STAT_VRX_STRM").empty());
+  EXPECT_FALSE(lines.first("STAT_META").empty());
+}
+
+TEST(ReportManagerContextTest, WithoutAnyContextNothingIsReported) {
+  FlowReportLines lines;
+  VXReportManager report;
+  report.update_report({}, {}, {}, {{3, "cam", "alice", 1, false}}, nullptr);
+  EXPECT_TRUE(lines.first("STAT_META").empty());
+  // The first context given stays.
+  VXGlobalContext first;
+  VXGlobalContext second;
+  second.is_p2p_connected.store(true);
+  report.update_report({}, {}, {}, {}, &first);
+  report.update_report({}, {}, {}, {}, &second);
+  EXPECT_FALSE(report.GetTransportSnapshot().is_p2p);
+  EXPECT_NE(lines.first("STAT_META").find("is_p2p: 0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace stream_statistics_flow_test
+}  // namespace vexa
