@@ -10,6 +10,7 @@
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/vx_report_lines.h"
 #include "src/vexa/engine/vx_report_manager.h"
+#include "webrtc/rtc_base/logging.h"
 
 namespace vexa {
 namespace {
@@ -84,6 +85,7 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
   }
   active_audio_recv_streams_ = 0;
   active_video_recv_streams_ = 0;
+  active_send_streams_ = 0;
 
   VXTransportReport meta;
   meta.req = transport.gcc_request_bitrate;
@@ -97,10 +99,6 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
   meta.drop = transport.pacer_drop_rate_bps;
   meta.minreq = transport.gcc_min_req_bitrate;
   meta.is_p2p = transport.is_p2p;
-  meta.txbw = transport.local_tx_bwe_kbps;
-  meta.txbwstat = transport.local_tx_bwe_status;
-  meta.rxbw = transport.local_rx_bwe_kbps;
-  meta.rxbwstat = transport.local_rx_bwe_status;
   meta.up_qdly_jitter = transport.send_qdelay_jitter;
   meta.dn_qdly_jitter = transport.recv_qdelay_jitter;
 
@@ -116,6 +114,10 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
     for (size_t i = 0; i < audio_send.size(); ++i) {
       records.push_back(AudioSendStatsFromSnapshot(snapshots[i]));
       fill_audio_send_record(audio_send[i].id, &records.back());
+      if (ReportCycleHasTraffic(records.back().media, records.back().retransmission,
+                                records.back().fec)) {
+        ++active_send_streams_;
+      }
       meta.pad += records.back().padding;
       EmitReportLine(info_severity, AudioSendStreamLine(audio_send[i], records.back()));
     }
@@ -180,7 +182,12 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
     records.reserve(snapshots.size());
     for (size_t i = 0; i < video_send.size(); ++i) {
       records.push_back(VideoSendStatsFromSnapshot(snapshots[i]));
-      for (const VXVideoSendLayerStats& layer : records.back().layers) meta.pad += layer.rates[12];
+      for (const VXVideoSendLayerStats& layer : records.back().layers) {
+        meta.pad += layer.rates[12];
+        if (ReportCycleHasTraffic(layer.rates[10], layer.rates[11], layer.rates[9])) {
+          ++active_send_streams_;
+        }
+      }
       for (const VXReportLine& line :
            VideoSendStreamLines(video_send[i], records.back(), is_p2p, cpu_total_usage)) {
         EmitReportLine(info_severity || line.always_info, line.text);
@@ -228,7 +235,36 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
     }
   }
 
+  update_bandwidth_levels(&meta);
   EmitReportLine(info_severity, MetaLine(meta, rx_ori_bw_));
+}
+
+void VXReportManager::update_bandwidth_levels(VXTransportReport* meta) {
+  if (reported_once_) {
+    if (context_->bandwidth_control_set.load()) {
+      NetQualityConfig& config = evaluator_.config();
+      config.bw_low_threshold = context_->bwc_low_threshold_kbps.load();
+      config.bw_exlow_threshold = context_->bwc_ex_low_threshold_kbps.load();
+      config.addition = context_->bwc_addition_threshold_kbps.load();
+    }
+    RTC_LOG(LS_INFO) << "bw_low_threshold:" << evaluator_.config().bw_low_threshold
+                     << ",bw_exlow_threshold:" << evaluator_.config().bw_exlow_threshold
+                     << ",addition:" << evaluator_.config().addition;
+  }
+  reported_once_ = true;
+  const int32_t send_kbps = static_cast<int32_t>(context_->send_side_estimate_bps.load() / 1000);
+  evaluator_.update_bandwidth_levels(
+      static_cast<int32_t>(active_send_streams_), send_kbps,
+      static_cast<int32_t>(active_audio_recv_streams_ + active_video_recv_streams_), rx_ori_bw_);
+  meta->txbwstat = evaluator_.bandwidth_state1();
+  meta->txbw = evaluator_.filtered_value1();
+  meta->rxbwstat = evaluator_.bandwidth_state2();
+  meta->rxbw = evaluator_.filtered_value2();
+  std::lock_guard<std::mutex> lock(transport_mutex_);
+  transport_.local_tx_bwe_status = meta->txbwstat;
+  transport_.local_tx_bwe_kbps = meta->txbw;
+  transport_.local_rx_bwe_status = meta->rxbwstat;
+  transport_.local_rx_bwe_kbps = meta->rxbw;
 }
 
 bool VXReportManager::get_audio_send_stats(const VXReportStream& stream,

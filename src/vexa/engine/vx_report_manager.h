@@ -13,6 +13,7 @@
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/vx_report_lines.h"
 #include "src/vexa/engine/vx_stats_snapshots.h"
+#include "src/vexa/nodes/network/quality/vx_net_quality_evaluator.h"
 
 namespace vexa {
 
@@ -79,6 +80,8 @@ class VXReportManager {
   // Receive streams with traffic in the last report.
   uint32_t active_audio_recv_streams() const { return active_audio_recv_streams_; }
   uint32_t active_video_recv_streams() const { return active_video_recv_streams_; }
+  // Audio send streams and video send layers with traffic in the last report.
+  uint32_t active_send_streams() const { return active_send_streams_; }
 
  private:
   // The context's figures of one listed stream into its snapshot; a video
@@ -123,6 +126,15 @@ class VXReportManager {
   std::unordered_map<uint32_t, StallTotals> audio_recv_stall_totals_;
   // The original receive bandwidth of the last report; nothing feeds it yet.
   int32_t rx_ori_bw_ = 0;
+  uint32_t active_send_streams_ = 0;
+  // Rates the send and receive bandwidth of the engine for the meta line;
+  // report task only. Its thresholds follow the context's
+  // bandwidth-control setting from the second report on.
+  VXNetQualityEvaluator evaluator_;
+  bool reported_once_ = false;
+  // The evaluator's bandwidth figures of a report: thresholds from the
+  // context, then one filter step each way.
+  void update_bandwidth_levels(VXTransportReport* meta);
 };
 
 }  // namespace vexa

@@ -30,6 +30,7 @@
 #include "src/vexa/nodes/network/packetizer/vx_net_packet_packetizer_node.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
 #include "src/vexa/nodes/network/vx_net_transport_node.h"
+#include "tests/fakes/rtc_log_capture.h"
 #include "tests/vexa/nodes/network/loopback_rtp_transport.h"
 #include "webrtc/api/stats/rtcstats_objects.h"
 #include "webrtc/rtc_base/logging.h"
@@ -355,6 +356,50 @@ TEST(ReportManagerContextTest, WithoutAnyContextNothingIsReported) {
   report.update_report({}, {}, {}, {}, &second);
   EXPECT_FALSE(report.GetTransportSnapshot().is_p2p);
   EXPECT_NE(lines.first("STAT_META").find("is_p2p: 0"), std::string::npos);
+}
+
+TEST(ReportManagerContextTest, ThreeActiveSendStreamsRaiseTheSendThresholds) {
+  struct Row {
+    uint32_t active;
+    const char* figures;
+  };
+  // Thresholds 100/300 kbps, raised by 200 from three active send streams;
+  // the estimate of 400 kbps is high under the first and middle under the
+  // second. An idle stream does not count.
+  const Row rows[] = {{2, "txbwstat:1, txbw:400, "}, {3, "txbwstat:2, txbw:400, "}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.active);
+    VXGlobalContext context;
+    context.send_side_estimate_bps.store(400000);
+    VXReportManager report(&context);
+    std::vector<VXReportStream> streams;
+    for (uint32_t id = 1; id <= row.active + 1; ++id) {
+      AudioSendStreamSnapshot sent;
+      sent.mediaBitratebps = id <= row.active ? 32000 : 0;
+      report.StoreAudioSendSnapshot(id, sent);
+      streams.push_back({id, "mic", "me", 100 + id, false});
+    }
+    FlowReportLines lines;
+    report.update_report(streams, {}, {}, {}, nullptr);
+    EXPECT_EQ(report.active_send_streams(), row.active);
+    const std::string meta = lines.first("STAT_META");
+    EXPECT_NE(meta.find(row.figures), std::string::npos) << meta;
+    EXPECT_EQ(report.GetTransportSnapshot().local_tx_bwe_status, row.active == 3 ? 2 : 1);
+  }
+}
+
+TEST(ReportManagerContextTest, LaterReportsTakeTheBandwidthControlThresholds) {
+  VXGlobalContext context;
+  context.bwc_low_threshold_kbps.store(500);
+  context.bwc_ex_low_threshold_kbps.store(150);
+  context.bwc_addition_threshold_kbps.store(50);
+  context.bandwidth_control_set.store(true);
+  VXReportManager report(&context);
+  corvane_test::RtcLogCapture log;
+  report.update_report({}, {}, {}, {}, nullptr);
+  EXPECT_FALSE(log.Contains("bw_low_threshold:")) << "the first report keeps the defaults";
+  report.update_report({}, {}, {}, {}, nullptr);
+  EXPECT_EQ(log.Count(rtc::LS_INFO, "bw_low_threshold:500,bw_exlow_threshold:150,addition:50"), 1);
 }
 
 }  // namespace

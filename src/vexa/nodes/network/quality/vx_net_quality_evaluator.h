@@ -84,6 +84,9 @@ class VXNetQualityEvaluator {
   void update_bandwidth_levels(int32_t count1, int32_t value1, int32_t count2, int32_t value2);
   int32_t filtered_value1() const { return filtered1_; }
   int32_t filtered_value2() const { return filtered2_; }
+  // The two filters' bandwidth states (0 initial, 1 high, 2 middle, 3 low).
+  int32_t bandwidth_state1() const { return filter1_.state(); }
+  int32_t bandwidth_state2() const { return filter2_.state(); }
 
  private:
   int32_t AdjustedLevel(int32_t verdict, int32_t level) const;
