@@ -162,6 +162,17 @@ std::unique_ptr<VXBuffer> FlowVideoFrame(size_t slice, uint32_t rtp_timestamp, b
   return frame;
 }
 
+std::unique_ptr<VXBuffer> FlowAudioFrame(uint32_t rtp_timestamp) {
+  std::vector<uint8_t> bytes(120);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 3 + 1);
+  auto frame = std::make_unique<VXBuffer>(kVXBufferEncodedAudio);
+  auto memory = std::make_shared<VXByteMemory>(bytes.size());
+  memory->append(bytes.data(), bytes.size());
+  frame->add_memory(memory);
+  frame->audio_stream_meta()->rtp_timestamp = rtp_timestamp;
+  return frame;
+}
+
 class StreamStatisticsFlowTest : public ::testing::Test {
  protected:
   StreamStatisticsFlowTest() {
@@ -171,17 +182,33 @@ class StreamStatisticsFlowTest : public ::testing::Test {
     sender_ = std::make_unique<FlowEngine>(network_.get(), kSendTrack);
     receiver_ = std::make_unique<FlowEngine>(network_.get(), kReceiveTrack);
     a_.set_peer(&b_);
+  }
+
+  // Builds the two engines' nodes for one video (or audio) stream.
+  void Build(bool audio) {
+    audio_ = audio;
+    const int32_t media_type = audio ? 1 : 2;
+    const VXRtpExtensionMap extensions =
+        audio ? DefaultAudioExtensionMap() : DefaultVideoExtensionMap();
+    a_.UpdateRtpHeaderExtensionMap(extensions);
+    b_.UpdateRtpHeaderExtensionMap(extensions);
 
     // Sender: pusher -> packetizer -> congestion controller -> transport.
     VXGlobalContext& send = sender_->context;
-    send.add_video_send_stream(static_cast<int32_t>(kSendTrack), 1, 1);
-    VXTrackStreamInfo* track = send.find_track_info(static_cast<int32_t>(kSendTrack));
-    track->media_type = 2;
+    const int32_t send_id = static_cast<int32_t>(kSendTrack);
+    if (audio) {
+      send.add_audio_send_stream(send_id);
+      send.find_audio_send_info(send_id)->payload_type = 111;
+    } else {
+      send.add_video_send_stream(send_id, 1, 1);
+      send.find_video_send_info(send_id)->codecs = {{96, "H264", {}}};
+    }
+    VXTrackStreamInfo* track = send.find_track_info(send_id);
+    track->media_type = media_type;
     track->is_send = true;
     track->media_ssrcs = {static_cast<int32_t>(kSsrc)};
-    track->payload_types = {96};
-    track->rtp_extensions = DefaultVideoExtensionMap();
-    send.find_video_send_info(static_cast<int32_t>(kSendTrack))->codecs = {{96, "H264", {}}};
+    track->payload_types = {static_cast<uint8_t>(audio ? 111 : 96)};
+    track->rtp_extensions = extensions;
     VXNetPacketPacketizerNodeConfig packetizer_config;
     packetizer_ = sender_->Create("NPP", "packet_packetizer", &packetizer_config);
     VXNetSenderSideCongestionControllerNode::Settings settings;
@@ -203,16 +230,21 @@ class StreamStatisticsFlowTest : public ::testing::Test {
     receiver_->Own(std::make_unique<VXNode>())
         ->link_to({}, receiver_->transport, FlowTransportPort(kVXTransportPacedIn), kVXLinkPush);
     VXGlobalContext& receive = receiver_->context;
-    receive.add_video_recv_stream(static_cast<int32_t>(kReceiveTrack), true);
-    VXTrackStreamInfo* remote = receive.find_track_info(static_cast<int32_t>(kReceiveTrack));
-    remote->media_type = 2;
+    const int32_t receive_id = static_cast<int32_t>(kReceiveTrack);
+    if (audio) {
+      receive.add_audio_recv_stream(receive_id);
+    } else {
+      receive.add_video_recv_stream(receive_id, true);
+    }
+    VXTrackStreamInfo* remote = receive.find_track_info(receive_id);
+    remote->media_type = media_type;
     remote->media_ssrc = kSsrc;
     remote->ssrc = kSsrc;
-    remote->rtp_extensions = DefaultVideoExtensionMap();
+    remote->rtp_extensions = extensions;
     VXPacketRecoveryNodeConfig recovery_config;
     recovery_ = receiver_->Create("PkRc", "packet_recovery", &recovery_config);
     collector_ = receiver_->Own(std::make_unique<FlowCollector>());
-    if (recovery_ == nullptr || receiver_->transport == nullptr) return;
+    if (recovery_ == nullptr) return;
     receiver_->transport->link_to(FlowTransportPort(kVXTransportStreamOut, kReceiveTrack),
                                   recovery_, {}, kVXLinkPush);
     recovery_->link_to({}, collector_, {}, kVXLinkPush);
@@ -224,7 +256,7 @@ class StreamStatisticsFlowTest : public ::testing::Test {
   }
 
   // Plays both engines, links the transports and sends `frames` frames
-  // 33 ms apart; answers the media packets the receiver's recovery node
+  // (33 ms apart, audio 20 ms); answers the media packets the receiver's recovery node
   // released (waits up to 5 s for the pacer).
   int SendFrames(int frames) {
     sender_->Play();
@@ -232,9 +264,11 @@ class StreamStatisticsFlowTest : public ::testing::Test {
     EXPECT_TRUE(sender_->transport->link_rtp_transport(&a_, kSendTrack));
     EXPECT_TRUE(receiver_->transport->link_rtp_transport(&b_, kReceiveTrack));
     for (int i = 0; i < frames; ++i) {
+      const uint32_t step = static_cast<uint32_t>(i);
       pusher_->first_output_port()->push_buffer(
-          FlowVideoFrame(i == 0 ? 4000 : 900, 90000 + 3000 * static_cast<uint32_t>(i), i == 0));
-      std::this_thread::sleep_for(std::chrono::milliseconds(33));
+          audio_ ? FlowAudioFrame(960 * step)
+                 : FlowVideoFrame(i == 0 ? 4000 : 900, 90000 + 3000 * step, i == 0));
+      std::this_thread::sleep_for(std::chrono::milliseconds(audio_ ? 20 : 33));
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -266,9 +300,11 @@ class StreamStatisticsFlowTest : public ::testing::Test {
   VXNode* pusher_ = nullptr;
   VXNode* recovery_ = nullptr;
   FlowCollector* collector_ = nullptr;
+  bool audio_ = false;
 };
 
 TEST_F(StreamStatisticsFlowTest, SentVideoShowsInBothEnginesReportsAndRecords) {
+  Build(false);
   ASSERT_NE(packetizer_, nullptr);
   ASSERT_NE(recovery_, nullptr);
   const int received = SendFrames(6);
@@ -321,6 +357,7 @@ TEST_F(StreamStatisticsFlowTest, SentVideoShowsInBothEnginesReportsAndRecords) {
 }
 
 TEST_F(StreamStatisticsFlowTest, ParkedReceiveStreamLeavesTheReport) {
+  Build(false);
   ASSERT_NE(recovery_, nullptr);
   ASSERT_GT(SendFrames(2), 0);
   const VXReportStream stream{kReceiveTrack, "cam", "alice", kSsrc, false};
@@ -341,6 +378,46 @@ TEST_F(StreamStatisticsFlowTest, ParkedReceiveStreamLeavesTheReport) {
   EXPECT_FALSE(report.GetVideoRecvSnapshot(kReceiveTrack, &snapshot));
   EXPECT_TRUE(lines.first("++-+STAT_VRX_STRM").empty());
   EXPECT_FALSE(lines.first("STAT_META").empty());
+}
+
+TEST_F(StreamStatisticsFlowTest, SentAudioShowsInBothEnginesReportsAndRecords) {
+  Build(true);
+  ASSERT_NE(packetizer_, nullptr);
+  ASSERT_NE(recovery_, nullptr);
+  const int received = SendFrames(6);
+  ASSERT_EQ(sent_media_packets(), 6) << "one packet per audio frame";
+  ASSERT_EQ(received, 6);
+  FlowReportLines lines;
+
+  const VXReportStream heard{kReceiveTrack, "voice", "alice", kSsrc, false};
+  VXReportManager receive_report(&receiver_->context);
+  receive_report.update_report({}, {heard}, {}, {}, nullptr);
+  VXAudioRecvStreamStats in;
+  ASSERT_TRUE(receive_report.get_audio_recv_stats(heard, &in));
+  EXPECT_EQ(in.pkt, 6u);
+  EXPECT_GT(in.media, 0u);
+  EXPECT_EQ(in.fec_recovered, 0u);
+  EXPECT_EQ(receive_report.active_audio_recv_streams(), 1u);
+  const std::string receive_line = lines.first("STAT_ARX_STRM");
+  EXPECT_NE(receive_line.find(", pkt: 6, "), std::string::npos) << receive_line;
+  EXPECT_FALSE(lines.first("STAT_ARX_SESS").empty());
+
+  const VXReportStream sent{kSendTrack, "mic", "me", kSsrc, false};
+  VXReportManager send_report(&sender_->context);
+  send_report.update_report({sent}, {}, {}, {}, nullptr);
+  VXAudioSendStreamStats out;
+  ASSERT_TRUE(send_report.get_audio_send_stats(sent, &out));
+  EXPECT_EQ(out.pkt, 6u);
+  EXPECT_GT(out.media, 0u);
+  EXPECT_EQ(out.retransmission, 0u);
+  EXPECT_EQ(send_report.active_send_streams(), 1u);
+  // Consecutive sequence numbers: the largest media step is 1.
+  const std::string send_line = lines.first("STAT_ATX_STRM");
+  EXPECT_NE(send_line.find("seqgap: { m/f/r: 1/0/0 }"), std::string::npos) << send_line;
+  AudioSendStreamSnapshot snapshot;
+  ASSERT_TRUE(send_report.GetAudioSendSnapshot(kSendTrack, &snapshot));
+  EXPECT_EQ(snapshot.packetsSent, 6u);
+  EXPECT_GT(snapshot.bytesSent, 6u * 120u);
 }
 
 TEST(ReportManagerContextTest, WithoutAnyContextNothingIsReported) {
