@@ -206,6 +206,10 @@ void VXReportManager::fill_transport(TransportStatsSnapshot* out) {
   if (context_->rtcp_recv_rate->total() != 0) {
     out->rtcp_recv_bitrate = static_cast<uint32_t>(ReportFillRate(*context_->rtcp_recv_rate));
   }
+  // The send side's estimate is the available bitrate.
+  if (context_->send_side_estimate_bps.load() != 0) {
+    out->gcc_available_bandwidth = context_->send_side_estimate_bps.load();
+  }
   out->is_p2p = out->is_p2p || context_->is_p2p_connected.load();
   out->srtp_unprotect_errors = std::max<uint32_t>(
       out->srtp_unprotect_errors, ReportFillCount(context_->rtp_unprotect_failures.load()));

@@ -92,6 +92,7 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
   meta.avail = transport.gcc_available_bandwidth;
   meta.ack = transport.gcc_ack_bitrate;
   meta.snd = sent_bitrate();
+  meta.netdroppkt = context->dropped_unknown_packets.load();
   meta.rcv = transport.rtcp_recv_bitrate;
   meta.rtcpsnd = transport.rtcp_send_bitrate;
   meta.rtcprcv = transport.rtcp_recv_bitrate;

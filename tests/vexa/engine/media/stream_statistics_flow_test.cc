@@ -465,6 +465,25 @@ TEST(ReportManagerContextTest, ThreeActiveSendStreamsRaiseTheSendThresholds) {
   }
 }
 
+TEST(ReportManagerContextTest, MetaLineTakesTheEngineWideFigures) {
+  VXGlobalContext context;
+  context.send_side_estimate_bps.store(640000);
+  context.dropped_unknown_packets.store(3);
+  context.is_p2p_connected.store(true);
+  context.rtp_unprotect_failures.store(4);
+  VXReportManager report(&context);
+  FlowReportLines lines;
+  report.update_report({}, {}, {}, {}, nullptr);
+  const std::string meta = lines.first("STAT_META");
+  for (const char* part : {"avail: 640, ", "netdroppkt: 3, ", "is_p2p: 1, "}) {
+    EXPECT_NE(meta.find(part), std::string::npos) << part << " in " << meta;
+  }
+  const TransportStatsSnapshot transport = report.GetTransportSnapshot();
+  EXPECT_EQ(transport.gcc_available_bandwidth, 640000u);
+  EXPECT_EQ(transport.srtp_unprotect_errors, 4u);
+  EXPECT_TRUE(transport.is_p2p);
+}
+
 TEST(ReportManagerContextTest, LaterReportsTakeTheBandwidthControlThresholds) {
   VXGlobalContext context;
   context.bwc_low_threshold_kbps.store(500);
