@@ -6,9 +6,12 @@
 #include "src/vexa/base/vx_clock.h"
 #include "src/vexa/base/vx_task_queue.h"
 #include "src/vexa/engine/media/vx_engine_event_hub.h"
+#include "src/vexa/engine/pipelines/vx_audio_receive_pipeline.h"
+#include "src/vexa/engine/pipelines/vx_audio_send_pipeline.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_probe_pipeline_impl.h"
 #include "src/vexa/engine/pipelines/vx_video_decode_pipeline.h"
+#include "src/vexa/engine/pipelines/vx_video_encode_pipeline.h"
 #include "src/vexa/engine/pipelines/vx_video_io_pipelines.h"
 #include "webrtc/rtc_base/location.h"
 #include "webrtc/rtc_base/logging.h"
@@ -114,6 +117,18 @@ std::shared_ptr<VXPipeline> VXPipelineManager::create_pipeline(
   if (name.empty()) return nullptr;
   std::unique_ptr<VXPipeline> pipeline;
   switch (type) {
+    case kVXPipelineAudioSend:
+      pipeline = MakeMediaPipeline<VXAudioSendPipeline, VXAudioSendPipelineConfig>(
+          &node_factories_, global_context_, name, this, config);
+      break;
+    case kVXPipelineAudioReceive:
+      pipeline = MakeMediaPipeline<VXAudioReceivePipeline, VXAudioReceivePipelineConfig>(
+          &node_factories_, global_context_, name, this, config);
+      break;
+    case kVXPipelineVideoEncode:
+      pipeline = MakeMediaPipeline<VXVideoEncodePipeline, VXVideoEncodePipelineConfig>(
+          &node_factories_, global_context_, name, this, config);
+      break;
     case kVXPipelineVideoInput:
       pipeline = MakeMediaPipeline<VXVideoInputPipeline, VXVideoInputPipelineConfig>(
           &node_factories_, global_context_, name, this, config);
@@ -127,10 +142,6 @@ std::shared_ptr<VXPipeline> VXPipelineManager::create_pipeline(
           &node_factories_, global_context_, name, this, config);
       break;
     default:
-      // Audio send/receive and video encode pipelines come with the audio
-      // engine and the video codecs.
-      RTC_LOG(LS_WARNING) << "create pipeline " << name
-                          << ": no pipeline of type " << type << " in this build";
       return nullptr;
   }
   if (!pipeline) return nullptr;

@@ -53,9 +53,8 @@ class VXPipelineManager : public VXPipelineManagerBase, public VXMessageHandler 
 
   void set_event_hub(VXEngineEventHub* hub) { event_hub_.store(hub); }
 
-  // Empty for a type outside 4..9, for a configuration whose class does not
-  // match its type, and (with a log line) for a type whose pipeline class
-  // this build lacks.
+  // Empty for a type outside 4..9 and for a configuration whose class does
+  // not match its type.
   std::shared_ptr<VXPipeline> create_pipeline(std::shared_ptr<VXPipelineConfig> config);
   // The deleter of every handle create_pipeline gives out. Null is ignored.
   void release_pipeline(VXPipeline* pipeline);
