@@ -103,8 +103,14 @@ VXPipelineManager::~VXPipelineManager() {
   if (net_transport_pipeline) net_transport_pipeline->set_state(kVXStateNull);
   net_transport_pipeline.reset();
   unsubscribe_all(this);
-  // A pending tick is dropped with the queue; one running is waited for.
-  task_queue_.reset();
+  // A pending tick is dropped with the queue; one running is waited for
+  // (outside the lock: it may be about to take it) and posts nothing more.
+  std::unique_ptr<VXTaskQueue> queue;
+  {
+    std::lock_guard<std::mutex> lock(tick_mutex_);
+    queue = std::move(task_queue_);
+  }
+  queue.reset();
   net_worker_->Stop();
   net_worker_.reset();
 }
@@ -167,7 +173,8 @@ void VXPipelineManager::release_pipeline(VXPipeline* pipeline) {
 
 void VXPipelineManager::post_decode_tick() {
   std::unique_ptr<VXQueuedTask> task = MakeVXClosureTask([this] { decode_tick(); });
-  task_queue_->post_delayed_closure(task, kDecodeTickMs);
+  std::lock_guard<std::mutex> lock(tick_mutex_);
+  if (task_queue_) task_queue_->post_delayed_closure(task, kDecodeTickMs);
 }
 
 void VXPipelineManager::decode_tick() {

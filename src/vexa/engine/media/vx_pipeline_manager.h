@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,9 @@ class VXPipelineManager : public VXPipelineManagerBase, public VXMessageHandler 
   std::atomic<int32_t> decode_pipeline_count_{0};
   std::unique_ptr<VXTaskQueue> task_queue_;
   std::unique_ptr<VXPipelineManagerBase> probe_manager_;
+  // Guards task_queue_ between a tick on "VXNetWorker" posting the next one
+  // and the destructor taking the queue away.
+  std::mutex tick_mutex_;
 };
 
 }  // namespace vexa
