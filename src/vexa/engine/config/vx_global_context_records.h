@@ -329,6 +329,12 @@ struct VXAudioSendInfo {
   std::atomic<uint32_t> max_loss{0};
   // Send rate (bps) bandwidth allocation gave the track at the last statistics tick.
   std::atomic<int32_t> allocated_send_bps{0};
+  // Encoder options the audio send pipeline hands its input stream.
+  int32_t aac_aot = -1;
+  int32_t aac_trans_type = 5;
+  int32_t loss_rate = -1;  // negative: unset
+  int32_t option_value = 0;
+  bool option_flag = false;
 };
 
 // Audio-encode table: the audio encoder's targets.
@@ -471,6 +477,10 @@ struct VXVideoSendInfo {
   std::atomic<int32_t> allocated_send_bps{0};
   // Time (ms) of that statistics tick.
   std::atomic<int64_t> allocation_time_ms{0};
+  // Kept for the encode nodes: the encode pipeline's shared encode context,
+  // and the source kind (1: screen) that chooses its PSNR switch.
+  std::shared_ptr<void> encode_context;
+  int32_t source_kind = 0;
 };
 
 // Video-encode table.

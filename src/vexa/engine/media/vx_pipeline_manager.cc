@@ -6,9 +6,12 @@
 #include "src/vexa/base/vx_clock.h"
 #include "src/vexa/base/vx_task_queue.h"
 #include "src/vexa/engine/media/vx_engine_event_hub.h"
+#include "src/vexa/engine/pipelines/vx_audio_receive_pipeline.h"
+#include "src/vexa/engine/pipelines/vx_audio_send_pipeline.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_probe_pipeline_impl.h"
 #include "src/vexa/engine/pipelines/vx_video_decode_pipeline.h"
+#include "src/vexa/engine/pipelines/vx_video_encode_pipeline.h"
 #include "src/vexa/engine/pipelines/vx_video_io_pipelines.h"
 #include "webrtc/rtc_base/location.h"
 #include "webrtc/rtc_base/logging.h"
@@ -100,8 +103,14 @@ VXPipelineManager::~VXPipelineManager() {
   if (net_transport_pipeline) net_transport_pipeline->set_state(kVXStateNull);
   net_transport_pipeline.reset();
   unsubscribe_all(this);
-  // A pending tick is dropped with the queue; one running is waited for.
-  task_queue_.reset();
+  // A pending tick is dropped with the queue; one running is waited for
+  // (outside the lock: it may be about to take it) and posts nothing more.
+  std::unique_ptr<VXTaskQueue> queue;
+  {
+    std::lock_guard<std::mutex> lock(tick_mutex_);
+    queue = std::move(task_queue_);
+  }
+  queue.reset();
   net_worker_->Stop();
   net_worker_.reset();
 }
@@ -114,6 +123,18 @@ std::shared_ptr<VXPipeline> VXPipelineManager::create_pipeline(
   if (name.empty()) return nullptr;
   std::unique_ptr<VXPipeline> pipeline;
   switch (type) {
+    case kVXPipelineAudioSend:
+      pipeline = MakeMediaPipeline<VXAudioSendPipeline, VXAudioSendPipelineConfig>(
+          &node_factories_, global_context_, name, this, config);
+      break;
+    case kVXPipelineAudioReceive:
+      pipeline = MakeMediaPipeline<VXAudioReceivePipeline, VXAudioReceivePipelineConfig>(
+          &node_factories_, global_context_, name, this, config);
+      break;
+    case kVXPipelineVideoEncode:
+      pipeline = MakeMediaPipeline<VXVideoEncodePipeline, VXVideoEncodePipelineConfig>(
+          &node_factories_, global_context_, name, this, config);
+      break;
     case kVXPipelineVideoInput:
       pipeline = MakeMediaPipeline<VXVideoInputPipeline, VXVideoInputPipelineConfig>(
           &node_factories_, global_context_, name, this, config);
@@ -127,10 +148,6 @@ std::shared_ptr<VXPipeline> VXPipelineManager::create_pipeline(
           &node_factories_, global_context_, name, this, config);
       break;
     default:
-      // Audio send/receive and video encode pipelines come with the audio
-      // engine and the video codecs.
-      RTC_LOG(LS_WARNING) << "create pipeline " << name
-                          << ": no pipeline of type " << type << " in this build";
       return nullptr;
   }
   if (!pipeline) return nullptr;
@@ -156,7 +173,8 @@ void VXPipelineManager::release_pipeline(VXPipeline* pipeline) {
 
 void VXPipelineManager::post_decode_tick() {
   std::unique_ptr<VXQueuedTask> task = MakeVXClosureTask([this] { decode_tick(); });
-  task_queue_->post_delayed_closure(task, kDecodeTickMs);
+  std::lock_guard<std::mutex> lock(tick_mutex_);
+  if (task_queue_) task_queue_->post_delayed_closure(task, kDecodeTickMs);
 }
 
 void VXPipelineManager::decode_tick() {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,9 +54,8 @@ class VXPipelineManager : public VXPipelineManagerBase, public VXMessageHandler 
 
   void set_event_hub(VXEngineEventHub* hub) { event_hub_.store(hub); }
 
-  // Empty for a type outside 4..9, for a configuration whose class does not
-  // match its type, and (with a log line) for a type whose pipeline class
-  // this build lacks.
+  // Empty for a type outside 4..9 and for a configuration whose class does
+  // not match its type.
   std::shared_ptr<VXPipeline> create_pipeline(std::shared_ptr<VXPipelineConfig> config);
   // The deleter of every handle create_pipeline gives out. Null is ignored.
   void release_pipeline(VXPipeline* pipeline);
@@ -89,6 +89,9 @@ class VXPipelineManager : public VXPipelineManagerBase, public VXMessageHandler 
   std::atomic<int32_t> decode_pipeline_count_{0};
   std::unique_ptr<VXTaskQueue> task_queue_;
   std::unique_ptr<VXPipelineManagerBase> probe_manager_;
+  // Guards task_queue_ between a tick on "VXNetWorker" posting the next one
+  // and the destructor taking the queue away.
+  std::mutex tick_mutex_;
 };
 
 }  // namespace vexa

@@ -19,6 +19,12 @@ namespace rtc {
 class Thread;
 }
 
+namespace qae {
+class IQuillAudioEngine;
+class QuillAudioInputStream;
+class QuillAudioOutputStream;
+}  // namespace qae
+
 namespace vexa {
 
 class VXClock;
@@ -328,6 +334,8 @@ struct VXAudioSendPipelineConfig : VXStreamPipelineConfig {
   bool external_input_stream = false;
   bool mline_flag = false;
   bool mline_mode = false;
+  // The audio engine's input stream; may be empty.
+  std::shared_ptr<qae::QuillAudioInputStream> input_stream;
 };
 
 struct VXAudioReceivePipelineConfig : VXStreamPipelineConfig {
@@ -336,6 +344,10 @@ struct VXAudioReceivePipelineConfig : VXStreamPipelineConfig {
   uint8_t mline_flag = 0;
   VXDecodedAudioProxy* decoded_audio = nullptr;
   std::shared_ptr<void> kept_alive;
+  // The audio engine's output stream (may be null) and the engine that
+  // destroys it with the pipeline.
+  qae::QuillAudioOutputStream* output_stream = nullptr;
+  qae::IQuillAudioEngine* audio_engine = nullptr;
 };
 
 struct VXVideoEncodePipelineConfig : VXStreamPipelineConfig {

@@ -78,6 +78,8 @@ VXAudioReceiveTrackConfig::make_audio_receive_pipeline_config() const {
   config->output_mode = output_mode;
   config->mline_flag = receive_flag ? 1 : 0;
   config->kept_alive = manager_shared;
+  config->output_stream = output_stream;
+  config->audio_engine = audio_engine;
   return config;
 }
 
@@ -90,6 +92,7 @@ std::shared_ptr<VXAudioSendPipelineConfig> VXAudioSendTrackConfig::make_audio_se
   config->mline_flag = send_flag;
   config->mline_mode = mline_mode;
   config->external_input = external_stream_info.get();
+  config->input_stream = input_stream;
   return config;
 }
 

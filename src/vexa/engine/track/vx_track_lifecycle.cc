@@ -1,6 +1,8 @@
 #include "src/vexa/engine/track/vx_track_lifecycle.h"
 
 #include "src/vexa/core/vx_node.h"
+#include "src/vexa/engine/pipelines/vx_audio_receive_pipeline.h"
+#include "src/vexa/engine/pipelines/vx_audio_send_pipeline.h"
 #include "src/vexa/engine/pipelines/vx_net_transport_pipeline.h"
 #include "webrtc/rtc_base/logging.h"
 
@@ -55,6 +57,16 @@ int32_t TrackChainMediaState(const VXTrackChain& chain, VXState state) {
   int32_t result = kVXStateChangeSuccess;
   for (VXPipeline* pipeline : media) {
     if (pipeline == nullptr) continue;
+    // The audio pipelines attach to their audio engine stream before kReady
+    // and detach before kNull.
+    if (state == kVXStateReady || state == kVXStateNull) {
+      const bool ready = state == kVXStateReady;
+      if (auto* send = dynamic_cast<VXAudioSendPipeline*>(pipeline)) {
+        ready ? send->start() : send->stop();
+      } else if (auto* receive = dynamic_cast<VXAudioReceivePipeline*>(pipeline)) {
+        ready ? receive->start() : receive->stop();
+      }
+    }
     result = pipeline->set_state(state);
     // A failed or asynchronous change leaves the rest in its old state.
     if (result != kVXStateChangeSuccess) break;

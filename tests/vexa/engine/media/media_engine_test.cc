@@ -402,6 +402,66 @@ TEST_F(MediaEngineTest, SettingsKeepTheirLimits) {
   EXPECT_EQ(engine_->media_transport_options().audio_input_type, 2);
 }
 
+// Every kind of track the engine creates gets its pipelines from the
+// pipeline manager and is linked to the network transport pipeline: a
+// receive stream node for a receiver, congestion-controller ports for a
+// sender.
+TEST_F(MediaEngineTest, TracksOfEveryKindAreLinkedToTheNetworkPipeline) {
+  make();
+  start();
+  std::vector<std::shared_ptr<VXTrack>> tracks;
+  tracks.push_back(add_audio_send("a_out"));
+  tracks.push_back(add_video_receive("v_in"));
+  tracks.push_back(on_worker([&]() -> std::shared_ptr<VXTrack> {
+    VXTrackInfo info;
+    info.stream_id = "a_in";
+    info.track_id = "a_in_a";
+    return engine_->create_audio_receive_track(
+        &info, {std::make_shared<VXAudioRecvParameters>(), nullptr});
+  }));
+  tracks.push_back(on_worker([&]() -> std::shared_ptr<VXTrack> {
+    auto params = std::make_shared<VXVideoSendParameters>();
+    params->rtp_parameters.encodings.resize(2);
+    auto description = std::make_shared<VXVideoStreamSdpParams>();
+    description->codecs.push_back(cricket::VideoCodec(96, "H264"));
+    VXTrackInfo info;
+    info.stream_id = "v_out";
+    info.track_id = "v_out_v";
+    return engine_->create_video_send_track(&info, {params, description});
+  }));
+  VXNetTransportPipeline* net = engine_->pipeline_manager()->net_transport_pipeline.get();
+  ASSERT_NE(net, nullptr);
+  struct Expect {
+    VXPipelineType media;
+    bool receive;
+    size_t send_ports;
+  };
+  const Expect expects[] = {{kVXPipelineAudioSend, false, 1},
+                            {kVXPipelineVideoDecode, true, 0},
+                            {kVXPipelineAudioReceive, true, 0},
+                            {kVXPipelineVideoEncode, false, 2}};
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    ASSERT_TRUE(tracks[i]) << i;
+    const uint32_t id = on_worker([&] { return tracks[i]->id(); });
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(on_worker([&] { return tracks[i]->is_linked(); }));
+    EXPECT_NE(on_worker([&] { return tracks[i]->get_pipeline(expects[i].media); }), nullptr);
+    EXPECT_EQ(on_worker([&] { return net->stream_node(id) != nullptr; }), expects[i].receive);
+    const size_t ports = on_worker([&] {
+      size_t n = 0;
+      if (VXNode* cc = net->congestion_controller()) {
+        for (VXInputPort* port : cc->input_ports()) {
+          const VXMessageValue* owner = port->find_property(kVXPortPipelineId);
+          if (owner != nullptr && owner->as_u32() == id) ++n;
+        }
+      }
+      return n;
+    });
+    EXPECT_EQ(ports, expects[i].send_ports);
+  }
+  on_worker([&] { tracks.clear(); });
+}
+
 TEST_F(MediaEngineTest, VideoReceiveTrackParksAndComesBack) {
   make();
   start();

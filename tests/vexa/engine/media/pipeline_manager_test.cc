@@ -151,7 +151,7 @@ TEST_F(PipelineManagerTest, CreatesPipelinesByTypeWithTheirNames) {
   struct Case {
     std::shared_ptr<VXPipelineConfig> config;
     const char* name;  // null: no pipeline
-    bool logged;       // a known type whose class this build lacks
+    bool logged;       // a configuration that does not match its type
   };
   auto plain = [](int32_t type) {
     auto c = std::make_shared<VXPipelineConfig>();
@@ -161,9 +161,9 @@ TEST_F(PipelineManagerTest, CreatesPipelinesByTypeWithTheirNames) {
   const Case cases[] = {
       {plain(3), nullptr, false},
       {plain(10), nullptr, false},
-      {std::make_shared<VXAudioSendPipelineConfig>(), nullptr, true},
-      {std::make_shared<VXAudioReceivePipelineConfig>(), nullptr, true},
-      {std::make_shared<VXVideoEncodePipelineConfig>(), nullptr, true},
+      {std::make_shared<VXAudioSendPipelineConfig>(), "audio_send_pipeline_7", false},
+      {std::make_shared<VXAudioReceivePipelineConfig>(), "audio_recv_pipeline_7", false},
+      {std::make_shared<VXVideoEncodePipelineConfig>(), "video_encode_pipeline_7", false},
       {std::make_shared<VXVideoInputPipelineConfig>(), "video_input_pipeline_7", false},
       {std::make_shared<VXVideoDecodePipelineConfig>(), "video_decode_pipeline_7", false},
       {std::make_shared<VXVideoOutputPipelineConfig>(), "video_output_pipeline_7", false},

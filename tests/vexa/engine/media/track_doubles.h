@@ -122,9 +122,22 @@ class RecordingOutputStream : public qae::QuillAudioOutputStream {
     directions.push_back(info);
     return 0;
   }
+  int set_output_stream_sink(qae::QuillAudioOutputSink* sink) override {
+    if (sink != nullptr) lifecycle.push_back("sink");
+    return 0;
+  }
+  int start_stream() override {
+    lifecycle.push_back("start");
+    return 0;
+  }
+  int stop_stream() override {
+    lifecycle.push_back("stop");
+    return 0;
+  }
   std::vector<int> gains;
   std::vector<std::pair<int, int>> fades;
   std::vector<qae::QuillAudioSpatialRenderInfo> directions;
+  std::vector<std::string> lifecycle;
 };
 
 class RecordingInputStream : public qae::QuillAudioInputStream {
@@ -133,7 +146,20 @@ class RecordingInputStream : public qae::QuillAudioInputStream {
     mutes.push_back(mute);
     return 0;
   }
+  int set_input_stream_sink(qae::QuillAudioInputSink* sink) override {
+    lifecycle.push_back(sink != nullptr ? "sink" : "sink null");
+    return 0;
+  }
+  int start_stream() override {
+    lifecycle.push_back("start");
+    return 0;
+  }
+  int stop_stream() override {
+    lifecycle.push_back("stop");
+    return 0;
+  }
   std::vector<bool> mutes;
+  std::vector<std::string> lifecycle;
 };
 
 // What scripted pipelines and the network pipeline saw, in order.

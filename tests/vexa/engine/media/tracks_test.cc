@@ -169,18 +169,26 @@ TEST_F(TracksTest, CreatesEveryKindByTypeWithItsNameAndPipelines) {
   struct Case {
     VXTrackType type;
     const char* name;
-    bool linked;  // only the video receive chain exists in full in this build
+    bool receive;
     std::vector<VXPipelineType> present;
     std::vector<VXPipelineType> absent;
   };
   const Case cases[] = {
-      {kVXTrackAudioSend, "AST7", false, {kVXPipelineNetTransport}, {kVXPipelineAudioSend}},
-      {kVXTrackAudioReceive, "ART7", false, {kVXPipelineNetTransport}, {kVXPipelineAudioReceive}},
+      {kVXTrackAudioSend,
+       "AST7",
+       false,
+       {kVXPipelineAudioSend, kVXPipelineNetTransport},
+       {kVXPipelineAudioReceive}},
+      {kVXTrackAudioReceive,
+       "ART7",
+       true,
+       {kVXPipelineAudioReceive, kVXPipelineNetTransport},
+       {kVXPipelineAudioSend}},
       {kVXTrackVideoSend,
        "VST7",
        false,
-       {kVXPipelineVideoInput, kVXPipelineNetTransport},
-       {kVXPipelineVideoEncode, kVXPipelineVideoDecode}},
+       {kVXPipelineVideoInput, kVXPipelineVideoEncode, kVXPipelineNetTransport},
+       {kVXPipelineVideoDecode}},
       {kVXTrackVideoReceive,
        "VRT7",
        true,
@@ -199,14 +207,103 @@ TEST_F(TracksTest, CreatesEveryKindByTypeWithItsNameAndPipelines) {
     EXPECT_EQ(t.proxy->name(), c.name);
     EXPECT_EQ(t.proxy->media_engine(), &engine_);
     EXPECT_EQ(t.proxy->get_config(), static_cast<VXTrackConfig*>(t.config.get()));
-    EXPECT_EQ(t.proxy->is_linked(), c.linked);
+    EXPECT_TRUE(t.proxy->is_linked());
     for (VXPipelineType p : c.present) EXPECT_NE(t.proxy->get_pipeline(p), nullptr) << p;
     for (VXPipelineType p : c.absent) EXPECT_EQ(t.proxy->get_pipeline(p), nullptr) << p;
-    // Linked to the network transport pipeline: a receive stream node for
-    // the track; a refused chain leaves the network pipeline untouched.
-    EXPECT_EQ(net()->stream_node(7) != nullptr, c.linked);
+    // Linked to the network transport pipeline: a receive stream node for a
+    // receive track, congestion-controller ports of the track for a sender.
+    EXPECT_EQ(net()->stream_node(7) != nullptr, c.receive);
+    size_t send_ports = 0;
+    for (VXInputPort* port : net()->congestion_controller()->input_ports()) {
+      const VXMessageValue* id = port->find_property(kVXPortPipelineId);
+      if (id != nullptr && id->as_u32() == 7u) ++send_ports;
+    }
+    EXPECT_EQ(send_ports, c.receive ? 0u : 1u);
     EXPECT_EQ(t.proxy->update_local_sdp(nullptr), kVXTrackNotSupported);
   }
+}
+
+// Each kind walks its states over the pipelines the manager built; the
+// receive stream of the network pipeline is active exactly while playing,
+// and release leaves the network pipeline as it found it.
+TEST_F(TracksTest, EveryKindWalksItsStatesOverItsPipelines) {
+  const VXTrackType kinds[] = {kVXTrackAudioSend, kVXTrackAudioReceive, kVXTrackVideoSend,
+                               kVXTrackVideoReceive};
+  struct Step {
+    VXState state;
+    bool net_active;  // receive tracks only
+  };
+  const Step steps[] = {{kVXStatePlaying, true},
+                        {kVXStatePaused, false},
+                        {kVXStatePlaying, true},
+                        {kVXStateNull, false}};
+  for (VXTrackType kind : kinds) {
+    SCOPED_TRACE(kind);
+    MakeManager();
+    BuiltTrack t = Create(kind, 7);
+    const bool receive = kind == kVXTrackAudioReceive || kind == kVXTrackVideoReceive;
+    ASSERT_TRUE(t.proxy->is_linked());
+    std::vector<VXPipeline*> media;
+    for (VXPipelineType type :
+         {kVXPipelineAudioSend, kVXPipelineAudioReceive, kVXPipelineVideoInput,
+          kVXPipelineVideoEncode, kVXPipelineVideoDecode, kVXPipelineVideoOutput}) {
+      if (auto p = t.proxy->get_pipeline(type)) media.push_back(p.get());
+    }
+    ASSERT_FALSE(media.empty());
+    for (VXPipeline* p : media) EXPECT_EQ(p->composite_state(), kVXStateReady) << p->name();
+    for (const Step& s : steps) {
+      SCOPED_TRACE(VXNodeStateName(s.state));
+      EXPECT_EQ(t.proxy->set_state(s.state), kVXStateChangeSuccess);
+      for (VXPipeline* p : media) EXPECT_EQ(p->composite_state(), s.state) << p->name();
+      if (receive) {
+        VXNode* node = net()->stream_node(7);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->first_output_port()->active(), s.net_active);
+      }
+    }
+    t.internal->release_pipelines();
+    EXPECT_FALSE(t.proxy->is_linked());
+    EXPECT_EQ(net()->stream_node(7), nullptr);
+    EXPECT_TRUE(net()->congestion_controller()->input_ports().empty());
+  }
+}
+
+// The audio send pipeline attaches its sink to the track's input stream at
+// kReady and detaches it at kNull; the receive pipeline configures and starts
+// the track's output stream.
+TEST_F(TracksTest, AudioTracksDriveTheirAudioEngineStreams) {
+  engine_.context.add_audio_send_stream(31);
+  auto send_config =
+      std::static_pointer_cast<VXAudioSendTrackConfig>(create_track_config(31, kVXTrackAudioSend));
+  auto input = std::make_shared<RecordingInputStream>();
+  send_config->input_stream = input;
+  BuildPipelines(send_config.get());
+  VXTrack* send_internal = nullptr;
+  auto send = MakeProxy(send_config, &send_internal, &engine_);
+  ASSERT_TRUE(send_internal->link_pipelines());
+  EXPECT_EQ(input->mutes, (std::vector<bool>{false})) << "the record's mute at construction";
+  EXPECT_EQ(send_internal->set_state(kVXStateReady), kVXStateChangeSuccess);
+  EXPECT_EQ(input->lifecycle, (std::vector<std::string>{"sink", "start"}));
+  EXPECT_EQ(send_internal->set_state(kVXStateNull), kVXStateChangeSuccess);
+  EXPECT_EQ(input->lifecycle, (std::vector<std::string>{"sink", "start", "stop", "sink null"}));
+
+  engine_.context.add_audio_recv_stream(32);
+  engine_.context.find_audio_recv_info(32)->volume = 0.5;
+  auto recv_config = std::static_pointer_cast<VXAudioReceiveTrackConfig>(
+      create_track_config(32, kVXTrackAudioReceive));
+  RecordingOutputStream output;
+  recv_config->output_stream = &output;
+  BuildPipelines(recv_config.get());
+  VXTrack* recv_internal = nullptr;
+  auto recv = MakeProxy(recv_config, &recv_internal, &engine_);
+  EXPECT_EQ(output.gains, (std::vector<int>{50}));
+  ASSERT_TRUE(recv_internal->link_pipelines());
+  EXPECT_EQ(recv_internal->set_state(kVXStateReady), kVXStateChangeSuccess);
+  EXPECT_EQ(recv_internal->set_state(kVXStateNull), kVXStateChangeSuccess);
+  EXPECT_EQ(output.lifecycle, (std::vector<std::string>{"sink", "start", "stop"}));
+  recv_internal->release_pipelines();
+  send_internal->release_pipelines();
+  recv_config->output_stream = nullptr;
 }
 
 TEST_F(TracksTest, NamesPrintTheIdUnsignedAndTheConfigurationClassFollowsTheType) {
