@@ -1,0 +1,5 @@
+# Media sections on the signaling channel's connected ICE/DTLS link.
+corvane_test(test_signaling_link_transports LABEL transport
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/signaling_link_transports_test.cc
+  DEPS rtc_media rtc_room rtc_signaling vexa_webrtc_impl p2p)
