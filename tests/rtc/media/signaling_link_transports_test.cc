@@ -366,13 +366,14 @@ TEST_F(SignalingLinkTransportsTest, ViewFollowsTheLinkAndOutlivesNothing) {
     int destroyed = 0;
     void OnState(cricket::DtlsTransportInternal*, cricket::DtlsState s) { states.push_back(s); }
     void OnWritable(rtc::PacketTransportInternal*) { ++writable_changes; }
-    void OnIce(cricket::IceTransportInternal*) { ++ice_changes; }
+    void OnIce(rtc::PacketTransportInternal*) { ++ice_changes; }
     void OnSwitched(int type) { switched.push_back(type); }
     void OnDestroyed(rtc::PacketTransportInternal*) { ++destroyed; }
   } watch;
   view->SignalDtlsStateChanged.connect(&watch, &Watch::OnState);
   view->SignalWritableState.connect(&watch, &Watch::OnWritable);
-  ice->SignalStateChanged.connect(&watch, &Watch::OnIce);
+  ice->SignalWritableState.connect(&watch, &Watch::OnIce);
+  EXPECT_FALSE(ice->writable());
   view->SignalTransportSwitched.connect(&watch, &Watch::OnSwitched);
   view->SignalTransportDestroyed.connect(&watch, &Watch::OnDestroyed);
 
@@ -391,6 +392,7 @@ TEST_F(SignalingLinkTransportsTest, ViewFollowsTheLinkAndOutlivesNothing) {
   EXPECT_EQ(watch.states.back(), cricket::DtlsState::kConnected);
   EXPECT_GT(watch.writable_changes, 0);
   EXPECT_GT(watch.ice_changes, 0);
+  EXPECT_TRUE(ice->writable());
   EXPECT_TRUE(view->HasSrtpKeys());
   int suite = 0;
   std::vector<uint8_t> view_send, view_recv, link_send, link_recv;
