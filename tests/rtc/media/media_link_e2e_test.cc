@@ -110,5 +110,18 @@ TEST_F(MediaLinkEndToEndTest, SectionsRideTheSdesChannelWithTheKeysBothSidesDeri
   EXPECT_EQ(links, 2) << Transcript(*client_);
 }
 
+TEST_F(MediaLinkEndToEndTest, ChannelWithoutSrtpOrSdesCarriesPlainRtp) {
+  // The service's default scenario: the access answer chooses neither.
+  StartClient("bob");
+  ASSERT_EQ("state bob 0", client_->WaitForLine("state bob 0")) << Transcript(*client_);
+  ASSERT_TRUE(client_->Send("link"));
+  EXPECT_EQ("link 1 new 0 plain -", client_->WaitForLine("link ", true)) << Transcript(*client_);
+  const Json::Value service_side = AdminCall("/admin/media_link", R"({"user":"bob"})");
+  EXPECT_FALSE(service_side["sdes"].asBool());
+  EXPECT_EQ(service_side["digest"].asString(), "");
+  ASSERT_TRUE(client_->Send("quit"));
+  EXPECT_EQ("done", client_->WaitForLine("done")) << Transcript(*client_);
+}
+
 }  // namespace
 }  // namespace vedodado

@@ -13,9 +13,11 @@
 #include "gtest/gtest.h"
 #include "p2p/base/dtls_transport.h"
 #include "rtc/media/signaling_link_transports.h"
+#include "src/vexa/webrtc_impl/webrtc/pc/dtls_srtp_transport.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/jsep_transport_controller.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/srtp_transport.h"
 #include "tests/fakes/fake_ice_connection_manager.h"
+#include "tests/fakes/rtc_log_capture.h"
 #include "tests/p2p/in_memory_ice_transport.h"
 #include "tests/vexa/webrtc_impl/transport_test_support.h"
 #include "webrtc/api/transport/stun.h"
@@ -59,20 +61,35 @@ struct RecordingTransportObserver : webrtc::JsepTransportController::Observer {
   void on_packet_active_stream_n(uint32_t) override {}
 };
 
+// How the access answer secures the signaling link.
+enum class LinkMode { kDtls, kSdes, kPlain };
+
 // One end of the signaling link: its ICE and DTLS transports, connected by
-// the link itself (certificates and fingerprints of its own).
+// the link itself (certificates and fingerprints of its own, SDES keys from
+// the access answer, or neither).
 struct LinkEnd {
-  LinkEnd(rtc::Thread* thread, rtc::SSLRole role) {
+  LinkEnd(rtc::Thread* thread, rtc::SSLRole role, LinkMode mode = LinkMode::kDtls) {
     auto ice_transport = std::make_unique<CountingLinkIce>("link", 1, thread);
     ice = ice_transport.get();
     ice->SetIceRole(role == rtc::SSL_SERVER ? cricket::ICEROLE_CONTROLLING
                                             : cricket::ICEROLE_CONTROLLED);
     dtls = std::make_shared<cricket::DtlsTransport>(std::move(ice_transport),
                                                     webrtc::CryptoOptions());
+    dtls->SignalReadPacket.connect(&reader, &Reader::On);
+    if (mode == LinkMode::kPlain) {
+      EXPECT_TRUE(dtls->set_dtls_inactive(true));
+      return;
+    }
+    if (mode == LinkMode::kSdes) {
+      // Each side's send key is the other's receive key.
+      std::vector<uint8_t> mine(30, role == rtc::SSL_SERVER ? 0x11 : 0x22);
+      std::vector<uint8_t> theirs(30, role == rtc::SSL_SERVER ? 0x22 : 0x11);
+      EXPECT_TRUE(dtls->SetSdesKeys(1, mine, theirs));
+      return;
+    }
     cert = rtc::RTCCertificate::Create(rtc::SSLIdentity::Create("link"));
     EXPECT_TRUE(dtls->set_local_certificate(cert));
     EXPECT_TRUE(dtls->set_dtls_role(role));
-    dtls->SignalReadPacket.connect(&reader, &Reader::On);
   }
   bool Learn(const LinkEnd& peer) {
     auto fp = rtc::SSLFingerprint::CreateFromCertificate(*peer.cert);
@@ -294,6 +311,78 @@ TEST_F(SignalingLinkTransportsTest, SectionsRideTheConnectedLinkWithItsKeys) {
             static_cast<int>(text.size()));
   ASSERT_TRUE(WaitFor([&] { return !node_link_.reader.app_data.empty(); }));
   EXPECT_EQ(node_link_.reader.app_data.back(), text);
+}
+
+TEST_F(SignalingLinkTransportsTest, RtpLevelTransportFollowsHowTheLinkIsSecured) {
+  enum class Kind { kPlain, kSdes, kDtlsSrtp };
+  struct Case {
+    const char* name;
+    LinkMode mode;
+    bool handshake;
+    Kind kind;
+    bool active;
+    bool clear_on_wire;
+  };
+  const Case cases[] = {
+      {"DTLS link after its handshake", LinkMode::kDtls, true, Kind::kSdes, true, false},
+      {"DTLS link before its handshake", LinkMode::kDtls, false, Kind::kDtlsSrtp, false, false},
+      {"SDES link", LinkMode::kSdes, false, Kind::kSdes, true, false},
+      {"link without encryption", LinkMode::kPlain, false, Kind::kPlain, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    corvane_test::RtcLogCapture log(rtc::LS_WARNING);
+    LinkEnd engine_end(&thread_, rtc::SSL_SERVER, c.mode);
+    LinkEnd node_end(&thread_, rtc::SSL_CLIENT, c.mode);
+    corvane_test::InMemoryIceTransport::Link(engine_end.ice, node_end.ice);
+    if (c.handshake) {
+      ASSERT_TRUE(engine_end.Learn(node_end));
+      ASSERT_TRUE(node_end.Learn(engine_end));
+    }
+    for (LinkEnd* end : {&engine_end, &node_end}) {
+      end->ice->SetReceiving(true);
+      end->ice->SetWritable(true);
+    }
+    if (c.handshake) {
+      ASSERT_TRUE(WaitFor([&] { return engine_end.dtls->HasSrtpKeys(); }));
+    }
+    MediaSide engine(&thread_, &engine_end, "conn-1");
+    MediaSide node(&thread_, &node_end, "conn-node");
+    const auto offer = engine.Description(cricket::CONNECTIONROLE_ACTPASS);
+    const auto answer = node.Description(cricket::CONNECTIONROLE_PASSIVE);
+    ASSERT_TRUE(
+        engine.controller()->SetLocalDescription(webrtc::SdpType::kOffer, offer.get()).ok());
+    ASSERT_TRUE(node.controller()->SetRemoteDescription(webrtc::SdpType::kOffer, offer.get()).ok());
+    ASSERT_TRUE(
+        node.controller()->SetLocalDescription(webrtc::SdpType::kAnswer, answer.get()).ok());
+    ASSERT_TRUE(
+        engine.controller()->SetRemoteDescription(webrtc::SdpType::kAnswer, answer.get()).ok());
+    vexa::VXNetRtpTransportInternal* rtp = engine.controller()->GetRtpTransport("audio");
+    ASSERT_NE(rtp, nullptr);
+    const Kind kind = dynamic_cast<webrtc::DtlsSrtpTransport*>(rtp) ? Kind::kDtlsSrtp
+                      : dynamic_cast<webrtc::SrtpTransport*>(rtp)    ? Kind::kSdes
+                                                                     : Kind::kPlain;
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(rtp->IsSrtpActive(), c.active);
+    // One warning per side, at set-up.
+    EXPECT_EQ(log.Count(rtc::LS_WARNING, "Media of audio is sent without encryption (plain RTP)"),
+              c.kind == Kind::kPlain ? 2 : 0);
+    if (!c.active && !c.clear_on_wire) continue;
+    // What one side sends the other receives; only the plain link shows the
+    // payload on the wire.
+    corvane_test::RecordingSink sink;
+    ASSERT_TRUE(node.controller()->GetRtpTransport("audio")->RegisterRtpDemuxerSink(
+        corvane_test::SsrcCriteria(111), &sink));
+    const std::vector<uint8_t> p = corvane_test::MakeRtpPacket(5, 111, 200, 0x5a);
+    rtc::CopyOnWriteBuffer buffer(p.data(), p.size());
+    ASSERT_TRUE(rtp->SendRtpPacket(&buffer, rtc::PacketOptions(), 0));
+    ASSERT_TRUE(WaitFor([&] { return !sink.payloads.empty(); }));
+    EXPECT_EQ(sink.payloads[0], std::vector<uint8_t>(200, 0x5a));
+    const std::vector<uint8_t> wire = engine_end.ice->sent().back().data;
+    EXPECT_EQ(std::vector<uint8_t>(wire.begin() + 12, wire.begin() + 212) ==
+                  std::vector<uint8_t>(200, 0x5a),
+              c.clear_on_wire);
+  }
 }
 
 TEST_F(SignalingLinkTransportsTest, WithoutACurrentLinkTheSectionIsRefused) {

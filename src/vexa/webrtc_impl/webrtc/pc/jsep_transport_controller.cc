@@ -193,6 +193,11 @@ RTCError JsepTransportController::MaybeCreateJsepTransport(const cricket::Conten
   } else if (has_cryptos || keys) {
     if (!keys) without_dtls();
     sdes = CreateSdesTransport(rtcp_mux_required, rtp_dtls.get(), rtcp_dtls.get());
+  } else if (config_.pre_ice_transport_factory && rtp_dtls->is_dtls_inactive()) {
+    // A pre-connected link that its owner runs without DTLS and without keys:
+    // the access answer chose neither SRTP nor SDES.
+    RTC_LOG(LS_WARNING) << "Media of " << name << " is sent without encryption (plain RTP)";
+    plain = CreateUnencryptedRtpTransport(rtcp_mux_required, rtp_dtls.get(), rtcp_dtls.get());
   } else {
     dtls_srtp = CreateDtlsSrtpTransport(rtcp_mux_required, rtp_dtls.get(), rtcp_dtls.get());
   }
