@@ -206,6 +206,8 @@ RTCError JsepTransportController::MaybeCreateJsepTransport(const cricket::Conten
                                                         rtp_dtls, rtcp_dtls);
   cricket::JsepTransport* raw = stack.get();
   raw->SignalRtcpMuxActive.connect(this, &JsepTransportController::UpdateAggregateStates_n);
+  raw->SignalMediaTransportStateChanged.connect(
+      this, &JsepTransportController::OnMediaTransportStateChanged_n);
   SetTransportForMid(name, raw);
   name_to_transport_[name] = std::move(stack);
   UpdateAggregateStates_n();
@@ -834,6 +836,16 @@ void JsepTransportController::OnSwitchDtlsTransport(
   }
   OPENSSL_cleanse(send_key.data(), send_key.size());
   OPENSSL_cleanse(recv_key.data(), recv_key.size());
+}
+
+void JsepTransportController::OnMediaTransportStateChanged_n() {
+  SignalMediaTransportStateChanged();
+  UpdateAggregateStates_n();
+}
+
+int JsepTransportController::GetMediaTransportState(const std::string& mid) const {
+  const cricket::JsepTransport* stack = GetJsepTransportForMid(mid);
+  return stack ? stack->media_transport_state() : 0;
 }
 
 void JsepTransportController::OnRtpTransportSwitched(int type) {
