@@ -385,6 +385,64 @@ TEST_F(SignalingLinkTransportsTest, RtpLevelTransportFollowsHowTheLinkIsSecured)
   }
 }
 
+TEST_F(SignalingLinkTransportsTest, SectionsMoveWithTheLinkToTheDirectPath) {
+  ConnectLink();
+  // The direct path: a second link, connected the same way.
+  LinkEnd engine_direct(&thread_, rtc::SSL_CLIENT);
+  LinkEnd node_direct(&thread_, rtc::SSL_SERVER);
+  corvane_test::InMemoryIceTransport::Link(engine_direct.ice, node_direct.ice);
+  ASSERT_TRUE(engine_direct.Learn(node_direct));
+  ASSERT_TRUE(node_direct.Learn(engine_direct));
+  for (LinkEnd* end : {&engine_direct, &node_direct}) {
+    end->ice->SetReceiving(true);
+    end->ice->SetWritable(true);
+  }
+  ASSERT_TRUE(WaitFor([&] { return engine_direct.dtls->HasSrtpKeys(); }));
+
+  MediaSide engine(&thread_, &engine_link_, "conn-1");
+  MediaSide node(&thread_, &node_link_, "conn-node");
+  const auto offer = engine.Description(cricket::CONNECTIONROLE_ACTPASS);
+  const auto answer = node.Description(cricket::CONNECTIONROLE_PASSIVE);
+  ASSERT_TRUE(engine.controller()->SetLocalDescription(webrtc::SdpType::kOffer, offer.get()).ok());
+  ASSERT_TRUE(node.controller()->SetRemoteDescription(webrtc::SdpType::kOffer, offer.get()).ok());
+  ASSERT_TRUE(node.controller()->SetLocalDescription(webrtc::SdpType::kAnswer, answer.get()).ok());
+  ASSERT_TRUE(
+      engine.controller()->SetRemoteDescription(webrtc::SdpType::kAnswer, answer.get()).ok());
+  struct SwitchWatch : sigslot::has_slots<> {
+    std::vector<bool> direct;
+    void On(bool p2p) { direct.push_back(p2p); }
+  } switched;
+  engine.controller()->SignalRtpTransportSwitched.connect(&switched, &SwitchWatch::On);
+
+  // The signaling channel moves each side's link; the sections follow.
+  engine_link_.dtls->SwitchDtlsTransport(engine_direct.dtls);
+  node_link_.dtls->SwitchDtlsTransport(node_direct.dtls);
+  engine_direct.dtls->notify_rtp_transport_switched(1);
+  ASSERT_TRUE(WaitFor([&] { return !switched.direct.empty(); }));
+  EXPECT_EQ(switched.direct, std::vector<bool>{true});
+  auto* view = dynamic_cast<SignalingLinkDtlsTransport*>(
+      engine.controller()->GetDtlsTransport("audio"));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->link(), engine_direct.dtls);
+  EXPECT_EQ(view->transport_name(), "audio");
+  EXPECT_TRUE(view->bound_to_controller());
+
+  // Keys of the direct link: what the engine sends there the node reads.
+  corvane_test::RecordingSink sink;
+  ASSERT_TRUE(node.controller()->GetRtpTransport("audio")->RegisterRtpDemuxerSink(
+      corvane_test::SsrcCriteria(111), &sink));
+  const size_t sent_before = engine_direct.ice->sent().size();
+  const size_t server_path_before = engine_link_.ice->sent().size();
+  const std::vector<uint8_t> p = corvane_test::MakeRtpPacket(7, 111, 100, 0x33);
+  rtc::CopyOnWriteBuffer buffer(p.data(), p.size());
+  ASSERT_TRUE(engine.controller()->GetRtpTransport("audio")->SendRtpPacket(
+      &buffer, rtc::PacketOptions(), 0));
+  ASSERT_TRUE(WaitFor([&] { return !sink.payloads.empty(); }));
+  EXPECT_EQ(sink.payloads[0], std::vector<uint8_t>(100, 0x33));
+  EXPECT_EQ(engine_direct.ice->sent().size(), sent_before + 1);
+  EXPECT_EQ(engine_link_.ice->sent().size(), server_path_before);
+}
+
 TEST_F(SignalingLinkTransportsTest, WithoutACurrentLinkTheSectionIsRefused) {
   ConnectLink();
   struct Case {
