@@ -194,7 +194,6 @@ SignalingLinkDtlsTransport::SignalingLinkDtlsTransport(
 }
 
 SignalingLinkDtlsTransport::~SignalingLinkDtlsTransport() {
-  alive_.reset();
   // Listeners hear that this view goes; the link itself stays with its
   // channel.
   destroyed_event(this);
@@ -240,8 +239,15 @@ bool SignalingLinkDtlsTransport::get_dtls_role(rtc::SSLRole* role) const {
   return true;
 }
 
+void SignalingLinkDtlsTransport::KeepSetupOffTheLink() {
+  if (ignored_setup_calls_++ == 0) {
+    RTC_LOG(LS_INFO) << "Media section " << transport_name()
+                     << " rides the signaling link: the description's DTLS set-up stays off it";
+  }
+}
+
 bool SignalingLinkDtlsTransport::set_dtls_role(rtc::SSLRole role) {
-  ++ignored_setup_calls_;
+  KeepSetupOffTheLink();
   description_role_ = role;
   return true;
 }
@@ -278,10 +284,7 @@ bool SignalingLinkDtlsTransport::export_keying_material(const std::string& label
 
 bool SignalingLinkDtlsTransport::set_remote_fingerprint(const std::string&, const uint8_t*,
                                                         size_t) {
-  if (ignored_setup_calls_++ == 0) {
-    RTC_LOG(LS_INFO) << "Media section " << transport_name()
-                     << " rides the signaling link: the description's DTLS set-up stays off it";
-  }
+  KeepSetupOffTheLink();
   return true;
 }
 

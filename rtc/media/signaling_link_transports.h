@@ -186,6 +186,8 @@ class SignalingLinkDtlsTransport : public cricket::DtlsTransportInternal {
   int ignored_setup_calls() const { return ignored_setup_calls_; }
 
  private:
+  // Counts a description set-up call and logs the first.
+  void KeepSetupOffTheLink();
   void OnLinkReadPacket(rtc::PacketTransportInternal*, const char* data, size_t size,
                         const int64_t& packet_time_us, int flags);
   void OnLinkWritable(rtc::PacketTransportInternal*);
@@ -205,7 +207,6 @@ class SignalingLinkDtlsTransport : public cricket::DtlsTransportInternal {
   std::unique_ptr<SignalingLinkIceTransport> ice_;
   std::optional<rtc::SSLRole> description_role_;
   int ignored_setup_calls_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class SignalingLinkTransportFactory : public webrtc::PreIceTransportFactory {

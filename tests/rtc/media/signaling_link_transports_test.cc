@@ -258,7 +258,12 @@ TEST_F(SignalingLinkTransportsTest, SectionsRideTheConnectedLinkWithItsKeys) {
   EXPECT_EQ(recv_key, node_send);
   EXPECT_NE(send_key, recv_key);
 
-  // The link was neither re-gathered nor re-keyed nor re-negotiated.
+  // The link was neither re-gathered nor re-keyed nor re-negotiated: the
+  // set-up stopped at the views.
+  auto* ice_view = dynamic_cast<SignalingLinkIceTransport*>(dtls->get_ice_transport());
+  ASSERT_NE(ice_view, nullptr);
+  EXPECT_GT(ice_view->ignored_setup_calls(), 0);
+  EXPECT_GT(static_cast<SignalingLinkDtlsTransport*>(dtls)->ignored_setup_calls(), 0);
   EXPECT_EQ(engine_link_.ice->steering, steering_before);
   EXPECT_EQ(engine_link_.dtls->client_hello_count(), hellos_before);
   rtc::SSLRole link_role = rtc::SSL_CLIENT;
@@ -530,6 +535,7 @@ TEST_F(SignalingLinkTransportsTest, ViewFollowsTheLinkAndOutlivesNothing) {
   EXPECT_EQ(view->get_local_certificate(), engine_link_.cert);
   EXPECT_TRUE(view->set_dtls_role(rtc::SSL_CLIENT));
   EXPECT_TRUE(view->set_remote_fingerprint("", nullptr, 0));
+  EXPECT_EQ(static_cast<SignalingLinkDtlsTransport*>(view.get())->ignored_setup_calls(), 2);
   EXPECT_FALSE(view->set_dtls_inactive(true));
   EXPECT_FALSE(view->SetSdesKeys(1, std::vector<uint8_t>(30, 1), std::vector<uint8_t>(30, 2)));
   EXPECT_FALSE(engine_link_.dtls->is_dtls_inactive());
