@@ -12,6 +12,7 @@
 #include "rtc/media/audio_level_report.h"
 #include "rtc/media/media_control_configer.h"
 #include "rtc/media/pc_factory_wrapper.h"
+#include "rtc/media/signaling_link_transports.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
 #include "rtc/room/room_observers.h"
 #include "rtc/util/rtc_event_reports.h"
@@ -253,6 +254,8 @@ void PCSessionMux::CreatePeerConnection() {
   configuration.bundle_policy = webrtc::PeerConnectionInterface::kBundlePolicyMaxBundle;
   configuration.conn_id = conn_id_;
   webrtc::PeerConnectionDependencies dependencies(this);
+  // Media sections ride the signaling channel's connected ICE/DTLS link.
+  dependencies.pre_ice_transport_factory = MakeSignalingLinkTransportFactory(engine_context_);
   const int32_t thread_ids[] = {kComponentPcSignalThread, kComponentNetworkThread,
                                 kComponentPcWorkerThread};
   for (int i = 0; i < 3; ++i) {

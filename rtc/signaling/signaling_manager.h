@@ -177,6 +177,11 @@ class SignalingManager : public SignalingManagerInterface,
   std::shared_ptr<SignalingDataChannel> OpenDataChannel(
       std::unique_ptr<SignalingDataChannelParams> params, const std::string& label) override;
   int32_t QueryDataChannel() override;
+  // The connection manager in use (its current link carries the media
+  // path); empty before Startup and after Stop. Any thread.
+  std::shared_ptr<ConnectionManagerInterface> GetConnectionManager() const {
+    return ConnectionManager();
+  }
 
   // ----- media messages -----
   void SendMediaMsg(const std::string& text,

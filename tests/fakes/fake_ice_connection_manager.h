@@ -44,6 +44,9 @@ struct FakeConnectionState {
   std::vector<int32_t> network_types;
   vedodado::ConnectionManagerObserver* observer = nullptr;
   vedodado::ConfigInfoStore* store = nullptr;
+  // The current channel's DTLS transport, handed out for connection_id.
+  std::shared_ptr<cricket::DtlsTransportInternal> media_link;
+  std::vector<std::string> media_link_requests;
 
   template <typename Pred>
   bool WaitFor(Pred pred, int timeout_ms = 5000) {
@@ -120,8 +123,14 @@ class FakeConnectionManager : public vedodado::ConnectionManagerInterface {
   std::unique_ptr<vedodado::ICEChannelInterface> CreateChannelToCurrentNode() override {
     return nullptr;
   }
-  std::shared_ptr<cricket::DtlsTransportInternal> CreateDtlsTransport(const std::string&) override {
-    return nullptr;
+  std::shared_ptr<cricket::DtlsTransportInternal> CreateDtlsTransport(
+      const std::string& connection_id) override {
+    std::shared_ptr<cricket::DtlsTransportInternal> link;
+    Update([&](FakeConnectionState& s) {
+      s.media_link_requests.push_back(connection_id);
+      if (!connection_id.empty() && connection_id == s.connection_id) link = s.media_link;
+    });
+    return link;
   }
 
  private:

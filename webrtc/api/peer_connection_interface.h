@@ -63,6 +63,7 @@ namespace webrtc {
 
 // Described elsewhere: session descriptions and candidates, their
 // observers, the statistics callbacks.
+class PreIceTransportFactory;
 class SessionDescriptionInterface;
 class IceCandidateInterface;
 class CreateSessionDescriptionObserver;
@@ -426,6 +427,9 @@ struct PeerConnectionDependencies {
   std::unique_ptr<rtc::AsyncResolverFactory> async_resolver_factory;
   std::unique_ptr<rtc::RTCCertificateGeneratorInterface> cert_generator;
   std::unique_ptr<rtc::SSLCertificateVerifier> tls_cert_verifier;
+  // Supplies the ICE and DTLS transports of a link connected before the
+  // descriptions were exchanged; the peer connection keeps it for its life.
+  std::shared_ptr<PreIceTransportFactory> pre_ice_transport_factory;
 };
 
 // Makes peer connections, local streams, tracks and sources, and carries

@@ -264,6 +264,7 @@ class ScriptedPcFactory : public webrtc::PeerConnectionFactoryInterface {
       webrtc::PeerConnectionDependencies dependencies) override {
     configurations.push_back(configuration);
     observers.push_back(dependencies.observer);
+    pre_ice_factories.push_back(dependencies.pre_ice_transport_factory);
     if (refuse) return nullptr;
     rtc::scoped_refptr<ScriptedPeerConnection> pc(
         new rtc::RefCountedObject<ScriptedPeerConnection>());
@@ -342,6 +343,7 @@ class ScriptedPcFactory : public webrtc::PeerConnectionFactoryInterface {
   std::vector<webrtc::PeerConnectionInterface::RTCConfiguration> configurations;
   std::vector<webrtc::PeerConnectionObserver*> observers;
   std::vector<rtc::scoped_refptr<ScriptedPeerConnection>> made;
+  std::vector<std::shared_ptr<webrtc::PreIceTransportFactory>> pre_ice_factories;
 
  private:
   Options options_;

@@ -401,5 +401,26 @@ TEST_F(JsepTransportControllerTest, AnswerMayNotBundleWhatWasNotOfferedAndReject
   EXPECT_EQ(observer_.changes[2].mid, "video");
 }
 
+TEST_F(JsepTransportControllerTest, MediaTransportStateOfAStackReachesTheControllerAtOnce) {
+  auto controller = Make(JsepTransportController::Config());
+  ASSERT_TRUE(controller->MaybeCreateJsepTransport(Section("audio", false)).ok());
+  struct Watch : sigslot::has_slots<> {
+    int raised = 0;
+    void On() { ++raised; }
+  } watch;
+  controller->SignalMediaTransportStateChanged.connect(&watch, &Watch::On);
+  EXPECT_EQ(controller->GetMediaTransportState("audio"), 0) << "pending";
+  controller->GetJsepTransportForMid("audio")->OnMediaTransportStateChanged(1);
+  EXPECT_EQ(watch.raised, 1) << "at once, on the network thread";
+  EXPECT_EQ(controller->GetMediaTransportState("audio"), 1);
+  EXPECT_EQ(controller->GetMediaTransportState("video"), 0) << "no stack";
+  // The factory is only stored: no media transport is ever made.
+  controller->SetMediaTransportFactory(&watch);
+  EXPECT_EQ(controller->GetMediaTransport("audio"), nullptr);
+  controller->DestroyAllTransports();
+  EXPECT_EQ(controller->GetMediaTransportState("audio"), 0);
+  EXPECT_EQ(watch.raised, 1);
+}
+
 }  // namespace
 }  // namespace webrtc

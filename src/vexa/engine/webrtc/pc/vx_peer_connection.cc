@@ -341,6 +341,8 @@ bool VXPeerConnection::Initialize(const RTCConfiguration& configuration,
     config.rtp_transport_config.read_stream_start = first.packet_trigger_enabled.value_or(false);
   }
   config.conn_id = configuration.conn_id;
+  pre_ice_transport_factory_ = std::move(dependencies.pre_ice_transport_factory);
+  config.pre_ice_transport_factory = pre_ice_transport_factory_.get();
 
   cricket::IceConfig ice_config = ParseIceConfig(configuration);
   if (media_engine_ != nullptr) {

@@ -414,6 +414,8 @@ class VXPeerConnection : public PeerConnectionInterface,
   rtc::AsyncInvoker packet_activity_invoker_;
   rtc::scoped_refptr<RTCStatsCollector> stats_collector_;
   DelayedPoster delayed_poster_;
+  // Outlives transport_controller_, which is reset before the members go.
+  std::shared_ptr<PreIceTransportFactory> pre_ice_transport_factory_;
 };
 
 }  // namespace webrtc

@@ -677,4 +677,9 @@ bool JsepTransport::GetTransportStats(DtlsTransportInternal* transport, Transpor
   return true;
 }
 
+void JsepTransport::OnMediaTransportStateChanged(int state) {
+  media_transport_state_ = state;
+  SignalMediaTransportStateChanged();
+}
+
 }  // namespace cricket

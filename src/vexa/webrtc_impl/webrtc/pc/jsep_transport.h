@@ -204,8 +204,17 @@ class JsepTransport : public sigslot::has_slots<> {
     return rtcp_dtls_transport_ ? rtcp_dtls_transport_->internal() : nullptr;
   }
 
+  // The state the stack's media transport reported (0 pending, 1 writable,
+  // 2 closed); the state callback of a media transport. No part of the
+  // engine supplies media transports, so the state stays 0 unless a caller
+  // reports one.
+  int media_transport_state() const { return media_transport_state_; }
+  void OnMediaTransportStateChanged(int state);
+
   // Multiplexing became active and the RTCP DTLS transport was dropped.
   sigslot::signal0<> SignalRtcpMuxActive;
+  // The media transport reported a new state.
+  sigslot::signal0<> SignalMediaTransportStateChanged;
 
  private:
   bool SetRtcpMux(bool enable, webrtc::SdpType type, ContentSource source);
@@ -235,6 +244,7 @@ class JsepTransport : public sigslot::has_slots<> {
   RtcpMuxFilter rtcp_mux_negotiator_;
   std::optional<std::vector<int>> send_extension_ids_;
   std::optional<std::vector<int>> recv_extension_ids_;
+  int media_transport_state_ = 0;
 };
 
 }  // namespace cricket

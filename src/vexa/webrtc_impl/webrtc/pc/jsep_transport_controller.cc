@@ -193,6 +193,11 @@ RTCError JsepTransportController::MaybeCreateJsepTransport(const cricket::Conten
   } else if (has_cryptos || keys) {
     if (!keys) without_dtls();
     sdes = CreateSdesTransport(rtcp_mux_required, rtp_dtls.get(), rtcp_dtls.get());
+  } else if (config_.pre_ice_transport_factory && rtp_dtls->is_dtls_inactive()) {
+    // A pre-connected link that its owner runs without DTLS and without keys:
+    // the access answer chose neither SRTP nor SDES.
+    RTC_LOG(LS_WARNING) << "Media of " << name << " is sent without encryption (plain RTP)";
+    plain = CreateUnencryptedRtpTransport(rtcp_mux_required, rtp_dtls.get(), rtcp_dtls.get());
   } else {
     dtls_srtp = CreateDtlsSrtpTransport(rtcp_mux_required, rtp_dtls.get(), rtcp_dtls.get());
   }
@@ -201,6 +206,8 @@ RTCError JsepTransportController::MaybeCreateJsepTransport(const cricket::Conten
                                                         rtp_dtls, rtcp_dtls);
   cricket::JsepTransport* raw = stack.get();
   raw->SignalRtcpMuxActive.connect(this, &JsepTransportController::UpdateAggregateStates_n);
+  raw->SignalMediaTransportStateChanged.connect(
+      this, &JsepTransportController::OnMediaTransportStateChanged_n);
   SetTransportForMid(name, raw);
   name_to_transport_[name] = std::move(stack);
   UpdateAggregateStates_n();
@@ -829,6 +836,16 @@ void JsepTransportController::OnSwitchDtlsTransport(
   }
   OPENSSL_cleanse(send_key.data(), send_key.size());
   OPENSSL_cleanse(recv_key.data(), recv_key.size());
+}
+
+void JsepTransportController::OnMediaTransportStateChanged_n() {
+  SignalMediaTransportStateChanged();
+  UpdateAggregateStates_n();
+}
+
+int JsepTransportController::GetMediaTransportState(const std::string& mid) const {
+  const cricket::JsepTransport* stack = GetJsepTransportForMid(mid);
+  return stack ? stack->media_transport_state() : 0;
 }
 
 void JsepTransportController::OnRtpTransportSwitched(int type) {

@@ -92,6 +92,9 @@ class JsepTransportController : public sigslot::has_slots<>,
     bool active_reset_srtp_params = false;
     RtpTransportConfig rtp_transport_config;
     std::string conn_id;
+    // Stored by SetMediaTransportFactory; the engine never sets one, so no
+    // media transport is made.
+    void* media_transport_factory = nullptr;
   };
 
   // Raised on the signaling thread (posted) unless noted.
@@ -105,7 +108,7 @@ class JsepTransportController : public sigslot::has_slots<>,
       SignalIceCandidatesGathered;
   sigslot::signal1<const std::vector<cricket::Candidate>&> SignalIceCandidatesRemoved;
   sigslot::signal1<int> SignalDtlsHandshakeError;  // on the network thread
-  sigslot::signal0<> SignalMediaTransportStateChanged;  // never raised here
+  sigslot::signal0<> SignalMediaTransportStateChanged;  // on the network thread
   sigslot::signal1<bool> SignalRtpTransportSwitched;
 
   JsepTransportController(rtc::Thread* signaling_thread, rtc::Thread* network_thread,
@@ -120,7 +123,9 @@ class JsepTransportController : public sigslot::has_slots<>,
   cricket::DtlsTransportInternal* GetDtlsTransport(const std::string& mid) const;
   rtc::scoped_refptr<DtlsTransport> LookupDtlsTransportByMid(const std::string& mid) const;
   void* GetMediaTransport(const std::string& /*mid*/) const { return nullptr; }
-  int GetMediaTransportState(const std::string& /*mid*/) const { return 0; }
+  // The state the MID's stack holds for its media transport; 0 (pending)
+  // without a stack.
+  int GetMediaTransportState(const std::string& mid) const;
   std::shared_ptr<vexa::VXReliableMessageObserver> GetReliableMessageObserver() const {
     return reliable_message_observer_;
   }
@@ -161,6 +166,8 @@ class JsepTransportController : public sigslot::has_slots<>,
   void SetActiveResetSrtpParams(bool active_reset);
   bool NeedsIceRestart(const std::string& transport_name) const;
   void SetNeedsIceRestartFlag();
+  // Caller's thread, no switch.
+  void SetMediaTransportFactory(void* factory) { config_.media_transport_factory = factory; }
   void SetConnId(const std::string& conn_id);
   void SetRtpTransportsEnabled(bool enabled);
   void set_rtp_transport_config(bool cache_until_ready, bool read_stream_start);
@@ -223,6 +230,7 @@ class JsepTransportController : public sigslot::has_slots<>,
   void OnSwitchDtlsTransport(cricket::DtlsTransportInternal* old_transport,
                              const std::shared_ptr<cricket::DtlsTransportInternal>& next);
   void OnRtpTransportSwitched(int type);
+  void OnMediaTransportStateChanged_n();
   void OnTransportDestroyed_n(rtc::PacketTransportInternal* transport);
   void OnTransportGatheringState_n(cricket::IceTransportInternal* transport);
   void OnTransportCandidateGathered_n(cricket::IceTransportInternal* transport,
