@@ -53,11 +53,7 @@ std::shared_ptr<vexa::VXRtpTransportInterface> ProbeTransportFactory::create(
       request.probe_channel ? request.probe_channel->GetTransport() : nullptr;
   if (!dtls) return nullptr;
   std::unique_ptr<webrtc::RtpTransport> transport;
-  if (request.channel_flag && !dtls->is_dtls_active()) {
-    auto plain = std::make_unique<webrtc::RtpTransport>(/*rtcp_mux_enabled=*/true);
-    plain->SetRtpPacketTransport(dtls.get());
-    transport = std::move(plain);
-  } else if (dtls->HasSrtpKeys()) {
+  if (dtls->HasSrtpKeys()) {
     auto srtp = std::make_unique<webrtc::SrtpTransport>(/*rtcp_mux_enabled=*/true);
     srtp->SetRtpPacketTransport(dtls.get());
     int suite = 0;
@@ -69,10 +65,13 @@ std::shared_ptr<vexa::VXRtpTransportInterface> ProbeTransportFactory::create(
                                           static_cast<int>(recv_key.size()), {});
     OPENSSL_cleanse(send_key.data(), send_key.size());
     OPENSSL_cleanse(recv_key.data(), recv_key.size());
-    // Without keys the transport would send nothing; no probe rather than
-    // a probe in the clear.
+    // Keys that do not take: no probe rather than a probe in the clear.
     if (!keyed) return nullptr;
     transport = std::move(srtp);
+  } else if (request.channel_flag && !dtls->is_dtls_active()) {
+    auto plain = std::make_unique<webrtc::RtpTransport>(/*rtcp_mux_enabled=*/true);
+    plain->SetRtpPacketTransport(dtls.get());
+    transport = std::move(plain);
   } else {
     auto dtls_srtp = std::make_unique<webrtc::DtlsSrtpTransport>(/*rtcp_mux_enabled=*/true);
     dtls_srtp->SetDtlsTransports(dtls.get(), nullptr);

@@ -15,9 +15,9 @@ namespace vedodado {
 
 class EngineContext;
 
-// Builds the probe's RTP transport over the probe channel's transport:
-// plain RTP when the request's flag is set and the transport runs without
-// DTLS, SRTP keyed from the transport's own keys when it has them, otherwise
+// Builds the probe's RTP transport over the probe channel's transport: SRTP
+// keyed from the transport's own keys when it has them, plain RTP when the
+// request's flag is set and the transport runs without DTLS, otherwise
 // DTLS-SRTP. The transport keeps the DTLS transport alive while it lives.
 class ProbeTransportFactory : public vexa::VXProbeTransportFactory {
  public:
