@@ -61,7 +61,8 @@ set(CORVANE_TEST_UNITY_BATCH 0 CACHE STRING
   "Units per unity batch of the test executables (0: every unit alone)")
 
 function(corvane_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  # LABEL takes a list ("rtm;e2e"): every label names the executable's suites.
+  cmake_parse_arguments(ARG "" "" "LABEL;SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "corvane_test(${name}) needs a LABEL")
   endif()

@@ -12,6 +12,7 @@
 #include "src/vexa/base/event_bus.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
 #include "src/vexa/base/quill_basic_log.h"
+#include "src/vexa/base/quill_basic_task_queue.h"
 
 namespace vedodado {
 namespace {
@@ -128,11 +129,39 @@ void EventBusObserverImpl::OnEngineEvent(const std::string&, const std::string&)
 void EventBusObserverImpl::OnTransportEvent(const std::string&, const std::string&) {}
 
 void EventBusObserverImpl::OnBandwidthStateChangeEvent(int32_t state) {
-  // The log report has no trace upload to switch in this build; the log
-  // SDK's upload pacing follows every state but 3.
   VD_LOG_FN(kLogInfo, kLogTagDefault, "vedodado::EventBusObserverImpl::OnBandwidthStateChangeEvent")
       << "OnBandwidthStateChangeEvent: " << state;
-  if (state != 3) LogTransferSetBandwidthState(state);
+  std::shared_ptr<LogReport> report = context_ ? GetLogReport(context_) : nullptr;
+  if (state == 3) {
+    if (!report) return;
+    PostTraceSwitch(std::move(report), state, false);
+    trace_stopped_ = true;
+    return;
+  }
+  if (trace_stopped_ && report) {
+    PostTraceSwitch(std::move(report), state, true);
+    trace_stopped_ = false;
+  }
+  LogTransferSetBandwidthState(state);
+}
+
+void EventBusObserverImpl::PostTraceSwitch(std::shared_ptr<LogReport> report, int32_t state,
+                                           bool on) {
+  std::shared_ptr<TaskQueue> queue = context_ ? context_->GetWorkerQueue().lock() : nullptr;
+  if (!queue) return;
+  const OwnerToken token = GetHandle();
+  queue->PostTask(VD_FROM_HERE, [token, report = std::move(report), state, on] {
+    const OwnerAccess access = token.Lock();
+    if (!access) return;
+    if (on) {
+      VD_LOG(kLogInfo) << "OnBandwidthStateChangeEvent: " << state << " restart trace";
+      report->SetUploadEnabled(true);
+      return;
+    }
+    VD_LOG(kLogInfo) << "OnBandwidthStateChangeEvent: " << state << " stop trace begin";
+    report->SetUploadEnabled(false);
+    VD_LOG(kLogInfo) << "OnBandwidthStateChangeEvent: " << state << " stop trace end";
+  });
 }
 
 void EventBusObserverImpl::OnSocks5ProxyStats(const std::string& proxy_addr,

@@ -1,11 +1,16 @@
 // EventBusObserverImpl (component 28): the public layer's side of the
-// network code's process-wide event sink. It logs bandwidth-state changes and
-// raises SOCKS5 proxy steps as the engine callback "OnSocks5ProxyStats" on its
+// network code's process-wide event sink. A congested uplink (bandwidth state
+// 3) switches its engine's log upload off on the worker queue until the next
+// other state switches it on again; the other states also set the log SDK's
+// upload pacing. It raises SOCKS5 proxy steps as the engine callback "OnSocks5ProxyStats" on its
 // engine's bus.
 //
 // Threads: the sink operations run on the network threads that report (the
 // congestion controller's, the proxy sockets'); the observer takes no lock of
-// its own. The process-wide slot holds one forwarding sink that hands each
+// its own; the trace-stopped flag assumes bandwidth states do not overlap.
+// The upload switches run on "rtc_worker_queue" under the observer's owner
+// guard, so a switch posted before the observer goes does nothing. The
+// process-wide slot holds one forwarding sink that hands each
 // report to the observer of the engine created last among those still alive,
 // holding a shared reference for the call: destroying one engine's observer
 // takes only that engine's entry away, and never frees an observer a network
@@ -22,6 +27,7 @@
 namespace vedodado {
 
 class EngineContext;
+class LogReport;
 
 // Report state and public code of a SOCKS5 connect state.
 struct Socks5StateCodes {
@@ -45,10 +51,14 @@ class EventBusObserverImpl : public rtc::TransportEventSink, public OwnerGuard {
                           int32_t code, int64_t elapsed_ms) override;
 
   uint64_t engine_handle() const { return handle_; }
+  bool trace_stopped() const { return trace_stopped_; }
 
  private:
+  void PostTraceSwitch(std::shared_ptr<LogReport> report, int32_t state, bool on);
+
   std::shared_ptr<EngineContext> context_;
   uint64_t handle_ = 0;
+  bool trace_stopped_ = false;
 };
 
 // Component 28 of an engine context, and its entry among the observers the

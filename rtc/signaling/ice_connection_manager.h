@@ -70,8 +70,8 @@ class P2PSessionObserver {
  public:
   virtual ~P2PSessionObserver() = default;
   virtual void OnP2PSessionStopped(int32_t reason) = 0;
-  virtual void RequestSwitchToP2P() = 0;
-  virtual void RequestSwitchToServer() = 0;
+  virtual void OnSwitchToP2PRequest() = 0;
+  virtual void OnSwitchToSfuRequest() = 0;
   virtual void OnP2PChannelCreated(const std::shared_ptr<ICEChannelInterface>& channel) = 0;
   virtual void SendServerSignalingMessage(const std::string& type, const std::string& payload,
                                           SignalingAckCallback reply) = 0;
@@ -85,7 +85,7 @@ class P2PSessionInterface {
   virtual ~P2PSessionInterface() = default;
   virtual void Stop(int32_t reason) = 0;
   virtual bool SwitchTransport(int32_t path) = 0;  // 1 peer path, 2 server path
-  virtual std::shared_ptr<cricket::DtlsTransportInternal> GetDtlsTransport() = 0;
+  virtual std::shared_ptr<cricket::DtlsTransportInternal> TrySelectP2PTransport() = 0;
   virtual bool IsSelected() = 0;
   virtual bool IsStopped() = 0;
   virtual bool IsSmoothSwitchReady() = 0;
@@ -185,8 +185,8 @@ class ICEConnectionManager : public ConnectionManagerInterface,
 
   // P2PSessionObserver (signaling queue, except SendServerSignalingMessage).
   void OnP2PSessionStopped(int32_t reason) override;
-  void RequestSwitchToP2P() override;
-  void RequestSwitchToServer() override;
+  void OnSwitchToP2PRequest() override;
+  void OnSwitchToSfuRequest() override;
   void OnP2PChannelCreated(const std::shared_ptr<ICEChannelInterface>& channel) override;
   void SendServerSignalingMessage(const std::string& type, const std::string& payload,
                                   SignalingAckCallback reply) override;

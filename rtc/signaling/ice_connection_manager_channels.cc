@@ -544,7 +544,7 @@ std::shared_ptr<cricket::DtlsTransportInternal> ICEConnectionManager::CreateDtls
     std::shared_ptr<cricket::DtlsTransportInternal> p2p;
     auto ask = [this, &p2p] {
       if (!p2p_session_) return;
-      p2p = p2p_session_->GetDtlsTransport();
+      p2p = p2p_session_->TrySelectP2PTransport();
       if (p2p) SetP2PPath(true);
     };
     if (!queue_ || queue_->IsCurrent()) {

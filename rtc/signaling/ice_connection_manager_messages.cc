@@ -483,11 +483,11 @@ void ICEConnectionManager::OnP2PSessionStopped(int32_t reason) {
   if (reason != 0) PostReconnect("Retry when p2p stopped");
 }
 
-void ICEConnectionManager::RequestSwitchToP2P() {
+void ICEConnectionManager::OnSwitchToP2PRequest() {
   if (p2p_session_ && p2p_session_->SwitchTransport(1)) SetP2PPath(true);
 }
 
-void ICEConnectionManager::RequestSwitchToServer() {
+void ICEConnectionManager::OnSwitchToSfuRequest() {
   if (p2p_session_ && p2p_session_->SwitchTransport(2)) SetP2PPath(false);
 }
 

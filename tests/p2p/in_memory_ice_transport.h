@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -113,7 +114,15 @@ class InMemoryIceTransport : public cricket::IceTransportInternal {
   void SetRemoteIceParameters(const cricket::IceParameters&) override {}
   void SetRemoteIceMode(cricket::IceMode) override {}
   void SetIceConfig(const cricket::IceConfig&) override {}
-  void SetPingIntervalOverride(bool, int) override {}
+  void SetPingIntervalOverride(bool enabled, int interval_ms) override {
+    std::lock_guard<std::mutex> lock(probing_mu_);
+    probing_.emplace_back(enabled, interval_ms);
+  }
+  // Every SetPingIntervalOverride call: (enabled, interval ms).
+  std::vector<std::pair<bool, int>> probing_calls() const {
+    std::lock_guard<std::mutex> lock(probing_mu_);
+    return probing_;
+  }
   void MaybeStartGathering() override {}
   void AddRemoteCandidate(const cricket::Candidate&) override {}
   void RemoveRemoteCandidate(const cricket::Candidate&) override {}
@@ -151,6 +160,8 @@ class InMemoryIceTransport : public cricket::IceTransportInternal {
   int error_ = 0;
   int last_option_value_ = 0;
   std::vector<Sent> sent_;
+  mutable std::mutex probing_mu_;
+  std::vector<std::pair<bool, int>> probing_;
 };
 
 }  // namespace corvane_test

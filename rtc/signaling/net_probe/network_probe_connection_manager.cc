@@ -133,6 +133,11 @@ std::string NetworkProbeConnectionManager::GetConnectionId() {
   return channel_ ? channel_->GetConnectionId() : std::string();
 }
 
+std::shared_ptr<cricket::DtlsTransportInternal> NetworkProbeConnectionManager::GetTransport() {
+  std::lock_guard<std::recursive_mutex> lock(channel_mutex_);
+  return channel_ ? channel_->GetDtlsTransport() : nullptr;
+}
+
 int32_t NetworkProbeConnectionManager::GetSecurityMode() {
   std::lock_guard<std::recursive_mutex> lock(channel_mutex_);
   return channel_ ? channel_->GetSecurityMode() : 0;

@@ -23,13 +23,19 @@
 #include "rtc/signaling/net_probe/network_probe_connection_observer.h"
 #include "rtc/signaling/signaling_message_codec.h"
 #include "src/vexa/base/alive_guard.h"
+#include "src/vexa/engine/pipelines/vx_probe_channel.h"
 
 namespace vedodado {
 
 class EngineContext;
 class TaskQueue;
 
-class NetworkProbeConnectionManager : public ICEChannelObserver, public OwnerGuard {
+// The face of the probe channel handed to the probe pipeline.
+using ProbeTransportProvider = vexa::VXProbeChannel;
+
+class NetworkProbeConnectionManager : public ICEChannelObserver,
+                                      public ProbeTransportProvider,
+                                      public OwnerGuard {
  public:
   using ReplyHandler = std::function<void(const std::string& payload)>;
 
@@ -48,7 +54,12 @@ class NetworkProbeConnectionManager : public ICEChannelObserver, public OwnerGua
   void SendMessage(const std::string& type, const std::string& payload, ReplyHandler reply);
   std::string GetConnectionId();
   int32_t GetSecurityMode();
+  ProbeTransportProvider* GetTransportProvider() { return this; }
   bool started() const { return started_; }
+
+  // ProbeTransportProvider: the installed channel's DTLS transport, read
+  // under the channel lock.
+  std::shared_ptr<cricket::DtlsTransportInternal> GetTransport() override;
 
   // ICEChannelObserver (channel threads).
   void OnDataChannelMessage(const std::string& connection_id,

@@ -23,6 +23,7 @@
 #include "src/vexa/base/quill_basic_log.h"
 #include "src/vexa/base/quill_basic_task_queue.h"
 #include "src/vexa/base/vx_clock.h"
+#include "src/vexa/engine/pipelines/vx_probe_pipeline_impl.h"
 
 namespace vedodado {
 namespace {
@@ -115,6 +116,7 @@ NetworkProbeManager::~NetworkProbeManager() {
   const std::string name = ListenerNameOf(this);
   UnsubscribeEvent(kBusEventConnectionState, name, context_);
   UnsubscribeEvent(kBusEventAppCallback, name, context_);
+  probe_pipeline_.reset();
   connection_.reset();
   push_handlers_.clear();
   context_.reset();
@@ -128,6 +130,11 @@ void NetworkProbeManager::SetSignaling(std::shared_ptr<ProbeSignaling> signaling
     queue_ = queue;
   }
   if (connection_) connection_->SetTaskQueue(queue);
+}
+
+void NetworkProbeManager::SetProbePipelineSource(std::shared_ptr<ProbePipelineSource> source) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pipeline_source_ = std::move(source);
 }
 
 bool NetworkProbeManager::HasSignaling() {
@@ -359,11 +366,52 @@ void NetworkProbeManager::OnStopAck(const std::string& text,
   });
 }
 
-// The media engine's probe pipeline comes from the peer-connection factory
-// (component 12), which is not part of this build: without it the uplink
-// gets no measurements and the node's downlink pushes are the only results.
 void NetworkProbeManager::CreateProbePipeline() {
-  if (!context_ || !context_->HasComponent(kComponentPeerConnectionFactory)) return;
+  std::shared_ptr<ProbePipelineSource> source;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!probing_) return;
+    source = pipeline_source_;
+  }
+  if (!source || !source->Available()) return;
+  CancelWork(disabled_report_task_);
+  PostWork([this, source] { StartProbePipeline(source); });
+  std::lock_guard<std::mutex> lock(mutex_);
+  probe_state_ = 3;
+}
+
+void NetworkProbeManager::StartProbePipeline(const std::shared_ptr<ProbePipelineSource>& source) {
+  vexa::VXProbeConfig config;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (probe_state_ == 0) return;  // stopped before the pipeline was made
+    config.uplink = probe_uplink_;
+    config.uplink_value = uplink_kbps_;
+    config.downlink = probe_downlink_;
+    config.downlink_value = downlink_kbps_;
+  }
+  config.channel_flag = !connection_ || connection_->GetSecurityMode() != 1;
+  config.probe_channel = connection_ ? connection_->GetTransportProvider() : nullptr;
+  config.transport_factory = source->NewTransportFactory();
+  ReleaseProbePipeline();
+  std::unique_ptr<vexa::VXProbePipeline> pipeline = source->CreateProbePipeline(config);
+  if (!pipeline) return;
+  // The pipeline measures the send side: its results are the uplink's.
+  const AliveGuard::Handle handle = GetHandle();
+  pipeline->start_probe([handle](int, int quality, int rtt, double lost_rate, int jitter,
+                                 int bitrate) {
+    AliveGuard::Ref ref = handle.Lock();
+    if (ref) ref.As<NetworkProbeManager>()->OnProbeResult(0, quality, rtt, lost_rate, jitter, bitrate);
+  });
+  VD_LOG_TAG(kLogInfo, kProbeTag) << "[probe] probe pipeline started";
+  probe_pipeline_ = std::move(pipeline);
+}
+
+void NetworkProbeManager::ReleaseProbePipeline() {
+  std::unique_ptr<vexa::VXProbePipeline> pipeline = std::move(probe_pipeline_);
+  if (!pipeline) return;
+  pipeline->stop_probe();
+  pipeline.reset();
 }
 
 // ----- results ---------------------------------------------------------------------
@@ -490,6 +538,7 @@ void NetworkProbeManager::StopNetworkProbeImpl(int32_t reason) {
           << "[probe] send stop probe signaling: " << request->ToMaskedText();
       SendProbeSignalingMessage(std::move(request));
     }
+    ReleaseProbePipeline();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       probing_ = false;
@@ -526,6 +575,7 @@ void NetworkProbeManager::Shutdown() {
   if (queue) {
     queue->PostTaskAndWait(VD_FROM_HERE, [this] {
       if (connection_) connection_->CloseChannel();
+      if (probe_pipeline_) probe_pipeline_->stop_probe();
     });
   }
 }
@@ -536,7 +586,12 @@ void NetworkProbeManager::ReleaseResources() {
     std::lock_guard<std::mutex> lock(mutex_);
     queue = queue_;
   }
-  if (queue) queue->PostTaskAndWait(VD_FROM_HERE, [this] { connection_.reset(); });
+  if (queue) {
+    queue->PostTaskAndWait(VD_FROM_HERE, [this] {
+      probe_pipeline_.reset();
+      connection_.reset();
+    });
+  }
 }
 
 }  // namespace vedodado

@@ -37,6 +37,15 @@ class TaskQueue;
 namespace signaling {
 struct SignalingRequestBase;
 }  // namespace signaling
+}  // namespace vedodado
+
+namespace vexa {
+class VXProbePipeline;
+class VXProbeTransportFactory;
+struct VXProbeConfig;
+}  // namespace vexa
+
+namespace vedodado {
 
 // What the probe needs of the signaling manager.
 class ProbeSignaling {
@@ -53,6 +62,20 @@ class ProbeSignaling {
   virtual int32_t GetRttEstimate() = 0;
 };
 std::shared_ptr<ProbeSignaling> MakeProbeSignaling(std::shared_ptr<SignalingManager> manager);
+
+// Where the probe pipeline comes from: the engine's peer-connection factory
+// (component 12), which lives above the signaling layer.
+class ProbePipelineSource {
+ public:
+  virtual ~ProbePipelineSource() = default;
+  // False while the engine has no peer-connection factory.
+  virtual bool Available() = 0;
+  // A new factory of the probe's RTP transport over the probe channel.
+  virtual std::shared_ptr<vexa::VXProbeTransportFactory> NewTransportFactory() = 0;
+  // Null when the factory cannot make one.
+  virtual std::unique_ptr<vexa::VXProbePipeline> CreateProbePipeline(
+      const vexa::VXProbeConfig& config) = 0;
+};
 
 class NetworkProbeManager : public NetworkProbeConnectionObserver, public OwnerGuard {
  public:
@@ -74,6 +97,7 @@ class NetworkProbeManager : public NetworkProbeConnectionObserver, public OwnerG
   NetworkProbeManager& operator=(const NetworkProbeManager&) = delete;
 
   void SetSignaling(std::shared_ptr<ProbeSignaling> signaling);
+  void SetProbePipelineSource(std::shared_ptr<ProbePipelineSource> source);
   bool HasSignaling();
   int32_t StartNetworkProbe(bool probe_uplink, int32_t uplink_kbps, bool probe_downlink,
                             int32_t downlink_kbps);
@@ -109,6 +133,9 @@ class NetworkProbeManager : public NetworkProbeConnectionObserver, public OwnerG
                const std::shared_ptr<signaling::SignalingRequestBase>& request, int32_t* code);
   void OnSignalingProbeResultEvent(const std::string& body);
   void CreateProbePipeline();
+  void StartProbePipeline(const std::shared_ptr<ProbePipelineSource>& source);
+  // Stops and releases the pipeline (work queue).
+  void ReleaseProbePipeline();
   void ScheduleTimeLimit();
   void ScheduleReportTick();
   void ScheduleDisabledReport(int32_t quality, int32_t uplink_kbps, int32_t downlink_kbps);
@@ -136,6 +163,9 @@ class NetworkProbeManager : public NetworkProbeConnectionObserver, public OwnerG
   bool media_started_ = false;
   int32_t probe_state_ = 0;
   std::unique_ptr<NetworkProbeConnectionManager> connection_;
+  std::shared_ptr<ProbePipelineSource> pipeline_source_;
+  // Made, used and released on the work queue only.
+  std::unique_ptr<vexa::VXProbePipeline> probe_pipeline_;
   std::map<std::string, void (NetworkProbeManager::*)(const std::string&)> push_handlers_;
   int64_t disabled_report_task_;
   int64_t time_limit_task_;

@@ -765,7 +765,7 @@ void P2PSession::ResetToSfu() {
   windows_.Clear();
   weak_mode_ = false;
   weak_start_ms_ = 0;
-  if (observer_) observer_->RequestSwitchToServer();
+  if (observer_) observer_->OnSwitchToSfuRequest();
   if (queue_) queue_->CancelTask(negotiation_task_id_);
   ScheduleNegotiationTimeout(config_.switch_config.p2p_negotiation_timeout);
 }
@@ -913,7 +913,7 @@ void P2PSession::OnDirectMessageRecvNotifyChange() {
       (selected_once_ && state_ == kP2PStateUnselected)) {
     VD_LOG_TAG(kLogInfo, kP2PTag) << LogPrefix() << "P2P recv notify change";
     selectable_ = true;
-    if (observer_) observer_->RequestSwitchToP2P();
+    if (observer_) observer_->OnSwitchToP2PRequest();
   }
 }
 
@@ -1099,19 +1099,33 @@ void P2PSession::GetStatsAndCalculateQuality() {
                                 << ", remote: " << peer_sfu_.ToString() << " }";
 }
 
+void P2PSession::SetTransportProbing(bool on, uint32_t interval_ms) {
+  RunOnNetwork([this, on, interval_ms] {
+    for (ICEChannelInterface* channel : {channel_.get(), sfu_channel_.get()}) {
+      if (cricket::IceTransportInternal* ice = IceTransportOf(channel)) {
+        ice->SetPingIntervalOverride(on, static_cast<int>(interval_ms));
+      }
+    }
+  });
+}
+
 void P2PSession::StartSfuToP2PProbe() {
   if (!(local_version_ > 1 && peer_version_ > 1 &&
         config_.switch_config.switch_p2p_by_network_quality && peer_switch_p2p_)) {
     return;
   }
   probe_start_ms_ = P2PSessionSteadyMs();
-  windows_.Clear();
   const uint32_t interval = config_.switch_config.sfu2p2p_probe_network_interval;
+  SetTransportProbing(true, interval);
+  windows_.Clear();
   PostDelayed(interval, [this, interval] { OnSfuToP2PProbeTick(interval); }, sfu_to_p2p_task_id_);
 }
 
 void P2PSession::OnSfuToP2PProbeTick(uint32_t interval_ms) {
-  if (!channel_ || !sfu_channel_ || IsSelected()) return;
+  if (!channel_ || !sfu_channel_ || IsSelected()) {
+    if (local_version_ >= 2 && peer_version_ >= 2) SetTransportProbing(false, 0);
+    return;
+  }
   GetStatsAndCalculateQuality();
   const uint32_t n = config_.switch_config.normal_network_quality_level;
   if (role_ == kChannelIceControlling) {
@@ -1132,6 +1146,7 @@ void P2PSession::OnSfuToP2PProbeTick(uint32_t interval_ms) {
                 sfu_to_p2p_task_id_);
     return;
   }
+  if (NegotiatedVersion() > 1) SetTransportProbing(false, 0);
   if (role_ != kChannelIceControlling && !(selected_once_ && state_ == kP2PStateUnselected)) {
     return;
   }
@@ -1171,7 +1186,7 @@ void P2PSession::SwitchToP2P() {
   }
   selectable_ = true;
   SendDirectMessage(kP2PDirectNotifyChange);
-  if (observer_) observer_->RequestSwitchToP2P();
+  if (observer_) observer_->OnSwitchToP2PRequest();
 }
 
 bool P2PSession::SwitchTransport(int32_t path) {
@@ -1207,7 +1222,7 @@ bool P2PSession::NotifyJsepSwitchTransport(ICEChannelInterface* from, ICEChannel
   return done;
 }
 
-std::shared_ptr<cricket::DtlsTransportInternal> P2PSession::GetDtlsTransport() {
+std::shared_ptr<cricket::DtlsTransportInternal> P2PSession::TrySelectP2PTransport() {
   if (IsStopped() || !channel_ || !selectable_) return nullptr;
   Post([this] {
     if (!channel_ || IsSelected()) return;
@@ -1242,6 +1257,7 @@ void P2PSession::StartP2PToSfuProbe() {
         config_.switch_config.switch_sfu_by_network_quality && peer_switch_sfu_)) {
     return;
   }
+  SetTransportProbing(false, 0);
   windows_.Clear();
   weak_mode_ = false;
   weak_start_ms_ = 0;
@@ -1250,7 +1266,10 @@ void P2PSession::StartP2PToSfuProbe() {
 }
 
 void P2PSession::OnP2PToSfuProbeTick(uint32_t interval_ms) {
-  if (!channel_ || !sfu_channel_ || !IsSelected()) return;
+  if (!channel_ || !sfu_channel_ || !IsSelected()) {
+    if (local_version_ >= 2 && peer_version_ >= 2) SetTransportProbing(false, 0);
+    return;
+  }
   GetStatsAndCalculateQuality();
   const int32_t n = static_cast<int32_t>(config_.switch_config.normal_network_quality_level);
   const int32_t p = local_p2p_.quality;
@@ -1260,12 +1279,14 @@ void P2PSession::OnP2PToSfuProbeTick(uint32_t interval_ms) {
     weak_mode_ = true;
     weak_start_ms_ = P2PSessionSteadyMs();
     interval = config_.switch_config.p2p2sfu_weak_network_probe_interval;
+    if (NegotiatedVersion() > 1) SetTransportProbing(true, interval);
   }
   if (weak_mode_) {
     windows_.local_p2p.push_back(p);
     windows_.local_sfu.push_back(s);
     if (P2PSessionSteadyMs() - weak_start_ms_ >=
         static_cast<int64_t>(config_.switch_config.p2p2sfu_network_probe_period)) {
+      if (NegotiatedVersion() > 1) SetTransportProbing(false, 0);
       Post([this] { MaybeSwitchToSfu(); });
       return;
     }

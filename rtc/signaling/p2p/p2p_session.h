@@ -57,7 +57,7 @@ class P2PSession : public P2PSessionInterface,
   // P2PSessionInterface (session queue).
   void Stop(int32_t reason) override;
   bool SwitchTransport(int32_t path) override;
-  std::shared_ptr<cricket::DtlsTransportInternal> GetDtlsTransport() override;
+  std::shared_ptr<cricket::DtlsTransportInternal> TrySelectP2PTransport() override;
   bool IsSelected() override { return state_ == kP2PStateSelected; }
   bool IsStopped() override { return state_ == kP2PStateClosing || state_ == kP2PStateClosed; }
   bool IsSmoothSwitchReady() override;
@@ -175,6 +175,9 @@ class P2PSession : public P2PSessionInterface,
   bool QualitySwitchToP2PUsable() const;
   bool ReadLinkStats(ICEChannelInterface* channel, P2PLinkStats& stats);
   void GetStatsAndCalculateQuality();
+  // Extra connectivity checks every `interval_ms` on both channels' ICE
+  // transports, or off (network thread, synchronously).
+  void SetTransportProbing(bool on, uint32_t interval_ms);
   void StartSfuToP2PProbe();
   void OnSfuToP2PProbeTick(uint32_t interval_ms);
   void MaybeSwitchToP2P();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,7 @@
 #include "src/vexa/base/bus_event_types.h"
 #include "src/vexa/base/event_bus.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
+#include "src/vexa/base/quill_basic_task_queue.h"
 #include "src/vexa/base/webrtc/rtc_base/transport_event_sink.h"
 #include "tests/fakes/log_sdk_recorder.h"
 
@@ -131,6 +133,74 @@ TEST(EventBusObserverTest, ProxyStepsReachTheEventLogOfTheEnginesLogReport) {
     EXPECT_EQ("10.0.0.1:1080", record.rtc_udp_proxy().proxy_server());
     EXPECT_EQ(static_cast<int>(MapSocks5State(132).report_state),
               static_cast<int>(record.rtc_udp_proxy().proxy_state()));
+    ReleaseLogReport(engine.context());
+  }
+  SetLogSdkBackend(nullptr);
+}
+
+void BusObserverDrainWorker(const std::shared_ptr<EngineContext>& context) {
+  if (std::shared_ptr<TaskQueue> queue = context->GetWorkerQueue().lock()) {
+    queue->PostTaskAndWait(VD_FROM_HERE, [] {});
+  }
+}
+
+TEST(EventBusObserverTest, CongestedUplinkSwitchesTheLogUploadOffUntilTheNextState) {
+  struct Step {
+    int32_t state;
+    bool upload_after;
+    bool stopped_after;
+  };
+  struct Case {
+    const char* name;
+    bool with_log_report;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"no congestion never touches the upload", true, {{0, true, false}, {1, true, false}, {2, true, false}}},
+      {"congestion stops, the next state restarts", true, {{3, false, true}, {1, true, false}}},
+      {"repeated congestion stops once in effect", true, {{3, false, true}, {3, false, true}, {0, true, false}}},
+      {"restart only after a stop", true, {{2, true, false}, {3, false, true}, {2, true, false}, {1, true, false}}},
+      {"no log report: nothing to switch", false, {{3, true, false}, {0, true, false}}},
+  };
+  auto log = std::make_shared<testing::LogSdkRecorder>();
+  SetLogSdkBackend(log);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObservedEngine engine;
+    if (c.with_log_report) CreateLogReport(engine.context());
+    std::shared_ptr<EventBusObserverImpl> observer = GetEventBusObserver(engine.context());
+    ASSERT_TRUE(observer);
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.state);
+      rtc::NotifyBandwidthState(rtc::GetTransportEventSink(), step.state);
+      BusObserverDrainWorker(engine.context());
+      EXPECT_EQ(step.stopped_after, observer->trace_stopped());
+      if (std::shared_ptr<LogReport> report = GetLogReport(engine.context())) {
+        EXPECT_EQ(step.upload_after, report->upload_enabled());
+      }
+    }
+    observer.reset();
+    if (c.with_log_report) ReleaseLogReport(engine.context());
+  }
+  SetLogSdkBackend(nullptr);
+}
+
+TEST(EventBusObserverTest, ASwitchPostedBeforeTheObserverGoesDoesNothing) {
+  auto log = std::make_shared<testing::LogSdkRecorder>();
+  SetLogSdkBackend(log);
+  {
+    ObservedEngine engine;
+    CreateLogReport(engine.context());
+    std::shared_ptr<TaskQueue> queue = engine.context()->GetWorkerQueue().lock();
+    ASSERT_TRUE(queue);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    queue->PostTask(VD_FROM_HERE, [released] { released.wait(); });
+    rtc::NotifyBandwidthState(rtc::GetTransportEventSink(), 3);
+    DestroyEventBusObserver(engine.context());
+    release.set_value();
+    BusObserverDrainWorker(engine.context());
+    EXPECT_TRUE(GetLogReport(engine.context())->upload_enabled());
     ReleaseLogReport(engine.context());
   }
   SetLogSdkBackend(nullptr);

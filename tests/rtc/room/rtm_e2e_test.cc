@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -225,9 +226,15 @@ TEST_F(RtmEndToEndTest, NetworkProbeAnsweredWithItsResultReported) {
   ASSERT_TRUE(client->Send("probe"));
   EXPECT_EQ("probestart 3", client->WaitForLine("probestart 3")) << Transcript(*client);
   EXPECT_EQ("probe 1 1", client->WaitForLine("probe 1 1")) << Transcript(*client);
-  // Without the media engine's probe pipeline the uplink has no measurement:
-  // the first tick repeats the initial quality.
+  // The media engine's probe pipeline runs over the probe channel, but the
+  // send-side statistics it would read are not kept in this build: the
+  // uplink's first tick repeats the initial quality.
   EXPECT_EQ("probe 0 3", client->WaitForLine("probe 0 3")) << Transcript(*client);
+  {
+    std::ifstream log(logs_.back());
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, text.find("[probe] probe pipeline started"));
+  }
 
   const std::vector<Json::Value> starts = Received("startNetworkProbe");
   ASSERT_EQ(1u, starts.size());

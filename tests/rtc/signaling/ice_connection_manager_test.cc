@@ -726,7 +726,7 @@ class FakeP2PSession : public P2PSessionInterface {
     log_->selected = path == 1;
     return true;
   }
-  std::shared_ptr<cricket::DtlsTransportInternal> GetDtlsTransport() override {
+  std::shared_ptr<cricket::DtlsTransportInternal> TrySelectP2PTransport() override {
     std::lock_guard<std::mutex> lock(log_->mu);
     log_->dtls_asked_on_queue.push_back(log_->queue && log_->queue->IsCurrent());
     return log_->dtls;
@@ -786,7 +786,7 @@ TEST_F(ConnectionManagerTest, PeerPathIsChosenOnlyWhileTheSessionIsSelected) {
   Sync();
   EXPECT_EQ(1, log->created);
   observer_.Take();
-  OnQueue([&] { factory->last->observer_->RequestSwitchToP2P(); });
+  OnQueue([&] { factory->last->observer_->OnSwitchToP2PRequest(); });
   Sync();
   EXPECT_TRUE(Contains(observer_.Take(), "p2p_enabled"));
   // The robust ICE settings go to the current channel with apply on.
@@ -807,7 +807,7 @@ TEST_F(ConnectionManagerTest, PeerPathIsChosenOnlyWhileTheSessionIsSelected) {
     EXPECT_TRUE(Contains(log->calls, "send:custom:3:1:{\"a\":1}"));
   }
   // Back to the server path.
-  OnQueue([&] { factory->last->observer_->RequestSwitchToServer(); });
+  OnQueue([&] { factory->last->observer_->OnSwitchToSfuRequest(); });
   OnQueue([&] { manager_->SendSignalingMsg("custom", "{}", nullptr, 1, nullptr); });
   EXPECT_EQ(1u, Channel(0)->SentOfType("custom").size());
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "src/vexa/base/event_bus.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
 #include "src/vexa/base/quill_basic_task_queue.h"
+#include "src/vexa/engine/pipelines/vx_probe_pipeline_impl.h"
 #include "tests/fakes/fake_ice_channel.h"
 
 namespace vedodado {
@@ -476,6 +478,163 @@ TEST_F(NetworkProbeManagerTest, TeardownDuringAProbeSendsAndRaisesNothing) {
   Settle();
   manager_->Shutdown();
   manager_->ReleaseResources();
+  manager_.reset();
+  Settle();
+  EXPECT_TRUE(Stops().empty());
+}
+
+// ----- probe pipeline ----------------------------------------------------------------
+
+// What the manager did with the pipelines its source made.
+struct ProbePipelineLog {
+  std::mutex mu;
+  std::vector<vexa::VXProbeConfig> configs;
+  int starts = 0;
+  int stops = 0;
+  int destroyed = 0;
+  vexa::VXProbeResultCallback callback;
+};
+
+class RecordingProbePipeline : public vexa::VXProbePipeline {
+ public:
+  explicit RecordingProbePipeline(std::shared_ptr<ProbePipelineLog> log) : log_(std::move(log)) {}
+  ~RecordingProbePipeline() override {
+    std::lock_guard<std::mutex> lock(log_->mu);
+    ++log_->destroyed;
+  }
+  int start_probe(vexa::VXProbeResultCallback callback) override {
+    std::lock_guard<std::mutex> lock(log_->mu);
+    ++log_->starts;
+    log_->callback = std::move(callback);
+    return 0;
+  }
+  int stop_probe() override {
+    std::lock_guard<std::mutex> lock(log_->mu);
+    ++log_->stops;
+    log_->callback = nullptr;
+    return 0;
+  }
+
+ private:
+  std::shared_ptr<ProbePipelineLog> log_;
+};
+
+class RecordingPipelineSource : public ProbePipelineSource {
+ public:
+  explicit RecordingPipelineSource(std::shared_ptr<ProbePipelineLog> log) : log_(std::move(log)) {}
+  bool Available() override { return available; }
+  std::shared_ptr<vexa::VXProbeTransportFactory> NewTransportFactory() override {
+    return std::make_shared<NullTransportFactory>();
+  }
+  std::unique_ptr<vexa::VXProbePipeline> CreateProbePipeline(
+      const vexa::VXProbeConfig& config) override {
+    {
+      std::lock_guard<std::mutex> lock(log_->mu);
+      log_->configs.push_back(config);
+    }
+    return std::make_unique<RecordingProbePipeline>(log_);
+  }
+  std::atomic<bool> available{true};
+
+ private:
+  class NullTransportFactory : public vexa::VXProbeTransportFactory {
+   public:
+    std::shared_ptr<vexa::VXRtpTransportInterface> create(
+        const vexa::VXProbeTransportRequest&) override {
+      return nullptr;
+    }
+  };
+  std::shared_ptr<ProbePipelineLog> log_;
+};
+
+class NetworkProbePipelineTest : public NetworkProbeManagerTest {
+ protected:
+  void SetUp() override {
+    NetworkProbeManagerTest::SetUp();
+    source_ = std::make_shared<RecordingPipelineSource>(log_);
+    manager_->SetProbePipelineSource(source_);
+  }
+  // Starts a probe and lets the node accept it with `code`.
+  FakeIceChannel* StartAccepted(int code) {
+    EXPECT_EQ(0, Start(true, 300, true, 0));
+    Settle();
+    FakeIceChannel* channel = signaling_->last();
+    if (channel == nullptr) return nullptr;
+    channel->RaiseIce(kIceConnectionConnected);
+    Settle();
+    std::vector<SignalingFrame> starts = channel->SentOfType("startNetworkProbe");
+    EXPECT_EQ(1u, starts.size());
+    if (starts.empty()) return channel;
+    Deliver(channel, "startNetworkProbe-res", "{\"code\":" + std::to_string(code) + "}", true,
+            starts[0].sequence);
+    return channel;
+  }
+  template <typename F>
+  auto Log(F read) {
+    std::lock_guard<std::mutex> lock(log_->mu);
+    return read(*log_);
+  }
+
+  std::shared_ptr<ProbePipelineLog> log_ = std::make_shared<ProbePipelineLog>();
+  std::shared_ptr<RecordingPipelineSource> source_;
+};
+
+TEST_F(NetworkProbePipelineTest, AcceptedProbeRunsThePipelineUntilItStops) {
+  ASSERT_NE(nullptr, StartAccepted(200));
+  EXPECT_EQ(3, manager_->probe_state());
+  ASSERT_EQ(1u, Log([](ProbePipelineLog& l) { return l.configs.size(); }));
+  const vexa::VXProbeConfig config = Log([](ProbePipelineLog& l) { return l.configs[0]; });
+  EXPECT_TRUE(config.uplink);
+  EXPECT_EQ(300, config.uplink_value);
+  EXPECT_TRUE(config.downlink);
+  EXPECT_EQ(1000, config.downlink_value);  // 0 became the default
+  EXPECT_TRUE(config.channel_flag);        // the channel is not DTLS-secured
+  EXPECT_NE(nullptr, config.probe_channel);
+  EXPECT_NE(nullptr, config.transport_factory);
+  EXPECT_EQ(1, Log([](ProbePipelineLog& l) { return l.starts; }));
+
+  // The pipeline measures the uplink: its first result is reported at once.
+  vexa::VXProbeResultCallback callback =
+      Log([](ProbePipelineLog& l) { return l.callback; });
+  ASSERT_TRUE(callback);
+  callback(0, 2, 30, 0.1, 5, 700);
+  Settle();
+  EXPECT_EQ(std::vector<std::string>{"0:2"}, Results());
+
+  context_->GetWorkerQueue().lock()->PostTaskAndWait(
+      VD_FROM_HERE, [this] { manager_->StopNetworkProbeImpl(0); });
+  Settle();
+  EXPECT_EQ(std::vector<int32_t>{0}, Stops());
+  EXPECT_EQ(1, Log([](ProbePipelineLog& l) { return l.stops; }));
+  EXPECT_EQ(1, Log([](ProbePipelineLog& l) { return l.destroyed; }));
+}
+
+TEST_F(NetworkProbePipelineTest, NoPipelineWithoutAFactoryOrAnAcceptedProbe) {
+  struct Case {
+    const char* name;
+    bool available;
+    int code;
+  };
+  const Case kCases[] = {{"no peer-connection factory", false, 200},
+                         {"refused by the node", true, 451}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    source_->available = c.available;
+    ASSERT_NE(nullptr, StartAccepted(c.code));
+    EXPECT_EQ(0u, Log([](ProbePipelineLog& l) { return l.configs.size(); }));
+    context_->GetWorkerQueue().lock()->PostTaskAndWait(
+        VD_FROM_HERE, [this] { manager_->StopNetworkProbeImpl(0); });
+    Settle();
+  }
+}
+
+TEST_F(NetworkProbePipelineTest, TeardownStopsAndReleasesARunningPipeline) {
+  ASSERT_NE(nullptr, StartAccepted(200));
+  ASSERT_EQ(1, Log([](ProbePipelineLog& l) { return l.starts; }));
+  manager_->Shutdown();
+  EXPECT_EQ(1, Log([](ProbePipelineLog& l) { return l.stops; }));
+  manager_->ReleaseResources();
+  EXPECT_EQ(1, Log([](ProbePipelineLog& l) { return l.destroyed; }));
   manager_.reset();
   Settle();
   EXPECT_TRUE(Stops().empty());

@@ -8,13 +8,8 @@ corvane_test(test_p2p_session LABEL p2p_session
   DEPS rtc_p2p_session rtc_ice_connection rtc_signaling JsonCpp::JsonCpp)
 if(CORVANE_TEST_HOOKS)
   # Two clients of the local test service (python3, loopback only).
-  corvane_test(test_p2p_session_e2e LABEL p2p_session
+  corvane_test(test_p2p_session_e2e LABEL "p2p_session;e2e"
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/p2p_session_e2e_test.cc
     DEPS rtc_p2p_session rtc_ice_connection rtc_signaling JsonCpp::JsonCpp)
   target_compile_definitions(test_p2p_session_e2e PRIVATE CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  # The suite also runs with the end-to-end tests (read after the suite list).
-  set(_p2p_e2e_labels "${CMAKE_CURRENT_BINARY_DIR}/test_p2p_session_e2e_labels.cmake")
-  file(WRITE "${_p2p_e2e_labels}"
-    "set_tests_properties(P2PSessionEndToEndTest PROPERTIES LABELS \"p2p_session;e2e\")\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_p2p_e2e_labels}")
 endif()

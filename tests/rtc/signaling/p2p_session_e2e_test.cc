@@ -104,7 +104,8 @@ class P2PE2EObserver : public ConnectionManagerObserver {
 // One client: its own signaling queue, network thread and manager.
 class P2PE2EClient {
  public:
-  P2PE2EClient(const std::string& user, int http_port) : user_(user), store_("p2p_e2e_" + user) {
+  P2PE2EClient(const std::string& user, int http_port, bool score_to_p2p)
+      : user_(user), store_("p2p_e2e_" + user) {
     queue_ = std::make_shared<TaskQueue>(-1, "rtc_signaling_queue");
     queue_->Start();
     network_.reset(rtc::Thread::CreateWithSocketServer().release());
@@ -113,7 +114,9 @@ class P2PE2EClient {
     context_.SetDebugAccessHost("127.0.0.1:" + std::to_string(http_port));
     P2PSwitchConfig& sw = store_.Get().p2p_switch_config;
     sw.p2p_enable_smooth_switch = true;
-    sw.switch_p2p_by_network_quality = false;
+    sw.switch_p2p_by_network_quality = score_to_p2p;
+    sw.sfu2p2p_probe_network_interval = 48;
+    sw.sfu2p2p_probe_network_period = 1500;
     sw.switch_sfu_by_network_quality = true;
     sw.p2p2sfu_normal_network_probe_interval = 300;
     sw.p2p2sfu_weak_network_probe_interval = 200;
@@ -198,8 +201,8 @@ class P2PSessionEndToEndTest : public ::testing::Test {
     const std::string line = service_.WaitForLine("{", true, std::chrono::seconds(20));
     ASSERT_TRUE(signaling::ParseJson(line, info_)) << line;
     admin_ = info_["admin_port"].asInt();
-    alice_ = std::make_unique<P2PE2EClient>("alice", info_["http_port"].asInt());
-    bob_ = std::make_unique<P2PE2EClient>("bob", info_["http_port"].asInt());
+    alice_ = std::make_unique<P2PE2EClient>("alice", info_["http_port"].asInt(), score_to_p2p_);
+    bob_ = std::make_unique<P2PE2EClient>("bob", info_["http_port"].asInt(), score_to_p2p_);
     ASSERT_TRUE(P2PE2EWaitFor([&] { return alice_->Connected() && bob_->Connected(); },
                               std::chrono::seconds(30)));
     alice_->Join("p2p-room");
@@ -253,6 +256,8 @@ class P2PSessionEndToEndTest : public ::testing::Test {
     return false;
   }
 
+  // Both ends consent to go direct only after scoring both paths.
+  bool score_to_p2p_ = false;
   std::mutex reports_mu_;
   std::vector<ConnectionReport> reports_;
   testing::LogCapture logs_{kLogInfo};
@@ -359,6 +364,46 @@ TEST_F(P2PSessionEndToEndTest, WrongPeerFingerprintNeverConnects) {
   }
   EXPECT_EQ(0, alice_->observer_.enabled.load());
   EXPECT_EQ(0, bob_->observer_.enabled.load());
+}
+
+class P2PSessionScoredEndToEndTest : public P2PSessionEndToEndTest {
+ protected:
+  P2PSessionScoredEndToEndTest() { score_to_p2p_ = true; }
+  // The samples of the decision's log line, list by list.
+  std::vector<std::string> DecisionWindows(const std::string& decision) {
+    for (const testing::CapturedLine& line : logs_.Lines()) {
+      const size_t at = line.text.find("network probe: " + decision + ", quality_info: {");
+      if (at == std::string::npos) continue;
+      std::vector<std::string> lists;
+      size_t open = line.text.find('[', at);
+      while (open != std::string::npos) {
+        const size_t close = line.text.find(']', open);
+        if (close == std::string::npos) break;
+        lists.push_back(line.text.substr(open + 1, close - open - 1));
+        open = line.text.find('[', close);
+      }
+      return lists;
+    }
+    return {};
+  }
+};
+
+TEST_F(P2PSessionScoredEndToEndTest, ScoresBothPathsBeforeGoingDirect) {
+  ASSERT_FALSE(StartP2P().empty());
+  ASSERT_TRUE(BothIn(kP2PStateSelected, std::chrono::seconds(30)))
+      << "alice " << alice_->State() << ", bob " << bob_->State();
+  // The controlling end decided on windows of samples of all four paths:
+  // its own from its statistics, the peer's from the peer's link reports.
+  const std::vector<std::string> windows = DecisionWindows("switch_to_p2p=1");
+  ASSERT_EQ(4u, windows.size());
+  for (const std::string& samples : windows) EXPECT_FALSE(samples.empty());
+  EXPECT_TRUE(DecisionWindows("switch_to_p2p=0").empty());
+  EXPECT_TRUE(P2PE2EWaitFor([&] { return ReportSeen("alice", "P2PSuccess") &&
+                                         ReportSeen("bob", "P2PSuccess"); },
+                            std::chrono::seconds(5)));
+  bob_->Send("leaveRoom", "{\"roomId\":\"p2p-room\",\"sessionId\":\"session-bob\"}");
+  ASSERT_TRUE(BothIn(kP2PStateClosed, std::chrono::seconds(15)))
+      << "alice " << alice_->State() << ", bob " << bob_->State();
 }
 
 }  // namespace

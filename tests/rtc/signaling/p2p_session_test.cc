@@ -6,6 +6,7 @@
 #include <json/json.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "p2p/base/dtls_transport.h"
 #include "rtc/signaling/p2p/p2p_session.h"
 #include "rtc/signaling/signaling_json.h"
 #include "src/vexa/base/quill_basic_task_queue.h"
@@ -22,6 +24,7 @@
 #include "rtc/signaling/connection_events.h"
 #include "tests/fakes/fake_network_manager.h"
 #include "tests/fakes/reply_from_stun_server.h"
+#include "tests/p2p/in_memory_ice_transport.h"
 #include "webrtc/rtc_base/thread.h"
 
 namespace vedodado {
@@ -38,8 +41,8 @@ class RecordingOwner : public P2PSessionObserver {
     std::lock_guard<std::mutex> lock(mu);
     stops.push_back(reason);
   }
-  void RequestSwitchToP2P() override { ++switch_to_p2p; }
-  void RequestSwitchToServer() override { ++switch_to_server; }
+  void OnSwitchToP2PRequest() override { ++switch_to_p2p; }
+  void OnSwitchToSfuRequest() override { ++switch_to_server; }
   void OnP2PChannelCreated(const std::shared_ptr<ICEChannelInterface>&) override { ++channels; }
   void SendServerSignalingMessage(const std::string& type, const std::string& payload,
                                   SignalingAckCallback) override {
@@ -372,6 +375,86 @@ TEST_F(P2PSessionTest, IceFailureRestartsWithGrowingDelaysAndCachedCandidates) {
   OnQueue([] {});
   EXPECT_EQ(2u, Read([&] { return session_->restart_count(); }));
   EXPECT_EQ(1200u, Read([&] { return session_->restart_delay_ms(); }));
+}
+
+// The controlling end's probe of the direct path: both transports probe at
+// the probe interval while it runs, the peer's link reports fill the peer
+// windows, and the aggregated levels decide between going direct and
+// probing again.
+TEST_F(P2PSessionTest, ProbeScoresBothPathsAndDecidesTheSwitch) {
+  struct Case {
+    const char* name;
+    uint32_t peer_p2p_quality;
+    uint32_t peer_sfu_quality;
+    bool switches;
+  };
+  const Case kCases[] = {
+      {"peer sees a clean direct path", 1, 11, true},
+      {"peer's direct path is worse than its server path", 9, 2, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    P2PSessionConfig config;
+    config.switch_config.switch_p2p_by_network_quality = true;
+    config.switch_config.sfu2p2p_probe_network_interval = 20;
+    config.switch_config.sfu2p2p_probe_network_period = 400;
+    Make(false, &config);
+    const int switches_before = owner_.switch_to_p2p.load();
+    const size_t p2p_index = registry_->All().size();
+    Order("StartP2P", "ps1", "bob", "alice");  // bob controls
+    ASSERT_EQ(p2p_index + 1, registry_->All().size());
+    // Both paths have an ICE transport under their DTLS transport.
+    corvane_test::InMemoryIceTransport p2p_ice("p2p", 1, network_.get());
+    corvane_test::InMemoryIceTransport sfu_ice("sfu", 1, network_.get());
+    auto p2p_dtls = std::make_shared<cricket::NoOpDtlsTransport>(&p2p_ice, webrtc::CryptoOptions());
+    auto sfu_dtls = std::make_shared<cricket::NoOpDtlsTransport>(&sfu_ice, webrtc::CryptoOptions());
+    Channel(p2p_index)->set_dtls_transport(p2p_dtls);
+    AccessNodeInfo node;
+    auto sfu = std::make_shared<fakes::FakeIceChannel>(node, "sfu-channel", 0);
+    sfu->set_dtls_transport(sfu_dtls);
+    OnQueue([&] { session_->SetServerChannel(sfu); });
+
+    Channel(p2p_index)->RaiseIce(kIceConnectionConnected);
+    ASSERT_TRUE(WaitFor([&] { return !SentDirect(p2p_index).empty(); }, std::chrono::seconds(2)));
+    EXPECT_EQ(kP2PDirectPing, SentDirect(p2p_index)[0]["messageType"].asInt());
+    // The pong carries the peer's consent to switch by quality.
+    DeliverDirect(p2p_index, "{\"messageType\":1,\"p2pSessionId\":\"ps1\",\"p2pConnectionId\":"
+                             "\"ps1\",\"switchP2pByNetworkQuality\":true}");
+    for (int i = 0; i < 3; ++i) {
+      DeliverDirect(p2p_index,
+                    "{\"messageType\":3,\"p2pSessionId\":\"ps1\",\"p2pConnectionId\":\"ps1\","
+                    "\"switchP2pByNetworkQuality\":true,\"p2pQuality\":" +
+                        std::to_string(c.peer_p2p_quality) +
+                        ",\"sfuQuality\":" + std::to_string(c.peer_sfu_quality) + "}");
+    }
+    auto sent_kind = [&](int32_t kind) {
+      for (const Json::Value& m : SentDirect(p2p_index)) {
+        if (m["messageType"].asInt() == kind) return true;
+      }
+      return false;
+    };
+    const int32_t decision = c.switches ? kP2PDirectNotifyChange : kP2PDirectStartNetworkProbe;
+    ASSERT_TRUE(WaitFor([&] { return sent_kind(decision); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(sent_kind(kP2PDirectLinkQuality));
+    EXPECT_EQ(c.switches ? 1 : 0, owner_.switch_to_p2p.load() - switches_before);
+    EXPECT_EQ(c.switches ? kP2PStateConnected : kP2PStateUnselected,
+              Read([&] { return session_->state(); }));
+    // Without statistics of a best connection the own direct path keeps its
+    // initial level and the server path its worst one.
+    EXPECT_EQ(1, Read([&] { return session_->local_p2p_stats().quality; }));
+    EXPECT_EQ(11, Read([&] { return session_->local_sfu_stats().quality; }));
+    OnQueue([&] { session_.reset(); });
+    for (const corvane_test::InMemoryIceTransport* ice : {&p2p_ice, &sfu_ice}) {
+      SCOPED_TRACE(ice->transport_name());
+      const std::vector<std::pair<bool, int>> calls = ice->probing_calls();
+      ASSERT_GE(calls.size(), 2u);
+      EXPECT_EQ(std::make_pair(true, 20), calls.front());
+      // The probe period's end switches probing off before the decision.
+      const auto off = std::find_if(calls.begin(), calls.end(),
+                                    [](const std::pair<bool, int>& call) { return !call.first; });
+      EXPECT_NE(calls.end(), off);
+    }
+  }
 }
 
 TEST_F(P2PSessionTest, DestroyingAStartedSessionReportsItsStop) {

@@ -16,6 +16,7 @@
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
 #include "rtc/signaling/connection_reports.h"
+#include "rtc/media/probe_pipeline_source.h"
 #include "rtc/signaling/net_probe/network_probe_manager.h"
 #include "rtc/signaling/signaling_manager.h"
 #include "rtc/stream/rtc_stream_manager.h"
@@ -101,6 +102,7 @@ int64_t SteadyNowMs() {
 EngineKitImplBase::EngineKitImplBase(std::shared_ptr<EngineContext> context, std::string app_id)
     : context_(std::move(context)), app_id_(std::move(app_id)) {
   probe_manager_ = std::make_shared<NetworkProbeManager>(app_id_, context_);
+  probe_manager_->SetProbePipelineSource(MakePeerConnectionProbePipelineSource(context_));
   room_config_ = GetRoomConfigManager(context_);
   stream_manager_ = GetRtcStreamManager(context_);
   if (std::shared_ptr<SignalingManager> signaling = GetSignalingManager(context_)) {
@@ -426,9 +428,9 @@ int EngineKitImplBase::FeedBack(const int32_t* problems, int32_t problem_count,
 int EngineKitImplBase::StartNetworkDetection(bool probe_uplink, int32_t expected_uplink_bitrate,
                                              bool probe_downlink,
                                              int32_t expected_downlink_bitrate) {
-  Report(262, FormatApiParams({{"is_test_uplink", probe_uplink},
+  Report(262, FormatApiParams({{"probe_uplink", probe_uplink},
                                {"expected_uplink_bitrate", expected_uplink_bitrate},
-                               {"is_test_downlink", probe_downlink},
+                               {"probe_downlink", probe_downlink},
                                {"expected_downlink_bitrate", expected_downlink_bitrate}}));
   std::shared_ptr<NetworkProbeManager> probe = probe_manager_;
   std::shared_ptr<EngineContext> context = context_;

@@ -389,9 +389,31 @@ void PeerConnectionFactory::set_external_surface(const std::string& stream_id, v
   if (media_engine_) media_engine_->set_external_surface(stream_id, surface);
 }
 
+namespace {
+
+// The media engine shares its probe pipelines; the factory's caller owns one
+// alone.
+class PcFactoryOwnedProbePipeline : public vexa::VXProbePipeline {
+ public:
+  explicit PcFactoryOwnedProbePipeline(std::shared_ptr<vexa::VXProbePipeline> inner)
+      : inner_(std::move(inner)) {}
+  int start_probe(vexa::VXProbeResultCallback callback) override {
+    return inner_->start_probe(std::move(callback));
+  }
+  int stop_probe() override { return inner_->stop_probe(); }
+
+ private:
+  std::shared_ptr<vexa::VXProbePipeline> inner_;
+};
+
+}  // namespace
+
 std::unique_ptr<vexa::VXProbePipeline> PeerConnectionFactory::create_probe_pipeline(
-    const vexa::VXProbeConfig&) {
-  return nullptr;
+    const vexa::VXProbeConfig& config) {
+  if (!media_engine_) return nullptr;
+  std::shared_ptr<vexa::VXProbePipeline> pipeline = media_engine_->create_probe_pipeline(config);
+  if (!pipeline) return nullptr;
+  return std::make_unique<PcFactoryOwnedProbePipeline>(std::move(pipeline));
 }
 
 void PeerConnectionFactory::OnConfigMessage(quill::ConfigMessage* message) {
