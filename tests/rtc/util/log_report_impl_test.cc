@@ -23,6 +23,7 @@
 #include "src/vexa/base/component_ids.h"
 #include "src/vexa/base/event_bus.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
+#include "src/vexa/base/quill_basic_log.h"
 #include "src/vexa/base/quill_basic_task_queue.h"
 #include "tests/fakes/http_test_server.h"
 #include "tests/fakes/log_capture.h"
@@ -184,6 +185,35 @@ TEST_F(LogReportImplTest, LogLinesGoToTheTextLogOrToTheNewestEngine) {
   EXPECT_EQ(1u, events.size());
   ASSERT_FALSE(log_->LogLines().empty());
   EXPECT_EQ("2 Conn to file", log_->LogLines().back());
+}
+
+// Construction makes the log report the log hub's callback: a line of any
+// layer reaches the newest engine's bus. What a listener of that event logs
+// runs inside the callback and is not fed back as another event.
+TEST_F(LogReportImplTest, ConstructionInstallsTheLogCallbackWithoutFeedback) {
+  auto engine = NewEngine();
+  std::vector<std::string> contents;
+  SubscribeEvent(kBusEventLogLine, [&contents](const BusEvent& event) {
+    for (const auto& [name, arg] : event.args()) {
+      if (name == "log_content") contents.push_back(arg->Text());
+    }
+    VD_LOG(kLogWarning) << "listener saw a line";
+  }, "log_line_probe", engine);
+  SetLogCallback(nullptr);
+  {
+    LogReportImpl impl(false);
+    VD_LOG(kLogError) << "first line";
+    VD_LOG_TAG(kLogInfo, "Http") << "second line";
+  }
+  LogReportImpl::Instance().InstallLogSdkCallbacks();
+  // The callback is a plain function: it stays valid after the instance.
+  VD_LOG(kLogError) << "still installed";
+  SetLogCallback(nullptr);
+  VD_LOG(kLogError) << "uninstalled";
+  ASSERT_EQ(3u, contents.size());
+  EXPECT_NE(std::string::npos, contents[0].find("): first line"));
+  EXPECT_NE(std::string::npos, contents[1].find("): second line"));
+  EXPECT_NE(std::string::npos, contents[2].find("): still installed"));
 }
 
 TEST_F(LogReportImplTest, CompressorOutputInflatesBackToTheInput) {
