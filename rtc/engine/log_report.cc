@@ -206,7 +206,14 @@ void LogReport::Subscribe() {
                  context_);
   SubscribeEvent(kBusEventCacheRead, bind(&LogReport::OnCacheEvent), listener_name_, context_);
   SubscribeEvent(kBusEventCacheWrite, bind(&LogReport::OnCacheEvent), listener_name_, context_);
-  SubscribeEvent(kBusEventLogLine, bind(&LogReport::OnLogEvent), listener_name_, context_);
+  // Log lines reach the text log only while the log SDK has a path; without
+  // one they pass without taking the guard: a line logged inside a guarded
+  // handler of this report comes back here on the same thread.
+  SubscribeEvent(kBusEventLogLine,
+                 [on_line = bind(&LogReport::OnLogEvent)](const BusEvent& event) {
+                   if (LogSdkHasLogPath()) on_line(event);
+                 },
+                 listener_name_, context_);
 }
 
 void LogReport::Unsubscribe() {

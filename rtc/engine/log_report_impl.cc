@@ -127,6 +127,10 @@ LogReportImpl::LogReportImpl(bool auto_test)
     upload_timer_->Start([] { LogTransferTick(); }, kLogReportUploadTickMs, false);
   }
   InstallLogSdkCallbacks();
+  // Every log line of the process from now on. The hub drops lines raised
+  // while the callback runs on the same thread, so what the line's path logs
+  // (the bus, its listeners, the log SDK) is not fed back.
+  SetLogCallback(&LogReportImpl::OnLogLine);
 }
 
 LogReportImpl::~LogReportImpl() {

@@ -74,8 +74,9 @@ class LogReportImpl : public AliveGuard {
   void RemoveMessageHandlers(int64_t handle);
   void DispatchTypedValue(int32_t value, uint16_t type, const std::string& text);
 
-  // Every log line of the process: into the log SDK's text log when it has a
-  // path, else as bus event 1 to the newest engine.
+  // Every log line of the process (installed as the log hub's callback at
+  // construction): into the log SDK's text log when it has a path, else as
+  // bus event 1 to the newest engine.
   static void OnLogLine(int32_t level, const std::string& tag, const SourceLocation& location,
                         const std::string& function, const std::string& text);
   // The log SDK's pending records at a flush (runs on "rtc_logger_queue").

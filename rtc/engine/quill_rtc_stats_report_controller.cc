@@ -117,6 +117,14 @@ void StreamStatsReportController::AddRoom(RTCRoom* room) {
   if (stats_cache_) stats_cache_->AddRoom(room);
 }
 
+void StreamStatsReportController::AddStatsListener(StatsListener* listener) {
+  if (stats_cache_ && listener) stats_cache_->AddStatsListener(listener);
+}
+
+void StreamStatsReportController::RemoveStatsListener(StatsListener* listener) {
+  if (stats_cache_ && listener) stats_cache_->RemoveStatsListener(listener);
+}
+
 void StreamStatsReportController::OnIceConnectionChange(int32_t state, int32_t value) {
   if (stats_cache_) stats_cache_->OnIceConnectionChange(state, value);
 }

@@ -45,6 +45,9 @@ class StreamStatsReportController : public WeakSelfHolder, public EngineConfigOb
 
   void AddRoom(RTCRoom* room);
   void RemoveRoom(RTCRoom* room);
+  // Forwarded to the statistics cache while the controller holds one.
+  void AddStatsListener(StatsListener* listener);
+  void RemoveStatsListener(StatsListener* listener);
   void SetRoomSetting(uint32_t first, uint32_t second);
   // An ICE change of the session multiplexer, for the statistics cache; on
   // the multiplexer's thread.

@@ -28,6 +28,7 @@ namespace vedodado {
 class EngineContext;
 class IEngineInternalEventHandler;
 class RTCRoom;
+class StatsListener;
 using vexa::VXMessage;
 
 // A full statistics report of the engine's peer connection (opaque here).
@@ -107,6 +108,9 @@ class RTCStatsCache {
   // An ICE change (state, value) of the session multiplexer; a cache that
   // keeps no ICE figures ignores it.
   virtual void OnIceConnectionChange(int32_t /*state*/, int32_t /*value*/) {}
+  // The rooms' listeners; a cache that reports to no room ignores them.
+  virtual void AddStatsListener(StatsListener* /*listener*/) {}
+  virtual void RemoveStatsListener(StatsListener* /*listener*/) {}
 };
 
 // Makes the statistics cache of an engine; a maker installed process-wide

@@ -8,6 +8,7 @@
 #include "rtc/engine/room_event_sink.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/media/quill_rtc_room_signaling_dispatcher.h"
+#include "rtc/media/room_stats_listener.h"
 #include "rtc/media/room_frame_traces.h"
 #include "rtc/media/room_media_state_notifier.h"
 #include "rtc/media/room_reason_tables.h"
@@ -144,6 +145,8 @@ RTCRoom::RTCRoom(std::shared_ptr<EngineContext> context, std::string room_id, st
   if (std::shared_ptr<StreamStatsReportController> controller =
           GetStreamStatsReportController(context_)) {
     controller->AddRoom(this);
+    stats_listener_ = std::make_unique<RoomStatsListener>(this);
+    controller->AddStatsListener(stats_listener_.get());
     stats_controller_ = controller;
   }
   CreatePostProcessTasks();
@@ -151,7 +154,10 @@ RTCRoom::RTCRoom(std::shared_ptr<EngineContext> context, std::string room_id, st
 
 RTCRoom::~RTCRoom() {
   if (auto registry = stream_registry_.lock()) registry->RemoveRoom(this);
-  if (auto controller = stats_controller_.lock()) controller->RemoveRoom(this);
+  if (auto controller = stats_controller_.lock()) {
+    controller->RemoveStatsListener(stats_listener_.get());
+    controller->RemoveRoom(this);
+  }
   if (auto manager = config_manager_.lock()) manager->RemoveObserver(this);
   // No acknowledgement or push reaches the room from here on.
   dispatcher_.reset();

@@ -59,6 +59,7 @@ class RoomMediaStateNotifier;
 class RoomSignalingDispatcher;
 class FailReportManager;
 class StreamStatsReportController;
+class RoomStatsListener;
 class RTCServerCommandExecutor;
 class StreamPublisher;
 class StreamServerPingManager;
@@ -829,6 +830,9 @@ class RTCRoom : public RoomSettingsObserver,
   std::map<std::string, std::string> transcoder_params_;
   LayoutSendThrottle layout_throttle_;
   uint64_t room_message_counter_ = 202220220401ULL;
+  // The room's listener of the statistics cache, registered with the
+  // statistics controller from construction to destruction.
+  std::unique_ptr<RoomStatsListener> stats_listener_;
 };
 
 }  // namespace vedodado

@@ -150,11 +150,13 @@ void EngineStatsCache::SetInternalEventHandler(IEngineInternalEventHandler* hand
 }
 
 void EngineStatsCache::AddStatsListener(StatsListener* listener) {
+  std::lock_guard<std::mutex> lock(listeners_mutex_);
   if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
     listeners_.push_back(listener);
 }
 
 void EngineStatsCache::RemoveStatsListener(StatsListener* listener) {
+  std::lock_guard<std::mutex> lock(listeners_mutex_);
   auto it = std::find(listeners_.begin(), listeners_.end(), listener);
   if (it != listeners_.end()) listeners_.erase(it);
 }
@@ -288,6 +290,7 @@ void EngineStatsCache::CollectStreamReports(const StatsReportRef& report) {
       quality_lists[info.description.texts[0]].push_back(std::move(entry));
   }
   std::unordered_map<std::string, int32_t> first_levels, second_levels;
+  std::unique_lock<std::mutex> listeners_lock(listeners_mutex_);
   for (StatsListener* listener : listeners_) {
     for (const auto& [room_key, list] : quality_lists) {
       if (!listener->OnQualityList(room_key, list)) continue;
@@ -299,6 +302,7 @@ void EngineStatsCache::CollectStreamReports(const StatsReportRef& report) {
     }
     listener->OnStreamInfos(stream_infos_);
   }
+  listeners_lock.unlock();
   for (auto& [media_stream_id, stream_report] : stream_reports_) {
     auto it = stream_infos_.find(media_stream_id);
     if (it == stream_infos_.end()) continue;
@@ -400,6 +404,7 @@ void EngineStatsCache::ReadTransportStats(const StatsReportRef& report) {
     }
   }
   std::map<std::string, TransportStats> sums;
+  std::lock_guard<std::mutex> listeners_lock(listeners_mutex_);
   for (const auto& [key, info] : stream_infos_) {
     StreamStatsSummary summary;
     const StreamStatsDescription& d = info.description;
@@ -544,6 +549,7 @@ int32_t EngineStatsCache::EstimateStreamQuality(const std::string& media_stream_
 }
 
 void EngineStatsCache::NotifyStreamStates() {
+  std::lock_guard<std::mutex> listeners_lock(listeners_mutex_);
   for (const auto& [key, info] : stream_infos_) {
     const StreamStatsDescription& d = info.description;
     if (d.direction == 1) {

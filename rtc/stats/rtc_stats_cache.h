@@ -73,8 +73,9 @@ class EngineStatsCache : public RTCStatsCache, public AliveGuard {
   }
   void SetInternalEventHandler(IEngineInternalEventHandler* handler) override;
 
-  void AddStatsListener(StatsListener* listener);
-  void RemoveStatsListener(StatsListener* listener);
+  // Any thread: rooms come and go on their callers' threads.
+  void AddStatsListener(StatsListener* listener) override;
+  void RemoveStatsListener(StatsListener* listener) override;
   void SetStatsMode(int32_t mode) { stats_mode_ = mode; }
   // The stream update with the cache's own stream descriptions.
   void UpdateStreamStatsInfos(const std::map<std::string, StreamStatsDescription>& streams,
@@ -116,7 +117,7 @@ class EngineStatsCache : public RTCStatsCache, public AliveGuard {
   StatsCacheSettings settings_;
   int32_t stats_mode_ = 0;
   StreamStatsInfoMap stream_infos_;
-  std::vector<StatsListener*> listeners_;
+  std::vector<StatsListener*> listeners_;  // under listeners_mutex_
   std::vector<std::pair<std::string, StreamStatsReport>> stream_reports_;
   std::shared_ptr<StatsDataChannel> data_channel_;
   mutable std::mutex lock_;
@@ -128,6 +129,8 @@ class EngineStatsCache : public RTCStatsCache, public AliveGuard {
   std::shared_ptr<TaskQueue> queue_;
   Timer task_timer_;
   Timer data_channel_timer_;
+  // Guards listeners_; held while the listeners are called.
+  std::mutex listeners_mutex_;
 };
 
 // Converts the controller's stream table into the cache's descriptions.

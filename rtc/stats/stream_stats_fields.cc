@@ -463,7 +463,7 @@ const std::array<StreamStatsField, kStreamStatsMemberCount> kStreamStatsFieldTab
   {451, 1002, "field_1002", Kind::kUint32, false, {{{kInfoVCR, nullptr, How::kStreamInfo}}}},
   {452, 1003, "field_1003", Kind::kUint32, false, {{{kInfoVCR, nullptr, How::kStreamInfo}}}},
   {453, 1006, "cap_to_enc_elapse", Kind::kInt32, true, {{{kAI|kVI, "cap_to_enc_elapse", How::kDerived}}}},
-  {454, 1007, "e2eTotalDelayMs", Kind::kInt32, false, {{{kVI, "qos_qdelay_jitter", How::kDerived}, {kAR, nullptr, How::kComputed}}}},
+  {454, 1007, "e2eTotalDelayMs", Kind::kInt32, false, {{{kVI|kAR, nullptr, How::kComputed}}}},
   {455, 1008, "field_1008", Kind::kInt32, false, {{{kInfoVCL, nullptr, How::kStreamInfo}}}},
   {456, 1009, "crop_and_scale_method", Kind::kEnum, false, {{}}},
   {457, 1010, "field_1010", Kind::kInt32, false, {{{kInfoVCL, nullptr, How::kStreamInfo}}}},

@@ -359,6 +359,35 @@ void StreamParserReceiveStep(const MemberMap& map, bool video, StreamStatsInfo& 
   info.SetB2f(b::kRxBweStatus, static_cast<float>(StreamParserRead<int32_t>(map, "local_rx_bwe_status")));
   if (StreamParserHas(map, "fraction_net_loss_ratio"))
     info.fraction_net_loss_ratio = StreamParserRead<double>(map, "fraction_net_loss_ratio");
+  (video ? info.video_e2e_delay : info.audio_e2e_delay) = StreamParserRead<uint32_t>(map, "e2eDelayMS");
+  (video ? info.video_cap_to_enc_elapse : info.audio_cap_to_enc_elapse) =
+      static_cast<int32_t>(StreamParserRead<uint32_t>(map, "cap_to_enc_elapse"));
+}
+
+// The end-to-end total: capture-to-encode time + the stream's own delay
+// figure + the end-to-end delay, summed in 32 bits; 0 while no end-to-end
+// delay is known.
+int32_t StreamParserE2eTotal(int32_t cap_to_enc, uint32_t own_delay, uint32_t e2e_delay) {
+  if (e2e_delay == 0) return 0;
+  return static_cast<int32_t>(static_cast<uint32_t>(cap_to_enc) + own_delay + e2e_delay);
+}
+
+// Members computed from several values of one parse.
+void StreamParserComputedStep(const MemberMap& map, uint16_t source, const StreamStatsInfo& info,
+                              StreamStatsReport& record) {
+  // The objects carry no member "id": the report identifier is empty.
+  if (source == kAR || source == kVR) record.Set(kMemberReportId, std::string());
+  if (source == kAR) {
+    record.Set(kMemberE2eDelayTotal,
+               StreamParserE2eTotal(info.audio_cap_to_enc_elapse,
+                                    StreamParserRead<uint32_t>(map, "post_delay"),
+                                    info.audio_e2e_delay));
+  } else if (source == kVI) {
+    record.Set(kMemberE2eDelayTotal,
+               StreamParserE2eTotal(info.video_cap_to_enc_elapse,
+                                    static_cast<uint32_t>(info.description.render_stats.dec2rnd_cost),
+                                    info.video_e2e_delay));
+  }
 }
 
 void StreamParserLogNoTracks(const char* function, const char* text) {
@@ -492,6 +521,7 @@ void StreamStatsParser::FillFromObject(const webrtc::RTCStats& stats, uint16_t s
     record.Set(kMemberStreamExtra5 + 1, static_cast<int32_t>(extra[5]));
   }
   StreamParserApplyRules(map, source, record);
+  StreamParserComputedStep(map, source, info, record);
 }
 
 bool StreamStatsParser::IntegrateAudioStreamStatsReport(const webrtc::RTCStatsReport& report,

@@ -118,6 +118,11 @@ struct StreamStatsInfo {
   uint32_t video_accumulated_ratio_percent = 0;
   double trailing_double_1 = 0;
   double trailing_double_2 = 0;
+  // End-to-end delay and capture-to-encode time the received stream's
+  // inbound object reported in this parse; the track objects of the same
+  // parse sum them into the end-to-end total.
+  uint32_t audio_e2e_delay = 0, video_e2e_delay = 0;
+  int32_t audio_cap_to_enc_elapse = 0, video_cap_to_enc_elapse = 0;
 
   uint32_t B1(int n) const { return block1[static_cast<size_t>(n - 1)]; }
   uint32_t B2(int n) const { return block2[static_cast<size_t>(n - 1)]; }

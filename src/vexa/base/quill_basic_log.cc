@@ -75,11 +75,30 @@ void SetLogCallback(LogCallback callback) {
   slot.guard.Unlock();
 }
 
+namespace {
+
+// Set while this thread runs the callback. The slot's guard is not
+// re-entrant, and a line the callback raises would be fed back to it.
+thread_local bool tls_log_dispatching = false;
+
+class LogDispatchMark {
+ public:
+  LogDispatchMark() { tls_log_dispatching = true; }
+  ~LogDispatchMark() { tls_log_dispatching = false; }
+  LogDispatchMark(const LogDispatchMark&) = delete;
+  LogDispatchMark& operator=(const LogDispatchMark&) = delete;
+};
+
+}  // namespace
+
 void DispatchLogLine(LogLevel level, const std::string& tag, const SourceLocation& location,
                      const std::string& function, const std::string& text) {
+  if (tls_log_dispatching) return;
   CallbackSlot& slot = Slot();
   RWGuard::SharedScope scope(&slot.guard);
-  if (slot.callback) slot.callback(level, tag, location, function, text);
+  if (!slot.callback) return;
+  LogDispatchMark mark;
+  slot.callback(level, tag, location, function, text);
 }
 
 std::string QualifiedFunctionName(std::string_view s) {

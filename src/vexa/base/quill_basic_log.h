@@ -47,7 +47,9 @@ bool LogShowFileName();
 // the previous callback is running; the previous one is destroyed before.
 // Must not be called from inside the callback.
 void SetLogCallback(LogCallback callback);
-// Hands one line to the installed callback, if any.
+// Hands one line to the installed callback, if any. A line raised on the
+// thread that is running the callback (by the callback or by anything it
+// calls) is dropped: it would re-enter the callback.
 void DispatchLogLine(LogLevel level, const std::string& tag, const SourceLocation& location,
                      const std::string& function, const std::string& text);
 

@@ -7,6 +7,7 @@
 // signaling double.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,17 +16,21 @@
 #include <string>
 #include <vector>
 
+#include "rtc/engine/quill_rtc_stats_report_controller.h"
 #include "rtc/engine/room_event_payloads.h"
 #include "rtc/engine/room_event_sink.h"
 #include "rtc/media/audio_level_report.h"
 #include "rtc/media/room_media_state_notifier.h"
+#include "rtc/media/room_stats_listener.h"
 #include "rtc/media/rtc_room_multichatmode_subscribe_strategy.h"
+#include "rtc/stats/rtc_stats_cache.h"
 #include "rtc/util/rtc_event_reports.h"
 #include "src/vexa/base/component_ids.h"
 #include "tests/fakes/log_capture.h"
 #include "tests/fakes/scripted_signaling.h"
 #include "tests/fakes/stream_layer_double.h"
 #include "tests/rtc/room/room_test_support.h"
+#include "tests/rtc/stats/stats_report_objects.h"
 
 namespace vedodado {
 namespace {
@@ -736,6 +741,137 @@ TEST_F(RoomPlaybackTest, StreamStatisticsGoToTheLocalOrTheRemoteCallback) {
     OnCore([&](RTCRoom& core) { core.OnStreamStats(c.room, sample); });
     EXPECT_EQ(c.callbacks, sink_->Take());
   }
+}
+
+// The statistics cache's records become the room's samples: the summary's
+// named values, the rate and round-trip sums and the quality entries.
+TEST(RoomStatsListenerTest, CacheRecordsBecomeTheRoomsSamples) {
+  StreamStatsSummary summary;
+  summary.user_text = "s7";
+  summary.Set(3, 48);   // audio bandwidth
+  summary.Set(4, 900);  // video bandwidth
+  summary.Set(5, 31);   // audio rtt
+  summary.Set(6, 42);   // video rtt
+  summary.Set(42, StreamStatsInfo::AsBits(0.25f));
+  summary.Set(43, StreamStatsInfo::AsBits(1.5f));
+  summary.Set(44, 2);
+  summary.Set(47, 4);
+  const StreamStatsSample sample = StreamStatsSampleFromSummary(summary);
+  EXPECT_EQ("s7", sample.stream_id);
+  EXPECT_EQ(48, sample.audio_kbitrate);
+  EXPECT_EQ(900, sample.video_kbitrate);
+  EXPECT_EQ(31, sample.audio_rtt);
+  EXPECT_EQ(42, sample.video_rtt);
+  EXPECT_EQ(25, sample.audio_loss_rate_percent);
+  EXPECT_EQ(100, sample.video_loss_rate_percent);  // capped
+  EXPECT_EQ(2, sample.tx_quality);
+  EXPECT_EQ(4, sample.rx_quality);
+  // A not-a-number fraction counts as no loss.
+  summary.Set(42, StreamStatsInfo::AsBits(std::nanf("")));
+  EXPECT_EQ(0, StreamStatsSampleFromSummary(summary).audio_loss_rate_percent);
+
+  TransportStats sums;
+  sums.p = {10, 20, 30, 40, 50, 60, 0, 0, 0, 0, 0, 0};
+  sums.q = {7000, 9000};
+  sums.r[0] = 90;
+  sums.r[1] = 3;
+  sums.set_rf(3, 0.5f);  // r4 stays -1: no receive loss measured
+  const RoomTrafficSample traffic = RoomTrafficFromTransportStats(sums);
+  EXPECT_EQ(10u, traffic.rx_audio_kbitrate);
+  EXPECT_EQ(20u, traffic.tx_audio_kbitrate);
+  EXPECT_EQ(80u, traffic.rx_video_kbitrate);
+  EXPECT_EQ(100u, traffic.tx_video_kbitrate);
+  EXPECT_EQ(90u, traffic.rx_kbitrate);
+  EXPECT_EQ(120u, traffic.tx_kbitrate);
+  EXPECT_EQ(7000u, traffic.tx_bytes);
+  EXPECT_EQ(9000u, traffic.rx_bytes);
+  EXPECT_EQ(90, traffic.rtt_sum);
+  EXPECT_EQ(3, traffic.rtt_count);
+  EXPECT_DOUBLE_EQ(0.5, traffic.tx_lost_rate);
+  EXPECT_LT(traffic.rx_lost_rate, 0);
+
+  StreamQualityEntry entry;
+  entry.stream_id = "s7";
+  entry.audio_fraction_lost = 0.1;
+  entry.video_rtt = 55;
+  entry.video_bandwidth = 640;
+  entry.audio_network_quality = 3;
+  entry.video_local_tx_quality = 6;
+  entry.audio_remote_tx_qoe = 2;
+  entry.video_remote_rx = 4;
+  entry.first_flag = true;
+  entry.local_rx_bwe_kbps = 1200.0f;
+  entry.local_rx_bwe_status = 2.0f;
+  const StreamNetworkQuality quality = StreamNetworkQualityFromEntry(entry);
+  EXPECT_EQ("s7", quality.stream_id);
+  EXPECT_DOUBLE_EQ(0.1, quality.audio_loss);
+  EXPECT_EQ(55, quality.video_rtt);
+  EXPECT_EQ(640, quality.video_bandwidth);
+  EXPECT_EQ(3, quality.audio_quality);
+  EXPECT_EQ(6, quality.video_qos_quality);
+  EXPECT_EQ(2, quality.audio_remote_tx_quality);
+  EXPECT_EQ(4, quality.video_remote_rx_quality);
+  EXPECT_TRUE(quality.screen);
+  EXPECT_EQ(1200, quality.rx_estimated_bandwidth);
+  EXPECT_EQ(2, quality.rx_bandwidth_status);
+}
+
+// A room registers its listener with the engine's statistics cache: one
+// statistics cycle of the cache reaches the room's stream, room and network
+// quality callbacks and its subscription; once the room is gone, a cycle
+// reaches nothing.
+TEST_F(RoomPlaybackTest, StatisticsCacheCyclesReachTheRoomWhileItLives) {
+  engine_.RunOnWorker([&] { CreateStatsReportController(engine_.context()); });
+  std::shared_ptr<StreamStatsReportController> controller =
+      GetStreamStatsReportController(engine_.context());
+  ASSERT_NE(nullptr, controller);
+  auto cache = std::dynamic_pointer_cast<EngineStatsCache>(controller->GetStatsCache().lock());
+  ASSERT_NE(nullptr, cache);
+  Join();
+  const std::string main_id = PublishMain(true);
+  StreamStatsDescription main;
+  main.texts = {"room-x", "me", "m-main", main_id, "me", "pc1"};
+  main.direction = 0;
+  StreamStatsDescription remote;
+  remote.texts = {"room-x", "me", "m-s2", "s2", "u3", "pc2"};
+  remote.direction = 1;
+  StreamStatsDescription stranger;
+  stranger.texts = {"room-y", "me", "m-y", "s9", "u9", "pc3"};
+  stranger.direction = 1;
+  auto cycle = [&] {
+    engine_.RunOnWorker([&] {
+      cache->UpdateStreamStatsInfos({{"m-main", main}, {"m-s2", remote}, {"m-y", stranger}},
+                                    2000, true, true);
+      cache->ReportStats(testing::ShareReport(webrtc::RTCStatsReport::Create(0)));
+    });
+    engine_.Flush();
+  };
+  cycle();
+  const Lines lines = sink_->Take();
+  auto has = [&lines](const std::string& line) {
+    for (const std::string& l : lines) {
+      if (l == line) return true;
+    }
+    return false;
+  };
+  // Stats mode 0: the quality estimate is 5; nothing was measured yet.
+  EXPECT_TRUE(has("local main a0 v0 0x0 fps0/0 q5/0"));
+  EXPECT_TRUE(has("remote u3 a0 v0 0x0 fps0 stall0/0"));
+  EXPECT_TRUE(has("stats tx0 rx0 loss0.00/0.00 rtt0 kbps0 users3"));
+  bool quality_line = false;
+  for (const std::string& l : lines) quality_line = quality_line || l.rfind("me tx", 0) == 0;
+  EXPECT_TRUE(quality_line);
+  EXPECT_EQ((Lines{"sub s2 value 0"}), journal_->Take());
+
+  room_->DestroyRoom();
+  room_ = nullptr;
+  engine_.Flush();
+  sink_->Take();
+  journal_->Take();
+  cycle();
+  EXPECT_EQ(Lines{}, sink_->Take());
+  EXPECT_EQ(Lines{}, journal_->Take());
+  engine_.RunOnWorker([&] { RemoveStatsReportController(engine_.context()); });
 }
 
 TEST_F(RoomPlaybackTest, StatisticsValuesReachTheSubscriptionAndTheMainStreamNotice) {

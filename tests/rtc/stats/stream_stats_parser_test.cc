@@ -511,6 +511,59 @@ TEST(StreamStatsParserTest, RecordParsesAsTheGeneratedStreamRecord) {
 namespace vedodado {
 namespace {
 
+// The received stream's end-to-end total: the inbound object's end-to-end
+// delay and capture-to-encode time plus the audio track's post-decode delay
+// (audio) or the rendering's decode-to-render cost (video), in 32 bits; 0
+// while the end-to-end delay is 0. The track objects' report id is empty.
+TEST(StreamStatsParserTest, EndToEndTotalSumsTheParsesDelays) {
+  struct Case {
+    const char* name;
+    bool video;
+    int64_t e2e, cap_to_enc, own;
+    int32_t total;
+  };
+  const Case cases[] = {
+      {"audio", false, 150, 10, 40, 200},
+      {"audio without end-to-end delay", false, 0, 10, 40, 0},
+      {"video", true, 100, 20, 30, 150},
+      {"video without end-to-end delay", true, 0, 20, 30, 0},
+      {"audio wraps in 32 bits", false, 4294967295, 2, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* media = c.video ? "video" : "audio";
+    auto report = webrtc::RTCStatsReport::Create(0);
+    report->AddStats(MediaStreamObject("ms1", {"RTCMediaStreamTrack_1"}));
+    auto in = RtpObject<webrtc::RTCInboundRTPStreamStats>("RTCInboundRTPStream_1",
+                                                          "RTCMediaStreamTrack_1", media);
+    SetStatsMember(*in, "e2eDelayMS", c.e2e);
+    SetStatsMember(*in, "cap_to_enc_elapse", c.cap_to_enc);
+    report->AddStats(std::move(in));
+    auto track = std::make_unique<webrtc::RTCMediaStreamTrackStats>("RTCMediaStreamTrack_1", 0,
+                                                                    media);
+    if (!c.video) SetStatsMember(*track, "post_delay", c.own);
+    report->AddStats(std::move(track));
+    StreamStatsInfo info = InfoFor(1);
+    info.description.render_stats.dec2rnd_cost = static_cast<int32_t>(c.own);
+    StreamStatsReport record;
+    ASSERT_TRUE(c.video ? StreamStatsParser::IntegrateVideoStreamStatsReport(*report, record, info)
+                        : StreamStatsParser::IntegrateAudioStreamStatsReport(*report, record, info));
+    ASSERT_TRUE(record.Has(kMemberE2eDelayTotal));
+    EXPECT_EQ(*record.GetAs<int32_t>(kMemberE2eDelayTotal), c.total);
+    ASSERT_TRUE(record.Has(kMemberReportId));
+    EXPECT_EQ(*record.GetAs<std::string>(kMemberReportId), "");
+  }
+  // A sent stream's objects compute neither.
+  auto report = webrtc::RTCStatsReport::Create(0);
+  report->AddStats(MediaStreamObject("ms1", {"a"}));
+  report->AddStats(std::make_unique<webrtc::RTCMediaStreamTrackStats>("a", 0, "audio"));
+  StreamStatsInfo info = InfoFor(0);
+  StreamStatsReport record;
+  ASSERT_TRUE(StreamStatsParser::IntegrateAudioStreamStatsReport(*report, record, info));
+  EXPECT_FALSE(record.Has(kMemberE2eDelayTotal));
+  EXPECT_FALSE(record.Has(kMemberReportId));
+}
+
 TEST(StreamStatsParserTest, TrackObjectsCarryTheDescriptionsExtraValues) {
   auto report = webrtc::RTCStatsReport::Create(0);
   report->AddStats(MediaStreamObject("ms1", {"a", "v"}));

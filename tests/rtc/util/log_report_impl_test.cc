@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rtc/engine/log_report.h"
@@ -23,6 +25,7 @@
 #include "src/vexa/base/component_ids.h"
 #include "src/vexa/base/event_bus.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
+#include "src/vexa/base/quill_basic_log.h"
 #include "src/vexa/base/quill_basic_task_queue.h"
 #include "tests/fakes/http_test_server.h"
 #include "tests/fakes/log_capture.h"
@@ -184,6 +187,81 @@ TEST_F(LogReportImplTest, LogLinesGoToTheTextLogOrToTheNewestEngine) {
   EXPECT_EQ(1u, events.size());
   ASSERT_FALSE(log_->LogLines().empty());
   EXPECT_EQ("2 Conn to file", log_->LogLines().back());
+}
+
+// Construction makes the log report the log hub's callback: a line of any
+// layer reaches the newest engine's bus. What a listener of that event logs
+// runs inside the callback and is not fed back as another event.
+TEST_F(LogReportImplTest, ConstructionInstallsTheLogCallbackWithoutFeedback) {
+  auto engine = NewEngine();
+  std::vector<std::string> contents;
+  SubscribeEvent(kBusEventLogLine, [&contents](const BusEvent& event) {
+    for (const auto& [name, arg] : event.args()) {
+      if (name == "log_content") contents.push_back(arg->Text());
+    }
+    VD_LOG(kLogWarning) << "listener saw a line";
+  }, "log_line_probe", engine);
+  SetLogCallback(nullptr);
+  {
+    LogReportImpl impl(false);
+    VD_LOG(kLogError) << "first line";
+    VD_LOG_TAG(kLogInfo, "Http") << "second line";
+  }
+  LogReportImpl::Instance().InstallLogSdkCallbacks();
+  // The callback is a plain function: it stays valid after the instance.
+  VD_LOG(kLogError) << "still installed";
+  SetLogCallback(nullptr);
+  VD_LOG(kLogError) << "uninstalled";
+  ASSERT_EQ(3u, contents.size());
+  EXPECT_NE(std::string::npos, contents[0].find("): first line"));
+  EXPECT_NE(std::string::npos, contents[1].find("): second line"));
+  EXPECT_NE(std::string::npos, contents[2].find("): still installed"));
+}
+
+// A line logged inside a guarded bus handler of a log report while another
+// thread destroys that report reaches the report's own log-line listener,
+// which must not wait for the guard: the destruction waits for the handler.
+TEST_F(LogReportImplTest, LineLoggedInAGuardedHandlerDuringDestructionDoesNotWait) {
+  class HookedRecorder : public LogSdkRecorder {
+   public:
+    void RecordEvent(int32_t handle, const std::string& key, int32_t event_id,
+                     const std::string& bytes) override {
+      LogSdkRecorder::RecordEvent(handle, key, event_id, bytes);
+      std::function<void()> hook;
+      {
+        std::lock_guard<std::mutex> lock(hook_mutex);
+        hook.swap(on_record);
+      }
+      if (hook) hook();
+    }
+    std::mutex hook_mutex;
+    std::function<void()> on_record;
+  };
+  auto recorder = std::make_shared<HookedRecorder>();
+  SetLogSdkBackend(recorder);
+  auto engine = NewEngine();
+  CreateLogReport(engine);
+  ASSERT_NE(nullptr, GetLogReport(engine));
+  SetLogCallback(&LogReportImpl::OnLogLine);
+  std::thread releaser;
+  std::atomic<bool> logged{false};
+  {
+    std::lock_guard<std::mutex> lock(recorder->hook_mutex);
+    recorder->on_record = [&] {
+      releaser = std::thread([&] { ReleaseLogReport(engine); });
+      // Long enough for the destruction to wait on the report's guard.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      VD_LOG(kLogWarning) << "inside a guarded handler";
+      logged = true;
+    };
+  }
+  BusEvent event(kBusEventCacheRead, VD_FROM_HERE);
+  event.AddArg("key", MakeBusArg(std::string("k"))).AddArg("value", MakeBusArg(std::string("v")));
+  event.Post(engine);
+  releaser.join();
+  SetLogCallback(nullptr);
+  EXPECT_TRUE(logged.load());
+  EXPECT_EQ(nullptr, GetLogReport(engine));
 }
 
 TEST_F(LogReportImplTest, CompressorOutputInflatesBackToTheInput) {

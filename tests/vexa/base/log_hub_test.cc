@@ -2,6 +2,9 @@
 #include <chrono>
 #include <future>
 #include <iomanip>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -199,6 +202,45 @@ TEST(LogHubTest, SetLogCallbackWaitsForACallInProgress) {
   logger.join();
   EXPECT_TRUE(replaced.load());
   EXPECT_TRUE(old_returned.load());
+}
+
+// A line raised while the callback runs on the same thread (by the callback
+// or by what it calls) is dropped instead of re-entering the callback and
+// the callback slot's guard; it must not block behind a replacement that is
+// waiting for the running call either.
+TEST(LogHubTest, LineRaisedInsideTheCallbackIsDroppedWithoutBlocking) {
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  std::thread replacer;
+  std::atomic<bool> replaced{false};
+  SetLogCallback([&](int32_t, const std::string&, const SourceLocation&, const std::string&,
+                     const std::string& text) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      seen.push_back(text);
+    }
+    if (text != "outer") return;
+    replacer = std::thread([&] {
+      SetLogCallback([&](int32_t, const std::string&, const SourceLocation&, const std::string&,
+                         const std::string& later) {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back("replacement:" + later);
+      });
+      replaced = true;
+    });
+    // Give the replacement time to wait on the slot's exclusive side.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    VD_LOG(kLogError) << "nested";
+    VD_LOG_TAG(kLogWarning, "Inner") << "nested again";
+  });
+  VD_LOG(kLogError) << "outer";
+  replacer.join();
+  EXPECT_TRUE(replaced.load());
+  // The thread's flag is cleared once the callback returns.
+  VD_LOG(kLogError) << "after";
+  SetLogCallback(nullptr);
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ((std::vector<std::string>{"outer", "replacement:after"}), seen);
 }
 
 TEST(LogHubTest, ConcurrentLoggersAllReachTheCallback) {
