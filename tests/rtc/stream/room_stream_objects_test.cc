@@ -516,5 +516,42 @@ TEST(RoomStreamLayerWiringTest, TheStreamManagerMakesThePublishersOnTheMultiplex
   });
 }
 
+TEST(SessionMuxStreamAdapterTest, APushStreamNegotiatesOnTheSharedPeerConnection) {
+  RoomStreamTestEngine engine;
+  BusEvent connected(kBusEventConnectionState, VD_FROM_HERE);
+  connected.AddArg("sig_name", MakeBusArg(int32_t{2}))
+      .AddArg("conn_id", MakeBusArg(std::string("conn-1")));
+  connected.Post(engine.context());
+  engine.Flush();
+  engine.RunOnWorker(
+      [&] { GetRtcStreamManager(engine.context())->StartPushStream("push-1", "tok"); });
+  const char push_ssrcs[] = "a=ssrc:42 cname:x\r\na=ssrc:42 msid:push-1 a0\r\n";
+  ASSERT_TRUE(engine.AnswerOffer(mux_test::OfferText("5", push_ssrcs)));
+  auto request = engine.LastRequest<signaling::StartPushStreamRequest>("startPushStream");
+  ASSERT_NE(request, nullptr);
+  EXPECT_NE(request->sdpInfo.sdp.find("a=ssrc:42 msid:push-1"), std::string::npos);
+  EXPECT_EQ(engine.mux()->media_streams().count("push-1"), 1u);
+
+  // The acknowledgement's answer is set on the peer connection.
+  std::shared_ptr<signaling::SignalingAckBase> ack =
+      signaling::CreateAck(signaling::kAckStartPushStream);
+  Json::Value root;
+  signaling::ParseJson(AnswerJson(200, "relayMessage", 2), root);
+  ack->FromJson(root);
+  BusEvent acked(kBusEventSignalingAck, VD_FROM_HERE);
+  acked.AddArg("ack_name", MakeBusArg(std::move(ack)))
+      .AddArg("request_obj",
+              MakeBusArg(std::static_pointer_cast<signaling::SignalingRequestBase>(request)));
+  acked.Post(engine.context());
+  engine.Flush();
+  ASSERT_FALSE(engine.pc()->remote_texts.empty());
+  EXPECT_NE(engine.pc()->remote_texts.back().find("opus/48000/2"), std::string::npos);
+
+  // Stopping the push takes the stream off the multiplexer.
+  engine.RunOnWorker([&] { GetRtcStreamManager(engine.context())->StopPushStream(); });
+  engine.Flush();
+  EXPECT_EQ(engine.mux()->media_streams().count("push-1"), 0u);
+}
+
 }  // namespace
 }  // namespace vedodado::testing
