@@ -329,7 +329,8 @@ void StreamNegotiation::OnSetSessionDescription(bool is_local, const std::string
     VD_LOG_TAG(kLogError, LogTag()) << "OnSetSessionDescription, room_id:"
                                     << Text(kRoomStreamRoomId)
                                     << ", user_id:" << Text(kRoomStreamUserId)
-                                    << ", event_session_id:" << Text(kRoomStreamEventSessionId);
+                                    << ", event_session_id:" << Text(kRoomStreamEventSessionId)
+                                    << ", code:" << code << ", message:" << message;
     if (code == 1) OnNegotiationFailed();
     return;
   }

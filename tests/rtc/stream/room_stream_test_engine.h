@@ -33,39 +33,11 @@
 #include "src/vexa/base/event_bus.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
 #include "src/vexa/base/quill_basic_task_queue.h"
+#include "tests/fakes/mux_registering_media_manager.h"
 #include "tests/fakes/stream_media_doubles.h"
 #include "tests/rtc/media/session_mux_doubles.h"
 
 namespace vedodado::testing {
-
-// The media manager's stream operations; each local media stream is also
-// registered with the session multiplexer under its id, as the media
-// manager does with its tracks.
-class MuxRegisteringMediaManager : public FakeStreamMediaManager {
- public:
-  explicit MuxRegisteringMediaManager(std::weak_ptr<EngineContext> context)
-      : context_(std::move(context)) {}
-  std::shared_ptr<LocalMediaStream> CreateLocalMediaStream(
-      const std::shared_ptr<StreamIdentity>& identity) override {
-    std::shared_ptr<LocalMediaStream> stream =
-        FakeStreamMediaManager::CreateLocalMediaStream(identity);
-    if (stream) {
-      if (std::shared_ptr<PCSessionMux> mux = GetPCSessionMux(context_.lock())) {
-        mux->RegisterLocalMediaStream(identity->stream_id(), nullptr, nullptr);
-      }
-    }
-    return stream;
-  }
-  void DestroyLocalMediaStream(const std::string& stream_id) override {
-    FakeStreamMediaManager::DestroyLocalMediaStream(stream_id);
-    if (std::shared_ptr<PCSessionMux> mux = GetPCSessionMux(context_.lock())) {
-      mux->UnregisterLocalMediaStream(stream_id);
-    }
-  }
-
- private:
-  std::weak_ptr<EngineContext> context_;
-};
 
 // Keeps the resends until the test runs or drops them.
 class HeldRetryScheduler : public StreamRetryScheduler {

@@ -1,0 +1,45 @@
+// A media manager double (component 19) that also registers each local
+// media stream with the engine's session multiplexer under its id, as the
+// media manager does with its tracks, so that publications negotiate on the
+// shared peer connection.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "rtc/media/pc_session_mux.h"
+#include "tests/fakes/stream_media_doubles.h"
+
+namespace vedodado::testing {
+
+// The media manager's stream operations; each local media stream is also
+// registered with the session multiplexer under its id, as the media
+// manager does with its tracks.
+class MuxRegisteringMediaManager : public FakeStreamMediaManager {
+ public:
+  explicit MuxRegisteringMediaManager(std::weak_ptr<EngineContext> context)
+      : context_(std::move(context)) {}
+  std::shared_ptr<LocalMediaStream> CreateLocalMediaStream(
+      const std::shared_ptr<StreamIdentity>& identity) override {
+    std::shared_ptr<LocalMediaStream> stream =
+        FakeStreamMediaManager::CreateLocalMediaStream(identity);
+    if (stream) {
+      if (std::shared_ptr<PCSessionMux> mux = GetPCSessionMux(context_.lock())) {
+        mux->RegisterLocalMediaStream(identity->stream_id(), nullptr, nullptr);
+      }
+    }
+    return stream;
+  }
+  void DestroyLocalMediaStream(const std::string& stream_id) override {
+    FakeStreamMediaManager::DestroyLocalMediaStream(stream_id);
+    if (std::shared_ptr<PCSessionMux> mux = GetPCSessionMux(context_.lock())) {
+      mux->UnregisterLocalMediaStream(stream_id);
+    }
+  }
+
+ private:
+  std::weak_ptr<EngineContext> context_;
+};
+
+}  // namespace vedodado::testing
