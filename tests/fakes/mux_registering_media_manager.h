@@ -1,13 +1,15 @@
 // A media manager double (component 19) that also registers each local
-// media stream with the engine's session multiplexer under its id, as the
-// media manager does with its tracks, so that publications negotiate on the
-// shared peer connection.
+// media stream with the engine's session multiplexer under its id, with
+// the factory-made tracks of the local track holders, as the media manager
+// does, so that publications negotiate on the shared peer connection.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "rtc/media/local_track_holders.h"
 #include "rtc/media/pc_session_mux.h"
 #include "tests/fakes/stream_media_doubles.h"
 
@@ -25,8 +27,14 @@ class MuxRegisteringMediaManager : public FakeStreamMediaManager {
     std::shared_ptr<LocalMediaStream> stream =
         FakeStreamMediaManager::CreateLocalMediaStream(identity);
     if (stream) {
-      if (std::shared_ptr<PCSessionMux> mux = GetPCSessionMux(context_.lock())) {
-        mux->RegisterLocalMediaStream(identity->stream_id(), nullptr, nullptr);
+      std::shared_ptr<EngineContext> context = context_.lock();
+      if (std::shared_ptr<PCSessionMux> mux = GetPCSessionMux(context)) {
+        // The stream's tracks, made by the factory and carrying no media.
+        Holders& holders = holders_[identity->stream_id()];
+        mux->RegisterLocalMediaStream(
+            identity->stream_id(),
+            holders.audio.GetOrCreateAudioTrack(context, identity->stream_id() + "-audio"),
+            holders.video.GetOrCreateVideoTrack(context, identity->stream_id() + "-video"));
       }
     }
     return stream;
@@ -36,10 +44,16 @@ class MuxRegisteringMediaManager : public FakeStreamMediaManager {
     if (std::shared_ptr<PCSessionMux> mux = GetPCSessionMux(context_.lock())) {
       mux->UnregisterLocalMediaStream(stream_id);
     }
+    holders_.erase(stream_id);
   }
 
  private:
+  struct Holders {
+    LocalAudioTrackHolder audio;
+    LocalVideoTrackHolder video;
+  };
   std::weak_ptr<EngineContext> context_;
+  std::map<std::string, Holders> holders_;
 };
 
 }  // namespace vedodado::testing

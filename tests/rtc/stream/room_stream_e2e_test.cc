@@ -110,6 +110,13 @@ TEST_F(RoomStreamEndToEndTest, PublishSubscribeWithdrawAndLeave) {
   EXPECT_EQ(answer["type"].asString(), "answer");
   EXPECT_NE(answer["sdp"].asString().find("a=setup:passive"), std::string::npos);
   EXPECT_TRUE(WaitForAnswerSet(alice)) << Transcript(*alice);
+  // The offer sends the stream's factory-made audio track (video goes in
+  // only with a send-track observer, which the double's tracks are not): the
+  // request names its SSRC and the service keeps its lines.
+  EXPECT_FALSE(Sfu()["publications"][stream_id]["ssrc_lines"]["audio"].empty());
+  const std::vector<Json::Value> publishes = testing::ReceivedFrames(trace_, "publish");
+  ASSERT_FALSE(publishes.empty());
+  EXPECT_GT(publishes.back()["payload"]["attributes"]["sourceSSRCs"]["audio"].asUInt(), 0u);
 
   // Bob hears of it, subscribes and gets his answer under "message".
   ASSERT_EQ(bob->WaitForLine("streamadd alice"), "streamadd alice") << Transcript(*bob);
@@ -119,6 +126,8 @@ TEST_F(RoomStreamEndToEndTest, PublishSubscribeWithdrawAndLeave) {
   ASSERT_EQ(subscribed.size(), 1u);
   EXPECT_EQ(subscribed[0]["code"].asInt(), 200);
   EXPECT_EQ(subscribed[0]["message"]["type"].asString(), "answer");
+  // Bob's answer carries the lines of Alice's stream.
+  EXPECT_NE(subscribed[0]["message"]["sdp"].asString().find("msid:"), std::string::npos);
   EXPECT_EQ(Sfu()["subscriptions"].size(), 1u);
   EXPECT_TRUE(WaitForAnswerSet(bob)) << Transcript(*bob);
 
