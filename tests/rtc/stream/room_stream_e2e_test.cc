@@ -122,12 +122,17 @@ TEST_F(RoomStreamEndToEndTest, PublishSubscribeWithdrawAndLeave) {
   ASSERT_EQ(bob->WaitForLine("streamadd alice"), "streamadd alice") << Transcript(*bob);
   ASSERT_TRUE(bob->Send("subscribe alice"));
   ASSERT_EQ(bob->WaitForLine("subscribed 0 alice"), "subscribed 0 alice") << Transcript(*bob);
+  // A refused answer restarts the negotiation under the same event session,
+  // so the subscription may have been answered more than once.
   std::vector<Json::Value> subscribed = AcksSent("subscribe");
-  ASSERT_EQ(subscribed.size(), 1u);
-  EXPECT_EQ(subscribed[0]["code"].asInt(), 200);
-  EXPECT_EQ(subscribed[0]["message"]["type"].asString(), "answer");
-  // Bob's answer carries the lines of Alice's stream.
-  EXPECT_NE(subscribed[0]["message"]["sdp"].asString().find("msid:"), std::string::npos);
+  ASSERT_FALSE(subscribed.empty());
+  for (const Json::Value& ack : subscribed) {
+    EXPECT_EQ(ack["code"].asInt(), 200);
+    EXPECT_EQ(ack["streamId"].asString(), stream_id);
+    EXPECT_EQ(ack["message"]["type"].asString(), "answer");
+    // Bob's answer carries the lines of Alice's stream.
+    EXPECT_NE(ack["message"]["sdp"].asString().find("msid:"), std::string::npos);
+  }
   EXPECT_EQ(Sfu()["subscriptions"].size(), 1u);
   EXPECT_TRUE(WaitForAnswerSet(bob)) << Transcript(*bob);
 
@@ -142,7 +147,13 @@ TEST_F(RoomStreamEndToEndTest, PublishSubscribeWithdrawAndLeave) {
   ASSERT_TRUE(bob->Send("subscribe alice"));
   ASSERT_EQ(bob->WaitForLineFrom(bob_lines, "subscribed 0 alice"), "subscribed 0 alice")
       << Transcript(*bob);
-  EXPECT_EQ(AcksSent("subscribe").size(), 2u);
+  ASSERT_TRUE(WaitForSfu([](const Json::Value& s) { return s["publications"].size() == 1; }));
+  const std::string second_id = Sfu()["publications"].getMemberNames().front();
+  EXPECT_NE(second_id, stream_id);
+  const std::vector<Json::Value> resubscribed = AcksSent("subscribe");
+  ASSERT_GT(resubscribed.size(), subscribed.size());
+  EXPECT_EQ(resubscribed.back()["code"].asInt(), 200);
+  EXPECT_EQ(resubscribed.back()["streamId"].asString(), second_id);
 
   // Alice leaves: Bob sees her stream removed.
   const size_t before_leave = bob->LineCount();
