@@ -246,9 +246,10 @@ void PCSessionMux::CreatePeerConnection() {
   webrtc::PeerConnectionFactoryInterface* factory = wrapper ? wrapper->GetFactory() : nullptr;
   if (!factory) return;
   // The transport kind of the signaling manager has no definition in this
-  // build; 0 keeps the descriptions' transport attributes out of the texts
-  // handed around (only 1 keeps them).
-  transport_kind_ = 0;
+  // build. The peer connection verifies DTLS and refuses a description
+  // without a fingerprint, so the descriptions keep their fingerprint and
+  // setup lines (kind 1); ICE lines are dropped as for every kind.
+  transport_kind_ = 1;
   factory->SetOptions(factory->GetOptions());
   webrtc::PeerConnectionInterface::RTCConfiguration configuration;
   configuration.bundle_policy = webrtc::PeerConnectionInterface::kBundlePolicyMaxBundle;

@@ -230,6 +230,10 @@ struct StreamSubscriberParams {
   int32_t subscribe_fallback_option = 0;
   std::string ab_test_vid;
   int32_t user_role = 1;
+  // The room's ids, for the subscriber's requests.
+  std::string room_id;
+  std::string room_session_id;
+  std::string local_user_id;
 };
 
 class StreamSubscriber : public AbstractStream {

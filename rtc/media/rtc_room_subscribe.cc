@@ -109,6 +109,9 @@ StreamSubscriber* RTCRoom::CreateSubscriberForRecord(const RemoteStreamRecord& r
   params.subscribe_fallback_option = subscribe_fallback_option_;
   params.ab_test_vid = ab_test_vid_;
   params.user_role = user_role_;
+  params.room_id = room_id_;
+  params.room_session_id = session_id_;
+  params.local_user_id = user_id_;
   std::unique_ptr<StreamSubscriber> subscriber = layer->CreateSubscriber(params);
   if (!subscriber) return nullptr;
   std::unique_ptr<StreamSubscriber>& slot = subscribers_[record.stream_id];

@@ -41,14 +41,24 @@ void Fields(FieldReader& v, JoinRoomAck& m) {
   m.roomConfig.FromJson(v.object());
 }
 
+// The answer of a stream request comes under "relayMessage" or, from some
+// services, under "message"; the first one that holds a type wins.
+void ReadStreamAnswer(FieldReader& v, RelayMessage& answer) {
+  v("relayMessage", answer);
+  if (answer.type.empty()) {
+    answer = RelayMessage();
+    v("message", answer);
+  }
+}
+
 void Fields(FieldReader& v, PublishAck& m) {
   v("streamId", m.streamId);
-  v("relayMessage", m.relayMessage);
+  ReadStreamAnswer(v, m.relayMessage);
   v("msIP", m.msIP);
 }
 
 void Fields(FieldReader& v, SubscribeAck& m) {
-  v("relayMessage", m.relayMessage);
+  ReadStreamAnswer(v, m.relayMessage);
   v("msIP", m.msIP);
 }
 

@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "rtc/engine/room_publish_registry.h"
+#include "rtc/stream/mux_room_stream_layer.h"
+#include "rtc/media/pc_session_mux.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
 #include "rtc/signaling/signaling_message.h"
 #include "rtc/signaling/signaling_requests.h"
+#include "rtc/stream/session_mux_stream_adapter.h"
 #include "rtc/util/rtc_event_reports.h"
 #include "rtc/util/rtc_room_utils.h"
 #include "src/vexa/base/bus_event_types.h"
@@ -128,6 +131,15 @@ void RtcStreamManager::Startup() {
     exclusive_holder_ = rooms->GetPublishRegistry();
   }
   session_mux_ = GetStreamSessionMux(context_);
+  // Component 30 is the engine's session multiplexer: the streams reach it
+  // through an adapter this manager keeps.
+  if (!session_mux_.lock()) {
+    if (std::shared_ptr<PCSessionMux> mux = GetPCSessionMux(context_)) {
+      session_mux_adapter_ = std::make_shared<SessionMuxStreamAdapter>(mux);
+      session_mux_ = session_mux_adapter_;
+    }
+  }
+  if (!room_stream_maker_) room_stream_maker_ = std::make_shared<MuxRoomStreamLayer>(context_);
 }
 
 RtcPublisher* RtcStreamManager::CreatePublisher(const std::string& stream_id) {

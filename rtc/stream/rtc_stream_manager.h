@@ -124,6 +124,9 @@ class RtcStreamManager : public IEngineLifecycle,
   std::shared_ptr<EngineContext> context_;
   std::shared_ptr<RoomStreamLayer> room_stream_maker_;
   std::string listener_name_;
+  // The session multiplexer's stream operations, when component 30 is the
+  // multiplexer itself.
+  std::shared_ptr<StreamSessionMux> session_mux_adapter_;
 };
 
 // Component hooks (worker queue).

@@ -10,8 +10,11 @@ subscriber's answer carries the SSRC lines of the publications it asked for;
 a publisher's answer carries none. Full answers are numbered per connection
 so the engine can order them.
 
-Media is not forwarded yet: the published streams and their SSRCs are kept
-and shown on the admin route /admin/sfu.
+A new publication is pushed to the other members of its room
+("onAddStream"), a withdrawn one ("onRemoveStream", also when its user
+leaves); the join answer lists the room's publications. Media is not
+forwarded yet: the published streams and their SSRCs are kept and shown on
+the admin route /admin/sfu.
 """
 
 import base64
@@ -188,11 +191,20 @@ def sfu_publish(service, peer, p):
     if code != 200:
         return answer
     ssrcs = sfu_offer_ssrcs(offer)
+    # The offer labels its SSRCs with the engine's own media stream id.
+    label = (p.get("sdpInfo") or {}).get("msid", "")
+    known = stream_id in state.publications
     state.publications[stream_id] = {"room": p.get("roomId", ""), "user": getattr(peer, "user", ""),
-                                     "ssrc_lines": ssrcs.get(stream_id, {})}
+                                     "ssrc_lines": ssrcs.get(stream_id) or ssrcs.get(label, {}),
+                                     "screen": bool(p.get("screen", False)),
+                                     "attributes": p.get("attributes") or {}}
     sequence = state.next_sequence(peer)
     answer["relayMessage"] = sfu_sdp_info(peer, p, sfu_write_answer(offer, state.creds, sequence,
                                                                      publishing=True), sequence)
+    if not known:
+        publication = state.publications[stream_id]
+        sfu_announce(service, publication["room"], peer, "onAddStream",
+                     dict(sfu_stream_info(stream_id, publication), roomId=publication["room"]))
     return answer
 
 
@@ -231,12 +243,67 @@ def sfu_update_subscribe(service, peer, p):
     return {"code": code}
 
 
+def sfu_stream_info(stream_id, publication):
+    """A publication as the room's stream pushes and the join answer list it."""
+    return {"clientId": publication["user"], "streamId": stream_id, "audio": True,
+            "video": True, "data": True, "screen": publication.get("screen", False),
+            "isReady": True, "attributes": publication.get("attributes", {})}
+
+
+def sfu_announce(service, room, exclude, name, payload):
+    """Pushes to every other member of the room (none without a room book)."""
+    members = getattr(service, "room_members", None)
+    push = getattr(service, "push", None)
+    if not room or members is None or push is None:
+        return
+    for other in members(room, exclude=exclude):
+        push(other, name, payload)
+
+
+def sfu_withdraw(service, stream_id, exclude):
+    """Drops the publication and tells the rest of its room."""
+    publication = sfu_state(service).publications.pop(stream_id, None)
+    if publication is None:
+        return
+    sfu_announce(service, publication["room"], exclude, "onRemoveStream",
+                 {"roomId": publication["room"], "streamId": stream_id,
+                  "clientId": publication["user"], "message": ""})
+
+
 def sfu_unpublish(service, peer, p):
-    state = sfu_state(service)
     code = service.ack_code("unpublish")
     if code == 200:
-        state.publications.pop(p.get("streamId", ""), None)
+        sfu_withdraw(service, p.get("streamId", ""), peer)
     return {"code": code, "streamId": p.get("streamId", "")}
+
+
+def sfu_wrap_room_book(service):
+    """The join answer lists the room's publications; a user who leaves takes
+    theirs along."""
+    join = getattr(service, "join", None)
+    leave_room = getattr(service, "leave_room", None)
+    if join is None or leave_room is None:
+        return
+
+    def join_with_streams(peer, msg_type, p):
+        answer = join(peer, msg_type, p)
+        if answer.get("code") == 200:
+            room, user = answer.get("roomId", ""), answer.get("clientId", "")
+            answer["streams"] = [sfu_stream_info(k, v)
+                                 for k, v in sfu_state(service).publications.items()
+                                 if v["room"] == room and v["user"] != user]
+        return answer
+
+    def leave_with_streams(peer, notify):
+        room, user = getattr(peer, "room", None), getattr(peer, "user", None)
+        if room:
+            for stream_id, publication in list(sfu_state(service).publications.items()):
+                if publication["room"] == room and publication["user"] == user:
+                    sfu_withdraw(service, stream_id, peer)
+        return leave_room(peer, notify)
+
+    service.join = join_with_streams
+    service.leave_room = leave_with_streams
 
 
 def sfu_unsubscribe(service, peer, p):
@@ -257,6 +324,7 @@ def sfu_admin(service, method, body):
 
 def register(service):
     sfu_state(service)
+    sfu_wrap_room_book(service)
     service.handlers["publish"] = sfu_publish
     service.handlers["subscribe"] = sfu_subscribe
     service.handlers["updateSubscribe"] = sfu_update_subscribe

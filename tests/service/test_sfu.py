@@ -131,5 +131,69 @@ class HandlerTest(unittest.TestCase):
         self.assertEqual(ids, [1, 2, 3])
 
 
+class RoomFakeService(FakeService):
+    """A service with a room book: pushes are recorded per user."""
+
+    def __init__(self):
+        super().__init__()
+        self.members = {}
+        self.pushes = []
+        self.left = []
+
+    def room_members(self, room, exclude=None):
+        return [m for m in self.members.get(room, []) if m is not exclude]
+
+    def push(self, peer, name, payload):
+        self.pushes.append((peer.user, name, payload.get("streamId", "")))
+
+    def join(self, peer, msg_type, p):
+        return {"code": 200, "roomId": p["roomId"], "clientId": peer.user, "streams": []}
+
+    def leave_room(self, peer, notify):
+        self.left.append(peer.user)
+        self.members[peer.room].remove(peer)
+        peer.room = None
+
+
+class RoomBookTest(unittest.TestCase):
+    def setUp(self):
+        self.service = RoomFakeService()
+        ext_sfu.register(self.service)
+        self.pub = types.SimpleNamespace(conn_id="c1", user="alice", room="r")
+        self.sub = types.SimpleNamespace(conn_id="c2", user="bob", room="r")
+        self.service.members["r"] = [self.pub, self.sub]
+
+    def call(self, name, peer, payload):
+        return self.service.handlers[name](self.service, peer, payload)
+
+    def test_publications_are_announced_listed_and_withdrawn(self):
+        published = self.call("publish", self.pub, {"roomId": "r", "sdpInfo": {"sdp": OFFER,
+                                                                                "msid": "pub1"}})
+        stream_id = published["streamId"]
+        self.assertEqual(len(stream_id), 16)
+        # The offer's SSRCs are found under the engine's own label.
+        self.assertIn("audio", self.service.sfu.publications[stream_id]["ssrc_lines"])
+        self.assertEqual(self.service.pushes, [("bob", "onAddStream", stream_id)])
+        # Publishing the same stream again announces nothing new.
+        self.call("publish", self.pub, {"roomId": "r", "streamId": stream_id,
+                                        "sdpInfo": {"sdp": OFFER}})
+        self.assertEqual(len(self.service.pushes), 1)
+        joined = self.service.join(self.sub, "joinRoom", {"roomId": "r"})
+        self.assertEqual([s["streamId"] for s in joined["streams"]], [stream_id])
+        self.assertEqual(joined["streams"][0]["clientId"], "alice")
+        self.assertEqual(self.service.join(self.pub, "joinRoom", {"roomId": "r"})["streams"], [])
+        self.call("unpublish", self.pub, {"streamId": stream_id})
+        self.assertEqual(self.service.pushes[-1], ("bob", "onRemoveStream", stream_id))
+        self.assertEqual(self.service.sfu.publications, {})
+
+    def test_a_user_who_leaves_takes_the_publications_along(self):
+        stream_id = self.call("publish", self.pub, {"roomId": "r", "sdpInfo": {"sdp": OFFER}})[
+            "streamId"]
+        self.service.leave_room(self.pub, True)
+        self.assertEqual(self.service.left, ["alice"])
+        self.assertEqual(self.service.pushes[-1], ("bob", "onRemoveStream", stream_id))
+        self.assertEqual(self.service.sfu.publications, {})
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -29,7 +29,8 @@ TEST_F(StreamManagerTest, HooksRegisterOneManagerThatRoomsAndTheRegistryReach) {
   EXPECT_EQ(GetRtcStreamManager(engine_.context()), first);
   EXPECT_EQ(GetRoomStreamLayer(engine_.context()).get(),
             static_cast<RoomStreamLayer*>(first.get()));
-  // Without the session layer's room-stream maker the room steps answer empty.
+  // Without the session multiplexer, and for a description without a stream
+  // id, the room steps answer empty.
   EXPECT_FALSE(first->HasSessionMux());
   EXPECT_EQ(first->CreateLocalMediaStream(LocalStreamDescription{}), "");
 

@@ -1,0 +1,138 @@
+// One client of the two-client room streams test: the real video engine,
+// joined to a room through the local test service, publishing and
+// subscribing through the public room calls. Its rooms' publishers and
+// subscribers are the engine's own, negotiating on its session multiplexer
+// and peer connection; only the media manager is a double (it makes the
+// media streams and registers the local ones with the multiplexer).
+//
+//   room_stream_e2e_client <http_port> <https_port> <room_id> <user_id>
+//
+// Commands: "publish", "unpublish", "subscribe <uid>", "unsubscribe <uid>",
+// "mux", "leave", "quit". End of input counts as "quit"; the process also
+// ends by itself after two minutes. Lines printed: those of the room events
+// of the other end-to-end clients, and "published <uid>", "streamadd <uid>",
+// "streamremove <uid>", "subscribed <state> <uid>", "mux <streams>
+// <remote description 0|1>", "done".
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvane/rtc_room.h"
+#include "corvane/rtc_video.h"
+#include "corvane/rtc_video_event_handler.h"
+#include "rtc/engine/quill_rtc_rtcvideo_engine.h"
+#include "rtc/media/pc_session_mux.h"
+#include "rtc/room/quill_rtc_room.h"
+#include "src/vexa/base/component_ids.h"
+#include "src/vexa/base/quill_basic_engine_context.h"
+#include "src/vexa/base/quill_basic_task_queue.h"
+#include "tests/fakes/mux_registering_media_manager.h"
+#include "tests/rtc/room/e2e_client_support.h"
+
+namespace {
+
+using namespace vedodado;
+using testing::ClientText;
+using testing::EmitClientLine;
+
+class StreamEngineEvents : public IRTCVideoEventHandler {
+ public:
+  void OnConnectionStateChanged(int state) override {
+    EmitClientLine("conn " + std::to_string(state));
+  }
+};
+
+class StreamRoomEvents : public testing::E2eRoomEvents {
+ public:
+  void OnStreamAdd(const StreamInfo* stream) override {
+    EmitClientLine("streamadd " + std::string(stream ? ClientText(stream->user_id) : ""));
+  }
+  void OnStreamRemove(const StreamInfo* stream, int) override {
+    EmitClientLine("streamremove " + std::string(stream ? ClientText(stream->user_id) : ""));
+  }
+  void OnStreamPublishSucceed(const char* user_id, bool) override {
+    EmitClientLine("published " + std::string(ClientText(user_id)));
+  }
+  void OnStreamSubscribed(int state, const char* user_id, const SubscribeInfo*) override {
+    EmitClientLine("subscribed " + std::to_string(state) + " " + ClientText(user_id));
+  }
+};
+
+// The multiplexer's streams and whether its peer connection holds an answer.
+void PrintMuxState(const std::shared_ptr<EngineContext>& context) {
+  size_t streams = 0;
+  bool remote = false;
+  RunOnQueueAndWait(context->GetWorkerQueue(), VD_FROM_HERE, [&] {
+    if (std::shared_ptr<PCSessionMux> mux = GetPCSessionMux(context)) {
+      streams = mux->media_streams().size();
+      remote = mux->peer_connection() && mux->peer_connection()->remote_description();
+    }
+  });
+  EmitClientLine("mux " + std::to_string(streams) + " " + (remote ? "1" : "0"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args =
+      testing::E2eClientArguments(argc, argv, "http_port https_port room_id user_id");
+  if (args.empty()) return 2;
+  const std::string& room_id = args[2];
+  const std::string& user_id = args[3];
+
+  StreamEngineEvents engine_events;
+  IRTCVideo* engine = testing::CreateE2eEngine(args[0], args[1], &engine_events);
+  if (!engine) return 1;
+  std::shared_ptr<EngineContext> context = static_cast<VedodADOVideo*>(engine)->context();
+  auto media = std::make_shared<testing::MuxRegisteringMediaManager>(context);
+  RunOnQueueAndWait(context->GetWorkerQueue(), VD_FROM_HERE, [&] {
+    context->SetComponent<StreamMediaManager>(kComponentMediaManager, media);
+  });
+
+  StreamRoomEvents room_events;
+  IRTCRoom* room = engine->createRTCRoom(room_id.c_str());
+  if (!room) {
+    EmitClientLine("error room");
+    DestroyVideoEngine();
+    return 1;
+  }
+  room->SetRtcRoomEventHandler(&room_events);
+  JoinUserInfo user;
+  user.user_id = user_id.c_str();
+  JoinRoomConfig config;
+  config.auto_publish = false;
+  config.auto_subscribe_audio = false;
+  config.auto_subscribe_video = false;
+  EmitClientLine("join " + std::to_string(room->joinRoom("e2e-token", user, config)));
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line == "quit") break;
+    const size_t space = line.find(' ');
+    const std::string command = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+    if (command == "publish") {
+      room->PublishStream(kMediaStreamAudio | kMediaStreamVideo);
+    } else if (command == "unpublish") {
+      // The public room call only mutes the publication; the older room
+      // call withdraws it.
+      if (auto* proxy = dynamic_cast<RtcRoomProxy*>(room)) proxy->Unpublish();
+    } else if (command == "subscribe") {
+      room->SubscribeStream(rest.c_str(), kMediaStreamAudio | kMediaStreamVideo);
+    } else if (command == "unsubscribe") {
+      room->UnsubscribeStream(rest.c_str(), kMediaStreamAudio | kMediaStreamVideo);
+    } else if (command == "mux") {
+      PrintMuxState(context);
+    } else if (command == "leave") {
+      room->LeaveRoom();
+    }
+  }
+  room->DestroyRoom();
+  DestroyVideoEngine();
+  SetLogCallback(nullptr);
+  EmitClientLine("done");
+  return 0;
+}

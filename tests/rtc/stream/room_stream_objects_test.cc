@@ -1,0 +1,557 @@
+// The rooms' publishers and subscribers as the stream layer makes them:
+// negotiating on the real session multiplexer over a scripted peer
+// connection, with the media manager played by a double, requests read from
+// the bus and acknowledgements read by the signaling catalogue.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rtc/signaling/signaling_pushes.h"
+#include "rtc/signaling/signaling_requests.h"
+#include "rtc/stream/mux_room_stream_layer.h"
+#include "rtc/stream/mux_stream_publisher.h"
+#include "rtc/stream/mux_stream_subscriber.h"
+#include "rtc/util/quill_basic_utils.h"
+#include "tests/rtc/stream/room_stream_test_engine.h"
+
+namespace vedodado::testing {
+namespace {
+
+using signaling::PublishAck;
+using signaling::PublishRequest;
+using signaling::SubscribeAck;
+using signaling::SubscribeRequest;
+
+const char kPublishedSsrcs[] =
+    "a=ssrc:1111 cname:x\r\na=ssrc:1111 msid:main-1 audio0\r\n";
+
+std::string AnswerJson(int code, const std::string& key, int sequence = 0,
+                       const std::string& extra = std::string()) {
+  std::string json = "{\"code\":" + std::to_string(code) + extra;
+  if (!key.empty()) {
+    json += ",\"" + key + "\":{\"type\":\"answer\",\"sdp\":\"" +
+            "v=0\\r\\no=- 2 2 IN IP4 127.0.0.1\\r\\ns=-\\r\\nt=0 0\\r\\n"
+            "m=audio 9 RTP/AVPF 111\\r\\nc=IN IP4 0.0.0.0\\r\\na=mid:audio\\r\\n"
+            "a=sendrecv\\r\\na=rtcp-mux\\r\\na=rtpmap:111 opus/48000/2\\r\\n\"," +
+            "\"peerConnectionId\":\"pc\",\"sequenceId\":" + std::to_string(sequence) + "}";
+  }
+  return json + "}";
+}
+
+class RoomStreamObjectsTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    engine_.RunOnWorker([this] {
+      publisher_.reset();
+      subscriber_.reset();
+    });
+  }
+
+  // Makes the main publication "main-1" of user "alice" in room "room-1".
+  // Without video the stream's local media stream has no video track.
+  MuxStreamPublisher* MakePublisher(bool in_room = true, bool with_video = true) {
+    engine_.RunOnWorker([&] {
+      LocalStreamDescription description;
+      description.stream_id = "main-1";
+      description.user_id = "alice";
+      description.room_id = "room-1";
+      description.user_id2 = "alice";
+      description.session_id = "sess-1";
+      const std::string id = engine_.layer()->CreateLocalMediaStream(description);
+      ASSERT_EQ(id, "main-1");
+      if (!with_video) engine_.media().local[id]->video.reset();
+      StreamPublisherParams params;
+      params.event_sink = events_;
+      params.owner = &owner_;
+      params.in_room = in_room;
+      params.channel_name = "main";
+      publisher_ = engine_.layer()->CreatePublisher(id, params);
+    });
+    auto* publisher = dynamic_cast<MuxStreamPublisher*>(publisher_.get());
+    if (publisher) {
+      engine_.RunOnWorker([&] { publisher->SetRetryScheduler(scheduler_); });
+    }
+    return publisher;
+  }
+
+  // Starts it and answers the peer connection's offer: the publish request.
+  std::shared_ptr<PublishRequest> StartPublishing(MuxStreamPublisher* publisher) {
+    engine_.RunOnWorker([&] { publisher->Start(); });
+    EXPECT_TRUE(engine_.AnswerOffer(mux_test::OfferText("2", kPublishedSsrcs)));
+    return engine_.LastRequest<PublishRequest>("publish");
+  }
+
+  void PublishAckOf(MuxStreamPublisher* publisher, const std::string& json,
+                    const std::shared_ptr<PublishRequest>& request) {
+    auto ack = RoomStreamTestEngine::ReadAck<PublishAck>(signaling::kAckPublish, json);
+    ASSERT_NE(ack, nullptr);
+    engine_.RunOnWorker([&] { publisher->OnSignalingPublishAck(*ack, *request); });
+    engine_.Flush();
+  }
+
+  MuxStreamSubscriber* MakeSubscriber() {
+    engine_.RunOnWorker([&] {
+      StreamSubscriberParams params;
+      params.record.user_id = "bob";
+      params.record.stream_id = "bob-main";
+      params.record.audio = true;
+      params.record.video = true;
+      params.event_sink = events_;
+      params.owner = &owner_;
+      params.in_room = true;
+      params.subscribe_fallback_option = 2;
+      params.room_id = "room-1";
+      params.room_session_id = "sess-1";
+      params.local_user_id = "alice";
+      subscriber_ = engine_.layer()->CreateSubscriber(params);
+    });
+    auto* subscriber = dynamic_cast<MuxStreamSubscriber*>(subscriber_.get());
+    if (subscriber) {
+      engine_.RunOnWorker([&] { subscriber->SetRetryScheduler(scheduler_); });
+    }
+    return subscriber;
+  }
+
+  int32_t StateOf(StreamNegotiation* stream) {
+    int32_t state = -1;
+    engine_.RunOnWorker([&] { state = stream->state(); });
+    return state;
+  }
+
+  RoomStreamTestEngine engine_;
+  std::shared_ptr<RecordingRoomEvents> events_ = std::make_shared<RecordingRoomEvents>();
+  std::shared_ptr<HeldRetryScheduler> scheduler_ = std::make_shared<HeldRetryScheduler>();
+  RecordingOwner owner_;
+  std::unique_ptr<StreamPublisher> publisher_;
+  std::unique_ptr<StreamSubscriber> subscriber_;
+};
+
+TEST_F(RoomStreamObjectsTest, PublisherSendsThePeerConnectionsOfferAndAppliesTheAnswer) {
+  MuxStreamPublisher* publisher = MakePublisher();
+  ASSERT_NE(publisher, nullptr);
+  std::shared_ptr<PublishRequest> request = StartPublishing(publisher);
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(StateOf(publisher), 3);
+  EXPECT_EQ(request->roomId, "room-1");
+  EXPECT_EQ(request->sessionId, "sess-1");
+  EXPECT_EQ(request->eventSessionId.size(), 32u);
+  EXPECT_EQ(request->state, "relay");
+  EXPECT_EQ(request->sdpInfo.type, "offer");
+  EXPECT_EQ(request->sdpInfo.msid, "main-1");
+  EXPECT_EQ(request->initStreamId, "main-1");
+  EXPECT_NE(request->sdpInfo.sdp.find("a=ssrc:1111 msid:main-1"), std::string::npos);
+  EXPECT_EQ(request->attributes.sourceSSRCs.audio, 1111u);
+  EXPECT_EQ(request->peerConnectionId, engine_.mux()->GetPeerConnectionId());
+  EXPECT_TRUE(request->streamId.empty());
+  EXPECT_EQ(engine_.media().local["main-1"]->starts, 1);
+
+  PublishAckOf(publisher, AnswerJson(200, "relayMessage", 5, ",\"streamId\":\"srv-7\""), request);
+  EXPECT_EQ(StateOf(publisher), 6);
+  EXPECT_EQ(publisher->stream_id(), "srv-7");
+  ASSERT_FALSE(engine_.pc()->remote_texts.empty());
+  EXPECT_NE(engine_.pc()->remote_texts.back().find("opus/48000/2"), std::string::npos);
+  EXPECT_EQ(events_->Take(), std::vector<std::string>{"published alice"});
+
+  // A second start while negotiated is refused.
+  int32_t again = 0;
+  engine_.RunOnWorker([&] { again = publisher->StartPublish(); });
+  EXPECT_EQ(again, -1);
+
+  // Stop withdraws the stream from the service and the multiplexer.
+  engine_.RunOnWorker([&] { publisher->Stop(true); });
+  auto unpublish = engine_.LastRequest<signaling::UnpublishRequest>("unpublish");
+  ASSERT_NE(unpublish, nullptr);
+  EXPECT_EQ(unpublish->streamId, "srv-7");
+  EXPECT_EQ(unpublish->initStreamId, "main-1");
+  EXPECT_EQ(StateOf(publisher), 0);
+  EXPECT_EQ(engine_.media().local["main-1"]->stops, 1);
+  int32_t idle_stop = 0;
+  engine_.RunOnWorker([&] { idle_stop = publisher->StopPublish(true); });
+  EXPECT_EQ(idle_stop, -1);
+  EXPECT_EQ(engine_.Requests("unpublish").size(), 1u);
+}
+
+TEST_F(RoomStreamObjectsTest, PublishAckCodesReachTheRoomAsTheirPublicCodes) {
+  struct Case {
+    int code;
+    std::vector<std::string> events;
+    std::vector<std::string> drops;
+    int32_t state;
+  };
+  const std::vector<Case> cases = {
+      {503, {"warning -2002", "state alice -2002"}, {}, 2},
+      {403, {"error -1002", "state alice -1002"}, {}, 4},
+      {414, {"warning -2007", "state alice -2007"}, {}, 4},
+      {427, {"error -1080", "state alice -1080"}, {"main"}, 4},
+      {428, {"error -1080", "state alice -1080"}, {"main"}, 4},
+      {404, {}, {}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    MuxStreamPublisher* publisher = MakePublisher();
+    ASSERT_NE(publisher, nullptr);
+    std::shared_ptr<PublishRequest> request = StartPublishing(publisher);
+    ASSERT_NE(request, nullptr);
+    owner_.drops.clear();
+    PublishAckOf(publisher, AnswerJson(c.code, ""), request);
+    EXPECT_EQ(events_->Take(), c.events);
+    EXPECT_EQ(owner_.drops, c.drops);
+    EXPECT_EQ(StateOf(publisher), c.state);
+    engine_.RunOnWorker([&] {
+      publisher_.reset();
+      engine_.layer()->RemoveLocalMediaStream("main-1");
+    });
+    scheduler_->pending.clear();
+  }
+}
+
+TEST_F(RoomStreamObjectsTest, AnAckOfAnotherEventSessionIsIgnored) {
+  MuxStreamPublisher* publisher = MakePublisher();
+  ASSERT_NE(publisher, nullptr);
+  std::shared_ptr<PublishRequest> request = StartPublishing(publisher);
+  ASSERT_NE(request, nullptr);
+  auto stale = std::make_shared<PublishRequest>(*request);
+  stale->eventSessionId = "other";
+  PublishAckOf(publisher, AnswerJson(200, "relayMessage", 5, ",\"streamId\":\"srv-7\""), stale);
+  EXPECT_EQ(StateOf(publisher), 3);
+  EXPECT_TRUE(publisher->stream_id().empty());
+  EXPECT_TRUE(events_->Take().empty());
+}
+
+TEST_F(RoomStreamObjectsTest, FiveHundredAnswersAreResentWithTheBackOffUntilTheBudgetIsSpent) {
+  MuxStreamPublisher* publisher = MakePublisher();
+  ASSERT_NE(publisher, nullptr);
+  std::shared_ptr<PublishRequest> request = StartPublishing(publisher);
+  ASSERT_NE(request, nullptr);
+  int warnings = 0;
+  for (int answer = 1; answer <= 18; ++answer) {
+    PublishAckOf(publisher, AnswerJson(503, ""), request);
+    EXPECT_EQ(StateOf(publisher), 2);
+    for (const std::string& line : events_->Take()) warnings += line == "warning -2002";
+    std::function<void()> resend = scheduler_->TakeOldest();
+    if (answer == 18) {
+      EXPECT_FALSE(resend) << "no resend once the budget is spent";
+      break;
+    }
+    ASSERT_TRUE(resend) << answer;
+    engine_.RunOnWorker(resend);
+    EXPECT_EQ(StateOf(publisher), 3);
+    request = engine_.LastRequest<PublishRequest>("publish");
+  }
+  const std::vector<int64_t> expected = {200,  400,  800,  1600, 3200, 5000, 5000, 5000, 5000,
+                                         5000, 5000, 5000, 5000, 5000, 5000, 5000, 5000};
+  EXPECT_EQ(scheduler_->posted_delays_ms, expected);
+  // One publish and seventeen resends of the same offer.
+  const std::vector<RoomStreamTestEngine::Request> sent = engine_.Requests("publish");
+  ASSERT_EQ(sent.size(), 18u);
+  for (const auto& r : sent) {
+    EXPECT_EQ(std::dynamic_pointer_cast<PublishRequest>(r)->sdpInfo.sdp,
+              std::dynamic_pointer_cast<PublishRequest>(sent.front())->sdpInfo.sdp);
+  }
+  // Every answer warns once, and every third attempt once more (3rd … 15th).
+  EXPECT_EQ(warnings, 18 + 5);
+  // A 200 answer resets the back-off.
+  PublishAckOf(publisher, AnswerJson(200, "", 0, ",\"streamId\":\"srv-7\""), request);
+  engine_.RunOnWorker([&] {
+    EXPECT_EQ(publisher->retry_delay_ms(), 100u);
+    EXPECT_EQ(publisher->retry_total_ms(), 0u);
+  });
+}
+
+TEST_F(RoomStreamObjectsTest, AStreamDestroyedDuringABackOffLeavesNoTaskBehind) {
+  MuxStreamPublisher* publisher = MakePublisher();
+  ASSERT_NE(publisher, nullptr);
+  std::shared_ptr<PublishRequest> request = StartPublishing(publisher);
+  ASSERT_NE(request, nullptr);
+  PublishAckOf(publisher, AnswerJson(502, ""), request);
+  ASSERT_EQ(scheduler_->pending.size(), 1u);
+  // Keep the task as a queue would have held it, then destroy the stream.
+  std::function<void()> held = scheduler_->pending.begin()->second.second;
+  engine_.RunOnWorker([&] { publisher_.reset(); });
+  EXPECT_TRUE(scheduler_->pending.empty());
+  EXPECT_EQ(scheduler_->cancelled, 1);
+  const size_t publishes = engine_.Requests("publish").size();
+  engine_.RunOnWorker(held);
+  EXPECT_EQ(engine_.Requests("publish").size(), publishes);
+  // The destroyed publisher, still negotiating, withdrew its stream.
+  EXPECT_EQ(engine_.Requests("unpublish").size(), 1u);
+}
+
+TEST_F(RoomStreamObjectsTest, AttributeChangesFollowThePublishState) {
+  MuxStreamPublisher* publisher = MakePublisher(/*in_room=*/true, /*with_video=*/false);
+  ASSERT_NE(publisher, nullptr);
+  std::shared_ptr<PublishRequest> request = StartPublishing(publisher);
+  ASSERT_NE(request, nullptr);
+  // In flight: kept until the 200 answer, and the channel change with it.
+  engine_.RunOnWorker([&] {
+    publisher->SetPublishState(0x0001);
+    publisher->SetChannelName("side");
+  });
+  EXPECT_TRUE(engine_.Requests("updateStreamAttributes").empty());
+  PublishAckOf(publisher, AnswerJson(200, "relayMessage", 5, ",\"streamId\":\"srv-7\""), request);
+  auto update =
+      engine_.LastRequest<signaling::UpdateStreamAttributesRequest>("updateStreamAttributes");
+  ASSERT_NE(update, nullptr);
+  EXPECT_TRUE(update->attributes.audiostream);
+  EXPECT_FALSE(update->attributes.videostream);
+  EXPECT_EQ(update->streamId, "srv-7");
+  const std::string text = JsonToString(update->ToJson());
+  EXPECT_EQ(text.find("channelName"), std::string::npos);
+  EXPECT_EQ(text.find("sourceSSRCs"), std::string::npos);
+  auto channel = engine_.LastRequest<signaling::UpdatePublishStreamChannelRequest>(
+      "updatePublishStreamChannel");
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(channel->pubChannel, "side");
+  // Negotiated: a change goes out at once, an unchanged value sends nothing.
+  engine_.RunOnWorker([&] {
+    publisher->SetPublishState(0x0101);
+    publisher->SetAudioSyncClientId("carol");
+    publisher->SetAudioSyncClientId("carol");
+    publisher->SetChannelName("side");
+  });
+  EXPECT_EQ(engine_.Requests("updateStreamAttributes").size(), 3u);
+  EXPECT_EQ(engine_.Requests("updatePublishStreamChannel").size(), 1u);
+}
+
+TEST_F(RoomStreamObjectsTest, NotInTheRoomThePublishIsBuiltButNotSent) {
+  MuxStreamPublisher* publisher = MakePublisher(/*in_room=*/false);
+  ASSERT_NE(publisher, nullptr);
+  EXPECT_EQ(StartPublishing(publisher), nullptr);
+  EXPECT_EQ(StateOf(publisher), 3);
+  bool reported = false;
+  for (const SignalingReport& r : engine_.signaling_reports()) reported |= r.signaling_type == 4;
+  EXPECT_TRUE(reported);
+}
+
+TEST_F(RoomStreamObjectsTest, SubscriberSubscribesAppliesTheAnswerAndUnsubscribes) {
+  MuxStreamSubscriber* subscriber = MakeSubscriber();
+  ASSERT_NE(subscriber, nullptr);
+  SubscribeConfiguration config;
+  config.sub_audio = true;
+  config.sub_video = true;
+  config.video_index = 1;
+  int32_t started = -1;
+  engine_.RunOnWorker([&] { started = subscriber->Subscribe(config, 3); });
+  EXPECT_EQ(started, 0);
+  // The join offer is ready, so the subscription takes it without a new one.
+  engine_.Flush();
+  auto request = engine_.LastRequest<SubscribeRequest>("subscribe");
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->streamId, "bob-main");
+  EXPECT_EQ(request->roomId, "room-1");
+  EXPECT_TRUE(request->audio);
+  EXPECT_TRUE(request->video);
+  EXPECT_EQ(request->ipType, "both");
+  EXPECT_TRUE(request->config.audio);
+  EXPECT_TRUE(request->config.video);
+  EXPECT_EQ(request->config.spatialLayer, 1);
+  EXPECT_EQ(request->config.fallbackOption, 2);
+  EXPECT_EQ(request->sdpInfo.type, "offer");
+  EXPECT_FALSE(request->sdpInfo.sdp.empty());
+  EXPECT_EQ(StateOf(subscriber), 3);
+  EXPECT_EQ(events_->Take(), std::vector<std::string>{"subscribe bob"});
+
+  // The service answers under "message".
+  auto ack = RoomStreamTestEngine::ReadAck<SubscribeAck>(signaling::kAckSubscribe,
+                                                         AnswerJson(200, "message", 3));
+  ASSERT_NE(ack, nullptr);
+  engine_.RunOnWorker([&] { subscriber->OnSignalingSubscribeAck(*ack, *request); });
+  engine_.Flush();
+  EXPECT_EQ(StateOf(subscriber), 6);
+  EXPECT_EQ(events_->Take(), std::vector<std::string>{"subscribed 0 bob a1v1"});
+  EXPECT_TRUE(engine_.Requests("updateSubscribe").empty());
+
+  // A configuration the tracks report differently goes out as an update.
+  config.video_index = 2;
+  engine_.RunOnWorker([&] { subscriber->UpdateSubscribeConfig(config); });
+  auto update = engine_.LastRequest<signaling::UpdateSubscribeRequest>("updateSubscribe");
+  ASSERT_NE(update, nullptr);
+  EXPECT_EQ(update->config.spatialLayer, 2);
+  EXPECT_EQ(update->streamList, std::vector<std::string>{"bob-main"});
+  EXPECT_EQ(JsonToString(update->ToJson()).find("fallbackOption"), std::string::npos);
+  // Changing only the width sends nothing.
+  config.sub_width = 640;
+  engine_.RunOnWorker([&] { subscriber->UpdateSubscribeConfig(config); });
+  EXPECT_EQ(engine_.Requests("updateSubscribe").size(), 1u);
+
+  engine_.RunOnWorker([&] { subscriber->Stop(true); });
+  auto unsubscribe = engine_.LastRequest<signaling::UnsubscribeRequest>("unsubscribe");
+  ASSERT_NE(unsubscribe, nullptr);
+  EXPECT_EQ(unsubscribe->streamId, "bob-main");
+  EXPECT_TRUE(unsubscribe->audio);
+  EXPECT_TRUE(unsubscribe->video);
+  EXPECT_EQ(StateOf(subscriber), 0);
+  EXPECT_EQ(events_->Take(), std::vector<std::string>{"unsubscribe bob"});
+}
+
+TEST_F(RoomStreamObjectsTest, SubscribeRefusedWith425IsHandedToTheRoom) {
+  MuxStreamSubscriber* subscriber = MakeSubscriber();
+  ASSERT_NE(subscriber, nullptr);
+  SubscribeConfiguration config;
+  engine_.RunOnWorker([&] { subscriber->Subscribe(config, 1); });
+  engine_.Flush();
+  auto request = engine_.LastRequest<SubscribeRequest>("subscribe");
+  ASSERT_NE(request, nullptr);
+  EXPECT_TRUE(request->audio);
+  EXPECT_FALSE(request->video);
+  events_->Take();
+  auto ack = RoomStreamTestEngine::ReadAck<SubscribeAck>(signaling::kAckSubscribe,
+                                                         AnswerJson(425, ""));
+  engine_.RunOnWorker([&] { subscriber->OnSignalingSubscribeAck(*ack, *request); });
+  const std::vector<std::string> expected = {"subscribed 3 bob a1v1", "error -1070",
+                                             "state bob -1070"};
+  EXPECT_EQ(events_->Take(), expected);
+  EXPECT_EQ(owner_.drops, std::vector<std::string>{"refused bob-main"});
+}
+
+TEST(StreamAnswerReadingTest, AnAnswerIsReadUnderRelayMessageAndUnderMessage) {
+  struct Case {
+    int ack_type;
+    std::string json;
+    std::string type;
+    int32_t sequence;
+  };
+  const std::vector<Case> cases = {
+      {signaling::kAckPublish,
+       R"({"code":200,"relayMessage":{"type":"answer","sdp":"a","sequenceId":2}})", "answer", 2},
+      {signaling::kAckPublish,
+       R"({"code":200,"message":{"type":"incranswer","sdp":"a","sequenceId":3}})", "incranswer",
+       3},
+      {signaling::kAckSubscribe,
+       R"({"code":200,"relayMessage":{"type":"answer","sdp":"a","sequenceId":4}})", "answer", 4},
+      {signaling::kAckSubscribe,
+       R"({"code":200,"message":{"type":"answer","sdp":"a","sequenceId":5}})", "answer", 5},
+      // "relayMessage" wins when both hold an answer.
+      {signaling::kAckSubscribe,
+       R"({"code":200,"relayMessage":{"type":"answer","sdp":"a","sequenceId":6},)"
+       R"("message":{"type":"incranswer","sdp":"b","sequenceId":7}})",
+       "answer", 6},
+      // A text "message" is no answer.
+      {signaling::kAckSubscribe, R"({"code":200,"message":"refused"})", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    signaling::RelayMessage answer;
+    if (c.ack_type == signaling::kAckPublish) {
+      auto ack = RoomStreamTestEngine::ReadAck<PublishAck>(c.ack_type, c.json);
+      ASSERT_NE(ack, nullptr);
+      answer = ack->relayMessage;
+    } else {
+      auto ack = RoomStreamTestEngine::ReadAck<SubscribeAck>(c.ack_type, c.json);
+      ASSERT_NE(ack, nullptr);
+      answer = ack->relayMessage;
+    }
+    EXPECT_EQ(answer.type, c.type);
+    EXPECT_EQ(answer.sequenceId, c.sequence);
+  }
+}
+
+TEST(SourceSsrcExtractionTest, OffersGiveTheSsrcsOfTheLabel) {
+  struct Case {
+    std::string name;
+    std::string sdp;
+    OfferSourceSsrcs expected;
+  };
+  const std::vector<Case> cases = {
+      {"fid pair in video, none in audio",
+       "m=audio 9 RTP/AVPF 111\r\na=ssrc:2001 msid:L a0\r\n"
+       "m=video 9 RTP/AVPF 96\r\na=ssrc-group:FID 1001 1002\r\n"
+       "a=ssrc:1001 msid:L v0\r\na=ssrc:1002 msid:L v0\r\n",
+       {2001, 0, 1001, 1002}},
+      {"simulcast picks its first ssrc",
+       "m=video 9 RTP/AVPF 96\r\na=ssrc-group:SIM 3001 3002 3003\r\n"
+       "a=ssrc-group:FID 3001 4001\r\na=ssrc:3001 msid:L v\r\na=ssrc:3002 msid:L v\r\n"
+       "a=ssrc:3003 msid:L v\r\n",
+       {0, 0, 3001, 4001}},
+      {"other labels are ignored",
+       "m=audio 9 RTP/AVPF 111\r\na=ssrc:5 msid:M a\r\nm=video 9 RTP/AVPF 96\r\n"
+       "a=ssrc:6 msid:M v\r\n",
+       {0, 0, 0, 0}},
+      {"a number out of range is skipped",
+       "m=audio 9 RTP/AVPF 111\r\na=ssrc:99999999999 msid:L a\r\na=ssrc:7 msid:L a\r\n",
+       {7, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OfferSourceSsrcs got = ExtractSourceSsrcs(c.sdp, "L");
+    EXPECT_EQ(got.audio, c.expected.audio);
+    EXPECT_EQ(got.audio_rtx, c.expected.audio_rtx);
+    EXPECT_EQ(got.video, c.expected.video);
+    EXPECT_EQ(got.video_rtx, c.expected.video_rtx);
+  }
+}
+
+TEST(StreamNamesTest, MediaTypesAndSignalingEvents) {
+  const std::vector<std::pair<int32_t, std::string>> types = {
+      {0, "none"}, {1, "audio"}, {2, "video"}, {3, "both"}, {4, ""}, {-1, ""}};
+  for (const auto& [type, name] : types) EXPECT_EQ(MediaTypeName(type), name) << type;
+  const std::vector<std::pair<std::string, int32_t>> events = {
+      {"call-publish", 4},   {"publish", 5},          {"call-subscribe", 10},
+      {"unsubscribe", 15},   {"on-streamFailed", 30}, {"updatePublishStreamChannel", 36},
+      {"Publish", 34},       {"", 34}};
+  for (const auto& [name, value] : events) EXPECT_EQ(SignalingEventOf(name), value) << name;
+}
+
+TEST(RoomStreamLayerWiringTest, TheStreamManagerMakesThePublishersOnTheMultiplexer) {
+  RoomStreamTestEngine engine;
+  std::shared_ptr<RoomStreamLayer> layer = engine.layer();
+  ASSERT_NE(layer, nullptr);
+  engine.RunOnWorker([&] {
+    EXPECT_TRUE(layer->HasSessionMux());
+    LocalStreamDescription description;
+    description.stream_id = "s-1";
+    EXPECT_EQ(layer->CreateLocalMediaStream(description), "s-1");
+    std::unique_ptr<StreamPublisher> publisher =
+        layer->CreatePublisher("s-1", StreamPublisherParams());
+    EXPECT_NE(dynamic_cast<MuxStreamPublisher*>(publisher.get()), nullptr);
+    EXPECT_EQ(layer->CreatePublisher("unknown", StreamPublisherParams()), nullptr);
+    // Without the media manager no media stream, and so no subscriber.
+    engine.context()->RemoveComponent(kComponentMediaManager);
+    EXPECT_TRUE(layer->CreateLocalMediaStream(description).empty());
+    StreamSubscriberParams params;
+    params.record.stream_id = "r-1";
+    EXPECT_EQ(layer->CreateSubscriber(params), nullptr);
+  });
+}
+
+TEST(SessionMuxStreamAdapterTest, APushStreamNegotiatesOnTheSharedPeerConnection) {
+  RoomStreamTestEngine engine;
+  BusEvent connected(kBusEventConnectionState, VD_FROM_HERE);
+  connected.AddArg("sig_name", MakeBusArg(int32_t{2}))
+      .AddArg("conn_id", MakeBusArg(std::string("conn-1")));
+  connected.Post(engine.context());
+  engine.Flush();
+  engine.RunOnWorker(
+      [&] { GetRtcStreamManager(engine.context())->StartPushStream("push-1", "tok"); });
+  const char push_ssrcs[] = "a=ssrc:42 cname:x\r\na=ssrc:42 msid:push-1 a0\r\n";
+  ASSERT_TRUE(engine.AnswerOffer(mux_test::OfferText("5", push_ssrcs)));
+  auto request = engine.LastRequest<signaling::StartPushStreamRequest>("startPushStream");
+  ASSERT_NE(request, nullptr);
+  EXPECT_NE(request->sdpInfo.sdp.find("a=ssrc:42 msid:push-1"), std::string::npos);
+  EXPECT_EQ(engine.mux()->media_streams().count("push-1"), 1u);
+
+  // The acknowledgement's answer is set on the peer connection.
+  std::shared_ptr<signaling::SignalingAckBase> ack =
+      signaling::CreateAck(signaling::kAckStartPushStream);
+  Json::Value root;
+  signaling::ParseJson(AnswerJson(200, "relayMessage", 2), root);
+  ack->FromJson(root);
+  BusEvent acked(kBusEventSignalingAck, VD_FROM_HERE);
+  acked.AddArg("ack_name", MakeBusArg(std::move(ack)))
+      .AddArg("request_obj",
+              MakeBusArg(std::static_pointer_cast<signaling::SignalingRequestBase>(request)));
+  acked.Post(engine.context());
+  engine.Flush();
+  ASSERT_FALSE(engine.pc()->remote_texts.empty());
+  EXPECT_NE(engine.pc()->remote_texts.back().find("opus/48000/2"), std::string::npos);
+
+  // Stopping the push takes the stream off the multiplexer.
+  engine.RunOnWorker([&] { GetRtcStreamManager(engine.context())->StopPushStream(); });
+  engine.Flush();
+  EXPECT_EQ(engine.mux()->media_streams().count("push-1"), 0u);
+}
+
+}  // namespace
+}  // namespace vedodado::testing
