@@ -157,7 +157,7 @@ bool RTCRoom::OnNetworkQualityStats(const std::string& room_id,
 namespace vedodado {
 namespace {
 
-int64_t SteadyNowNs() {
+int64_t QualitySteadyNowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -178,7 +178,7 @@ void RTCRoom::OnRoomStats(const std::string& room_id, const RoomTrafficSample& s
   constexpr int64_t kNsPerMs = 1000000;
   if (!sink || first_join_time_ns_ < kNsPerMs) return;
   RoomStatistics stats;
-  const int64_t elapsed_ns = SteadyNowNs() - first_join_time_ns_;
+  const int64_t elapsed_ns = QualitySteadyNowNs() - first_join_time_ns_;
   stats.duration_s = elapsed_ns < kNsPerMs ? 0 : static_cast<uint32_t>(elapsed_ns / 1000000000);
   stats.tx_lost_rate = LostRate(sample.tx_lost_rate, sample.tx_lost, sample.tx_total);
   stats.rx_lost_rate = LostRate(sample.rx_lost_rate, sample.rx_lost, sample.rx_total);
