@@ -186,8 +186,10 @@ bool ReconfigurePortAllocator_n(cricket::PortAllocator* allocator,
                                 const cricket::ServerAddresses& stun_servers,
                                 const std::vector<cricket::RelayServerConfig>& turn_servers,
                                 PeerConnectionInterface::IceTransportsType type,
-                                int candidate_pool_size, bool prune_turn_ports) {
+                                int candidate_pool_size, bool prune_turn_ports,
+                                bool has_local_description) {
   allocator->set_candidate_filter(CandidateFilterForIceTransportsType(type));
+  if (has_local_description) allocator->FreezeCandidatePool();
   return allocator->SetConfiguration(stun_servers, turn_servers, candidate_pool_size,
                                      prune_turn_ports);
 }

@@ -45,11 +45,13 @@ uint32_t InitializePortAllocator_n(cricket::PortAllocator* allocator,
                                    const std::vector<cricket::RelayServerConfig>& turn_servers,
                                    const RTCConfiguration& configuration);
 
-// The allocator step of a configuration change (network thread).
+// The allocator step of a configuration change (network thread); the pool
+// is frozen first when a local description had been applied.
 bool ReconfigurePortAllocator_n(cricket::PortAllocator* allocator,
                                 const cricket::ServerAddresses& stun_servers,
                                 const std::vector<cricket::RelayServerConfig>& turn_servers,
                                 PeerConnectionInterface::IceTransportsType type,
-                                int candidate_pool_size, bool prune_turn_ports);
+                                int candidate_pool_size, bool prune_turn_ports,
+                                bool has_local_description);
 
 }  // namespace webrtc

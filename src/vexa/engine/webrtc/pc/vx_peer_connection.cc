@@ -20,6 +20,7 @@
 #include "src/vexa/engine/webrtc/pc/connection_context.h"
 #include "src/vexa/engine/webrtc/pc/peer_connection_config.h"
 #include "src/vexa/engine/webrtc/pc/peer_connection_factory.h"
+#include "src/vexa/engine/webrtc/pc/rtp_random_id.h"
 #include "src/vexa/engine/webrtc/pc/rtp_transmission_manager.h"
 #include "src/vexa/engine/webrtc/pc/sdp_offer_answer.h"
 #include "src/vexa/engine/webrtc/pc/stream_collection.h"
@@ -512,11 +513,12 @@ bool VXPeerConnection::SetConfiguration(const RTCConfiguration& config, RTCError
   if (!parsed.ok()) return fail(RTCError(parsed.type()));
   if (!stun_servers.empty()) RecordUsageEvent(static_cast<int>(UsageEvent::STUN_SERVER_ADDED));
   if (!turn_servers.empty()) RecordUsageEvent(static_cast<int>(UsageEvent::TURN_SERVER_ADDED));
-    cricket::PortAllocator* allocator = port_allocator_.get();
+  cricket::PortAllocator* allocator = port_allocator_.get();
+  const bool has_local_description = local_description() != nullptr;
   const bool applied = network_thread()->Invoke<bool>(RTC_FROM_HERE, [&] {
     return ReconfigurePortAllocator_n(allocator, stun_servers, turn_servers, modified.type,
                                       modified.ice_candidate_pool_size,
-                                      modified.prune_turn_ports);
+                                      modified.prune_turn_ports, has_local_description);
   });
   if (!applied) {
     RTC_LOG(LS_ERROR) << "Failed to apply configuration to PortAllocator";
@@ -1259,6 +1261,34 @@ bool VXPeerConnection::ReleasePendingTrack(const vexa::VXTrackInfo& info,
                    << info.sender_id << ". now number of tracks remaining to be confirmed: "
                    << tracks_awaiting_confirm_.size();
   return false;
+}
+
+rtc::scoped_refptr<RtpTransceiver> VXPeerConnection::CreateRemoteTransceiver(
+    cricket::MediaType media_type, const std::string& receiver_id,
+    const std::vector<RtpEncodingParameters>& encodings) {
+  if (!rtp_manager_) return nullptr;
+  auto sender = rtp_manager_->CreateSender(media_type, CreateRandomUuid(), nullptr, {}, encodings);
+  auto receiver = rtp_manager_->CreateReceiver(media_type, receiver_id);
+  if (!sender || !receiver) return nullptr;
+  auto transceiver = rtp_manager_->CreateAndAddTransceiver(sender, receiver);
+  transceiver->internal()->SetDirection(RtpTransceiverDirection::kRecvOnly);
+  return rtc::scoped_refptr<RtpTransceiver>(transceiver->internal());
+}
+
+rtc::scoped_refptr<RtpTransceiver> VXPeerConnection::AddRecvOnlyTransceiver(
+    cricket::MediaType media_type) {
+  if (!rtp_manager_) return nullptr;
+  RtpTransceiverInit init;
+  init.direction = RtpTransceiverDirection::kRecvOnly;
+  auto added = rtp_manager_->AddTransceiver(media_type, nullptr, init, false);
+  if (!added.ok()) return nullptr;
+  auto* proxy =
+      static_cast<RtpTransmissionManager::TransceiverProxy*>(added.value().get());
+  return rtc::scoped_refptr<RtpTransceiver>(proxy->internal());
+}
+
+void VXPeerConnection::RemoveTransceiver(RtpTransceiver* transceiver) {
+  if (rtp_manager_) rtp_manager_->RemoveTransceiver(transceiver);
 }
 
 std::vector<rtc::scoped_refptr<RtpTransceiver>> VXPeerConnection::Transceivers() const {

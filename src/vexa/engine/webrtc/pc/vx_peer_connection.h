@@ -253,6 +253,14 @@ class VXPeerConnection : public PeerConnectionInterface,
     return transport_controller_.get();
   }
   cricket::PortAllocator* PortAllocatorOf() const override { return port_allocator_.get(); }
+  rtc::scoped_refptr<RtpTransceiver> CreateRemoteTransceiver(
+      cricket::MediaType media_type, const std::string& receiver_id,
+      const std::vector<RtpEncodingParameters>& encodings) override;
+  rtc::scoped_refptr<RtpTransceiver> AddRecvOnlyTransceiver(cricket::MediaType media_type) override;
+  void RemoveTransceiver(RtpTransceiver* transceiver) override;
+  rtc::scoped_refptr<DtlsTransportInterface> DtlsTransportOfMid(const std::string& mid) override {
+    return LookupDtlsTransportByMid(mid);
+  }
   std::string TransportNameOfContent(const std::string& mid) const override;
   bool UseRemoteCandidate(const IceCandidateInterface* candidate) override;
   void RecordUsageEvent(int bit) override;
