@@ -184,6 +184,15 @@ class PcObserver : public webrtc::PeerConnectionObserver {
   void OnAddStream(rtc::scoped_refptr<webrtc::MediaStreamInterface> stream) override {
     events.push_back("add stream " + stream->id());
   }
+  void OnRemoveStream(rtc::scoped_refptr<webrtc::MediaStreamInterface> stream) override {
+    events.push_back("remove stream " + stream->id());
+  }
+  void OnTrack(rtc::scoped_refptr<webrtc::RtpTransceiverInterface> transceiver) override {
+    events.push_back("track " + transceiver->mid().value_or("-"));
+  }
+  void OnRemoveTrack(rtc::scoped_refptr<webrtc::RtpReceiverInterface> receiver) override {
+    events.push_back("remove track " + receiver->id());
+  }
   void OnDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface>) override {}
   void OnRenegotiationNeeded() override { ++renegotiations; }
   void OnIceConnectionChange(webrtc::PeerConnectionInterface::IceConnectionState s) override {

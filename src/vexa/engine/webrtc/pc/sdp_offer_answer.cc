@@ -879,6 +879,8 @@ void SdpOfferAnswerHandler::SetLocalDescription(SetSessionDescriptionObserver* o
     OfferAnswerDiscardCandidatePool(pc_);
   }
   pc_->RecordUsageEvent(static_cast<int>(UsageEvent::SET_LOCAL_DESCRIPTION_SUCCEEDED));
+  // Back in stable, changes made meanwhile may need another round.
+  if (pc_->UsesUnifiedPlan() && signaling_state_ == SigState::kStable) UpdateNegotiationNeeded();
 }
 
 void SdpOfferAnswerHandler::SetRemoteDescription(SetSessionDescriptionObserver* observer,
@@ -932,6 +934,7 @@ void SdpOfferAnswerHandler::SetRemoteDescription(
   if (type == SdpType::kAnswer) OfferAnswerDiscardCandidatePool(pc_);
   observer->OnSetRemoteDescriptionComplete(RTCError::OK());
   pc_->RecordUsageEvent(static_cast<int>(UsageEvent::SET_REMOTE_DESCRIPTION_SUCCEEDED));
+  if (pc_->UsesUnifiedPlan() && signaling_state_ == SigState::kStable) UpdateNegotiationNeeded();
 }
 
 RTCError SdpOfferAnswerHandler::CheckAndApplyDescription(

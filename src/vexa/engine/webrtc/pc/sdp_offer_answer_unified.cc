@@ -260,10 +260,12 @@ void SdpOfferAnswerHandler::GetOptionsForUnifiedPlanOffer(
         (current_local && current_local->rejected) || (current_remote && current_remote->rejected);
     const cricket::MediaType type = UnifiedSectionType(*section);
     if (UnifiedIsRtpMedia(type)) {
-      if (RtpTransceiver* t = FindTransceiverByMid(section->name)) {
+      RtpTransceiver* t = FindTransceiverByMid(section->name);
+      if (t && !(had_been_rejected && t->stopped())) {
         session_options->sections.push_back(TransceiverSectionOptions(t, section->name, false));
         t->set_mline_index(i);
       } else {
+        // A rejected section without a live transceiver can carry a new one.
         if (had_been_rejected) recyclable.push_back(i);
         session_options->sections.emplace_back(type, section->name,
                                                RtpTransceiverDirection::kInactive, true);
