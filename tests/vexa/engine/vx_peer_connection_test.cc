@@ -988,10 +988,13 @@ TEST_F(VXPeerConnectionTest, UnifiedPlanPairsTransceiversRecyclesStoppedSections
   EXPECT_EQ(CountPrefix(a_calls, "create audio send"), 1u) << testing::PrintToString(a_calls);
   EXPECT_EQ(CountPrefix(a_calls, "create video send"), 1u);
   EXPECT_EQ(CountPrefix(a_calls, "create audio receive"), 1u);
+  // B only receives video, so A receives none.
+  EXPECT_EQ(CountPrefix(a_calls, "create video receive"), 0u);
   const auto b_calls = b.engine->call_texts();
   EXPECT_EQ(CountPrefix(b_calls, "create audio send"), 1u) << testing::PrintToString(b_calls);
   EXPECT_EQ(CountPrefix(b_calls, "create audio receive"), 1u);
   EXPECT_EQ(CountPrefix(b_calls, "create video receive"), 1u);
+  EXPECT_EQ(CountPrefix(b_calls, "create video send"), 0u);
   const webrtc::SdpOfferAnswerHandler* bh = b.internal()->sdp_handler();
   ASSERT_EQ(bh->remote_video_tracks().size(), 1u);
   EXPECT_EQ(bh->remote_video_tracks()[0].media_kind, "1");
@@ -1097,7 +1100,7 @@ TEST_F(VXPeerConnectionTest, UnifiedPlanRefusesTwoTracksInOneSectionAndUnpairabl
   EXPECT_EQ(b.pc->GetTransceivers()[0]->mid(), std::optional<std::string>("0"));
 }
 
-TEST_F(VXPeerConnectionTest, UnifiedPlanMaxBundleOfferWithoutGroupTouchesNoTransceiver) {
+TEST_F(VXPeerConnectionTest, UnifiedPlanPairingUnderMaxBundleAndPastDataSections) {
   Peer p;
   auto config = PcUnifiedPlanConfig();
   config.bundle_policy = PeerConnectionInterface::kBundlePolicyMaxBundle;
@@ -1126,6 +1129,72 @@ TEST_F(VXPeerConnectionTest, UnifiedPlanMaxBundleOfferWithoutGroupTouchesNoTrans
   ASSERT_EQ(p.pc->GetTransceivers().size(), 1u);
   EXPECT_EQ(p.pc->GetTransceivers()[0]->mid(), std::optional<std::string>("0"));
   EXPECT_EQ(p.pc->GetTransceivers()[0]->direction(), webrtc::RtpTransceiverDirection::kRecvOnly);
+
+  // A data section between media sections does not end the pairing.
+  auto mixed_desc = std::make_unique<cricket::SessionDescription>();
+  mixed_desc->AddContent("0", cricket::MediaProtocolType::kRtp, false,
+                         std::make_unique<cricket::AudioContentDescription>());
+  mixed_desc->AddContent("1", cricket::MediaProtocolType::kSctp, true,
+                         std::make_unique<cricket::DataContentDescription>());
+  mixed_desc->AddContent("2", cricket::MediaProtocolType::kRtp, false,
+                         std::make_unique<cricket::VideoContentDescription>());
+  cricket::ContentGroup bundle(cricket::GROUP_TYPE_BUNDLE);
+  bundle.AddContentName("0");
+  mixed_desc->AddGroup(bundle);
+  auto mixed = sdp_test::Wrap(std::move(mixed_desc), SdpType::kOffer);
+  const auto groups = webrtc::SdpOfferAnswerHandler::GetBundleGroupsByMid(mixed->description());
+  EXPECT_TRUE(handler
+                  ->UpdateTransceiversAndDataChannels(
+                      webrtc::SdpOfferAnswerHandler::Source::kRemote, *mixed, nullptr, nullptr,
+                      groups)
+                  .ok());
+  ASSERT_EQ(p.pc->GetTransceivers().size(), 2u);
+  EXPECT_EQ(p.pc->GetTransceivers()[1]->mid(), std::optional<std::string>("2"));
+  EXPECT_EQ(p.pc->GetTransceivers()[1]->media_type(), cricket::MEDIA_TYPE_VIDEO);
+}
+
+TEST_F(VXPeerConnectionTest, UnifiedPlanOfferToReceiveOptionsChangeTheTransceivers) {
+  Peer p;
+  Make(&p, PcUnifiedPlanConfig());
+  ASSERT_TRUE(p.pc);
+  ASSERT_TRUE(p.pc->AddTrack(AudioTrack("mic"), {"s"}).ok());
+  const int notified = p.observer.renegotiations;
+  auto offer_with = [&](int audio, int video) {
+    PeerConnectionInterface::RTCOfferAnswerOptions options;
+    options.offer_to_receive_audio = audio;
+    options.offer_to_receive_video = video;
+    auto observer = rtc::make_ref_counted<CreateObserver>();
+    p.pc->CreateOffer(observer.get(), options);
+    EXPECT_TRUE(WaitFor([&] { return !observer->results.empty(); }));
+    return observer;
+  };
+  // Out of range is refused before anything changes.
+  auto refused = offer_with(2, -1);
+  EXPECT_EQ(refused->results,
+            std::vector<std::string>{"INVALID_PARAMETER CreateOffer called with invalid options."});
+  EXPECT_EQ(p.pc->GetTransceivers().size(), 1u);
+
+  // 0 takes receiving away from the audio transceiver, 1 adds a receiving
+  // video one; neither asks for another negotiation.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto made = offer_with(0, 1);
+    ASSERT_EQ(made->results, std::vector<std::string>{"ok"});
+    const auto t = p.pc->GetTransceivers();
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0]->direction(), webrtc::RtpTransceiverDirection::kSendOnly);
+    EXPECT_EQ(t[1]->media_type(), cricket::MEDIA_TYPE_VIDEO);
+    EXPECT_EQ(t[1]->direction(), webrtc::RtpTransceiverDirection::kRecvOnly);
+    ASSERT_TRUE(made->description);
+    const auto& sections = made->description->description()->contents();
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0].media_description()->direction(),
+              webrtc::RtpTransceiverDirection::kSendOnly);
+    EXPECT_EQ(sections[1].media_description()->direction(),
+              webrtc::RtpTransceiverDirection::kRecvOnly);
+    EXPECT_NE(sections[0].name, sections[1].name);
+  }
+  EXPECT_EQ(p.observer.renegotiations, notified);
 }
 
 TEST_F(VXPeerConnectionTest, RollbackOfALocalOrRemoteOfferRestoresTheStableState) {
