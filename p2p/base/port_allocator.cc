@@ -93,6 +93,10 @@ const PortAllocatorSession* PortAllocator::GetPooledSession() const {
 
 void PortAllocator::DiscardCandidatePool() { pooled_sessions_.clear(); }
 
+void PortAllocator::GetCandidateStatsFromPooledSessions(CandidateStatsList* list) const {
+  for (const auto& session : pooled_sessions_) session->GetCandidateStatsFromReadyPorts(list);
+}
+
 void PortAllocator::set_candidate_filter(uint32_t filter) {
   if (candidate_filter_ == filter) return;
   candidate_filter_ = filter;

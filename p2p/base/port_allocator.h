@@ -152,6 +152,8 @@ class PortAllocator : public sigslot::has_slots<> {
   size_t pooled_session_count() const { return pooled_sessions_.size(); }
   // Deletes every pooled session.
   void DiscardCandidatePool();
+  // Appends the candidates of the pooled sessions' ready ports.
+  void GetCandidateStatsFromPooledSessions(CandidateStatsList* list) const;
   // Fixes the pool: from now on configuration changes neither refill nor
   // discard it, and a different pool size is refused.
   void FreezeCandidatePool() { candidate_pool_frozen_ = true; }

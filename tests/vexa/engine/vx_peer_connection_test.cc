@@ -4,6 +4,10 @@
 // worker thread (a recording engine), receive tracks made ahead of their
 // description and confirmed or expired on a test clock, and the refusals.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <functional>
@@ -31,6 +35,7 @@
 #include "tests/vexa/engine/description_observers.h"
 #include "tests/vexa/webrtc_impl/sdp_test_support.h"
 #include "webrtc/api/peer_connection_proxy.h"
+#include "webrtc/api/rtc_event_log_output_file.h"
 #include "webrtc/api/stats/rtc_stats_collector_callback.h"
 #include "webrtc/api/stats/rtc_stats_report.h"
 #include "webrtc/api/stats/rtcstats_objects.h"
@@ -1277,11 +1282,19 @@ TEST_F(VXPeerConnectionTest, CandidatePoolIsFrozenOnceALocalDescriptionExists) {
     return server;
   };
 
-  // Before any description the pool follows the configuration: other
-  // servers gather it afresh, and its size may change.
+  // The pooled session gathers ahead; its candidates are in the statistics.
   webrtc::RTCError error;
   const cricket::PortAllocatorSession* first = pooled();
   ASSERT_NE(first, nullptr);
+  std::vector<cricket::CandidateStats> pooled_stats;
+  ASSERT_TRUE(WaitFor([&] {
+    pooled_stats = p.internal()->GetPooledCandidateStats();
+    return !pooled_stats.empty();
+  }));
+  EXPECT_EQ(pooled_stats[0].candidate.address().ipaddr().ToString(), "127.0.0.1");
+
+  // Before any description the pool follows the configuration: other
+  // servers gather it afresh, and its size may change.
   auto changed = p.pc->GetConfiguration();
   changed.servers = {stun_on(3478)};
   ASSERT_TRUE(p.pc->SetConfiguration(changed, &error)) << error.message();
@@ -1316,6 +1329,64 @@ TEST_F(VXPeerConnectionTest, CandidatePoolIsFrozenOnceALocalDescriptionExists) {
                                               false, true);
   }));
   EXPECT_EQ(on_network([&] { return allocator->candidate_pool_size(); }), 2);
+}
+
+TEST_F(VXPeerConnectionTest, EventLogFileHandleIsTakenAndClosedThoughTheNullLogRefuses) {
+  Peer p;
+  Make(&p);
+  ASSERT_TRUE(p.pc);
+  for (int64_t max_size : {int64_t{-1}, int64_t{0}, int64_t{4096}}) {
+    SCOPED_TRACE(max_size);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    FILE* file = fdopen(fds[1], "w");
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(p.pc->StartRtcEventLog(file, max_size));
+    // The only write end is closed: the reader sees the end at once.
+    char byte = 0;
+    EXPECT_EQ(read(fds[0], &byte, 1), 0);
+    close(fds[0]);
+  }
+  p.pc->StopRtcEventLog();
+}
+
+TEST(RtcEventLogOutputFileTest, WritesUpToTheLimitAndOwnsTheFile) {
+  struct Case {
+    const char* name;
+    size_t limit;
+    std::vector<std::string> writes;
+    std::vector<bool> accepted;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"no limit", 0, {"ab", "cde"}, {true, true}, "abcde"},
+      {"a write past the limit is dropped", 4, {"ab", "cde", "cd", "x"},
+       {true, false, true, false}, "abcd"},
+      {"exactly the limit", 3, {"abc"}, {true}, "abc"},
+      {"empty writes", 1, {"", "a", ""}, {true, true, true}, "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char* buffer = nullptr;
+    size_t length = 0;
+    FILE* memory = open_memstream(&buffer, &length);
+    ASSERT_NE(memory, nullptr);
+    {
+      webrtc::RtcEventLogOutputFile output(memory, c.limit);
+      std::vector<bool> accepted;
+      for (const std::string& w : c.writes) accepted.push_back(output.Write(w));
+      EXPECT_EQ(accepted, c.accepted);
+      EXPECT_TRUE(output.IsActive());
+      EXPECT_EQ(output.written_bytes(), c.content.size());
+    }
+    // Destroying the output closed the stream, which hands over its bytes.
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(std::string(buffer, length), c.content);
+    free(buffer);
+  }
+  webrtc::RtcEventLogOutputFile none(nullptr, 0);
+  EXPECT_FALSE(none.IsActive());
+  EXPECT_FALSE(none.Write("a"));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "src/vexa/engine/webrtc/pc/peer_connection_config.h"
 #include "src/vexa/engine/webrtc/pc/peer_connection_factory.h"
 #include "src/vexa/engine/webrtc/pc/rtp_random_id.h"
+#include "webrtc/api/rtc_event_log_output_file.h"
 #include "src/vexa/engine/webrtc/pc/rtp_transmission_manager.h"
 #include "src/vexa/engine/webrtc/pc/sdp_offer_answer.h"
 #include "src/vexa/engine/webrtc/pc/stream_collection.h"
@@ -2046,9 +2047,23 @@ bool VXPeerConnection::StartRtcEventLog(std::unique_ptr<RtcEventLogOutput> outpu
   });
 }
 
-bool VXPeerConnection::StartRtcEventLog(void* /*file*/, int64_t /*max_size_bytes*/) {
-  // No file output exists for the null event log; it refuses every start.
-  return StartRtcEventLog(std::unique_ptr<RtcEventLogOutput>(), RtcEventLog::kImmediateOutput);
+bool VXPeerConnection::StartRtcEventLog(void* file, int64_t max_size_bytes) {
+  // The handle is a stdio FILE*; the output owns it from here. No field
+  // trials exist, so output is immediate.
+  const size_t max_size = max_size_bytes < 0 ? 0 : static_cast<size_t>(max_size_bytes);
+  return StartRtcEventLog(
+      std::make_unique<RtcEventLogOutputFile>(static_cast<FILE*>(file), max_size),
+      RtcEventLog::kImmediateOutput);
+}
+
+std::vector<cricket::CandidateStats> VXPeerConnection::GetPooledCandidateStats() const {
+  std::vector<cricket::CandidateStats> stats;
+  cricket::PortAllocator* allocator = port_allocator_.get();
+  if (!allocator) return stats;
+  network_thread()->Invoke<void>(RTC_FROM_HERE, [allocator, &stats] {
+    allocator->GetCandidateStatsFromPooledSessions(&stats);
+  });
+  return stats;
 }
 
 void VXPeerConnection::StopRtcEventLog() {

@@ -180,6 +180,8 @@ class VXPeerConnection : public PeerConnectionInterface,
                         int64_t output_period_ms) override;
   bool StartRtcEventLog(void* file, int64_t max_size_bytes) override;
   void StopRtcEventLog() override;
+  // Candidates of the allocator's pooled sessions (network thread, waited for).
+  std::vector<cricket::CandidateStats> GetPooledCandidateStats() const;
   void Close() override;
   rtc::Thread* signaling_thread() const override;
   void SetAudioDecodeCallback(void* callback, void* context) override;
