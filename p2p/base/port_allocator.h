@@ -15,6 +15,10 @@
 #include "webrtc/rtc_base/third_party/sigslot/sigslot.h"
 
 namespace rtc {
+class SSLCertificateVerifier;
+}  // namespace rtc
+
+namespace rtc {
 class NetworkManager;
 }
 
@@ -65,6 +69,9 @@ struct RelayServerConfig {
   std::string username;
   // Never logged.
   std::string password;
+  // Asked about a TLS server the trust store refuses; not owned, not part of
+  // the comparison.
+  rtc::SSLCertificateVerifier* tls_cert_verifier = nullptr;
   bool operator==(const RelayServerConfig& o) const {
     return type == o.type && ports == o.ports && username == o.username && password == o.password;
   }

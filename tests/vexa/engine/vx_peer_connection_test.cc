@@ -36,6 +36,7 @@
 #include "tests/vexa/webrtc_impl/sdp_test_support.h"
 #include "webrtc/api/peer_connection_proxy.h"
 #include "webrtc/api/rtc_event_log_output_file.h"
+#include "webrtc/rtc_base/ssl_certificate_verifier.h"
 #include "webrtc/api/stats/rtc_stats_collector_callback.h"
 #include "webrtc/api/stats/rtc_stats_report.h"
 #include "webrtc/api/stats/rtcstats_objects.h"
@@ -1329,6 +1330,49 @@ TEST_F(VXPeerConnectionTest, CandidatePoolIsFrozenOnceALocalDescriptionExists) {
                                               false, true);
   }));
   EXPECT_EQ(on_network([&] { return allocator->candidate_pool_size(); }), 2);
+}
+
+TEST_F(VXPeerConnectionTest, TurnEntriesCarryTheConnectionsCertificateVerifier) {
+  struct RefusingVerifier : rtc::SSLCertificateVerifier {
+    bool Verify(const rtc::SSLCertificate&) override { return false; }
+  };
+  Peer p;
+  Make(&p);
+  ASSERT_TRUE(p.factory);
+  PcObserver observer;
+  webrtc::PeerConnectionDependencies deps(&observer);
+  deps.allocator = network_->Invoke<std::unique_ptr<cricket::BasicPortAllocator>>(
+      RTC_FROM_HERE, [this] { return std::make_unique<cricket::BasicPortAllocator>(&nm_); });
+  cricket::PortAllocator* allocator = deps.allocator.get();
+  auto verifier = std::make_unique<RefusingVerifier>();
+  rtc::SSLCertificateVerifier* expected = verifier.get();
+  deps.tls_cert_verifier = std::move(verifier);
+  PeerConnectionInterface::RTCConfiguration config;
+  PeerConnectionInterface::IceServer turn;
+  turn.urls = {"turns:127.0.0.1:5349", "turn:127.0.0.1:3478?transport=udp"};
+  turn.username = "user";
+  turn.password = "secret";
+  config.servers = {turn};
+  auto pc = p.factory->CreatePeerConnection(config, std::move(deps));
+  ASSERT_TRUE(pc);
+  auto entries = [&] {
+    return network_->Invoke<std::vector<cricket::RelayServerConfig>>(
+        RTC_FROM_HERE, [allocator] { return allocator->turn_servers(); });
+  };
+  for (const char* step : {"initialized", "reconfigured"}) {
+    SCOPED_TRACE(step);
+    const auto relays = entries();
+    ASSERT_FALSE(relays.empty());
+    for (const auto& relay : relays) EXPECT_EQ(relay.tls_cert_verifier, expected);
+    if (std::string(step) == "initialized") {
+      auto changed = pc->GetConfiguration();
+      changed.servers[0].urls = {"turns:127.0.0.1:5350"};
+      webrtc::RTCError error;
+      ASSERT_TRUE(pc->SetConfiguration(changed, &error)) << error.message();
+      ASSERT_EQ(entries().size(), 1u);
+    }
+  }
+  pc->Close();
 }
 
 TEST_F(VXPeerConnectionTest, EventLogFileHandleIsTakenAndClosedThoughTheNullLogRefuses) {

@@ -313,9 +313,11 @@ bool VXPeerConnection::Initialize(const RTCConfiguration& configuration,
     return false;
   }
   cricket::PortAllocator* allocator = port_allocator_.get();
+  rtc::SSLCertificateVerifier* verifier = tls_cert_verifier_.get();
   port_allocator_flags_ = network_thread()->Invoke<uint32_t>(
-      RTC_FROM_HERE, [allocator, stun_servers, turn_servers, configuration] {
-        return InitializePortAllocator_n(allocator, stun_servers, turn_servers, configuration);
+      RTC_FROM_HERE, [allocator, stun_servers, turn_servers, configuration, verifier] {
+        return InitializePortAllocator_n(allocator, stun_servers, turn_servers, configuration,
+                                         verifier);
       });
   if (!stun_servers.empty()) RecordUsageEvent(static_cast<int>(UsageEvent::STUN_SERVER_ADDED));
   if (!turn_servers.empty()) RecordUsageEvent(static_cast<int>(UsageEvent::TURN_SERVER_ADDED));
@@ -516,10 +518,12 @@ bool VXPeerConnection::SetConfiguration(const RTCConfiguration& config, RTCError
   if (!turn_servers.empty()) RecordUsageEvent(static_cast<int>(UsageEvent::TURN_SERVER_ADDED));
   cricket::PortAllocator* allocator = port_allocator_.get();
   const bool has_local_description = local_description() != nullptr;
+  rtc::SSLCertificateVerifier* verifier = tls_cert_verifier_.get();
   const bool applied = network_thread()->Invoke<bool>(RTC_FROM_HERE, [&] {
     return ReconfigurePortAllocator_n(allocator, stun_servers, turn_servers, modified.type,
                                       modified.ice_candidate_pool_size,
-                                      modified.prune_turn_ports, has_local_description);
+                                      modified.prune_turn_ports, has_local_description,
+                                      verifier);
   });
   if (!applied) {
     RTC_LOG(LS_ERROR) << "Failed to apply configuration to PortAllocator";
