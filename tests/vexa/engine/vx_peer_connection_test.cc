@@ -362,6 +362,66 @@ TEST_F(VXPeerConnectionTest, ReceiveTracksMadeAheadAreConfirmedOrExpireOnTheTest
             1);
 }
 
+TEST_F(VXPeerConnectionTest, AnnouncedStreamsAndTheirTimeOutsRunAsEngineTasks) {
+  Peer a, b;
+  Make(&a);
+  Make(&b);
+  ASSERT_TRUE(a.pc && b.pc);
+  ASSERT_TRUE(b.pc->AddTrack(VideoTrack("b_cam"), {"streamB"}).ok());
+  Negotiate(a, b);
+  ManualDelayedPoster clock(rtc::Thread::Current());
+  webrtc::VXPeerConnection* pc = a.internal();
+  PcTestPostDelayedOn(pc, clock);
+  a.engine->hold_tasks = true;
+  auto announce = [&](uint32_t ssrc) {
+    vexa::VXStreamStartRecord r;
+    r.kind = 2;
+    r.rid = "early" + std::to_string(ssrc);
+    r.ssrc = ssrc;
+    r.associated_ssrc = ssrc + 1;
+    network_->Invoke<void>(RTC_FROM_HERE, [pc, r] { pc->create_receive_stream_n({r}); });
+    Pump();
+  };
+  // The engine decides when the announcement is handled: nothing happens
+  // until its task runs, here on the worker thread, which hands the work
+  // back to the signaling thread.
+  const size_t creates = CountPrefix(a.engine->call_texts(), "create video receive");
+  announce(5000);
+  ASSERT_EQ(a.engine->held_tasks.size(), 1u);
+  EXPECT_TRUE(pc->tracks_awaiting_confirm().empty());
+  EXPECT_EQ(CountPrefix(a.engine->call_texts(), "create video receive"), creates);
+  auto run_on_worker = [&](std::function<void()> task) {
+    bool done = false;
+    worker_->PostTask([task, &done] {
+      task();
+      done = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return done; }));
+  };
+  run_on_worker(a.engine->held_tasks[0]);
+  EXPECT_EQ(pc->tracks_awaiting_confirm().size(), 1u);
+  EXPECT_EQ(CountPrefix(a.engine->call_texts(), "create video receive"), creates + 1);
+
+  // So is the time-out: it waits for its task too.
+  clock.Advance(10000);
+  Pump();
+  ASSERT_EQ(a.engine->held_tasks.size(), 2u);
+  EXPECT_EQ(pc->tracks_awaiting_confirm().size(), 1u);
+  run_on_worker(a.engine->held_tasks[1]);
+  EXPECT_TRUE(pc->tracks_awaiting_confirm().empty());
+  EXPECT_EQ(CountPrefix(a.engine->call_texts(), "remove "), 1u);
+
+  // A task the engine runs once the connection has closed does nothing.
+  announce(7000);
+  ASSERT_EQ(a.engine->held_tasks.size(), 3u);
+  std::function<void()> late = a.engine->held_tasks[2];
+  a.pc->Close();
+  const size_t calls = a.engine->calls().size();
+  late();
+  EXPECT_EQ(a.engine->calls().size(), calls);
+  EXPECT_TRUE(pc->tracks_awaiting_confirm().empty());
+}
+
 TEST_F(VXPeerConnectionTest, AdvanceTracksAreCappedAtTen) {
   Peer a, b;
   Make(&a);

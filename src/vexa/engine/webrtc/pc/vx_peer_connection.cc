@@ -254,6 +254,7 @@ VXPeerConnection::VXPeerConnection(rtc::scoped_refptr<PeerConnectionFactory> fac
 
 VXPeerConnection::~VXPeerConnection() {
   TRACE_EVENT0("webrtc", "VXPeerConnection::~VXPeerConnection");
+  *alive_ = false;
   if (stats_collector_) {
     stats_collector_->WaitForPendingGathering();
     stats_collector_ = nullptr;
@@ -686,7 +687,10 @@ void VXPeerConnection::OnMessage(rtc::Message* message) {
       std::unique_ptr<TrackConfirmTimeoutMsg> data(
           static_cast<TrackConfirmTimeoutMsg*>(message->pdata));
       if (IsPeerConnectionClosed()) break;
-      destory_packet_trigger_stream_u(data->track_id, data->media_type);
+      const uint32_t track_id = data->track_id;
+      const int32_t media_type = data->media_type;
+      RunEngineTask(
+          [this, track_id, media_type] { destory_packet_trigger_stream_u(track_id, media_type); });
       break;
     }
     default:
@@ -1504,7 +1508,25 @@ void VXPeerConnection::create_receive_stream_n(
   if (streams.empty()) return;
   network_to_signaling_invoker_.AsyncInvoke<void>(
       RTC_FROM_HERE_WITH_FUNCTION("webrtc::VXPeerConnection::create_receive_stream_n"),
-      signaling_thread(), [this, streams] { create_receive_stream_u(streams); });
+      signaling_thread(),
+      [this, streams] { RunEngineTask([this, streams] { create_receive_stream_u(streams); }); });
+}
+
+void VXPeerConnection::RunEngineTask(std::function<void()> task) {
+  if (media_engine_ == nullptr || !task) return;
+  rtc::Thread* signaling = signaling_thread();
+  std::shared_ptr<bool> alive = alive_;
+  media_engine_->post_observer_task([signaling, alive, task = std::move(task)] {
+    auto guarded = [&alive, &task] {
+      if (*alive) task();
+    };
+    if (signaling->IsCurrent()) {
+      guarded();
+    } else {
+      signaling->Invoke<void>(
+          RTC_FROM_HERE_WITH_FUNCTION("webrtc::VXPeerConnection::RunEngineTask"), guarded);
+    }
+  });
 }
 
 void VXPeerConnection::create_receive_stream_u(const std::vector<VXReceiveStreamParams>& streams) {

@@ -368,6 +368,10 @@ class VXPeerConnection : public PeerConnectionInterface,
   void OnTransportSwitched(bool p2p);
   void OnIceGatheringChange(IceGatheringState state);
   void destory_packet_trigger_stream_u(uint32_t track_id, int32_t media_type);
+  // Hands `task` to the media engine, which decides where and whether it
+  // runs; it then runs on the signaling thread, only while this connection
+  // lives.
+  void RunEngineTask(std::function<void()> task);
   void RemoveTracksOfLists_w();
   rtc::scoped_refptr<UnopenedDataChannel> InternalCreateDataChannel(
       const std::string& label, const InternalDataChannelInit* config);
@@ -424,6 +428,9 @@ class VXPeerConnection : public PeerConnectionInterface,
   rtc::AsyncInvoker packet_activity_invoker_;
   rtc::scoped_refptr<RTCStatsCollector> stats_collector_;
   DelayedPoster delayed_poster_;
+  // False from the start of destruction; read and written on the signaling
+  // thread only.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace webrtc
