@@ -660,6 +660,7 @@ void SdpOfferAnswerHandler::ApplyUnifiedRemoteTransceivers(SdpType type) {
     }
   }
   std::vector<vexa::VXTrackInfo> created(to_add.size());
+  std::vector<bool> made(to_add.size(), false);
   std::vector<vexa::VXTrackInfo> dropped;
   pc_->worker_thread()->Invoke<void>(
       rtc::Location("webrtc::SdpOfferAnswerHandler::ApplyRemoteDescription", __FILE__), [&] {
@@ -675,6 +676,7 @@ void SdpOfferAnswerHandler::ApplyUnifiedRemoteTransceivers(SdpType type) {
           if (pc_->AddVXTrack_w(section, streams.empty() ? cricket::StreamParams() : streams[0],
                                 &info)) {
             created[i] = info;
+            made[i] = true;
           }
         }
         for (const auto& gone : to_remove) {
@@ -695,7 +697,7 @@ void SdpOfferAnswerHandler::ApplyUnifiedRemoteTransceivers(SdpType type) {
   PeerConnectionObserver* observer = pc_->ObserverOf();
   for (size_t i = 0; i < to_add.size(); ++i) {
     RtpTransceiver* t = to_add[i].transceiver.get();
-    if (!created[i].session_id.empty()) {
+    if (made[i]) {
       AddTrackInfo(created[i]);
       if (RtpReceiverInternal* receiver = t->receiver_internal()) {
         receiver->SetTrackId(created[i].id);
