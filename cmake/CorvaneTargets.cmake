@@ -99,6 +99,10 @@ function(corvane_test name)
     target_precompile_headers(${name} REUSE_FROM corvane_test_main)
     target_compile_options(${name} PRIVATE ${CORVANE_PCH_CACHE_FLAGS})
   endif()
+  if(TARGET corvane_test_core)
+    # Ahead of the area libraries: the project's code comes from the core.
+    target_link_libraries(${name} PRIVATE corvane_test_core)
+  endif()
   target_link_libraries(${name} PRIVATE corvane_test_main ${ARG_DEPS}
     GTest::gtest GTest::gmock Threads::Threads)
   # One ctest test per suite, listed when ctest runs (cmake/CorvaneTestSuites.cmake).
@@ -159,6 +163,9 @@ function(corvane_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
   target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_OPT})
+  if(TARGET corvane_test_core)
+    target_link_libraries(${name} PRIVATE corvane_test_core)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark Threads::Threads)
 endfunction()
 
