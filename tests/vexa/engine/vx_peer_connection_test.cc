@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <set>
 #include <utility>
@@ -391,12 +392,12 @@ TEST_F(VXPeerConnectionTest, AnnouncedStreamsAndTheirTimeOutsRunAsEngineTasks) {
   EXPECT_TRUE(pc->tracks_awaiting_confirm().empty());
   EXPECT_EQ(CountPrefix(a.engine->call_texts(), "create video receive"), creates);
   auto run_on_worker = [&](std::function<void()> task) {
-    bool done = false;
+    std::atomic<bool> done{false};
     worker_->PostTask([task, &done] {
       task();
       done = true;
     });
-    EXPECT_TRUE(WaitFor([&] { return done; }));
+    EXPECT_TRUE(WaitFor([&] { return done.load(); }));
   };
   run_on_worker(a.engine->held_tasks[0]);
   EXPECT_EQ(pc->tracks_awaiting_confirm().size(), 1u);
@@ -1336,7 +1337,13 @@ TEST_F(VXPeerConnectionTest, CandidatePoolIsFrozenOnceALocalDescriptionExists) {
   ASSERT_TRUE(p.pc);
   cricket::PortAllocator* allocator = p.internal()->PortAllocatorOf();
   auto on_network = [this](auto f) { return network_->Invoke<decltype(f())>(RTC_FROM_HERE, f); };
-  auto pooled = [&] { return on_network([&] { return allocator->GetPooledSession(); }); };
+  // The oldest pooled session, known by its random ICE ufrag ("" when none).
+  auto pooled = [&] {
+    return on_network([&] {
+      const cricket::PortAllocatorSession* s = allocator->GetPooledSession();
+      return s ? s->ice_ufrag() : std::string();
+    });
+  };
   auto stun_on = [](int port) {
     PeerConnectionInterface::IceServer server;
     server.urls = {"stun:127.0.0.1:" + std::to_string(port)};
@@ -1345,8 +1352,8 @@ TEST_F(VXPeerConnectionTest, CandidatePoolIsFrozenOnceALocalDescriptionExists) {
 
   // The pooled session gathers ahead; its candidates are in the statistics.
   webrtc::RTCError error;
-  const cricket::PortAllocatorSession* first = pooled();
-  ASSERT_NE(first, nullptr);
+  const std::string first = pooled();
+  ASSERT_FALSE(first.empty());
   std::vector<cricket::CandidateStats> pooled_stats;
   ASSERT_TRUE(WaitFor([&] {
     pooled_stats = p.internal()->GetPooledCandidateStats();
@@ -1371,7 +1378,7 @@ TEST_F(VXPeerConnectionTest, CandidatePoolIsFrozenOnceALocalDescriptionExists) {
   // The first change after the local description freezes the pool: other
   // servers no longer touch it.
   const size_t kept = on_network([&] { return allocator->pooled_session_count(); });
-  const cricket::PortAllocatorSession* frozen = pooled();
+  const std::string frozen = pooled();
   changed.servers = {stun_on(3479)};
   ASSERT_TRUE(p.pc->SetConfiguration(changed, &error)) << error.message();
   EXPECT_TRUE(on_network([&] { return allocator->candidate_pool_frozen(); }));
