@@ -124,6 +124,7 @@ AsyncPacketSocket* BasicPacketSocketFactory::CreateClientTcpSocket(
     auto* ssl = new SSLAdapter(socket);
     ssl->SetAlpnProtocols(tcp_options.tls_alpn_protocols);
     ssl->SetEllipticCurves(tcp_options.tls_elliptic_curves);
+    ssl->SetCertVerifier(tcp_options.tls_cert_verifier);
     const std::string host = remote_address.hostname().empty()
                                  ? remote_address.ipaddr().ToString()
                                  : remote_address.hostname();

@@ -8,6 +8,10 @@
 #include "webrtc/rtc_base/socket_address.h"
 
 namespace rtc {
+class SSLCertificateVerifier;
+}  // namespace rtc
+
+namespace rtc {
 
 class AsyncPacketSocket;
 class AsyncResolverInterface;
@@ -18,6 +22,8 @@ struct PacketSocketTcpOptions {
   int opts = 0;
   std::vector<std::string> tls_alpn_protocols;
   std::vector<std::string> tls_elliptic_curves;
+  // Asked when the trust store refuses the TLS peer; not owned.
+  rtc::SSLCertificateVerifier* tls_cert_verifier = nullptr;
 };
 
 // Makes the sockets of the ICE ports. Every socket returned belongs to the

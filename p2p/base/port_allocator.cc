@@ -48,11 +48,17 @@ bool PortAllocator::SetConfiguration(const ServerAddresses& stun_servers,
     RTC_LOG(LS_ERROR) << "Invalid candidate pool size " << candidate_pool_size;
     return false;
   }
+  if (candidate_pool_frozen_ && candidate_pool_size != candidate_pool_size_) {
+    RTC_LOG(LS_ERROR) << "Trying to change candidate pool size after the pool was frozen.";
+    return false;
+  }
   bool servers_changed = stun_servers != stun_servers_ || turn_servers != turn_servers_;
   stun_servers_ = stun_servers;
   turn_servers_ = turn_servers;
   prune_turn_ports_ = prune_turn_ports;
   candidate_pool_size_ = candidate_pool_size;
+  // A frozen pool keeps the sessions it has.
+  if (candidate_pool_frozen_) return true;
   // Sessions that gathered with the old servers are of no use.
   if (servers_changed && !pooled_sessions_.empty()) DiscardCandidatePool();
   while (static_cast<int>(pooled_sessions_.size()) > candidate_pool_size_) {
@@ -86,6 +92,10 @@ const PortAllocatorSession* PortAllocator::GetPooledSession() const {
 }
 
 void PortAllocator::DiscardCandidatePool() { pooled_sessions_.clear(); }
+
+void PortAllocator::GetCandidateStatsFromPooledSessions(CandidateStatsList* list) const {
+  for (const auto& session : pooled_sessions_) session->GetCandidateStatsFromReadyPorts(list);
+}
 
 void PortAllocator::set_candidate_filter(uint32_t filter) {
   if (candidate_filter_ == filter) return;

@@ -15,6 +15,10 @@
 #include "webrtc/rtc_base/third_party/sigslot/sigslot.h"
 
 namespace rtc {
+class SSLCertificateVerifier;
+}  // namespace rtc
+
+namespace rtc {
 class NetworkManager;
 }
 
@@ -65,6 +69,9 @@ struct RelayServerConfig {
   std::string username;
   // Never logged.
   std::string password;
+  // Asked about a TLS server the trust store refuses; not owned, not part of
+  // the comparison.
+  rtc::SSLCertificateVerifier* tls_cert_verifier = nullptr;
   bool operator==(const RelayServerConfig& o) const {
     return type == o.type && ports == o.ports && username == o.username && password == o.password;
   }
@@ -152,6 +159,12 @@ class PortAllocator : public sigslot::has_slots<> {
   size_t pooled_session_count() const { return pooled_sessions_.size(); }
   // Deletes every pooled session.
   void DiscardCandidatePool();
+  // Appends the candidates of the pooled sessions' ready ports.
+  void GetCandidateStatsFromPooledSessions(CandidateStatsList* list) const;
+  // Fixes the pool: from now on configuration changes neither refill nor
+  // discard it, and a different pool size is refused.
+  void FreezeCandidatePool() { candidate_pool_frozen_ = true; }
+  bool candidate_pool_frozen() const { return candidate_pool_frozen_; }
 
   uint32_t flags() const { return flags_; }
   void set_flags(uint32_t flags) { flags_ = flags; }
@@ -172,7 +185,8 @@ class PortAllocator : public sigslot::has_slots<> {
   }
   // Sets the servers and keeps `candidate_pool_size` sessions gathering ahead
   // of use (on the calling thread). Changed servers discard the pool first.
-  // False for a negative pool size (nothing changed).
+  // False for a negative pool size, or a changed one once the pool is frozen
+  // (nothing changed).
   bool SetConfiguration(const ServerAddresses& stun_servers,
                         const std::vector<RelayServerConfig>& turn_servers,
                         int candidate_pool_size, bool prune_turn_ports);
@@ -213,6 +227,7 @@ class PortAllocator : public sigslot::has_slots<> {
   bool allow_tcp_listen_ = false;
   int candidate_pool_size_ = 0;
   std::vector<std::unique_ptr<PortAllocatorSession>> pooled_sessions_;
+  bool candidate_pool_frozen_ = false;
 };
 
 }  // namespace cricket

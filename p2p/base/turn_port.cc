@@ -475,11 +475,13 @@ bool TurnPort::CreateSocket() {
   if (server_.proto == PROTO_UDP) {
     owned_socket_.reset(socket_factory()->CreateUdpSocket(local, min_port(), max_port()));
   } else {
-    int opts = rtc::PacketSocketFactory::OPT_STUN;
-    if (server_.proto == PROTO_TLS) opts |= rtc::PacketSocketFactory::OPT_TLS;
-    if (server_.proto == PROTO_SSLTCP) opts |= rtc::PacketSocketFactory::OPT_SSLTCP;
+    rtc::PacketSocketTcpOptions tcp_options;
+    tcp_options.opts = rtc::PacketSocketFactory::OPT_STUN;
+    if (server_.proto == PROTO_TLS) tcp_options.opts |= rtc::PacketSocketFactory::OPT_TLS;
+    if (server_.proto == PROTO_SSLTCP) tcp_options.opts |= rtc::PacketSocketFactory::OPT_SSLTCP;
+    tcp_options.tls_cert_verifier = tls_cert_verifier_;
     owned_socket_.reset(socket_factory()->CreateClientTcpSocket(local, server_.address, proxy(),
-                                                                user_agent(), opts));
+                                                                user_agent(), tcp_options));
   }
   if (!owned_socket_) return false;
   socket_ = owned_socket_.get();

@@ -13,6 +13,10 @@
 #include "webrtc/p2p/base/stun_request.h"
 
 namespace rtc {
+class SSLCertificateVerifier;
+}  // namespace rtc
+
+namespace rtc {
 class AsyncPacketSocket;
 class AsyncResolverInterface;
 }
@@ -78,6 +82,10 @@ class TurnPort : public Port {
   static void DisposeSharedSocket(std::unique_ptr<rtc::AsyncPacketSocket> socket);
 
   const ProtocolAddress& server_address() const { return server_; }
+  // For a TLS server: asked when the trust store refuses it (not owned).
+  void set_tls_cert_verifier(rtc::SSLCertificateVerifier* verifier) {
+    tls_cert_verifier_ = verifier;
+  }
   PortState state() const { return state_; }
   const std::string& realm() const { return realm_; }
   const std::string& nonce() const { return nonce_; }
@@ -164,6 +172,7 @@ class TurnPort : public Port {
   std::string Key() const;
 
   ProtocolAddress server_;
+  rtc::SSLCertificateVerifier* tls_cert_verifier_ = nullptr;
   RelayCredentials credentials_;
   int server_priority_;
   StunRequestManager requests_;

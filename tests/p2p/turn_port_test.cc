@@ -14,6 +14,8 @@
 #include "tests/fakes/test_pki.h"
 #include "tests/fakes/tls_forwarder.h"
 #include "tests/fakes/turn_server.h"
+#include "webrtc/rtc_base/ssl_certificate.h"
+#include "webrtc/rtc_base/ssl_certificate_verifier.h"
 #include "webrtc/rtc_base/thread.h"
 #include "webrtc/rtc_base/time_utils.h"
 
@@ -49,7 +51,8 @@ class TurnPortTest : public ::testing::Test, public sigslot::has_slots<> {
 
   void MakePort(const std::string& password = "turn-secret", ProtocolType proto = PROTO_UDP,
                 const std::string& server_name = "",
-                const rtc::SocketAddress& address = rtc::SocketAddress()) {
+                const rtc::SocketAddress& address = rtc::SocketAddress(),
+                rtc::SSLCertificateVerifier* verifier = nullptr) {
     RelayCredentials credentials{"turn-user", password};
     rtc::SocketAddress server = proto == PROTO_UDP ? server_->address() : server_->tcp_address();
     if (!address.IsNil()) server = address;
@@ -60,6 +63,7 @@ class TurnPortTest : public ::testing::Test, public sigslot::has_slots<> {
     ASSERT_TRUE(port_);
     port_->SignalCandidateReady.connect(this, &TurnPortTest::OnCandidate);
     port_->SignalPortError.connect(this, &TurnPortTest::OnError);
+    port_->set_tls_cert_verifier(verifier);
     port_->PrepareAddress();
   }
 
@@ -244,13 +248,34 @@ TEST_F(TurnPortTest, AllocatesOverVerifiedTls) {
   const char* old = getenv("SSL_CERT_FILE");
   const std::string old_value = old ? old : "";
   setenv("SSL_CERT_FILE", ca_file.c_str(), 1);
+  // The user's verifier is asked only about servers the store refuses.
+  struct AnsweringVerifier : rtc::SSLCertificateVerifier {
+    explicit AnsweringVerifier(bool answer) : answer(answer) {}
+    bool Verify(const rtc::SSLCertificate& certificate) override {
+      subjects.push_back(certificate.x509() != nullptr);
+      return answer;
+    }
+    bool answer;
+    std::vector<bool> subjects;
+  };
+  AnsweringVerifier accepting(true);
+  AnsweringVerifier refusing(false);
   struct Case {
     const char* name;
     fakes::TestPki* issuer;
+    AnsweringVerifier* verifier;
     bool allocated;
+    bool verifier_asked;
   };
-  const Case cases[] = {{"trusted server", &trusted, true}, {"unknown root", &stranger, false}};
+  const Case cases[] = {
+      {"trusted server", &trusted, nullptr, true, false},
+      {"unknown root", &stranger, nullptr, false, false},
+      {"trusted server, refusing verifier not asked", &trusted, &refusing, true, false},
+      {"unknown root accepted by the verifier", &stranger, &accepting, true, true},
+      {"unknown root refused by the verifier", &stranger, &refusing, false, true},
+  };
   for (const Case& c : cases) {
+    if (c.verifier) c.verifier->subjects.clear();
     SCOPED_TRACE(c.name);
     candidates_.clear();
     errors_ = 0;
@@ -259,8 +284,13 @@ TEST_F(TurnPortTest, AllocatesOverVerifiedTls) {
     fakes::TestCertificate cert = c.issuer->Issue({}, {"127.0.0.1"});
     fakes::TlsForwarder front(cert.cert_pem, cert.key_pem, server_->tcp_address().port());
     ASSERT_TRUE(front.Start());
-    MakePort("turn-secret", PROTO_TLS, "", rtc::SocketAddress("127.0.0.1", front.port()));
+    MakePort("turn-secret", PROTO_TLS, "", rtc::SocketAddress("127.0.0.1", front.port()),
+             c.verifier);
     ASSERT_TRUE(WaitForOutcome());
+    if (c.verifier) {
+      EXPECT_EQ(!c.verifier->subjects.empty(), c.verifier_asked);
+      for (bool has_certificate : c.verifier->subjects) EXPECT_TRUE(has_certificate);
+    }
     if (c.allocated) {
       ASSERT_EQ(candidates_.size(), 1u);
       EXPECT_EQ(candidates_[0].relay_protocol(), TLS_PROTOCOL_NAME);

@@ -20,8 +20,9 @@ class SessionDescription;
 
 namespace webrtc {
 
-enum class SdpType { kOffer = 0, kPrAnswer = 1, kAnswer = 2 };
-// "offer", "pranswer", "answer".
+// A rollback discards the pending offer of its side.
+enum class SdpType { kOffer = 0, kPrAnswer = 1, kAnswer = 2, kRollback = 3 };
+// "offer", "pranswer", "answer", "rollback".
 const char* SdpTypeToString(SdpType type);
 
 class IceCandidateInterface {

@@ -7,6 +7,7 @@
 #include "webrtc/rtc_base/ip_address.h"
 #include "webrtc/rtc_base/logging.h"
 #include "webrtc/rtc_base/socket_errors.h"
+#include "webrtc/rtc_base/ssl_certificate.h"
 
 namespace rtc {
 namespace {
@@ -24,6 +25,32 @@ std::string OpenSslErrors() {
     text += buf;
   }
   return text;
+}
+
+// Index of the SSL object's slot that holds the adapter's verifier.
+int SslAdapterVerifierIndex() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+// The store's refusal goes to the user's verifier with the peer's own
+// certificate; its answer stands for the whole chain.
+int SslAdapterVerifyCallback(int preverify_ok, X509_STORE_CTX* store) {
+  if (preverify_ok) return 1;
+  auto* ssl = static_cast<SSL*>(
+      X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* verifier =
+      ssl ? static_cast<SSLCertificateVerifier*>(SSL_get_ex_data(ssl, SslAdapterVerifierIndex()))
+          : nullptr;
+  X509* leaf = X509_STORE_CTX_get0_cert(store);
+  if (!verifier || !leaf) return 0;
+  SSLCertificate certificate(leaf);
+  if (!verifier->Verify(certificate)) {
+    RTC_LOG(LS_WARNING) << "TLS: the certificate verifier refused the peer";
+    return 0;
+  }
+  X509_STORE_CTX_set_error(store, X509_V_OK);
+  return 1;
 }
 
 }  // namespace
@@ -58,7 +85,7 @@ int SSLAdapter::BeginHandshake() {
   if (!s.ctx) return -1;
   SSL_CTX_set_min_proto_version(s.ctx, TLS1_2_VERSION);
   SSL_CTX_set_default_verify_paths(s.ctx);
-  SSL_CTX_set_verify(s.ctx, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_verify(s.ctx, SSL_VERIFY_PEER, cert_verifier_ ? SslAdapterVerifyCallback : nullptr);
   if (!curves_.empty()) {
     std::string list;
     for (const std::string& c : curves_) list += (list.empty() ? "" : ":") + c;
@@ -69,6 +96,9 @@ int SSLAdapter::BeginHandshake() {
   }
   s.ssl = SSL_new(s.ctx);
   if (!s.ssl) return -1;
+  if (cert_verifier_ && SSL_set_ex_data(s.ssl, SslAdapterVerifierIndex(), cert_verifier_) != 1) {
+    return -1;
+  }
   s.rbio = BIO_new(BIO_s_mem());
   s.wbio = BIO_new(BIO_s_mem());
   if (!s.rbio || !s.wbio) {

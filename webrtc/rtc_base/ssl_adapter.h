@@ -1,7 +1,8 @@
 // rtc::SSLAdapter: TLS (1.2 or later, OpenSSL 3) on the client side of a
 // stream socket. The peer is always verified: its chain against the system
 // trust store (SSL_CERT_FILE / SSL_CERT_DIR name other roots) and its name or
-// IP address against the certificate. The adapter reports itself connected
+// IP address against the certificate; a certificate verifier given by the
+// user may accept a peer the store refuses. The adapter reports itself connected
 // only once the handshake has succeeded; a failed handshake closes it.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "webrtc/rtc_base/async_socket.h"
+#include "webrtc/rtc_base/ssl_certificate_verifier.h"
 
 namespace rtc {
 
@@ -22,6 +24,9 @@ class SSLAdapter : public AsyncSocketAdapter {
   void SetAlpnProtocols(const std::vector<std::string>& protocols) { alpn_ = protocols; }
   // OpenSSL group names ("P-256", "X25519", ...).
   void SetEllipticCurves(const std::vector<std::string>& curves) { curves_ = curves; }
+  // Asked about the peer's certificate when the trust store refuses its
+  // chain or name; its yes accepts the peer. Not owned; null: none.
+  void SetCertVerifier(SSLCertificateVerifier* verifier) { cert_verifier_ = verifier; }
   // Starts TLS towards `hostname` (a DNS name or an IP address text): at once
   // when the socket is connected, else when it connects. Non-zero on failure.
   int StartSSL(const std::string& hostname);
@@ -57,6 +62,7 @@ class SSLAdapter : public AsyncSocketAdapter {
   std::vector<std::string> alpn_;
   std::vector<std::string> curves_;
   std::string pending_out_;
+  SSLCertificateVerifier* cert_verifier_ = nullptr;
 };
 
 }  // namespace rtc

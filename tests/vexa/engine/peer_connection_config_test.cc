@@ -220,12 +220,12 @@ TEST(PeerConnectionConfigTest, ReconfigurationSetsFilterAndServers) {
   cricket::BasicPortAllocator allocator(&network);
   cricket::ServerAddresses stun = {rtc::SocketAddress("127.0.0.1", 3478)};
   EXPECT_TRUE(webrtc::ReconfigurePortAllocator_n(&allocator, stun, {},
-                                                 PeerConnectionInterface::kNoHost, 0, true));
+                                                 PeerConnectionInterface::kNoHost, 0, true, false));
   EXPECT_EQ(allocator.candidate_filter(), 6u);
   EXPECT_EQ(allocator.stun_servers(), stun);
   EXPECT_TRUE(allocator.prune_turn_ports());
   EXPECT_FALSE(webrtc::ReconfigurePortAllocator_n(&allocator, stun, {},
-                                                  PeerConnectionInterface::kAll, -1, false));
+                                                  PeerConnectionInterface::kAll, -1, false, false));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // clock of delayed messages that the test moves by hand.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -107,6 +108,17 @@ class RecordingPcEngine : public vexa::sender_test::TrackTableEngine {
     out->remote_summary = 9;
     return 0;
   }
+  // Observer tasks run at once, or wait in `held_tasks` while `hold_tasks`
+  // is set (both touched on the signaling thread only).
+  void post_observer_task(std::function<void()> task) override {
+    if (hold_tasks) {
+      held_tasks.push_back(std::move(task));
+    } else if (task) {
+      task();
+    }
+  }
+  bool hold_tasks = false;
+  std::vector<std::function<void()>> held_tasks;
   // The receive track made for that engine id (null when none).
   std::shared_ptr<RescaleRecordingAudioReceiveTrack> audio_receive(uint32_t id) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -183,6 +195,15 @@ class PcObserver : public webrtc::PeerConnectionObserver {
   }
   void OnAddStream(rtc::scoped_refptr<webrtc::MediaStreamInterface> stream) override {
     events.push_back("add stream " + stream->id());
+  }
+  void OnRemoveStream(rtc::scoped_refptr<webrtc::MediaStreamInterface> stream) override {
+    events.push_back("remove stream " + stream->id());
+  }
+  void OnTrack(rtc::scoped_refptr<webrtc::RtpTransceiverInterface> transceiver) override {
+    events.push_back("track " + transceiver->mid().value_or("-"));
+  }
+  void OnRemoveTrack(rtc::scoped_refptr<webrtc::RtpReceiverInterface> receiver) override {
+    events.push_back("remove track " + receiver->id());
   }
   void OnDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface>) override {}
   void OnRenegotiationNeeded() override { ++renegotiations; }

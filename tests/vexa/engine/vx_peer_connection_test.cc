@@ -4,8 +4,13 @@
 // worker thread (a recording engine), receive tracks made ahead of their
 // description and confirmed or expired on a test clock, and the refusals.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <set>
 #include <utility>
@@ -19,6 +24,7 @@
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/vx_report_manager.h"
 #include "src/vexa/engine/vx_stats_snapshots.h"
+#include "src/vexa/engine/webrtc/pc/peer_connection_config.h"
 #include "src/vexa/engine/webrtc/pc/peer_connection_factory.h"
 #include "src/vexa/engine/webrtc/pc/rtp_transmission_manager.h"
 #include "src/vexa/engine/webrtc/pc/sdp_offer_answer.h"
@@ -30,6 +36,8 @@
 #include "tests/vexa/engine/description_observers.h"
 #include "tests/vexa/webrtc_impl/sdp_test_support.h"
 #include "webrtc/api/peer_connection_proxy.h"
+#include "webrtc/api/rtc_event_log_output_file.h"
+#include "webrtc/rtc_base/ssl_certificate_verifier.h"
 #include "webrtc/api/stats/rtc_stats_collector_callback.h"
 #include "webrtc/api/stats/rtc_stats_report.h"
 #include "webrtc/api/stats/rtcstats_objects.h"
@@ -353,6 +361,66 @@ TEST_F(VXPeerConnectionTest, ReceiveTracksMadeAheadAreConfirmedOrExpireOnTheTest
                           pc->sdp_handler()->remote_video_tracks().end(),
                           [](const vexa::VXTrackInfo& i) { return i.stream_id == "streamC"; }),
             1);
+}
+
+TEST_F(VXPeerConnectionTest, AnnouncedStreamsAndTheirTimeOutsRunAsEngineTasks) {
+  Peer a, b;
+  Make(&a);
+  Make(&b);
+  ASSERT_TRUE(a.pc && b.pc);
+  ASSERT_TRUE(b.pc->AddTrack(VideoTrack("b_cam"), {"streamB"}).ok());
+  Negotiate(a, b);
+  ManualDelayedPoster clock(rtc::Thread::Current());
+  webrtc::VXPeerConnection* pc = a.internal();
+  PcTestPostDelayedOn(pc, clock);
+  a.engine->hold_tasks = true;
+  auto announce = [&](uint32_t ssrc) {
+    vexa::VXStreamStartRecord r;
+    r.kind = 2;
+    r.rid = "early" + std::to_string(ssrc);
+    r.ssrc = ssrc;
+    r.associated_ssrc = ssrc + 1;
+    network_->Invoke<void>(RTC_FROM_HERE, [pc, r] { pc->create_receive_stream_n({r}); });
+    Pump();
+  };
+  // The engine decides when the announcement is handled: nothing happens
+  // until its task runs, here on the worker thread, which hands the work
+  // back to the signaling thread.
+  const size_t creates = CountPrefix(a.engine->call_texts(), "create video receive");
+  announce(5000);
+  ASSERT_EQ(a.engine->held_tasks.size(), 1u);
+  EXPECT_TRUE(pc->tracks_awaiting_confirm().empty());
+  EXPECT_EQ(CountPrefix(a.engine->call_texts(), "create video receive"), creates);
+  auto run_on_worker = [&](std::function<void()> task) {
+    std::atomic<bool> done{false};
+    worker_->PostTask([task, &done] {
+      task();
+      done = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return done.load(); }));
+  };
+  run_on_worker(a.engine->held_tasks[0]);
+  EXPECT_EQ(pc->tracks_awaiting_confirm().size(), 1u);
+  EXPECT_EQ(CountPrefix(a.engine->call_texts(), "create video receive"), creates + 1);
+
+  // So is the time-out: it waits for its task too.
+  clock.Advance(10000);
+  Pump();
+  ASSERT_EQ(a.engine->held_tasks.size(), 2u);
+  EXPECT_EQ(pc->tracks_awaiting_confirm().size(), 1u);
+  run_on_worker(a.engine->held_tasks[1]);
+  EXPECT_TRUE(pc->tracks_awaiting_confirm().empty());
+  EXPECT_EQ(CountPrefix(a.engine->call_texts(), "remove "), 1u);
+
+  // A task the engine runs once the connection has closed does nothing.
+  announce(7000);
+  ASSERT_EQ(a.engine->held_tasks.size(), 3u);
+  std::function<void()> late = a.engine->held_tasks[2];
+  a.pc->Close();
+  const size_t calls = a.engine->calls().size();
+  late();
+  EXPECT_EQ(a.engine->calls().size(), calls);
+  EXPECT_TRUE(pc->tracks_awaiting_confirm().empty());
 }
 
 TEST_F(VXPeerConnectionTest, AdvanceTracksAreCappedAtTen) {
@@ -890,6 +958,546 @@ TEST_F(VXPeerConnectionTest, UsageReportOnRequestAndPacketsOnlyForKnownSections)
   EXPECT_FALSE(a.internal()->GetSslRole("audio", &role));
   a.pc->Close();
   EXPECT_FALSE(a.pc->OnPacketReceived(packet, sizeof(packet), "audio"));
+}
+
+
+// ---- Unified Plan, rollback and the frozen candidate pool ----
+
+PeerConnectionInterface::RTCConfiguration PcUnifiedPlanConfig() {
+  PeerConnectionInterface::RTCConfiguration config;
+  config.sdp_semantics = webrtc::SdpSemantics::kUnifiedPlan;
+  return config;
+}
+
+// "mid kind" per section, with " rejected" where it is.
+std::vector<std::string> PcSectionsOf(const webrtc::SessionDescriptionInterface* desc) {
+  std::vector<std::string> out;
+  if (!desc) return out;
+  for (const auto& c : desc->description()->contents()) {
+    const auto* media = c.media_description();
+    const char* kind = !media                                      ? "data"
+                       : media->type() == cricket::MEDIA_TYPE_AUDIO ? "audio"
+                       : media->type() == cricket::MEDIA_TYPE_VIDEO ? "video"
+                                                                    : "data";
+    out.push_back(c.name + " " + kind + (c.rejected ? " rejected" : ""));
+  }
+  return out;
+}
+
+bool PcBothConnected(Peer& a, Peer& b) {
+  auto connected = [](PeerConnectionInterface::IceConnectionState s) {
+    return s == PeerConnectionInterface::kIceConnectionConnected ||
+           s == PeerConnectionInterface::kIceConnectionCompleted;
+  };
+  return connected(a.pc->ice_connection_state()) && connected(b.pc->ice_connection_state());
+}
+
+std::string PcRollback(Peer& p, bool local, const std::function<bool(const std::function<bool()>&)>& wait) {
+  auto observer = rtc::make_ref_counted<SetObserver>();
+  auto desc = std::make_unique<webrtc::JsepSessionDescription>(SdpType::kRollback);
+  if (local) {
+    p.pc->SetLocalDescription(observer.get(), desc.release());
+  } else {
+    p.pc->SetRemoteDescription(observer.get(), desc.release(), "");
+  }
+  wait([&] { return !observer->results.empty(); });
+  return observer->results.size() == 1 ? observer->results[0] : "no single result";
+}
+
+TEST_F(VXPeerConnectionTest, UnifiedPlanPairsTransceiversRecyclesStoppedSectionsAndConnects) {
+  Peer a, b;
+  Make(&a, PcUnifiedPlanConfig());
+  Make(&b, PcUnifiedPlanConfig());
+  ASSERT_TRUE(a.pc && b.pc);
+  // Unified Plan starts without transceivers; each track gets its own.
+  EXPECT_TRUE(a.pc->GetTransceivers().empty());
+  ASSERT_TRUE(a.pc->AddTrack(AudioTrack("a_mic"), {"streamA"}).ok());
+  ASSERT_TRUE(a.pc->AddTrack(VideoTrack("a_cam"), {"streamA"}).ok());
+  ASSERT_TRUE(b.pc->AddTrack(AudioTrack("b_mic"), {"streamB"}).ok());
+  ASSERT_EQ(a.pc->GetTransceivers().size(), 2u);
+  // Negotiation stays needed until it happens: one notification for both.
+  EXPECT_EQ(a.observer.renegotiations, 1);
+
+  Negotiate(a, b);
+  EXPECT_EQ(a.pc->signaling_state(), PeerConnectionInterface::kStable);
+  EXPECT_EQ(b.pc->signaling_state(), PeerConnectionInterface::kStable);
+  EXPECT_EQ(PcSectionsOf(a.pc->local_description()),
+            (std::vector<std::string>{"0 audio", "1 video"}));
+  EXPECT_EQ(PcSectionsOf(b.pc->local_description()),
+            (std::vector<std::string>{"0 audio", "1 video"}));
+  // B's own audio transceiver took the offered audio section; the video one
+  // was made for the offer and only receives.
+  const auto bt = b.pc->GetTransceivers();
+  ASSERT_EQ(bt.size(), 2u);
+  EXPECT_EQ(bt[0]->mid(), std::optional<std::string>("0"));
+  EXPECT_EQ(bt[0]->current_direction(), webrtc::RtpTransceiverDirection::kSendRecv);
+  EXPECT_EQ(bt[1]->mid(), std::optional<std::string>("1"));
+  EXPECT_EQ(bt[1]->media_type(), cricket::MEDIA_TYPE_VIDEO);
+  EXPECT_EQ(bt[1]->current_direction(), webrtc::RtpTransceiverDirection::kRecvOnly);
+  const auto at = a.pc->GetTransceivers();
+  EXPECT_EQ(at[0]->current_direction(), webrtc::RtpTransceiverDirection::kSendRecv);
+  EXPECT_EQ(at[1]->current_direction(), webrtc::RtpTransceiverDirection::kSendOnly);
+  for (const char* event : {"track 0", "track 1", "add stream streamA"}) {
+    EXPECT_NE(std::find(b.observer.events.begin(), b.observer.events.end(), event),
+              b.observer.events.end())
+        << event << " " << testing::PrintToString(b.observer.events);
+  }
+  EXPECT_FALSE(a.internal()->sdp_handler()->negotiation_needed());
+
+  // Engine tracks on the worker: A sends audio and video and receives B's
+  // audio; B the other way round. Each record carries its section's MID.
+  for (Peer* p : {&a, &b}) {
+    for (const EngineCall& call : p->engine->calls()) {
+      EXPECT_EQ(call.thread, worker_.get()) << call.what;
+    }
+  }
+  const auto a_calls = a.engine->call_texts();
+  EXPECT_EQ(CountPrefix(a_calls, "create audio send"), 1u) << testing::PrintToString(a_calls);
+  EXPECT_EQ(CountPrefix(a_calls, "create video send"), 1u);
+  EXPECT_EQ(CountPrefix(a_calls, "create audio receive"), 1u);
+  // B only receives video, so A receives none.
+  EXPECT_EQ(CountPrefix(a_calls, "create video receive"), 0u);
+  const auto b_calls = b.engine->call_texts();
+  EXPECT_EQ(CountPrefix(b_calls, "create audio send"), 1u) << testing::PrintToString(b_calls);
+  EXPECT_EQ(CountPrefix(b_calls, "create audio receive"), 1u);
+  EXPECT_EQ(CountPrefix(b_calls, "create video receive"), 1u);
+  EXPECT_EQ(CountPrefix(b_calls, "create video send"), 0u);
+  const webrtc::SdpOfferAnswerHandler* bh = b.internal()->sdp_handler();
+  ASSERT_EQ(bh->remote_video_tracks().size(), 1u);
+  EXPECT_EQ(bh->remote_video_tracks()[0].media_kind, "1");
+  EXPECT_EQ(bh->remote_video_tracks()[0].stream_id, "streamA");
+  ASSERT_EQ(bh->local_audio_tracks().size(), 1u);
+  EXPECT_EQ(bh->local_audio_tracks()[0].media_kind, "0");
+
+  // ICE and DTLS connect over 127.0.0.1.
+  ASSERT_TRUE(WaitFor([&] { return !a.observer.candidates.empty() && !b.observer.candidates.empty(); }));
+  ASSERT_TRUE(WaitFor([&] {
+    ExchangeCandidates(a, b);
+    return PcBothConnected(a, b);
+  }));
+  EXPECT_NE(a.pc->GetTransceivers()[0]->sender()->dtls_transport(), nullptr);
+
+  // A third transceiver gets section 2; stopped, its section is rejected on
+  // both sides and B's partner transceiver stops too.
+  auto extra = a.pc->AddTransceiver(cricket::MEDIA_TYPE_AUDIO);
+  ASSERT_TRUE(extra.ok());
+  // Flagged again once stable: the handler notifies once, and adding a
+  // transceiver notifies on its own.
+  EXPECT_TRUE(a.internal()->sdp_handler()->negotiation_needed());
+  EXPECT_EQ(a.observer.renegotiations, 3);
+  Negotiate(a, b);
+  EXPECT_EQ(PcSectionsOf(a.pc->local_description()),
+            (std::vector<std::string>{"0 audio", "1 video", "2 audio"}));
+  ASSERT_EQ(b.pc->GetTransceivers().size(), 3u);
+  extra.value()->Stop();
+  Negotiate(a, b);
+  EXPECT_EQ(PcSectionsOf(a.pc->local_description()),
+            (std::vector<std::string>{"0 audio", "1 video", "2 audio rejected"}));
+  EXPECT_EQ(PcSectionsOf(b.pc->remote_description()),
+            (std::vector<std::string>{"0 audio", "1 video", "2 audio rejected"}));
+  EXPECT_TRUE(b.pc->GetTransceivers()[2]->stopped());
+
+  // The next new transceiver reuses the rejected section under a new MID;
+  // the stopped ones let go of theirs.
+  auto camera2 = a.pc->AddTransceiver(cricket::MEDIA_TYPE_VIDEO);
+  ASSERT_TRUE(camera2.ok());
+  Negotiate(a, b);
+  EXPECT_EQ(PcSectionsOf(a.pc->local_description()),
+            (std::vector<std::string>{"0 audio", "1 video", "3 video"}));
+  EXPECT_EQ(PcSectionsOf(b.pc->local_description()),
+            (std::vector<std::string>{"0 audio", "1 video", "3 video"}));
+  EXPECT_EQ(camera2.value()->mid(), std::optional<std::string>("3"));
+  EXPECT_FALSE(extra.value()->mid().has_value());
+  EXPECT_FALSE(b.pc->GetTransceivers()[2]->mid().has_value());
+  ASSERT_EQ(b.pc->GetTransceivers().size(), 4u);
+  EXPECT_EQ(b.pc->GetTransceivers()[3]->mid(), std::optional<std::string>("3"));
+  EXPECT_EQ(b.pc->GetTransceivers()[3]->current_direction(),
+            webrtc::RtpTransceiverDirection::kRecvOnly);
+  EXPECT_EQ(a.pc->signaling_state(), PeerConnectionInterface::kStable);
+  EXPECT_EQ(b.pc->signaling_state(), PeerConnectionInterface::kStable);
+  // Everything runs over the bundled transport that connected first.
+  EXPECT_TRUE(PcBothConnected(a, b));
+  EXPECT_EQ(a.pc->GetTransceivers()[3]->sender()->dtls_transport(),
+            a.pc->GetTransceivers()[0]->sender()->dtls_transport());
+}
+
+TEST_F(VXPeerConnectionTest, UnifiedPlanRefusesTwoTracksInOneSectionAndUnpairableSections) {
+  Peer a, b;
+  Make(&a);  // Plan B: two audio tracks share one section.
+  Make(&b, PcUnifiedPlanConfig());
+  ASSERT_TRUE(a.pc && b.pc);
+  ASSERT_TRUE(a.pc->AddTrack(AudioTrack("m1"), {"s1"}).ok());
+  ASSERT_TRUE(a.pc->AddTrack(AudioTrack("m2"), {"s2"}).ok());
+  const std::string offer = Create(a, true);
+  EXPECT_EQ(SetRemote(b, offer, SdpType::kOffer),
+            "INVALID_PARAMETER Failed to set remote offer sdp: Media section has more than one "
+            "track specified with a=ssrc lines which is not supported with Unified Plan.");
+  EXPECT_EQ(b.pc->signaling_state(), PeerConnectionInterface::kStable);
+
+  // Pairing refusals: a section of another kind than the transceiver of its
+  // MID, and a local section that no transceiver was offered for.
+  ASSERT_TRUE(b.pc->AddTrack(AudioTrack("b_mic"), {"sB"}).ok());
+  ASSERT_EQ(SetLocal(b, Create(b, true), SdpType::kOffer), "ok");
+  ASSERT_EQ(b.pc->GetTransceivers()[0]->mid(), std::optional<std::string>("0"));
+  webrtc::SdpOfferAnswerHandler* handler = b.internal()->sdp_handler();
+  struct PairingCase {
+    const char* name;
+    webrtc::SdpOfferAnswerHandler::Source source;
+    const char* mid;
+    size_t index;
+    const char* message;
+  };
+  const PairingCase pairing[] = {
+      {"kinds differ", webrtc::SdpOfferAnswerHandler::Source::kRemote, "0", 0,
+       "Transceiver type does not match media description type."},
+      {"no transceiver at the index", webrtc::SdpOfferAnswerHandler::Source::kLocal, "7", 5,
+       "Transceiver not found based on m-line index"},
+  };
+  for (const PairingCase& c : pairing) {
+    cricket::ContentInfo video;
+    video.name = c.mid;
+    video.description = std::make_unique<cricket::VideoContentDescription>();
+    auto paired = handler->AssociateTransceiver(c.source, SdpType::kOffer, c.index, video,
+                                                nullptr, nullptr);
+    ASSERT_FALSE(paired.ok()) << c.name;
+    EXPECT_EQ(paired.error().type(), webrtc::RTCErrorType::INVALID_PARAMETER) << c.name;
+    EXPECT_EQ(std::string(paired.error().message()), c.message) << c.name;
+  }
+  EXPECT_EQ(b.pc->GetTransceivers().size(), 1u);
+  EXPECT_EQ(b.pc->GetTransceivers()[0]->mid(), std::optional<std::string>("0"));
+}
+
+TEST_F(VXPeerConnectionTest, UnifiedPlanPairingUnderMaxBundleAndPastDataSections) {
+  Peer p;
+  auto config = PcUnifiedPlanConfig();
+  config.bundle_policy = PeerConnectionInterface::kBundlePolicyMaxBundle;
+  Make(&p, config);
+  ASSERT_TRUE(p.pc);
+  auto sdesc = std::make_unique<cricket::SessionDescription>();
+  sdesc->AddContent("0", cricket::MediaProtocolType::kRtp, false,
+                    std::make_unique<cricket::AudioContentDescription>());
+  auto offer = sdp_test::Wrap(std::move(sdesc), SdpType::kOffer);
+  webrtc::SdpOfferAnswerHandler* handler = p.internal()->sdp_handler();
+  const webrtc::RTCError refused = handler->UpdateTransceiversAndDataChannels(
+      webrtc::SdpOfferAnswerHandler::Source::kRemote, *offer, nullptr, nullptr, {});
+  EXPECT_EQ(refused.type(), webrtc::RTCErrorType::INVALID_PARAMETER);
+  EXPECT_EQ(std::string(refused.message()),
+            "max-bundle configured but session description has no BUNDLE group");
+  EXPECT_TRUE(p.pc->GetTransceivers().empty());
+  // An answer is paired: the remote section gets a receiving transceiver.
+  auto answer_desc = std::make_unique<cricket::SessionDescription>();
+  answer_desc->AddContent("0", cricket::MediaProtocolType::kRtp, false,
+                          std::make_unique<cricket::AudioContentDescription>());
+  auto answer = sdp_test::Wrap(std::move(answer_desc), SdpType::kAnswer);
+  EXPECT_TRUE(handler
+                  ->UpdateTransceiversAndDataChannels(
+                      webrtc::SdpOfferAnswerHandler::Source::kRemote, *answer, nullptr, nullptr, {})
+                  .ok());
+  ASSERT_EQ(p.pc->GetTransceivers().size(), 1u);
+  EXPECT_EQ(p.pc->GetTransceivers()[0]->mid(), std::optional<std::string>("0"));
+  EXPECT_EQ(p.pc->GetTransceivers()[0]->direction(), webrtc::RtpTransceiverDirection::kRecvOnly);
+
+  // A data section between media sections does not end the pairing.
+  auto mixed_desc = std::make_unique<cricket::SessionDescription>();
+  mixed_desc->AddContent("0", cricket::MediaProtocolType::kRtp, false,
+                         std::make_unique<cricket::AudioContentDescription>());
+  mixed_desc->AddContent("1", cricket::MediaProtocolType::kSctp, true,
+                         std::make_unique<cricket::DataContentDescription>());
+  mixed_desc->AddContent("2", cricket::MediaProtocolType::kRtp, false,
+                         std::make_unique<cricket::VideoContentDescription>());
+  cricket::ContentGroup bundle(cricket::GROUP_TYPE_BUNDLE);
+  bundle.AddContentName("0");
+  mixed_desc->AddGroup(bundle);
+  auto mixed = sdp_test::Wrap(std::move(mixed_desc), SdpType::kOffer);
+  const auto groups = webrtc::SdpOfferAnswerHandler::GetBundleGroupsByMid(mixed->description());
+  EXPECT_TRUE(handler
+                  ->UpdateTransceiversAndDataChannels(
+                      webrtc::SdpOfferAnswerHandler::Source::kRemote, *mixed, nullptr, nullptr,
+                      groups)
+                  .ok());
+  ASSERT_EQ(p.pc->GetTransceivers().size(), 2u);
+  EXPECT_EQ(p.pc->GetTransceivers()[1]->mid(), std::optional<std::string>("2"));
+  EXPECT_EQ(p.pc->GetTransceivers()[1]->media_type(), cricket::MEDIA_TYPE_VIDEO);
+}
+
+TEST_F(VXPeerConnectionTest, UnifiedPlanOfferToReceiveOptionsChangeTheTransceivers) {
+  Peer p;
+  Make(&p, PcUnifiedPlanConfig());
+  ASSERT_TRUE(p.pc);
+  ASSERT_TRUE(p.pc->AddTrack(AudioTrack("mic"), {"s"}).ok());
+  const int notified = p.observer.renegotiations;
+  auto offer_with = [&](int audio, int video) {
+    PeerConnectionInterface::RTCOfferAnswerOptions options;
+    options.offer_to_receive_audio = audio;
+    options.offer_to_receive_video = video;
+    auto observer = rtc::make_ref_counted<CreateObserver>();
+    p.pc->CreateOffer(observer.get(), options);
+    EXPECT_TRUE(WaitFor([&] { return !observer->results.empty(); }));
+    return observer;
+  };
+  // Out of range is refused before anything changes.
+  auto refused = offer_with(2, -1);
+  EXPECT_EQ(refused->results,
+            std::vector<std::string>{"INVALID_PARAMETER CreateOffer called with invalid options."});
+  EXPECT_EQ(p.pc->GetTransceivers().size(), 1u);
+
+  // 0 takes receiving away from the audio transceiver, 1 adds a receiving
+  // video one; neither asks for another negotiation.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto made = offer_with(0, 1);
+    ASSERT_EQ(made->results, std::vector<std::string>{"ok"});
+    const auto t = p.pc->GetTransceivers();
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0]->direction(), webrtc::RtpTransceiverDirection::kSendOnly);
+    EXPECT_EQ(t[1]->media_type(), cricket::MEDIA_TYPE_VIDEO);
+    EXPECT_EQ(t[1]->direction(), webrtc::RtpTransceiverDirection::kRecvOnly);
+    ASSERT_TRUE(made->description);
+    const auto& sections = made->description->description()->contents();
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0].media_description()->direction(),
+              webrtc::RtpTransceiverDirection::kSendOnly);
+    EXPECT_EQ(sections[1].media_description()->direction(),
+              webrtc::RtpTransceiverDirection::kRecvOnly);
+    EXPECT_NE(sections[0].name, sections[1].name);
+  }
+  EXPECT_EQ(p.observer.renegotiations, notified);
+}
+
+TEST_F(VXPeerConnectionTest, RollbackOfALocalOrRemoteOfferRestoresTheStableState) {
+  struct Case {
+    const char* name;
+    bool unified;
+    bool local;
+  };
+  const Case cases[] = {
+      {"plan b, local offer", false, true},
+      {"plan b, remote offer", false, false},
+      {"unified plan, local offer", true, true},
+      {"unified plan, remote offer", true, false},
+  };
+  auto wait = [this](const std::function<bool()>& done) { return WaitFor(done); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peer a, b;
+    const auto config = c.unified ? PcUnifiedPlanConfig() : PeerConnectionInterface::RTCConfiguration();
+    Make(&a, config);
+    Make(&b, config);
+    ASSERT_TRUE(a.pc && b.pc);
+    ASSERT_TRUE(a.pc->AddTrack(AudioTrack("a_mic"), {"streamA"}).ok());
+    Negotiate(a, b);
+    // Nothing to roll back while stable.
+    EXPECT_EQ(PcRollback(a, true, wait),
+              "INTERNAL_ERROR Failed to set local  sdp: Called in wrong state: kStable");
+
+    ASSERT_TRUE(a.pc->AddTrack(VideoTrack("a_cam"), {"streamA"}).ok());
+    const std::string offer = Create(a, true);
+    Peer& side = c.local ? a : b;
+    const size_t tracks_before = side.engine->live_tracks();
+    const size_t transceivers_before = side.pc->GetTransceivers().size();
+    const auto sections_before = PcSectionsOf(side.pc->local_description());
+    if (c.local) {
+      ASSERT_EQ(SetLocal(a, offer, SdpType::kOffer), "ok");
+      EXPECT_EQ(a.pc->signaling_state(), PeerConnectionInterface::kHaveLocalOffer);
+    } else {
+      ASSERT_EQ(SetRemote(b, offer, SdpType::kOffer), "ok");
+      EXPECT_EQ(b.pc->signaling_state(), PeerConnectionInterface::kHaveRemoteOffer);
+      // The other side's rollback is refused in this state.
+      EXPECT_EQ(PcRollback(b, true, wait),
+                "INTERNAL_ERROR Failed to set local  sdp: Called in wrong state: "
+                "kHaveRemoteOffer");
+    }
+    EXPECT_GT(side.engine->live_tracks(), tracks_before);
+
+    EXPECT_EQ(PcRollback(side, c.local, wait), "ok");
+    EXPECT_EQ(side.pc->signaling_state(), PeerConnectionInterface::kStable);
+    EXPECT_EQ(side.pc->pending_local_description(), nullptr);
+    EXPECT_EQ(side.pc->pending_remote_description(), nullptr);
+    EXPECT_EQ(PcSectionsOf(side.pc->local_description()), sections_before);
+    // The engine track made for the offer is gone, and so is a transceiver
+    // made for a remote offer.
+    EXPECT_EQ(side.engine->live_tracks(), tracks_before);
+    EXPECT_EQ(side.pc->GetTransceivers().size(), transceivers_before);
+
+    // The same change negotiates afterwards.
+    Negotiate(a, b);
+    EXPECT_EQ(a.pc->signaling_state(), PeerConnectionInterface::kStable);
+    EXPECT_EQ(b.pc->signaling_state(), PeerConnectionInterface::kStable);
+    EXPECT_EQ(CountPrefix(b.engine->call_texts(), "create video receive"), c.local ? 1u : 2u)
+        << testing::PrintToString(b.engine->call_texts());
+    EXPECT_EQ(b.engine->live_tracks(), 2u);
+  }
+}
+
+TEST_F(VXPeerConnectionTest, CandidatePoolIsFrozenOnceALocalDescriptionExists) {
+  Peer p;
+  PeerConnectionInterface::RTCConfiguration config;
+  config.ice_candidate_pool_size = 1;
+  Make(&p, config);
+  ASSERT_TRUE(p.pc);
+  cricket::PortAllocator* allocator = p.internal()->PortAllocatorOf();
+  auto on_network = [this](auto f) { return network_->Invoke<decltype(f())>(RTC_FROM_HERE, f); };
+  // The oldest pooled session, known by its random ICE ufrag ("" when none).
+  auto pooled = [&] {
+    return on_network([&] {
+      const cricket::PortAllocatorSession* s = allocator->GetPooledSession();
+      return s ? s->ice_ufrag() : std::string();
+    });
+  };
+  auto stun_on = [](int port) {
+    PeerConnectionInterface::IceServer server;
+    server.urls = {"stun:127.0.0.1:" + std::to_string(port)};
+    return server;
+  };
+
+  // The pooled session gathers ahead; its candidates are in the statistics.
+  webrtc::RTCError error;
+  const std::string first = pooled();
+  ASSERT_FALSE(first.empty());
+  std::vector<cricket::CandidateStats> pooled_stats;
+  ASSERT_TRUE(WaitFor([&] {
+    pooled_stats = p.internal()->GetPooledCandidateStats();
+    return !pooled_stats.empty();
+  }));
+  EXPECT_EQ(pooled_stats[0].candidate.address().ipaddr().ToString(), "127.0.0.1");
+
+  // Before any description the pool follows the configuration: other
+  // servers gather it afresh, and its size may change.
+  auto changed = p.pc->GetConfiguration();
+  changed.servers = {stun_on(3478)};
+  ASSERT_TRUE(p.pc->SetConfiguration(changed, &error)) << error.message();
+  EXPECT_NE(pooled(), first);
+  changed.ice_candidate_pool_size = 2;
+  ASSERT_TRUE(p.pc->SetConfiguration(changed, &error)) << error.message();
+  EXPECT_EQ(on_network([&] { return allocator->pooled_session_count(); }), 2u);
+  EXPECT_FALSE(on_network([&] { return allocator->candidate_pool_frozen(); }));
+
+  ASSERT_TRUE(p.pc->AddTrack(AudioTrack("mic"), {"s"}).ok());
+  ASSERT_EQ(SetLocal(p, Create(p, true), SdpType::kOffer), "ok");
+
+  // The first change after the local description freezes the pool: other
+  // servers no longer touch it.
+  const size_t kept = on_network([&] { return allocator->pooled_session_count(); });
+  const std::string frozen = pooled();
+  changed.servers = {stun_on(3479)};
+  ASSERT_TRUE(p.pc->SetConfiguration(changed, &error)) << error.message();
+  EXPECT_TRUE(on_network([&] { return allocator->candidate_pool_frozen(); }));
+  EXPECT_EQ(on_network([&] { return allocator->pooled_session_count(); }), kept);
+  EXPECT_EQ(pooled(), frozen);
+
+  // Its size is refused, by the configuration check and by the allocator.
+  changed.ice_candidate_pool_size = 3;
+  EXPECT_FALSE(p.pc->SetConfiguration(changed, &error));
+  EXPECT_EQ(error.type(), webrtc::RTCErrorType::INVALID_MODIFICATION);
+  EXPECT_EQ(std::string(error.message()),
+            "Can't change candidate pool size after calling SetLocalDescription");
+  EXPECT_EQ(p.pc->GetConfiguration().ice_candidate_pool_size, 2);
+  EXPECT_FALSE(on_network([&] {
+    return webrtc::ReconfigurePortAllocator_n(allocator, {}, {}, PeerConnectionInterface::kAll, 3,
+                                              false, true);
+  }));
+  EXPECT_EQ(on_network([&] { return allocator->candidate_pool_size(); }), 2);
+}
+
+TEST_F(VXPeerConnectionTest, TurnEntriesCarryTheConnectionsCertificateVerifier) {
+  struct RefusingVerifier : rtc::SSLCertificateVerifier {
+    bool Verify(const rtc::SSLCertificate&) override { return false; }
+  };
+  Peer p;
+  Make(&p);
+  ASSERT_TRUE(p.factory);
+  PcObserver observer;
+  webrtc::PeerConnectionDependencies deps(&observer);
+  deps.allocator = network_->Invoke<std::unique_ptr<cricket::BasicPortAllocator>>(
+      RTC_FROM_HERE, [this] { return std::make_unique<cricket::BasicPortAllocator>(&nm_); });
+  cricket::PortAllocator* allocator = deps.allocator.get();
+  auto verifier = std::make_unique<RefusingVerifier>();
+  rtc::SSLCertificateVerifier* expected = verifier.get();
+  deps.tls_cert_verifier = std::move(verifier);
+  PeerConnectionInterface::RTCConfiguration config;
+  PeerConnectionInterface::IceServer turn;
+  turn.urls = {"turns:127.0.0.1:5349", "turn:127.0.0.1:3478?transport=udp"};
+  turn.username = "user";
+  turn.password = "secret";
+  config.servers = {turn};
+  auto pc = p.factory->CreatePeerConnection(config, std::move(deps));
+  ASSERT_TRUE(pc);
+  auto entries = [&] {
+    return network_->Invoke<std::vector<cricket::RelayServerConfig>>(
+        RTC_FROM_HERE, [allocator] { return allocator->turn_servers(); });
+  };
+  for (const char* step : {"initialized", "reconfigured"}) {
+    SCOPED_TRACE(step);
+    const auto relays = entries();
+    ASSERT_FALSE(relays.empty());
+    for (const auto& relay : relays) EXPECT_EQ(relay.tls_cert_verifier, expected);
+    if (std::string(step) == "initialized") {
+      auto changed = pc->GetConfiguration();
+      changed.servers[0].urls = {"turns:127.0.0.1:5350"};
+      webrtc::RTCError error;
+      ASSERT_TRUE(pc->SetConfiguration(changed, &error)) << error.message();
+      ASSERT_EQ(entries().size(), 1u);
+    }
+  }
+  pc->Close();
+}
+
+TEST_F(VXPeerConnectionTest, EventLogFileHandleIsTakenAndClosedThoughTheNullLogRefuses) {
+  Peer p;
+  Make(&p);
+  ASSERT_TRUE(p.pc);
+  for (int64_t max_size : {int64_t{-1}, int64_t{0}, int64_t{4096}}) {
+    SCOPED_TRACE(max_size);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    FILE* file = fdopen(fds[1], "w");
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(p.pc->StartRtcEventLog(file, max_size));
+    // The only write end is closed: the reader sees the end at once.
+    char byte = 0;
+    EXPECT_EQ(read(fds[0], &byte, 1), 0);
+    close(fds[0]);
+  }
+  p.pc->StopRtcEventLog();
+}
+
+TEST(RtcEventLogOutputFileTest, WritesUpToTheLimitAndOwnsTheFile) {
+  struct Case {
+    const char* name;
+    size_t limit;
+    std::vector<std::string> writes;
+    std::vector<bool> accepted;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"no limit", 0, {"ab", "cde"}, {true, true}, "abcde"},
+      {"a write past the limit is dropped", 4, {"ab", "cde", "cd", "x"},
+       {true, false, true, false}, "abcd"},
+      {"exactly the limit", 3, {"abc"}, {true}, "abc"},
+      {"empty writes", 1, {"", "a", ""}, {true, true, true}, "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char* buffer = nullptr;
+    size_t length = 0;
+    FILE* memory = open_memstream(&buffer, &length);
+    ASSERT_NE(memory, nullptr);
+    {
+      webrtc::RtcEventLogOutputFile output(memory, c.limit);
+      std::vector<bool> accepted;
+      for (const std::string& w : c.writes) accepted.push_back(output.Write(w));
+      EXPECT_EQ(accepted, c.accepted);
+      EXPECT_TRUE(output.IsActive());
+      EXPECT_EQ(output.written_bytes(), c.content.size());
+    }
+    // Destroying the output closed the stream, which hands over its bytes.
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(std::string(buffer, length), c.content);
+    free(buffer);
+  }
+  webrtc::RtcEventLogOutputFile none(nullptr, 0);
+  EXPECT_FALSE(none.IsActive());
+  EXPECT_FALSE(none.Write("a"));
 }
 
 }  // namespace

@@ -147,10 +147,21 @@ RTCErrorOr<RTCConfiguration> CheckConfigurationChange(const RTCConfiguration& cu
   return modified;
 }
 
+// The TURN list with the peer connection's certificate verifier in every
+// entry.
+std::vector<cricket::RelayServerConfig> PcConfigTurnWithVerifier(
+    const std::vector<cricket::RelayServerConfig>& turn_servers,
+    rtc::SSLCertificateVerifier* verifier) {
+  std::vector<cricket::RelayServerConfig> out = turn_servers;
+  for (auto& entry : out) entry.tls_cert_verifier = verifier;
+  return out;
+}
+
 uint32_t InitializePortAllocator_n(cricket::PortAllocator* allocator,
                                    const cricket::ServerAddresses& stun_servers,
                                    const std::vector<cricket::RelayServerConfig>& turn_servers,
-                                   const RTCConfiguration& c) {
+                                   const RTCConfiguration& c,
+                                   rtc::SSLCertificateVerifier* tls_cert_verifier) {
   uint32_t flags = allocator->flags() | cricket::PORTALLOCATOR_ENABLE_SHARED_SOCKET |
                    cricket::PORTALLOCATOR_ENABLE_IPV6 |
                    cricket::PORTALLOCATOR_ENABLE_IPV6_ON_WIFI;
@@ -177,8 +188,8 @@ uint32_t InitializePortAllocator_n(cricket::PortAllocator* allocator,
   allocator->set_step_delay(50);
   allocator->set_candidate_filter(CandidateFilterForIceTransportsType(c.type));
   allocator->set_max_ipv6_networks(c.max_ipv6_networks);
-  allocator->SetConfiguration(stun_servers, turn_servers, c.ice_candidate_pool_size,
-                              c.prune_turn_ports);
+  allocator->SetConfiguration(stun_servers, PcConfigTurnWithVerifier(turn_servers, tls_cert_verifier),
+                              c.ice_candidate_pool_size, c.prune_turn_ports);
   return flags;
 }
 
@@ -186,10 +197,14 @@ bool ReconfigurePortAllocator_n(cricket::PortAllocator* allocator,
                                 const cricket::ServerAddresses& stun_servers,
                                 const std::vector<cricket::RelayServerConfig>& turn_servers,
                                 PeerConnectionInterface::IceTransportsType type,
-                                int candidate_pool_size, bool prune_turn_ports) {
+                                int candidate_pool_size, bool prune_turn_ports,
+                                bool has_local_description,
+                                rtc::SSLCertificateVerifier* tls_cert_verifier) {
   allocator->set_candidate_filter(CandidateFilterForIceTransportsType(type));
-  return allocator->SetConfiguration(stun_servers, turn_servers, candidate_pool_size,
-                                     prune_turn_ports);
+  if (has_local_description) allocator->FreezeCandidatePool();
+  return allocator->SetConfiguration(stun_servers,
+                                     PcConfigTurnWithVerifier(turn_servers, tls_cert_verifier),
+                                     candidate_pool_size, prune_turn_ports);
 }
 
 }  // namespace webrtc

@@ -38,18 +38,23 @@ RTCErrorOr<RTCConfiguration> CheckConfigurationChange(const RTCConfiguration& cu
                                                       bool is_closed, bool has_local_description,
                                                       bool has_remote_description);
 
-// One-time set-up of a new connection's allocator (network thread).
-// Answers the flags it set.
+// One-time set-up of a new connection's allocator (network thread); every
+// TURN entry gets `tls_cert_verifier` (may be null). Answers the flags it
+// set.
 uint32_t InitializePortAllocator_n(cricket::PortAllocator* allocator,
                                    const cricket::ServerAddresses& stun_servers,
                                    const std::vector<cricket::RelayServerConfig>& turn_servers,
-                                   const RTCConfiguration& configuration);
+                                   const RTCConfiguration& configuration,
+                                   rtc::SSLCertificateVerifier* tls_cert_verifier = nullptr);
 
-// The allocator step of a configuration change (network thread).
+// The allocator step of a configuration change (network thread); the pool
+// is frozen first when a local description had been applied.
 bool ReconfigurePortAllocator_n(cricket::PortAllocator* allocator,
                                 const cricket::ServerAddresses& stun_servers,
                                 const std::vector<cricket::RelayServerConfig>& turn_servers,
                                 PeerConnectionInterface::IceTransportsType type,
-                                int candidate_pool_size, bool prune_turn_ports);
+                                int candidate_pool_size, bool prune_turn_ports,
+                                bool has_local_description,
+                                rtc::SSLCertificateVerifier* tls_cert_verifier = nullptr);
 
 }  // namespace webrtc

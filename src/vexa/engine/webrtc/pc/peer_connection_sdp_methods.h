@@ -146,6 +146,27 @@ class PeerConnectionSdpMethods {
   virtual void DetachVideoTrack(VideoTrackInterface* track, MediaStreamInterface* stream) = 0;
   // A remote media stream of that id (with its signaling-thread proxy).
   virtual rtc::scoped_refptr<MediaStreamInterface> CreateRemoteStream(const std::string& id) = 0;
+
+  // Unified Plan. A recvonly transceiver made for a remote section: a sender
+  // without track or streams (these encodings), a receiver of that id; null
+  // when none can be made.
+  virtual rtc::scoped_refptr<RtpTransceiver> CreateRemoteTransceiver(
+      cricket::MediaType /*media_type*/, const std::string& /*receiver_id*/,
+      const std::vector<RtpEncodingParameters>& /*encodings*/) {
+    return nullptr;
+  }
+  // A recvonly transceiver added without a negotiation-needed notice.
+  virtual rtc::scoped_refptr<RtpTransceiver> AddRecvOnlyTransceiver(
+      cricket::MediaType /*media_type*/) {
+    return nullptr;
+  }
+  // Takes a transceiver out of the list (it is stopped first).
+  virtual void RemoveTransceiver(RtpTransceiver* /*transceiver*/) {}
+  // The DTLS transport carrying that MID (network thread, waited for).
+  virtual rtc::scoped_refptr<DtlsTransportInterface> DtlsTransportOfMid(
+      const std::string& /*mid*/) {
+    return nullptr;
+  }
 };
 
 }  // namespace webrtc

@@ -1,5 +1,7 @@
 #include "src/vexa/engine/webrtc/pc/rtp_transmission_manager.h"
 
+#include <algorithm>
+
 #include <utility>
 
 #include "src/vexa/engine/webrtc/pc/rtp_random_id.h"
@@ -144,6 +146,16 @@ void RtpTransmissionManager::AppendTransceiver(rtc::scoped_refptr<TransceiverPro
   transceivers_.push_back(transceiver);
   transceiver->internal()->DirectionChangedSignal.connect(
       this, &RtpTransmissionManager::OnNegotiationNeeded);
+}
+
+void RtpTransmissionManager::RemoveTransceiver(RtpTransceiver* transceiver) {
+  auto it = std::find_if(transceivers_.begin(), transceivers_.end(), [transceiver](const auto& t) {
+    return t->internal() == transceiver;
+  });
+  if (it == transceivers_.end()) return;
+  transceiver->DirectionChangedSignal.disconnect(this);
+  if (!transceiver->stopped()) transceiver->Stop();
+  transceivers_.erase(it);
 }
 
 // ---- adding tracks ----

@@ -119,6 +119,8 @@ class RtpTransmissionManager : public sigslot::has_slots<sigslot::single_threade
     return transceivers_;
   }
   void AppendTransceiver(rtc::scoped_refptr<TransceiverProxy> transceiver);
+  // Stops the transceiver and takes it out of the list.
+  void RemoveTransceiver(RtpTransceiver* transceiver);
 
   rtc::scoped_refptr<SenderProxy> FindSenderForTrack(MediaStreamTrackInterface* track) const;
   rtc::scoped_refptr<SenderProxy> FindSenderById(const std::string& id) const;

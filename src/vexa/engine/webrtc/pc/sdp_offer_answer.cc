@@ -51,6 +51,8 @@ const char* OfferAnswerSdpTypeName(SdpType type) {
       return "pranswer";
     case SdpType::kAnswer:
       return "answer";
+    case SdpType::kRollback:
+      break;
   }
   return "";
 }
@@ -434,7 +436,19 @@ void SdpOfferAnswerHandler::NotifyRenegotiationNeeded() {
 }
 
 void SdpOfferAnswerHandler::UpdateNegotiationNeeded() {
-  // Plan B: every update notifies.
+  if (!pc_->UsesUnifiedPlan()) {
+    // Plan B: every update notifies.
+    NotifyRenegotiationNeeded();
+    return;
+  }
+  if (pc_->IsPeerConnectionClosed() || signaling_state_ != SigState::kStable) return;
+  if (!NegotiationIsNeeded()) {
+    negotiation_needed_ = false;
+    ++negotiation_needed_event_id_;
+    return;
+  }
+  if (negotiation_needed_) return;
+  negotiation_needed_ = true;
   NotifyRenegotiationNeeded();
 }
 
@@ -602,6 +616,13 @@ void SdpOfferAnswerHandler::DoCreateOffer(
                           "CreateOffer called with invalid options.");
     return;
   }
+  if (pc_->UsesUnifiedPlan()) {
+    RTCError legacy = HandleLegacyOfferOptions(options);
+    if (!legacy.ok()) {
+      pc_->PostCreateSessionDescriptionFailure(observer.get(), std::move(legacy));
+      return;
+    }
+  }
   cricket::NegotiationOptions session_options;
   GetOptionsForOffer(options, &session_options);
   webrtc_session_desc_factory_->CreateOffer(observer.get(), options, session_options);
@@ -627,6 +648,16 @@ void SdpOfferAnswerHandler::DoCreateAnswer(
         "PeerConnection cannot create an answer in a state other than have-remote-offer or "
         "have-local-pranswer.");
     return;
+  }
+  if (pc_->UsesUnifiedPlan()) {
+    if (options.offer_to_receive_audio != kOfferAnswerUnset) {
+      RTC_LOG(LS_WARNING) << "CreateAnswer: offer_to_receive_audio is not supported with Unified "
+                             "Plan semantics. Use the RtpTransceiver API instead.";
+    }
+    if (options.offer_to_receive_video != kOfferAnswerUnset) {
+      RTC_LOG(LS_WARNING) << "CreateAnswer: offer_to_receive_video is not supported with Unified "
+                             "Plan semantics. Use the RtpTransceiver API instead.";
+    }
   }
   cricket::NegotiationOptions session_options;
   GetOptionsForAnswer(options, &session_options);
@@ -727,7 +758,13 @@ void SdpOfferAnswerHandler::FillCommonOptions(
 void SdpOfferAnswerHandler::GetOptionsForOffer(
     const PeerConnectionInterface::RTCOfferAnswerOptions& options,
     cricket::NegotiationOptions* session_options) {
-  // Plan B.
+  if (pc_->UsesUnifiedPlan()) {
+    session_options->comfort_noise = options.voice_activity_detection;
+    session_options->bundle = options.use_rtp_mux;
+    GetOptionsForUnifiedPlanOffer(session_options);
+    FillCommonOptions(options, true, session_options);
+    return;
+  }
   const OfferAnswerMediaWishes wishes = OfferAnswerStartOptions(pc_, options, session_options);
   const bool offer_audio = wishes.send_audio || wishes.recv_audio;
   const bool offer_video = wishes.send_video || wishes.recv_video;
@@ -756,6 +793,13 @@ void SdpOfferAnswerHandler::GetOptionsForOffer(
 void SdpOfferAnswerHandler::GetOptionsForAnswer(
     const PeerConnectionInterface::RTCOfferAnswerOptions& options,
     cricket::NegotiationOptions* session_options) {
+  if (pc_->UsesUnifiedPlan()) {
+    session_options->comfort_noise = options.voice_activity_detection;
+    session_options->bundle = options.use_rtp_mux;
+    GetOptionsForUnifiedPlanAnswer(session_options);
+    FillCommonOptions(options, false, session_options);
+    return;
+  }
   const OfferAnswerMediaWishes wishes = OfferAnswerStartOptions(pc_, options, session_options);
   if (remote_description()) {
     GenerateSectionOptions(remote_description(), wishes.audio_direction, wishes.video_direction,
@@ -811,6 +855,18 @@ void SdpOfferAnswerHandler::SetLocalDescription(SetSessionDescriptionObserver* o
                                           RTCError(RTCErrorType::INTERNAL_ERROR, text));
     return;
   }
+  if (desc->GetType() == SdpType::kRollback) {
+    const RTCError rolled = Rollback(Source::kLocal);
+    if (!rolled.ok()) {
+      const std::string text = OfferAnswerSetErrorText(Source::kLocal, SdpType::kRollback, rolled);
+      RTC_LOG(LS_ERROR) << text;
+      pc_->PostSetSessionDescriptionFailure(observer,
+                                            RTCError(RTCErrorType::INTERNAL_ERROR, text));
+      return;
+    }
+    pc_->PostSetSessionDescriptionSuccess(observer);
+    return;
+  }
   const RTCError error = CheckAndApplyDescription(Source::kLocal, std::move(desc));
   if (!error.ok()) {
     pc_->PostSetSessionDescriptionFailure(
@@ -823,6 +879,8 @@ void SdpOfferAnswerHandler::SetLocalDescription(SetSessionDescriptionObserver* o
     OfferAnswerDiscardCandidatePool(pc_);
   }
   pc_->RecordUsageEvent(static_cast<int>(UsageEvent::SET_LOCAL_DESCRIPTION_SUCCEEDED));
+  // Back in stable, changes made meanwhile may need another round.
+  if (pc_->UsesUnifiedPlan() && signaling_state_ == SigState::kStable) UpdateNegotiationNeeded();
 }
 
 void SdpOfferAnswerHandler::SetRemoteDescription(SetSessionDescriptionObserver* observer,
@@ -854,6 +912,18 @@ void SdpOfferAnswerHandler::SetRemoteDescription(
     observer->OnSetRemoteDescriptionComplete(RTCError(RTCErrorType::INTERNAL_ERROR, text));
     return;
   }
+  if (desc->GetType() == SdpType::kRollback) {
+    const RTCError rolled = Rollback(Source::kRemote);
+    if (!rolled.ok()) {
+      const std::string text =
+          OfferAnswerSetErrorText(Source::kRemote, SdpType::kRollback, rolled);
+      RTC_LOG(LS_ERROR) << text;
+      observer->OnSetRemoteDescriptionComplete(RTCError(rolled.type(), text));
+      return;
+    }
+    observer->OnSetRemoteDescriptionComplete(RTCError::OK());
+    return;
+  }
   if (desc->description()) FillMissingRemoteMids(desc->description());
   const SdpType type = desc->GetType();
   RTCError error = CheckAndApplyDescription(Source::kRemote, std::move(desc));
@@ -864,6 +934,7 @@ void SdpOfferAnswerHandler::SetRemoteDescription(
   if (type == SdpType::kAnswer) OfferAnswerDiscardCandidatePool(pc_);
   observer->OnSetRemoteDescriptionComplete(RTCError::OK());
   pc_->RecordUsageEvent(static_cast<int>(UsageEvent::SET_REMOTE_DESCRIPTION_SUCCEEDED));
+  if (pc_->UsesUnifiedPlan() && signaling_state_ == SigState::kStable) UpdateNegotiationNeeded();
 }
 
 RTCError SdpOfferAnswerHandler::CheckAndApplyDescription(
@@ -888,17 +959,35 @@ void SdpOfferAnswerHandler::FillMissingRemoteMids(cricket::SessionDescription* d
     cricket::ContentInfo& content = desc->contents()[i];
     if (!content.name.empty()) continue;
     std::string mid;
-    const cricket::MediaType type =
-        content.media_description() ? content.media_description()->type()
-                                    : cricket::MEDIA_TYPE_DATA;
-    if (type == cricket::MEDIA_TYPE_AUDIO) mid = "audio";
-    if (type == cricket::MEDIA_TYPE_VIDEO) mid = "video";
-    if (type == cricket::MEDIA_TYPE_DATA) mid = "data";
+    const char* reason = "to match pre-existing behavior";
+    if (pc_->UsesUnifiedPlan()) {
+      auto section_name = [i](const SessionDescriptionInterface* d) -> std::string {
+        if (!d || !d->description() || i >= d->description()->contents().size()) return "";
+        return d->description()->contents()[i].name;
+      };
+      mid = section_name(current_local_description_.get());
+      reason = "from the matching local media section";
+      if (mid.empty()) {
+        mid = section_name(current_remote_description_.get());
+        reason = "from the matching previous remote media section";
+      }
+      if (mid.empty()) {
+        mid = GenerateMid();
+        reason = "generated just now";
+      }
+    } else {
+      const cricket::MediaType type =
+          content.media_description() ? content.media_description()->type()
+                                      : cricket::MEDIA_TYPE_DATA;
+      if (type == cricket::MEDIA_TYPE_AUDIO) mid = "audio";
+      if (type == cricket::MEDIA_TYPE_VIDEO) mid = "video";
+      if (type == cricket::MEDIA_TYPE_DATA) mid = "data";
+    }
     content.name = mid;
     if (i < desc->transport_infos().size()) desc->transport_infos()[i].content_name = mid;
     RTC_LOG(LS_INFO) << "SetRemoteDescription: Remote media section at i=" << i
-                     << " is missing an a=mid line. Filling in the value '" << mid
-                     << "' to match pre-existing behavior.";
+                     << " is missing an a=mid line. Filling in the value '" << mid << "' "
+                     << reason << ".";
   }
 }
 
@@ -1004,6 +1093,20 @@ RTCError SdpOfferAnswerHandler::CheckSessionDescription(const SessionDescription
                                     "order from previous offer/answer.");
     }
   }
+  if (pc_->UsesUnifiedPlan()) {
+    for (const auto& content : sdesc->contents()) {
+      const cricket::MediaContentDescription* media = content.media_description();
+      if (!media || (media->type() != cricket::MEDIA_TYPE_AUDIO &&
+                     media->type() != cricket::MEDIA_TYPE_VIDEO)) {
+        continue;
+      }
+      if (media->streams().size() > 1) {
+        return RTCError(RTCErrorType::INVALID_PARAMETER,
+                        "Media section has more than one track specified with a=ssrc lines "
+                        "which is not supported with Unified Plan.");
+      }
+    }
+  }
   return RTCError::OK();
 }
 
@@ -1018,12 +1121,21 @@ RTCError SdpOfferAnswerHandler::PushdownTransportDescription(Source source, SdpT
   return pc_->TransportController()->SetLocalDescription(type, local_description()->description());
 }
 
-RTCError SdpOfferAnswerHandler::PushdownDescription(Source source, SdpType type) {
+RTCError SdpOfferAnswerHandler::PushdownDescription(Source source, SdpType type,
+                                                    const PriorDescriptions& prior) {
   RTCError error = PushdownTransportDescription(source, type);
   if (!error.ok()) return error;
-  error = UpdatePlanBDataTransport(
-      source == Source::kLocal ? local_description() : remote_description(), type);
-  if (!error.ok()) return error;
+  const SessionDescriptionInterface* desc =
+      source == Source::kLocal ? local_description() : remote_description();
+  if (pc_->UsesUnifiedPlan()) {
+    error = UpdateTransceiversAndDataChannels(source, *desc, prior.local, prior.remote,
+                                              *prior.groups);
+    if (!error.ok()) return error;
+    if (source == Source::kLocal) ApplyUnifiedLocalTransceivers(type);
+  } else {
+    error = UpdatePlanBDataTransport(desc, type);
+    if (!error.ok()) return error;
+  }
   return AdvanceSessionState(type, source);
 }
 
@@ -1059,9 +1171,14 @@ RTCError SdpOfferAnswerHandler::AdvanceSessionState(SdpType type, Source source)
 RTCError SdpOfferAnswerHandler::PushdownMediaSections(SdpType /*type*/, Source source) {
   const SessionDescriptionInterface* desc =
       source == Source::kRemote ? remote_description() : local_description();
+  const bool unified = pc_->UsesUnifiedPlan();
   for (const auto& transceiver : pc_->Transceivers()) {
-    const cricket::ContentInfo* section =
-        cricket::FirstContentOfType(desc->description(), transceiver->media_type());
+    const cricket::ContentInfo* section = nullptr;
+    if (!unified) {
+      section = cricket::FirstContentOfType(desc->description(), transceiver->media_type());
+    } else if (transceiver->mid()) {
+      section = desc->description()->GetContentByName(*transceiver->mid());
+    }
     if (!section || section->rejected || !section->media_description()) continue;
     const bool audio = transceiver->media_type() == cricket::MEDIA_TYPE_AUDIO;
     const auto& local_list = audio ? local_audio_tracks_ : local_video_tracks_;
@@ -1279,14 +1396,16 @@ void SdpOfferAnswerHandler::UpdateLocalSenders(const std::vector<vexa::VXTrackIn
 }
 
 RTCError SdpOfferAnswerHandler::ApplyLocalDescription(
-    std::unique_ptr<SessionDescriptionInterface> desc, const BundleGroupsByMid& /*groups*/) {
+    std::unique_ptr<SessionDescriptionInterface> desc, const BundleGroupsByMid& groups) {
   TRACE_EVENT0("webrtc", "SdpOfferAnswerHandler::ApplyLocalDescription");
   const SdpType type = desc->GetType();
+  const PriorDescriptions prior{local_description(), remote_description(), &groups};
+  if (type == SdpType::kOffer && signaling_state_ == SigState::kStable) TakeRollbackPoint();
   const OfferAnswerReplacedDescriptions replaced = OfferAnswerInstallDescription(
       std::move(desc), {pending_local_description_, current_local_description_},
       {pending_remote_description_, current_remote_description_});
   if (!is_caller_) is_caller_ = remote_description() == nullptr;
-  RTCError error = PushdownDescription(Source::kLocal, type);
+  RTCError error = PushdownDescription(Source::kLocal, type, prior);
   if (!error.ok()) return error;
   if (remote_description()) UseCandidatesInRemoteDescription();
   pending_ice_restarts_.clear();
@@ -1295,7 +1414,10 @@ RTCError SdpOfferAnswerHandler::ApplyLocalDescription(
   }
   pc_->AllocateSctpStreamIds();
   const cricket::SessionDescription* sdesc = local_description()->description();
-  OfferAnswerForEachMediaSection(
+  if (pc_->UsesUnifiedPlan()) {
+    ApplyUnifiedLocalTracks();
+  } else {
+    OfferAnswerForEachMediaSection(
       pc_->worker_thread(), "webrtc::SdpOfferAnswerHandler::ApplyLocalDescription", sdesc,
       [this](const cricket::ContentInfo* section, std::vector<vexa::VXTrackInfo>* added,
              std::vector<vexa::VXTrackInfo>* removed) {
@@ -1305,6 +1427,7 @@ RTCError SdpOfferAnswerHandler::ApplyLocalDescription(
              const std::vector<vexa::VXTrackInfo>& removed) {
         UpdateLocalSenders(added, removed);
       });
+  }
   if (const cricket::MediaContentDescription* data = OfferAnswerRtpDataSection(sdesc)) {
     pc_->UpdateLocalRtpDataChannels(data->streams());
   }
@@ -1408,16 +1531,18 @@ void SdpOfferAnswerHandler::UpdateRemoteSenders(const cricket::StreamParamsVec& 
 }
 
 RTCError SdpOfferAnswerHandler::ApplyRemoteDescription(
-    std::unique_ptr<SessionDescriptionInterface> desc, const BundleGroupsByMid& /*groups*/) {
+    std::unique_ptr<SessionDescriptionInterface> desc, const BundleGroupsByMid& groups) {
   TRACE_EVENT0("webrtc", "SdpOfferAnswerHandler::ApplyRemoteDescription");
   const SdpType type = desc->GetType();
+  const PriorDescriptions prior{local_description(), remote_description(), &groups};
+  if (type == SdpType::kOffer && signaling_state_ == SigState::kStable) TakeRollbackPoint();
   const OfferAnswerReplacedDescriptions replaced = OfferAnswerInstallDescription(
       std::move(desc), {pending_remote_description_, current_remote_description_},
       {pending_local_description_, current_local_description_});
   const SessionDescriptionInterface* previous =
       replaced.own ? replaced.own.get() : current_remote_description_.get();
   if (previous == remote_description()) previous = nullptr;
-  RTCError error = PushdownDescription(Source::kRemote, type);
+  RTCError error = PushdownDescription(Source::kRemote, type, prior);
   if (!error.ok()) return error;
   if (local_description() && !UseCandidatesInRemoteDescription()) {
     return OfferAnswerLoggedError(RTCErrorType::INVALID_PARAMETER,
@@ -1453,6 +1578,14 @@ RTCError SdpOfferAnswerHandler::ApplyRemoteDescription(
     pc_->SetIceConnectionState(PeerConnectionInterface::kIceConnectionChecking);
   }
   pc_->AllocateSctpStreamIds();
+  if (pc_->UsesUnifiedPlan()) {
+    ApplyUnifiedRemoteTransceivers(type);
+    if (type == SdpType::kAnswer) {
+      OfferAnswerForgetReplacedCredentials(&local_ice_credentials_to_replace_,
+                                           current_local_description_.get());
+    }
+    return RTCError::OK();
+  }
 
   const cricket::SessionDescription* sdesc = remote->description();
   const cricket::MediaContentDescription* audio_desc =

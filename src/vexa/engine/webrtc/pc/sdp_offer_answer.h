@@ -23,6 +23,7 @@
 
 #include "src/vexa/engine/media/vx_media_engine_interface.h"
 #include "src/vexa/engine/webrtc/pc/peer_connection_sdp_methods.h"
+#include "src/vexa/engine/webrtc/pc/rtp_transceiver.h"
 #include "src/vexa/engine/webrtc/pc/stream_collection.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/sdp_state_provider.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/webrtc_session_description_factory.h"
@@ -186,6 +187,21 @@ class SdpOfferAnswerHandler : public SdpStateProvider,
 
   RTCError CheckSessionDescription(const SessionDescriptionInterface* desc, Source source,
                                    const BundleGroupsByMid& groups);
+
+  // Unified Plan: pairs the sections of a new description with transceivers
+  // (and the data section with the data channel).
+  RTCError UpdateTransceiversAndDataChannels(Source source,
+                                             const SessionDescriptionInterface& new_session,
+                                             const SessionDescriptionInterface* old_local,
+                                             const SessionDescriptionInterface* old_remote,
+                                             const BundleGroupsByMid& groups);
+  RTCErrorOr<RtpTransceiver*> AssociateTransceiver(Source source, SdpType type, size_t index,
+                                                   const cricket::ContentInfo& section,
+                                                   const cricket::ContentInfo* old_local,
+                                                   const cricket::ContentInfo* old_remote);
+  bool NegotiationIsNeeded() const;
+  bool negotiation_needed() const { return negotiation_needed_; }
+  uint32_t negotiation_needed_event_id() const { return negotiation_needed_event_id_; }
   static BundleGroupsByMid GetBundleGroupsByMid(const cricket::SessionDescription* desc);
   static int SctpPortOf(const cricket::ContentInfo* data_section);
   static RTCErrorOr<const cricket::ContentInfo*> FindContentForCandidate(
@@ -193,6 +209,25 @@ class SdpOfferAnswerHandler : public SdpStateProvider,
 
  private:
   class SetSessionDescriptionObserverAdapter;
+
+  // The descriptions before the one being applied, and its BUNDLE groups.
+  struct PriorDescriptions {
+    const SessionDescriptionInterface* local = nullptr;
+    const SessionDescriptionInterface* remote = nullptr;
+    const BundleGroupsByMid* groups = nullptr;
+  };
+  // What a rollback restores: the transceivers with their pairing, and the
+  // engine tracks that existed when the offer was applied.
+  struct RollbackPoint {
+    struct Pairing {
+      rtc::scoped_refptr<RtpTransceiver> transceiver;
+      std::optional<std::string> mid;
+      std::optional<size_t> mline_index;
+      std::optional<RtpTransceiverDirection> fired_direction;
+    };
+    std::vector<Pairing> pairings;
+    std::set<uint32_t> track_ids;
+  };
 
   RTCError ApplyLocalDescription(std::unique_ptr<SessionDescriptionInterface> desc,
                                  const BundleGroupsByMid& groups);
@@ -203,7 +238,7 @@ class SdpOfferAnswerHandler : public SdpStateProvider,
   RTCError CheckAndApplyDescription(Source source,
                                     std::unique_ptr<SessionDescriptionInterface> desc);
   // Transports, the data transport, then the signaling state and sections.
-  RTCError PushdownDescription(Source source, SdpType type);
+  RTCError PushdownDescription(Source source, SdpType type, const PriorDescriptions& prior);
   RTCError PushdownTransportDescription(Source source, SdpType type);
   RTCError AdvanceSessionState(SdpType type, Source source);
   RTCError PushdownMediaSections(SdpType type, Source source);
@@ -239,6 +274,26 @@ class SdpOfferAnswerHandler : public SdpStateProvider,
                         cricket::NegotiationOptions* session_options);
   void FillCommonOptions(const PeerConnectionInterface::RTCOfferAnswerOptions& options,
                          bool offer, cricket::NegotiationOptions* session_options);
+  // Unified Plan.
+  std::string GenerateMid();
+  RtpTransceiver* FindTransceiverByMid(const std::string& mid) const;
+  RTCError HandleLegacyOfferOptions(const PeerConnectionInterface::RTCOfferAnswerOptions& options);
+  void GetOptionsForUnifiedPlanOffer(cricket::NegotiationOptions* session_options);
+  void GetOptionsForUnifiedPlanAnswer(cricket::NegotiationOptions* session_options);
+  cricket::MediaSectionOptions TransceiverSectionOptions(RtpTransceiver* transceiver,
+                                                         const std::string& mid, bool answer);
+  void ApplyUnifiedLocalTransceivers(SdpType type);
+  void ApplyUnifiedLocalTracks();
+  void ApplyUnifiedRemoteTransceivers(SdpType type);
+  void ProcessRemovalOfRemoteTrack(RtpTransceiver* transceiver,
+                                   std::vector<rtc::scoped_refptr<RtpTransceiver>>* removals,
+                                   std::vector<rtc::scoped_refptr<MediaStreamInterface>>* removed);
+  void NotifyRemovedReceivers(
+      const std::vector<rtc::scoped_refptr<RtpTransceiver>>& removals,
+      const std::vector<rtc::scoped_refptr<MediaStreamInterface>>& removed_streams);
+  void TakeRollbackPoint();
+  RTCError Rollback(Source source);
+  void DropTracksSince(const RollbackPoint& point, bool local);
   void OnAudioTrackAdded(AudioTrackInterface* track, MediaStreamInterface* stream);
   void OnVideoTrackAdded(VideoTrackInterface* track, MediaStreamInterface* stream);
   void OnAudioTrackRemoved(AudioTrackInterface* track, MediaStreamInterface* stream);
@@ -268,6 +323,10 @@ class SdpOfferAnswerHandler : public SdpStateProvider,
   std::vector<vexa::VXTrackInfo> remote_video_tracks_;
   std::string remote_screen_stream_id_;
   std::string local_screen_stream_id_;
+  uint64_t next_mid_ = 0;
+  bool negotiation_needed_ = false;
+  uint32_t negotiation_needed_event_id_ = 0;
+  std::optional<RollbackPoint> rollback_point_;
 };
 
 }  // namespace webrtc

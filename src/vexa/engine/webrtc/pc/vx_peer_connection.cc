@@ -20,6 +20,8 @@
 #include "src/vexa/engine/webrtc/pc/connection_context.h"
 #include "src/vexa/engine/webrtc/pc/peer_connection_config.h"
 #include "src/vexa/engine/webrtc/pc/peer_connection_factory.h"
+#include "src/vexa/engine/webrtc/pc/rtp_random_id.h"
+#include "webrtc/api/rtc_event_log_output_file.h"
 #include "src/vexa/engine/webrtc/pc/rtp_transmission_manager.h"
 #include "src/vexa/engine/webrtc/pc/sdp_offer_answer.h"
 #include "src/vexa/engine/webrtc/pc/stream_collection.h"
@@ -252,6 +254,7 @@ VXPeerConnection::VXPeerConnection(rtc::scoped_refptr<PeerConnectionFactory> fac
 
 VXPeerConnection::~VXPeerConnection() {
   TRACE_EVENT0("webrtc", "VXPeerConnection::~VXPeerConnection");
+  *alive_ = false;
   if (stats_collector_) {
     stats_collector_->WaitForPendingGathering();
     stats_collector_ = nullptr;
@@ -311,9 +314,11 @@ bool VXPeerConnection::Initialize(const RTCConfiguration& configuration,
     return false;
   }
   cricket::PortAllocator* allocator = port_allocator_.get();
+  rtc::SSLCertificateVerifier* verifier = tls_cert_verifier_.get();
   port_allocator_flags_ = network_thread()->Invoke<uint32_t>(
-      RTC_FROM_HERE, [allocator, stun_servers, turn_servers, configuration] {
-        return InitializePortAllocator_n(allocator, stun_servers, turn_servers, configuration);
+      RTC_FROM_HERE, [allocator, stun_servers, turn_servers, configuration, verifier] {
+        return InitializePortAllocator_n(allocator, stun_servers, turn_servers, configuration,
+                                         verifier);
       });
   if (!stun_servers.empty()) RecordUsageEvent(static_cast<int>(UsageEvent::STUN_SERVER_ADDED));
   if (!turn_servers.empty()) RecordUsageEvent(static_cast<int>(UsageEvent::TURN_SERVER_ADDED));
@@ -514,11 +519,14 @@ bool VXPeerConnection::SetConfiguration(const RTCConfiguration& config, RTCError
   if (!parsed.ok()) return fail(RTCError(parsed.type()));
   if (!stun_servers.empty()) RecordUsageEvent(static_cast<int>(UsageEvent::STUN_SERVER_ADDED));
   if (!turn_servers.empty()) RecordUsageEvent(static_cast<int>(UsageEvent::TURN_SERVER_ADDED));
-    cricket::PortAllocator* allocator = port_allocator_.get();
+  cricket::PortAllocator* allocator = port_allocator_.get();
+  const bool has_local_description = local_description() != nullptr;
+  rtc::SSLCertificateVerifier* verifier = tls_cert_verifier_.get();
   const bool applied = network_thread()->Invoke<bool>(RTC_FROM_HERE, [&] {
     return ReconfigurePortAllocator_n(allocator, stun_servers, turn_servers, modified.type,
                                       modified.ice_candidate_pool_size,
-                                      modified.prune_turn_ports);
+                                      modified.prune_turn_ports, has_local_description,
+                                      verifier);
   });
   if (!applied) {
     RTC_LOG(LS_ERROR) << "Failed to apply configuration to PortAllocator";
@@ -681,7 +689,10 @@ void VXPeerConnection::OnMessage(rtc::Message* message) {
       std::unique_ptr<TrackConfirmTimeoutMsg> data(
           static_cast<TrackConfirmTimeoutMsg*>(message->pdata));
       if (IsPeerConnectionClosed()) break;
-      destory_packet_trigger_stream_u(data->track_id, data->media_type);
+      const uint32_t track_id = data->track_id;
+      const int32_t media_type = data->media_type;
+      RunEngineTask(
+          [this, track_id, media_type] { destory_packet_trigger_stream_u(track_id, media_type); });
       break;
     }
     default:
@@ -1263,6 +1274,34 @@ bool VXPeerConnection::ReleasePendingTrack(const vexa::VXTrackInfo& info,
   return false;
 }
 
+rtc::scoped_refptr<RtpTransceiver> VXPeerConnection::CreateRemoteTransceiver(
+    cricket::MediaType media_type, const std::string& receiver_id,
+    const std::vector<RtpEncodingParameters>& encodings) {
+  if (!rtp_manager_) return nullptr;
+  auto sender = rtp_manager_->CreateSender(media_type, CreateRandomUuid(), nullptr, {}, encodings);
+  auto receiver = rtp_manager_->CreateReceiver(media_type, receiver_id);
+  if (!sender || !receiver) return nullptr;
+  auto transceiver = rtp_manager_->CreateAndAddTransceiver(sender, receiver);
+  transceiver->internal()->SetDirection(RtpTransceiverDirection::kRecvOnly);
+  return rtc::scoped_refptr<RtpTransceiver>(transceiver->internal());
+}
+
+rtc::scoped_refptr<RtpTransceiver> VXPeerConnection::AddRecvOnlyTransceiver(
+    cricket::MediaType media_type) {
+  if (!rtp_manager_) return nullptr;
+  RtpTransceiverInit init;
+  init.direction = RtpTransceiverDirection::kRecvOnly;
+  auto added = rtp_manager_->AddTransceiver(media_type, nullptr, init, false);
+  if (!added.ok()) return nullptr;
+  auto* proxy =
+      static_cast<RtpTransmissionManager::TransceiverProxy*>(added.value().get());
+  return rtc::scoped_refptr<RtpTransceiver>(proxy->internal());
+}
+
+void VXPeerConnection::RemoveTransceiver(RtpTransceiver* transceiver) {
+  if (rtp_manager_) rtp_manager_->RemoveTransceiver(transceiver);
+}
+
 std::vector<rtc::scoped_refptr<RtpTransceiver>> VXPeerConnection::Transceivers() const {
   std::vector<rtc::scoped_refptr<RtpTransceiver>> out;
   if (!rtp_manager_) return out;
@@ -1471,7 +1510,25 @@ void VXPeerConnection::create_receive_stream_n(
   if (streams.empty()) return;
   network_to_signaling_invoker_.AsyncInvoke<void>(
       RTC_FROM_HERE_WITH_FUNCTION("webrtc::VXPeerConnection::create_receive_stream_n"),
-      signaling_thread(), [this, streams] { create_receive_stream_u(streams); });
+      signaling_thread(),
+      [this, streams] { RunEngineTask([this, streams] { create_receive_stream_u(streams); }); });
+}
+
+void VXPeerConnection::RunEngineTask(std::function<void()> task) {
+  if (media_engine_ == nullptr || !task) return;
+  rtc::Thread* signaling = signaling_thread();
+  std::shared_ptr<bool> alive = alive_;
+  media_engine_->post_observer_task([signaling, alive, task = std::move(task)] {
+    auto guarded = [&alive, &task] {
+      if (*alive) task();
+    };
+    if (signaling->IsCurrent()) {
+      guarded();
+    } else {
+      signaling->Invoke<void>(
+          RTC_FROM_HERE_WITH_FUNCTION("webrtc::VXPeerConnection::RunEngineTask"), guarded);
+    }
+  });
 }
 
 void VXPeerConnection::create_receive_stream_u(const std::vector<VXReceiveStreamParams>& streams) {
@@ -2018,9 +2075,23 @@ bool VXPeerConnection::StartRtcEventLog(std::unique_ptr<RtcEventLogOutput> outpu
   });
 }
 
-bool VXPeerConnection::StartRtcEventLog(void* /*file*/, int64_t /*max_size_bytes*/) {
-  // No file output exists for the null event log; it refuses every start.
-  return StartRtcEventLog(std::unique_ptr<RtcEventLogOutput>(), RtcEventLog::kImmediateOutput);
+bool VXPeerConnection::StartRtcEventLog(void* file, int64_t max_size_bytes) {
+  // The handle is a stdio FILE*; the output owns it from here. No field
+  // trials exist, so output is immediate.
+  const size_t max_size = max_size_bytes < 0 ? 0 : static_cast<size_t>(max_size_bytes);
+  return StartRtcEventLog(
+      std::make_unique<RtcEventLogOutputFile>(static_cast<FILE*>(file), max_size),
+      RtcEventLog::kImmediateOutput);
+}
+
+std::vector<cricket::CandidateStats> VXPeerConnection::GetPooledCandidateStats() const {
+  std::vector<cricket::CandidateStats> stats;
+  cricket::PortAllocator* allocator = port_allocator_.get();
+  if (!allocator) return stats;
+  network_thread()->Invoke<void>(RTC_FROM_HERE, [allocator, &stats] {
+    allocator->GetCandidateStatsFromPooledSessions(&stats);
+  });
+  return stats;
 }
 
 void VXPeerConnection::StopRtcEventLog() {

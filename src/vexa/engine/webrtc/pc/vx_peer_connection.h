@@ -180,6 +180,8 @@ class VXPeerConnection : public PeerConnectionInterface,
                         int64_t output_period_ms) override;
   bool StartRtcEventLog(void* file, int64_t max_size_bytes) override;
   void StopRtcEventLog() override;
+  // Candidates of the allocator's pooled sessions (network thread, waited for).
+  std::vector<cricket::CandidateStats> GetPooledCandidateStats() const;
   void Close() override;
   rtc::Thread* signaling_thread() const override;
   void SetAudioDecodeCallback(void* callback, void* context) override;
@@ -253,6 +255,14 @@ class VXPeerConnection : public PeerConnectionInterface,
     return transport_controller_.get();
   }
   cricket::PortAllocator* PortAllocatorOf() const override { return port_allocator_.get(); }
+  rtc::scoped_refptr<RtpTransceiver> CreateRemoteTransceiver(
+      cricket::MediaType media_type, const std::string& receiver_id,
+      const std::vector<RtpEncodingParameters>& encodings) override;
+  rtc::scoped_refptr<RtpTransceiver> AddRecvOnlyTransceiver(cricket::MediaType media_type) override;
+  void RemoveTransceiver(RtpTransceiver* transceiver) override;
+  rtc::scoped_refptr<DtlsTransportInterface> DtlsTransportOfMid(const std::string& mid) override {
+    return LookupDtlsTransportByMid(mid);
+  }
   std::string TransportNameOfContent(const std::string& mid) const override;
   bool UseRemoteCandidate(const IceCandidateInterface* candidate) override;
   void RecordUsageEvent(int bit) override;
@@ -358,6 +368,10 @@ class VXPeerConnection : public PeerConnectionInterface,
   void OnTransportSwitched(bool p2p);
   void OnIceGatheringChange(IceGatheringState state);
   void destory_packet_trigger_stream_u(uint32_t track_id, int32_t media_type);
+  // Hands `task` to the media engine, which decides where and whether it
+  // runs; it then runs on the signaling thread, only while this connection
+  // lives.
+  void RunEngineTask(std::function<void()> task);
   void RemoveTracksOfLists_w();
   rtc::scoped_refptr<UnopenedDataChannel> InternalCreateDataChannel(
       const std::string& label, const InternalDataChannelInit* config);
@@ -416,6 +430,9 @@ class VXPeerConnection : public PeerConnectionInterface,
   DelayedPoster delayed_poster_;
   // Outlives transport_controller_, which is reset before the members go.
   std::shared_ptr<PreIceTransportFactory> pre_ice_transport_factory_;
+  // False from the start of destruction; read and written on the signaling
+  // thread only.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace webrtc

@@ -11,6 +11,7 @@ const char* SdpTypeToString(SdpType type) {
     case SdpType::kOffer: return "offer";
     case SdpType::kPrAnswer: return "pranswer";
     case SdpType::kAnswer: return "answer";
+    case SdpType::kRollback: return "rollback";
   }
   return "";
 }

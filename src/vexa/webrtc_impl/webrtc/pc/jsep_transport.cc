@@ -202,6 +202,8 @@ bool SrtpFilter::Process(const std::vector<CryptoParams>& cryptos, webrtc::SdpTy
       return SetAnswer(cryptos, source, false);
     case webrtc::SdpType::kAnswer:
       return SetAnswer(cryptos, source, true);
+    case webrtc::SdpType::kRollback:
+      break;
   }
   return false;
 }
@@ -458,6 +460,8 @@ bool JsepTransport::SetRtcpMux(bool enable, webrtc::SdpType type, ContentSource 
     case webrtc::SdpType::kAnswer:
       ok = rtcp_mux_negotiator_.SetAnswer(enable, source);
       if (ok && rtcp_mux_negotiator_.IsActive()) ActivateRtcpMux();
+      break;
+    case webrtc::SdpType::kRollback:
       break;
   }
   if (!ok) return false;
