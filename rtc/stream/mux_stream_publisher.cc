@@ -35,7 +35,7 @@ MuxStreamPublisher::MuxStreamPublisher(std::shared_ptr<EngineContext> context,
                                        std::shared_ptr<StreamIdentity> identity,
                                        std::weak_ptr<PCSessionMux> mux,
                                        const StreamPublisherParams& params)
-    : StreamNegotiation(context, std::move(identity), "up", params.stream_flag, std::move(mux),
+    : NegotiatedRoomStream(context, std::move(identity), "up", params.stream_flag, std::move(mux),
                         params.event_sink, params.channel_name),
       local_media_stream_(std::move(media_stream)),
       stream_owner_(params.owner) {

@@ -33,8 +33,7 @@ class PublisherMediaControl {
   virtual void EndSendFrameSession(int32_t media_type) = 0;
 };
 
-class MuxStreamPublisher : public StreamPublisher,
-                           public StreamNegotiation,
+class MuxStreamPublisher : public NegotiatedRoomStream<StreamPublisher>,
                            public PublisherMediaControl {
  public:
   MuxStreamPublisher(std::shared_ptr<EngineContext> context,
@@ -45,12 +44,6 @@ class MuxStreamPublisher : public StreamPublisher,
 
   // AbstractStream (the room's view).
   std::string stream_id() const override { return Text(kRoomStreamServerId); }
-  std::string event_session_id() const override { return Text(kRoomStreamEventSessionId); }
-  void OnSignalingStreamFailEvent(const signaling::StreamFailedEvent& push) override {
-    HandleStreamFailed(push);
-  }
-  void OnIceFailed() override { HandleIceFailed(); }
-  void SetInRoom(int32_t in_room) override { SetRoomJoined(in_room != 0); }
   void AddStats(std::map<std::string, std::string>& stats) override;
 
   // StreamPublisher (the room's view).

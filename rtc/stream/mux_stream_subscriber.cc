@@ -46,7 +46,7 @@ MuxStreamSubscriber::MuxStreamSubscriber(std::shared_ptr<EngineContext> context,
                                          std::shared_ptr<StreamIdentity> identity,
                                          std::weak_ptr<PCSessionMux> mux,
                                          const StreamSubscriberParams& params)
-    : StreamNegotiation(std::move(context), std::move(identity), "down", params.stream_flag,
+    : NegotiatedRoomStream(std::move(context), std::move(identity), "down", params.stream_flag,
                         std::move(mux), params.event_sink, params.record.channel_name),
       media_stream_(std::move(media_stream)),
       stream_owner_(params.owner),

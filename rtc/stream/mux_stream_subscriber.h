@@ -20,7 +20,7 @@
 
 namespace vedodado {
 
-class MuxStreamSubscriber : public StreamSubscriber, public StreamNegotiation {
+class MuxStreamSubscriber : public NegotiatedRoomStream<StreamSubscriber> {
  public:
   MuxStreamSubscriber(std::shared_ptr<EngineContext> context,
                       std::shared_ptr<RemoteMediaStream> media_stream,
@@ -30,12 +30,6 @@ class MuxStreamSubscriber : public StreamSubscriber, public StreamNegotiation {
 
   // AbstractStream (the room's view).
   std::string stream_id() const override { return Text(kRoomStreamMediaStreamId); }
-  std::string event_session_id() const override { return Text(kRoomStreamEventSessionId); }
-  void OnSignalingStreamFailEvent(const signaling::StreamFailedEvent& push) override {
-    HandleStreamFailed(push);
-  }
-  void OnIceFailed() override { HandleIceFailed(); }
-  void SetInRoom(int32_t in_room) override { SetRoomJoined(in_room != 0); }
   void AddStats(std::map<std::string, std::string>& stats) override;
 
   // StreamSubscriber (the room's view).

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "rtc/media/room_stream_objects.h"
 #include "rtc/media/stream_sdp_observer.h"
 #include "rtc/stream/stream_media_interfaces.h"
 #include "src/vexa/base/alive_guard.h"
@@ -198,6 +199,21 @@ class StreamNegotiation : public StreamSdpObserver, public OwnerGuard {
   uint32_t retry_count_ = 0;
   std::shared_ptr<StreamRetryScheduler> retry_scheduler_;
   int64_t retry_task_id_ = -1;
+};
+
+// A negotiated stream as the room sees it: what publishers and subscribers
+// answer alike. `RoomView` is StreamPublisher or StreamSubscriber.
+template <typename RoomView>
+class NegotiatedRoomStream : public RoomView, public StreamNegotiation {
+ public:
+  using StreamNegotiation::StreamNegotiation;
+
+  std::string event_session_id() const override { return Text(kRoomStreamEventSessionId); }
+  void OnSignalingStreamFailEvent(const signaling::StreamFailedEvent& push) override {
+    HandleStreamFailed(push);
+  }
+  void OnIceFailed() override { HandleIceFailed(); }
+  void SetInRoom(int32_t in_room) override { SetRoomJoined(in_room != 0); }
 };
 
 // Monotonic nanoseconds of the room streams' timings.
