@@ -299,7 +299,7 @@ void ICEConnectionManager::StopConnections() {
   CancelAccessRequests();
   if (p2p_session_) {
     p2p_session_->Stop(0);
-    p2p_session_->SetServerChannel(nullptr);
+    p2p_session_->SetSfuChannel(nullptr);
     p2p_stopped_ = true;
   }
   StopCurrentChannel();
@@ -524,8 +524,8 @@ void ICEConnectionManager::OnNetworksChanged() {
     ConnLog(kLogInfo, "vedodado::ICEConnectionManager::PrintNetworkStats") << network->ToString();
   }
   Post([this] {
-    if (!p2p_session_ || p2p_session_->IsSmoothSwitchReady()) return;
-    if (p2p_session_->IsStopped() && !p2p_stopped_) {
+    if (!p2p_session_ || p2p_session_->IsSmoothSwitchEnabled()) return;
+    if (p2p_session_->IsClosed() && !p2p_stopped_) {
       PostReconnect("Retry p2p when network changed");
     }
   });

@@ -87,12 +87,12 @@ class P2PSessionInterface {
   virtual bool SwitchTransport(int32_t path) = 0;  // 1 peer path, 2 server path
   virtual std::shared_ptr<cricket::DtlsTransportInternal> TrySelectP2PTransport() = 0;
   virtual bool IsSelected() = 0;
-  virtual bool IsStopped() = 0;
-  virtual bool IsSmoothSwitchReady() = 0;
-  virtual std::shared_ptr<ICEChannelInterface> GetP2PChannel() = 0;
+  virtual bool IsClosed() = 0;
+  virtual bool IsSmoothSwitchEnabled() = 0;
+  virtual std::shared_ptr<ICEChannelInterface> GetIceChannel() = 0;
   virtual void SetObserver(P2PSessionObserver* observer) = 0;
-  virtual void SetServerChannel(std::shared_ptr<ICEChannelInterface> channel) = 0;
-  virtual void OnServerControlMessage(const SignalingFrame& frame, const Json::Value& json) = 0;
+  virtual void SetSfuChannel(std::shared_ptr<ICEChannelInterface> channel) = 0;
+  virtual void OnSignalingPush(const SignalingFrame& frame, const Json::Value& json) = 0;
   virtual void SendP2PMessage(const std::string& payload, const std::string& type, int32_t value,
                               const SignalingFrame& header) = 0;
   virtual void OnConnectionCompositionChanged() = 0;

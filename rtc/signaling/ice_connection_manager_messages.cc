@@ -105,7 +105,7 @@ bool ICEConnectionManager::P2PUsable() const {
 
 SignalingFrame ICEConnectionManager::MakeP2PFrameHeader(const std::string& type) {
   std::shared_ptr<ICEChannelInterface> channel =
-      p2p_session_ ? p2p_session_->GetP2PChannel() : nullptr;
+      p2p_session_ ? p2p_session_->GetIceChannel() : nullptr;
   return FrameFor(type, channel ? channel->GetAccessNode() : AccessNodeInfo());
 }
 
@@ -235,7 +235,7 @@ void ICEConnectionManager::HandleDataChannelMessage(const std::string& conn_id,
   if (frame.type == "connectionControlMessage" || frame.type == "onInternalCustomMessage") {
     if (!p2p_session_) InitP2PSession();
     if (frame.needs_reply) SendAutoReply(frame, json);
-    if (p2p_session_) p2p_session_->OnServerControlMessage(frame, json);
+    if (p2p_session_) p2p_session_->OnSignalingPush(frame, json);
     return;
   }
   DispatchSignalingMessage(frame, json, 0);
@@ -385,7 +385,7 @@ void ICEConnectionManager::SendRtmMsg(int32_t choice, int32_t peer_rtm_version,
   }
   bool raw = false;
   if (peer) {
-    std::shared_ptr<ICEChannelInterface> p2p = p2p_session_->GetP2PChannel();
+    std::shared_ptr<ICEChannelInterface> p2p = p2p_session_->GetIceChannel();
     if (message->type == 100 || peer_rtm_version > 2) {
       raw = true;
       if (p2p) p2p->SendRtmMessage(message);
@@ -476,7 +476,7 @@ void ICEConnectionManager::SetP2PPath(bool on) {
 void ICEConnectionManager::OnP2PSessionStopped(int32_t reason) {
   SetP2PPath(false);
   if (!p2p_session_ || !p2p_session_->IsSelected()) return;
-  if (p2p_session_->IsSmoothSwitchReady()) {
+  if (p2p_session_->IsSmoothSwitchEnabled()) {
     p2p_session_->SwitchTransport(2);
     return;
   }
@@ -522,7 +522,7 @@ void ICEConnectionManager::SendServerSignalingMessage(const std::string& type,
 void ICEConnectionManager::OnP2PMessage(const SignalingFrame& frame, const std::string& payload) {
   if (frame.type == "rtm") {
     if (p2p_session_) {
-      if (auto channel = p2p_session_->GetP2PChannel()) channel->OnRtmPacket(payload);
+      if (auto channel = p2p_session_->GetIceChannel()) channel->OnRtmPacket(payload);
     }
     return;
   }
@@ -544,7 +544,7 @@ void ICEConnectionManager::OnP2PStopRequested() {
 void ICEConnectionManager::OnP2PStarted(const std::string& start_message) {
   (void)start_message;
   p2p_stopped_ = false;
-  if (p2p_session_) p2p_session_->SetServerChannel(CurrentChannel());
+  if (p2p_session_) p2p_session_->SetSfuChannel(CurrentChannel());
 }
 
 // ----- multi-link ------------------------------------------------------------------------

@@ -58,7 +58,7 @@ void ICEConnectionManager::PrintStats() {
       PrintChannelStats(current.get());
     }
     if (p2p_session_) {
-      if (auto p2p = p2p_session_->GetP2PChannel()) {
+      if (auto p2p = p2p_session_->GetIceChannel()) {
         ConnLog(kLogInfo, "vedodado::ICEConnectionManager::PrintStats")
             << "Current p2p channel info: " << NodeIp(p2p.get()) << ": ";
         PrintChannelStats(p2p.get());
@@ -151,7 +151,7 @@ void ICEConnectionManager::LogTransportStats() {
     std::shared_ptr<ICEChannelInterface> current = CurrentChannel();
     if (current) ReportChannelTransportStats(current.get());
     if (p2p_session_) {
-      if (auto p2p = p2p_session_->GetP2PChannel()) {
+      if (auto p2p = p2p_session_->GetIceChannel()) {
         p2p_session_->OnConnectionCompositionChanged();
         ReportChannelTransportStats(p2p.get());
       }

@@ -267,12 +267,12 @@ std::string P2PSession::RestartSuffix() const {
          ", restart_reason: " + std::string(P2PRestartReasonName(restart_reason_));
 }
 
-bool P2PSession::IsSmoothSwitchReady() {
+bool P2PSession::IsSmoothSwitchEnabled() {
   return local_version_ > 1 && peer_version_ > 1 && config_.switch_config.p2p_enable_smooth_switch &&
          peer_smooth_switch_;
 }
 
-void P2PSession::SetServerChannel(std::shared_ptr<ICEChannelInterface> channel) {
+void P2PSession::SetSfuChannel(std::shared_ptr<ICEChannelInterface> channel) {
   sfu_channel_ = std::move(channel);
 }
 
@@ -291,7 +291,7 @@ cricket::IceTransportInternal* P2PSession::IceTransportOf(ICEChannelInterface* c
 // ----- start and channel -------------------------------------------------------------------
 
 void P2PSession::Start(const StartRecord& record) {
-  if (!IsStopped()) return;
+  if (!IsClosed()) return;
   stopped_by_user_ = false;
   start_time_ms_ = P2PSessionWallMs();
   stop_reason_ = kP2PStopUnknown;
@@ -366,7 +366,7 @@ void P2PSession::OnCandidateGathered(const std::string& connection_id,
 }
 
 void P2PSession::HandleCandidate(const std::string& conn_id, cricket::Candidate candidate) {
-  if (IsStopped()) return;
+  if (IsClosed()) return;
   if (!channel_ || conn_id != channel_id_) {
     VD_LOG_TAG(kLogWarning, kP2PTag) << LogPrefix()
                                      << "Gather p2p candidate from previous ice connection, ignore it!";
@@ -488,12 +488,12 @@ void P2PSession::OnNetworksChanged() {
   networks_signature_ = std::move(signature);
   if (stopped_by_user_) return;
   nat_probe_needed_ = true;
-  if (!IsSmoothSwitchReady()) {
+  if (!IsSmoothSwitchEnabled()) {
     if (state_ == kP2PStateNew || state_ == kP2PStateChecking) return;
-    if (!IsStopped() && CheckP2PNetworkFailed()) Stop(kP2PStopNetworkChanged);
+    if (!IsClosed() && CheckP2PNetworkFailed()) Stop(kP2PStopNetworkChanged);
     return;
   }
-  if (IsStopped() || !smooth_on_network_change_) {
+  if (IsClosed() || !smooth_on_network_change_) {
     OnRestartP2P(kP2PRestartNetworkChanged);
     return;
   }
@@ -530,7 +530,7 @@ void P2PSession::OnIceConnectionChange(const std::string& connection_id,
 }
 
 void P2PSession::HandleIceConnectionChange(const std::string& conn_id, int32_t state) {
-  if (IsStopped()) return;
+  if (IsClosed()) return;
   if (conn_id != channel_id_) {
     VD_LOG_TAG(kLogWarning, kP2PTag)
         << LogPrefix() << "Received connection state change from non-current ice connection, ignore it!";
@@ -541,7 +541,7 @@ void P2PSession::HandleIceConnectionChange(const std::string& conn_id, int32_t s
   } else if (state == kIceConnectionFailed) {
     LogConnectionStatus(kP2PStateFailed);
     Stop(kP2PStopIceFailed);
-    if (IsSmoothSwitchReady()) OnRestartP2P(kP2PRestartIceFailed);
+    if (IsSmoothSwitchEnabled()) OnRestartP2P(kP2PRestartIceFailed);
   } else {
     VD_LOG_TAG(kLogWarning, kP2PTag) << LogPrefix() << "unintersting ice state change: " << state
                                      << ", conn: " << conn_id;
@@ -615,7 +615,7 @@ void P2PSession::ScheduleNegotiationTimeout(uint32_t extra_ms) {
 
 void P2PSession::OnNegotiationTimeout(const std::string& connection_id) {
   if (connection_id != record_.connection_id || IsSelected()) return;
-  if (IsSmoothSwitchReady()) {
+  if (IsSmoothSwitchEnabled()) {
     OnRestartP2P(kP2PRestartSelectTimeout);
   } else {
     Stop(kP2PStopSelectTimeout);
@@ -629,9 +629,9 @@ void P2PSession::Stop(int32_t reason) {
   } else if (reason == kP2PStopPeerLeave) {
     peer_smooth_switch_ = peer_switch_p2p_ = peer_switch_sfu_ = false;
   }
-  if (IsStopped()) return;
+  if (IsClosed()) return;
   ReportStopStatus(reason);
-  if (reason == kP2PStopBadNetwork && IsSelected() && IsSmoothSwitchReady()) {
+  if (reason == kP2PStopBadNetwork && IsSelected() && IsSmoothSwitchEnabled()) {
     SendControlMessage(kP2PControlChangeToSfu, {});
   }
   if (prober_ && !(mapping_known_ && filter_known_)) prober_->Stop();
@@ -708,7 +708,7 @@ void P2PSession::CloseChannel() {
 
 void P2PSession::OnRestartP2P(int32_t reason) {
   if (stopped_by_user_) return;
-  if (!IsStopped()) {
+  if (!IsClosed()) {
     int32_t stop = kP2PStopUnknown;
     if (reason == kP2PRestartIceFailed) stop = kP2PStopIceFailed;
     if (reason == kP2PRestartNetworkChanged) stop = kP2PStopNetworkChanged;
@@ -823,7 +823,7 @@ void P2PSession::OnDataChannelMessage(const std::string& connection_id,
 }
 
 void P2PSession::HandleDataChannelMessage(const std::string& conn_id, const std::string& bytes) {
-  if (IsStopped()) return;
+  if (IsClosed()) return;
   if (!channel_ || conn_id != channel_id_) {
     VD_LOG_TAG(kLogWarning, kP2PTag) << LogPrefix()
                                      << "Received p2p message from previous ice connection, ignore it!";
@@ -845,7 +845,7 @@ void P2PSession::HandleDataChannelMessage(const std::string& conn_id, const std:
 }
 
 void P2PSession::OnP2PDirectMessage(const SignalingFrame& frame) {
-  if (IsStopped()) return;
+  if (IsClosed()) return;
   Json::Value json;
   if (!signaling::ParseJson(frame.payload, json) || !json.isObject()) {
     VD_LOG_TAG(kLogError, kP2PTag) << LogPrefix() << "Parse received p2p json message failed!";
@@ -962,7 +962,7 @@ void P2PSession::SendReportMessage(const std::string& status, const std::string&
   if (observer_) observer_->SendServerSignalingMessage("reportMessage", text, nullptr);
 }
 
-void P2PSession::OnServerControlMessage(const SignalingFrame& frame, const Json::Value& json) {
+void P2PSession::OnSignalingPush(const SignalingFrame& frame, const Json::Value& json) {
   if (frame.type == "connectionControlMessage") {
     OnConnectionControlMessage(json);
   } else if (frame.type == "onInternalCustomMessage") {
@@ -997,7 +997,7 @@ void P2PSession::OnInternalCustomMessage(const Json::Value& json) {
       OnRestartP2P(kP2PRestartPeerRequest);
       break;
     case kP2PControlIceParameters:
-      if (IsStopped()) {
+      if (IsClosed()) {
         const std::string key = m.p2p_connection_id.empty()
                                     ? m.p2p_session_id
                                     : m.p2p_connection_id + "_candidate_cache";
@@ -1025,7 +1025,7 @@ void P2PSession::OnConnectionControlMessage(const Json::Value& json) {
       LogSignaling(kEventConnectionControl, kP2PSigStartP2P, order.text, 10004, kDirDown);
       return;
     }
-    if (!IsStopped()) Stop(kP2PStopStartP2P);
+    if (!IsClosed()) Stop(kP2PStopStartP2P);
     restart_count_ = 0;
     restart_delay_ms_ = 300;
     restart_reason_ = kP2PRestartUnknown;
@@ -1190,7 +1190,7 @@ void P2PSession::SwitchToP2P() {
 }
 
 bool P2PSession::SwitchTransport(int32_t path) {
-  if (IsStopped() || !channel_ || !sfu_channel_) return false;
+  if (IsClosed() || !channel_ || !sfu_channel_) return false;
   if (path == 1) {
     if (IsSelected()) return false;
     if (!NotifyJsepSwitchTransport(sfu_channel_.get(), channel_.get(), 1)) return false;
@@ -1223,7 +1223,7 @@ bool P2PSession::NotifyJsepSwitchTransport(ICEChannelInterface* from, ICEChannel
 }
 
 std::shared_ptr<cricket::DtlsTransportInternal> P2PSession::TrySelectP2PTransport() {
-  if (IsStopped() || !channel_ || !selectable_) return nullptr;
+  if (IsClosed() || !channel_ || !selectable_) return nullptr;
   Post([this] {
     if (!channel_ || IsSelected()) return;
     RunOnNetwork([this] {

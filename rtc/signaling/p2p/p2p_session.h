@@ -59,12 +59,12 @@ class P2PSession : public P2PSessionInterface,
   bool SwitchTransport(int32_t path) override;
   std::shared_ptr<cricket::DtlsTransportInternal> TrySelectP2PTransport() override;
   bool IsSelected() override { return state_ == kP2PStateSelected; }
-  bool IsStopped() override { return state_ == kP2PStateClosing || state_ == kP2PStateClosed; }
-  bool IsSmoothSwitchReady() override;
-  std::shared_ptr<ICEChannelInterface> GetP2PChannel() override { return channel_; }
+  bool IsClosed() override { return state_ == kP2PStateClosing || state_ == kP2PStateClosed; }
+  bool IsSmoothSwitchEnabled() override;
+  std::shared_ptr<ICEChannelInterface> GetIceChannel() override { return channel_; }
   void SetObserver(P2PSessionObserver* observer) override { observer_ = observer; }
-  void SetServerChannel(std::shared_ptr<ICEChannelInterface> channel) override;
-  void OnServerControlMessage(const SignalingFrame& frame, const Json::Value& json) override;
+  void SetSfuChannel(std::shared_ptr<ICEChannelInterface> channel) override;
+  void OnSignalingPush(const SignalingFrame& frame, const Json::Value& json) override;
   void SendP2PMessage(const std::string& payload, const std::string& type, int32_t value,
                       const SignalingFrame& header) override;
   void OnConnectionCompositionChanged() override;

@@ -732,12 +732,12 @@ class FakeP2PSession : public P2PSessionInterface {
     return log_->dtls;
   }
   bool IsSelected() override { return log_->selected; }
-  bool IsStopped() override { return false; }
-  bool IsSmoothSwitchReady() override { return false; }
-  std::shared_ptr<ICEChannelInterface> GetP2PChannel() override { return nullptr; }
+  bool IsClosed() override { return false; }
+  bool IsSmoothSwitchEnabled() override { return false; }
+  std::shared_ptr<ICEChannelInterface> GetIceChannel() override { return nullptr; }
   void SetObserver(P2PSessionObserver* observer) override { observer_ = observer; }
-  void SetServerChannel(std::shared_ptr<ICEChannelInterface>) override {}
-  void OnServerControlMessage(const SignalingFrame& frame, const Json::Value&) override {
+  void SetSfuChannel(std::shared_ptr<ICEChannelInterface>) override {}
+  void OnSignalingPush(const SignalingFrame& frame, const Json::Value&) override {
     log_->Add("control:" + frame.type);
   }
   void SendP2PMessage(const std::string& payload, const std::string& type, int32_t value,

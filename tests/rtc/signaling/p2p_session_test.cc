@@ -131,7 +131,7 @@ class P2PSessionTest : public ::testing::Test {
     ASSERT_TRUE(signaling::ParseJson(json_text, json)) << json_text;
     SignalingFrame frame;
     frame.type = type;
-    OnQueue([&] { session_->OnServerControlMessage(frame, json); });
+    OnQueue([&] { session_->OnSignalingPush(frame, json); });
   }
   void Order(const std::string& type, const std::string& session, const std::string& user,
              const std::string& peer) {
@@ -343,7 +343,7 @@ TEST_F(P2PSessionTest, IceFailureRestartsWithGrowingDelaysAndCachedCandidates) {
   Order("StartP2P", "ps1", "bob", "alice");
   // The peer announces smooth switching.
   IceParams("ps1", "ps1", "AB:CD", ",\"p2pEnableSmoothSwitch\":true");
-  ASSERT_TRUE(Read([&] { return session_->IsSmoothSwitchReady(); }));
+  ASSERT_TRUE(Read([&] { return session_->IsSmoothSwitchEnabled(); }));
   Channel(0)->RaiseIce(kIceConnectionFailed);
   OnQueue([] {});
   EXPECT_EQ(std::vector<int32_t>{kP2PStopIceFailed}, owner_.Stops());
@@ -412,7 +412,7 @@ TEST_F(P2PSessionTest, ProbeScoresBothPathsAndDecidesTheSwitch) {
     AccessNodeInfo node;
     auto sfu = std::make_shared<fakes::FakeIceChannel>(node, "sfu-channel", 0);
     sfu->set_dtls_transport(sfu_dtls);
-    OnQueue([&] { session_->SetServerChannel(sfu); });
+    OnQueue([&] { session_->SetSfuChannel(sfu); });
 
     Channel(p2p_index)->RaiseIce(kIceConnectionConnected);
     ASSERT_TRUE(WaitFor([&] { return !SentDirect(p2p_index).empty(); }, std::chrono::seconds(2)));
