@@ -9,6 +9,5 @@ target_sources(vexa_webrtc_impl PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/webrtc/pc/media_session_streams.cc
   ${CMAKE_CURRENT_LIST_DIR}/webrtc/pc/media_session.cc
   ${CMAKE_CURRENT_LIST_DIR}/webrtc/pc/sdp_text_edits.cc
-  ${CMAKE_CURRENT_LIST_DIR}/webrtc/pc/vx_stall_counter.cc
   ${CMAKE_CURRENT_LIST_DIR}/webrtc/pc/webrtc_session_description_factory.cc
   ${CMAKE_CURRENT_LIST_DIR}/webrtc/pc/rtp_parameters_conversion.cc)

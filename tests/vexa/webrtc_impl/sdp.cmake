@@ -7,5 +7,4 @@ corvane_test(test_webrtc_impl_sdp LABEL sdp
     ${CMAKE_CURRENT_LIST_DIR}/sdp_text_edits_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/session_description_factory_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/rtp_parameters_conversion_test.cc
-    ${CMAKE_CURRENT_LIST_DIR}/stall_counter_test.cc
   DEPS vexa_webrtc_impl OpenSSL::Crypto)

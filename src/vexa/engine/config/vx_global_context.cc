@@ -198,6 +198,12 @@ void VXGlobalContext::add_pipeline_info_locked(int32_t id, bool sending, int32_t
   for (auto& list : info->further) list.resize(n, 0);
   info->reset_mark = -1;
   for (int32_t& counter : info->counters) counter = 0;
+  info->layer_stalls_a.reserve(n);
+  info->layer_stalls_b.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    info->layer_stalls_a.emplace_back(500);
+    info->layer_stalls_b.emplace_back(500);
+  }
   info->layer_times.resize(n, -1);
   info->send_layers.resize(n);
 }

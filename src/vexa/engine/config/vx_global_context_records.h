@@ -20,9 +20,9 @@
 #include "src/vexa/base/webrtc/media/base/codec.h"
 #include "src/vexa/core/network/rtcp_send_recv/vx_remote_ntp_time_estimator.h"
 #include "src/vexa/core/vx_recv_stats.h"
+#include "src/vexa/core/vx_stall_counter.h"
 #include "src/vexa/core/vx_window_stats.h"
 
-class VXStallCounter;
 
 namespace vexa {
 
@@ -264,6 +264,9 @@ struct alignas(32) VXPipelineInfo {
   VXSampleWindow packetization_overhead{150};
   std::unique_ptr<VXRateCounter> sync_info_rate = std::make_unique<VXRateCounter>(100, 20);
   std::atomic<uint32_t> sync_info_packets{0};
+  // A sending track's two stall counters (500 ms) per layer.
+  std::vector<VXStallCounter> layer_stalls_a;
+  std::vector<VXStallCounter> layer_stalls_b;
 };
 
 // Decoder-side description of one received audio payload type.
@@ -551,6 +554,13 @@ struct VXVideoDecodeInfo {
   std::atomic<int32_t> width{0};
   std::atomic<int32_t> height{0};
   std::atomic<uint32_t> key_frame_requests{0};
+  // Decode-side stall counters: two and four at 500 ms, then one each at
+  // 200, 300 and 400 ms.
+  VXStallCounter stalls_a[2] = {VXStallCounter(500), VXStallCounter(500)};
+  VXStallCounter stalls_b[4] = {VXStallCounter(500), VXStallCounter(500), VXStallCounter(500),
+                                VXStallCounter(500)};
+  VXStallCounter stalls_by_threshold[3] = {VXStallCounter(200), VXStallCounter(300),
+                                           VXStallCounter(400)};
 
   void set_decoder_name(const std::string& name) {
     std::lock_guard<std::mutex> lock(name_mutex_);

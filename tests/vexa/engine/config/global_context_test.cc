@@ -91,6 +91,10 @@ TEST(GlobalContextTest, RecordsAreSizedToTheirLayers) {
   EXPECT_EQ((std::vector<int64_t>{-1, -1, -1}), pipeline->layer_times);
   EXPECT_EQ(-1, pipeline->reset_mark);
   EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(pipeline) % 32);
+  for (const auto* stalls : {&pipeline->layer_stalls_a, &pipeline->layer_stalls_b}) {
+    ASSERT_EQ(3u, stalls->size());
+    for (const VXStallCounter& counter : *stalls) EXPECT_EQ(500, counter.threshold());
+  }
 
   context.add_video_send_stream(6, 2, 3);
   const VXVideoSendInfo* send = context.find_video_send_info(6);
@@ -106,6 +110,9 @@ TEST(GlobalContextTest, RecordsAreSizedToTheirLayers) {
   context.add_video_send_stream(9, 0, 0);
   EXPECT_TRUE(context.find_track_info(9)->media_ssrcs.empty());
   EXPECT_TRUE(context.find_pipeline_info(9)->layer_times.empty());
+  EXPECT_TRUE(context.find_pipeline_info(9)->layer_stalls_a.empty());
+  EXPECT_TRUE(context.find_pipeline_info(9)->layer_stalls_b.empty());
+  EXPECT_TRUE(context.find_pipeline_info(8)->layer_stalls_a.empty());
 }
 
 TEST(GlobalContextTest, ResizingKeepsResizedListsAndRefillsTheOthers) {
@@ -144,6 +151,12 @@ TEST(GlobalContextTest, ParkAndActivateRecreateOnlyDecodeAndPipeline) {
   context.activate_video_recv_stream(4);
   EXPECT_EQ(kTrack | kPipeline | kVideoRecv | kVideoDecode, TablesHolding(context, 4));
   EXPECT_EQ(0, context.find_video_decode_info(4)->cached_frames.load());
+  const VXVideoDecodeInfo* decode = context.find_video_decode_info(4);
+  std::vector<int32_t> thresholds;
+  for (const VXStallCounter& c : decode->stalls_a) thresholds.push_back(c.threshold());
+  for (const VXStallCounter& c : decode->stalls_b) thresholds.push_back(c.threshold());
+  for (const VXStallCounter& c : decode->stalls_by_threshold) thresholds.push_back(c.threshold());
+  EXPECT_EQ((std::vector<int32_t>{500, 500, 500, 500, 500, 500, 200, 300, 400}), thresholds);
   EXPECT_EQ(recv, context.find_video_recv_info(4));
   EXPECT_EQ(1u, recv->codecs.size());
   EXPECT_EQ(std::set<int32_t>{4}, context.video_recv_ids());

@@ -21,7 +21,7 @@
 #include "src/vexa/nodes/network/rtcp_send_recv/vx_net_rtcp_sender.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
-#include "src/vexa/webrtc_impl/webrtc/pc/vx_stall_counter.h"
+#include "src/vexa/core/vx_stall_counter.h"
 #include "webrtc/rtc_base/logging.h"
 
 namespace vexa {

@@ -22,6 +22,7 @@ class VXStallCounter {
   void stop();
   void resume();
   void set_threshold(int32_t ms);
+  int32_t threshold() const;
   void on_packet_received(int64_t now_ms);
   void set_network_aware(bool on);
   // Milliseconds since the previous call (0 on the first); one thread only.
@@ -40,7 +41,7 @@ class VXStallCounter {
   int32_t stall_time_ms_ = 0;
   int32_t threshold_;
   bool network_aware_ = false;
-  std::mutex lock_;
+  mutable std::mutex lock_;
   int64_t parked_network_ms_ = 0;
   uint32_t recorded_silence_ms_ = 0;
   int64_t silence_mark_ms_ = 0;

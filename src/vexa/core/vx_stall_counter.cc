@@ -1,4 +1,4 @@
-#include "src/vexa/webrtc_impl/webrtc/pc/vx_stall_counter.h"
+#include "src/vexa/core/vx_stall_counter.h"
 
 #include <algorithm>
 #include <chrono>
@@ -114,6 +114,11 @@ void VXStallCounter::resume() {
 void VXStallCounter::set_threshold(int32_t ms) {
   std::lock_guard<std::mutex> hold(lock_);
   threshold_ = ms;
+}
+
+int32_t VXStallCounter::threshold() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return threshold_;
 }
 
 void VXStallCounter::on_packet_received(int64_t now) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "src/vexa/webrtc_impl/webrtc/pc/vx_stall_counter.h"
+#include "src/vexa/core/vx_stall_counter.h"
 
 namespace {
 
