@@ -133,27 +133,7 @@ class MediaSide {
   // Audio and video under BUNDLE, with ICE credentials and a fingerprint of
   // the media session's own, as a description carries them.
   std::unique_ptr<cricket::SessionDescription> Description(cricket::ConnectionRole role) const {
-    auto d = std::make_unique<cricket::SessionDescription>();
-    cricket::ContentGroup bundle(cricket::GROUP_TYPE_BUNDLE);
-    for (const char* mid : {"audio", "video"}) {
-      std::unique_ptr<cricket::MediaContentDescription> media;
-      if (std::string(mid) == "audio") {
-        media = std::make_unique<cricket::AudioContentDescription>();
-      } else {
-        media = std::make_unique<cricket::VideoContentDescription>();
-      }
-      media->set_rtcp_mux(true);
-      d->AddContent(mid, cricket::MediaProtocolType::kRtp, false, std::move(media));
-      cricket::TransportDescription td;
-      td.ice_ufrag = ufrag_;
-      td.ice_pwd = pwd_;
-      td.connection_role = role;
-      td.identity_fingerprint = rtc::SSLFingerprint::CreateFromCertificate(*cert_);
-      d->AddTransportInfo(cricket::TransportInfo(mid, td));
-      bundle.AddContentName(mid);
-    }
-    d->AddGroup(bundle);
-    return d;
+    return corvane_test::BundledAudioVideoDescription(ufrag_, pwd_, role, *cert_);
   }
 
   webrtc::JsepTransportController* controller() { return controller_.get(); }

@@ -12,6 +12,9 @@
 
 #include "src/vexa/nodes/network/rtp_transport/network_transport/rtp_demuxer.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/rtp_transport_internal.h"
+#include "src/vexa/webrtc_impl/webrtc/pc/session_description.h"
+#include "webrtc/rtc_base/rtc_certificate.h"
+#include "webrtc/rtc_base/ssl_fingerprint.h"
 #include "webrtc/p2p/base/packet_transport_internal.h"
 
 namespace corvane_test {
@@ -109,6 +112,34 @@ inline vexa::RtpDemuxerCriteria SsrcCriteria(uint32_t ssrc) {
   vexa::RtpDemuxerCriteria c;
   c.ssrcs.insert(ssrc);
   return c;
+}
+
+// Audio and video under BUNDLE, each with the given ICE credentials, role
+// and the certificate's fingerprint, as a description carries them.
+inline std::unique_ptr<cricket::SessionDescription> BundledAudioVideoDescription(
+    const std::string& ufrag, const std::string& pwd, cricket::ConnectionRole role,
+    const rtc::RTCCertificate& cert) {
+  auto d = std::make_unique<cricket::SessionDescription>();
+  cricket::ContentGroup bundle(cricket::GROUP_TYPE_BUNDLE);
+  for (const char* mid : {"audio", "video"}) {
+    std::unique_ptr<cricket::MediaContentDescription> media;
+    if (std::string(mid) == "audio") {
+      media = std::make_unique<cricket::AudioContentDescription>();
+    } else {
+      media = std::make_unique<cricket::VideoContentDescription>();
+    }
+    media->set_rtcp_mux(true);
+    d->AddContent(mid, cricket::MediaProtocolType::kRtp, false, std::move(media));
+    cricket::TransportDescription td;
+    td.ice_ufrag = ufrag;
+    td.ice_pwd = pwd;
+    td.connection_role = role;
+    td.identity_fingerprint = rtc::SSLFingerprint::CreateFromCertificate(cert);
+    d->AddTransportInfo(cricket::TransportInfo(mid, td));
+    bundle.AddContentName(mid);
+  }
+  d->AddGroup(bundle);
+  return d;
 }
 
 }  // namespace corvane_test
