@@ -169,7 +169,7 @@ void ReportFailures(const std::shared_ptr<EngineContext>& context) {
   EmitClientLine("fails " + std::to_string(failures));
 }
 
-class LinkClientEvents : public IRTCVideoEventHandler {
+class LinkClientEvents : public testing::E2eEngineEvents {
  public:
   void OnConnectionStateChanged(int state) override {
     EmitClientLine("conn " + std::to_string(state));

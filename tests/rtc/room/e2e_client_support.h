@@ -40,6 +40,16 @@ inline void EmitClientLine(const std::string& line) {
 
 inline const char* ClientText(const char* s) { return s ? s : ""; }
 
+// The engine's event handler of a client. Once an engine exists the log
+// report holds the process's log callback and the engine's log lines arrive
+// here; they go to stderr beside the client's other logs.
+class E2eEngineEvents : public IRTCVideoEventHandler {
+ public:
+  void OnLogReport(const char* type, const char* content) override {
+    std::fprintf(stderr, "%s %s\n", ClientText(type), ClientText(content));
+  }
+};
+
 // The arguments after the program's name when there are as many as `usage`
 // names (one word each); otherwise prints the usage and answers none.
 inline std::vector<std::string> E2eClientArguments(int argc, char** argv,

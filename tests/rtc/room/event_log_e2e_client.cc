@@ -35,7 +35,7 @@ namespace {
 using namespace vedodado;
 using testing::EmitClientLine;
 
-class EngineEvents : public IRTCVideoEventHandler {
+class EngineEvents : public testing::E2eEngineEvents {
  public:
   void OnConnectionStateChanged(int state) override {
     EmitClientLine("conn " + std::to_string(state));

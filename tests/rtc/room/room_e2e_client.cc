@@ -29,15 +29,10 @@ using namespace vedodado;
 using testing::ClientText;
 using testing::EmitClientLine;
 
-class EngineEvents : public IRTCVideoEventHandler {
+class EngineEvents : public testing::E2eEngineEvents {
  public:
   void OnConnectionStateChanged(int state) override {
     EmitClientLine("conn " + std::to_string(state));
-  }
-  // Once the engine exists its log lines arrive here (the log report holds the
-  // process's log callback); they go to stderr with the client's other logs.
-  void OnLogReport(const char* type, const char* content) override {
-    std::fprintf(stderr, "%s %s\n", ClientText(type), ClientText(content));
   }
   void OnLoginResult(const char* uid, int error, int) override {
     EmitClientLine("login " + std::string(ClientText(uid)) + " " + std::to_string(error));

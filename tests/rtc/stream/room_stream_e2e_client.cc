@@ -38,7 +38,7 @@ using namespace vedodado;
 using testing::ClientText;
 using testing::EmitClientLine;
 
-class StreamEngineEvents : public IRTCVideoEventHandler {
+class StreamEngineEvents : public testing::E2eEngineEvents {
  public:
   void OnConnectionStateChanged(int state) override {
     EmitClientLine("conn " + std::to_string(state));

@@ -36,7 +36,7 @@ namespace {
 using namespace vedodado;
 using testing::EmitClientLine;
 
-class StreamClientEvents : public IRTCVideoEventHandler {
+class StreamClientEvents : public testing::E2eEngineEvents {
  public:
   void OnConnectionStateChanged(int state) override {
     EmitClientLine("conn " + std::to_string(state));
