@@ -159,6 +159,107 @@ void RoomStats::Fail(int32_t reason) {
   timer_.Stop();
 }
 
+const char* SendStreamFailText(int32_t reason) {
+  static const char* const kTexts[] = {"leave room",       "ack failed",
+                                       "set answer sdp failed", "ice failed",
+                                       "stream failed",    "network reconnected",
+                                       "join room ack failed"};
+  return reason >= 0 && reason <= 6 ? kTexts[reason] : "unknown";
+}
+
+const char* RecvStreamFailText(int32_t reason) {
+  static const char* const kTexts[] = {"leave room",           "ack failed",
+                                       "set answer sdp failed", "ice failed",
+                                       "stream failed",        "network reconnected",
+                                       "on stream remove",     "publish mute"};
+  return reason >= 0 && reason <= 7 ? kTexts[reason] : "unknown";
+}
+
+namespace {
+
+std::string SendTraceKey(const StreamTraceRecord& r) {
+  return r.user_id + (r.screen ? "|screen" : "|main");
+}
+std::string RecvTraceKey(const std::string& stream_id, const std::string& user_id) {
+  return stream_id + "|" + user_id;
+}
+
+}  // namespace
+
+void RoomStats::OnSendStreamInit(const StreamTraceRecord& record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  StreamTrace trace;
+  trace.state = record.state;
+  trace.event_session_id = record.event_session_id;
+  send_traces_.emplace(SendTraceKey(record), std::move(trace));
+}
+
+void RoomStats::OnSendStreamState(const StreamTraceRecord& record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = send_traces_.find(SendTraceKey(record));
+  if (it == send_traces_.end()) return;
+  it->second.state = record.state;
+  it->second.event_session_id = record.event_session_id;
+}
+
+void RoomStats::OnSendStreamSuccess(const StreamTraceRecord& record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = send_traces_.find(SendTraceKey(record));
+  if (it != send_traces_.end()) it->second.succeeded = true;
+}
+
+void RoomStats::OnSendStreamFail(const StreamTraceRecord& record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = send_traces_.find(SendTraceKey(record));
+  if (it != send_traces_.end()) it->second.failure = SendStreamFailText(record.reason);
+}
+
+void RoomStats::OnRecvStreamInit(const StreamTraceRecord& record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  StreamTrace& trace = recv_traces_[RecvTraceKey(record.stream_id, record.user_id)];
+  trace.state = record.state;
+  trace.event_session_id = record.event_session_id;
+}
+
+void RoomStats::OnRecvStreamState(const StreamTraceRecord& record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = recv_traces_.find(RecvTraceKey(record.stream_id, record.user_id));
+  if (it == recv_traces_.end()) return;
+  it->second.state = record.state;
+  it->second.event_session_id = record.event_session_id;
+}
+
+void RoomStats::OnRecvStreamSuccess(const StreamTraceRecord& record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = recv_traces_.find(RecvTraceKey(record.stream_id, record.user_id));
+  if (it != recv_traces_.end()) it->second.succeeded = true;
+}
+
+void RoomStats::OnRecvStreamFail(const StreamTraceRecord& record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = recv_traces_.find(RecvTraceKey(record.stream_id, record.user_id));
+  if (it != recv_traces_.end()) it->second.failure = RecvStreamFailText(record.reason);
+}
+
+std::optional<StreamTrace> RoomStats::SendStreamTrace(const std::string& user_id,
+                                                      bool screen) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  StreamTraceRecord key;
+  key.user_id = user_id;
+  key.screen = screen;
+  auto it = send_traces_.find(SendTraceKey(key));
+  if (it == send_traces_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<StreamTrace> RoomStats::RecvStreamTrace(const std::string& stream_id,
+                                                      const std::string& user_id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = recv_traces_.find(RecvTraceKey(stream_id, user_id));
+  if (it == recv_traces_.end()) return std::nullopt;
+  return it->second;
+}
+
 void RoomStats::StopTrace() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (join_result_ != 0 || reported_10s_ || reported_60s_) return;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -72,6 +73,27 @@ struct RoomStatsEnvironment {
       frame_traces;
 };
 
+// What a publisher or subscriber of the room tells the room's trace about
+// its negotiation. A publish trace is keyed by user and screen flag, a
+// receive trace by stream and user.
+struct StreamTraceRecord {
+  std::string user_id;
+  std::string stream_id;
+  std::string event_session_id;
+  bool screen = false;
+  int32_t state = 0;
+  int32_t reason = 0;  // failures only
+};
+struct StreamTrace {
+  int32_t state = 0;
+  bool succeeded = false;
+  std::string failure;  // text of the last failure; empty while none
+  std::string event_session_id;
+};
+// "leave room" .. "join room ack failed" / "publish mute"; "unknown" outside.
+const char* SendStreamFailText(int32_t reason);
+const char* RecvStreamFailText(int32_t reason);
+
 class RoomStatsManager;
 
 class RoomStats : public AliveGuard {
@@ -87,6 +109,21 @@ class RoomStats : public AliveGuard {
   void StopTrace();
   // One tick of the trace's timer (every 1000 ms on the worker queue).
   void OnTick();
+
+  // Publish traces: Init adds one unless the user's stream of that screen
+  // flag has one; the others change only an existing trace.
+  void OnSendStreamInit(const StreamTraceRecord& record);
+  void OnSendStreamState(const StreamTraceRecord& record);
+  void OnSendStreamSuccess(const StreamTraceRecord& record);
+  void OnSendStreamFail(const StreamTraceRecord& record);
+  // Receive traces: Init starts or refreshes one.
+  void OnRecvStreamInit(const StreamTraceRecord& record);
+  void OnRecvStreamState(const StreamTraceRecord& record);
+  void OnRecvStreamSuccess(const StreamTraceRecord& record);
+  void OnRecvStreamFail(const StreamTraceRecord& record);
+  std::optional<StreamTrace> SendStreamTrace(const std::string& user_id, bool screen) const;
+  std::optional<StreamTrace> RecvStreamTrace(const std::string& stream_id,
+                                             const std::string& user_id) const;
 
   int32_t join_result() const;
   bool timer_running() const { return timer_.IsRunning(); }
@@ -115,6 +152,8 @@ class RoomStats : public AliveGuard {
   std::shared_ptr<const vexa::VXClock> monotonic_;
   std::shared_ptr<const vexa::VXClock> wall_;
   std::function<bool()> cloud_proxy_in_use_;
+  std::unordered_map<std::string, StreamTrace> send_traces_;  // under mutex_
+  std::unordered_map<std::string, StreamTrace> recv_traces_;  // under mutex_
 };
 
 class RoomStatsManager : public RoomStatsRegistry {

@@ -66,9 +66,11 @@ std::unique_ptr<StreamPublisher> MuxRoomStreamLayer::CreatePublisher(
     const std::string& media_stream_id, const StreamPublisherParams& params) {
   auto it = local_streams_.find(media_stream_id);
   if (it == local_streams_.end()) return nullptr;
-  return std::make_unique<MuxStreamPublisher>(context_, it->second.media_stream,
-                                              it->second.identity, GetPCSessionMux(context_),
-                                              params);
+  auto publisher = std::make_unique<MuxStreamPublisher>(
+      context_, it->second.media_stream, it->second.identity, GetPCSessionMux(context_), params);
+  // The room's trace learns of the stream as soon as it exists.
+  publisher->NotifyInit();
+  return publisher;
 }
 
 std::unique_ptr<StreamSubscriber> MuxRoomStreamLayer::CreateSubscriber(
@@ -85,8 +87,10 @@ std::unique_ptr<StreamSubscriber> MuxRoomStreamLayer::CreateSubscriber(
   identity->screen = params.record.screen ? 1 : 0;
   std::shared_ptr<RemoteMediaStream> stream = media->CreateRemoteMediaStream(identity);
   if (!stream) return nullptr;
-  return std::make_unique<MuxStreamSubscriber>(context_, std::move(stream), identity,
-                                               GetPCSessionMux(context_), params);
+  auto subscriber = std::make_unique<MuxStreamSubscriber>(
+      context_, std::move(stream), identity, GetPCSessionMux(context_), params);
+  subscriber->NotifyInit();
+  return subscriber;
 }
 
 void MuxRoomStreamLayer::RemoveRemoteMediaStream(const std::string& stream_id) {

@@ -253,13 +253,20 @@ int32_t MuxStreamPublisher::StopPublish(bool send_unpublish) {
 
 void MuxStreamPublisher::Restart() {
   VD_LOG_TAG(kLogInfo, "StreamPublish") << "Restart.";
+  if (state() != 0) {
+    if (std::shared_ptr<RoomStats> stats = LockRoomStats()) {
+      stats->OnSendStreamFail(TraceRecord(6));
+    }
+  }
   ForceState(0);
   OnRequestFailed(0);
   RestartNegotiation();
 }
 
-void MuxStreamPublisher::OnPublishMediaReady(int32_t /*media_type*/) {
+void MuxStreamPublisher::OnPublishMediaReady(int32_t media_type) {
   remote_sdp_applied_ = true;
+  ReportMediaReady(media_type);
+  NotifySuccess();
 }
 
 // ----- attributes and channel --------------------------------------------
@@ -407,21 +414,38 @@ void MuxStreamPublisher::EndSendFrameSession(int32_t media_type) {
   if (track) track->StopFirstFrameWatch();
 }
 
-// ----- trace notifications: the room statistics are not built, so each only
-// logs its line.
+// ----- trace notifications: each logs its line and tells the room's trace.
+
+void MuxStreamPublisher::NotifyInit() {
+  LogLine("NotifyInit, room_id:", kLogInfo);
+  if (std::shared_ptr<RoomStats> stats = LockRoomStats()) stats->OnSendStreamInit(TraceRecord());
+}
+
+void MuxStreamPublisher::NotifySuccess() {
+  LogLine("NotifySuccess, room_id:", kLogInfo);
+  if (std::shared_ptr<RoomStats> stats = LockRoomStats()) {
+    stats->OnSendStreamSuccess(TraceRecord());
+  }
+}
 
 void MuxStreamPublisher::NotifySetRemoteAnswerSdpFailed() {
   LogLine("NotifySetRemoteAnswerSdpFailed, room_id:", kLogInfo);
+  if (std::shared_ptr<RoomStats> stats = LockRoomStats()) stats->OnSendStreamFail(TraceRecord(2));
 }
 
-void MuxStreamPublisher::NotifyIceFailed() { LogLine("NotifyIceFailed, room_id:", kLogInfo); }
+void MuxStreamPublisher::NotifyIceFailed() {
+  LogLine("NotifyIceFailed, room_id:", kLogInfo);
+  if (std::shared_ptr<RoomStats> stats = LockRoomStats()) stats->OnSendStreamFail(TraceRecord(3));
+}
 
 void MuxStreamPublisher::NotifyStreamFailed() {
   LogLine("NotifyStreamFailed, room_id:", kLogInfo);
+  if (std::shared_ptr<RoomStats> stats = LockRoomStats()) stats->OnSendStreamFail(TraceRecord(4));
 }
 
 void MuxStreamPublisher::NotifyStreamStateChange(int32_t /*state*/) {
   LogLine("NotifyStreamStateChange, room_id:", kLogInfo);
+  if (std::shared_ptr<RoomStats> stats = LockRoomStats()) stats->OnSendStreamState(TraceRecord());
 }
 
 }  // namespace vedodado

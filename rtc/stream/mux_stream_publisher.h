@@ -41,6 +41,8 @@ class MuxStreamPublisher : public NegotiatedRoomStream<StreamPublisher>,
                      std::shared_ptr<StreamIdentity> identity, std::weak_ptr<PCSessionMux> mux,
                      const StreamPublisherParams& params);
   ~MuxStreamPublisher() override;
+  // Tells the room's trace that the stream exists (its creator calls it once).
+  void NotifyInit() override;
 
   // AbstractStream (the room's view).
   std::string stream_id() const override { return Text(kRoomStreamServerId); }
@@ -100,6 +102,7 @@ class MuxStreamPublisher : public NegotiatedRoomStream<StreamPublisher>,
   void CreateOffer() override;
   void SendStartRequest() override;
   void OnNegotiationFailed() override {}
+  void NotifySuccess() override;
   void NotifySetRemoteAnswerSdpFailed() override;
   void NotifyIceFailed() override;
   void NotifyStreamFailed() override;

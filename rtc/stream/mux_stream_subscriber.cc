@@ -455,8 +455,10 @@ void MuxStreamSubscriber::SetAudioSyncPair(const std::string& audio_user_id,
   audio_sync_stream_id_ = audio_stream_id;
 }
 
-void MuxStreamSubscriber::OnSubscribeMediaReady(int32_t /*kind*/) {
+void MuxStreamSubscriber::OnSubscribeMediaReady(int32_t kind) {
   remote_sdp_applied_ = true;
+  ReportMediaReady(kind);
+  NotifySuccess();
 }
 
 void MuxStreamSubscriber::AddStats(std::map<std::string, std::string>& stats) {
@@ -477,19 +479,38 @@ void MuxStreamSubscriber::AddStats(std::map<std::string, std::string>& stats) {
   stats[stream_id()] = JsonToString(entry);
 }
 
-// ----- trace notifications: the room statistics are not built, so each only
-// logs its line.
+// ----- trace notifications: each logs its line and tells the room's trace.
+
+void MuxStreamSubscriber::NotifyInit() {
+  LogLine("NotifyInit, room_id:");
+  if (std::shared_ptr<RoomStats> stats = LockRoomStats()) stats->OnRecvStreamInit(TraceRecord());
+}
+
+void MuxStreamSubscriber::NotifySuccess() {
+  LogLine("NotifySuccess, room_id:");
+  if (std::shared_ptr<RoomStats> stats = LockRoomStats()) {
+    stats->OnRecvStreamSuccess(TraceRecord());
+  }
+}
 
 void MuxStreamSubscriber::NotifySetRemoteAnswerSdpFailed() {
   LogLine("NotifySetRemoteAnswerSdpFailed, room_id:");
+  if (std::shared_ptr<RoomStats> stats = LockRoomStats()) stats->OnRecvStreamFail(TraceRecord(2));
 }
 
-void MuxStreamSubscriber::NotifyIceFailed() { LogLine("NotifyIceFailed, room_id:"); }
+void MuxStreamSubscriber::NotifyIceFailed() {
+  LogLine("NotifyIceFailed, room_id:");
+  if (std::shared_ptr<RoomStats> stats = LockRoomStats()) stats->OnRecvStreamFail(TraceRecord(3));
+}
 
-void MuxStreamSubscriber::NotifyStreamFailed() { LogLine("NotifyStreamFailed, room_id:"); }
+void MuxStreamSubscriber::NotifyStreamFailed() {
+  LogLine("NotifyStreamFailed, room_id:");
+  if (std::shared_ptr<RoomStats> stats = LockRoomStats()) stats->OnRecvStreamFail(TraceRecord(4));
+}
 
 void MuxStreamSubscriber::NotifyStreamStateChange(int32_t /*state*/) {
   LogLine("NotifyStreamStateChange, room_id:");
+  if (std::shared_ptr<RoomStats> stats = LockRoomStats()) stats->OnRecvStreamState(TraceRecord());
 }
 
 }  // namespace vedodado

@@ -27,6 +27,8 @@ class MuxStreamSubscriber : public NegotiatedRoomStream<StreamSubscriber> {
                       std::shared_ptr<StreamIdentity> identity, std::weak_ptr<PCSessionMux> mux,
                       const StreamSubscriberParams& params);
   ~MuxStreamSubscriber() override;
+  // Tells the room's trace that the stream exists (its creator calls it once).
+  void NotifyInit() override;
 
   // AbstractStream (the room's view).
   std::string stream_id() const override { return Text(kRoomStreamMediaStreamId); }
@@ -95,6 +97,7 @@ class MuxStreamSubscriber : public NegotiatedRoomStream<StreamSubscriber> {
   void SendStartRequest() override;
   void PrepareSession(const std::string& text) override;
   void OnNegotiationFailed() override {}
+  void NotifySuccess() override;
   void NotifySetRemoteAnswerSdpFailed() override;
   void NotifyIceFailed() override;
   void NotifyStreamFailed() override;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "rtc/engine/event_report_entries.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/media/pc_session_mux.h"
 #include "rtc/media/rtc_room_requests.h"
@@ -233,6 +234,41 @@ void StreamNegotiation::SetRetryScheduler(std::shared_ptr<StreamRetryScheduler> 
 
 std::string StreamNegotiation::SessionKey() const {
   return JoinWithUnderscore(Text(kRoomStreamRoomId), Text(kRoomStreamRoomSessionId));
+}
+
+std::shared_ptr<RoomStats> StreamNegotiation::LockRoomStats() const {
+  std::shared_ptr<RoomStatsManager> manager = RoomStatsManager::FromContext(engine_context_).lock();
+  if (!manager) return nullptr;
+  return manager->FindRoomStats(Text(kRoomStreamRoomId), Text(kRoomStreamRoomSessionId)).lock();
+}
+
+StreamTraceRecord StreamNegotiation::TraceRecord(int32_t reason) const {
+  StreamTraceRecord record;
+  record.user_id = Text(kRoomStreamUserId);
+  record.stream_id = Text(kRoomStreamMediaStreamId);
+  record.event_session_id = Text(kRoomStreamEventSessionId);
+  record.screen = is_screen();
+  record.state = state_;
+  record.reason = reason;
+  return record;
+}
+
+void StreamNegotiation::ReportMediaReady(int32_t media_type) {
+  const int64_t elapsed_ms = NegotiationMsSince(request_time_ns_);
+  if (direction_ == "up") {
+    event_report::ReportRtcPublish(engine_context_, SessionKey(), 0, std::string(),
+                                   Text(kRoomStreamMediaStreamId), Text(kRoomStreamUserId), 0,
+                                   Text(kRoomStreamEventSessionId), elapsed_ms,
+                                   media_type == 2 ? 1 : 0,
+                                   NegotiationMediaServer(engine_context_), is_screen());
+  } else {
+    event_report::ReportRtcSubscribe(engine_context_, SessionKey(), 0, std::string(),
+                                     Text(kRoomStreamMediaStreamId), Text(kRoomStreamUserId), 0,
+                                     Text(kRoomStreamEventSessionId), elapsed_ms,
+                                     media_type != 1 ? 1 : 0,
+                                     NegotiationMediaServer(engine_context_), is_screen(),
+                                     Text(kRoomStreamAudioSessionId));
+  }
 }
 
 void StreamNegotiation::SetState(int32_t state) {

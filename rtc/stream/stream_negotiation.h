@@ -18,6 +18,7 @@
 #include <string>
 
 #include "rtc/media/room_stream_objects.h"
+#include "rtc/stats/rtc_log_room_stats.h"
 #include "rtc/media/stream_sdp_observer.h"
 #include "rtc/stream/stream_media_interfaces.h"
 #include "src/vexa/base/alive_guard.h"
@@ -139,6 +140,8 @@ class StreamNegotiation : public StreamSdpObserver, public OwnerGuard {
   // Sends the publish or subscribe request in state 2.
   virtual void SendStartRequest() = 0;
   virtual void OnNegotiationFailed() = 0;
+  virtual void NotifyInit() = 0;
+  virtual void NotifySuccess() = 0;
   virtual void NotifySetRemoteAnswerSdpFailed() = 0;
   virtual void NotifyIceFailed() = 0;
   virtual void NotifyStreamFailed() = 0;
@@ -165,6 +168,13 @@ class StreamNegotiation : public StreamSdpObserver, public OwnerGuard {
   void ReportAck(int32_t code, const std::string& ack_stream_id, const std::string& message,
                  const std::string& name, const int64_t* sent_time_ns);
   std::string SessionKey() const;
+  // Reports that the local or remote media of the stream is ready: a
+  // publication (direction "up") or a subscription to the event reporter.
+  void ReportMediaReady(int32_t media_type);
+  // The room's trace of this stream's room and session, when it lives.
+  std::shared_ptr<RoomStats> LockRoomStats() const;
+  // A record of this stream for the room's trace.
+  StreamTraceRecord TraceRecord(int32_t reason = 0) const;
   std::shared_ptr<PCSessionMux> LockMux() const { return pc_session_mux_.lock(); }
   std::shared_ptr<RoomEventSink> LockSink() const { return event_sink_.lock(); }
   void PostRequest(std::shared_ptr<signaling::SignalingRequestBase> request);

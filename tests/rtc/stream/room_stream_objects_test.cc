@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rtc/signaling/signaling_pushes.h"
+#include "rtc/stats/rtc_log_room_stats.h"
 #include "rtc/signaling/signaling_requests.h"
 #include "rtc/stream/mux_room_stream_layer.h"
 #include "rtc/stream/mux_stream_publisher.h"
@@ -404,6 +405,43 @@ TEST_F(RoomStreamObjectsTest, SubscribeRefusedWith425IsHandedToTheRoom) {
                                              "state bob -1070"};
   EXPECT_EQ(events_->Take(), expected);
   EXPECT_EQ(owner_.drops, std::vector<std::string>{"refused bob-main"});
+}
+
+TEST_F(RoomStreamObjectsTest, TheRoomsTraceFollowsEachStreamsNegotiation) {
+  RoomStatsManager::Install(engine_.context(), RoomStatsEnvironment{});
+  std::shared_ptr<RoomStats> stats =
+      RoomStatsManager::FromContext(engine_.context()).lock()->CreateRoomStats("room-1", "sess-1")
+          .lock();
+  ASSERT_NE(stats, nullptr);
+
+  MuxStreamPublisher* publisher = MakePublisher();
+  ASSERT_NE(publisher, nullptr);
+  std::optional<StreamTrace> sent = stats->SendStreamTrace("alice", false);
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->state, 0);
+  EXPECT_FALSE(stats->SendStreamTrace("alice", true).has_value());
+
+  std::shared_ptr<PublishRequest> request = StartPublishing(publisher);
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(stats->SendStreamTrace("alice", false)->state, 3);
+  EXPECT_EQ(stats->SendStreamTrace("alice", false)->event_session_id, request->eventSessionId);
+  PublishAckOf(publisher, AnswerJson(200, "relayMessage", 5, ",\"streamId\":\"srv-7\""), request);
+  EXPECT_EQ(stats->SendStreamTrace("alice", false)->state, 6);
+  EXPECT_FALSE(stats->SendStreamTrace("alice", false)->succeeded);
+  engine_.RunOnWorker([&] { publisher->OnPublishMediaReady(1); });
+  EXPECT_TRUE(stats->SendStreamTrace("alice", false)->succeeded);
+  engine_.RunOnWorker([&] { publisher->OnIceFailed(); });
+  EXPECT_EQ(stats->SendStreamTrace("alice", false)->failure, "ice failed");
+  engine_.RunOnWorker([&] { publisher->Restart(); });
+  EXPECT_EQ(stats->SendStreamTrace("alice", false)->failure, "join room ack failed");
+
+  MuxStreamSubscriber* subscriber = MakeSubscriber();
+  ASSERT_NE(subscriber, nullptr);
+  ASSERT_TRUE(stats->RecvStreamTrace("bob-main", "bob").has_value());
+  engine_.RunOnWorker([&] { subscriber->OnIceFailed(); });
+  EXPECT_EQ(stats->RecvStreamTrace("bob-main", "bob")->failure, "ice failed");
+  engine_.RunOnWorker([&] { subscriber->OnSubscribeMediaReady(2); });
+  EXPECT_TRUE(stats->RecvStreamTrace("bob-main", "bob")->succeeded);
 }
 
 TEST(StreamAnswerReadingTest, AnAnswerIsReadUnderRelayMessageAndUnderMessage) {
