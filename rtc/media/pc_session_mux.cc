@@ -22,6 +22,7 @@
 #include "src/vexa/base/quill_basic_engine_context.h"
 #include "src/vexa/base/quill_basic_log.h"
 #include "src/vexa/base/quill_basic_task_queue.h"
+#include "src/vexa/base/vx_clock.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/jsep_session_description.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/sdp_reader.h"
 #include "src/vexa/webrtc_impl/webrtc/pc/sdp_text_edits.h"
@@ -39,11 +40,7 @@ namespace {
 
 constexpr const char* kSessionMuxTag = "Ostrel";
 
-int64_t SessionMuxNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+int64_t SessionMuxNowNs() { return vexa::SteadyTimeNanos(); }
 
 std::string SessionMuxRoomUserKey(const std::shared_ptr<EngineContext>& context) {
   std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context);

@@ -12,6 +12,7 @@
 #include "rtc/media/room_media_state_notifier.h"
 #include "rtc/media/rtc_room.h"
 #include "src/vexa/base/event_bus.h"
+#include "src/vexa/base/vx_clock.h"
 
 namespace vedodado {
 namespace {
@@ -157,12 +158,6 @@ bool RTCRoom::OnNetworkQualityStats(const std::string& room_id,
 namespace vedodado {
 namespace {
 
-int64_t QualitySteadyNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 double LostRate(double rate, uint32_t lost, uint32_t total) {
   if (rate >= 0) return rate;
   return total == 0 ? 0 : static_cast<double>(lost) / total;
@@ -178,7 +173,7 @@ void RTCRoom::OnRoomStats(const std::string& room_id, const RoomTrafficSample& s
   constexpr int64_t kNsPerMs = 1000000;
   if (!sink || first_join_time_ns_ < kNsPerMs) return;
   RoomStatistics stats;
-  const int64_t elapsed_ns = QualitySteadyNowNs() - first_join_time_ns_;
+  const int64_t elapsed_ns = vexa::SteadyTimeNanos() - first_join_time_ns_;
   stats.duration_s = elapsed_ns < kNsPerMs ? 0 : static_cast<uint32_t>(elapsed_ns / 1000000000);
   stats.tx_lost_rate = LostRate(sample.tx_lost_rate, sample.tx_lost, sample.tx_total);
   stats.rx_lost_rate = LostRate(sample.rx_lost_rate, sample.rx_lost, sample.rx_total);

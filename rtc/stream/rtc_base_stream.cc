@@ -17,14 +17,11 @@
 #include "src/vexa/base/event_bus.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
 #include "src/vexa/base/quill_basic_task_queue.h"
+#include "src/vexa/base/vx_clock.h"
 
 namespace vedodado {
 
-int64_t StreamNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+int64_t StreamNowNs() { return vexa::SteadyTimeNanos(); }
 
 int64_t StreamWallClockMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -19,14 +19,11 @@
 #include "src/vexa/base/quill_basic_engine_context.h"
 #include "src/vexa/base/quill_basic_log.h"
 #include "src/vexa/base/quill_basic_task_queue.h"
+#include "src/vexa/base/vx_clock.h"
 
 namespace vedodado {
 
-int64_t RoomStreamNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+int64_t RoomStreamNowNs() { return vexa::SteadyTimeNanos(); }
 
 namespace {
 
