@@ -134,7 +134,12 @@ ICEConnectionManager::~ICEConnectionManager() {
   LogCancelledAccessRequests(kConnEventUserCancel);
   StopConnections();
   has_p2p_session_.store(false);
-  p2p_session_.reset();
+  std::unique_ptr<P2PSessionInterface> session;
+  {
+    std::lock_guard<std::recursive_mutex> lock(channel_mutex_);
+    session = std::move(p2p_session_);
+  }
+  session.reset();
   pinger_.reset();
   net_detection_.reset();
   if (port_allocator_) {

@@ -85,6 +85,8 @@ class P2PSessionInterface {
   virtual ~P2PSessionInterface() = default;
   virtual void Stop(int32_t reason) = 0;
   virtual bool SwitchTransport(int32_t path) = 0;  // 1 peer path, 2 server path
+  // Called on any thread (a media section being set up): answers without
+  // waiting for the session's queue.
   virtual std::shared_ptr<cricket::DtlsTransportInternal> TrySelectP2PTransport() = 0;
   virtual bool IsSelected() = 0;
   virtual bool IsClosed() = 0;
@@ -386,6 +388,8 @@ class ICEConnectionManager : public ConnectionManagerInterface,
   bool networks_seen_ = false;
   bool stats_timers_started_ = false;
   std::unique_ptr<NetDetection> net_detection_;
+  // Set and cleared on the queue under `channel_mutex_`; read there, or under
+  // the mutex by `CreateDtlsTransport`.
   std::unique_ptr<P2PSessionInterface> p2p_session_;
   // Set on the signaling queue once a session exists: other threads ask the
   // session (on the queue) only then.

@@ -538,21 +538,19 @@ void ICEConnectionManager::OnReportResponse(const std::string& request_id, int32
 
 std::shared_ptr<cricket::DtlsTransportInternal> ICEConnectionManager::CreateDtlsTransport(
     const std::string& connection_id) {
-  // The peer-to-peer session belongs to the signaling queue: it is asked
-  // there, and only when one exists.
+  // Asked on the caller's thread (the network thread while a media section is
+  // set up): waiting for the signaling queue here would deadlock against a
+  // queue task that runs on the network thread.
   if (has_p2p_session_.load()) {
     std::shared_ptr<cricket::DtlsTransportInternal> p2p;
-    auto ask = [this, &p2p] {
-      if (!p2p_session_) return;
-      p2p = p2p_session_->TrySelectP2PTransport();
-      if (p2p) SetP2PPath(true);
-    };
-    if (!queue_ || queue_->IsCurrent()) {
-      ask();
-    } else {
-      queue_->PostTaskAndWait(VD_FROM_HERE, MakeGuardedTask(this, ask));
+    {
+      std::lock_guard<std::recursive_mutex> lock(channel_mutex_);
+      if (p2p_session_) p2p = p2p_session_->TrySelectP2PTransport();
     }
-    if (p2p) return p2p;
+    if (p2p) {
+      SetP2PPath(true);
+      return p2p;
+    }
   }
   std::shared_ptr<cricket::DtlsTransportInternal> transport;
   {

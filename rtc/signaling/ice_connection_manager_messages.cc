@@ -451,7 +451,10 @@ void ICEConnectionManager::InitP2PSession() {
   deps.codec = &codec_;
   std::unique_ptr<P2PSessionInterface> session = p2p_factory_->Create(deps, session_config);
   if (!session) return;
-  p2p_session_ = std::move(session);
+  {
+    std::lock_guard<std::recursive_mutex> lock(channel_mutex_);
+    p2p_session_ = std::move(session);
+  }
   has_p2p_session_.store(true);
   p2p_session_->SetObserver(this);
 }

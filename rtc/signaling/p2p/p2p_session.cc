@@ -338,6 +338,7 @@ void P2PSession::CreateIceChannel() {
     return;
   }
   channel_ = std::shared_ptr<ICEChannelInterface>(std::move(made));
+  UpdateSelectableChannel();
   channel_id_ = channel_->GetConnectionId();
   channel_->SetObserver(this);
   SignalingIceConfig ice = config_.ice;
@@ -603,6 +604,7 @@ void P2PSession::OnConnectionCompositionChanged() {
 void P2PSession::SetState(int32_t state) {
   LogConnectionStatus(state);
   state_ = state;
+  UpdateSelectableChannel();
 }
 
 void P2PSession::ScheduleNegotiationTimeout(uint32_t extra_ms) {
@@ -683,6 +685,7 @@ void P2PSession::CloseChannel() {
   if (channel_) {
     std::shared_ptr<ICEChannelInterface> channel = std::move(channel_);
     channel_.reset();
+    UpdateSelectableChannel();
     RunOnNetwork([this, &channel] {
       cricket::IceTransportInternal* ice = IceTransportOf(channel.get());
       if (ice != nullptr) ice->SignalRouteChange.disconnect(this);
@@ -697,6 +700,7 @@ void P2PSession::CloseChannel() {
   peer_sfu_ = P2PLinkStats{1000, 1.0, 11};
   peer_p2p_ = P2PLinkStats{0, 0.0, 1};
   selectable_ = ping_received_ = false;
+  UpdateSelectableChannel();
   ipv6_candidate_ = ipv6_pair_ = ipv4_pair_ = false;
   deferred_channel_ = selected_once_ = false;
   selected_total_ms_ = 0;
@@ -913,6 +917,7 @@ void P2PSession::OnDirectMessageRecvNotifyChange() {
       (selected_once_ && state_ == kP2PStateUnselected)) {
     VD_LOG_TAG(kLogInfo, kP2PTag) << LogPrefix() << "P2P recv notify change";
     selectable_ = true;
+    UpdateSelectableChannel();
     if (observer_) observer_->OnSwitchToP2PRequest();
   }
 }
@@ -1185,6 +1190,7 @@ void P2PSession::SwitchToP2P() {
     return;
   }
   selectable_ = true;
+  UpdateSelectableChannel();
   SendDirectMessage(kP2PDirectNotifyChange);
   if (observer_) observer_->OnSwitchToP2PRequest();
 }
@@ -1223,7 +1229,12 @@ bool P2PSession::NotifyJsepSwitchTransport(ICEChannelInterface* from, ICEChannel
 }
 
 std::shared_ptr<cricket::DtlsTransportInternal> P2PSession::TrySelectP2PTransport() {
-  if (IsClosed() || !channel_ || !selectable_) return nullptr;
+  std::shared_ptr<ICEChannelInterface> channel;
+  {
+    std::lock_guard<std::mutex> lock(selectable_mutex_);
+    channel = selectable_channel_;
+  }
+  if (!channel) return nullptr;
   Post([this] {
     if (!channel_ || IsSelected()) return;
     RunOnNetwork([this] {
@@ -1233,7 +1244,13 @@ std::shared_ptr<cricket::DtlsTransportInternal> P2PSession::TrySelectP2PTranspor
     });
     OnTransportSwitched(true);
   });
-  return channel_->GetDtlsTransport();
+  return channel->GetDtlsTransport();
+}
+
+void P2PSession::UpdateSelectableChannel() {
+  std::shared_ptr<ICEChannelInterface> channel = !IsClosed() && selectable_ ? channel_ : nullptr;
+  std::lock_guard<std::mutex> lock(selectable_mutex_);
+  selectable_channel_ = std::move(channel);
 }
 
 void P2PSession::OnTransportSwitched(bool to_p2p) {

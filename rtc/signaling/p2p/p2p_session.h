@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,7 @@ class P2PSession : public P2PSessionInterface,
 
   // State, restart, stop.
   void SetState(int32_t state);
+  void UpdateSelectableChannel();
   void ScheduleNegotiationTimeout(uint32_t extra_ms);
   void OnNegotiationTimeout(const std::string& connection_id);
   void OnRestartP2P(int32_t reason);
@@ -239,6 +241,11 @@ class P2PSession : public P2PSessionInterface,
   bool stopped_by_user_ = true;
   bool ping_received_ = false;
   bool selectable_ = false;
+  // The channel a media section may take, copied on the queue whenever the
+  // state, the channel or `selectable_` changes, so that
+  // `TrySelectP2PTransport` answers on any thread without waiting for it.
+  std::mutex selectable_mutex_;
+  std::shared_ptr<ICEChannelInterface> selectable_channel_;
   bool ipv6_candidate_ = false;
   bool ipv6_pair_ = false;
   bool ipv4_pair_ = false;

@@ -8,6 +8,7 @@
 #include <json/json.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -614,7 +615,7 @@ TEST_F(ConnectionManagerTest, CachedNodesDecideWhetherStartOpensChannels) {
       info.ttl = 600;
       info.update_ts = WallClockSeconds() - c.age_s;
       AccessNodeInfo node;
-      node.public_ips.push_back(NodeAddress{"10.0.0.5"});
+      node.public_ips.push_back(NodeAddress{"10.0.0.5", {}, {}});
       node.media_id = "cached";
       node.msg_key = kKey;
       info.nodes.push_back(node);
@@ -1190,9 +1191,10 @@ TEST_F(ConnectionManagerTest, DtlsTransportOfTheCurrentChannelReannouncesItsConn
 }
 
 // With a peer-to-peer session that has a transport, that transport is the
-// answer: the session is asked, and the peer path switched on, on the
-// signaling queue whichever thread asks.
-TEST_F(ConnectionManagerTest, DtlsTransportOfThePeerSessionIsTakenOnTheSignalingQueue) {
+// answer and the peer path is switched on. The session is asked on the
+// caller's thread: a media section set up on the network thread must not wait
+// for a signaling queue that may itself be waiting for the network thread.
+TEST_F(ConnectionManagerTest, DtlsTransportOfThePeerSessionIsTakenWithoutWaitingForTheQueue) {
   auto log = std::make_shared<P2PLog>();
   log->queue = queue_;
   p2p_factory_ = std::make_shared<FakeP2PFactory>(log);
@@ -1209,12 +1211,21 @@ TEST_F(ConnectionManagerTest, DtlsTransportOfThePeerSessionIsTakenOnTheSignaling
     log->dtls = p2p;
   }
   observer_.Take();
-  EXPECT_EQ(p2p.get(), manager_->CreateDtlsTransport("").get());
+
+  // The queue is held busy while the transport is asked for.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  queue_->PostTask(VD_FROM_HERE, [released] { released.wait(); });
+  auto asked = std::async(std::launch::async, [&] { return manager_->CreateDtlsTransport(""); });
+  const bool answered = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  release.set_value();
+  ASSERT_TRUE(answered) << "the answer waited for the signaling queue";
+  EXPECT_EQ(p2p.get(), asked.get().get());
   Sync();
   EXPECT_TRUE(Contains(observer_.Take(), "p2p_enabled"));
   {
     std::lock_guard<std::mutex> lock(log->mu);
-    EXPECT_EQ(std::vector<bool>{true}, log->dtls_asked_on_queue);
+    EXPECT_EQ(std::vector<bool>{false}, log->dtls_asked_on_queue);
     log->dtls = nullptr;
   }
   // Without the session's transport the current channel's is answered.
@@ -1223,7 +1234,7 @@ TEST_F(ConnectionManagerTest, DtlsTransportOfThePeerSessionIsTakenOnTheSignaling
   EXPECT_EQ(server.get(), manager_->CreateDtlsTransport("conn-0").get());
   Sync();
   std::lock_guard<std::mutex> lock(log->mu);
-  EXPECT_EQ((std::vector<bool>{true, true}), log->dtls_asked_on_queue);
+  EXPECT_EQ((std::vector<bool>{false, false}), log->dtls_asked_on_queue);
 }
 
 TEST_F(ConnectionManagerTest, RtmMessagesTravelAsPeerFramesOrRawPackets) {
