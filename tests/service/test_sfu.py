@@ -1,9 +1,18 @@
-"""Checks of the service's stream answers (ext_sfu)."""
+"""Checks of the service's stream answers (ext_sfu) and its media
+forwarding (ext_sfu_media)."""
 
+import base64
+import os
+import struct
 import types
 import unittest
 
+import pylibsrtp
+
+import ext_media_link
 import ext_sfu
+import ext_sfu_media
+import service as service_module
 
 OFFER = "\r\n".join([
     "v=0", "o=- 77 2 IN IP4 127.0.0.1", "s=-", "t=0 0", "a=group:BUNDLE audio video",
@@ -193,6 +202,211 @@ class RoomBookTest(unittest.TestCase):
         self.assertEqual(self.service.left, ["alice"])
         self.assertEqual(self.service.pushes[-1], ("bob", "onRemoveStream", stream_id))
         self.assertEqual(self.service.sfu.publications, {})
+
+
+def rtp(ssrc, seq, payload, pt=111):
+    return struct.pack("!BBHII", 0x80, pt, seq, seq * 960, ssrc) + payload
+
+
+def receiver_report(sender, about):
+    block = struct.pack("!IIIIII", about, 0, 7, 0, 0, 0)
+    return struct.pack("!BBHI", 0x81, 201, 7, sender) + block
+
+
+def sender_report(ssrc):
+    return struct.pack("!BBHIIIIII", 0x80, 200, 6, ssrc, 1, 2, 3, 4, 5)
+
+
+class ClientSide:
+    """What the engine's end of an SDES channel does with its keys."""
+
+    def __init__(self, peer):
+        send, recv = ext_media_link.client_srtp_keys(peer)
+        self.tx = pylibsrtp.Session(pylibsrtp.Policy(
+            key=send, ssrc_type=pylibsrtp.Policy.SSRC_ANY_OUTBOUND))
+        self.rx = pylibsrtp.Session(pylibsrtp.Policy(
+            key=recv, ssrc_type=pylibsrtp.Policy.SSRC_ANY_INBOUND))
+
+
+class PlainSide:
+    class Pass:
+        def protect(self, p):
+            return p
+
+        unprotect = protect_rtcp = unprotect_rtcp = protect
+
+    def __init__(self, peer):
+        self.tx = self.rx = self.Pass()
+
+
+class MediaFakeService(FakeService):
+    """Channels on the node and what the service sends them."""
+
+    def __init__(self):
+        super().__init__()
+        self.peers, self.paths, self.sent = {}, {}, []
+        self.datagram_hooks, self.channel_hooks = {}, []
+
+    def send_udp(self, node, addr, data):
+        self.sent.append((addr, data))
+
+    def channel(self, user, ice_config, port):
+        conn = base64.b64encode(b"PREC" + os.urandom(16)).decode()
+        peer = types.SimpleNamespace(conn_id=conn, user=user, room="r", node=0,
+                                     addr=("127.0.0.1", port), alive=True, profile=1,
+                                     grant=service_module.Grant(ice_config))
+        self.peers[conn] = peer
+        self.paths[(0, peer.addr)] = [peer, 0]
+        return peer
+
+    def receive(self, peer, data):
+        return self.datagram_hooks["rtp"](self, 0, data, peer.addr)
+
+    def sent_to(self, peer):
+        return [d for a, d in self.sent if a == peer.addr]
+
+    def leg(self, peer):
+        status, body = self.admin_routes["/admin/sfu/media"](self, "GET", b"")
+        return next(l for l in body["legs"] if l["conn"] == peer.conn_id)
+
+
+SDES = {"srtp": True, "sdes": True}
+PLAIN = {"srtp": False, "sdes": False}
+
+
+class ForwardingTest(unittest.TestCase):
+    def setUp(self):
+        self.service = MediaFakeService()
+        ext_sfu.register(self.service)
+        ext_sfu_media.register(self.service)
+
+    def call(self, name, peer, payload):
+        return self.service.handlers[name](self.service, peer, payload)
+
+    def room(self, config, side):
+        pub = self.service.channel("alice", config, 40000)
+        sub = self.service.channel("bob", config, 40001)
+        self.call("publish", pub, {"roomId": "r", "streamId": "pub1", "sdpInfo": {"sdp": OFFER}})
+        return pub, sub, side(pub), side(sub)
+
+    def test_rtp_reaches_the_subscribed_kinds_with_each_legs_keys(self):
+        for config, side, keys in ((SDES, ClientSide, "sdes"), (PLAIN, PlainSide, "plain")):
+            with self.subTest(keys=keys):
+                self.setUp()
+                pub, sub, pub_side, sub_side = self.room(config, side)
+                self.call("subscribe", sub, {"streamId": "pub1", "audio": True, "video": False,
+                                             "sdpInfo": {"sdp": JOIN_OFFER}})
+                sent = [rtp(11, seq, bytes([seq]) * 40) for seq in range(1, 4)]
+                sent.append(rtp(21, 9, b"v" * 50, pt=100))   # video: not subscribed
+                wire = [pub_side.tx.protect(packet) for packet in sent]
+                for packet in wire:
+                    self.assertTrue(self.service.receive(pub, packet))
+                got = [sub_side.rx.unprotect(d) for d in self.service.sent_to(sub)]
+                self.assertEqual(got, sent[:3])
+                # Each leg has keys of its own: only a plain channel passes the wire as is.
+                self.assertEqual(self.service.sent_to(sub)[0] == wire[0], keys == "plain")
+                pub_leg, sub_leg = self.service.leg(pub), self.service.leg(sub)
+                self.assertEqual(pub_leg["keys"], keys)
+                self.assertEqual(pub_leg["received"]["11"], {"rtp": 3, "rtcp": 0, "bytes": 3 * 52})
+                self.assertEqual(pub_leg["received"]["21"]["rtp"], 1)
+                self.assertEqual(sub_leg["sent"], {"11": {"rtp": 3, "rtcp": 0, "bytes": 3 * 52}})
+                self.assertEqual(sub_leg["received"], {})
+                self.assertEqual(pub_leg["unprotect_failures"], 0)
+
+    def test_a_packet_that_fails_to_authenticate_is_counted_and_dropped(self):
+        pub, sub, pub_side, _ = self.room(SDES, ClientSide)
+        self.call("subscribe", sub, {"streamId": "pub1", "video": False,
+                                     "sdpInfo": {"sdp": JOIN_OFFER}})
+        good = pub_side.tx.protect(rtp(11, 1, b"a" * 20))
+        forged = good[:-1] + bytes([good[-1] ^ 1])
+        for packet in (forged, rtp(11, 2, b"b" * 20) + os.urandom(10), good[:8]):
+            self.assertTrue(self.service.receive(pub, packet))
+        self.assertEqual(self.service.sent_to(sub), [])
+        leg = self.service.leg(pub)
+        self.assertEqual(leg["unprotect_failures"], 3)
+        self.assertEqual(leg["received"], {})
+
+    def test_media_of_no_publication_is_not_forwarded(self):
+        pub, sub, pub_side, _ = self.room(SDES, ClientSide)
+        self.call("subscribe", sub, {"streamId": "pub1", "sdpInfo": {"sdp": JOIN_OFFER}})
+        self.service.sent.clear()
+        # An SSRC the offer did not name, and a subscriber sending the
+        # publisher's SSRC: neither is the publisher's media.
+        self.service.receive(pub, pub_side.tx.protect(rtp(99, 1, b"x")))
+        self.service.receive(sub, ClientSide(sub).tx.protect(rtp(11, 1, b"x")))
+        self.assertEqual(self.service.sent, [])
+        self.assertEqual(self.service.leg(pub)["unrouted"], 1)
+        self.assertEqual(self.service.leg(sub)["unrouted"], 1)
+        # A channel the service has no path for is not taken.
+        stranger = types.SimpleNamespace(addr=("127.0.0.1", 1))
+        self.assertFalse(self.service.receive(stranger, rtp(11, 1, b"x")))
+
+    def test_video_subscription_asks_the_publisher_for_a_key_frame(self):
+        pub, sub, pub_side, _ = self.room(SDES, ClientSide)
+        self.call("subscribe", sub, {"streamId": "pub1", "video": False,
+                                     "sdpInfo": {"sdp": JOIN_OFFER}})
+        self.assertEqual(self.service.sent_to(pub), [])
+        self.call("subscribe", sub, {"streamId": "pub1", "sdpInfo": {"sdp": JOIN_OFFER}})
+        sent = self.service.sent_to(pub)
+        self.assertEqual(len(sent), 1)
+        pli = pub_side.rx.unprotect_rtcp(sent[0])
+        # Payload-specific feedback, format 1, about the group's media SSRC (not its repair).
+        self.assertEqual(struct.unpack("!BBHII", pli),
+                         (0x81, 206, 2, ext_sfu_media.SFU_SERVICE_SSRC, 21))
+        self.assertEqual(self.service.leg(pub)["plis"], 1)
+        # Subscribing again with video asks for nothing more.
+        self.call("subscribe", sub, {"streamId": "pub1", "sdpInfo": {"sdp": JOIN_OFFER}})
+        self.assertEqual(len(self.service.sent_to(pub)), 1)
+
+    def test_reports_go_to_the_publisher_and_sender_reports_to_subscribers(self):
+        pub, sub, pub_side, sub_side = self.room(SDES, ClientSide)
+        self.call("subscribe", sub, {"streamId": "pub1", "video": False,
+                                     "sdpInfo": {"sdp": JOIN_OFFER}})
+        report = receiver_report(0x77, 11)
+        self.service.receive(sub, sub_side.tx.protect_rtcp(report))
+        self.assertEqual([pub_side.rx.unprotect_rtcp(d) for d in self.service.sent_to(pub)],
+                         [report])
+        sr = sender_report(11)
+        self.service.receive(pub, pub_side.tx.protect_rtcp(sr))
+        self.assertEqual([sub_side.rx.unprotect_rtcp(d) for d in self.service.sent_to(sub)], [sr])
+        self.assertEqual(self.service.leg(sub)["received"]["119"]["rtcp"], 1)
+        self.assertEqual(self.service.leg(pub)["sent"]["11"]["rtcp"], 1)
+        # A report about nobody's SSRC stays here.
+        self.service.receive(sub, sub_side.tx.protect_rtcp(receiver_report(0x77, 5)))
+        self.assertEqual(len(self.service.sent_to(pub)), 1)
+        self.assertEqual(self.service.leg(sub)["unrouted"], 1)
+
+    def test_withdrawn_publication_forwards_nothing(self):
+        pub, sub, pub_side, _ = self.room(SDES, ClientSide)
+        self.call("subscribe", sub, {"streamId": "pub1", "video": False,
+                                     "sdpInfo": {"sdp": JOIN_OFFER}})
+        self.call("unpublish", pub, {"streamId": "pub1"})
+        self.service.receive(pub, pub_side.tx.protect(rtp(11, 1, b"x")))
+        self.assertEqual(self.service.sent_to(sub), [])
+        self.assertEqual(self.service.sfu.subscription_kinds, {})
+
+
+class RtcpPartsTest(unittest.TestCase):
+    def test_compound_and_damaged_packets(self):
+        rr, sr = receiver_report(1, 2), sender_report(3)
+        pli = ext_sfu_media.sfu_pli(4)
+        cases = [
+            (rr, [(201, 1, 2)]),
+            (sr + pli, [(200, 3, None), (206, ext_sfu_media.SFU_SERVICE_SSRC, 4)]),
+            (rr[:-1], []),                       # length beyond the data
+            (b"\\x00" + rr[1:], []),             # not version 2
+            (pli + b"\\x81\\xce", [(206, ext_sfu_media.SFU_SERVICE_SSRC, 4)]),
+            (b"", []),
+        ]
+        for packet, parts in cases:
+            with self.subTest(packet=packet.hex()):
+                self.assertEqual(ext_sfu_media.sfu_rtcp_parts(packet), parts)
+
+    def test_ssrc_kinds_of_a_publication(self):
+        kinds, video = ext_sfu.sfu_ssrc_kinds(ext_sfu.sfu_offer_ssrcs(OFFER)["pub1"])
+        self.assertEqual(kinds, {11: "audio", 21: "video", 22: "video"})
+        self.assertEqual(video, 21)
+        self.assertEqual(ext_sfu.sfu_ssrc_kinds({"audio": ["a=ssrc:x cname:c"]}), ({}, None))
 
 
 if __name__ == "__main__":
