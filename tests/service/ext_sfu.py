@@ -20,8 +20,9 @@ streams and their SSRCs are kept and shown on the admin route /admin/sfu.
 """
 
 import base64
-import hashlib
 import os
+
+import ext_media_link
 
 SFU_SECTION_KINDS = ("audio", "video")
 
@@ -153,34 +154,11 @@ def sfu_write_answer(offer, creds, version, ssrc_lines_by_kind=None, publishing=
     return "\r\n".join(out) + "\r\n"
 
 
-def sfu_fingerprint():
-    """SHA-256 fingerprint of a certificate the service makes for itself."""
-    try:
-        from cryptography import x509
-        from cryptography.hazmat.primitives import hashes, serialization
-        from cryptography.hazmat.primitives.asymmetric import ec
-        from cryptography.x509.oid import NameOID
-        import datetime
-        key = ec.generate_private_key(ec.SECP256R1())
-        name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "corvane-sfu")])
-        now = datetime.datetime.now(datetime.timezone.utc)
-        cert = (x509.CertificateBuilder().subject_name(name).issuer_name(name)
-                .public_key(key.public_key()).serial_number(x509.random_serial_number())
-                .not_valid_before(now - datetime.timedelta(days=1))
-                .not_valid_after(now + datetime.timedelta(days=30))
-                .sign(key, hashes.SHA256()))
-        der = cert.public_bytes(serialization.Encoding.DER)
-    except ImportError:  # the fingerprint stays well-formed without the module
-        der = os.urandom(64)
-    digest = hashlib.sha256(der).hexdigest().upper()
-    return ":".join(digest[i:i + 2] for i in range(0, len(digest), 2))
-
-
 class SfuState:
-    def __init__(self):
+    def __init__(self, fingerprint):
         self.creds = {"ufrag": base64.b64encode(os.urandom(6)).decode().rstrip("="),
                       "pwd": base64.b64encode(os.urandom(18)).decode().rstrip("="),
-                      "fingerprint": sfu_fingerprint(),
+                      "fingerprint": fingerprint,
                       "session_id": int.from_bytes(os.urandom(4), "big")}
         self.publications = {}   # stream id -> {"room", "user", "ssrc_lines": {kind: [..]}}
         self.subscriptions = {}  # (conn id, stream id) -> config
@@ -197,7 +175,8 @@ class SfuState:
 def sfu_state(service):
     state = getattr(service, "sfu", None)
     if state is None:
-        state = service.sfu = SfuState()
+        # Answers name the certificate of the service's side of each DTLS link.
+        state = service.sfu = SfuState(ext_media_link.service_identity(service).fingerprint)
     return state
 
 

@@ -7,8 +7,12 @@ import struct
 import types
 import unittest
 
+import hashlib
+import json
+
 import pylibsrtp
 
+import dtls_link
 import ext_media_link
 import ext_sfu
 import ext_sfu_media
@@ -247,14 +251,22 @@ class MediaFakeService(FakeService):
         self.peers, self.paths, self.sent = {}, {}, []
         self.datagram_hooks, self.channel_hooks = {}, []
 
+        self.kcp = []
+
     def send_udp(self, node, addr, data):
         self.sent.append((addr, data))
 
+    def grant_node(self, index):
+        return {"certFingerprint": "", "mediaID": "m"}
+
+    def on_kcp(self, node, data, addr):
+        self.kcp.append((addr, data))
+
     def channel(self, user, ice_config, port):
         conn = base64.b64encode(b"PREC" + os.urandom(16)).decode()
-        peer = types.SimpleNamespace(conn_id=conn, user=user, room="r", node=0,
-                                     addr=("127.0.0.1", port), alive=True, profile=1,
-                                     grant=service_module.Grant(ice_config))
+        peer = service_module.Peer(self, 0, ("127.0.0.1", port), service_module.Grant(ice_config),
+                                   conn, {})
+        peer.user, peer.room = user, "r"
         self.peers[conn] = peer
         self.paths[(0, peer.addr)] = [peer, 0]
         return peer
@@ -384,6 +396,108 @@ class ForwardingTest(unittest.TestCase):
         self.service.receive(pub, pub_side.tx.protect(rtp(11, 1, b"x")))
         self.assertEqual(self.service.sent_to(sub), [])
         self.assertEqual(self.service.sfu.subscription_kinds, {})
+
+
+class DtlsChannelTest(unittest.TestCase):
+    """The service's side of a DTLS-SRTP channel against a DTLS server that
+    plays the client's end, as the engine does on a channel to the node."""
+
+    def setUp(self):
+        self.service = MediaFakeService()
+        for module in (ext_media_link, ext_sfu, ext_sfu_media):
+            module.register(self.service)
+        self.announced = self.service.grant_node(0)["certFingerprint"]
+        self.peer = self.service.channel("carol", {"srtp": True, "sdes": False}, 40002)
+        self.to_service = []
+
+    def engine(self, expect):
+        self.engine_identity = dtls_link.DtlsIdentity("engine")
+        return dtls_link.DtlsLink(self.engine_identity, self.to_service.append,
+                                  client=False, expect=expect)
+
+    def pump(self, engine):
+        for _ in range(20):
+            out = self.service.sent_to(self.peer)
+            self.service.sent.clear()
+            for data in out:
+                engine.receive(data)
+            for data in self.to_service:
+                self.assertTrue(self.service.datagram_hooks["dtls"](self.service, 0, data,
+                                                                    self.peer.addr))
+            self.to_service.clear()
+
+    def admin(self):
+        status, body = self.service.admin_routes["/admin/media_link"](
+            self.service, "POST", json.dumps({"user": "carol"}).encode())
+        self.assertEqual(status, 200)
+        return body
+
+    def test_handshake_keys_and_channel_data(self):
+        self.assertEqual(self.announced, self.service.dtls_identity.fingerprint)
+        self.assertEqual(len(self.announced), 95)
+        self.assertEqual(self.service.sfu.creds["fingerprint"], self.announced)
+        for hook in self.service.channel_hooks:
+            hook(self.service, self.peer)
+        engine = self.engine(self.announced)
+        self.assertEqual(self.admin()["digest"], "")
+        self.pump(engine)
+        self.assertEqual((engine.state, self.peer.dtls_link.state), ("connected", "connected"))
+        body = self.admin()
+        profile, send, recv = engine.srtp_keys()
+        self.assertEqual(body["digest"], hashlib.sha256(send + recv).hexdigest())
+        self.assertEqual(body["srtp_profile"], profile)
+        self.assertEqual(body["peer_fingerprint"], self.engine_identity.fingerprint)
+        # The channel's KCP goes inside the link both ways.
+        kcp = bytes([0xC7, 0, 0, 4]) + b"\x00\x00kcp segment"
+        self.peer.channel_sender(kcp)
+        got = []
+        for data in self.service.sent_to(self.peer):
+            self.assertEqual(data[0], 23)   # application data, not the plain segment
+            got += engine.receive(data)
+        self.assertEqual(got, [kcp])
+        self.service.sent.clear()
+        engine.write(kcp)
+        self.service.datagram_hooks["dtls"](self.service, 0, self.to_service.pop(), self.peer.addr)
+        self.assertEqual(self.service.kcp, [(self.peer.addr, kcp)])
+        # SRTP with the exported keys: what the engine protects, the service takes.
+        crypto = ext_sfu_media.sfu_channel_crypto(self.peer)
+        self.assertEqual(crypto.kind, "dtls-srtp")
+        tx = pylibsrtp.Session(pylibsrtp.Policy(key=send, srtp_profile=ext_sfu_media.SFU_PROFILES[profile],
+                                                ssrc_type=pylibsrtp.Policy.SSRC_ANY_OUTBOUND))
+        self.service.receive(self.peer, tx.protect(rtp(5, 1, b"m" * 10)))
+        status, media = self.service.admin_routes["/admin/sfu/media"](self.service, "GET", b"")
+        leg = media["legs"][0]
+        self.assertEqual((leg["keys"], leg["received"]["5"]["rtp"], leg["unprotect_failures"]),
+                         ("dtls-srtp", 1, 0))
+
+    def test_certificates_are_judged_by_their_digest(self):
+        other = dtls_link.DtlsIdentity("other").fingerprint
+        cases = [  # what the engine expects, what the service expects -> states
+            ("announced", None, ("connected", "connected")),
+            (other, None, ("failed", "failed")),     # the engine's alert ends it
+            ("announced", other, ("failed", "failed")),
+        ]
+        for engine_expects, service_expects, states in cases:
+            with self.subTest(engine=engine_expects, service=service_expects):
+                self.setUp()
+                self.service.channel_hooks[0](self.service, self.peer)
+                self.peer.dtls_link.expect = service_expects
+                engine = self.engine(self.announced if engine_expects == "announced"
+                                     else engine_expects)
+                self.pump(engine)
+                self.assertEqual((engine.state, self.peer.dtls_link.state), states)
+                if states[1] != "connected":
+                    self.assertIsNone(self.peer.channel_sender)
+                    self.assertEqual(self.admin()["digest"], "")
+                    self.assertIsNone(ext_sfu_media.sfu_channel_crypto(self.peer))
+
+    def test_sdes_and_plain_channels_open_no_link(self):
+        for config in (SDES, PLAIN):
+            peer = self.service.channel("dave", config, 40003)
+            self.service.channel_hooks[0](self.service, peer)
+            self.assertIsNone(getattr(peer, "dtls_link", None))
+            self.assertFalse(self.service.datagram_hooks["dtls"](self.service, 0, b"\x16" * 20,
+                                                                 peer.addr))
 
 
 class RtcpPartsTest(unittest.TestCase):
