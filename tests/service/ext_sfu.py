@@ -52,16 +52,21 @@ def sfu_section_value(section, prefix):
 
 
 def sfu_offer_ssrcs(offer):
-    """{stream id: {kind: [ssrc lines]}} from the offer's "a=ssrc" lines with an msid."""
+    """{stream id: {kind: [ssrc lines]}} from the offer's "a=ssrc" lines with an
+    msid, or, for SSRCs without one, the section's own "a=msid" line."""
     streams = {}
     _, sections = sfu_sections(offer)
     for section in sections:
         kind = section[0][2:].split(" ", 1)[0]
         owner = {}
+        section_msid = sfu_section_value(section, "a=msid:")
+        section_owner = section_msid.split(" ", 1)[0] if section_msid else ""
         for line in section:
             if line.startswith("a=ssrc:") and " msid:" in line:
                 ssrc = line[len("a=ssrc:"):].split(" ", 1)[0]
                 owner[ssrc] = line.split(" msid:", 1)[1].split(" ", 1)[0]
+            elif line.startswith("a=ssrc:") and section_owner not in ("", "-"):
+                owner.setdefault(line[len("a=ssrc:"):].split(" ", 1)[0], section_owner)
         for line in section:
             if line.startswith("a=ssrc:"):
                 ssrc = line[len("a=ssrc:"):].split(" ", 1)[0]

@@ -516,6 +516,13 @@ class RtcpPartsTest(unittest.TestCase):
             with self.subTest(packet=packet.hex()):
                 self.assertEqual(ext_sfu_media.sfu_rtcp_parts(packet), parts)
 
+    def test_section_msid_names_the_owner_of_its_ssrcs(self):
+        offer = "\r\n".join([
+            "v=0", "m=audio 9 UDP/TLS/RTP/SAVPF 111", "a=mid:0", "a=msid:s1 t1",
+            "a=ssrc:31 cname:c", "m=video 9 UDP/TLS/RTP/SAVPF 100", "a=mid:1", "a=msid:- t2",
+            "a=ssrc:41 cname:c"]) + "\r\n"
+        self.assertEqual(ext_sfu.sfu_offer_ssrcs(offer), {"s1": {"audio": ["a=ssrc:31 cname:c"]}})
+
     def test_ssrc_kinds_of_a_publication(self):
         kinds, video = ext_sfu.sfu_ssrc_kinds(ext_sfu.sfu_offer_ssrcs(OFFER)["pub1"])
         self.assertEqual(kinds, {11: "audio", 21: "video", 22: "video"})
