@@ -20,6 +20,12 @@ exported from the handshake.
                           the SHA-256 (hex) of the client's send key followed
                           by its receive key (never the keys); "digest" is
                           empty when the service has no keys.
+  POST /admin/media_link/announce {"fingerprint": "own" or "other"}
+                          what the next access answers name in
+                          "certFingerprint": the service's certificate, or
+                          one it does not use (a client must refuse the link).
+  GET /admin/media_link/links  {"links": [{"conn", "user", "dtls",
+                          "dtls_error"}]}, the DTLS links of open channels.
   POST /admin/media_link/forge {"user": u, "count": n}
                           sends n RTP-looking packets with a made-up
                           authentication tag to that channel's path, as a
@@ -44,13 +50,19 @@ MEDIA_LINK_HANDSHAKE_S = 30     # a handshake not done by then is given up
 def register(service):
     service.admin_routes["/admin/media_link"] = admin_media_link
     service.admin_routes["/admin/media_link/forge"] = admin_forge
+    service.admin_routes["/admin/media_link/announce"] = admin_announce
+    service.admin_routes["/admin/media_link/links"] = admin_links
     service.datagram_hooks["dtls"] = on_dtls
     service.channel_hooks.append(start_dtls)
+    service.media_link_announce = "own"
     grant_node = service.grant_node
 
     def grant_node_with_fingerprint(index):
         node = grant_node(index)
-        node["certFingerprint"] = service_identity(service).fingerprint
+        if service.media_link_announce == "other":
+            node["certFingerprint"] = dtls_link.DtlsIdentity("unused").fingerprint
+        else:
+            node["certFingerprint"] = service_identity(service).fingerprint
         return node
 
     service.grant_node = grant_node_with_fingerprint
@@ -166,6 +178,29 @@ def admin_media_link(service, method, body):
                  "dtls_error": link.error if link else "",
                  "srtp_profile": (link.srtp_profile() or 0) if link else 0,
                  "peer_fingerprint": (link.peer_fingerprint or "") if link else ""}
+
+
+def admin_announce(service, method, body):
+    if method != "POST":
+        return 405, {"error": "POST only"}
+    try:
+        mode = json.loads(body or b"{}").get("fingerprint", "own")
+    except (ValueError, AttributeError):
+        return 400, {"error": "body is not a JSON object"}
+    if mode not in ("own", "other"):
+        return 400, {"error": "fingerprint is \"own\" or \"other\""}
+    service.media_link_announce = mode
+    return 200, {"fingerprint": mode}
+
+
+def admin_links(service, method, body):
+    links = []
+    for peer in service.peers.values():
+        link = getattr(peer, "dtls_link", None)
+        if link is not None and peer.alive:
+            links.append({"conn": peer.conn_id, "user": peer.user or "", "dtls": link.state,
+                          "dtls_error": link.error})
+    return 200, {"links": links}
 
 
 def admin_forge(service, method, body):

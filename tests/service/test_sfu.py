@@ -491,6 +491,21 @@ class DtlsChannelTest(unittest.TestCase):
                     self.assertEqual(self.admin()["digest"], "")
                     self.assertIsNone(ext_sfu_media.sfu_channel_crypto(self.peer))
 
+    def test_the_announced_fingerprint_can_name_another_certificate(self):
+        announce = self.service.admin_routes["/admin/media_link/announce"]
+        self.assertEqual(announce(self.service, "POST", b'{"fingerprint": "other"}')[0], 200)
+        other = self.service.grant_node(0)["certFingerprint"]
+        self.assertEqual(len(other), 95)
+        self.assertNotEqual(other, self.announced)
+        self.assertEqual(announce(self.service, "POST", b'{"fingerprint": "x"}')[0], 400)
+        self.assertEqual(announce(self.service, "POST", b'[1]')[0], 400)
+        announce(self.service, "POST", b'{"fingerprint": "own"}')
+        self.assertEqual(self.service.grant_node(0)["certFingerprint"], self.announced)
+        self.service.channel_hooks[0](self.service, self.peer)
+        links = self.service.admin_routes["/admin/media_link/links"](self.service, "GET", b"")[1]
+        self.assertEqual(links["links"], [{"conn": self.peer.conn_id, "user": "carol",
+                                           "dtls": "connecting", "dtls_error": ""}])
+
     def test_sdes_and_plain_channels_open_no_link(self):
         for config in (SDES, PLAIN):
             peer = self.service.channel("dave", config, 40003)
