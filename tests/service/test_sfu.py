@@ -4,6 +4,7 @@ forwarding (ext_sfu_media)."""
 import base64
 import os
 import struct
+import time
 import types
 import unittest
 
@@ -505,6 +506,22 @@ class DtlsChannelTest(unittest.TestCase):
         links = self.service.admin_routes["/admin/media_link/links"](self.service, "GET", b"")[1]
         self.assertEqual(links["links"], [{"conn": self.peer.conn_id, "user": "carol",
                                            "dtls": "connecting", "dtls_error": ""}])
+
+    def test_a_lost_first_flight_is_sent_again(self):
+        self.service.channel_hooks[0](self.service, self.peer)
+        hello = self.service.sent_to(self.peer)
+        self.service.sent.clear()
+        self.assertEqual([d[0] for d in hello], [22])   # a handshake record
+        link = self.peer.dtls_link
+        link.tick()                                       # the timer has not run out
+        self.assertEqual(self.service.sent, [])
+        deadline = time.monotonic() + 5
+        while not self.service.sent and time.monotonic() < deadline:
+            time.sleep(0.1)
+            link.tick()
+        engine = self.engine(self.announced)
+        self.pump(engine)
+        self.assertEqual((engine.state, link.state), ("connected", "connected"))
 
     def test_sdes_and_plain_channels_open_no_link(self):
         for config in (SDES, PLAIN):
