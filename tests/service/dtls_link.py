@@ -89,7 +89,6 @@ class DtlsLink:
         self.state = "connecting"
         self.error = ""
         self.peer_fingerprint = None
-        self.handshake_datagrams = 0
 
     def verify(self, conn, cert, errno, depth, ok):
         if depth != 0:
@@ -114,8 +113,6 @@ class DtlsLink:
                 batch = b""
             batch += record
         if batch:
-            if self.state == "connecting":
-                self.handshake_datagrams += 1
             self.send(batch)
 
     def start(self):
