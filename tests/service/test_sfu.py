@@ -441,6 +441,10 @@ class DtlsChannelTest(unittest.TestCase):
             hook(self.service, self.peer)
         engine = self.engine(self.announced)
         self.assertEqual(self.admin()["digest"], "")
+        # Before the handshake the channel has no keys: its media is not taken.
+        self.service.receive(self.peer, rtp(5, 1, b"early"))
+        leg = self.service.admin_routes["/admin/sfu/media"](self.service, "GET", b"")[1]["legs"][0]
+        self.assertEqual((leg["keys"], leg["unprotect_failures"], leg["received"]), ("none", 1, {}))
         self.pump(engine)
         self.assertEqual((engine.state, self.peer.dtls_link.state), ("connected", "connected"))
         body = self.admin()
@@ -469,7 +473,7 @@ class DtlsChannelTest(unittest.TestCase):
         status, media = self.service.admin_routes["/admin/sfu/media"](self.service, "GET", b"")
         leg = media["legs"][0]
         self.assertEqual((leg["keys"], leg["received"]["5"]["rtp"], leg["unprotect_failures"]),
-                         ("dtls-srtp", 1, 0))
+                         ("dtls-srtp", 1, 1))
 
     def test_certificates_are_judged_by_their_digest(self):
         other = dtls_link.DtlsIdentity("other").fingerprint
