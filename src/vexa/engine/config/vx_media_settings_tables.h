@@ -681,7 +681,18 @@
   S(W, std::optional<int32_t>, screen_psnr_maxDur, std::nullopt, screen_psnr.maxDur) \
   S(W, std::optional<int32_t>, screen_psnr_decNum, std::nullopt, screen_psnr.decNum) \
   S(W, std::optional<int32_t>, screen_psnr_freq, std::nullopt, screen_psnr.freq) \
-  S(W, std::optional<bool>, screen_psnr_align_ref, std::nullopt, screen_psnr.align_ref)
+  S(W, std::optional<bool>, screen_psnr_align_ref, std::nullopt, screen_psnr.align_ref) \
+  /* peer-to-peer encoder switches, screen-content encoder values, end-to-end feedback */ \
+  S(W, std::optional<bool>, p2p_enable_bitrate_adjuster, std::nullopt, p2p.p2p_enable_bitrate_adjuster) \
+  S(W, std::optional<bool>, p2p_enable_drop_duplicate, std::nullopt, p2p.p2p_enable_drop_duplicate) \
+  S(W, std::optional<bool>, quillvc1_hw_enc_on_scc, std::nullopt, video_codecs.quillvc1_hw_enc_on_scc) \
+  S(W, std::optional<int32_t>, quillvc1scc_DefaultQp, std::nullopt, video_codecs.quillvc1scc_DefaultQp) \
+  S(W, std::optional<int32_t>, quillvc1_sw_enc_scc_DefaultQp, std::nullopt, video_codecs.quillvc1_sw_enc_scc_DefaultQp) \
+  S(P, bool, e2e_subscribers, false, video_process.e2e_subscribers) \
+  S(P, bool, e2e_bitrate_for_share, false, video_process.e2e_bitrate_for_share) \
+  S(P, bool, e2e_bitrate_for_video, false, video_process.e2e_bitrate_for_video) \
+  S(P, bool, e2e_framerate, false, video_process.e2e_framerate) \
+  S(P, float, e2e_high_percentage, 0.0f, video_process.e2e_high_percentage)
 
 #define VX_SETTINGS_VIDEO_RECEIVE(S) \
   S(P, uint8_t, targetCodec, 0, NOSRC) \

@@ -89,7 +89,7 @@ TEST(EngineConfigureApplyTest, AppliedDocumentsChangeExactlyTheirSettings) {
                    "rtx_ltr":{"pli_multi_factor":3.0,
                               "low_delay_jb_param":{"stall_count_timeout_ms":20000}}},
              "engine_VPM":{"pre_a":{"SQMidFps":7},"simfallback":{"dn_bwe_ms":1500},
-                           "psnr":{"freq":3}},
+                           "psnr":{"freq":3},"e2e_feedback":{"high_percentage":0.7}},
              "engine_Log":{"enable_logging_into_file":true}})"},
        [](const VXGlobalContext& c) {
          const VXNetworkSettings& n = c.settings().network;
@@ -112,6 +112,7 @@ TEST(EngineConfigureApplyTest, AppliedDocumentsChangeExactlyTheirSettings) {
          EXPECT_FALSE(v.simfallback_up_bwe_ms) << "an absent optional stays empty";
          EXPECT_EQ(3, v.psnr_freq.value_or(0));
          EXPECT_FALSE(v.screen_psnr_freq);
+         EXPECT_FLOAT_EQ(0.7f, v.e2e_high_percentage);
        }},
       {"out-of-range values keep the settings",
        {R"({"VNM":{"exlow_bandwidth":{"report_control_video_low_threshold":5},
