@@ -85,11 +85,6 @@ struct VXNetworkStateRecord {
   VXNetworkStateRecord(const VXNetworkStateRecord&) = delete;
   VXNetworkStateRecord& operator=(const VXNetworkStateRecord&) = delete;
 
-  // Connection kind of the transport; 2 and 3 turn the report's
-  // network-quality evaluation on.
-  std::atomic<int32_t> connection_kind{0};
-  // Quality level preset for the evaluation.
-  std::atomic<int32_t> preset_quality{0};
   // False while the controller's last state was not valid.
   std::atomic<bool> state_valid{false};
   // Bit rates (bps).
@@ -184,9 +179,6 @@ struct VXEngineMeasurements {
 
 // Runtime flags of the nodes that follow the statistics switches.
 struct VXNodeRuntimeFlags {
-  // Every audio send stream was silent in the last report cycle (the
-  // report's "allTxMute").
-  std::atomic<bool> all_audio_sends_silent{false};
   // Local audio is muted; the audio jitter buffers time the mute.
   std::atomic<bool> local_mute{false};
 

@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "src/vexa/base/vx_clock.h"
+#include "src/vexa/core/vx_recv_loss.h"
 #include "src/vexa/core/vx_recv_stats.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_blocks.h"
 
@@ -98,7 +100,6 @@ TEST(GlobalContextBlocksTest, FreshBlocksHoldTheirStartingValues) {
   VXGlobalContext context;
   const VXNetworkStateRecord& network = context.network_state();
   EXPECT_FALSE(network.state_valid.load());
-  EXPECT_EQ(0, network.connection_kind.load());
   EXPECT_EQ(0u, network.available_bitrate_bps.load());
   EXPECT_EQ(0, network.rtt_ms.load());
   EXPECT_EQ("", network.connection_type());
@@ -110,7 +111,6 @@ TEST(GlobalContextBlocksTest, FreshBlocksHoldTheirStartingValues) {
   EXPECT_EQ(0u, summary.engine_rate->total());
   EXPECT_EQ(0u, context.measurements().reported_stall_threshold_ms.load());
   EXPECT_EQ(0.0, context.measurements().send_bandwidth_kbps.load());
-  EXPECT_FALSE(context.node_flags().all_audio_sends_silent.load());
   EXPECT_FALSE(context.node_flags().local_mute.load());
   EXPECT_TRUE(context.node_flags().remote_audio_muted().empty());
   EXPECT_EQ(0u, context.pipeline_stats().quality_figure.load());
@@ -183,6 +183,31 @@ TEST(GlobalContextBlocksTest, ArrivalHistoryWindowAndGuard) {
   EXPECT_EQ(0, history.loss_percent()) << "319 numbers covered";
   history.update(319, now);
   EXPECT_EQ(10, history.loss_percent());
+}
+
+// The receive records' loss estimators are built with an interval of 500 ms
+// and a window of 1000 ms: fed alike they answer as an estimator of that
+// shape does, and unlike one with a shorter window.
+TEST(GlobalContextBlocksTest, ReceiveRecordsEstimateLossOverTheirWindow) {
+  VXGlobalContext context;
+  context.add_audio_recv_stream(3);
+  context.add_video_recv_stream(4, true);
+  VXRecvLossEstimator* records[] = {&context.find_audio_recv_stats(3)->loss_estimator,
+                                    &context.find_video_decode_info(4)->loss_estimator};
+  for (VXRecvLossEstimator* estimator : records) {
+    VXRecvLossEstimator same(500, 1000);
+    VXRecvLossEstimator shorter(500, 400);
+    for (VXRecvLossEstimator* e : {estimator, &same, &shorter}) {
+      for (int i = 0; i <= 57; ++i) {
+        if (i >= 20 && i < 25) continue;  // five lost
+        e->update(50, static_cast<uint16_t>(i), 1000 + 1800u * i, 90, i == 57 ? 1000 : 1);
+      }
+    }
+    EXPECT_EQ(same.expected_count(), estimator->expected_count());
+    EXPECT_EQ(same.loss_percent(), estimator->loss_percent());
+    EXPECT_GT(estimator->loss_percent(), 0u);
+    EXPECT_NE(shorter.expected_count(), estimator->expected_count());
+  }
 }
 
 }  // namespace
