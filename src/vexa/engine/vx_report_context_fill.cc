@@ -11,6 +11,7 @@
 
 #include "src/vexa/core/vx_window_stats.h"
 #include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_blocks.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/vx_report_manager.h"
 
@@ -215,6 +216,33 @@ void VXReportManager::fill_transport(TransportStatsSnapshot* out) {
       out->srtp_unprotect_errors, ReportFillCount(context_->rtp_unprotect_failures.load()));
   out->srtcp_unprotect_errors = std::max<uint32_t>(
       out->srtcp_unprotect_errors, ReportFillCount(context_->rtcp_unprotect_failures.load()));
+  // The send side's exported controller state, while it is valid.
+  const VXNetworkStateRecord& network = context_->network_state();
+  if (network.state_valid.load()) {
+    out->gcc_request_bitrate = network.requested_bitrate_bps.load();
+    out->gcc_min_req_bitrate = network.min_requested_bitrate_bps.load();
+    out->gcc_ack_bitrate = network.acked_bitrate_bps.load();
+    out->gcc_overuse_report = network.overuse_report.load();
+    out->gcc_passratio_report = network.passratio_report.load();
+    out->probe_count = network.probe_count.load();
+    out->probe_success_count = network.probe_success_count.load();
+    out->send_net_loss_percent = network.send_loss_percent.load();
+    out->send_residual_loss_percent = network.send_residual_loss_percent.load();
+    out->padding_bitrate_cfg_bps = network.padding_config_bps.load();
+    out->padding_bitrate_out_bps = network.padding_sent_bps.load();
+    out->pacer_drop_rate_bps = network.pacer_drop_bps.load();
+    out->send_qdelay_jitter = network.queue_delay_jitter_ms.load();
+  }
+  // The receive side's figures, once it has written them.
+  const VXTransportSummary& summary = context_->transport_summary();
+  if (summary.valid.load()) {
+    out->recv_net_loss_percent = summary.recv_loss_percent.load();
+    out->recv_qdelay_jitter = summary.recv_queue_delay_jitter_ms.load();
+    out->downlink_send_side_bwe_kbps = summary.downlink_send_side_bwe_kbps.load();
+  }
+  if (const uint32_t stall = context_->measurements().reported_stall_threshold_ms.load()) {
+    out->video_stall_threshold = stall;
+  }
 }
 
 uint32_t VXReportManager::sent_bitrate() const {

@@ -19,6 +19,7 @@
 #include "src/vexa/base/vx_video_codec_info.h"
 #include "src/vexa/base/webrtc/media/base/codec.h"
 #include "src/vexa/core/network/rtcp_send_recv/vx_remote_ntp_time_estimator.h"
+#include "src/vexa/core/vx_recv_loss.h"
 #include "src/vexa/core/vx_recv_stats.h"
 #include "src/vexa/core/vx_stall_counter.h"
 #include "src/vexa/core/vx_window_stats.h"
@@ -380,6 +381,9 @@ struct VXAudioRecvStats {
   float loss_fraction = 0;
   int64_t packets = 0;
   int64_t concealed = 0;
+  // Loss of the received stream (interval 500 ms, window 1000 ms), fed by the
+  // audio jitter buffer once per media packet; used under `mutex`.
+  VXRecvLossEstimator loss_estimator{500, 1000};
 };
 
 // Bitrate range of one simulcast layer, bits per second.
@@ -561,6 +565,10 @@ struct VXVideoDecodeInfo {
                                 VXStallCounter(500)};
   VXStallCounter stalls_by_threshold[3] = {VXStallCounter(200), VXStallCounter(300),
                                            VXStallCounter(400)};
+  // Loss of the received stream (interval 500 ms, window 1000 ms), fed by the
+  // video jitter buffer once per media packet; used under `loss_mutex`.
+  std::mutex loss_mutex;
+  VXRecvLossEstimator loss_estimator{500, 1000};
 
   void set_decoder_name(const std::string& name) {
     std::lock_guard<std::mutex> lock(name_mutex_);

@@ -20,6 +20,7 @@
 #include "src/vexa/core/vx_message_manager.h"
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_blocks.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
@@ -482,6 +483,48 @@ TEST(ReportManagerContextTest, MetaLineTakesTheEngineWideFigures) {
   EXPECT_EQ(transport.gcc_available_bandwidth, 640000u);
   EXPECT_EQ(transport.srtp_unprotect_errors, 4u);
   EXPECT_TRUE(transport.is_p2p);
+}
+
+// The transport figures come from the context's state blocks once their
+// writers have marked them valid; before that the snapshot keeps its own.
+TEST(ReportManagerContextTest, TransportFiguresComeFromTheStateBlocks) {
+  for (const bool valid : {false, true}) {
+    SCOPED_TRACE(valid);
+    VXGlobalContext context;
+    VXNetworkStateRecord& network = context.network_state();
+    network.requested_bitrate_bps.store(900000);
+    network.acked_bitrate_bps.store(700000);
+    network.send_residual_loss_percent.store(125);
+    network.pacer_drop_bps.store(3000);
+    network.queue_delay_jitter_ms.store(17);
+    network.state_valid.store(valid);
+    VXTransportSummary& summary = context.transport_summary();
+    summary.recv_loss_percent.store(250);
+    summary.downlink_send_side_bwe_kbps.store(1800);
+    summary.valid.store(valid);
+    context.measurements().reported_stall_threshold_ms.store(valid ? 600 : 0);
+    VXReportManager report(&context);
+    TransportStatsSnapshot stored;
+    stored.gcc_request_bitrate = 5;
+    stored.recv_net_loss_percent = 6;
+    stored.video_stall_threshold = 7;
+    report.StoreTransportSnapshot(stored);
+    FlowReportLines lines;
+    report.update_report({}, {}, {}, {}, nullptr);
+    const TransportStatsSnapshot t = report.GetTransportSnapshot();
+    EXPECT_EQ(t.gcc_request_bitrate, valid ? 900000u : 5u);
+    EXPECT_EQ(t.gcc_ack_bitrate, valid ? 700000u : 0u);
+    EXPECT_EQ(t.send_residual_loss_percent, valid ? 125u : 0u);
+    EXPECT_EQ(t.pacer_drop_rate_bps, valid ? 3000u : 0u);
+    EXPECT_EQ(t.send_qdelay_jitter, valid ? 17 : 0);
+    EXPECT_EQ(t.recv_net_loss_percent, valid ? 250u : 6u);
+    EXPECT_EQ(t.downlink_send_side_bwe_kbps, valid ? 1800u : 0u);
+    EXPECT_EQ(t.video_stall_threshold, valid ? 600u : 7u);
+    if (valid) {
+      const std::string meta = lines.first("STAT_META");
+      EXPECT_NE(meta.find("req: 900"), std::string::npos) << meta;
+    }
+  }
 }
 
 TEST(ReportManagerContextTest, LaterReportsTakeTheBandwidthControlThresholds) {
