@@ -26,6 +26,8 @@ struct LogState {
   std::recursive_mutex mutex;
   std::vector<SinkEntry> sinks;
   std::atomic<int> debug_min{LS_NONE};
+  std::atomic<int> floor{LS_VERBOSE};
+  std::atomic<bool> show_file_name{true};
   // Lowest severity of the debug output and every sink; read without lock.
   std::atomic<int> min{LS_NONE};
 };
@@ -39,6 +41,7 @@ LogState& State() {
 void UpdateMinSeverity(LogState& st) {
   int min = st.debug_min.load(std::memory_order_relaxed);
   for (const SinkEntry& e : st.sinks) min = std::min<int>(min, e.min_severity);
+  min = std::max<int>(min, st.floor.load(std::memory_order_relaxed));
   st.min.store(min, std::memory_order_relaxed);
 }
 
@@ -87,7 +90,9 @@ struct LogMessage::Line {
 
 LogMessage::LogMessage(const char* file, int line, LoggingSeverity severity)
     : line_(new Line(severity)) {
-  line_->text << "(" << BaseName(file) << ":" << line << "): ";
+  if (State().show_file_name.load(std::memory_order_relaxed)) {
+    line_->text << "(" << BaseName(file) << ":" << line << "): ";
+  }
 }
 
 LogMessage::LogMessage(const char* file, int line, LoggingSeverity severity,
@@ -185,6 +190,27 @@ void LogMessage::LogToDebug(LoggingSeverity min_severity) {
 LoggingSeverity LogMessage::GetLogToDebug() {
   return static_cast<LoggingSeverity>(
       State().debug_min.load(std::memory_order_relaxed));
+}
+
+void LogMessage::SetMinSeverity(LoggingSeverity floor) {
+  LogState& st = State();
+  std::lock_guard<std::recursive_mutex> lock(st.mutex);
+  st.floor.store(floor, std::memory_order_relaxed);
+  UpdateMinSeverity(st);
+}
+
+LoggingSeverity LogMessage::GetMinSeverity() {
+  return static_cast<LoggingSeverity>(State().floor.load(std::memory_order_relaxed));
+}
+
+void LogMessage::SetShowFileName(bool show) {
+  LogState& st = State();
+  std::lock_guard<std::recursive_mutex> lock(st.mutex);
+  st.show_file_name.store(show, std::memory_order_relaxed);
+}
+
+bool LogMessage::GetShowFileName() {
+  return State().show_file_name.load(std::memory_order_relaxed);
 }
 
 LoggingSeverity LogMessage::GetMinLogSeverity() {

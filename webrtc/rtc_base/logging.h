@@ -72,6 +72,14 @@ class LogMessage {
   static void LogToDebug(LoggingSeverity min_severity);
   static LoggingSeverity GetLogToDebug();
 
+  // Floor below which nothing is logged, whatever the outputs accept
+  // (LS_VERBOSE, the default, lets every line through).
+  static void SetMinSeverity(LoggingSeverity floor);
+  static LoggingSeverity GetMinSeverity();
+  // Whether a line starts with "(" file name ":" line "): " (the default).
+  static void SetShowFileName(bool show);
+  static bool GetShowFileName();
+
   // Lowest severity any output accepts.
   static LoggingSeverity GetMinLogSeverity();
   // True when no output would take a line of this severity.

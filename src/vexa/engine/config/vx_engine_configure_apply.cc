@@ -2,11 +2,15 @@
 // general rule of every settings row (vx_media_settings_tables.h), then the
 // settings with rules of their own, in the order the engine expects.
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "src/vexa/base/vx_video_codec_info.h"
 #include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
+#include "webrtc/rtc_base/logging.h"
 
 namespace vexa {
 namespace {
@@ -39,6 +43,17 @@ void ApplyPreset(int32_t& level, const std::optional<std::string>& text) {
   if (*text == "fast") level = 0;
   if (*text == "medium") level = 1;
   if (*text == "slow") level = 2;
+}
+
+// The library has no level below verbose: "debug" shares it with "trace".
+rtc::LoggingSeverity LibraryLogSeverityFromName(const std::optional<std::string>& name) {
+  const std::pair<const char*, rtc::LoggingSeverity> kLevels[] = {
+      {"debug", rtc::LS_VERBOSE}, {"trace", rtc::LS_VERBOSE}, {"info", rtc::LS_INFO},
+      {"warning", rtc::LS_WARNING}, {"error", rtc::LS_ERROR},     {"none", rtc::LS_NONE}};
+  for (const auto& [text, severity] : kLevels) {
+    if (name && *name == text) return severity;
+  }
+  return rtc::LS_INFO;
 }
 
 int32_t PerfKindFromName(const std::string& name) {
@@ -239,6 +254,9 @@ void EngineConfigure::ApplyEncoderProfiles(const EngineConfigure& c, VXGlobalCon
 
 void EngineConfigure::Apply(const EngineConfigure& c, VXGlobalContext& context) {
   ApplyAudio(c, context);
+  // Process-wide, under the logging's own lock.
+  rtc::LogMessage::SetMinSeverity(LibraryLogSeverityFromName(c.log.default_level));
+  rtc::LogMessage::SetShowFileName(c.log.show_filename);
   VXMediaSettings& s = context.settings();
   ApplyNetworkRows(c, s.network);
   ApplyOtherRows(c, s);

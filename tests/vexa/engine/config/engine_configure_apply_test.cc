@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
+#include "webrtc/rtc_base/logging.h"
 
 namespace vexa {
 namespace {
@@ -350,6 +353,65 @@ TEST(EngineConfigureApplyTest, NotJsonStillAppliesTheUnchangedRecord) {
   EXPECT_EQ(-1, config.ParseFull("not json"));
   EngineConfigure::Apply(config, context);
   EXPECT_EQ(300, context.settings().network.pacer_delay);
+}
+
+// Records the library's lines that reach a sink.
+class LibraryLinesForApplyTest : public rtc::LogSink {
+ public:
+  void OnLogMessage(const std::string& message) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(message);
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(lines_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// Every full apply sets the library's logging floor and its file-name prefix,
+// process-wide; restored afterwards for the other tests of this process.
+TEST(EngineConfigureApplyTest, AppliedDocumentsSetTheLibrarysLoggingFloorAndPrefix) {
+  const rtc::LoggingSeverity floor_before = rtc::LogMessage::GetMinSeverity();
+  const bool show_before = rtc::LogMessage::GetShowFileName();
+  LibraryLinesForApplyTest sink;
+  rtc::LogMessage::AddLogToStream(&sink, rtc::LS_VERBOSE);
+  struct Case {
+    const char* doc;
+    rtc::LoggingSeverity floor;
+    bool prefixed;
+  } const cases[] = {
+      {R"({})", rtc::LS_INFO, true},
+      {R"({"engine_Log":{"default_level":"warning"}})", rtc::LS_WARNING, true},
+      {R"({"engine_Log":{"default_level":"trace"}})", rtc::LS_VERBOSE, true},
+      {R"({"engine_Log":{"default_level":"debug"}})", rtc::LS_VERBOSE, true},
+      {R"({"engine_Log":{"default_level":"none"}})", rtc::LS_NONE, true},
+      {R"({"engine_Log":{"default_level":"loud"}})", rtc::LS_INFO, true},
+      {R"({"engine_Log":{"default_level":"error"},"quillLogLevel":{"show_filename":false}})",
+       rtc::LS_ERROR, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    VXGlobalContext context;
+    ApplyAll(context, {c.doc});
+    EXPECT_EQ(c.floor, rtc::LogMessage::GetMinSeverity());
+    sink.Take();
+    RTC_LOG(LS_VERBOSE) << "verbose line";
+    RTC_LOG(LS_ERROR) << "error line";
+    const std::vector<std::string> lines = sink.Take();
+    const size_t expected = (c.floor <= rtc::LS_VERBOSE ? 1 : 0) + (c.floor <= rtc::LS_ERROR ? 1 : 0);
+    ASSERT_EQ(expected, lines.size());
+    if (!lines.empty()) {
+      EXPECT_EQ(c.prefixed, lines.back().rfind("(engine_configure_apply_test.cc:", 0) == 0)
+          << lines.back();
+    }
+  }
+  rtc::LogMessage::RemoveLogToStream(&sink);
+  rtc::LogMessage::SetMinSeverity(floor_before);
+  rtc::LogMessage::SetShowFileName(show_before);
 }
 
 }  // namespace
