@@ -287,6 +287,11 @@ class VXGlobalContext {
   // Audio send bitrate range (bps) of the send side's reports; 0 = not set (58000).
   std::atomic<int32_t> audio_min_bitrate_bps{0};
   std::atomic<int32_t> audio_max_bitrate_bps{0};
+  // Copied into each track record and into its remote-NTP estimator's offset
+  // filter (ms) when the RTCP receive node links the track; no configuration
+  // key sets them (the filter's own interval is the default).
+  std::atomic<uint8_t> track_link_flag{0};
+  std::atomic<int32_t> remote_ntp_filter_interval_ms{60000};
 };
 
 }  // namespace vexa

@@ -225,7 +225,8 @@
   S(P, int32_t, tccfb_control_bandwidth_threshold, 50000, network.tccfb_control_bandwidth_threshold) \
   S(P, int32_t, tccfb_control_interval_ms, 100, network.tccfb_control_interval_ms) \
   S(P, float, tccfb_control_interval_factor, 5.0f, network.tccfb_control_interval_factor) \
-  S(P, int32_t, net_feedback_interval_ms, 0, network.net_feedback_interval)
+  S(P, int32_t, net_feedback_interval_ms, 0, network.net_feedback_interval) \
+  S(P, bool, frame_statistic_enable, false, history_frame.frame_statistic_enable)
 
 // One bandwidth-allocation strategy block (audio, video, screen); sources
 // are the strategy record, its experimental block and the audio section.

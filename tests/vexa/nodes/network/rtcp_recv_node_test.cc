@@ -654,5 +654,21 @@ TEST(RtcpRecvNodeTest, RelinkingReplacesTheSsrcBindings) {
   EXPECT_FALSE(f.node->link_sub_pipeline(4242)) << "no track record";
 }
 
+TEST(RtcpRecvNodeTest, LinkingCopiesTheLinkFlagAndTheEstimatorInterval) {
+  RecvFixture f;
+  VXTrackStreamInfo* track = f.context.find_track_info(kVideoRecv);
+  ASSERT_NE(track, nullptr);
+  // The fixture linked with the context's defaults.
+  EXPECT_EQ(track->link_flag.load(), 0);
+  EXPECT_EQ(track->remote_ntp_estimator->filter_interval(), 60000);
+  f.context.track_link_flag = 1;
+  f.context.remote_ntp_filter_interval_ms = 15000;
+  ASSERT_TRUE(f.node->link_sub_pipeline(kVideoRecv));
+  EXPECT_EQ(track->link_flag.load(), 1);
+  EXPECT_EQ(track->remote_ntp_estimator->filter_interval(), 15000);
+  // Tracks not linked again keep what they had.
+  EXPECT_EQ(f.context.find_track_info(kAudioRecv)->link_flag.load(), 0);
+}
+
 }  // namespace
 }  // namespace vexa

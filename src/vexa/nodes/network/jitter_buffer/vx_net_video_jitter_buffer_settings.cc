@@ -19,6 +19,43 @@ void VideoJbTake(const std::optional<O>& source, T default_value, T* out) {
 
 }  // namespace
 
+void ReadVideoJitterBufferContentSets(const VnmConfigure& vnm, VXNetVideoJitterBufferSettings* s) {
+  VideoJbTake(vnm.video_enable_frame_delay_estimator, false, &s->camera.enable_frame_delay_estimator);
+  VideoJbTake(vnm.video_stall_threshold_ms, int32_t{200}, &s->camera.delay_estimator_stall_threshold);
+  VideoJbTake(vnm.video_enable_flexible_render, false, &s->camera.enable_flexible_render);
+  VideoJbTake(vnm.video_accelerate_max_ratio, 1.5f, &s->camera.accelerate_max_ratio);
+  VideoJbTake(vnm.video_decelerate_min_ratio, 0.5f, &s->camera.decelerate_min_ratio);
+  VideoJbTake(vnm.video_accelerate_threshold, 1.0f, &s->camera.accelerate_threshold);
+  VideoJbTake(vnm.video_decelerate_threshold, 0.8f, &s->camera.decelerate_threshold);
+  VideoJbTake(vnm.screen_enable_frame_delay_estimator, false, &s->screen.enable_frame_delay_estimator);
+  VideoJbTake(vnm.screen_stall_threshold_ms, int32_t{200}, &s->screen.delay_estimator_stall_threshold);
+  VideoJbTake(vnm.screen_enable_flexible_render, false, &s->screen.enable_flexible_render);
+  VideoJbTake(vnm.screen_accelerate_max_ratio, 1.5f, &s->screen.accelerate_max_ratio);
+  VideoJbTake(vnm.screen_decelerate_min_ratio, 0.5f, &s->screen.decelerate_min_ratio);
+  VideoJbTake(vnm.screen_accelerate_threshold, 1.0f, &s->screen.accelerate_threshold);
+  VideoJbTake(vnm.screen_decelerate_threshold, 0.8f, &s->screen.decelerate_threshold);
+  VideoJbTake(vnm.video_delay_fusion_info, int32_t{0}, &s->camera.delay_fusion_info);
+  VideoJbTake(vnm.video_target_delay_min_ms, int32_t{0}, &s->camera.target_delay_min_ms);
+  VideoJbTake(vnm.video_target_delay_max_ms, int32_t{1000}, &s->camera.target_delay_max_ms);
+  VideoJbTake(vnm.video_max_value_decay_ratio, 0.9f, &s->camera.max_value_decay_ratio);
+  VideoJbTake(vnm.video_use_max_value_ratio, 0.2f, &s->camera.use_max_value_ratio);
+  VideoJbTake(vnm.video_target_delay_smooth_ratio, 0.9f, &s->camera.target_delay_smooth_ratio);
+  VideoJbTake(vnm.video_window_max_ms, int32_t{10000}, &s->camera.window_max_ms);
+  VideoJbTake(vnm.video_delay_slope_threshold, 0.5f, &s->camera.delay_slope_threshold);
+  VideoJbTake(vnm.video_delay_noise_ratio, 1.0f, &s->camera.delay_noise_ratio);
+  VideoJbTake(vnm.video_enable_close_av_sync, false, &s->camera.enable_close_av_sync);
+  VideoJbTake(vnm.screen_delay_fusion_info, int32_t{0}, &s->screen.delay_fusion_info);
+  VideoJbTake(vnm.screen_target_delay_min_ms, int32_t{0}, &s->screen.target_delay_min_ms);
+  VideoJbTake(vnm.screen_target_delay_max_ms, int32_t{1000}, &s->screen.target_delay_max_ms);
+  VideoJbTake(vnm.screen_max_value_decay_ratio, 0.9f, &s->screen.max_value_decay_ratio);
+  VideoJbTake(vnm.screen_use_max_value_ratio, 0.2f, &s->screen.use_max_value_ratio);
+  VideoJbTake(vnm.screen_target_delay_smooth_ratio, 0.9f, &s->screen.target_delay_smooth_ratio);
+  VideoJbTake(vnm.screen_window_max_ms, int32_t{10000}, &s->screen.window_max_ms);
+  VideoJbTake(vnm.screen_delay_slope_threshold, 0.5f, &s->screen.delay_slope_threshold);
+  VideoJbTake(vnm.screen_delay_noise_ratio, 1.0f, &s->screen.delay_noise_ratio);
+  VideoJbTake(vnm.screen_enable_close_av_sync, false, &s->screen.enable_close_av_sync);
+}
+
 void ReadVideoJitterBufferSettings(const VnmConfigure& vnm,
                                    const VXVideoJitterBufferEnvironment& environment,
                                    bool screen, bool reapply,
@@ -53,20 +90,7 @@ void ReadVideoJitterBufferSettings(const VnmConfigure& vnm,
               &s->accumulation_time_limit_ms);
   VideoJbTake(vnm.enable_direct_jb, true, &s->enable_direct_jb);
 
-  VideoJbTake(vnm.video_enable_frame_delay_estimator, false, &s->camera.enable_frame_delay_estimator);
-  VideoJbTake(vnm.video_stall_threshold_ms, int32_t{200}, &s->camera.delay_estimator_stall_threshold);
-  VideoJbTake(vnm.video_enable_flexible_render, false, &s->camera.enable_flexible_render);
-  VideoJbTake(vnm.video_accelerate_max_ratio, 1.5f, &s->camera.accelerate_max_ratio);
-  VideoJbTake(vnm.video_decelerate_min_ratio, 0.5f, &s->camera.decelerate_min_ratio);
-  VideoJbTake(vnm.video_accelerate_threshold, 1.0f, &s->camera.accelerate_threshold);
-  VideoJbTake(vnm.video_decelerate_threshold, 0.8f, &s->camera.decelerate_threshold);
-  VideoJbTake(vnm.screen_enable_frame_delay_estimator, false, &s->screen.enable_frame_delay_estimator);
-  VideoJbTake(vnm.screen_stall_threshold_ms, int32_t{200}, &s->screen.delay_estimator_stall_threshold);
-  VideoJbTake(vnm.screen_enable_flexible_render, false, &s->screen.enable_flexible_render);
-  VideoJbTake(vnm.screen_accelerate_max_ratio, 1.5f, &s->screen.accelerate_max_ratio);
-  VideoJbTake(vnm.screen_decelerate_min_ratio, 0.5f, &s->screen.decelerate_min_ratio);
-  VideoJbTake(vnm.screen_accelerate_threshold, 1.0f, &s->screen.accelerate_threshold);
-  VideoJbTake(vnm.screen_decelerate_threshold, 0.8f, &s->screen.decelerate_threshold);
+  ReadVideoJitterBufferContentSets(vnm, s);
   VideoJbTake(vnm.use_net_adaptive_buffer, false, &s->use_net_adaptive_buffer);
   VideoJbTake(vnm.bad_lossrate_thresh, int32_t{5}, &s->bad_lossrate_thresh);
   VideoJbTake(vnm.good_lossrate_thresh, int32_t{0}, &s->good_lossrate_thresh);
@@ -185,6 +209,22 @@ void ApplyVideoJitterBufferSettings(const VXNetVideoJitterBufferSettings& s,
     estimator->set_fast_max_frame_decay(reapply ? (screen && environment.is_p2p_connected)
                                                 : environment.is_p2p_connected);
   }
+}
+
+VXNetFrameDelayEstimator::Settings VideoFrameDelayEstimatorSettings(
+    const VXVideoJitterBufferContentSettings& content, int32_t smooth_stall_threshold_ms) {
+  VXNetFrameDelayEstimator::Settings out;
+  out.min_delay_ms = content.target_delay_min_ms;
+  out.max_delay_ms = content.target_delay_max_ms;
+  out.trend_threshold = content.delay_slope_threshold;
+  out.late_adjust_factor = content.delay_noise_ratio;
+  out.weights_code = content.delay_fusion_info;
+  out.decay_base = content.max_value_decay_ratio;
+  out.window_ms = content.window_max_ms;
+  out.base_interval_ms = smooth_stall_threshold_ms;
+  out.bias = content.use_max_value_ratio;
+  out.smoothing = content.target_delay_smooth_ratio;
+  return out;
 }
 
 int64_t VideoJitterBufferMaxWaitMs(const VXNetVideoJitterBufferSettings& s, bool screen,

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_delay_estimator.h"
+
 namespace vexa {
 
 struct VnmConfigure;
@@ -39,6 +41,17 @@ struct VXVideoJitterBufferContentSettings {
   float decelerate_min_ratio = 0.5f;
   float accelerate_threshold = 1.0f;
   float decelerate_threshold = 0.8f;
+  // Frame delay estimator parameters and the close-sync switch.
+  int32_t delay_fusion_info = 0;
+  int32_t target_delay_min_ms = 0;
+  int32_t target_delay_max_ms = 1000;
+  float max_value_decay_ratio = 0.9f;
+  float use_max_value_ratio = 0.2f;
+  float target_delay_smooth_ratio = 0.9f;
+  int32_t window_max_ms = 10000;
+  float delay_slope_threshold = 0.5f;
+  float delay_noise_ratio = 1.0f;
+  bool enable_close_av_sync = false;
 };
 
 struct VXNetVideoJitterBufferSettings {
@@ -119,6 +132,11 @@ void ReadVideoJitterBufferSettings(const VnmConfigure& vnm,
                                    bool screen, bool reapply,
                                    VXNetVideoJitterBufferSettings* settings);
 
+// Copies the engine's camera and screen content sets (frame delay
+// estimator, flexible rendering, close sync) over those of `settings`.
+void ReadVideoJitterBufferContentSets(const VnmConfigure& vnm,
+                                      VXNetVideoJitterBufferSettings* settings);
+
 // Hands the settings of the current content type to the frame buffer, the
 // timing and the jitter estimator. At set-up (`reapply` false) the frame
 // buffer also gets the LTR and history settings.
@@ -127,6 +145,11 @@ void ApplyVideoJitterBufferSettings(const VXNetVideoJitterBufferSettings& settin
                                     bool screen, bool reapply,
                                     video_coding::VXNetFrameBuffer* frame_buffer,
                                     VXNetVCMTiming* timing, VXNetVCMJitterEstimator* estimator);
+
+// The frame delay estimator's settings record of a content set; the stall
+// threshold is the smooth-rendering one, not the set's own.
+VXNetFrameDelayEstimator::Settings VideoFrameDelayEstimatorSettings(
+    const VXVideoJitterBufferContentSettings& content, int32_t smooth_stall_threshold_ms);
 
 // The longest a pull waits for a frame: the camera or screen P-frame wait, or
 // the key-frame wait when one is needed; stretched by the key-frame factor

@@ -109,6 +109,10 @@ class VXNetFrameBuffer {
   void SetDecelerateThreshold(float v) { decelerate_threshold_ = v; }
   void SetFrameIntervalMs(int64_t ms) { frame_interval_ms_ = ms; }
   void SetMaxFrameIntervalMs(int64_t ms) { max_frame_interval_ms_ = ms; }
+  bool smooth_render_enabled() const { return smooth_render_; }
+  bool flexible_render_enabled() const { return flexible_render_; }
+  float accelerate_max_ratio() const { return accelerate_max_ratio_; }
+  int64_t max_frame_interval_ms() const { return max_frame_interval_ms_; }
   void SetEnableDelayedFramesRender(bool on) { delayed_frames_render_ = on; }
   void SetEnableChangeFramesInterval(bool on) { change_frames_interval_ = on; }
   void SetEnableSkipFrames(bool on) { skip_frames_ = on; }

@@ -13,6 +13,7 @@
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_buffer2.h"
+#include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_delay_estimator.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_object.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_h264_sprop_parameter_sets.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_h264_sps_pps_tracker.h"
@@ -116,7 +117,12 @@ VXNetVideoJitterBufferNode::new_reference_finder() {
   return finder;
 }
 
-void VXNetVideoJitterBufferNode::create_components() {
+void VXNetVideoJitterBufferNode::build_components() {
+  {
+    // The old frame buffer points at the old timing and jitter estimator.
+    std::lock_guard<std::recursive_mutex> lock(packet_buffer_lock_);
+    frame_buffer_.reset();
+  }
   timing_ = std::make_unique<VXNetVCMTiming>(clock_.get());
   timing_->SetMinPlayoutDelayMs(video_config_.min_playout_delay_ms, false);
   timing_->SetMaxPlayoutDelayMs(video_config_.max_playout_delay_ms);
@@ -124,15 +130,123 @@ void VXNetVideoJitterBufferNode::create_components() {
     std::lock_guard<std::recursive_mutex> lock(reference_finder_lock_);
     reference_finder_ = new_reference_finder();
   }
+  {
+    std::lock_guard<std::recursive_mutex> lock(delay_estimator_lock_);
+    frame_delay_estimator_ = std::make_unique<VXNetFrameDelayEstimator>(NowMs());
+  }
   jitter_estimator_ = std::make_unique<VXNetVCMJitterEstimator>(clock_.get());
-  frame_buffer_ = std::make_unique<video_coding::VXNetFrameBuffer>(
-      clock_.get(), jitter_estimator_.get(), timing_.get(), this);
-  std::lock_guard<std::recursive_mutex> lock(nack_lock_);
-  nack_module_ = std::make_unique<VXNetNackModule>(clock_.get(), this, this);
-  nack_module_->SetMaxRetries(video_config_.nack_max_retries);
-  nack_module_->SetMaxListAgeMs(video_config_.nack_max_list_age_ms);
+  {
+    std::lock_guard<std::recursive_mutex> lock(packet_buffer_lock_);
+    frame_buffer_ = std::make_unique<video_coding::VXNetFrameBuffer>(
+        clock_.get(), jitter_estimator_.get(), timing_.get(), this);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(nack_lock_);
+    nack_module_ = std::make_unique<VXNetNackModule>(clock_.get(), this, this);
+    nack_module_->SetMaxRetries(video_config_.nack_max_retries);
+    nack_module_->SetMaxListAgeMs(video_config_.nack_max_list_age_ms);
+    // The global context keeps no video-receive network record, so there is
+    // no NACK-timer flag to set.
+  }
   std::lock_guard<std::recursive_mutex> sync(sync_lock_);
   sync_.reset();
+}
+
+void VXNetVideoJitterBufferNode::apply_content_settings() {
+  const bool screen = is_screen_content_;
+  const bool smoothing = settings_.enable_smooth_render_ && !screen;
+  {
+    std::lock_guard<std::recursive_mutex> lock(nack_lock_);
+    if (nack_module_) nack_module_->SetScreenShareMode(screen);
+  }
+  if (jitter_estimator_) jitter_estimator_->set_disable_fps_scaling(smoothing);
+  VXGlobalContext* context = pipeline() ? pipeline()->global_context() : nullptr;
+  if (context != nullptr) {
+    const std::shared_ptr<const VnmConfigure> vnm = context->network_configure();
+    if (vnm) ReadVideoJitterBufferContentSets(*vnm, &settings_);
+  }
+  content_settings_ = screen ? settings_.screen : settings_.camera;
+  settings_.enable_close_av_sync = content_settings_.enable_close_av_sync;
+  {
+    std::lock_guard<std::recursive_mutex> lock(delay_estimator_lock_);
+    if (content_settings_.enable_frame_delay_estimator && frame_delay_estimator_) {
+      frame_delay_estimator_->Reset(NowMs());
+      frame_delay_estimator_->Configure(
+          VideoFrameDelayEstimatorSettings(content_settings_, settings_.stall_threshold_));
+    }
+  }
+  // The frame buffer gets the set's flexible rendering, its ratios and
+  // thresholds and its stall threshold; the timing the smoothing and
+  // estimator flags.
+  ApplyVideoJitterBufferSettings(settings_, environment_, screen, true, frame_buffer_.get(),
+                                 timing_.get(), jitter_estimator_.get());
+  if (frame_buffer_) frame_buffer_->SetEnableSmoothRender(smoothing);
+  update_screen_cast_p2p_settings();
+}
+
+void VXNetVideoJitterBufferNode::update_screen_cast_p2p_settings() {
+  VXGlobalContext* context = pipeline() ? pipeline()->global_context() : nullptr;
+  if (context == nullptr || timing_ == nullptr || jitter_estimator_ == nullptr) {
+    VD_LOGE << "update_screen_cast_p2p_settings error!";
+    return;
+  }
+  environment_.enable_screen_cast_p2p = context->enable_screen_cast_p2p.load();
+  environment_.is_p2p_connected = context->is_p2p_connected.load();
+  const bool connected = environment_.is_p2p_connected;
+  const bool screen = is_screen_content_;
+  if (environment_.enable_screen_cast_p2p && connected) {
+    settings_.screen_wait_for_pframe_ms = environment_.p2p_screen_wait_for_pframe_ms;
+    settings_.screen_wait_for_iframe_ms = environment_.p2p_screen_wait_for_iframe_ms;
+    settings_.packet_buffer_max_size = std::max(settings_.packet_buffer_max_size, 8192);
+  }
+  int32_t min_delay = 0;
+  if (screen) {
+    min_delay = connected && !content_settings_.enable_frame_delay_estimator ? 50 : 0;
+  } else {
+    // The engine's own minimum delay, as read at set-up.
+    const std::shared_ptr<const VnmConfigure> vnm = context->network_configure();
+    min_delay = vnm && vnm->min_target_delay ? static_cast<int32_t>(*vnm->min_target_delay) : 0;
+    if (settings_.large_delay_mode) min_delay = environment_.min_jb_ms_by_sdk;
+  }
+  settings_.min_delay = static_cast<uint16_t>(std::clamp(min_delay, 0, 65535));
+  timing_->SetInitialMinDelayMs(settings_.min_delay);
+  jitter_estimator_->set_fast_max_frame_decay(screen && connected);
+}
+
+bool VXNetVideoJitterBufferNode::change_content_type(int32_t content_type,
+                                                     uint32_t rtp_timestamp) {
+  if ((content_type != 0 && content_type != 1) || content_type == content_type_) return false;
+  if (content_type_timestamp_ >= 0 &&
+      !VjbNodeNewer32(rtp_timestamp, static_cast<uint32_t>(content_type_timestamp_))) {
+    return false;
+  }
+  content_type_ = content_type;
+  content_type_timestamp_ = rtp_timestamp;
+  is_screen_content_ = content_type == 1;
+  apply_content_settings();
+  VD_LOGI << "changing to content type: " << content_type;
+  return true;
+}
+
+bool VXNetVideoJitterBufferNode::update_time_reference(int64_t time_ms, uint32_t rtp_timestamp) {
+  std::lock_guard<std::mutex> lock(time_reference_lock_);
+  if (time_ms <= reference_time_ms_) return false;
+  reference_time_ms_ = time_ms;
+  reference_rtp_timestamp_ = rtp_timestamp;
+  return true;
+}
+
+int64_t VXNetVideoJitterBufferNode::rtp_timestamp_to_ms(uint32_t rtp_timestamp) {
+  if (settings_.enable_sr_sync_monitor) {
+    std::lock_guard<std::recursive_mutex> lock(sync_lock_);
+    int64_t ms = 0;
+    return video_estimator_.rtp_to_ntp.Estimate(rtp_timestamp, &ms) ? ms : 0;
+  }
+  std::lock_guard<std::mutex> lock(time_reference_lock_);
+  if (reference_time_ms_ <= 0) return 0;
+  const int64_t ticks =
+      static_cast<int64_t>(rtp_timestamp) - static_cast<int64_t>(reference_rtp_timestamp_);
+  return reference_time_ms_ + ticks / 90;
 }
 
 int32_t VXNetVideoJitterBufferNode::on_state_change(int32_t from, int32_t to) {
@@ -167,7 +281,7 @@ int32_t VXNetVideoJitterBufferNode::on_state_change(int32_t from, int32_t to) {
         sei_sync_mode_ = true;
       }
     }
-    create_components();
+    build_components();
     frame_buffer_->Start();
     frame_buffer_->SetProtectionMode(3);
     VD_LOGI << "video jitter buffer settings, min playout delay: "
@@ -187,6 +301,14 @@ int32_t VXNetVideoJitterBufferNode::on_state_change(int32_t from, int32_t to) {
     }
     ApplyVideoJitterBufferSettings(settings_, environment_, is_screen_content_, false,
                                    frame_buffer_.get(), timing_.get(), jitter_estimator_.get());
+    content_settings_ = is_screen_content_ ? settings_.screen : settings_.camera;
+    {
+      std::lock_guard<std::recursive_mutex> lock(delay_estimator_lock_);
+      if (content_settings_.enable_frame_delay_estimator) {
+        frame_delay_estimator_->Configure(
+            VideoFrameDelayEstimatorSettings(content_settings_, settings_.stall_threshold_));
+      }
+    }
     std::lock_guard<std::recursive_mutex> lock(nack_lock_);
     nack_module_->SetScreenShareMode(is_screen_content_);
     return 0;
@@ -664,16 +786,7 @@ void VXNetVideoJitterBufferNode::insert_completed_frames() {
       frame_buffer_->Clear();
     }
     last_complete_frame_ms_ = now;
-    const int32_t content = frame->content_type_;
-    if ((content == 0 || content == 1) && content != content_type_ &&
-        (content_type_timestamp_ < 0 ||
-         VjbNodeNewer32(frame->rtp_timestamp_, static_cast<uint32_t>(content_type_timestamp_)))) {
-      content_type_ = content;
-      content_type_timestamp_ = frame->rtp_timestamp_;
-      is_screen_content_ = content == 1;
-      on_content_type_changed();
-      VD_LOGI << "changing to content type: " << content;
-    }
+    change_content_type(frame->content_type_, frame->rtp_timestamp_);
     if (frame->is_keyframe()) {
       ++complete_key_frames_;
     } else {
@@ -688,15 +801,6 @@ void VXNetVideoJitterBufferNode::insert_completed_frames() {
     }
     if (continuous != -1) FrameContinuous(continuous);
   }
-}
-
-void VXNetVideoJitterBufferNode::on_content_type_changed() {
-  {
-    std::lock_guard<std::recursive_mutex> lock(nack_lock_);
-    if (nack_module_) nack_module_->SetScreenShareMode(is_screen_content_);
-  }
-  ApplyVideoJitterBufferSettings(settings_, environment_, is_screen_content_, true,
-                                 frame_buffer_.get(), timing_.get(), jitter_estimator_.get());
 }
 
 void VXNetVideoJitterBufferNode::FrameContinuous(int64_t picture_id) {

@@ -49,6 +49,7 @@ namespace vexa {
 class VXClock;
 class VXTaskQueue;
 class VXNetNackModule;
+class VXNetFrameDelayEstimator;
 class VXNetVCMTiming;
 class VXNetVCMJitterEstimator;
 class VXNetH264SpsPpsTracker;
@@ -133,6 +134,36 @@ class VXNetVideoJitterBufferNode : public VXNode,
   int32_t process_av_sync();
   uint32_t bound_audio_id();
 
+  // Set-up. `build_components` makes the timing, reference finder, frame
+  // delay estimator, jitter estimator, frame buffer and NACK module anew (the
+  // move to ready runs it); `apply_content_settings` re-applies the camera or
+  // screen set of the current content to them.
+  void build_components();
+  void apply_content_settings();
+  // Peer-to-peer screen-sharing delays of the global context to the timing
+  // and the jitter estimator.
+  void update_screen_cast_p2p_settings();
+  // A completed frame's content type (0 camera, 1 screen): a type that
+  // differs from the current one, on a frame newer than the one that set
+  // it, switches the content set. True when it switched.
+  bool change_content_type(int32_t content_type, uint32_t rtp_timestamp);
+  // Keeps the newer of the stored and the given (time, RTP timestamp) pair;
+  // true when the given one was stored.
+  bool update_time_reference(int64_t time_ms, uint32_t rtp_timestamp);
+  // A 90 kHz RTP timestamp in ms: from the sender-report estimator with the
+  // sender-report sync monitor on, else from the time reference (0 without
+  // one).
+  int64_t rtp_timestamp_to_ms(uint32_t rtp_timestamp);
+
+  // The components, for inspection on the thread that drives the node.
+  const VXNetVCMTiming* timing() const { return timing_.get(); }
+  const video_coding::VXNetFrameBuffer* frame_buffer() const { return frame_buffer_.get(); }
+  const VXNetNackModule* nack_module() const { return nack_module_.get(); }
+  const VXNetFrameDelayEstimator* frame_delay_estimator() const {
+    return frame_delay_estimator_.get();
+  }
+  const VXVideoJitterBufferContentSettings& content_settings() const { return content_settings_; }
+
   int32_t keyframe_requests() const { return keyframe_requests_.load(); }
   bool keyframe_required() const { return keyframe_required_.load(); }
   bool is_screen_content() const { return is_screen_content_.load(); }
@@ -141,14 +172,12 @@ class VXNetVideoJitterBufferNode : public VXNode,
  private:
   int32_t receive_packet(std::unique_ptr<VXBuffer> buffer);
   void full_reset(int64_t now);
-  void create_components();
   void on_padding(uint16_t seq_num, uint32_t rtp_timestamp);
   void insert_out_of_band_parameter_sets(uint8_t payload_type);
   void count_frame_timestamp(uint32_t rtp_timestamp);
   void FrameContinuous(int64_t picture_id);
   void FrameDecoded(int64_t picture_id, uint32_t rtp_timestamp);
   void insert_completed_frames();
-  void on_content_type_changed();
   int64_t max_wait_time(const VXPullBufferOptions& options, bool want_keyframe);
   std::unique_ptr<video_coding::VXNetRtpFrameReferenceFinder> new_reference_finder();
   std::array<video_coding::PacketBuffer*, 4> packet_buffer_pointers();
@@ -253,6 +282,16 @@ class VXNetVideoJitterBufferNode : public VXNode,
   // Pushing thread only: the sync trigger and the last run.
   bool sync_trigger_armed_ = true;
   int64_t last_sync_run_ms_ = -1;
+  // Guarded by delay_estimator_lock_.
+  std::recursive_mutex delay_estimator_lock_;
+  std::unique_ptr<VXNetFrameDelayEstimator> frame_delay_estimator_;
+  // The content set in use (camera or screen), copied by
+  // apply_content_settings.
+  VXVideoJitterBufferContentSettings content_settings_;
+  // Guarded by time_reference_lock_: 0 means no reference.
+  std::mutex time_reference_lock_;
+  int64_t reference_time_ms_ = 0;
+  uint32_t reference_rtp_timestamp_ = 0;
 };
 
 class VXNetVideoJitterBufferNodeFactory : public VXNodeFactory {
