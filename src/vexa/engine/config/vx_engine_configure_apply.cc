@@ -93,6 +93,7 @@ void ApplyAudioLossProtection(const EngineConfigure& c, VXGlobalContext& context
 #define SRC_perf_controller c.perf_controller
 #define SRC_thread_pool c.thread_pool
 #define SRC_psnr c.psnr
+#define SRC_log c.log
 #define SRC_screen_psnr c.screen_psnr
 #define SRC_roomClients c.roomClients
 #define SRC_encodeH264V1 c.encodeH264V1
@@ -169,6 +170,7 @@ void ApplyOtherRows(const EngineConfigure& c, VXMediaSettings& s) {
 #undef SRC_encodeH264V1
 #undef SRC_roomClients
 #undef SRC_screen_psnr
+#undef SRC_log
 #undef SRC_psnr
 #undef SRC_thread_pool
 #undef SRC_perf_controller

@@ -7,6 +7,7 @@
 
 #include "src/vexa/base/vx_thread_pool.h"
 #include "src/vexa/core/network/rtcp_send_recv/vx_remote_ntp_time_estimator.h"
+#include "src/vexa/engine/config/vx_global_context_blocks.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
 
@@ -73,7 +74,17 @@ VXVideoEncodeInfo::VXVideoEncodeInfo(uint64_t layers)
 }
 
 VXGlobalContext::VXGlobalContext(int32_t engine_value)
-    : settings_(std::make_unique<VXMediaSettings>()), engine_value_(engine_value) {
+    : settings_(std::make_unique<VXMediaSettings>()),
+      engine_value_(engine_value),
+      pipeline_stats_(std::make_unique<VXPipelineStats>()),
+      network_state_(std::make_unique<VXNetworkStateRecord>()),
+      transport_summary_(std::make_unique<VXTransportSummary>()),
+      measurements_(std::make_unique<VXEngineMeasurements>()),
+      node_flags_(std::make_unique<VXNodeRuntimeFlags>()),
+      rtcp_recv_rate(pipeline_stats_->rtcp_recv_rate),
+      rtcp_send_rate(pipeline_stats_->rtcp_send_rate),
+      engine_receive_rate(pipeline_stats_->receive_rate),
+      engine_send_rate(pipeline_stats_->send_rate) {
   // The two flags are cleared as the last step of construction.
   enable_screen_cast_p2p.exchange(false);
   is_p2p_connected.exchange(false);

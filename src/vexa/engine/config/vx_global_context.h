@@ -43,6 +43,12 @@ struct VXVideoRecvInfo;
 struct VXVideoEncodeInfo;
 struct VXVideoDecodeInfo;
 class VXThreadPool;
+class VXHwDeviceContext;
+struct VXPipelineStats;
+struct VXNetworkStateRecord;
+struct VXTransportSummary;
+struct VXEngineMeasurements;
+struct VXNodeRuntimeFlags;
 struct VXEngineCodecLists;
 
 // Track kinds of remove_stream.
@@ -264,22 +270,15 @@ class VXGlobalContext {
   // Set by the first application of a media-engine configuration; the nodes
   // ignore configuration updates until then.
   std::atomic<bool> config_present{false};
-  // Engine-wide network statistics: bits of the RTCP packets received and
-  // sent (100 ms buckets, 20 buckets), and the local network quality the far
-  // end reports (lnqr), which stays put while `local_quality_locked` is set.
-  std::unique_ptr<VXRateCounter> rtcp_recv_rate = std::make_unique<VXRateCounter>(100, 20);
-  std::unique_ptr<VXRateCounter> rtcp_send_rate = std::make_unique<VXRateCounter>(100, 20);
+  // The local network quality the far end reports (lnqr), which stays put
+  // while `local_quality_locked` is set.
   std::atomic<uint32_t> local_quality{0};
   std::atomic<bool> local_quality_locked{false};
   // The peer connection's ICE connection state (closed until it reports).
   std::atomic<int32_t> ice_connection_state{6};
-  // Bits of every RTP packet the receive pipelines release, and the reorder
-  // threshold new sequence statistics start with (no configuration key sets
-  // it; the statistics' own default).
-  std::unique_ptr<VXRateCounter> engine_receive_rate = std::make_unique<VXRateCounter>(100, 20);
+  // The reorder threshold new sequence statistics start with (no
+  // configuration key sets it; the statistics' own default).
   std::atomic<int32_t> seq_stats_reorder_threshold{50};
-  // Bits of every RTP packet the send-side congestion-control node sends.
-  std::unique_ptr<VXRateCounter> engine_send_rate = std::make_unique<VXRateCounter>(100, 20);
   // Guards pacer_queue_window.
   std::mutex pacer_queue_mutex;
   // The pacer's queue figure at each packet sent.
@@ -287,11 +286,36 @@ class VXGlobalContext {
   // Audio send bitrate range (bps) of the send side's reports; 0 = not set (58000).
   std::atomic<int32_t> audio_min_bitrate_bps{0};
   std::atomic<int32_t> audio_max_bitrate_bps{0};
-  // Copied into each track record and into its remote-NTP estimator's offset
-  // filter (ms) when the RTCP receive node links the track; no configuration
-  // key sets them (the filter's own interval is the default).
-  std::atomic<uint8_t> track_link_flag{0};
-  std::atomic<int32_t> remote_ntp_filter_interval_ms{60000};
+
+  // ---- runtime blocks (vx_global_context_blocks.h); no configuration key
+  // fills them. Each lives as long as the context.
+  VXPipelineStats& pipeline_stats() const { return *pipeline_stats_; }
+  VXNetworkStateRecord& network_state() const { return *network_state_; }
+  VXTransportSummary& transport_summary() const { return *transport_summary_; }
+  VXEngineMeasurements& measurements() const { return *measurements_; }
+  VXNodeRuntimeFlags& node_flags() const { return *node_flags_; }
+  // The application's model-downloader provider, copied from the engine
+  // options at construction; null: no model downloads.
+  std::shared_ptr<void> model_downloader_provider;
+  // The engine's shared hardware-device object, handed to new video send
+  // pipelines when set. Written on the engine's thread before tracks exist.
+  std::shared_ptr<VXHwDeviceContext> hw_device_context;
+  // The integer the engine's performance task hands to audio-engine value 40.
+  std::atomic<int32_t> audio_engine_value{0};
+
+ private:
+  const std::unique_ptr<VXPipelineStats> pipeline_stats_;
+  const std::unique_ptr<VXNetworkStateRecord> network_state_;
+  const std::unique_ptr<VXTransportSummary> transport_summary_;
+  const std::unique_ptr<VXEngineMeasurements> measurements_;
+  const std::unique_ptr<VXNodeRuntimeFlags> node_flags_;
+
+ public:
+  // The pipeline block's engine-wide rates under their earlier names.
+  std::unique_ptr<VXRateCounter>& rtcp_recv_rate;
+  std::unique_ptr<VXRateCounter>& rtcp_send_rate;
+  std::unique_ptr<VXRateCounter>& engine_receive_rate;
+  std::unique_ptr<VXRateCounter>& engine_send_rate;
 };
 
 }  // namespace vexa

@@ -146,9 +146,9 @@ struct VXTrackStreamInfo {
   // time in ms (layer_times_a), payload type (layer_bytes_b), 100 × packets
   // per frame (windows_a) and the interval between frames in ms (windows_b).
   std::mutex packetizer_mutex;
-  // The global context's link flag, copied when the RTCP receive node links
-  // the track.
-  std::atomic<uint8_t> link_flag{0};
+  // The engine's stable-remote-NTP-offset switch, copied when the RTCP
+  // receive node links the track.
+  std::atomic<uint8_t> use_stable_remote_ntp_offset{0};
 };
 
 // Receive statistics of one received stream, kept by the packet recovery

@@ -226,7 +226,141 @@
   S(P, int32_t, tccfb_control_interval_ms, 100, network.tccfb_control_interval_ms) \
   S(P, float, tccfb_control_interval_factor, 5.0f, network.tccfb_control_interval_factor) \
   S(P, int32_t, net_feedback_interval_ms, 0, network.net_feedback_interval) \
-  S(P, bool, frame_statistic_enable, false, history_frame.frame_statistic_enable)
+  /* extreme-low-bandwidth report control */ \
+  S(P, uint32_t, report_control_video_low_threshold, 50, network.report_control_video_low_threshold) \
+  S(P, uint32_t, report_control_video_exlow_threshold, 30, network.report_control_video_exlow_threshold) \
+  S(P, uint32_t, report_control_audio_low_threshold, 50, network.report_control_audio_low_threshold) \
+  S(P, uint32_t, report_control_audio_exlow_threshold, 20, network.report_control_audio_exlow_threshold) \
+  S(P, bool, report_control_exlow_stop_report, true, network.report_control_exlow_stop_report) \
+  S(P, uint32_t, report_control_audio_exlow_recover_threshold, 50, network.report_control_audio_exlow_recover_threshold) \
+  S(P, uint32_t, report_control_video_exlow_recover_threshold, 100, network.report_control_video_exlow_recover_threshold) \
+  /* video NACK limits */ \
+  S(P, int32_t, video_nack_max_age, 2000, network.video_nack_max_age) \
+  S(P, int32_t, video_nack_max_num, 1000, network.video_nack_max_num) \
+  S(P, int32_t, max_reordering_seq_num, 200, network.max_reordering_seq_num) \
+  /* video jitter buffer */ \
+  S(P, int32_t, packet_buffer_max_size, 2048, network.packet_buffer_max_size) \
+  S(P, bool, jb_ts_check_enabled, false, network.jb_ts_check_enabled) \
+  S(P, int32_t, frame_buffer_accumulation_time_limit, 6000, network.frame_buffer_accumulation_time_limit) \
+  S(P, bool, enable_smooth_render, false, network.enable_smooth_render) \
+  S(P, int16_t, stall_threshold, 500, network.stall_threshold) \
+  S(P, int16_t, max_smooth_delay, 1000, network.max_smooth_delay) \
+  S(P, float, smooth_ratio, 0.5f, network.smooth_ratio) \
+  S(P, int16_t, smooth_threshold, 0, network.smooth_threshold) \
+  S(P, int16_t, smooth_win_size, 10000, network.smooth_win_size) \
+  S(P, bool, enable_low_delay_jitter_mode, false, network.enable_low_delay_jitter_mode) \
+  S(P, bool, share_disable_low_delay_jitter_mode, false, network.share_disable_low_delay_jitter_mode) \
+  S(P, float, low_delay_jitter_up_alpha, 0.96f, network.low_delay_jitter_up_alpha) \
+  S(P, float, low_delay_noise_std_devs, 2.03f, network.low_delay_noise_std_devs) \
+  S(P, float, low_delay_adaptive_min_ms, 150.0f, network.low_delay_adaptive_min_ms) \
+  S(P, float, low_delay_adaptive_max_ms, 400.0f, network.low_delay_adaptive_max_ms) \
+  S(P, float, low_delay_max_peek_add_ms, 200.0f, network.low_delay_max_peek_add_ms) \
+  S(P, int32_t, low_jitter_update_interval_ms, 50, network.low_jitter_update_interval_ms) \
+  S(P, int32_t, limit_extrapolate_localtime_ms, -1, network.limit_extrapolate_localtime_ms) \
+  S(P, int32_t, max_jitter_by_frame_bps_var_ms, -1, network.max_jitter_by_frame_bps_var_ms) \
+  S(P, int32_t, stall_count_timeout_ms, 30000, network.stall_count_timeout_ms) \
+  /* long-term reference, with its own low-delay set */ \
+  S(P, float, ltr_low_delay_jitter_up_alpha, 0.96f, network.ltr_low_delay_jitter_up_alpha) \
+  S(P, float, ltr_low_delay_noise_std_devs, 2.03f, network.ltr_low_delay_noise_std_devs) \
+  S(P, float, ltr_low_delay_adaptive_min_ms, 150.0f, network.ltr_low_delay_adaptive_min_ms) \
+  S(P, float, ltr_low_delay_adaptive_max_ms, 400.0f, network.ltr_low_delay_adaptive_max_ms) \
+  S(P, float, ltr_low_delay_max_peek_add_ms, 200.0f, network.ltr_low_delay_max_peek_add_ms) \
+  S(P, int32_t, ltr_low_jitter_update_interval_ms, 50, network.ltr_low_jitter_update_interval_ms) \
+  S(P, int32_t, ltr_limit_extrapolate_localtime_ms, -1, network.ltr_limit_extrapolate_localtime_ms) \
+  S(P, int32_t, ltr_max_jitter_by_frame_bps_var_ms, -1, network.ltr_max_jitter_by_frame_bps_var_ms) \
+  S(P, int32_t, ltr_stall_count_timeout_ms, 30000, network.ltr_stall_count_timeout_ms) \
+  S(P, float, pli_multi_factor, 2.0f, network.pli_multi_factor) \
+  S(P, float, jb_request_ltr_multi_factor, 2.0f, network.jb_request_ltr_multi_factor) \
+  S(P, float, jb_request_min_ltr_multi_factor, 1.5f, network.jb_request_min_ltr_multi_factor) \
+  S(P, int32_t, jb_request_max_threshold_ms, 500, network.jb_request_max_threshold_ms) \
+  S(P, int32_t, remove_hist_before_ack_frame_n, 0, network.remove_hist_before_ack_frame_n) \
+  /* delayed rendering and congestion handling of received video */ \
+  S(P, bool, enable_delayed_frames_render, false, network.enable_delayed_frames_render) \
+  S(P, int16_t, delayed_frame_render_interval, 0, network.delayed_frame_render_interval) \
+  S(P, int16_t, max_allowed_frame_delay, 5, network.max_allowed_frame_delay) \
+  S(P, bool, enable_change_frames_interval, false, network.enable_change_frames_interval) \
+  S(P, bool, enable_skip_frames, false, network.enable_skip_frames) \
+  S(P, bool, enable_drop_frames, true, network.enable_drop_frames) \
+  S(P, int32_t, skip_frame_min_delay, 300, network.skip_frame_min_delay) \
+  S(P, float, min_frame_interval_factor, 0.5f, network.min_frame_interval_factor) \
+  /* key-frame requests and their handling */ \
+  S(P, int32_t, max_wait_for_pframe_ms, 1000, network.max_wait_for_pframe_ms) \
+  S(P, int32_t, max_wait_for_iframe_ms, 200, network.max_wait_for_iframe_ms) \
+  S(P, int32_t, share_max_wait_for_pframe_ms, 2000, network.share_max_wait_for_pframe_ms) \
+  S(P, int32_t, share_max_wait_for_iframe_ms, 2000, network.share_max_wait_for_iframe_ms) \
+  S(P, int32_t, p2p_share_max_wait_for_pframe_ms, 2000, p2p.p2p_share_max_wait_for_pframe_ms) \
+  S(P, int32_t, p2p_share_max_wait_for_iframe_ms, 2000, p2p.p2p_share_max_wait_for_iframe_ms) \
+  S(P, bool, enable_waiting_continuous_pframes, false, network.enable_waiting_continuous_pframes) \
+  S(P, int32_t, min_pli_send_time_ms, 200, network.min_pli_send_time_ms) \
+  S(P, int32_t, p2p_pacer_over_send_rtt_continous_threshold, 0, p2p.p2p_pacer_over_send_rtt_continous_threshold) \
+  S(P, int32_t, retran_mode_in_air_play, 0, network.retran_mode_in_air_play) \
+  S(P, bool, enable_logging_into_file, false, log.enable_logging_into_file) \
+  S(P, int32_t, min_pli_handle_time_ms, 300, network.min_pli_handle_time_ms) \
+  S(P, int32_t, share_pli_handle_time_ms, 2000, network.share_pli_handle_time_ms) \
+  S(P, int32_t, min_pli_extend_handle_bitrate, 125000, network.min_pli_extend_handle_bitrate) \
+  S(P, int32_t, pli_schedule_time_ms, -1, network.pli_schedule_time_ms) \
+  S(P, bool, store_packet_enabled, false, first_frame.store_packet_enabled) \
+  S(P, bool, packet_trigger_enabled, false, first_frame.packet_trigger_enabled) \
+  /* network-quality report */ \
+  S(P, bool, enable_bw_ratio_factor, true, network.net_quality_report.enable_bw_ratio_factor) \
+  S(P, bool, enable_qoe_related, false, network.net_quality_report.enable_qoe_related) \
+  S(P, bool, enable_cpu_usage, true, network.net_quality_report.enable_cpu_usage) \
+  S(P, bool, enable_audio_dtx, false, network.net_quality_report.enable_audio_dtx) \
+  S(P, int32_t, qos_rtt, 1000, network.net_quality_report.qos_rtt) \
+  S(P, int32_t, qos_screen_rtt, 1600, network.net_quality_report.qos_screen_rtt) \
+  S(P, float, qos_loss, 0.6f, network.net_quality_report.qos_loss) \
+  S(P, float, qos_screen_loss, 0.4f, network.net_quality_report.qos_screen_loss) \
+  S(P, float, qos_bw_ratio, 0.25f, network.net_quality_report.qos_bw_ratio) \
+  S(P, float, qoe_rloss, 0.1f, network.net_quality_report.qoe_rloss) \
+  S(P, float, qoe_screen_rloss, 0.08f, network.net_quality_report.qoe_screen_rloss) \
+  S(P, float, qoe_video_stuck_ratio, 0.6f, network.net_quality_report.qoe_video_stuck_ratio) \
+  S(P, float, qoe_audio_stuck_ratio, 0.3f, network.net_quality_report.qoe_audio_stuck_ratio) \
+  S(P, float, qoe_screen_stuck_ratio, 0.8f, network.net_quality_report.qoe_screen_stuck_ratio) \
+  S(P, int32_t, qoe_e2edly, 1200, network.net_quality_report.qoe_e2edly) \
+  S(P, int32_t, qoe_e2edly_sharevideo, 1800, network.net_quality_report.qoe_e2edly_sharevideo) \
+  S(P, float, cpu_usage_threshold, 0.8f, network.net_quality_report.cpu_usage_threshold) \
+  S(P, int32_t, bw_share_region, 50, network.net_quality_report.bw_share_region) \
+  /* frame-delay estimator, flexible rendering and close A/V sync, camera then screen */ \
+  S(P, bool, video_enable_frame_delay_estimator, false, network.video_enable_frame_delay_estimator) \
+  S(P, int32_t, video_delay_fusion_info, 0, network.video_delay_fusion_info) \
+  S(P, int32_t, video_target_delay_min_ms, 0, network.video_target_delay_min_ms) \
+  S(P, int32_t, video_target_delay_max_ms, 1000, network.video_target_delay_max_ms) \
+  S(P, float, video_max_value_decay_ratio, 0.9f, network.video_max_value_decay_ratio) \
+  S(P, float, video_use_max_value_ratio, 0.2f, network.video_use_max_value_ratio) \
+  S(P, float, video_target_delay_smooth_ratio, 0.9f, network.video_target_delay_smooth_ratio) \
+  S(P, int32_t, video_window_max_ms, 10000, network.video_window_max_ms) \
+  S(P, int32_t, video_stall_threshold_ms, 200, network.video_stall_threshold_ms) \
+  S(P, float, video_delay_slope_threshold, 0.5f, network.video_delay_slope_threshold) \
+  S(P, float, video_delay_noise_ratio, 1.0f, network.video_delay_noise_ratio) \
+  S(P, bool, video_enable_flexible_render, false, network.video_enable_flexible_render) \
+  S(P, float, video_accelerate_max_ratio, 1.5f, network.video_accelerate_max_ratio) \
+  S(P, float, video_decelerate_min_ratio, 0.5f, network.video_decelerate_min_ratio) \
+  S(P, float, video_accelerate_threshold, 1.0f, network.video_accelerate_threshold) \
+  S(P, float, video_decelerate_threshold, 0.8f, network.video_decelerate_threshold) \
+  S(P, bool, video_enable_close_av_sync, false, network.video_enable_close_av_sync) \
+  S(P, bool, screen_enable_frame_delay_estimator, false, network.screen_enable_frame_delay_estimator) \
+  S(P, int32_t, screen_delay_fusion_info, 0, network.screen_delay_fusion_info) \
+  S(P, int32_t, screen_target_delay_min_ms, 0, network.screen_target_delay_min_ms) \
+  S(P, int32_t, screen_target_delay_max_ms, 1000, network.screen_target_delay_max_ms) \
+  S(P, float, screen_max_value_decay_ratio, 0.9f, network.screen_max_value_decay_ratio) \
+  S(P, float, screen_use_max_value_ratio, 0.2f, network.screen_use_max_value_ratio) \
+  S(P, float, screen_target_delay_smooth_ratio, 0.9f, network.screen_target_delay_smooth_ratio) \
+  S(P, int32_t, screen_window_max_ms, 10000, network.screen_window_max_ms) \
+  S(P, int32_t, screen_stall_threshold_ms, 200, network.screen_stall_threshold_ms) \
+  S(P, float, screen_delay_slope_threshold, 0.5f, network.screen_delay_slope_threshold) \
+  S(P, float, screen_delay_noise_ratio, 1.0f, network.screen_delay_noise_ratio) \
+  S(P, bool, screen_enable_flexible_render, false, network.screen_enable_flexible_render) \
+  S(P, float, screen_accelerate_max_ratio, 1.5f, network.screen_accelerate_max_ratio) \
+  S(P, float, screen_decelerate_min_ratio, 0.5f, network.screen_decelerate_min_ratio) \
+  S(P, float, screen_accelerate_threshold, 1.0f, network.screen_accelerate_threshold) \
+  S(P, float, screen_decelerate_threshold, 0.8f, network.screen_decelerate_threshold) \
+  S(P, bool, screen_enable_close_av_sync, false, network.screen_enable_close_av_sync) \
+  /* reference finder, NTP sync, RTP/RTCP */ \
+  S(P, bool, enable_skip_bframe, false, network.enable_skip_bframe) \
+  S(P, int32_t, remote_ntp_sync_duration, 60000, network.remote_ntp_sync_duration) \
+  S(P, bool, enable_xr_stream_bitrate_send, false, network.enable_xr_stream_bitrate_send) \
+  S(P, bool, frame_statistic_enable, false, history_frame.frame_statistic_enable) \
+  S(P, uint8_t, use_stable_remote_ntp_offset, 0, network.use_stable_remote_ntp_offset)
 
 // One bandwidth-allocation strategy block (audio, video, screen); sources
 // are the strategy record, its experimental block and the audio section.
@@ -494,7 +628,62 @@
   S(P, bool, enable_quillvc1_qp, false, encoder_special.enable_quillvc1_qp) \
   S(W, std::optional<bool>, adaptiveref_enable, std::nullopt, NOSRC) \
   S(W, std::optional<int32_t>, ltrnum, std::nullopt, NOSRC) \
-  S(W, std::optional<int32_t>, refnum, std::nullopt, NOSRC)
+  S(W, std::optional<int32_t>, refnum, std::nullopt, NOSRC) \
+  /* low-bitrate adaptation sizes */ \
+  S(P, uint32_t, origin_height, 0, video_process.origin_height) \
+  S(P, uint32_t, origin_width, 0, video_process.origin_width) \
+  S(P, uint32_t, enc_height, 0, video_process.enc_height) \
+  S(P, uint32_t, enc_width, 0, video_process.enc_width) \
+  /* simulcast fallback */ \
+  S(W, std::optional<bool>, simfallback_force_enable, std::nullopt, sim_fallback.force_enable) \
+  S(W, std::optional<int32_t>, simfallback_dn_bwe_ms, std::nullopt, sim_fallback.dn_bwe_ms) \
+  S(W, std::optional<int32_t>, simfallback_up_bwe_ms, std::nullopt, sim_fallback.up_bwe_ms) \
+  S(W, std::optional<int32_t>, simfallback_bwe_frames, std::nullopt, sim_fallback.bwe_frames) \
+  S(W, std::optional<float>, simfallback_threshold, std::nullopt, sim_fallback.threshold) \
+  S(W, std::optional<float>, simfallback_resume_buffer, std::nullopt, sim_fallback.resume_buffer) \
+  S(W, std::optional<int32_t>, simfallback_start_wait, std::nullopt, sim_fallback.start_wait) \
+  /* pre-analysis */ \
+  S(P, bool, EnableSrcCallback, false, video_process.EnableSrcCallback) \
+  S(P, bool, MonitorFrameDiff, false, video_process.MonitorFrameDiff) \
+  S(P, bool, apiQualityModeUseGear, false, video_process.apiQualityModeUseGear) \
+  S(P, float, AvgDelayOverflowRate, 0.6f, video_process.AvgDelayOverflowRate) \
+  S(P, float, MaxDelayOverflowRate, 0.2f, video_process.MaxDelayOverflowRate) \
+  S(P, int32_t, DowngradeOverflowRate, 0, video_process.DowngradeOverflowRate) \
+  S(P, float, BRDeclineRate, 0.2f, video_process.BRDeclineRate) \
+  S(P, int32_t, MinFRThreholdViscous, 6, video_process.MinFRThreholdViscous) \
+  S(P, int32_t, ResSuccUpgradeThrehold, 0, video_process.ResSuccUpgradeThrehold) \
+  S(P, int32_t, BrSuccUpgradeThreshold, 0, video_process.BrSuccUpgradeThreshold) \
+  S(P, float, DiffCodecCost, 0.2f, video_process.DiffCodecCost) \
+  S(P, float, DiffPresetCost, 0.1f, video_process.DiffPresetCost) \
+  S(P, int32_t, SamePresetCost, 0, video_process.SamePresetCost) \
+  S(P, bool, GearAdjustRes, false, video_process.GearAdjustRes) \
+  S(P, bool, ScreenQuality, false, video_process.ScreenQuality) \
+  S(P, bool, ScreenPerf, true, video_process.ScreenPerf) \
+  S(P, int32_t, SQProcessPeriodMs, 6000, video_process.SQProcessPeriodMs) \
+  S(P, int32_t, SQMidFps, 5, video_process.SQMidFps) \
+  S(P, float, SQMinFps, 2.0f, video_process.SQMinFps) \
+  S(P, int32_t, SQQpIncStep, 6, video_process.SQQpIncStep) \
+  S(P, int32_t, SQQpDecStep, 2, video_process.SQQpDecStep) \
+  S(P, float, SQQpIncThreshold, 0.5f, video_process.SQQpIncThreshold) \
+  /* simulcast performance, sub-stream dynamic performance, encoder PLI response */ \
+  S(P, float, curveStdRatio, 0.5f, sim_perf.curveStdRatio) \
+  S(P, int32_t, activeMinFr, 9, sim_perf.activeMinFr) \
+  S(P, int32_t, reactivationIntervalSec, 30, sim_perf.reactivationIntervalSec) \
+  S(W, std::optional<int32_t>, main_stream_count, std::nullopt, video_process.SubDynamicPerf.main_stream_count) \
+  S(W, std::optional<float>, SubDynamicMinResolutionScale, std::nullopt, video_process.SubDynamicPerf.SubDynamicMinResolutionScale) \
+  S(W, std::optional<int32_t>, ResponsePLIs, std::nullopt, video_process.ResponsePLIs) \
+  S(P, bool, video_to_i420_before_scale, false, video_process.video_to_i420_before_scale) \
+  S(P, int32_t, active_ltr_mode, 0, network.active_ltr_mode) \
+  S(P, bool, ltr_need_more_fec, false, network.ltr_need_more_fec) \
+  /* PSNR measurement, camera then screen */ \
+  S(W, std::optional<int32_t>, psnr_maxDur, std::nullopt, psnr.maxDur) \
+  S(W, std::optional<int32_t>, psnr_decNum, std::nullopt, psnr.decNum) \
+  S(W, std::optional<int32_t>, psnr_freq, std::nullopt, psnr.freq) \
+  S(W, std::optional<bool>, psnr_align_ref, std::nullopt, psnr.align_ref) \
+  S(W, std::optional<int32_t>, screen_psnr_maxDur, std::nullopt, screen_psnr.maxDur) \
+  S(W, std::optional<int32_t>, screen_psnr_decNum, std::nullopt, screen_psnr.decNum) \
+  S(W, std::optional<int32_t>, screen_psnr_freq, std::nullopt, screen_psnr.freq) \
+  S(W, std::optional<bool>, screen_psnr_align_ref, std::nullopt, screen_psnr.align_ref)
 
 #define VX_SETTINGS_VIDEO_RECEIVE(S) \
   S(P, uint8_t, targetCodec, 0, NOSRC) \

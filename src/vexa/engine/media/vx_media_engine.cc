@@ -135,6 +135,7 @@ VXMediaEngine::VXMediaEngine(rtc::Thread* signaling_thread, rtc::Thread* network
   global_context_->config_string_a = options_.config_string_a;
   global_context_->model_config = options_.model_config;
   global_context_->model_env = options_.model_env;
+  global_context_->model_downloader_provider = options_.model_downloader_provider;
   global_context_->use_predefined_codec = options_.use_predefined_codec;
   MediaEngineStep("construct", "context_options");
   stats_thread_ = rtc::Thread::Create();

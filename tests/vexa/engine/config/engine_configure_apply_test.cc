@@ -79,6 +79,47 @@ TEST(EngineConfigureApplyTest, AppliedDocumentsChangeExactlyTheirSettings) {
          EXPECT_EQ(900, c.network_configure()->max_sync_delta_delay_ms);
        },
        true},
+      {"jitter-buffer, key-frame, quality-report and video settings reach their blocks",
+       {R"({"VNM":{"exlow_bandwidth":{"report_control_video_low_threshold":80},
+                   "net_quality_report":{"qos_rtt":900,"qoe_rloss_sharevideo":0.2},
+                   "ntp_sync":{"remote_ntp_sync_duration":30000},
+                   "rtp_rtcp":{"enable_xr_stream_bitrate_send":true},
+                   "rtx_fec":{"max_wait_for_pframe_ms":700,"video_nack_max_num":300},
+                   "jitterbuffer":{"delay_estimator":{"screen":{"target_delay_max_ms":800}}},
+                   "rtx_ltr":{"pli_multi_factor":3.0,
+                              "low_delay_jb_param":{"stall_count_timeout_ms":20000}}},
+             "engine_VPM":{"pre_a":{"SQMidFps":7},"simfallback":{"dn_bwe_ms":1500},
+                           "psnr":{"freq":3}},
+             "engine_Log":{"enable_logging_into_file":true}})"},
+       [](const VXGlobalContext& c) {
+         const VXNetworkSettings& n = c.settings().network;
+         EXPECT_EQ(80u, n.report_control_video_low_threshold);
+         EXPECT_EQ(900, n.qos_rtt);
+         EXPECT_FLOAT_EQ(0.2f, n.qoe_screen_rloss);
+         EXPECT_EQ(30000, n.remote_ntp_sync_duration);
+         EXPECT_TRUE(n.enable_xr_stream_bitrate_send);
+         EXPECT_EQ(700, n.max_wait_for_pframe_ms);
+         EXPECT_EQ(300, n.video_nack_max_num);
+         EXPECT_EQ(800, n.screen_target_delay_max_ms);
+         EXPECT_EQ(1000, n.video_target_delay_max_ms) << "the camera set keeps its default";
+         EXPECT_FLOAT_EQ(3.0f, n.pli_multi_factor);
+         EXPECT_EQ(20000, n.ltr_stall_count_timeout_ms);
+         EXPECT_EQ(30000, n.stall_count_timeout_ms) << "the other low-delay set keeps its default";
+         EXPECT_TRUE(n.enable_logging_into_file);
+         const VXVideoSendSettings& v = c.settings().video_send;
+         EXPECT_EQ(7, v.SQMidFps);
+         EXPECT_EQ(1500, v.simfallback_dn_bwe_ms.value_or(0));
+         EXPECT_FALSE(v.simfallback_up_bwe_ms) << "an absent optional stays empty";
+         EXPECT_EQ(3, v.psnr_freq.value_or(0));
+         EXPECT_FALSE(v.screen_psnr_freq);
+       }},
+      {"out-of-range values keep the settings",
+       {R"({"VNM":{"exlow_bandwidth":{"report_control_video_low_threshold":5},
+                   "ntp_sync":{"remote_ntp_sync_duration":900000}}})"},
+       [](const VXGlobalContext& c) {
+         EXPECT_EQ(50u, c.settings().network.report_control_video_low_threshold);
+         EXPECT_EQ(60000, c.settings().network.remote_ntp_sync_duration);
+       }},
       {"optional settings are copied whole",
        {R"({"engine_ANM":{"opus":{"mode":1}}})", R"({})"},
        [](const VXGlobalContext& c) { EXPECT_FALSE(c.settings().audio_send.mode); }},

@@ -5,14 +5,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "src/vexa/core/vx_message_manager.h"
 #include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/base/vx_clock.h"
 #include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_blocks.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
+#include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/app.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/compound_reader.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/reports.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/transport_feedback.h"
@@ -326,6 +330,49 @@ TEST(RtcpSendNodeTest, MessagesBecomeRequestsOnTheRightSender) {
     EXPECT_EQ(SendNodeBlocks(f.collector->datagrams[0].bytes), c.blocks);
     EXPECT_EQ(f.collector->datagrams[0].pipeline_ids,
               std::vector<int32_t>{static_cast<int32_t>(c.tagged_id)});
+  }
+}
+
+// Network feedback carries the loss percentage of the engine's arrival
+// history as its third value, and a sender with network-quality reports
+// starts the engine's quality figures at 0.
+TEST(RtcpSendNodeTest, NetFeedbackReportsTheEngineArrivalLoss) {
+  struct Case {
+    const char* name;
+    int skip_every;  // 0: nothing lost
+    uint8_t want;
+  };
+  const Case cases[] = {{"no loss", 0, 0}, {"every tenth lost", 10, 10}, {"every fifth lost", 5, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendNodeFixture f;
+    f.context.pipeline_stats().quality_figure.store(9);
+    f.context.local_quality.store(8);
+    f.AddTrack(kPipelineId, false, 2, {0x10});
+    ASSERT_TRUE(f.node->link_sub_pipeline(kPipelineId));
+    EXPECT_EQ(0u, f.context.pipeline_stats().quality_figure.load());
+    EXPECT_EQ(0u, f.context.local_quality.load());
+    const int64_t now = SteadyTimeMillis();
+    for (uint16_t s = 1; s <= 400; ++s) {
+      if (c.skip_every != 0 && s % c.skip_every == 0) continue;
+      f.context.pipeline_stats().arrival_history->update(s, now);
+    }
+    f.Play();
+    VXMessage m(1013);
+    m.set_u32(3, kPipelineId);
+    EXPECT_TRUE(f.node->handle_message(m));
+    std::optional<uint8_t> third;
+    for (const auto& datagram : f.collector->datagrams) {
+      RtcpCompoundResult r = ReadRtcpCompound(datagram.bytes.data(), datagram.bytes.size());
+      for (const auto& block : r.blocks) {
+        if (auto* p = dynamic_cast<const NetFeedback*>(block.packet.get())) third = p->net_value3();
+      }
+    }
+    if (c.want == 0) {
+      EXPECT_FALSE(third.has_value()) << "all-zero feedback is not sent";
+    } else {
+      EXPECT_EQ(std::optional<uint8_t>(c.want), third);
+    }
   }
 }
 

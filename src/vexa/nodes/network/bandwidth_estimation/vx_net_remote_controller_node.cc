@@ -8,6 +8,7 @@
 #include "src/vexa/base/vx_task_queue.h"
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_blocks.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
@@ -172,6 +173,7 @@ bool VXNetRemoteCongestionControllerNode::incoming_packet(uint32_t ssrc,
       proxy_->set_low_bandwidth_mode(now, low);
     }
     proxy_->incoming_packet(now_ms(), size, ssrc, transport_seq, media_ssrc, this);
+    context->pipeline_stats().arrival_history->update(*transport_seq, now);
     if (net_feedback_enabled_ && now - last_net_feedback_time_ms_ > net_feedback_interval_ms_) {
       send_net_feedback_request();
       last_net_feedback_time_ms_ = now;

@@ -9,6 +9,7 @@
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/core/vx_window_stats.h"
 #include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_blocks.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/rtcp/vx_rtcp_packet.h"
@@ -171,6 +172,12 @@ bool VXNetRtcpSendNode::link_sub_pipeline(uint32_t pipeline_id) {
     });
     entry.senders[i]->start();
   }
+  // A sender with network-quality reports starts the engine's two quality
+  // figures at 0, as it did its own copies.
+  if (c != nullptr && s.net_quality_enabled) {
+    c->pipeline_stats().quality_figure.store(0);
+    c->local_quality.store(0);
+  }
   return true;
 }
 
@@ -232,6 +239,12 @@ VXNetRtcpSendNode::Entry* VXNetRtcpSendNode::entry_locked(uint32_t pipeline_id) 
   if (VXTrackStreamInfo* t = track(pipeline_id)) {
     it->second.stream->last_sr_arrival_us = t->last_sr_arrival_us.load();
     it->second.stream->last_sr_compact_ntp = t->last_sr_compact_ntp.load();
+  }
+  if (VXGlobalContext* c = context()) {
+    VXPipelineStats& engine = c->pipeline_stats();
+    it->second.stream->quality_figure = engine.quality_figure.load();
+    it->second.stream->local_quality = c->local_quality.load();
+    it->second.stream->arrival_loss_percent = engine.arrival_history->loss_percent();
   }
   if (VXStreamReceiveStats* stats = it->second.receive_stats) {
     {

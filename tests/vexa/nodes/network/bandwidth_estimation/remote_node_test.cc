@@ -18,7 +18,9 @@
 #include "src/vexa/base/vx_task_queue.h"
 #include "src/vexa/core/vx_message_manager.h"
 #include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/core/vx_recv_stats.h"
 #include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_blocks.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
@@ -393,6 +395,28 @@ TEST(RemoteCongestionNode, FeedbackCarriesEveryArrival) {
     EXPECT_NE(seen[i], static_cast<uint16_t>(65527));
     EXPECT_EQ(static_cast<uint16_t>(seen[i] - seen[i - 1]), seen[i - 1] == 65526 ? 2 : 1);
   }
+}
+
+// Every packet with a transport-wide sequence number lands in the engine's
+// arrival history at the node's time; its loss percentage covers the 300
+// numbers before the newest 20.
+TEST(RemoteCongestionNode, ArrivalsFeedTheEngineArrivalHistory) {
+  RemoteNodeBench bench;
+  // The context's history on the bench's clock (same window and guard).
+  bench.context.pipeline_stats().arrival_history = std::make_unique<VXSeqWindowLoss>(
+      300, 20, std::shared_ptr<VXClock>(std::shared_ptr<void>(), &bench.clock));
+  bench.AddTrack(1, true);
+  ASSERT_NE(bench.Make(1, nullptr), nullptr);
+  for (uint16_t i = 0; i < 400; ++i) {
+    bench.clock.ms += 1;
+    if (i % 10 == 0) continue;  // 10 % never arrive
+    bench.Push(1, RemotePacket(static_cast<uint16_t>(i), static_cast<uint16_t>(65300 + i)));
+  }
+  EXPECT_EQ(10, bench.context.pipeline_stats().arrival_history->loss_percent());
+  // Packets without the number are not recorded: the history still ends at
+  // the same newest number.
+  bench.Push(1, RemotePacket(500, std::nullopt));
+  EXPECT_EQ(10, bench.context.pipeline_stats().arrival_history->loss_percent());
 }
 
 // The send-side controller sends through a bottleneck into the node; the
