@@ -21,6 +21,7 @@
 #include "src/vexa/core/network/rtcp_send_recv/vx_remote_ntp_time_estimator.h"
 #include "src/vexa/core/vx_recv_stats.h"
 #include "src/vexa/core/vx_stall_counter.h"
+#include "src/vexa/core/vx_video_recv_stats.h"
 #include "src/vexa/core/vx_window_stats.h"
 
 
@@ -372,6 +373,10 @@ struct VXAudioRecvInfo {
   int32_t min_delay_ms = 0;
   int32_t base_min_delay_ms = 0;
   int64_t audio_gap_ms = 0;
+  // The audio stream's NTP estimate (the remote NTP time estimator's result),
+  // written by the audio jitter buffer with its publication.
+  std::atomic<bool> ntp_estimate_valid{false};
+  std::atomic<int64_t> ntp_estimate_ms{0};
 };
 
 // Second audio-receive table: the jitter buffer's statistics.
@@ -534,6 +539,31 @@ struct VXVideoRecvInfo {
   std::atomic<uint32_t> sr_ntp_seconds{0};
   std::atomic<uint32_t> sr_ntp_fraction{0};
   std::atomic<uint32_t> sr_rtp_timestamp{0};
+  // Written by the video jitter buffer: the stream's network figures, its
+  // network context and its frame statistics (vx_video_recv_stats.h).
+  VXVideoRecvNetworkStatic network_static;
+  VXVideoRecvNetworkContext network_context;
+  VXVideoReceiveTrackStatistics track_statistics;
+  // Receive-side synchronisation state (the video receive subpipeline
+  // context), written by the video jitter buffer under `sync_mutex`, except
+  // the atomics: screen content, the newest packet's RTP timestamp, receive,
+  // capture and second receive times, the sync delay, loss fraction (1/255)
+  // and percent, the NTP estimate, the video target delay and the largest
+  // stream-sync SEI capture time with its RTP timestamp.
+  std::atomic<bool> screen_content{false};
+  std::mutex sync_mutex;
+  int64_t latest_rtp_timestamp = -1;
+  int64_t latest_receive_ms = -1;
+  int64_t latest_capture_ms = 0;
+  int64_t latest_second_receive_ms = -1;
+  int32_t video_sync_delay_ms = 0;
+  int32_t video_loss_fraction = 0;
+  int32_t video_loss_percent = 0;
+  bool ntp_estimate_valid = false;
+  int64_t ntp_estimate_ms = 0;
+  int32_t video_target_delay_ms = 0;
+  int64_t sei_ntp_ms = 0;
+  uint32_t sei_rtp_timestamp = 0;
 };
 
 // Video-decode table.

@@ -81,6 +81,7 @@ class VideoReceiveChain {
     VXNetVideoJitterBufferConfig config;
     config.pipeline_id = kVjbTestPipelineId;
     config.clock = clock;
+    context_.add_video_recv_stream(kVjbTestPipelineId, true);
     if (prepare) prepare(context_, config);
     node = dynamic_cast<VXNetVideoJitterBufferNode*>(
         pipeline_->create_node("NVJb", "video_jitterbuffer", &config));
