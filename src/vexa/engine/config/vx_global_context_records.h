@@ -385,6 +385,45 @@ struct VXAudioRecvStats {
   float loss_fraction = 0;
   int64_t packets = 0;
   int64_t concealed = 0;
+  // Written by the audio jitter buffer, all under `mutex`: concealment
+  // (expand) decisions; the lifetime, operations and network figures of its
+  // last publication (message 11; the network figures restart with each);
+  // and its levels at every pull (ms, the packet duration in samples).
+  int64_t expand_count = 0;
+  uint64_t total_samples_received = 0;
+  uint64_t delayed_packet_outage_samples = 0;
+  uint64_t jitter_buffer_delay_ms = 0;
+  uint64_t jitter_buffer_emitted_count = 0;
+  uint64_t concealed_samples = 0;
+  float concealed_ratio = 0;
+  uint64_t preemptive_samples = 0;
+  uint64_t accelerate_samples = 0;
+  uint64_t full_flushes = 0;
+  uint64_t light_flushes = 0;
+  uint16_t current_buffer_size_ms = 0;
+  uint16_t preferred_buffer_size_ms = 0;
+  uint16_t jitter_peaks_found = 0;
+  float expand_rate = 0;
+  float speech_expand_rate = 0;
+  float preemptive_rate = 0;
+  float accelerate_rate = 0;
+  float late_discard_rate = 0;
+  int32_t mean_waiting_time_ms = -1;
+  int32_t median_waiting_time_ms = -1;
+  int32_t min_waiting_time_ms = -1;
+  int32_t max_waiting_time_ms = -1;
+  std::vector<int64_t> stall_starts;
+  std::vector<int32_t> stall_durations;
+  bool local_mute_long_term = false;
+  int32_t base_target_delay_ms = 0;
+  int32_t current_buffer_ms = 0;
+  int32_t target_ms = 0;
+  int32_t base_target_ms = 0;
+  int32_t peak_height_ms = 0;
+  int32_t reorder_ms = 0;
+  int32_t minimum_delay_ms = 0;
+  int32_t packet_duration_samples = 0;
+  int64_t audio_gap_ms = 0;
 };
 
 // Bitrate range of one simulcast layer, bits per second.
