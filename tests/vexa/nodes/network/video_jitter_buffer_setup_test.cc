@@ -12,6 +12,7 @@
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_buffer2.h"
@@ -39,6 +40,8 @@ class VjbSetupChain {
     VXNetVideoJitterBufferConfig config;
     config.pipeline_id = kVjbSetupPipelineId;
     config.clock = clock;
+    // The stream's receive record (its statistics and NACK-timer flag).
+    context.add_video_recv_stream(static_cast<int32_t>(kVjbSetupPipelineId), true);
     if (prepare) prepare(context, config);
     node = dynamic_cast<VXNetVideoJitterBufferNode*>(
         pipeline_->create_node("NVJb", "video_jitterbuffer", &config));
@@ -100,6 +103,10 @@ TEST(VideoJitterBufferSetupTest, ReadyBuildsEveryComponentWithTheNodeSettings) {
   EXPECT_EQ(chain.node->frame_delay_estimator()->started_ms(), 50000);
   EXPECT_EQ(chain.node->nack_module()->max_retries(), 20);
   EXPECT_EQ(chain.node->nack_module()->max_list_age_ms(), 5000);
+  VXVideoRecvInfo* record =
+      chain.context.find_video_recv_info(static_cast<int32_t>(kVjbSetupPipelineId));
+  ASSERT_NE(record, nullptr);
+  EXPECT_TRUE(record->network_static.nack_timer_running.load());
 }
 
 // Limits outside 3..50 retries and 301..19999 ms leave 15 and 3000 ms.
