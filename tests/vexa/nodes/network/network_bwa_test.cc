@@ -233,6 +233,10 @@ TEST(NetworkBwaTest, WithoutDesiredAllocationTheOlderAllocatorSplits) {
   // Each stream ends at its maximum; video at the configured video cap.
   EXPECT_EQ(result.at(1).final_rate_bps, 40000u);
   EXPECT_EQ(result.at(2).final_rate_bps, 500000u);
+  // The allocated rate, which caps each sub-pipeline's retransmissions in
+  // the congestion controller, is the final rate, not 0.
+  EXPECT_EQ(result.at(1).allocated_bps, 40000u);
+  EXPECT_EQ(result.at(2).allocated_bps, 500000u);
   EXPECT_EQ(result.at(1).mode, 1);
   EXPECT_EQ(result.at(2).mode, 2);
   // The controllers keep their own rates and the bandwidth is sufficient.

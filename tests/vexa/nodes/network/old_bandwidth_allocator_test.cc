@@ -53,6 +53,7 @@ TEST(OldBandwidthAllocatorTest, AnAudioStreamWithoutLimitsGetsTheAudioDefault) {
   EXPECT_EQ(r.share_bps, 60000u);
   EXPECT_EQ(r.final_rate_bps, 60000u);
   EXPECT_EQ(r.final_rate_copy_bps, 60000u);
+  EXPECT_EQ(r.allocated_bps, 60000u);
   EXPECT_EQ(r.high_loss_a, -1);
   EXPECT_EQ(r.high_loss_b, -1);
   // No loss: no protection.

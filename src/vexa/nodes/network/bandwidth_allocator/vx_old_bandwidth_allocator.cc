@@ -294,6 +294,9 @@ AllocationResults& VXOldBandwidthAllocator::allocate(AllocationResults& results,
     }
     result.final_rate_bps = final_rate;
     result.final_rate_copy_bps = final_rate;
+    // The allocated rate is the total the congestion controller caps the
+    // sub-pipeline's retransmissions with; left at 0 it would refuse them.
+    result.allocated_bps = final_rate;
   }
 
   // 20. Protection blocks.

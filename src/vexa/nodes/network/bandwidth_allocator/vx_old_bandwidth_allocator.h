@@ -4,7 +4,7 @@
 // delay, audio kept within its limits, the budget shared in proportion to the
 // streams' maximum rates, and the streams' FEC protection levels. It keeps
 // low- and very-low-bandwidth modes, overuse reduce rounds and high-loss
-// rounds from call to call.
+// rounds from call to call. Each result's allocated rate is its final rate.
 //
 // Thread: none of its own; the owner serialises every call (the congestion
 // controller calls it under its lock).
