@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "src/vexa/base/vx_message.h"
 #include "src/vexa/core/vx_message_manager.h"
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_engine_configure.h"
@@ -229,6 +230,25 @@ TEST(VideoJitterBufferSetupTest, ScreenContentOverAPeerToPeerScreenCastTakesItsW
   EXPECT_EQ(chain.node->settings().packet_buffer_max_size, 8192);
   // Screen content without the frame delay estimator over a peer link.
   EXPECT_EQ(chain.node->settings().min_delay, 50);
+}
+
+TEST(VideoJitterBufferSetupTest, APeerToPeerStateMessageReappliesTheScreenCastSettings) {
+  VjbSetupChain chain;
+  ASSERT_NE(chain.node, nullptr);
+  ASSERT_TRUE(chain.node->change_content_type(1, 100));
+  EXPECT_EQ(chain.node->settings().min_delay, 0);  // no peer link yet
+  chain.context.enable_screen_cast_p2p = true;
+  chain.context.is_p2p_connected = true;
+  VXMessage state(VXNetVideoJitterBufferNode::kMsgP2PState);
+  EXPECT_TRUE(chain.node->handle_message(state));
+  EXPECT_EQ(chain.node->settings().min_delay, 50);
+  EXPECT_EQ(chain.node->settings().packet_buffer_max_size, 8192);
+  // The same state again changes nothing further.
+  EXPECT_TRUE(chain.node->handle_message(state));
+  EXPECT_EQ(chain.node->settings().min_delay, 50);
+  chain.context.is_p2p_connected = false;
+  EXPECT_TRUE(chain.node->handle_message(state));
+  EXPECT_EQ(chain.node->settings().min_delay, 0);
 }
 
 TEST(VideoJitterBufferSetupTest, TheTimeReferenceKeepsTheNewestTimeAndConvertsFromIt) {

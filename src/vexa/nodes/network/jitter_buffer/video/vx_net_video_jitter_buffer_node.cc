@@ -487,6 +487,10 @@ bool VXNetVideoJitterBufferNode::handle_message(const VXMessage& message) {
       return true;
     }
     case kMsgP2PState: {
+      {
+        std::lock_guard<std::recursive_mutex> lock(packet_buffer_lock_);
+        update_screen_cast_p2p_settings();
+      }
       VXGlobalContext* context = pipeline() ? pipeline()->global_context() : nullptr;
       if (context == nullptr) return true;
       const bool now_p2p = context->is_p2p_connected.load();

@@ -24,7 +24,9 @@
 // `latest_packet_lock_`; `packet_buffer_lock_` -> `sync_lock_` (the
 // synchronisation notice of the first assembled frame); under `sync_lock_`
 // the audio receive record's `jb_mutex` and statistics mutex are leaves. Message handlers take none of these locks except
-// through the tick task, which runs on the task queue.
+// through the tick task, which runs on the task queue, and the peer-to-peer
+// state message (1016), which re-applies the screen-cast settings under
+// `packet_buffer_lock_` as content changes and reconfiguration do.
 
 #include <array>
 #include <atomic>
