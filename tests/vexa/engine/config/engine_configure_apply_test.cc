@@ -414,5 +414,16 @@ TEST(EngineConfigureApplyTest, AppliedDocumentsSetTheLibrarysLoggingFloorAndPref
   rtc::LogMessage::SetShowFileName(show_before);
 }
 
+TEST(EngineConfigureApplyTest, FrameStatisticsAndStableNtpOffsetReachTheNetworkBlock) {
+  VXGlobalContext context;
+  EXPECT_FALSE(context.settings().network.frame_statistic_enable);
+  EXPECT_EQ(0, context.settings().network.use_stable_remote_ntp_offset);
+  ApplyAll(context, {R"({"VNM":{"ntp_sync":{"use_stable_remote_ntp_offset":5}},
+                         "engine_network":{"frame_statistic":{"enable":true}}})"},
+           false);
+  EXPECT_TRUE(context.settings().network.frame_statistic_enable);
+  EXPECT_EQ(1, context.settings().network.use_stable_remote_ntp_offset);
+}
+
 }  // namespace
 }  // namespace vexa

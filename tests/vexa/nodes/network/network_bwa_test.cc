@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,12 +57,15 @@ std::shared_ptr<SessionObserver> BwaObserver(uint32_t id = 0, int32_t media_type
 
 // A balancer whose controllers are DemandControllers kept by sub-pipeline.
 struct BwaBench {
-  explicit BwaBench(BwaConfig config)
-      : bwa(config, nullptr, [this](uint8_t mode, std::shared_ptr<SessionObserver>) {
-          auto c = std::make_unique<DemandController>(mode);
-          made.push_back(c.get());
-          return c;
-        }) {}
+  explicit BwaBench(BwaConfig config, VXAllocatorStatisticsReader statistics = nullptr)
+      : bwa(
+            config, nullptr,
+            [this](uint8_t mode, std::shared_ptr<SessionObserver>) {
+              auto c = std::make_unique<DemandController>(mode);
+              made.push_back(c.get());
+              return c;
+            },
+            std::move(statistics)) {}
   DemandController* Add(uint32_t id, int32_t media_type, uint32_t low, uint32_t high) {
     bwa.add_sub_pipeline(id, media_type, BwaObserver(id, media_type));
     DemandController* c = made.back();
@@ -209,6 +213,36 @@ TEST(NetworkBwaTest, AllocationRoundGivesEntriesBackAndCalibratesPacedStreams) {
   EXPECT_TRUE(video->calibration);
   EXPECT_EQ(video->pipeline_id, 2u);
   EXPECT_EQ(bench.bwa.get_sub_pipeline_status(2).controller[0], 4);  // the controller's figures
+}
+
+TEST(NetworkBwaTest, WithoutDesiredAllocationTheOlderAllocatorSplits) {
+  BwaConfig config = DesiredConfig();
+  config.desired_allocation = false;
+  int statistics_reads = 0;
+  BwaBench bench(config, [&statistics_reads](NetworkStatistics*) { ++statistics_reads; });
+  AllocatorConfig limits;
+  limits.video_max_bps = 500000;
+  bench.bwa.init_allocator(limits);
+  DemandController* audio = bench.Add(1, 1, 20000, 40000);
+  DemandController* video = bench.Add(2, 2, 100000, 800000);
+  NetworkInfo info;
+  info.bandwidth_bps = 2'000'000;
+  const AllocationResults result = bench.bwa.allocate(info, 5000);
+  ASSERT_EQ(result.size(), 2u);
+  EXPECT_EQ(statistics_reads, 1);
+  // Each stream ends at its maximum; video at the configured video cap.
+  EXPECT_EQ(result.at(1).final_rate_bps, 40000u);
+  EXPECT_EQ(result.at(2).final_rate_bps, 500000u);
+  // The allocated rate, which caps each sub-pipeline's retransmissions in
+  // the congestion controller, is the final rate, not 0.
+  EXPECT_EQ(result.at(1).allocated_bps, 40000u);
+  EXPECT_EQ(result.at(2).allocated_bps, 500000u);
+  EXPECT_EQ(result.at(1).mode, 1);
+  EXPECT_EQ(result.at(2).mode, 2);
+  // The controllers keep their own rates and the bandwidth is sufficient.
+  EXPECT_TRUE(audio->allocations.empty());
+  EXPECT_TRUE(video->allocations.empty());
+  EXPECT_TRUE(bench.bwa.get_alloc_limits().allocator_flag);
 }
 
 TEST(NetworkBwaTest, LimitsTable) {

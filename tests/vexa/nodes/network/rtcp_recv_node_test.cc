@@ -13,6 +13,7 @@
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/app.h"
@@ -652,6 +653,23 @@ TEST(RtcpRecvNodeTest, RelinkingReplacesTheSsrcBindings) {
   nack.SetMediaSsrc(kVideoSsrc);
   EXPECT_EQ(f.Handle(nack.Build()), 1);
   EXPECT_FALSE(f.node->link_sub_pipeline(4242)) << "no track record";
+}
+
+TEST(RtcpRecvNodeTest, LinkingCopiesTheNtpSyncSettingsIntoTheTrack) {
+  RecvFixture f;
+  VXTrackStreamInfo* track = f.context.find_track_info(kVideoRecv);
+  ASSERT_NE(track, nullptr);
+  // The fixture linked with the engine's defaults.
+  EXPECT_EQ(track->use_stable_remote_ntp_offset.load(), 0);
+  EXPECT_EQ(track->remote_ntp_estimator->filter_interval(), 60000);
+  f.context.settings().network.use_stable_remote_ntp_offset = 1;
+  f.context.settings().network.remote_ntp_sync_duration = 15000;
+  ASSERT_TRUE(f.node->link_sub_pipeline(kVideoRecv));
+  EXPECT_EQ(track->use_stable_remote_ntp_offset.load(), 1);
+  EXPECT_EQ(track->remote_ntp_estimator->filter_interval(), 15000);
+  // Tracks not linked again keep what they had.
+  EXPECT_EQ(f.context.find_track_info(kAudioRecv)->use_stable_remote_ntp_offset.load(), 0);
+  EXPECT_EQ(f.context.find_track_info(kAudioRecv)->remote_ntp_estimator->filter_interval(), 60000);
 }
 
 }  // namespace

@@ -120,6 +120,11 @@ void VXRemoteNtpTimeEstimator::set_filter_interval(int64_t ms) {
   offset_filter_->set_interval(ms);
 }
 
+int64_t VXRemoteNtpTimeEstimator::filter_interval() {
+  std::lock_guard<std::mutex> lock(lock_);
+  return offset_filter_->interval_ms();
+}
+
 void VXRemoteNtpTimeEstimator::set_use_filtered_offset(bool use) {
   std::lock_guard<std::mutex> lock(lock_);
   use_filtered_offset_ = use;

@@ -30,6 +30,7 @@ class VXNtpOffsetFilter {
   uint64_t runs() const { return runs_; }
   size_t pending() const { return samples_.size(); }
   void set_interval(int64_t ms) { interval_ms_ = ms; }
+  int64_t interval_ms() const { return interval_ms_; }
 
  private:
   struct Sample {
@@ -56,6 +57,7 @@ class VXRemoteNtpTimeEstimator {
   int64_t estimate(uint32_t rtp_timestamp);
   std::optional<int64_t> filtered_offset();
   void set_filter_interval(int64_t ms);
+  int64_t filter_interval();
   void set_use_filtered_offset(bool use);
 
  private:

@@ -3,7 +3,8 @@
 // Splits the estimated bandwidth of one peer connection between its send
 // streams. VXNetBandwidthAllocator fills four rate levels per stream in
 // priority order (water filling), caps each stream at its top level and hands
-// what a stream does not use on to the streams after it.
+// what a stream does not use on to the streams after it. The older
+// heuristic, VXOldBandwidthAllocator, is in vx_old_bandwidth_allocator.h.
 
 #include <cstdint>
 #include <map>
@@ -95,6 +96,12 @@ struct AllocationResult {
   bool pacing = false;
   uint32_t calibration_held_bps = 0;
   uint32_t paced_calibration_held_bps = 0;
+  // The older allocator's protection: two blocks of {rate, 0, 0, packed
+  // repair counts (one per byte), block kind 2 or 3, cap} and the group.
+  int32_t first_protection[6] = {0, 0, 0, 0, 0, 0};
+  int32_t second_protection[6] = {0, 0, 0, 0, 0, 0};
+  int32_t group_interval = 0;
+  int32_t group_size = 0;
 };
 
 using AllocationResults = std::map<int32_t, AllocationResult>;

@@ -63,6 +63,9 @@ void BwaApplyLimitSource(AllocatorConfig& c, const AllocatorLimitSource& s) {
 AllocatorNetworkState BwaAllocatorState(const NetworkInfo& info) {
   AllocatorNetworkState state;
   state.value = info.value;
+  state.rate_bps = info.estimate.rate_bps;
+  state.loss_percent = info.estimate.loss_percent;
+  state.flags = info.estimate.flags;
   state.loss = info.estimate.loss;
   state.second_loss = info.estimate.second_loss;
   state.first_delay_ms = info.estimate.delay_ms;
@@ -78,19 +81,23 @@ AllocatorNetworkState BwaAllocatorState(const NetworkInfo& info) {
 // ---- allocator factory ----
 
 std::unique_ptr<VXBandwidthAllocatorInterface> MakeBandwidthAllocator(
-    bool desired_allocation, uint8_t first_option, uint8_t second_option) {
-  if (!desired_allocation) return nullptr;
-  return std::make_unique<VXNetBandwidthAllocator>(first_option != 0, second_option != 0);
+    bool desired_allocation, VXAllocatorStatisticsReader statistics,
+    std::shared_ptr<QosFeedbackObserver> feedback, uint8_t first_option, uint8_t second_option) {
+  return CreateBandwidthAllocator(
+      desired_allocation ? kVXNetBandwidthAllocatorKind : kVXOldBandwidthAllocatorKind,
+      std::move(statistics), std::move(feedback), first_option != 0, second_option != 0);
 }
 
 // ---- VXNetworkBWA ----
 
 VXNetworkBWA::VXNetworkBWA(const BwaConfig& config,
                            std::shared_ptr<QosFeedbackObserver> feedback,
-                           VXResilienceControllerFactory controllers)
+                           VXResilienceControllerFactory controllers,
+                           VXAllocatorStatisticsReader statistics)
     : config_(config),
       feedback_(std::move(feedback)),
-      controller_factory_(std::move(controllers)) {
+      controller_factory_(std::move(controllers)),
+      statistics_(std::move(statistics)) {
   if (!controller_factory_) {
     controller_factory_ = [](uint8_t mode, std::shared_ptr<SessionObserver> observer) {
       return std::unique_ptr<VXResilienceControllerInterface>(
@@ -108,8 +115,15 @@ VXNetworkBWA::VXNetworkBWA(const BwaConfig& config,
 VXNetworkBWA::~VXNetworkBWA() = default;
 
 void VXNetworkBWA::MakeAllocator() {
-  allocator_ = MakeBandwidthAllocator(config_.desired_allocation, config_.first_allocator_option,
+  allocator_ = MakeBandwidthAllocator(config_.desired_allocation, statistics_, feedback_,
+                                      config_.first_allocator_option,
                                       config_.second_allocator_option);
+  if (allocator_ != nullptr && allocator_limits_) allocator_->set_config(*allocator_limits_);
+}
+
+void VXNetworkBWA::init_allocator(const AllocatorConfig& limits) {
+  allocator_limits_ = limits;
+  if (allocator_ != nullptr) allocator_->set_config(limits);
 }
 
 void VXNetworkBWA::update_config(const BwaConfig& config) {

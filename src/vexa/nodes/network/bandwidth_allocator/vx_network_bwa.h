@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "src/vexa/nodes/network/bandwidth_allocator/vx_bandwidth_allocator.h"
+#include "src/vexa/nodes/network/bandwidth_allocator/vx_old_bandwidth_allocator.h"
 #include "src/vexa/nodes/network/resilience_controller/vx_network_information.h"
 #include "src/vexa/nodes/network/resilience_controller/vx_resilience_controller.h"
 #include "src/vexa/nodes/network/resilience_controller/vx_session_observer.h"
@@ -57,10 +58,11 @@ using VXResilienceControllerFactory = std::function<std::unique_ptr<VXResilience
     uint8_t mode, std::shared_ptr<SessionObserver> observer)>;
 
 // The allocator for the desired-allocation flag: VXNetBandwidthAllocator
-// with the two options when it is set; none otherwise (the older allocator
-// is not part of this build).
+// with the two options when it is set, else VXOldBandwidthAllocator over the
+// network statistics and the QoS feedback.
 std::unique_ptr<VXBandwidthAllocatorInterface> MakeBandwidthAllocator(
-    bool desired_allocation, uint8_t first_option, uint8_t second_option);
+    bool desired_allocation, VXAllocatorStatisticsReader statistics,
+    std::shared_ptr<QosFeedbackObserver> feedback, uint8_t first_option, uint8_t second_option);
 
 class VXNetworkBWA {
  public:
@@ -77,11 +79,17 @@ class VXNetworkBWA {
   static constexpr int64_t kMinTotalCapBps = 130000;
 
   // Without a factory the controllers come from CreateResilienceController.
+  // `statistics` reads the congestion controller's network statistics for
+  // the older allocator (zeros without it).
   VXNetworkBWA(const BwaConfig& config, std::shared_ptr<QosFeedbackObserver> feedback,
-               VXResilienceControllerFactory controllers = nullptr);
+               VXResilienceControllerFactory controllers = nullptr,
+               VXAllocatorStatisticsReader statistics = nullptr);
   virtual ~VXNetworkBWA();
 
   void update_config(const BwaConfig& config);
+  // The allocator limit configuration (make_allocator_limit_config), kept
+  // for the allocators made later.
+  void init_allocator(const AllocatorConfig& limits);
   void add_sub_pipeline(uint32_t id, int32_t media_type, std::shared_ptr<SessionObserver> holder);
   void update_sub_pipeline(uint32_t id, int32_t media_type, std::optional<int32_t> content_type,
                            std::shared_ptr<SessionObserver> holder);
@@ -123,6 +131,8 @@ class VXNetworkBWA {
   std::map<uint32_t, std::unique_ptr<VXResilienceControllerInterface>> controllers_;
   VXResilienceControllerFactory controller_factory_;
   VXResilienceStrategy default_strategy_;
+  VXAllocatorStatisticsReader statistics_;
+  std::optional<AllocatorConfig> allocator_limits_;
 };
 
 // The allocators' limit configuration from the congestion controller's two

@@ -28,6 +28,7 @@ SendSideConfigs SendSideConfigsFromSettings(const VXNetworkSettings& s) {
   c.frame_forward_send = s.allow_history_forward_send;
   c.pacerfree_forwardrtx = s.pacerfree_forwardrtx;
   c.frame_unactive_ms = s.frame_unactive_ms;
+  c.frame_statistics = s.frame_statistic_enable;
 
   PacerConfig& p = out.pacer;
   p.pacer_enable = s.enable_pacer;

@@ -82,6 +82,7 @@ class VXNetNackModule {
   void SetReorderStatsEnabled(bool on) { reorder_stats_enabled_ = on; }
   void SetMaxListAgeMs(int64_t v);
   int64_t max_list_age_ms() const { return max_list_age_ms_; }
+  int32_t max_retries() const { return max_retries_; }
 
   uint32_t holes_requested();
   uint32_t duplicate_retransmissions();

@@ -7,9 +7,11 @@
 
 #include "src/vexa/base/vx_buffer.h"
 #include "src/vexa/base/vx_task_queue.h"
+#include "src/vexa/core/network/rtcp_send_recv/vx_remote_ntp_time_estimator.h"
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/app.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/common_header.h"
@@ -139,6 +141,12 @@ bool VXNetRtcpRecvNode::link_sub_pipeline(uint32_t id) {
   if (pipeline_table_ == nullptr) pipeline_table_ = context;
   pipeline_infos_[id] = context->find_pipeline_info(key);
   track_infos_[id] = track;
+  // The engine's NTP synchronisation settings.
+  const VXNetworkSettings& network = context->settings().network;
+  track->use_stable_remote_ntp_offset = network.use_stable_remote_ntp_offset;
+  if (track->remote_ntp_estimator) {
+    track->remote_ntp_estimator->set_filter_interval(network.remote_ntp_sync_duration);
+  }
   if (track->is_send == 0) {
     if (track->media_type == 1) audio_recv_infos_[id] = context->find_audio_recv_info(key);
     if (track->media_type == 2) video_recv_infos_[id] = context->find_video_recv_info(key);

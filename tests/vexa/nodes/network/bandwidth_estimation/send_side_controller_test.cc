@@ -619,6 +619,10 @@ TEST(SendSideController, BuiltFromTheEngineNetworkSettings) {
   EXPECT_FALSE(defaults.rates.min_bps.has_value());
   EXPECT_EQ(defaults.feature.extra_resend_count_code2, 2);
   EXPECT_EQ(defaults.congestion.max_retransmissions, 12);
+  EXPECT_FALSE(defaults.congestion.frame_statistics);
+  VXNetworkSettings frame_statistics_on;
+  frame_statistics_on.frame_statistic_enable = true;
+  EXPECT_TRUE(SendSideConfigsFromSettings(frame_statistics_on).congestion.frame_statistics);
 }
 
 TEST(SendSideController, OneFrameStatisticPerVideoStreamNoneForAudio) {

@@ -32,7 +32,7 @@ bool VXNetFrameDelayEstimator::OlderFirst::operator()(uint32_t a, uint32_t b) co
 }
 
 VXNetFrameDelayEstimator::VXNetFrameDelayEstimator(int64_t now_ms)
-    : assembly_delay_(now_ms), packet_delay_(now_ms) {}
+    : assembly_delay_(now_ms), packet_delay_(now_ms), started_ms_(now_ms) {}
 
 void VXNetFrameDelayEstimator::Configure(const Settings& settings) {
   settings_ = settings;
@@ -50,6 +50,7 @@ void VXNetFrameDelayEstimator::Configure(const Settings& settings) {
 }
 
 void VXNetFrameDelayEstimator::Reset(int64_t now_ms) {
+  started_ms_ = now_ms;
   frames_.clear();
   assembly_delays_.clear();
   packet_delays_.clear();

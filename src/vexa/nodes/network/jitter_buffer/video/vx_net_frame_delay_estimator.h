@@ -53,6 +53,9 @@ class VXNetFrameDelayEstimator {
   int DelayMs() const { return static_cast<int>(delay_ms_); }
   Stats ReadStats() const;
   bool weights_valid() const { return weights_valid_; }
+  const Settings& settings() const { return settings_; }
+  // When the estimator was made or last reset.
+  int64_t started_ms() const { return started_ms_; }
   size_t num_frames() const { return frames_.size(); }
 
  private:
@@ -117,6 +120,7 @@ class VXNetFrameDelayEstimator {
   int64_t trend_term_ = 0;
   bool weights_valid_ = false;
   float weights_[4] = {0.25f, 0.25f, 0.25f, 0.25f};
+  int64_t started_ms_ = 0;
 };
 
 }  // namespace vexa

@@ -91,6 +91,8 @@ class VXNetVCMTiming {
   void SetChangeFramesInterval(bool on);
   void SetExtrapolationLimitMs(int v);
   void SetFixedTargetEnabled(bool on) { fixed_target_enabled_ = on; }
+  bool smooth_render() const { return smooth_render_; }
+  bool fixed_target_enabled() const { return fixed_target_enabled_; }
 
   void ReportDecodeTime(uint32_t rtp_ts, int decode_time_ms, int64_t now_ms);
   void StoreTimingFrameInfo(const TimingFrameInfo& info);

@@ -24,7 +24,9 @@
 // `latest_packet_lock_`; `packet_buffer_lock_` -> `sync_lock_` (the
 // synchronisation notice of the first assembled frame); under `sync_lock_`
 // the audio receive record's `jb_mutex` and statistics mutex are leaves. Message handlers take none of these locks except
-// through the tick task, which runs on the task queue.
+// through the tick task, which runs on the task queue, and the peer-to-peer
+// state message (1016), which re-applies the screen-cast settings under
+// `packet_buffer_lock_` as content changes and reconfiguration do.
 
 #include <array>
 #include <atomic>
@@ -49,6 +51,7 @@ namespace vexa {
 class VXClock;
 class VXTaskQueue;
 class VXNetNackModule;
+class VXNetFrameDelayEstimator;
 class VXNetVCMTiming;
 class VXNetVCMJitterEstimator;
 class VXNetH264SpsPpsTracker;
@@ -56,6 +59,7 @@ class VXNetQuillVC1VpsSpsPpsTracker;
 class VXNetRtpPacket;
 struct VXNetVCMPacket;
 struct VXAudioRecvInfo;
+struct VXVideoRecvInfo;
 namespace video_coding {
 class PacketBuffer;
 class VXNetFrameBuffer;
@@ -133,6 +137,40 @@ class VXNetVideoJitterBufferNode : public VXNode,
   int32_t process_av_sync();
   uint32_t bound_audio_id();
 
+  // Set-up. `build_components` makes the timing, reference finder, frame
+  // delay estimator, jitter estimator, frame buffer and NACK module anew (the
+  // move to ready runs it); `apply_content_settings` re-applies the camera or
+  // screen set of the current content to them.
+  void build_components();
+  void apply_content_settings();
+  // Peer-to-peer screen-sharing delays of the global context to the timing
+  // and the jitter estimator.
+  void update_screen_cast_p2p_settings();
+  // A completed frame's content type (0 camera, 1 screen): a type that
+  // differs from the current one, on a frame newer than the one that set
+  // it, switches the content set. True when it switched.
+  bool change_content_type(int32_t content_type, uint32_t rtp_timestamp);
+  // Keeps the newer of the stored and the given (time, RTP timestamp) pair;
+  // true when the given one was stored.
+  bool update_time_reference(int64_t time_ms, uint32_t rtp_timestamp);
+  // A 90 kHz RTP timestamp in ms: from the sender-report estimator with the
+  // sender-report sync monitor on, else from the time reference (0 without
+  // one).
+  int64_t rtp_timestamp_to_ms(uint32_t rtp_timestamp);
+
+  // The components, for inspection on the thread that drives the node.
+  const VXNetVCMTiming* timing() const { return timing_.get(); }
+  const video_coding::VXNetFrameBuffer* frame_buffer() const { return frame_buffer_.get(); }
+  const VXNetNackModule* nack_module() const { return nack_module_.get(); }
+  const VXNetFrameDelayEstimator* frame_delay_estimator() const {
+    return frame_delay_estimator_.get();
+  }
+  const VXVideoJitterBufferContentSettings& content_settings() const { return content_settings_; }
+
+  // The stream's statistics records (its video-receive record in the
+  // global context); null before kReady found it.
+  VXVideoRecvInfo* receive_record() const { return recv_info_; }
+
   int32_t keyframe_requests() const { return keyframe_requests_.load(); }
   bool keyframe_required() const { return keyframe_required_.load(); }
   bool is_screen_content() const { return is_screen_content_.load(); }
@@ -141,23 +179,42 @@ class VXNetVideoJitterBufferNode : public VXNode,
  private:
   int32_t receive_packet(std::unique_ptr<VXBuffer> buffer);
   void full_reset(int64_t now);
-  void create_components();
   void on_padding(uint16_t seq_num, uint32_t rtp_timestamp);
   void insert_out_of_band_parameter_sets(uint8_t payload_type);
   void count_frame_timestamp(uint32_t rtp_timestamp);
   void FrameContinuous(int64_t picture_id);
   void FrameDecoded(int64_t picture_id, uint32_t rtp_timestamp);
   void insert_completed_frames();
-  void on_content_type_changed();
   int64_t max_wait_time(const VXPullBufferOptions& options, bool want_keyframe);
   std::unique_ptr<video_coding::VXNetRtpFrameReferenceFinder> new_reference_finder();
   std::array<video_coding::PacketBuffer*, 4> packet_buffer_pointers();
   int64_t NowMs() const;
   bool on_av_sync_bind(uint32_t audio_id, uint32_t video_id, bool bind);
   void write_base_min_delay(VXAudioRecvInfo* audio, int32_t delay_ms);
-  void note_latest_packet(uint32_t rtp_timestamp, int64_t now);
+  // `decoding_timestamp` (two values) when the packet carried one.
+  void note_latest_packet(uint32_t rtp_timestamp, int64_t now,
+                          const uint32_t* decoding_timestamp);
+  bool sei_sync_mode();
   void maybe_run_av_sync(bool first_packet_of_frame, int64_t now);
   void send_sync_notice_once();
+  // Statistics (vx_net_video_jitter_buffer_stats.cc).
+  bool find_statistics_records();
+  void install_nack_statistics();
+  void note_packet_statistics(uint16_t seq_num, uint32_t rtp_timestamp, int32_t origin,
+                              bool stored, int64_t now);
+  void note_assembled_frame(const video_coding::VXNetRtpFrameObject& frame, int64_t now);
+  void note_complete_frame();
+  int64_t stream_rtt_ms();
+  // Under packet_buffer_lock_: restarts and configures the estimator when the
+  // current content set has it on.
+  void configure_frame_delay_estimator(int64_t now);
+  // The estimator while the current content set has it on, else null.
+  VXNetFrameDelayEstimator* active_frame_delay_estimator();
+  void apply_frame_delay_estimate(int64_t now);
+  // 1500 ms for screen content, else the engine's video stall threshold.
+  int32_t video_stall_threshold_ms();
+  // The jitter estimator's parameter set 0 or 1 and its extrapolation limit.
+  void apply_jitter_parameter_set(int set);
 
   std::shared_ptr<VXClock> clock_;
   VXNetVideoJitterBufferConfig video_config_;
@@ -183,6 +240,10 @@ class VXNetVideoJitterBufferNode : public VXNode,
   std::unique_ptr<VXNetH264SpsPpsTracker> h264_tracker_;
   std::unique_ptr<VXNetQuillVC1VpsSpsPpsTracker> quillvc1_tracker_;
   std::unique_ptr<VXTaskQueue> task_queue_;
+  // Guarded by packet_buffer_lock_; built with the other components, fed and
+  // consulted while the current content set has it on.
+  std::unique_ptr<VXNetFrameDelayEstimator> frame_delay_estimator_;
+  VXVideoRecvInfo* recv_info_ = nullptr;
 
   // Guarded by picture_map_lock_.
   std::map<int64_t, uint16_t> picture_continuous_seq_;
@@ -245,6 +306,9 @@ class VXNetVideoJitterBufferNode : public VXNode,
   int64_t muted_change_ms_ = 0;
   bool sei_sync_mode_ = false;
   bool sync_notice_sent_ = false;
+  // Largest capture time of a stream-sync SEI and its RTP timestamp.
+  int64_t sei_ntp_ms_ = 0;
+  uint32_t sei_rtp_timestamp_ = 0;
   // Guarded by latest_packet_lock_: the newest video packet.
   int64_t latest_rtp_timestamp_ = -1;
   int64_t latest_receive_ms_ = -1;
@@ -253,6 +317,19 @@ class VXNetVideoJitterBufferNode : public VXNode,
   // Pushing thread only: the sync trigger and the last run.
   bool sync_trigger_armed_ = true;
   int64_t last_sync_run_ms_ = -1;
+  // Pushing thread only: LTR parameter-set switching and the key/delta
+  // balance of assembled frames.
+  int64_t last_ltr_check_ms_ = -1;
+  int64_t frame_kind_balance_ = 0;
+  // Guarded by latest_packet_lock_: a packet carried a decoding timestamp.
+  bool has_decoding_timestamp_ = false;
+  // The content set in use (camera or screen), copied by
+  // apply_content_settings.
+  VXVideoJitterBufferContentSettings content_settings_;
+  // Guarded by time_reference_lock_: 0 means no reference.
+  std::mutex time_reference_lock_;
+  int64_t reference_time_ms_ = 0;
+  uint32_t reference_rtp_timestamp_ = 0;
 };
 
 class VXNetVideoJitterBufferNodeFactory : public VXNodeFactory {
