@@ -146,6 +146,12 @@ struct VXTrackStreamInfo {
   // time in ms (layer_times_a), payload type (layer_bytes_b), 100 × packets
   // per frame (windows_a) and the interval between frames in ms (windows_b).
   std::mutex packetizer_mutex;
+  // Three stream flags and a stream mode a probe stream sets; no node reads
+  // them yet.
+  uint8_t stream_flag_a = 0;
+  uint8_t stream_flag_b = 0;
+  uint8_t stream_flag_c = 0;
+  int32_t stream_mode = 0;
 };
 
 // Receive statistics of one received stream, kept by the packet recovery
@@ -267,6 +273,12 @@ struct alignas(32) VXPipelineInfo {
   // A sending track's two stall counters (500 ms) per layer.
   std::vector<VXStallCounter> layer_stalls_a;
   std::vector<VXStallCounter> layer_stalls_b;
+  // The network detector's last uplink measurement of this stream (round
+  // trip and jitter in ms, loss as a fraction), written by the send-side
+  // congestion-control node before it announces the result.
+  std::atomic<int32_t> uplink_rtt_ms{0};
+  std::atomic<int32_t> uplink_jitter_ms{0};
+  std::atomic<float> uplink_loss_rate{0};
 };
 
 // Decoder-side description of one received audio payload type.

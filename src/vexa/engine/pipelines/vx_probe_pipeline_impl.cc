@@ -28,6 +28,7 @@ void ProbePipelineRunOn(rtc::Thread* thread, Fn&& fn) {
 constexpr uint32_t kProbeUplinkSsrc = 1638;
 constexpr uint32_t kProbeUplinkRtxSsrc = 1640;
 constexpr uint32_t kProbeDownlinkSsrc = 2182;
+constexpr uint32_t kProbeDownlinkSecondSsrc = 2183;
 constexpr uint32_t kProbeDownlinkRtxSsrc = 2184;
 constexpr uint8_t kProbePayloadType = 111;
 constexpr uint8_t kProbeRtxPayloadType = 114;
@@ -123,6 +124,9 @@ void VXProbePipelineImpl::fill_uplink_records() {
     track->rtx_ssrcs[kProbeUplinkSsrc] = kProbeUplinkRtxSsrc;
     track->rtx_payload_types[kProbePayloadType] = kProbeRtxPayloadType;
     track->rtp_extensions.push_back({kProbeTransportSeqExtension, kProbeTransportSeqExtension});
+    track->stream_flag_a = 0;
+    track->stream_flag_b = 1;
+    track->stream_mode = 1;
   }
 }
 
@@ -134,12 +138,19 @@ void VXProbePipelineImpl::fill_downlink_records() {
     if (track->media_ssrcs.empty()) track->media_ssrcs.resize(1);
     track->media_ssrcs[0] = static_cast<int32_t>(kProbeDownlinkSsrc);
     track->media_ssrc = kProbeDownlinkSsrc;
+    if (track->secondary_ssrcs.empty()) track->secondary_ssrcs.resize(1);
+    track->secondary_ssrcs[0] = kProbeDownlinkSecondSsrc;
     if (track->payload_types.empty()) track->payload_types.resize(1);
     track->payload_types[0] = kProbePayloadType;
     track->rtx_ssrcs[kProbeDownlinkSsrc] = kProbeDownlinkRtxSsrc;
     track->rtx_payload_types[kProbePayloadType] = kProbeRtxPayloadType;
     track->rtp_extensions.push_back({kProbeTransportSeqExtension, kProbeTransportSeqExtension});
+    track->stream_flag_a = 0;
+    track->stream_flag_b = 0;
+    track->stream_mode = 1;
+    track->stream_flag_c = 1;
   }
+  context->probe_stream_setting.store(100);
 }
 
 void VXProbePipelineImpl::start_task() {
@@ -194,10 +205,19 @@ bool VXProbePipelineImpl::handle_message(const VXMessage& message) {
     RTC_LOG(LS_ERROR) << "audio_pipeline_id not set.";
     return false;
   }
-  // The per-stream send statistics the measurement is read from are kept by
-  // the sender-side congestion controller's statistics table, which this
-  // build does not have: without the record the message is handled and no
-  // result is reported.
+  VXGlobalContext* context = global_context();
+  const uint32_t id = *message.get_u32(3);
+  const VXPipelineInfo* record = context->find_pipeline_info(static_cast<int32_t>(id));
+  if (record == nullptr) return true;
+  const int32_t rtt = record->uplink_rtt_ms.load();
+  const int32_t jitter = record->uplink_jitter_ms.load();
+  const float loss = record->uplink_loss_rate.load();
+  const int32_t bandwidth = context->estimated_send_bandwidth.load();
+  const int32_t score = context->network_score.load();
+  RTC_LOG(LS_INFO) << "pipeline_probe:result ---callback , network_score:" << score
+                   << ",up_rtt:" << rtt << ",uplink_tcc_lostrate:" << loss
+                   << ",estimate_send_bandwidth:" << bandwidth << ",up_net_jitter:" << jitter;
+  if (callback_) callback_(0, score, rtt, static_cast<double>(loss), jitter, bandwidth);
   return true;
 }
 
