@@ -350,8 +350,10 @@ TEST_F(ProbePipelineTest, UplinkMeasuredByTheSendSideReachesTheCallback) {
       const VXConstExtensionView seq = packet.FindExtension(kRtpExtTransportSequenceNumber);
       if (seq.size != 2) continue;
       const uint16_t number = static_cast<uint16_t>((seq.data[0] << 8) | seq.data[1]);
-      // The transport reports each packet sent, then the far end answers.
-      if (wire->send_over) wire->send_over(true, number, now_us / 1000);
+      // The packet goes out under its transport-wide number, which the
+      // transport reports sent; then the far end answers.
+      EXPECT_EQ(packet.meta()->packet_id, number);
+      if (wire->send_over) wire->send_over(true, packet.meta()->packet_id, now_us / 1000);
       if (!based) feedback.SetBase(number, now_us);
       based = true;
       feedback.AddReceivedPacket(number, now_us);

@@ -695,7 +695,7 @@ bool VXNetSenderSideCongestionControllerNode::IsNewerSessionId(uint16_t id, uint
 
 void VXNetSenderSideCongestionControllerNode::OnPacketSent(
     NetSenderSideCongestionController* controller, std::unique_ptr<VXNetRtpPacket> packet,
-    int32_t kind, int32_t packet_type, uint32_t id, int32_t /*value*/) {
+    int32_t kind, int32_t packet_type, uint32_t id, int32_t value) {
   if (state() != kVXStatePlaying) {
     RTC_LOG(LS_ERROR) << "error! state is not playing! not process output packet";
     return;
@@ -725,6 +725,9 @@ void VXNetSenderSideCongestionControllerNode::OnPacketSent(
   const int64_t now_ms = now_ns / 1000000;
 
   std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+  // The transport reports the packet sent under this id (its transport-wide
+  // sequence number), which the feedback adapter needs.
+  if (meta != nullptr && value >= 0) meta->packet_id = value;
   VXGlobalContext* context = GlobalContext();
   VXPipelineInfo* pipeline_info = nullptr;
   const VXTrackStreamInfo* track = nullptr;
