@@ -172,6 +172,21 @@ TEST_F(ProbePipelineTest, StartAndStopWithTheNetworkNodesPresent) {
   EXPECT_EQ(down->rtp_extensions[0].id, 5);
   EXPECT_NE(context_.find_audio_send_info(43981), nullptr);
   EXPECT_NE(context_.find_audio_recv_info(43982), nullptr);
+  ASSERT_EQ(down->secondary_ssrcs.size(), 1u);
+  EXPECT_EQ(down->secondary_ssrcs[0], 2183u);
+  struct Flags {
+    const char* stream;
+    const VXTrackStreamInfo* record;
+    uint8_t a, b, c;
+    int32_t mode;
+  };
+  for (const Flags& f : {Flags{"uplink", up, 0, 1, 0, 1}, Flags{"downlink", down, 0, 0, 1, 1}}) {
+    EXPECT_EQ(f.record->stream_flag_a, f.a) << f.stream;
+    EXPECT_EQ(f.record->stream_flag_b, f.b) << f.stream;
+    EXPECT_EQ(f.record->stream_flag_c, f.c) << f.stream;
+    EXPECT_EQ(f.record->stream_mode, f.mode) << f.stream;
+  }
+  EXPECT_EQ(context_.probe_stream_setting.load(), 100);
 
   ASSERT_EQ(probe_->stop_probe(), 0);
   EXPECT_EQ(factory_->destroyed, 1);
