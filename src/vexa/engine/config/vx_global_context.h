@@ -288,10 +288,6 @@ class VXGlobalContext {
   // Audio send bitrate range (bps) of the send side's reports; 0 = not set (58000).
   std::atomic<int32_t> audio_min_bitrate_bps{0};
   std::atomic<int32_t> audio_max_bitrate_bps{0};
-  // The network detector's last measurement: the send bandwidth it carried
-  // (kbps) and its quality score (1 good .. 5 bad, 0 before the first).
-  std::atomic<int32_t> estimated_send_bandwidth{0};
-  std::atomic<int32_t> network_score{0};
   // Set by the probe pipeline to 100 when it builds its receive stream.
   std::atomic<int32_t> probe_stream_setting{0};
   // Chooses an audio send track's codec again from the codecs offered for it

@@ -273,12 +273,6 @@ struct alignas(32) VXPipelineInfo {
   // A sending track's two stall counters (500 ms) per layer.
   std::vector<VXStallCounter> layer_stalls_a;
   std::vector<VXStallCounter> layer_stalls_b;
-  // The network detector's last uplink measurement of this stream (round
-  // trip and jitter in ms, loss as a fraction), written by the send-side
-  // congestion-control node before it announces the result.
-  std::atomic<int32_t> uplink_rtt_ms{0};
-  std::atomic<int32_t> uplink_jitter_ms{0};
-  std::atomic<float> uplink_loss_rate{0};
 };
 
 // Decoder-side description of one received audio payload type.

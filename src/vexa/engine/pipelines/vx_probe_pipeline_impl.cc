@@ -1,5 +1,6 @@
 #include "src/vexa/engine/pipelines/vx_probe_pipeline_impl.h"
 
+#include <mutex>
 #include <utility>
 
 #include "src/vexa/base/vx_buffer.h"
@@ -205,15 +206,22 @@ bool VXProbePipelineImpl::handle_message(const VXMessage& message) {
     RTC_LOG(LS_ERROR) << "audio_pipeline_id not set.";
     return false;
   }
-  VXGlobalContext* context = global_context();
   const uint32_t id = *message.get_u32(3);
-  const VXPipelineInfo* record = context->find_pipeline_info(static_cast<int32_t>(id));
+  VXPipelineInfo* record = global_context()->find_pipeline_info(static_cast<int32_t>(id));
   if (record == nullptr) return true;
-  const int32_t rtt = record->uplink_rtt_ms.load();
-  const int32_t jitter = record->uplink_jitter_ms.load();
-  const float loss = record->uplink_loss_rate.load();
-  const int32_t bandwidth = context->estimated_send_bandwidth.load();
-  const int32_t score = context->network_score.load();
+  int32_t rtt = 0;
+  int32_t jitter = 0;
+  float loss = 0;
+  int32_t bandwidth = 0;
+  int32_t score = 0;
+  {
+    std::lock_guard<std::mutex> guard(record->send_stats_mutex);
+    rtt = record->probe_rtt_ms;
+    jitter = record->probe_jitter_ms;
+    loss = record->probe_loss;
+    bandwidth = record->probe_bitrate_kbps;
+    score = record->probe_score;
+  }
   RTC_LOG(LS_INFO) << "pipeline_probe:result ---callback , network_score:" << score
                    << ",up_rtt:" << rtt << ",uplink_tcc_lostrate:" << loss
                    << ",estimate_send_bandwidth:" << bandwidth << ",up_net_jitter:" << jitter;

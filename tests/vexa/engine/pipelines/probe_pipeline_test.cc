@@ -278,11 +278,11 @@ TEST_F(ProbePipelineTest, ResultMessages) {
   // The figures the send side stores for the uplink stream.
   VXPipelineInfo* up = context_.find_pipeline_info(43981);
   ASSERT_NE(up, nullptr);
-  up->uplink_rtt_ms = 48;
-  up->uplink_jitter_ms = 7;
-  up->uplink_loss_rate = 0.25f;
-  context_.estimated_send_bandwidth = 640;
-  context_.network_score = 2;
+  up->probe_rtt_ms = 48;
+  up->probe_jitter_ms = 7;
+  up->probe_loss = 0.25f;
+  up->probe_bitrate_kbps = 640;
+  up->probe_score = 2;
   struct Case {
     std::string name;
     int32_t type;
@@ -398,10 +398,14 @@ TEST_F(ProbePipelineTest, UplinkMeasuredByTheSendSideReachesTheCallback) {
   EXPECT_DOUBLE_EQ(r.loss, 0.0) << "every probe packet was acknowledged";
   EXPECT_GE(r.bandwidth, 0);
   // The callback read what the send side stored.
-  EXPECT_EQ(context_.network_score.load(), r.score);
-  EXPECT_EQ(context_.estimated_send_bandwidth.load(), r.bandwidth);
-  EXPECT_EQ(context_.find_pipeline_info(43981)->uplink_rtt_ms.load(), r.rtt);
-  EXPECT_EQ(context_.find_pipeline_info(43981)->uplink_jitter_ms.load(), r.jitter);
+  {
+    VXPipelineInfo* up = context_.find_pipeline_info(43981);
+    std::lock_guard<std::mutex> guard(up->send_stats_mutex);
+    EXPECT_EQ(up->probe_score, r.score);
+    EXPECT_EQ(up->probe_bitrate_kbps, r.bandwidth);
+    EXPECT_EQ(up->probe_rtt_ms, r.rtt);
+    EXPECT_EQ(up->probe_jitter_ms, r.jitter);
+  }
   EXPECT_EQ(probe_->stop_probe(), 0);
 }
 

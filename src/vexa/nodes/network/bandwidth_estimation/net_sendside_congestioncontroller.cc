@@ -19,8 +19,6 @@ namespace vexa {
 namespace {
 
 constexpr uint32_t kSendSideProbeStreamSsrc = 0x666;
-constexpr uint32_t kSendSideDetectorSubPipeline = 0xABCD;
-constexpr uint8_t kSendSideDetectorPayloadType = 111;
 constexpr int32_t kSendSidePaddingCategory = 8;
 constexpr uint32_t kSendSideTargetAtFullRate = 100000000;
 
@@ -126,19 +124,9 @@ NetSenderSideCongestionController::NetSenderSideCongestionController(
   const bool pacer_enable = pacer_config.pacer_enable.value_or(true);
   if (pacer_config.pacer_enable) RTC_LOG(LS_INFO) << " pacer_enable: " << pacer_enable;
 
-  if (detector_mode_) {
-    // The detector's probe stream: sub-pipeline 43981, SSRC 1638, payload
-    // type 111; its packets enter like any other audio packet.
-    network_detector_ = std::make_unique<NetworkDetector>(constraints.max_bps.value_or(0));
-    network_detector_->set_identity(kSendSideDetectorSubPipeline, kSendSideProbeStreamSsrc,
-                                    kSendSideDetectorPayloadType,
-                                    NowMs());
-    network_detector_->set_send_callback(
-        [this](uint32_t id, uint32_t ssrc, std::unique_ptr<VXNetRtpPacket> packet) {
-          OnRtpPacket(id, ssrc, 1, 4, std::move(packet), false);
-        });
-    transport_cc_for_all_media_ = true;
-  }
+  // Without the network detector, detector mode keeps only its forcing of
+  // transport-wide numbers for every kind of media.
+  if (detector_mode_) transport_cc_for_all_media_ = true;
 
   pace_at_target_ = config.pace_at_target.value_or(-1);
   if (pace_at_target_ < 0) pace_at_target_ = (air_play_ && send_mode_ == 3) ? 0 : 1;
@@ -1106,11 +1094,7 @@ void NetSenderSideCongestionController::OnTransportFeedback(const TransportFeedb
   transport_feedback_adapter_->remove_old_packets(now_ms);
   if (!report) return;
   OnPacketsAcknowledged(*report);
-  if (network_detector_) {
-    ApplyControlUpdate(network_detector_->on_transport_feedback(*report));
-    return;
-  }
-  if (detector_mode_) return;
+  if (detector_mode_) return;  // the network detector is not part of this build
   VXNetworkControlUpdate update;
   {
     std::lock_guard<std::recursive_mutex> guard(controller_lock_);
@@ -1118,11 +1102,6 @@ void NetSenderSideCongestionController::OnTransportFeedback(const TransportFeedb
     update = network_controller_->on_transport_packets_feedback(*report);
   }
   ApplyControlUpdate(update);
-}
-
-void NetSenderSideCongestionController::SetAllocationResultCallback(
-    AllocationResultCallback callback) {
-  if (network_detector_) network_detector_->set_result_callback(std::move(callback));
 }
 
 void NetSenderSideCongestionController::OnPacketsAcknowledged(const TransportFeedbackReport& report) {
@@ -1357,21 +1336,6 @@ int64_t NetSenderSideCongestionController::Process() {
   if (paced_sender_) {
     paced_sender_->process();
     result = paced_sender_->time_until_next_process();
-  }
-  if (network_detector_) {
-    const VXNetworkControlUpdate update = network_detector_->on_process(NowMs());
-    if (update.pacer_settings && paced_sender_) {
-      paced_sender_->set_pacing_rates(
-          static_cast<uint32_t>(std::max<int64_t>(update.pacer_settings->pacing_rate_bps, 0)),
-          static_cast<uint32_t>(std::max<int64_t>(update.pacer_settings->padding_rate_bps, 0)));
-    }
-    if (paced_sender_) {
-      if (!probing_enabled_) {
-        paced_sender_->set_probing_enabled(true);
-        probing_enabled_ = true;
-      }
-      ApplyControlUpdate(update);
-    }
   }
   return result;
 }

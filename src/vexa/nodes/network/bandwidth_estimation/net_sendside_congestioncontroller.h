@@ -36,7 +36,6 @@
 #include "src/vexa/nodes/network/bandwidth_estimation/congestion_controller/vexa_cc/vexa_network_controller.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/frame_statistic.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/history_frame_ctl.h"
-#include "src/vexa/nodes/network/bandwidth_estimation/network_detector.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/network_statistics.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/rtp_packet_history.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/send_side_congestion_config.h"
@@ -173,12 +172,6 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   void SetSecondQueryCallback(QueryCallback callback);
   void SetSendStateCallback(SendStateCallback callback);
   void SetPostTaskCallback(PostTaskCallback callback);
-  // Detector mode: the network detector's measurements (sub-pipeline id,
-  // bitrate kbps, loss, rtt ms, jitter ms, score); nothing without one.
-  using AllocationResultCallback =
-      std::function<void(uint32_t, int32_t, float, int32_t, int32_t, int32_t)>;
-  void SetAllocationResultCallback(AllocationResultCallback callback);
-  NetworkDetector* network_detector() { return network_detector_.get(); }
 
   // Queries.
   // Sums of the sub-pipeline's sent rates of the entries that match the
@@ -277,7 +270,6 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   std::map<StreamKey, std::unique_ptr<VxHistoryFrameCtl>> history_frame_controls_;
   int64_t last_stream_stats_ms_ = 0;
   std::unique_ptr<PacedSender> paced_sender_;
-  std::unique_ptr<NetworkDetector> network_detector_;
   std::atomic<uint32_t> transport_sequence_number_{0};
   std::map<StreamKey, std::string> repaired_rids_;
   std::map<StreamKey, std::string> stream_mids_;

@@ -224,11 +224,6 @@ int32_t VXNetSenderSideCongestionControllerNode::StartController() {
     OnPacketSent(owner, std::move(packet), kind, type, id, value);
   });
   controller_->SetPostTaskCallback([this](std::function<void()> task) { PostToNetwork(std::move(task)); });
-  if (detector_mode_) {
-    controller_->SetAllocationResultCallback(
-        [this](uint32_t id, int32_t bitrate_kbps, float loss, int32_t rtt_ms, int32_t jitter_ms,
-               int32_t score) { OnDetectorResult(id, bitrate_kbps, loss, rtt_ms, jitter_ms, score); });
-  }
   const bool air_play = configs.congestion.air_play.value_or(false) && channel_profile_ == 3;
   {
     std::lock_guard<std::recursive_mutex> registry(registry_lock_);
@@ -273,27 +268,6 @@ void VXNetSenderSideCongestionControllerNode::StartPeriodicTasks() {
     }
     return static_cast<int32_t>(kStatsPeriodMs);
   });
-}
-
-void VXNetSenderSideCongestionControllerNode::OnDetectorResult(uint32_t sub_pipeline_id,
-                                                               int32_t bitrate_kbps, float loss,
-                                                               int32_t rtt_ms, int32_t jitter_ms,
-                                                               int32_t score) {
-  {
-    std::lock_guard<std::recursive_mutex> registry(registry_lock_);
-    VXGlobalContext* context = GlobalContext();
-    if (context == nullptr) return;
-    if (VXPipelineInfo* record = context->find_pipeline_info(static_cast<int32_t>(sub_pipeline_id))) {
-      record->uplink_rtt_ms.store(rtt_ms);
-      record->uplink_jitter_ms.store(jitter_ms);
-      record->uplink_loss_rate.store(loss);
-    }
-    context->estimated_send_bandwidth.store(bitrate_kbps);
-    context->network_score.store(score);
-  }
-  VXMessage message(kMsgDetectorResult);
-  message.set_u32(3, sub_pipeline_id).set_i64(5, NowMs() * 1000);
-  send_message(message);
 }
 
 void VXNetSenderSideCongestionControllerNode::StopPacer() {

@@ -63,8 +63,6 @@ class VXNetSenderSideCongestionControllerNode : public VXNode,
   static constexpr int32_t kMsgFirstSessionFrame = 1015;
   // SSRC bitrate ranges for the RTCP send node.
   static constexpr int32_t kMsgStreamBitrates = 1029;
-  // Detector mode: a measurement of the network detector was stored.
-  static constexpr int32_t kMsgDetectorResult = 1021;
   static constexpr int64_t kBitrateReportPeriodMs = 10000;
   static constexpr int32_t kDefaultAudioBitrateBps = 58000;
   static constexpr int32_t kDefaultMinVideoBitrateBps = 100000;
@@ -144,9 +142,6 @@ class VXNetSenderSideCongestionControllerNode : public VXNode,
                     std::unique_ptr<VXNetRtpPacket> packet, int32_t kind, int32_t packet_type,
                     uint32_t sub_pipeline_id, int32_t value);
   void PostToNetwork(std::function<void()> task);
-  // Detector mode: stores a measurement in the global context and announces it.
-  void OnDetectorResult(uint32_t sub_pipeline_id, int32_t bitrate_kbps, float loss,
-                        int32_t rtt_ms, int32_t jitter_ms, int32_t score);
   // The statistics tick; the caller holds `controller_lock_` shared.
   void StatsTick(int64_t now_ms);
   void UpdateLayerStats(int32_t media_class, uint32_t ssrc, uint32_t sub_pipeline_id);

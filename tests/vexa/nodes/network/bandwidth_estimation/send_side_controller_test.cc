@@ -893,7 +893,7 @@ TEST(SendSideController, DetectorModeMeasuresItsProbeStream) {
       int32_t rtt, jitter, score;
     };
     std::vector<Result> results;
-    f.ctl->SetAllocationResultCallback(
+    f.ctl->SetDetectorResultCallback(
         [&](uint32_t id, int32_t kbps, float loss, int32_t rtt, int32_t jitter, int32_t score) {
           results.push_back({id, kbps, loss, rtt, jitter, score});
         });
