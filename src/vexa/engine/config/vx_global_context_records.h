@@ -267,6 +267,14 @@ struct alignas(32) VXPipelineInfo {
   // A sending track's two stall counters (500 ms) per layer.
   std::vector<VXStallCounter> layer_stalls_a;
   std::vector<VXStallCounter> layer_stalls_b;
+  // The network detector's last result for the sub-pipeline, under
+  // send_stats_mutex: measured bitrate (kbps), loss, round-trip time and
+  // jitter (ms), and quality score (1 good … 5 bad).
+  int32_t probe_bitrate_kbps = 0;
+  float probe_loss = 0;
+  int32_t probe_rtt_ms = 0;
+  int32_t probe_jitter_ms = 0;
+  int32_t probe_score = 0;
 };
 
 // Decoder-side description of one received audio payload type.

@@ -130,9 +130,16 @@ NetSenderSideCongestionController::NetSenderSideCongestionController(
   const bool pacer_enable = pacer_config.pacer_enable.value_or(true);
   if (pacer_config.pacer_enable) RTC_LOG(LS_INFO) << " pacer_enable: " << pacer_enable;
 
-  // Without the network detector, detector mode keeps only its forcing of
-  // transport-wide numbers for every kind of media.
-  if (detector_mode_) transport_cc_for_all_media_ = true;
+  if (detector_mode_) {
+    network_detector_ = std::make_unique<NetworkDetector>(constraints.max_bps.value_or(0));
+    network_detector_->set_identity(kDetectorSubPipelineId, kDetectorSsrc, kDetectorPayloadType,
+                                    NowMs());
+    network_detector_->set_send_callback(
+        [this](uint32_t id, uint32_t ssrc, std::unique_ptr<VXNetRtpPacket> packet) {
+          OnRtpPacket(id, ssrc, 1, kVXPacketMedia, std::move(packet), false);
+        });
+    transport_cc_for_all_media_ = true;
+  }
 
   pace_at_target_ = config.pace_at_target.value_or(-1);
   if (pace_at_target_ < 0) pace_at_target_ = (air_play_ && send_mode_ == 3) ? 0 : 1;
@@ -1100,7 +1107,11 @@ void NetSenderSideCongestionController::OnTransportFeedback(const TransportFeedb
   transport_feedback_adapter_->remove_old_packets(now_ms);
   if (!report) return;
   OnPacketsAcknowledged(*report);
-  if (detector_mode_) return;  // the network detector is not part of this build
+  if (network_detector_) {
+    ApplyControlUpdate(network_detector_->on_transport_feedback(*report));
+    return;
+  }
+  if (detector_mode_) return;
   VXNetworkControlUpdate update;
   {
     std::lock_guard<std::recursive_mutex> guard(controller_lock_);
@@ -1361,6 +1372,23 @@ int64_t NetSenderSideCongestionController::Process() {
     paced_sender_->process();
     result = paced_sender_->time_until_next_process();
   }
+  if (network_detector_) {
+    const VXNetworkControlUpdate update = network_detector_->on_process(NowMs());
+    if (update.pacer_settings && paced_sender_) {
+      paced_sender_->set_pacing_rates(
+          static_cast<uint32_t>(std::clamp<int64_t>(update.pacer_settings->pacing_rate_bps, 0,
+                                                    UINT32_MAX)),
+          static_cast<uint32_t>(std::clamp<int64_t>(update.pacer_settings->padding_rate_bps, 0,
+                                                    UINT32_MAX)));
+    }
+    if (paced_sender_) {
+      if (!probing_enabled_) {
+        paced_sender_->set_probing_enabled(true);
+        probing_enabled_ = true;
+      }
+      ApplyControlUpdate(update);
+    }
+  }
   return result;
 }
 
@@ -1602,6 +1630,11 @@ void NetSenderSideCongestionController::SetSendStateCallback(SendStateCallback c
 
 void NetSenderSideCongestionController::SetPacerControlCallback(PacerControlCallback callback) {
   pacer_control_callback_ = std::move(callback);
+}
+
+void NetSenderSideCongestionController::SetDetectorResultCallback(
+    NetworkDetector::ResultCallback callback) {
+  if (network_detector_) network_detector_->set_result_callback(std::move(callback));
 }
 
 void NetSenderSideCongestionController::ReportPacerControl(StreamKey key,

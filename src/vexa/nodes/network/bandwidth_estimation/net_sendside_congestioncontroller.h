@@ -36,6 +36,7 @@
 #include "src/vexa/nodes/network/bandwidth_estimation/congestion_controller/vexa_cc/vexa_network_controller.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/frame_statistic.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/history_frame_ctl.h"
+#include "src/vexa/nodes/network/bandwidth_estimation/network_detector.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/network_statistics.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/rtp_packet_history.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/send_side_congestion_config.h"
@@ -187,6 +188,12 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   void SetSecondQueryCallback(QueryCallback callback);
   void SetSendStateCallback(SendStateCallback callback);
   void SetPacerControlCallback(PacerControlCallback callback);
+  // Detector mode: the network detector's results (nothing without one).
+  void SetDetectorResultCallback(NetworkDetector::ResultCallback callback);
+  NetworkDetector* network_detector() { return network_detector_.get(); }
+  static constexpr uint32_t kDetectorSubPipelineId = 43981;
+  static constexpr uint32_t kDetectorSsrc = 1638;
+  static constexpr uint8_t kDetectorPayloadType = 111;
   void SetPostTaskCallback(PostTaskCallback callback);
 
   // Queries.
@@ -365,6 +372,8 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   // Shares the target among the sub-pipelines' observers above.
   std::unique_ptr<VXNetworkBWA> bandwidth_allocation_;
   std::atomic<uint32_t> allocated_send_bitrate_bps_{0};
+  // Detector mode only; its send callback reaches the packet intake.
+  std::unique_ptr<NetworkDetector> network_detector_;
 };
 
 }  // namespace vexa

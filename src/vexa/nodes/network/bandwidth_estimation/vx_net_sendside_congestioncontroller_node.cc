@@ -243,6 +243,13 @@ int32_t VXNetSenderSideCongestionControllerNode::StartController() {
     OnSendState(id, ssrc, flag, value);
   });
   controller_->SetPostTaskCallback([this](std::function<void()> task) { PostToNetwork(std::move(task)); });
+  if (detector_mode_) {
+    controller_->SetDetectorResultCallback([this](uint32_t id, int32_t kbps, float loss,
+                                                  int32_t rtt_ms, int32_t jitter_ms,
+                                                  int32_t score) {
+      OnDetectorResult(id, kbps, loss, rtt_ms, jitter_ms, score);
+    });
+  }
   const bool air_play = configs.congestion.air_play.value_or(false) && channel_profile_ == 3;
 
   if (!settings_.period_task) {
@@ -1022,6 +1029,29 @@ void VXNetSenderSideCongestionControllerNode::ExportControllerStats() {
 }
 
 // ---- controller callbacks ----
+
+void VXNetSenderSideCongestionControllerNode::OnDetectorResult(uint32_t id, int32_t kbps,
+                                                               float loss, int32_t rtt_ms,
+                                                               int32_t jitter_ms, int32_t score) {
+  std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+  VXGlobalContext* context = GlobalContext();
+  if (context == nullptr) return;
+  VXPipelineInfo* record = nullptr;
+  auto known = pipeline_infos_.find(id);
+  record = known != pipeline_infos_.end() ? known->second
+                                          : context->find_pipeline_info(static_cast<int32_t>(id));
+  if (record != nullptr) {
+    std::lock_guard<std::mutex> guard(record->send_stats_mutex);
+    record->probe_rtt_ms = rtt_ms;
+    record->probe_jitter_ms = jitter_ms;
+    record->probe_loss = loss;
+    record->probe_bitrate_kbps = kbps;
+    record->probe_score = score;
+  }
+  VXMessage message(kMsgProbeResult);
+  message.set_u32(3, id).set_i64(5, clock_->now() / 1000);
+  send_message(message);
+}
 
 namespace {
 

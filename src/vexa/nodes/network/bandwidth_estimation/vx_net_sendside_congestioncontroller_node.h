@@ -65,6 +65,8 @@ class VXNetSenderSideCongestionControllerNode : public VXNode,
   static constexpr int32_t kMsgFirstSessionFrame = 1015;
   // SSRC bitrate ranges for the RTCP send node.
   static constexpr int32_t kMsgStreamBitrates = 1029;
+  // Detector mode: a network detector result is in the pipeline record.
+  static constexpr int32_t kMsgProbeResult = 1021;
   static constexpr int64_t kBitrateReportPeriodMs = 10000;
   static constexpr int32_t kDefaultAudioBitrateBps = 58000;
   static constexpr int32_t kDefaultMinVideoBitrateBps = 100000;
@@ -167,6 +169,8 @@ class VXNetSenderSideCongestionControllerNode : public VXNode,
   void OnPacerControl(uint32_t sub_pipeline_id, uint32_t ssrc, const VXPacerControlInfo* info);
   int QueryLayerRate(uint32_t sub_pipeline_id, uint32_t ssrc, bool feedback_rate);
   void OnSendState(uint32_t sub_pipeline_id, uint32_t ssrc, bool flag, int64_t value);
+  void OnDetectorResult(uint32_t sub_pipeline_id, int32_t kbps, float loss, int32_t rtt_ms,
+                        int32_t jitter_ms, int32_t score);
 
   const VXClock* clock_;
   Settings settings_;

@@ -93,7 +93,7 @@ class Sink : public VXNode {
 
 class StatsChain {
  public:
-  explicit StatsChain(bool bitrate_report = true) {
+  explicit StatsChain(bool bitrate_report = true, int32_t max_bitrate_kbps = 0) {
     context.add_audio_send_stream(kAudioSub);
     VXTrackStreamInfo* audio = context.find_track_info(kAudioSub);
     audio->media_type = 1;
@@ -116,6 +116,7 @@ class StatsChain {
     pipeline_ = std::make_unique<VXPipeline>(&factories_, &context, "net", &manager_, nullptr);
     Node::Settings settings;
     settings.period_task = false;  // the test runs every tick itself
+    settings.max_bitrate_kbps = max_bitrate_kbps;
     settings.network_queue = network_;
     auto node_owned = std::make_unique<Node>(&clock, settings);
     node = node_owned.get();
@@ -128,7 +129,7 @@ class StatsChain {
     pipeline_->add_node(std::move(sink));
     pipeline_->add_node(std::move(pusher));
     for (int32_t type : {Node::kMsgFirstSessionPacket, Node::kMsgFirstSessionFrame,
-                         Node::kMsgStreamBitrates}) {
+                         Node::kMsgStreamBitrates, Node::kMsgProbeResult}) {
       manager_.subscribe(&log, VXMessageFilter(type));
     }
   }
@@ -798,6 +799,56 @@ TEST(SendStatistics, AllocationFollowsTheDesiredBwaSwitch) {
     const VXVideoSendInfo* send = chain.context.find_video_send_info(kVideoSub);
     EXPECT_EQ(send->allocation_time_ms.load() > 0, desired);
   }
+}
+
+// ---- detector mode ----
+
+// With a maximum bitrate the node runs the network detector: its probe
+// results land in the probe sub-pipeline's record and message 1021 tells of
+// them.
+TEST(SendStatistics, DetectorResultsReachThePipelineRecord) {
+  constexpr uint32_t kProbeSub = NetSenderSideCongestionController::kDetectorSubPipelineId;
+  StatsChain chain(/*bitrate_report=*/false, /*max_bitrate_kbps=*/1500);
+  chain.context.add_pipeline_info(static_cast<int32_t>(kProbeSub), true, 1);
+  const int64_t start = chain.clock.ms;
+  chain.Start();
+  auto controller = chain.node->controller();
+  NetworkDetector* detector = controller->network_detector();
+  ASSERT_NE(detector, nullptr);
+  EXPECT_EQ(detector->max_bitrate(), 1500000);
+  // Probing starts 1000 ms after the detector was made; feedback of twelve
+  // probe packets, all received, gives a result at the next decision.
+  detector->on_process(start + 1000);
+  TransportFeedbackReport report;
+  for (int i = 0; i < 12; ++i) {
+    PacketFeedbackResult p;
+    p.sent.send_time_us = (start + 1100 + 10 * i) * 1000;
+    p.sent.size = 200;
+    p.sent.sequence_number = i;
+    p.receive_time_us = p.sent.send_time_us + 40000;
+    report.packet_results.push_back(p);
+  }
+  report.feedback_time_us = (start + 1100 + 110 + 50) * 1000;
+  detector->on_transport_feedback(report);
+  EXPECT_TRUE(chain.log.of_type(Node::kMsgProbeResult).empty());
+  detector->on_process(start + 2001);
+  const auto results = chain.log.of_type(Node::kMsgProbeResult);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].id, kProbeSub);
+  VXPipelineInfo* record = chain.context.find_pipeline_info(static_cast<int32_t>(kProbeSub));
+  ASSERT_NE(record, nullptr);
+  std::lock_guard<std::mutex> guard(record->send_stats_mutex);
+  EXPECT_EQ(record->probe_rtt_ms, detector->rtt_ms());
+  EXPECT_GT(record->probe_rtt_ms, 0);
+  EXPECT_EQ(record->probe_loss, 0.0f);
+  EXPECT_EQ(record->probe_score, 1);
+}
+
+// Without a maximum bitrate there is no detector.
+TEST(SendStatistics, NoDetectorWithoutAMaximumBitrate) {
+  StatsChain chain;
+  chain.Start();
+  EXPECT_EQ(chain.node->controller()->network_detector(), nullptr);
 }
 
 }  // namespace
