@@ -1091,19 +1091,14 @@ void VXNetSenderSideCongestionControllerNode::OnPacerControl(uint32_t id, uint32
     }
   }
   // A layer the pacer still has packets of stays active. The refresh takes
-  // `stream_lock_`, which this callback must not: it is posted.
+  // `stream_lock_`, which this callback must not: it is posted (to the
+  // network queue, which outlives every controller restart).
   if (!known || index == kNotListed || info->figure < 1) return;
   const uint64_t key = LayerKey(id, static_cast<uint32_t>(index));
-  auto refresh = [this, key, now]() {
+  PostToNetwork([this, key, now]() {
     std::lock_guard<std::mutex> guard(stream_lock_);
     active_layers_[key] = now;
-  };
-  if (pacer_queue_) {
-    std::unique_ptr<VXQueuedTask> task = MakeVXClosureTask(std::move(refresh));
-    pacer_queue_->post_closure(task);
-  } else {
-    PostToNetwork(std::move(refresh));
-  }
+  });
 }
 
 int VXNetSenderSideCongestionControllerNode::QueryLayerRate(uint32_t id, uint32_t ssrc,
