@@ -164,6 +164,48 @@ class StunTest(unittest.TestCase):
         self.assertEqual(msg.get(stun.USERNAME), b"a:bcd")
 
 
+class UplinkProbeFeedbackTest(unittest.TestCase):
+    """The probe's far end: transport-wide numbers read from RTP header
+    extensions, and the feedback packet built from arrivals."""
+
+    def rtp(self, profile, extension, csrcs=0):
+        words = len(extension) // 4
+        header = struct.pack("!BBHII", 0x90 | csrcs, 111, 7, 0, 1638) + b"\0\0\0\1" * csrcs
+        return header + struct.pack("!HH", profile, words) + extension + b"payload"
+
+    def test_transport_sequence_from_either_extension_form(self):
+        import ext_uplink_probe as probe
+        cases = [
+            ("one-byte", self.rtp(0xBEDE, bytes([0x51, 0x12, 0x34, 0])), (1638, 0x1234)),
+            ("one-byte after padding and another id", self.rtp(
+                0xBEDE, bytes([0, 0x30, 9, 0x51, 0xAB, 0xCD, 0, 0])), (1638, 0xABCD)),
+            ("two-byte", self.rtp(0x1000, bytes([5, 2, 0x00, 0x07])), (1638, 7)),
+            ("with a CSRC", self.rtp(0xBEDE, bytes([0x51, 0, 9, 0]), csrcs=1), (1638, 9)),
+            ("other id only", self.rtp(0xBEDE, bytes([0x31, 0, 9, 0])), None),
+            ("extension longer than the packet", self.rtp(0xBEDE, bytes([0x51, 0, 9, 0]))[:18], None),
+            ("no extension", struct.pack("!BBHII", 0x80, 111, 7, 0, 1638) + b"x" * 8, None),
+            ("RTCP", struct.pack("!BBHI", 0x80, 200, 6, 1) + b"\0" * 24, None),
+        ]
+        for name, data, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(probe.transport_sequence(data), expected)
+
+    def test_feedback_across_the_wrap_with_a_gap(self):
+        import ext_uplink_probe as probe
+        packet = probe.build_feedback(1638, {65534: 1000000, 65535: 1001000, 1: 1003000}, 3)
+        self.assertEqual(len(packet) % 4, 0)
+        first, packet_type, length = struct.unpack_from("!BBH", packet, 0)
+        self.assertEqual((first, packet_type, (length + 1) * 4), (0x8F, 205, len(packet)))
+        sender, media, base, count, word = struct.unpack_from("!IIHHI", packet, 4)
+        self.assertEqual((media, base, count), (1638, 65534, 4))
+        self.assertEqual((word >> 8, word & 0xFF), (1000000 // 64000, 3))
+        chunks = struct.unpack_from("!HHH", packet, 20)
+        # Two received (status 2), one lost, one received: run-length chunks.
+        self.assertEqual(chunks, ((2 << 13) | 2, 1, (2 << 13) | 1))
+        deltas = struct.unpack_from("!hhh", packet, 26)
+        self.assertEqual(deltas, ((1000000 - 15 * 64000) // 250, 4, 8))
+
+
 class KcpTest(unittest.TestCase):
     def test_segment_layout(self):
         seg = kcp.pack_segment(0, 0, kcp.CMD_PUSH, 0, 32768, 1000, 5, 3, b"abcd")

@@ -52,8 +52,12 @@ class EngineEvents : public testing::E2eEngineEvents {
     EmitClientLine("serverresult " + std::to_string(error) + " " +
                    std::string(data && data->message ? data->message : ""));
   }
-  void OnNetworkDetectionResult(int type, int quality, int, double, int, int) override {
+  void OnNetworkDetectionResult(int type, int quality, int rtt, double lost_rate, int bitrate,
+                                int jitter) override {
     EmitClientLine("probe " + std::to_string(type) + " " + std::to_string(quality));
+    EmitClientLine("probemeasure " + std::to_string(type) + " " + std::to_string(quality) + " " +
+                   std::to_string(rtt) + " " + std::to_string(lost_rate) + " " +
+                   std::to_string(bitrate) + " " + std::to_string(jitter));
   }
   void OnNetworkDetectionStopped(int reason) override {
     EmitClientLine("probestopped " + std::to_string(reason));

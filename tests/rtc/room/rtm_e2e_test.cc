@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,7 +218,8 @@ TEST_F(RtmEndToEndTest, ScriptedLoginAcknowledgements) {
 }
 
 // A network probe runs over its own channel to the node: the node's results
-// reach the application (downlink) until the probe is stopped.
+// (downlink) and the engine's own uplink measurement reach the application
+// until the probe is stopped.
 TEST_F(RtmEndToEndTest, NetworkProbeAnsweredWithItsResultReported) {
   auto client = StartClient("-", "judy");
   ASSERT_TRUE(client->Send("probe"));
@@ -226,14 +228,35 @@ TEST_F(RtmEndToEndTest, NetworkProbeAnsweredWithItsResultReported) {
   ASSERT_TRUE(client->Send("probe"));
   EXPECT_EQ("probestart 3", client->WaitForLine("probestart 3")) << Transcript(*client);
   EXPECT_EQ("probe 1 1", client->WaitForLine("probe 1 1")) << Transcript(*client);
-  // The media engine's probe pipeline runs over the probe channel, but the
-  // send-side statistics it would read are not kept in this build: the
-  // uplink's first tick repeats the initial quality.
-  EXPECT_EQ("probe 0 3", client->WaitForLine("probe 0 3")) << Transcript(*client);
+  // The media engine's probe pipeline sends probe packets over the probe
+  // channel and the service acknowledges them: the uplink is reported with
+  // what the send side measured (a round trip of at least 1 ms, where the
+  // reports before the first measurement carry 0).
+  std::string measured;
+  for (int i = 0; i < 300 && measured.empty(); ++i) {
+    for (const std::string& line : client->Lines()) {
+      std::istringstream fields(line);
+      std::string tag;
+      int type = -1, quality = 0, rtt = 0;
+      if (fields >> tag >> type >> quality >> rtt && tag == "probemeasure" && type == 0 &&
+          rtt > 0) {
+        measured = line;
+        EXPECT_GE(quality, 1) << line;
+        EXPECT_LE(quality, 5) << line;
+      }
+    }
+    if (measured.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_FALSE(measured.empty()) << Transcript(*client);
+  const Json::Value far_end =
+      testing::AdminJson(info_["admin_port"].asInt(), "POST", "/admin/uplink_probe", "{}");
+  EXPECT_GT(far_end["packets"].asInt(), 0);
+  EXPECT_GT(far_end["feedback"].asInt(), 0);
   {
     std::ifstream log(logs_.back());
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(std::string::npos, text.find("[probe] probe pipeline started"));
+    EXPECT_NE(std::string::npos, text.find("pipeline_probe:result ---callback , network_score:"));
   }
 
   const std::vector<Json::Value> starts = Received("startNetworkProbe");

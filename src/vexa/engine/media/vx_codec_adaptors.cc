@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "src/vexa/base/vx_mpeg4_audio_config.h"
+#include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/engine/media/vx_payload_type_tables.h"
 #include "webrtc/rtc_base/logging.h"
@@ -150,6 +151,14 @@ bool select_audio_codec(const VXAudioSendCodecConfig& config, VXAudioSendInfo& s
   track.fb_rrtr = choice->HasRrtr();
   track.fb_nack = choice->HasNack();
   return true;
+}
+
+void install_audio_codec_selection(VXGlobalContext& context) {
+  VXGlobalContext* owner = &context;
+  context.audio_codec_selector = [owner](VXAudioSendInfo& send, VXTrackStreamInfo& track) {
+    const VXAudioSendCodecConfig config = AudioSendCodecConfigFromSettings(owner->settings().audio_send);
+    return select_audio_codec(config, send, track, send.codecs);
+  };
 }
 
 VXAudioCodecInfo make_audio_codec_info(const cricket::AudioCodec& codec,

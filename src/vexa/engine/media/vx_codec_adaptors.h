@@ -22,6 +22,7 @@
 namespace vexa {
 
 struct VXAudioSendSettings;
+class VXGlobalContext;
 struct VXAudioFormatRecord;
 class VXAudioPayloadTypeTable;
 class VXVideoPayloadTypeTable;
@@ -56,6 +57,10 @@ void fill_audio_enc_params(const cricket::AudioCodec& codec, VXAudioEncParams& p
 // is offered.
 bool select_audio_codec(const VXAudioSendCodecConfig& config, VXAudioSendInfo& send,
                         VXTrackStreamInfo& track, const std::vector<cricket::AudioCodec>& codecs);
+
+// Gives `context` its audio codec re-selection: select_audio_codec over the
+// record's offered codecs with the context's audio send settings.
+void install_audio_codec_selection(VXGlobalContext& context);
 
 // The decoder table entry of one received codec; `configured_channels`
 // replaces the channel count of opus.

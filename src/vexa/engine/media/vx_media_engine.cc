@@ -93,6 +93,7 @@ VXMediaEngine::VXMediaEngine(rtc::Thread* signaling_thread, rtc::Thread* network
       event_report_delegate_(event_report_delegate),
       media_transport_handler_(media_transport_handler) {
   global_context_ = std::make_unique<VXGlobalContext>();
+  install_audio_codec_selection(*global_context_);
   MediaEngineStep("construct", "global_context");
   surfaces_.max_load_factor(1.0f);
   surfaces_.rehash(8);

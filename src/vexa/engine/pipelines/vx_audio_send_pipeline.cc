@@ -141,13 +141,16 @@ int VXBAInputSink::on_encoded_frame(qae::QuillAudioInputStream* stream,
   buffer->set_property(kAudioSendPropCapture, frame.capture_time_ns);
   output_port_.push_buffer(std::move(buffer));
   if (record_->codec_changed.exchange(false)) {
-    // Selecting the codec again belongs to the audio codec selection of the
-    // global context, which this build does not have: the request is cleared.
     RTC_LOG(LS_INFO) << "audio codec need to fallback by message from config server";
+    // The next frames of the old codec mismatch the record and ask the
+    // stream for the new format.
+    if (global_context_ != nullptr && global_context_->audio_codec_selector &&
+        track_record_ != nullptr &&
+        !global_context_->audio_codec_selector(*record_, *track_record_)) {
+      RTC_LOG(LS_WARNING) << "No vallid audio codec selected";
+    }
   }
   (void)pipeline_;
-  (void)global_context_;
-  (void)track_record_;
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "src/vexa/engine/pipelines/vx_probe_pipeline_impl.h"
 
+#include <mutex>
 #include <utility>
 
 #include "src/vexa/base/vx_buffer.h"
@@ -28,6 +29,7 @@ void ProbePipelineRunOn(rtc::Thread* thread, Fn&& fn) {
 constexpr uint32_t kProbeUplinkSsrc = 1638;
 constexpr uint32_t kProbeUplinkRtxSsrc = 1640;
 constexpr uint32_t kProbeDownlinkSsrc = 2182;
+constexpr uint32_t kProbeDownlinkSecondSsrc = 2183;
 constexpr uint32_t kProbeDownlinkRtxSsrc = 2184;
 constexpr uint8_t kProbePayloadType = 111;
 constexpr uint8_t kProbeRtxPayloadType = 114;
@@ -123,6 +125,9 @@ void VXProbePipelineImpl::fill_uplink_records() {
     track->rtx_ssrcs[kProbeUplinkSsrc] = kProbeUplinkRtxSsrc;
     track->rtx_payload_types[kProbePayloadType] = kProbeRtxPayloadType;
     track->rtp_extensions.push_back({kProbeTransportSeqExtension, kProbeTransportSeqExtension});
+    track->stream_flag_a = 0;
+    track->stream_flag_b = 1;
+    track->stream_mode = 1;
   }
 }
 
@@ -134,12 +139,19 @@ void VXProbePipelineImpl::fill_downlink_records() {
     if (track->media_ssrcs.empty()) track->media_ssrcs.resize(1);
     track->media_ssrcs[0] = static_cast<int32_t>(kProbeDownlinkSsrc);
     track->media_ssrc = kProbeDownlinkSsrc;
+    if (track->secondary_ssrcs.empty()) track->secondary_ssrcs.resize(1);
+    track->secondary_ssrcs[0] = kProbeDownlinkSecondSsrc;
     if (track->payload_types.empty()) track->payload_types.resize(1);
     track->payload_types[0] = kProbePayloadType;
     track->rtx_ssrcs[kProbeDownlinkSsrc] = kProbeDownlinkRtxSsrc;
     track->rtx_payload_types[kProbePayloadType] = kProbeRtxPayloadType;
     track->rtp_extensions.push_back({kProbeTransportSeqExtension, kProbeTransportSeqExtension});
+    track->stream_flag_a = 0;
+    track->stream_flag_b = 0;
+    track->stream_mode = 1;
+    track->stream_flag_c = 1;
   }
+  context->probe_stream_setting.store(100);
 }
 
 void VXProbePipelineImpl::start_task() {
@@ -194,10 +206,26 @@ bool VXProbePipelineImpl::handle_message(const VXMessage& message) {
     RTC_LOG(LS_ERROR) << "audio_pipeline_id not set.";
     return false;
   }
-  // The per-stream send statistics the measurement is read from are kept by
-  // the sender-side congestion controller's statistics table, which this
-  // build does not have: without the record the message is handled and no
-  // result is reported.
+  const uint32_t id = *message.get_u32(3);
+  VXPipelineInfo* record = global_context()->find_pipeline_info(static_cast<int32_t>(id));
+  if (record == nullptr) return true;
+  int32_t rtt = 0;
+  int32_t jitter = 0;
+  float loss = 0;
+  int32_t bandwidth = 0;
+  int32_t score = 0;
+  {
+    std::lock_guard<std::mutex> guard(record->send_stats_mutex);
+    rtt = record->probe_rtt_ms;
+    jitter = record->probe_jitter_ms;
+    loss = record->probe_loss;
+    bandwidth = record->probe_bitrate_kbps;
+    score = record->probe_score;
+  }
+  RTC_LOG(LS_INFO) << "pipeline_probe:result ---callback , network_score:" << score
+                   << ",up_rtt:" << rtt << ",uplink_tcc_lostrate:" << loss
+                   << ",estimate_send_bandwidth:" << bandwidth << ",up_net_jitter:" << jitter;
+  if (callback_) callback_(0, score, rtt, static_cast<double>(loss), jitter, bandwidth);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/nodes/media_transport/vx_video_ext_stream_receive_nodes.h"
+#include "src/vexa/nodes/video/codec_common/vx_video_parse_picture_type.h"
 #include "webrtc/rtc_base/logging.h"
 
 namespace vexa {
@@ -80,6 +81,10 @@ int32_t VXVideoExtStreamSourceNode::on_state_change(int32_t from, int32_t to) {
     subscribe_type(kVXMsgEncodedKeyFrameRequest);
     subscribe_type(kVXMsgEncodedBitrateUpdate);
     started_ = true;
+    {
+      std::lock_guard<std::mutex> lock(aligners_mutex_);
+      aligners_.resize(output_ports().size());
+    }
     if (source_) {
       RTC_LOG(LS_WARNING) << "will notify user can start push, this is" << stream_id_;
       source_->on_start_push();
@@ -145,15 +150,27 @@ int32_t VXVideoExtStreamSourceNode::push_encoded_frame(std::unique_ptr<VXEncoded
   }
   std::unique_ptr<VXBuffer> buffer = frame->release_buffer();
   VXVideoStreamMeta* meta = buffer ? buffer->video_stream_meta() : nullptr;
-  // Frames without a frame type would need the codec's bitstream parser,
-  // which this build does not have.
-  if (meta == nullptr || meta->frame_type == 0) {
-    RTC_LOG(LS_ERROR) << "parse picture type failed";
-    return kVXExtStreamFrameRefused;
+  if (meta == nullptr) return kVXExtStreamFrameRefused;
+  if (meta->frame_type == 0) {
+    const VXMemory* memory = buffer->memory_count() > 0 ? buffer->memory_at(0) : nullptr;
+    const VXByteMemory* bytes = memory != nullptr ? memory->byte_memory() : nullptr;
+    meta->frame_type = bytes != nullptr
+                           ? parse_picture_type(meta->codec, bytes->data(), bytes->size())
+                           : kVXPictureTypeInvalid;
+    if (meta->frame_type == kVXPictureTypeInvalid) {
+      RTC_LOG(LS_ERROR) << "parse picture type failed";
+      return kVXExtStreamFrameRefused;
+    }
   }
   const int64_t now_us = clock_->now() / 1000;
   int64_t t = buffer->timestamp() / 1000;
   if (t == 0) t = now_us;
+  if (!application_time_.load()) {
+    std::lock_guard<std::mutex> lock(aligners_mutex_);
+    if (static_cast<size_t>(layer) < aligners_.size()) {
+      t = aligners_[static_cast<size_t>(layer)].translate(t, now_us);
+    }
+  }
   buffer->set_timestamp(t * 1000);
   buffer->set_meta_id(session_id_.load());
   buffer->set_property(kVXPropertyEncodedInputA, now_us * 1000);

@@ -15,11 +15,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "src/vexa/base/vx_clock.h"
 #include "src/vexa/core/vx_node.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/media_transport/vx_video_encoded_interfaces.h"
+#include "src/vexa/nodes/video/video_common/vx_video_timestamp_aligner.h"
 
 namespace vexa {
 
@@ -61,6 +63,11 @@ class VXVideoExtStreamSourceNode : public VXNode, public VXVideoEncodedSourceSin
   std::atomic<uint16_t> session_id_{0};
   bool started_ = false;
   std::atomic<bool> application_time_{false};
+  // One per output port, sized when the push starts; guarded by
+  // `aligners_mutex_` (the application's thread aligns, the pipeline's
+  // thread sizes).
+  std::mutex aligners_mutex_;
+  std::vector<VXTimestampAligner> aligners_;
 };
 
 class VXVideoEncStreamOutputNode : public VXNode {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/vexa/core/vx_pipeline.h"
@@ -77,8 +78,21 @@ class TransportNodeDouble : public RecordingNode, public vexa::VXNetTransportSer
     return accept_update;
   }
   void set_send_over_callback(SendOverCallback callback) override { send_over = callback; }
+  // Keeps what the congestion controller sends, for a test that plays the
+  // far end.
+  int32_t on_push_buffer(vexa::VXInputPort*, std::unique_ptr<vexa::VXBuffer> buffer) override {
+    std::lock_guard<std::mutex> lock(wire_mutex);
+    wire.push_back(std::move(buffer));
+    return vexa::kVXFlowOk;
+  }
+  std::vector<std::unique_ptr<vexa::VXBuffer>> take_wire() {
+    std::lock_guard<std::mutex> lock(wire_mutex);
+    return std::exchange(wire, {});
+  }
   SendOverCallback send_over;
   bool accept_update = true;
+  std::mutex wire_mutex;
+  std::vector<std::unique_ptr<vexa::VXBuffer>> wire;
 };
 
 class RtcpRecvNodeDouble : public RecordingNode, public vexa::VXNetRtcpRecvService {

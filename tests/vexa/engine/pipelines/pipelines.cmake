@@ -8,4 +8,5 @@ corvane_test(test_pipelines LABEL nodes
     ${CMAKE_CURRENT_LIST_DIR}/video_ext_stream_nodes_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/audio_pipelines_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/video_encode_pipeline_test.cc
-  DEPS vexa_pipelines vexa_engine_config vexa_media_transport_nodes vexa_core vexa_base webrtc_base)
+    ${CMAKE_CURRENT_LIST_DIR}/encoded_video_helpers_test.cc
+  DEPS vexa_pipelines vexa_engine_config vexa_media_transport_nodes vexa_video_common vexa_core vexa_base webrtc_base)

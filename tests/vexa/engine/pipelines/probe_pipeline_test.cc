@@ -5,15 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "src/vexa/base/vx_clock.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/pipelines/vx_net_transport_pipeline.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_probe_pipeline_impl.h"
+#include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/transport_feedback.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
 #include "src/vexa/nodes/network/rtp_transport/vx_rtp_transport_interface.h"
 #include "tests/fakes/rtc_log_capture.h"
 #include "tests/vexa/engine/pipelines/network_node_doubles.h"
@@ -74,9 +85,18 @@ class ProbePipelineTest : public ::testing::Test {
     network_->Stop();
   }
 
-  void Build(bool uplink, bool downlink, bool with_network_nodes) {
+  // `real_congestion_controller`: the catalogue's send-side node stays, the
+  // other network nodes are doubles.
+  void Build(bool uplink, bool downlink, bool with_network_nodes,
+             bool real_congestion_controller = false) {
     if (with_network_nodes) {
       corvane_test::RegisterNetworkDoubles(&factories_, &journal_);
+      if (real_congestion_controller) {
+        VXNodeFactoryMap catalogue;
+        build_node_factory_map(&catalogue);
+        const std::string name = "sender_side_congestion_controller";
+        register_factory(&factories_, name, std::move(catalogue.at(name)));
+      }
     } else {
       for (const char* name : kNetworkNodeNames) factories_.erase(name);
       factories_.erase("remote_congestion_controller");  // made per receive stream, later
@@ -152,6 +172,21 @@ TEST_F(ProbePipelineTest, StartAndStopWithTheNetworkNodesPresent) {
   EXPECT_EQ(down->rtp_extensions[0].id, 5);
   EXPECT_NE(context_.find_audio_send_info(43981), nullptr);
   EXPECT_NE(context_.find_audio_recv_info(43982), nullptr);
+  ASSERT_EQ(down->secondary_ssrcs.size(), 1u);
+  EXPECT_EQ(down->secondary_ssrcs[0], 2183u);
+  struct Flags {
+    const char* stream;
+    const VXTrackStreamInfo* record;
+    uint8_t a, b, c;
+    int32_t mode;
+  };
+  for (const Flags& f : {Flags{"uplink", up, 0, 1, 0, 1}, Flags{"downlink", down, 0, 0, 1, 1}}) {
+    EXPECT_EQ(f.record->stream_flag_a, f.a) << f.stream;
+    EXPECT_EQ(f.record->stream_flag_b, f.b) << f.stream;
+    EXPECT_EQ(f.record->stream_flag_c, f.c) << f.stream;
+    EXPECT_EQ(f.record->stream_mode, f.mode) << f.stream;
+  }
+  EXPECT_EQ(context_.probe_stream_setting.load(), 100);
 
   ASSERT_EQ(probe_->stop_probe(), 0);
   EXPECT_EQ(factory_->destroyed, 1);
@@ -227,35 +262,151 @@ TEST_F(ProbePipelineTest, DestroyingARunningProbeStopsItFirst) {
   EXPECT_EQ(factory_.use_count(), 1);
 }
 
+struct ProbeResultRecord {
+  int code, score, rtt;
+  double loss;
+  int jitter, bandwidth;
+};
+
 TEST_F(ProbePipelineTest, ResultMessages) {
   RtcLogCapture log;
   Build(true, false, true);
-  int calls = 0;
-  ASSERT_EQ(probe_->start_probe([&](int, int, int, double, int, int) { ++calls; }), 0);
+  std::vector<ProbeResultRecord> results;
+  ASSERT_EQ(probe_->start_probe([&](int code, int score, int rtt, double loss, int jitter, int bw) {
+    results.push_back({code, score, rtt, loss, jitter, bw});
+  }), 0);
+  // The figures the send side stores for the uplink stream.
+  VXPipelineInfo* up = context_.find_pipeline_info(43981);
+  ASSERT_NE(up, nullptr);
+  up->probe_rtt_ms = 48;
+  up->probe_jitter_ms = 7;
+  up->probe_loss = 0.25f;
+  up->probe_bitrate_kbps = 640;
+  up->probe_score = 2;
   struct Case {
     std::string name;
     int32_t type;
-    bool with_id;
+    std::optional<uint32_t> id;
     bool handled;
+    size_t results;  // callbacks so far
   };
   const std::vector<Case> cases = {
-      {"another type", 1020, true, false},
-      {"no stream id", 1021, false, false},
-      {"no statistics record", 1021, true, true},
+      {"another type", 1020, 43981u, false, 0},
+      {"no stream id", 1021, std::nullopt, false, 0},
+      {"no statistics record", 1021, 777u, true, 0},
+      {"the uplink stream", 1021, 43981u, true, 1},
   };
   for (const auto& c : cases) {
     VXMessage m(c.type);
-    if (c.with_id) m.set_u32(3, 43981).set_i64(5, 1000);
+    if (c.id) m.set_u32(3, *c.id).set_i64(5, 1000);
     EXPECT_EQ(probe_->handle_message(m), c.handled) << c.name;
+    EXPECT_EQ(results.size(), c.results) << c.name;
   }
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].code, 0);
+  EXPECT_EQ(results[0].score, 2);
+  EXPECT_EQ(results[0].rtt, 48);
+  EXPECT_DOUBLE_EQ(results[0].loss, 0.25);
+  EXPECT_EQ(results[0].jitter, 7);
+  EXPECT_EQ(results[0].bandwidth, 640);
   EXPECT_EQ(log.Count(rtc::LS_ERROR, "audio_pipeline_id not set."), 1);
+  EXPECT_EQ(log.Count(rtc::LS_INFO,
+                      "pipeline_probe:result ---callback , network_score:2,up_rtt:48,"
+                      "uplink_tcc_lostrate:0.25,estimate_send_bandwidth:640,up_net_jitter:7"),
+            1);
   // The probe is subscribed to 1021 on its own manager while it runs.
   VXMessage result(1021);
   result.set_u32(3, 43981);
   EXPECT_EQ(probe_manager_.dispatch(result), 0);
+  EXPECT_EQ(results.size(), 2u);
   EXPECT_EQ(probe_->stop_probe(), 0);
   EXPECT_EQ(probe_manager_.dispatch(result), 3);
-  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(results.size(), 2u);
+}
+
+// The uplink measured through the real send-side node: its network detector
+// sends probe packets to the transport, the test acknowledges every one of
+// them as the far end would (transport-wide feedback through the RTCP receive
+// node's callback), and after two seconds of probing the detector's result
+// reaches the probe's callback by way of the global context and message 1021.
+TEST_F(ProbePipelineTest, UplinkMeasuredByTheSendSideReachesTheCallback) {
+  Build(true, false, true, /*real_congestion_controller=*/true);
+  std::mutex mutex;
+  std::condition_variable done;
+  std::vector<ProbeResultRecord> results;
+  ASSERT_EQ(probe_->start_probe([&](int code, int score, int rtt, double loss, int jitter, int bw) {
+    std::lock_guard<std::mutex> lock(mutex);
+    results.push_back({code, score, rtt, loss, jitter, bw});
+    done.notify_all();
+  }), 0);
+  VXNetTransportPipeline* net = probe_->inner_pipeline();
+  auto* wire = dynamic_cast<corvane_test::TransportNodeDouble*>(net->transport_node());
+  auto* rtcp = dynamic_cast<corvane_test::RtcpRecvNodeDouble*>(net->rtcp_recv_node());
+  ASSERT_TRUE(wire && rtcp && rtcp->transport_feedback);
+
+  size_t packets = 0;
+  std::set<uint32_t> ssrcs;
+  std::set<int> payload_types;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (done.wait_for(lock, std::chrono::milliseconds(20), [&] { return !results.empty(); })) break;
+    }
+    std::vector<std::unique_ptr<VXBuffer>> sent = wire->take_wire();
+    if (sent.empty()) continue;
+    const int64_t now_us = VXSystemClock().now() / 1000;
+    TransportFeedback feedback;
+    bool based = false;
+    for (std::unique_ptr<VXBuffer>& buffer : sent) {
+      VXNetRtpPacket packet(std::move(buffer));
+      ssrcs.insert(packet.Ssrc());
+      payload_types.insert(packet.PayloadType());
+      const VXConstExtensionView seq = packet.FindExtension(kRtpExtTransportSequenceNumber);
+      if (seq.size != 2) continue;
+      const uint16_t number = static_cast<uint16_t>((seq.data[0] << 8) | seq.data[1]);
+      // The packet goes out under its transport-wide number, which the
+      // transport reports sent; then the far end answers.
+      EXPECT_EQ(packet.meta()->packet_id, number);
+      if (wire->send_over) wire->send_over(true, packet.meta()->packet_id, now_us / 1000);
+      if (!based) feedback.SetBase(number, now_us);
+      based = true;
+      feedback.AddReceivedPacket(number, now_us);
+      ++packets;
+    }
+    // Later than the send reports, which go through the network queue.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (based) rtcp->transport_feedback(feedback.Build(), VXSystemClock().now() / 1000000);
+  }
+  std::vector<ProbeResultRecord> got;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    got = results;
+  }
+  ASSERT_FALSE(got.empty()) << packets << " probe packets acknowledged";
+  // The probe stream, and its RTX pair when the pacer pads.
+  EXPECT_EQ(ssrcs.count(1638), 1u);
+  EXPECT_EQ(payload_types.count(111), 1);
+  for (uint32_t ssrc : ssrcs) EXPECT_TRUE(ssrc == 1638 || ssrc == 1640) << ssrc;
+  for (int pt : payload_types) EXPECT_TRUE(pt == 111 || pt == 114) << pt;
+  const ProbeResultRecord& r = got[0];
+  EXPECT_EQ(r.code, 0);
+  EXPECT_GE(r.score, 1);
+  EXPECT_LE(r.score, 5);
+  EXPECT_GE(r.rtt, 0);
+  EXPECT_LT(r.rtt, 1000);
+  EXPECT_DOUBLE_EQ(r.loss, 0.0) << "every probe packet was acknowledged";
+  EXPECT_GE(r.bandwidth, 0);
+  // The callback read what the send side stored.
+  {
+    VXPipelineInfo* up = context_.find_pipeline_info(43981);
+    std::lock_guard<std::mutex> guard(up->send_stats_mutex);
+    EXPECT_EQ(up->probe_score, r.score);
+    EXPECT_EQ(up->probe_bitrate_kbps, r.bandwidth);
+    EXPECT_EQ(up->probe_rtt_ms, r.rtt);
+    EXPECT_EQ(up->probe_jitter_ms, r.jitter);
+  }
+  EXPECT_EQ(probe_->stop_probe(), 0);
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "src/vexa/base/vx_buffer.h"
+#include "src/vexa/base/vx_frame_views.h"
 #include "src/vexa/base/vx_message.h"
+#include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/core/network/rtcp_send_recv/vx_remote_ntp_time_estimator.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
@@ -423,7 +426,7 @@ TEST(VideoExtStreamSourceTest, PushesApplicationFramesPerLayer) {
   };
   const Push pushes[] = {
       {1, 5000, 0, 0},                            // key frame with its capture time
-      {0, 6000, 1, kVXExtStreamFrameRefused},     // no frame type, no parser
+      {0, 6000, 1, kVXExtStreamFrameRefused},     // no frame type, no bytes to parse
       {3, 7000, 1, 0},                            // a delta frame of layer 1
       {3, 8000, 2, kVXExtStreamFrameRefused},     // no third output port
       {3, 0, 0, 0},                               // no capture time: stamped now
@@ -497,6 +500,87 @@ class VideoExtOutputRecorder : public VXEncodedVideoOutputProxy {
   }
   std::vector<int32_t> frame_types;
 };
+
+std::unique_ptr<VXEncodedVideoView> VideoExtBitstreamFrame(uint8_t codec,
+                                                           const std::vector<uint8_t>& bytes) {
+  auto frame = std::make_unique<VXEncodedVideoView>();
+  frame->set_codec(codec);
+  auto memory = std::make_shared<VXByteMemory>(bytes.size());
+  memory->append(bytes.data(), bytes.size());
+  frame->set_memory(std::move(memory));
+  return frame;
+}
+
+// Frames without a frame type get it from their bitstream; frames without
+// capture times are stamped on the node's clock through the layer's aligner,
+// at least 1 ms apart.
+TEST(VideoExtStreamSourceTest, ParsesPictureTypesAndAlignsUnstampedFrames) {
+  corvane_test::RtcLogCapture log;
+  VXNodeFactoryMap factories;
+  build_node_factory_map(&factories);
+  VXGlobalContext context;
+  context.add_video_send_stream(6, 2, 2);
+  VXMessageManager manager;
+  VXPipeline pipeline(&factories, &context, "video_input_pipeline_6", &manager, nullptr);
+  auto clock = std::make_shared<corvane_test::ManualVXClock>(1000);
+  auto source = std::make_shared<VideoExtAppSource>();
+  VXVideoExtStreamSourceNodeConfig config;
+  config.pipeline_id = 6;
+  config.source = source;
+  config.clock = clock;
+  VXNode* node = pipeline.create_node("VeSSc", "video_ext_stream_source", &config);
+  ASSERT_NE(node, nullptr);
+  VideoExtLayerCollector layers[2];
+  for (VideoExtLayerCollector& layer : layers) {
+    ASSERT_TRUE(node->link_to({}, &layer, {}, kVXLinkPush));
+    layer.set_state(kVXStateReady);
+  }
+  node->set_state(kVXStateReady);
+  node->set_state(kVXStatePlaying);
+  node->set_ports_flag(true);
+  ASSERT_NE(source->sink, nullptr);
+
+  const std::vector<uint8_t> h264_key = {0, 0, 0, 1, 0x67, 1, 0, 0, 0, 1, 0x68, 2, 0, 0, 1, 0x65, 3};
+  const std::vector<uint8_t> h264_delta = {0, 0, 0, 1, 0x41, 0x9A};
+  const std::vector<uint8_t> vc1_key = {0, 0, 0, 1, 0x40, 1, 0, 0, 0, 1, 0x42, 1,
+                                        0, 0, 0, 1, 0x44, 1, 0, 0, 1, 0x26, 1};
+  const std::vector<uint8_t> sps_only = {0, 0, 0, 1, 0x67, 1};
+  struct Push {
+    const char* name;
+    uint8_t codec;
+    const std::vector<uint8_t>* bytes;
+    int32_t layer;
+    int64_t clock_ms;
+    int32_t result;
+    int32_t frame_type;   // as delivered
+    int64_t stamp_us;     // buffer time stamp / 1000 as delivered
+  };
+  const Push pushes[] = {
+      {"h264 key frame", 0, &h264_key, 0, 1000, 0, 1, 1000000},
+      {"h264 delta at the same instant: no room", 0, &h264_delta, 0, 1000, 0, 2, 1000000},
+      {"quillvc1 key frame on layer 1", 1, &vc1_key, 1, 1000, 0, 1, 1000000},
+      {"parameter sets alone", 0, &sps_only, 0, 1005, kVXExtStreamFrameRefused, 0, 0},
+      {"later delta", 0, &h264_delta, 0, 1010, 0, 2, 1010000},
+  };
+  size_t delivered[2] = {0, 0};
+  for (const Push& p : pushes) {
+    SCOPED_TRACE(p.name);
+    clock->ms = p.clock_ms;
+    EXPECT_EQ(source->sink->push_encoded_frame(VideoExtBitstreamFrame(p.codec, *p.bytes), p.layer),
+              p.result);
+    if (p.result != 0) continue;
+    std::vector<std::unique_ptr<VXBuffer>>& got = layers[p.layer].buffers;
+    ASSERT_EQ(got.size(), ++delivered[p.layer]);
+    EXPECT_EQ(got.back()->video_stream_meta()->frame_type, p.frame_type);
+    EXPECT_EQ(got.back()->timestamp() / 1000, p.stamp_us);
+  }
+  EXPECT_EQ(log.Count(rtc::LS_ERROR, "parse picture type failed"), 1);
+  // The second frame of layer 0 at the same instant had no room after the
+  // first: it keeps the system time, with the warning.
+  EXPECT_EQ(log.Count(rtc::LS_WARNING, "too short translated timestamp interval: "), 1);
+  EXPECT_FALSE(static_cast<VXVideoExtStreamSourceNode*>(node)->application_time());
+  node->set_state(kVXStateNull);
+}
 
 TEST(VideoEncStreamOutputTest, DeliversLayerZeroFromAKeyFrameWhileSwitchedOn) {
   VXNodeFactoryMap factories;

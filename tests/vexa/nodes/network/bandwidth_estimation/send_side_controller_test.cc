@@ -865,3 +865,85 @@ TEST(SendSideController, StatisticsQueries) {
 
 }  // namespace
 }  // namespace vexa
+
+namespace vexa {
+namespace {
+
+// Detector mode on the manual clock: the network detector's probe packets
+// (sub-pipeline 43981, SSRC 1638, payload type 111) leave through the pacer;
+// a far end that answers every 50 ms with transport-wide feedback for what
+// arrived since its last answer, losing every tenth packet, gets a result
+// after two seconds of probing; a silent far end gets none.
+TEST(SendSideController, DetectorModeMeasuresItsProbeStream) {
+  struct Row {
+    const char* name;
+    bool acknowledged;  // the far end answers
+    bool result;
+  };
+  const Row rows[] = {{"answered", true, true}, {"silent far end", false, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ControllerFixture f;
+    f.clock.ms = 1000000;  // long after the epoch, as a steady clock is
+    f.constraints.max_bps = 1000000;
+    f.Make(0, true);
+    ASSERT_NE(f.ctl->network_detector(), nullptr);
+    EXPECT_TRUE(f.ctl->transport_cc_for_all_media());
+    f.ctl->SetHeaderExtension(0xABCD, 0x666, kRtpExtTransportSequenceNumber, 5);
+    struct Result {
+      uint32_t id;
+      int32_t kbps;
+      float loss;
+      int32_t rtt, jitter, score;
+    };
+    std::vector<Result> results;
+    f.ctl->SetDetectorResultCallback(
+        [&](uint32_t id, int32_t kbps, float loss, int32_t rtt, int32_t jitter, int32_t score) {
+          results.push_back({id, kbps, loss, rtt, jitter, score});
+        });
+    size_t answered = 0;
+    int32_t lost = 0;
+    for (int step = 0; step < 60 && results.empty(); ++step) {
+      f.Pump(50);
+      if (!row.acknowledged) continue;
+      TransportFeedback feedback;
+      bool based = false;
+      for (; answered < f.sent.size(); ++answered) {
+        const SentRecord& s = f.sent[answered];
+        ASSERT_EQ(s.sub, 0xABCDu);
+        ASSERT_EQ(s.packet->Ssrc(), 0x666u);
+        if (s.transport_seq < 0) continue;
+        if (s.transport_seq % 10 == 9) {
+          ++lost;
+          continue;
+        }
+        const int64_t arrival_us = (f.clock.ms.load() - 30) * 1000;
+        if (!based) feedback.SetBase(static_cast<uint16_t>(s.transport_seq), arrival_us);
+        based = true;
+        feedback.AddReceivedPacket(static_cast<uint16_t>(s.transport_seq), arrival_us);
+      }
+      if (!based) continue;
+      const std::vector<uint8_t> bytes = feedback.Build();
+      f.ctl->OnTransportFeedbackData(bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                     f.clock.ms.load());
+    }
+    EXPECT_FALSE(f.sent.empty()) << "the detector sends whether or not it hears back";
+    if (!row.result) {
+      EXPECT_TRUE(results.empty());
+      continue;
+    }
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].id, 0xABCDu);
+    EXPECT_GT(lost, 0);
+    EXPECT_GT(results[0].loss, 0.0f);
+    EXPECT_LT(results[0].loss, 0.5f);
+    EXPECT_GE(results[0].rtt, 0);
+    EXPECT_LE(results[0].rtt, 100);
+    EXPECT_GE(results[0].score, 1);
+    EXPECT_LE(results[0].score, 5);
+    EXPECT_LE(results[0].kbps, 1000);
+  }
+}
+
+}  // namespace
+}  // namespace vexa
