@@ -313,7 +313,6 @@ class VXGlobalContext {
   // Audio send bitrate range (bps) of the send side's reports; 0 = not set (58000).
   std::atomic<int32_t> audio_min_bitrate_bps{0};
   std::atomic<int32_t> audio_max_bitrate_bps{0};
-<<<<<<< HEAD
 
   // ---- runtime blocks (vx_global_context_blocks.h); no configuration key
   // fills them. Each lives as long as the context.
@@ -344,7 +343,6 @@ class VXGlobalContext {
   std::unique_ptr<VXRateCounter>& rtcp_send_rate;
   std::unique_ptr<VXRateCounter>& engine_receive_rate;
   std::unique_ptr<VXRateCounter>& engine_send_rate;
-=======
   // Guards send_network.
   std::mutex send_network_mutex;
   // The send side's network figures, written by the send-side
@@ -356,7 +354,6 @@ class VXGlobalContext {
   // (the record's list) after a "changecodec" request; false when none fits.
   // Installed by the media engine, empty without one.
   std::function<bool(VXAudioSendInfo&, VXTrackStreamInfo&)> audio_codec_selector;
->>>>>>> wt/h33w
 };
 
 }  // namespace vexa

@@ -148,18 +148,15 @@ struct VXTrackStreamInfo {
   // time in ms (layer_times_a), payload type (layer_bytes_b), 100 × packets
   // per frame (windows_a) and the interval between frames in ms (windows_b).
   std::mutex packetizer_mutex;
-<<<<<<< HEAD
   // The engine's stable-remote-NTP-offset switch, copied when the RTCP
   // receive node links the track.
   std::atomic<uint8_t> use_stable_remote_ntp_offset{0};
-=======
   // Three stream flags and a stream mode a probe stream sets; no node reads
   // them yet.
   uint8_t stream_flag_a = 0;
   uint8_t stream_flag_b = 0;
   uint8_t stream_flag_c = 0;
   int32_t stream_mode = 0;
->>>>>>> wt/h33w
 };
 
 // Receive statistics of one received stream, kept by the packet recovery

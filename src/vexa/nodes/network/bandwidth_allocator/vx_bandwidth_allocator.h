@@ -96,21 +96,18 @@ struct AllocationResult {
   bool pacing = false;
   uint32_t calibration_held_bps = 0;
   uint32_t paced_calibration_held_bps = 0;
-<<<<<<< HEAD
   // The older allocator's protection: two blocks of {rate, 0, 0, packed
   // repair counts (one per byte), block kind 2 or 3, cap} and the group.
   int32_t first_protection[6] = {0, 0, 0, 0, 0, 0};
   int32_t second_protection[6] = {0, 0, 0, 0, 0, 0};
   int32_t group_interval = 0;
   int32_t group_size = 0;
-=======
   // Forward retransmission of the sub-pipeline's packets, from its
   // resilience controller: resends wanted per packet, copies per NACKed
   // packet and the delay budget in ms.
   uint64_t forward_resends = 0;
   int32_t forward_copies = 0;
   uint32_t forward_allow_delay_ms = 0;
->>>>>>> wt/h33w
 };
 
 using AllocationResults = std::map<int32_t, AllocationResult>;

@@ -18,10 +18,7 @@
 #include "src/vexa/base/vx_task_queue.h"
 #include "src/vexa/core/vx_message_manager.h"
 #include "src/vexa/core/vx_pipeline.h"
-<<<<<<< HEAD
 #include "src/vexa/core/vx_recv_stats.h"
-=======
->>>>>>> wt/h33w
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_blocks.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
