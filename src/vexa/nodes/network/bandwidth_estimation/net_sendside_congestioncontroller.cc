@@ -24,6 +24,14 @@ constexpr int32_t kSendSidePaddingCategory = 8;
 constexpr int32_t kSendSideForwardResendCategory = 3;
 constexpr uint32_t kSendSideTargetAtFullRate = 100000000;
 
+// The allocation's settings; audio forward retransmission forces the first
+// block's allocation mode to 3.
+BwaConfig SendSideBwaConfig(const BandwidthAllocationConfig& config) {
+  BwaConfig copy = config.bwa;
+  if (config.forward_retransmit.enabled != 0) copy.audio_strategy.strategy_mode = 3;
+  return copy;
+}
+
 // The pacer's media kind of a stream kind: 1 audio, 0 video, 2 any other.
 int32_t SendSidePacerKind(int32_t media_kind) {
   if (media_kind == 1 || media_kind == 5) return 1;
@@ -176,7 +184,7 @@ NetSenderSideCongestionController::NetSenderSideCongestionController(
 
   qos_feedback_observer_ = std::make_shared<QosFeedbackObserver>();
   bandwidth_allocation_ =
-      std::make_unique<VXNetworkBWA>(allocation_config.bwa, qos_feedback_observer_);
+      std::make_unique<VXNetworkBWA>(SendSideBwaConfig(allocation_config), qos_feedback_observer_);
   network_statistics_observer_ = std::make_shared<NetworkStatisticsObserver>(feature_config);
 
   NetworkControllerConfig controller_config;
@@ -265,7 +273,7 @@ void NetSenderSideCongestionController::UpdateConfig(
   transport_feedback_adapter_->set_long_history(long_history_window_);
   {
     std::lock_guard<std::recursive_mutex> controller_guard(controller_lock_);
-    bandwidth_allocation_->update_config(allocation_config.bwa);
+    bandwidth_allocation_->update_config(SendSideBwaConfig(allocation_config));
   }
 
   if (network_controller_) {

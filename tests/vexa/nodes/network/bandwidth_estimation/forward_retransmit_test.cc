@@ -282,6 +282,8 @@ TEST(SendSideSubPipelines, RateUpdatesGiveTheRetransmittersTheirFigures) {
   BandwidthAllocationConfig allocation;
   allocation.forward_retransmit.enabled = 1;
   allocation.bwa.desired_allocation = true;
+  // Forward retransmission makes the audio block's strategy the forward one.
+  allocation.bwa.audio_strategy.strategy_mode = 2;
   RateConstraints constraints;
   constraints.start_bps = 1000000;
   auto ctl = std::make_unique<NetSenderSideCongestionController>(
