@@ -20,7 +20,17 @@ namespace {
 
 constexpr uint32_t kSendSideProbeStreamSsrc = 0x666;
 constexpr int32_t kSendSidePaddingCategory = 8;
+// Send-rate category of the bytes audio forward retransmission queues.
+constexpr int32_t kSendSideForwardResendCategory = 3;
 constexpr uint32_t kSendSideTargetAtFullRate = 100000000;
+
+// The allocation's settings; audio forward retransmission forces the first
+// block's allocation mode to 3.
+BwaConfig SendSideBwaConfig(const BandwidthAllocationConfig& config) {
+  BwaConfig copy = config.bwa;
+  if (config.forward_retransmit.enabled != 0) copy.audio_strategy.strategy_mode = 3;
+  return copy;
+}
 
 // The pacer's media kind of a stream kind: 1 audio, 0 video, 2 any other.
 int32_t SendSidePacerKind(int32_t media_kind) {
@@ -174,7 +184,7 @@ NetSenderSideCongestionController::NetSenderSideCongestionController(
 
   qos_feedback_observer_ = std::make_shared<QosFeedbackObserver>();
   bandwidth_allocation_ =
-      std::make_unique<VXNetworkBWA>(allocation_config.bwa, qos_feedback_observer_);
+      std::make_unique<VXNetworkBWA>(SendSideBwaConfig(allocation_config), qos_feedback_observer_);
   network_statistics_observer_ = std::make_shared<NetworkStatisticsObserver>(feature_config);
 
   NetworkControllerConfig controller_config;
@@ -263,7 +273,7 @@ void NetSenderSideCongestionController::UpdateConfig(
   transport_feedback_adapter_->set_long_history(long_history_window_);
   {
     std::lock_guard<std::recursive_mutex> controller_guard(controller_lock_);
-    bandwidth_allocation_->update_config(allocation_config.bwa);
+    bandwidth_allocation_->update_config(SendSideBwaConfig(allocation_config));
   }
 
   if (network_controller_) {
@@ -398,7 +408,12 @@ void NetSenderSideCongestionController::OnRtpPacket(uint32_t sub_pipeline_id, ui
     history->put_packet(std::move(packet), allow_retransmission, std::nullopt, priority, category);
     if (existed && forward) {
       auto control = stream_send_controls_.find(key);
-      if (control != stream_send_controls_.end()) control->second->resend_sweep(now_ms);
+      if (control != stream_send_controls_.end()) {
+        const int64_t queued = control->second->resend_sweep(now_ms);
+        CountStreamSendRate(media_key, kSendSideForwardResendCategory,
+                            static_cast<uint64_t>(std::max<int64_t>(queued, 0)), false, now_ms,
+                            /*accounted_only=*/true);
+      }
     }
   } else if (packet_type == kVXPacketFec) {
     if (direct) {
@@ -417,7 +432,29 @@ void NetSenderSideCongestionController::OnRtpPacket(uint32_t sub_pipeline_id, ui
   if (paced_sender_ && !sent_directly) {
     paced_sender_->insert_packet(priority, SendSidePacerKindOfCode(media_code), key, seq, now_ms,
                                  size, false, is_fec, SendSidePackFrameInfo(frame_info));
+    CountStreamSendRate(media_key, packet_type, size, false, now_ms, /*accounted_only=*/true);
   }
+}
+
+void NetSenderSideCongestionController::CountStreamSendRate(StreamKey media_key, int32_t category,
+                                                            uint64_t bytes, bool also_accounted,
+                                                            int64_t now_ms, bool accounted_only) {
+  if (media_key == 0) return;
+  std::shared_ptr<SessionObserver> observer;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    auto it = session_observers_.find(static_cast<uint32_t>(media_key >> 32));
+    if (it == session_observers_.end()) return;
+    observer = it->second;
+  }
+  const uint32_t ssrc = static_cast<uint32_t>(media_key);
+  // The observer has no lock: every count runs where the posted tasks run.
+  PostTask([observer, ssrc, category, bytes, also_accounted, accounted_only, now_ms]() {
+    if (accounted_only || also_accounted) {
+      UpdateStreamSendRate(observer.get(), ssrc, category, bytes, true, now_ms);
+    }
+    if (!accounted_only) UpdateStreamSendRate(observer.get(), ssrc, category, bytes, false, now_ms);
+  });
 }
 
 void NetSenderSideCongestionController::SetHeaderExtension(uint32_t sub_pipeline_id, uint32_t ssrc,
@@ -612,10 +649,8 @@ bool NetSenderSideCongestionController::SendPacket(uint32_t sub_pipeline_id,
     transport_seq = assigned;
   }
 
-  // The per-stream send-rate bookkeeping belongs to the session observers;
-  // padding is also counted in the controller's own send rate.
-  (void)count_once;
-  (void)is_padding;
+  CountStreamSendRate(media_key, is_padding ? kSendSidePaddingCategory : packet_type,
+                      packet->size(), !count_once, now_ms);
 
   if (send_packet_callback_) {
     send_packet_callback_(std::move(packet), media_code, packet_type, sub_pipeline_id,

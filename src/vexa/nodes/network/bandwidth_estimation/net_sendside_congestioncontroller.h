@@ -281,6 +281,11 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   void ResendPacketTask(StreamKey key, RtpPacketHistory* history, uint16_t sequence_number);
   void PostTask(std::function<void()> task);
   void CountPadding(int64_t bytes, int64_t now_ms);
+  // Posts a per-stream send-rate count to the sub-pipeline's session
+  // observer: with the accounting flag when `also_accounted` or
+  // `accounted_only`, and without it unless `accounted_only`.
+  void CountStreamSendRate(StreamKey media_key, int32_t category, uint64_t bytes,
+                           bool also_accounted, int64_t now_ms, bool accounted_only = false);
   void ConfigurePacer();
   bool frame_stats_on() const { return config_.frame_statistics; }
   bool frame_control_on() const { return config_.frame_control; }

@@ -277,6 +277,7 @@ bool VXNetSenderSideCongestionControllerNode::ReadSettings(
   const VXNetworkSettings& network = context->settings().network;
   const std::shared_ptr<const VnmConfigure> configure = context->network_configure();
   *configs = SendSideConfigsFromSettings(network);
+  configs->rates.at_time_us = NowMs() * 1000;
   *allocation = AllocationConfigFromSettings(network, configure.get());
   *category_priorities = network.send_priority;
   pacer_enabled_ = network.enable_pacer;

@@ -282,6 +282,8 @@ TEST(SendSideSubPipelines, RateUpdatesGiveTheRetransmittersTheirFigures) {
   BandwidthAllocationConfig allocation;
   allocation.forward_retransmit.enabled = 1;
   allocation.bwa.desired_allocation = true;
+  // Forward retransmission makes the audio block's strategy the forward one.
+  allocation.bwa.audio_strategy.strategy_mode = 2;
   RateConstraints constraints;
   constraints.start_bps = 1000000;
   auto ctl = std::make_unique<NetSenderSideCongestionController>(
@@ -304,6 +306,39 @@ TEST(SendSideSubPipelines, RateUpdatesGiveTheRetransmittersTheirFigures) {
   EXPECT_EQ(forward->resend_copies(), 1);
   EXPECT_TRUE(forward->may_resend(clock.ms.load() - 200, clock.ms.load()));
   EXPECT_FALSE(forward->may_resend(clock.ms.load() - 400, clock.ms.load()));
+}
+
+// Every packet is counted in its sub-pipeline's session observer: queued in
+// the pacer with the accounting flag, and again without it when it leaves;
+// a packet sent at once counts both ways when it leaves.
+TEST(SendSideSubPipelines, SentPacketsReachTheSessionObserver) {
+  for (const bool paced : {true, false}) {
+    SCOPED_TRACE(paced ? "paced" : "sent at once");
+    corvane_test::ManualVXClock clock{1000};
+    PacerConfig pacer;
+    pacer.pacer_enable = paced;
+    auto ctl = std::make_unique<NetSenderSideCongestionController>(
+        CongestionControlConfig(), pacer, SendSideFeatureConfig(), &clock, RateConstraints(),
+        BandwidthAllocationConfig(), 0, false);
+    ctl->AddPipeline(4, 0, 1);
+    const std::shared_ptr<SessionObserver> observer = ctl->FindSessionObserver(4);
+    ASSERT_NE(observer, nullptr);
+    ctl->OnRtpPacket(4, 900, 1, kVXPacketMedia, ForwardAudioPacket(1), false);
+    EXPECT_TRUE(observer->has_stream(900, kVXPacketMedia, true));
+    EXPECT_EQ(observer->has_stream(900, kVXPacketMedia, false), !paced);
+    if (!paced) continue;
+    for (int i = 0; i < 10 && !observer->has_stream(900, kVXPacketMedia, false); ++i) {
+      clock.ms += 10;
+      ctl->Process();
+    }
+    EXPECT_TRUE(observer->has_stream(900, kVXPacketMedia, false));
+    EXPECT_GT(observer->stream_rate(900, kVXPacketMedia, false, clock.ms.load()), 0u);
+  }
+  // A stream of an unknown sub-pipeline is counted nowhere (and does not fail).
+  corvane_test::ManualVXClock clock{1000};
+  auto ctl = ForwardController(&clock, false);
+  ctl->OnRtpPacket(5, 900, 1, kVXPacketMedia, ForwardAudioPacket(1), false);
+  EXPECT_EQ(ctl->FindSessionObserver(5), nullptr);
 }
 
 }  // namespace
