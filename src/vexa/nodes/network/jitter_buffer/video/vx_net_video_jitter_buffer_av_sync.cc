@@ -132,12 +132,11 @@ bool VXNetVideoJitterBufferNode::sei_sync_mode() {
 
 void VXNetVideoJitterBufferNode::run_sei_steps(video_coding::VXNetRtpFrameObject* frame,
                                                int64_t now) {
-  // SEI format by codec type: 3 H.264, 4 QuillVC1, 1 generic.
-  int32_t standard = -1;
+  // SEI format by codec: 3 H.264, 4 QuillVC1, anything else the generic
+  // format (which carries no SEI units).
+  int32_t standard = 8;
   if (frame->codec_ == kCodecH264) standard = kSeiCodecH264;
   if (frame->codec_ == kCodecQuillVC1) standard = kSeiCodecQuillVC1;
-  if (frame->codec_ == kCodecGeneric) standard = 8;
-  if (standard < 0) return;
   send_sync_notice_once();
   frame->sei_format = static_cast<uint8_t>(standard);
   if (frame->sei_data == nullptr) frame->sei_data = std::make_shared<VXVideoSeiData>();

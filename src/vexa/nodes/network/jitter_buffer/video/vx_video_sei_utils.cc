@@ -1,5 +1,7 @@
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_video_sei_utils.h"
 
+#include <json/json.h>
+
 #include <algorithm>
 #include <string>
 
