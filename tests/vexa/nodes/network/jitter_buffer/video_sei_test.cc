@@ -95,6 +95,10 @@ TEST(VideoSeiTest, ExtractSortsTheUnitsOfAFrame) {
   ASSERT_EQ(others.size(), 1u);
   EXPECT_EQ(*others[0], a);
   EXPECT_FALSE(extract_sei(&first, &second, &others, frame.data(), frame.size(), 8));
+  // A start code at the very end gives an empty unit.
+  const SeiTestBytes empty_unit = {0, 0, 0, 0, 1};
+  EXPECT_FALSE(extract_sei(&first, &second, &others, empty_unit.data(), empty_unit.size(),
+                           kSeiCodecQuillVC1));
   const SeiTestBytes slice_only = {0, 0, 0, 1, 0x65, 0x88, 0x84};
   EXPECT_FALSE(extract_sei(&first, &second, &others, slice_only.data(), slice_only.size(),
                            kSeiCodecH264));

@@ -77,8 +77,9 @@ VXSeiPayload parse_sei_payload(const uint8_t* unit, size_t size, int32_t codec_s
     if (size <= 3 || (unit[0] & 0x1F) != 6) return result;
     header = 1;
   } else if (codec_standard == kSeiCodecQuillVC1 || codec_standard == kSeiCodecQuillVC1Screen) {
+    if (size <= 4) return result;
     const int type = (unit[0] >> 1) & 0x3F;
-    if (size <= 4 || (type != 39 && type != 40)) return result;
+    if (type != 39 && type != 40) return result;
     header = 2;
   } else {
     return result;
