@@ -400,7 +400,9 @@ void VXNetAudioJitterBufferNode::StampPresentationTime(BufferedPacket& record) {
     stamped = true;
   } else if (sync_estimator_ != nullptr) {
     int64_t ms = 0;
-    if (sync_estimator_->Estimate(record.timestamp, &ms)) pts = ms;
+    const uint32_t timestamp =
+        core_ != nullptr && core_->he_aac_timestamps() ? record.timestamp / 2 : record.timestamp;
+    if (sync_estimator_->Estimate(timestamp, &ms)) pts = ms;
     stamped = true;
   } else if (anchor_valid_) {
     const int64_t diff = static_cast<int64_t>(record.timestamp) -
