@@ -9,6 +9,7 @@
 #include "src/vexa/base/vx_message.h"
 #include "src/vexa/base/vx_message_queue.h"
 #include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/core/network/rtcp_send_recv/vx_remote_ntp_time_estimator.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
@@ -79,6 +80,9 @@ int32_t VXNetAudioJitterBufferNode::Setup() {
     VD_LOGE << "VXNetAudioJitterBufferNode get global context address failed";
     return 1;
   }
+  pipeline_info_ = context_->find_pipeline_info(static_cast<int32_t>(pipeline_id_));
+  track_info_ = context_->find_track_info(static_cast<int32_t>(pipeline_id_));
+  remote_ntp_ = std::make_unique<VXRemoteNtpTimeEstimator>(clock_);
   const VXAudioReceiveSettings& settings = context_->settings().audio_receive;
   VXAudioJitterBufferEnvironment environment;
   environment.enable_screen_cast_p2p = context_->enable_screen_cast_p2p.load();
@@ -396,7 +400,9 @@ void VXNetAudioJitterBufferNode::StampPresentationTime(BufferedPacket& record) {
     stamped = true;
   } else if (sync_estimator_ != nullptr) {
     int64_t ms = 0;
-    if (sync_estimator_->Estimate(record.timestamp, &ms)) pts = ms;
+    const uint32_t timestamp =
+        core_ != nullptr && core_->he_aac_timestamps() ? record.timestamp / 2 : record.timestamp;
+    if (sync_estimator_->Estimate(timestamp, &ms)) pts = ms;
     stamped = true;
   } else if (anchor_valid_) {
     const int64_t diff = static_cast<int64_t>(record.timestamp) -
@@ -603,6 +609,17 @@ int32_t VXNetAudioJitterBufferNode::PublishTiming() {
         jb_config_.jb_share_dtx_constraint_avsync && jb_config_.is_screen_audio ? core_->DtxGapMs() : 0;
     min_delay_ms = recv_info_->min_delay_ms;
     base_min_delay_ms = recv_info_->base_min_delay_ms;
+  }
+  // The stream's NTP estimate from its last sender report.
+  if (pipeline_info_ != nullptr && remote_ntp_ != nullptr) {
+    const int64_t sr_arrival_ms =
+        track_info_ != nullptr ? track_info_->last_sr_arrival_us.load() / 1000 : arrival_ms;
+    remote_ntp_->update_rtcp(static_cast<int64_t>(pipeline_info_->rtt_ms.load()),
+                             recv_info_->sr_ntp_seconds.load(), recv_info_->sr_ntp_fraction.load(),
+                             recv_info_->sr_rtp_timestamp.load(), sr_arrival_ms);
+    const int64_t estimate = remote_ntp_->estimate(static_cast<uint32_t>(rtp_timestamp));
+    recv_info_->ntp_estimate_valid = estimate >= 0;
+    recv_info_->ntp_estimate_ms = estimate >= 0 ? estimate : 0;
   }
   DelayManager* dm = core_->delay_manager();
   dm->SetBaseMinimumDelay(base_min_delay_ms);

@@ -36,6 +36,9 @@ class VXNetRtpPacket;
 struct BufferedPacket;
 struct VXAudioRecvInfo;
 struct VXAudioRecvStats;
+struct VXPipelineInfo;
+struct VXTrackStreamInfo;
+class VXRemoteNtpTimeEstimator;
 
 class VXNetAudioJitterBufferNode : public VXNode {
  public:
@@ -115,6 +118,11 @@ class VXNetAudioJitterBufferNode : public VXNode {
   VXGlobalContext* context_ = nullptr;
   VXAudioRecvInfo* recv_info_ = nullptr;
   VXAudioRecvStats* recv_stats_ = nullptr;
+  // Optional records (null when absent) and the stream's RTP-to-local time
+  // mapping fed from the sender reports at each publication.
+  VXPipelineInfo* pipeline_info_ = nullptr;
+  VXTrackStreamInfo* track_info_ = nullptr;
+  std::unique_ptr<VXRemoteNtpTimeEstimator> remote_ntp_;
   std::vector<std::pair<uint8_t, AudioCodecInfo>> pending_payload_types_;
   NackObserver nack_observer_;
   std::unique_ptr<TickTimer::Stopwatch> nack_stopwatch_;

@@ -510,6 +510,33 @@ TEST(AudioJitterBufferNodeTest, PullsAndPublicationFillTheStatisticsRecord) {
               1e-6);
 }
 
+
+// The periodic publication maps the stream's RTP time to NTP time once two
+// sender reports have been received.
+TEST(AudioJitterBufferNodeTest, PublicationCarriesTheStreamsNtpEstimate) {
+  AudioReceiveChain chain;
+  ASSERT_EQ(chain.ready_result, 0);
+  VXAudioRecvInfo* info = chain.context_.find_audio_recv_info(static_cast<int32_t>(kPipelineId));
+  ASSERT_NE(info, nullptr);
+  uint16_t seq = 1;
+  auto second = [&](uint32_t s) {
+    info->sr_ntp_seconds = 3000u + s;
+    info->sr_ntp_fraction = 0;
+    info->sr_rtp_timestamp = 48000u * s;
+    for (int i = 0; i < 6; ++i) {
+      ASSERT_EQ(chain.Push(AudioRtp(kOpusPt, seq, 960u * seq)), 0);
+      ++seq;
+      chain.clock_->ms += 20;
+    }
+  };
+  second(1);
+  EXPECT_FALSE(info->ntp_estimate_valid.load());
+  second(2);
+  second(3);
+  EXPECT_TRUE(info->ntp_estimate_valid.load());
+  EXPECT_GT(info->ntp_estimate_ms.load(), 0);
+}
+
 }  // namespace
 }  // namespace audio_jitter_buffer_node_test
 }  // namespace vexa

@@ -9,4 +9,5 @@ corvane_test(test_jitter_video LABEL jitter
     ${CMAKE_CURRENT_LIST_DIR}/video_timing_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/decoded_frames_history_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/video_jitter_buffer_node_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/video_sei_test.cc
   DEPS vexa_pipelines vexa_jitter_buffer vexa_network_nodes vexa_engine_config vexa_base webrtc_base)

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "src/vexa/core/vx_video_recv_stats.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_buffer2.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_jitter_estimator.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_vcm_timing.h"
@@ -200,6 +201,34 @@ TEST(VideoFrameBufferTest, DecodedHistoryDropsLateFramesAndKeyFramesJumpBack) {
   // A key frame with a timestamp regression clears the history too.
   EXPECT_EQ(rig.Insert(FbFrame(4, 100000, {}, kStartMs, 111)), 4);
   EXPECT_EQ(rig.Pull(), 4);
+}
+
+// With the stream's network figures set, each insertion drop counts under
+// its reason and in the total; continuous insertions and hand-outs count
+// their intervals.
+TEST(VideoFrameBufferTest, DropsAndIntervalsAreCountedInTheNetworkFigures) {
+  FbRig rig;
+  VXVideoRecvNetworkStatic stats;
+  rig.buffer.SetNetworkStatistics(&stats);
+  rig.Insert(FbFrame(5, 80000, {5}, kStartMs));  // invalid: references itself
+  rig.Insert(FbFrame(10, 90000, {}, kStartMs, 100));
+  ASSERT_EQ(rig.Pull(), 10);
+  rig.Insert(FbFrame(9, 93000, {8}, kStartMs, 101));     // late
+  rig.Insert(FbFrame(12, 87000, {10}, kStartMs, 105));   // timestamp regression
+  rig.Insert(FbFrame(13, 96000, {9}, kStartMs, 106));    // undecodable reference
+  rig.clock.ms += 250;
+  EXPECT_EQ(rig.Insert(FbFrame(20, 99000, {10}, kStartMs + 250, 120)), 20);
+  EXPECT_EQ(rig.Insert(FbFrame(20, 99000, {10}, kStartMs + 250, 120)), 20);  // already there
+  EXPECT_EQ(stats.insert_invalid_count.load(), 2);
+  EXPECT_EQ(stats.insert_late_count.load(), 2);
+  EXPECT_EQ(stats.insert_undecodable_count.load(), 1);
+  EXPECT_EQ(stats.insert_full_count.load(), 0);
+  EXPECT_EQ(stats.insert_dropped_count.load(), 5);
+  // Frame 10 then frame 20 became continuous 250 ms apart.
+  EXPECT_EQ(stats.insert_interval_histogram.bucket(2), 1);
+  rig.clock.ms += 1000;
+  ASSERT_EQ(rig.Pull(), 20);
+  EXPECT_EQ(stats.output_interval_histogram.bucket(4), 1);  // 1250 ms after frame 10
 }
 
 TEST(VideoFrameBufferTest, ReleaseFollowsTheTimingModelOnTheClock) {

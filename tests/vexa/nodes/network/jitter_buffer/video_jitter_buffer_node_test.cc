@@ -51,10 +51,29 @@ class VjbMessageRecorder : public VXNode {
         nacked.push_back(static_cast<uint16_t>((bytes[i] << 8) | bytes[i + 1]));
       }
     }
+    if (message.type() == VXNetVideoJitterBufferNode::kMsgStreamSyncSei) {
+      SyncSei sei;
+      sei.audio_id = message.get_u32(3).value_or(0);
+      sei.pts = message.get_i64(1015).value_or(-1);
+      sei.length = message.get_int(1016).value_or(-1);
+      auto sig = message.fields().find(1017);
+      if (sig != message.fields().end()) {
+        const auto* bytes = static_cast<const uint8_t*>(sig->second.as_pointer());
+        sei.signature.assign(bytes, bytes + sig->second.size());
+      }
+      sync_seis.push_back(sei);
+    }
     return true;
   }
+  struct SyncSei {
+    uint32_t audio_id = 0;
+    int64_t pts = 0;
+    int32_t length = 0;
+    std::vector<uint8_t> signature;
+  };
   std::vector<bool> prefer_fir;
   std::vector<uint16_t> nacked;
+  std::vector<SyncSei> sync_seis;
 };
 
 std::unique_ptr<VXBuffer> VjbRtp(const video_test::RtpPayload& p) {
@@ -98,7 +117,8 @@ class VideoReceiveChain {
     pipeline_->add_node(std::move(decode));
     pipeline_->add_node(std::move(recorder));
     for (int32_t type : {VXNetVideoJitterBufferNode::kMsgNack,
-                         VXNetVideoJitterBufferNode::kMsgKeyFrameRequest}) {
+                         VXNetVideoJitterBufferNode::kMsgKeyFrameRequest,
+                         VXNetVideoJitterBufferNode::kMsgStreamSyncSei}) {
       recorder_->subscribe(VXMessageFilter(type));
     }
     if (node == nullptr) return;
@@ -803,6 +823,53 @@ TEST(VideoJitterBufferSettingsTest, TheSyncConfigLineListsEveryLabelInOrder) {
     at = found;
   }
   EXPECT_NE(screen.find(", enable flexible render: 1"), std::string::npos) << screen;
+}
+
+
+// Channel profile 4 with the SEI monitor on: a key frame's stream-sync SEI
+// goes to the bound audio stream as message 1017; delta frames' do not, and
+// without the monitor nothing is sent.
+TEST(VideoAvSyncTest, AKeyFramesStreamSyncSeiReachesTheAudioSide) {
+  const std::string json =
+      "{\"recent_frame_info\":{\"audio_pts\":4321,\"audio_len\":371,\"audio_sig\":"
+      "\"a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3\",\"video_pts\":4300}}";
+  video_test::Bytes sei = {0x06, 5, static_cast<uint8_t>(json.size())};
+  sei.insert(sei.end(), json.begin(), json.end());
+  sei.push_back(0x80);
+  for (bool monitor : {true, false}) {
+    SCOPED_TRACE(monitor);
+    const auto prepare = VjbPrepareSyncWith([monitor](VnmConfigure& v) {
+      v.enable_sync_monitor = monitor;
+    });
+    VideoReceiveChain chain([&prepare](VXGlobalContext& context,
+                                       VXNetVideoJitterBufferConfig& config) {
+      prepare(context, config);
+      context.channel_profile = 4;
+    });
+    ASSERT_NE(chain.node, nullptr);
+    chain.Play();
+    std::mt19937 rng(12);
+    std::vector<video_test::AccessUnit> units = video_test::MakeH264Stream(2, 10, rng);
+    ASSERT_TRUE(units[0].key);
+    units[0].nalus.insert(units[0].nalus.end() - 1, sei);
+    units[1].nalus.insert(units[1].nalus.begin(), sei);
+    uint16_t seq = 20;
+    for (const auto& au : units) {
+      for (const auto& p : video_test::Packetize(au, 0, &seq)) ASSERT_EQ(chain.Push(p), 0);
+    }
+    if (!monitor) {
+      EXPECT_TRUE(chain.recorder_->sync_seis.empty());
+      continue;
+    }
+    ASSERT_EQ(chain.recorder_->sync_seis.size(), 1u);
+    const VjbMessageRecorder::SyncSei& got = chain.recorder_->sync_seis[0];
+    EXPECT_EQ(got.audio_id, kVjbTestAudioId);
+    EXPECT_EQ(got.pts, 4321);
+    EXPECT_EQ(got.length, 371);
+    ASSERT_EQ(got.signature.size(), 20u);
+    EXPECT_EQ(got.signature.front(), 0xA0);
+    EXPECT_EQ(got.signature.back(), 0xB3);
+  }
 }
 
 }  // namespace

@@ -153,6 +153,8 @@ class AudioJitterBufferCore {
   int32_t consecutive_expands() const { return consecutive_expands_; }
   int32_t current_delay_ms() const { return current_delay_ms_; }
   double timestamp_ratio() const { return timestamp_ratio_; }
+  // HE-AAC records carry doubled RTP timestamps.
+  bool he_aac_timestamps() const { return he_aac_timestamps_; }
   bool local_mute_long_term() const { return local_mute_long_term_; }
   bool stalled() const { return stalled_; }
   void set_start_min_delay_raised(bool raised) { start_min_delay_raised_ = raised; }

@@ -20,7 +20,9 @@
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_video_jitter_buffer_node.h"
+#include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_object.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_vcm_timing.h"
+#include "src/vexa/nodes/network/jitter_buffer/video/vx_video_sei_utils.h"
 
 namespace vexa {
 
@@ -126,6 +128,48 @@ void VXNetVideoJitterBufferNode::send_sync_notice_once() {
 bool VXNetVideoJitterBufferNode::sei_sync_mode() {
   std::lock_guard<std::recursive_mutex> lock(sync_lock_);
   return sei_sync_mode_;
+}
+
+void VXNetVideoJitterBufferNode::run_sei_steps(video_coding::VXNetRtpFrameObject* frame,
+                                               int64_t now) {
+  // SEI format by codec: 3 H.264, 4 QuillVC1, anything else the generic
+  // format (which carries no SEI units).
+  int32_t standard = 8;
+  if (frame->codec_ == kCodecH264) standard = kSeiCodecH264;
+  if (frame->codec_ == kCodecQuillVC1) standard = kSeiCodecQuillVC1;
+  send_sync_notice_once();
+  frame->sei_format = static_cast<uint8_t>(standard);
+  if (frame->sei_data == nullptr) frame->sei_data = std::make_shared<VXVideoSeiData>();
+  VXVideoSeiData& sei = *frame->sei_data;
+  if (standard == 8 || !extract_sei(&sei.first, &sei.second, &sei.others, frame->data(),
+                                    frame->size(), standard)) {
+    return;
+  }
+  // References are not resolved yet: the packets' frame type tells a key frame.
+  if (frame->frame_type() != 3) return;
+  uint32_t audio_id = 0;
+  VXFrameInfoRecord info;
+  {
+    std::lock_guard<std::recursive_mutex> lock(sync_lock_);
+    if (!sei_sync_mode_ || !settings_.enable_sync_monitor) return;
+    if (!parse_frame_info_sei(&sei.others, &info, static_cast<int32_t>(now))) return;
+    if (info.video_pts > sei_ntp_ms_) {
+      sei_ntp_ms_ = info.video_pts;
+      sei_rtp_timestamp_ = frame->rtp_timestamp_;
+    }
+    audio_id = bound_audio_id_;
+  }
+  std::vector<uint8_t> signature(20, 0);
+  if (info.audio_signature != nullptr) {
+    std::copy_n(info.audio_signature->begin(), std::min<size_t>(20, info.audio_signature->size()),
+                signature.begin());
+  }
+  VXMessage notice(kMsgStreamSyncSei);
+  notice.set_u32(3, audio_id);
+  notice.set_i64(1015, static_cast<int64_t>(info.audio_pts));
+  notice.set_int(1016, info.audio_length);
+  notice.set(1017, VXMessageValue::from_bytes(signature.data(), signature.size()));
+  send_message(notice);
 }
 
 void VXNetVideoJitterBufferNode::note_latest_packet(uint32_t rtp_timestamp, int64_t now,

@@ -923,7 +923,6 @@ void VXNetVideoJitterBufferNode::count_frame_timestamp(uint32_t rtp_timestamp) {
 void VXNetVideoJitterBufferNode::OnReceivedFrame(
     std::unique_ptr<video_coding::VXNetRtpFrameObject> frame) {
   const int64_t now = NowMs();
-  send_sync_notice_once();
   if (!seen_first_frame_) {
     seen_first_frame_ = true;
     if (frame->frame_type() != 3) {
@@ -935,6 +934,7 @@ void VXNetVideoJitterBufferNode::OnReceivedFrame(
     std::lock_guard<std::recursive_mutex> buffers(packet_buffer_lock_);
     note_assembled_frame(*frame, now);
   }
+  run_sei_steps(frame.get(), now);
   std::lock_guard<std::recursive_mutex> lock(reference_finder_lock_);
   if (last_reference_finder_call_ms_ >= 0 && now - last_reference_finder_call_ms_ > 10000) {
     reference_finder_ = new_reference_finder();

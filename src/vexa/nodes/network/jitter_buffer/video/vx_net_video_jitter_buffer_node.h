@@ -80,6 +80,7 @@ class VXNetVideoJitterBufferNode : public VXNode,
   static constexpr int32_t kMsgAudioRemoved = 2;
   static constexpr int32_t kMsgAudioAdded = 4;
   static constexpr int32_t kMsgSyncEstimator = 1027;
+  static constexpr int32_t kMsgStreamSyncSei = 1017;
   static constexpr int32_t kMsgAvSyncBind = 1028;
   static constexpr int32_t kMsgKeyFrameRequest = 1002;
   static constexpr int32_t kMsgNack = 1003;
@@ -197,6 +198,9 @@ class VXNetVideoJitterBufferNode : public VXNode,
   bool sei_sync_mode();
   void maybe_run_av_sync(bool first_packet_of_frame, int64_t now);
   void send_sync_notice_once();
+  // The SEI steps of an assembled frame: extraction, and for a key frame in
+  // SEI sync mode the stream-sync values sent to the audio node (1017).
+  void run_sei_steps(video_coding::VXNetRtpFrameObject* frame, int64_t now);
   // Statistics (vx_net_video_jitter_buffer_stats.cc).
   bool find_statistics_records();
   void install_nack_statistics();
