@@ -13,6 +13,7 @@
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/vx_report_manager.h"
+#include "src/vexa/engine/vx_report_quality.h"
 
 namespace vexa {
 namespace {
@@ -215,6 +216,57 @@ void VXReportManager::fill_transport(TransportStatsSnapshot* out) {
       out->srtp_unprotect_errors, ReportFillCount(context_->rtp_unprotect_failures.load()));
   out->srtcp_unprotect_errors = std::max<uint32_t>(
       out->srtcp_unprotect_errors, ReportFillCount(context_->rtcp_unprotect_failures.load()));
+}
+
+void VXReportManager::take_receive_pipeline_counters(uint32_t id) {
+  VXPipelineInfo* pipeline = context_->find_pipeline_info(static_cast<int32_t>(id));
+  if (pipeline == nullptr) return;
+  dn_qdly_jitter_ = std::max(dn_qdly_jitter_, pipeline->downlink_qdelay_jitter.load());
+  const int32_t forced = pipeline->forced_downlink_qdelay_jitter.load();
+  if (forced != 0) dn_qdly_jitter_ = forced;
+  for (const std::atomic<int32_t>& bandwidth : pipeline->original_bandwidth) {
+    const int32_t value = bandwidth.load();
+    if (value != 0) {
+      rx_ori_bw_ = value;
+      break;
+    }
+  }
+}
+
+void VXReportManager::fill_video_receive_record(
+    const VXReportStream& stream, const VideoReceiveStreamSnapshot& snapshot,
+    VXVideoRecvStreamStats* record, std::unordered_map<uint32_t, FecGroupTotals>* fec_totals) {
+  const int32_t id = static_cast<int32_t>(stream.id);
+  // Stall counters are taken once per report: the camera counter rates the
+  // stream, the entry's own kind is printed.
+  uint32_t camera_count = 0, period_ms = 0;
+  if (VXVideoDecodeInfo* decode = context_->find_video_decode_info(id)) {
+    const int32_t camera = decode->stalls_a[0].take_stats();
+    const int32_t screen = decode->stalls_a[1].take_stats();
+    period_ms = decode->stalls_a[0].elapsed_since_last_call();
+    const int32_t shown = stream.share ? screen : camera;
+    record->stuck_count = static_cast<uint32_t>(shown % 1000);
+    record->stuck_length = static_cast<uint32_t>(shown / 1000);
+    record->active_length = period_ms;
+    camera_count = static_cast<uint32_t>(camera % 1000);
+  }
+  const VXStreamQuality quality = RateReceivedStream(
+      evaluator_, context_->network_quality_mode.load(), false, stream.share,
+      context_->network_preset_level.load(), static_cast<int32_t>(snapshot.e2eDelayMS),
+      ReportStallRate(camera_count, period_ms));
+  record->net_level = quality.level;
+  record->net_verdict = quality.verdict;
+  record->net_mos = quality.adjusted;
+  VXPipelineInfo* pipeline = context_->find_pipeline_info(id);
+  if (pipeline == nullptr) return;
+  record->frame_histogram = FoldDecimalHistogram(pipeline->frame_histogram);
+  const FecGroupTotals now{pipeline->fec_recv.groups_opened.load(),
+                           pipeline->fec_recv.groups_recovered.load()};
+  const FecGroupTotals before = video_recv_fec_totals_[stream.id];
+  record->fec_group_recover =
+      PackRecoveredGroups(now.recovered - before.recovered, now.opened - before.opened);
+  (*fec_totals)[stream.id] = now;
+  take_receive_pipeline_counters(stream.id);
 }
 
 uint32_t VXReportManager::sent_bitrate() const {

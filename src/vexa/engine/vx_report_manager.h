@@ -135,6 +135,33 @@ class VXReportManager {
   // The evaluator's bandwidth figures of a report: thresholds from the
   // context, then one filter step each way.
   void update_bandwidth_levels(VXTransportReport* meta);
+
+  // Per-cycle figures, zeroed at the start of every report: the quality
+  // noted for the audio and video send streams by screen flag, and the
+  // downlink queue-delay jitter.
+  int32_t audio_camera_quality_ = 0, audio_screen_quality_ = 0;
+  int32_t video_camera_quality_ = 0, video_screen_quality_ = 0;
+  int32_t dn_qdly_jitter_ = 0;
+  // The requested bitrate of the previous report (0 in the first).
+  uint32_t previous_request_bps_ = 0;
+  // Group counters of each video receive stream's FEC receiver at the
+  // previous report (under video_recv_mutex_).
+  struct FecGroupTotals {
+    uint32_t opened = 0, recovered = 0;
+  };
+  std::unordered_map<uint32_t, FecGroupTotals> video_recv_fec_totals_;
+  // The received-stream figures of one video receive stream that the
+  // snapshot does not carry: stall figures, rating, histogram, FEC groups,
+  // and the cycle's downlink jitter and original bandwidth.
+  void fill_video_receive_record(const VXReportStream& stream,
+                                 const VideoReceiveStreamSnapshot& snapshot,
+                                 VXVideoRecvStreamStats* record,
+                                 std::unordered_map<uint32_t, FecGroupTotals>* fec_totals);
+  // The downlink jitter and original bandwidth counters from one receive
+  // pipeline record.
+  void take_receive_pipeline_counters(uint32_t id);
+  // Writes the reference quality unless the context holds it fixed.
+  void write_reference_quality();
 };
 
 }  // namespace vexa

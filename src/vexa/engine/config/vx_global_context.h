@@ -287,6 +287,17 @@ class VXGlobalContext {
   // Audio send bitrate range (bps) of the send side's reports; 0 = not set (58000).
   std::atomic<int32_t> audio_min_bitrate_bps{0};
   std::atomic<int32_t> audio_max_bitrate_bps{0};
+  // Network-quality mode of the transport: modes 2 and 3 have every
+  // stream's network quality rated ("netMOS"), any other rates it 5; the
+  // preset level is what received streams are rated from.
+  std::atomic<int32_t> network_quality_mode{0};
+  std::atomic<int32_t> network_preset_level{0};
+  // Reference quality the report writes each cycle unless it is fixed, and
+  // the report's flag that every audio send stream was silent
+  // ("allTxMute"): outputs of the report, which reads the context as const.
+  mutable std::atomic<int32_t> reference_quality{0};
+  std::atomic<bool> reference_quality_fixed{false};
+  mutable std::atomic<bool> all_audio_send_silent{false};
 };
 
 }  // namespace vexa
