@@ -21,6 +21,7 @@
 #include "src/vexa/core/network/rtcp_send_recv/vx_remote_ntp_time_estimator.h"
 #include "src/vexa/core/vx_recv_stats.h"
 #include "src/vexa/core/vx_stall_counter.h"
+#include "src/vexa/core/vx_video_recv_stats.h"
 #include "src/vexa/core/vx_window_stats.h"
 
 
@@ -383,6 +384,10 @@ struct VXAudioRecvInfo {
   int32_t min_delay_ms = 0;
   int32_t base_min_delay_ms = 0;
   int64_t audio_gap_ms = 0;
+  // The audio stream's NTP estimate (the remote NTP time estimator's result),
+  // written by the audio jitter buffer with its publication.
+  std::atomic<bool> ntp_estimate_valid{false};
+  std::atomic<int64_t> ntp_estimate_ms{0};
 };
 
 // Second audio-receive table: the jitter buffer's statistics.
@@ -391,6 +396,45 @@ struct VXAudioRecvStats {
   float loss_fraction = 0;
   int64_t packets = 0;
   int64_t concealed = 0;
+  // Written by the audio jitter buffer, all under `mutex`: concealment
+  // (expand) decisions; the lifetime, operations and network figures of its
+  // last publication (message 11; the network figures restart with each);
+  // and its levels at every pull (ms, the packet duration in samples).
+  int64_t expand_count = 0;
+  uint64_t total_samples_received = 0;
+  uint64_t delayed_packet_outage_samples = 0;
+  uint64_t jitter_buffer_delay_ms = 0;
+  uint64_t jitter_buffer_emitted_count = 0;
+  uint64_t concealed_samples = 0;
+  float concealed_ratio = 0;
+  uint64_t preemptive_samples = 0;
+  uint64_t accelerate_samples = 0;
+  uint64_t full_flushes = 0;
+  uint64_t light_flushes = 0;
+  uint16_t current_buffer_size_ms = 0;
+  uint16_t preferred_buffer_size_ms = 0;
+  uint16_t jitter_peaks_found = 0;
+  float expand_rate = 0;
+  float speech_expand_rate = 0;
+  float preemptive_rate = 0;
+  float accelerate_rate = 0;
+  float late_discard_rate = 0;
+  int32_t mean_waiting_time_ms = -1;
+  int32_t median_waiting_time_ms = -1;
+  int32_t min_waiting_time_ms = -1;
+  int32_t max_waiting_time_ms = -1;
+  std::vector<int64_t> stall_starts;
+  std::vector<int32_t> stall_durations;
+  bool local_mute_long_term = false;
+  int32_t base_target_delay_ms = 0;
+  int32_t current_buffer_ms = 0;
+  int32_t target_ms = 0;
+  int32_t base_target_ms = 0;
+  int32_t peak_height_ms = 0;
+  int32_t reorder_ms = 0;
+  int32_t minimum_delay_ms = 0;
+  int32_t packet_duration_samples = 0;
+  int64_t audio_gap_ms = 0;
 };
 
 // Bitrate range of one simulcast layer, bits per second.
@@ -545,6 +589,31 @@ struct VXVideoRecvInfo {
   std::atomic<uint32_t> sr_ntp_seconds{0};
   std::atomic<uint32_t> sr_ntp_fraction{0};
   std::atomic<uint32_t> sr_rtp_timestamp{0};
+  // Written by the video jitter buffer: the stream's network figures, its
+  // network context and its frame statistics (vx_video_recv_stats.h).
+  VXVideoRecvNetworkStatic network_static;
+  VXVideoRecvNetworkContext network_context;
+  VXVideoReceiveTrackStatistics track_statistics;
+  // Receive-side synchronisation state (the video receive subpipeline
+  // context), written by the video jitter buffer under `sync_mutex`, except
+  // the atomics: screen content, the newest packet's RTP timestamp, receive,
+  // capture and second receive times, the sync delay, loss fraction (1/255)
+  // and percent, the NTP estimate, the video target delay and the largest
+  // stream-sync SEI capture time with its RTP timestamp.
+  std::atomic<bool> screen_content{false};
+  std::mutex sync_mutex;
+  int64_t latest_rtp_timestamp = -1;
+  int64_t latest_receive_ms = -1;
+  int64_t latest_capture_ms = 0;
+  int64_t latest_second_receive_ms = -1;
+  int32_t video_sync_delay_ms = 0;
+  int32_t video_loss_fraction = 0;
+  int32_t video_loss_percent = 0;
+  bool ntp_estimate_valid = false;
+  int64_t ntp_estimate_ms = 0;
+  int32_t video_target_delay_ms = 0;
+  int64_t sei_ntp_ms = 0;
+  uint32_t sei_rtp_timestamp = 0;
 };
 
 // Video-decode table.

@@ -5,4 +5,5 @@ target_sources(vexa_jitter_buffer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/video/stream_synchronization.cc)
 target_sources(vexa_jitter_buffer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/video/vx_net_video_jitter_buffer_node.cc
-  ${CMAKE_CURRENT_LIST_DIR}/video/vx_net_video_jitter_buffer_av_sync.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/video/vx_net_video_jitter_buffer_av_sync.cc
+  ${CMAKE_CURRENT_LIST_DIR}/video/vx_net_video_jitter_buffer_stats.cc)

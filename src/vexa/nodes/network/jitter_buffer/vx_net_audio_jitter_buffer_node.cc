@@ -1,5 +1,7 @@
 #include "src/vexa/nodes/network/jitter_buffer/vx_net_audio_jitter_buffer_node.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "src/vexa/base/quill_basic_log.h"
@@ -10,10 +12,12 @@
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
+#include "src/vexa/nodes/network/jitter_buffer/neteq/delay_peak_detector.h"
 #include "src/vexa/nodes/network/jitter_buffer/neteq/multi_delay_peak_detector.h"
 #include "src/vexa/nodes/network/jitter_buffer/neteq/serial_order.h"
 #include "src/vexa/nodes/network/jitter_buffer/vx_net_audio_jitter_buffer_config.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
 #include "webrtc/modules/rtp_rtcp/rtp_to_ntp_estimator.h"
 
 namespace vexa {
@@ -107,9 +111,18 @@ int32_t VXNetAudioJitterBufferNode::Setup() {
     VD_LOGI << "VXNetAudioJitterBufferNode add Deocoder info: " << static_cast<int>(type) << "/"
             << info.codec_id << "/" << info.sample_rate_hz << "/" << info.channels;
   }
+  channel_profile_4_ = context_->channel_profile.load() == 4;
+  enable_sr_sync_monitor_ = settings.enable_sr_sync_monitor;
   VXGlobalContext* context = context_;
+  VXAudioRecvStats* stats = recv_stats_;
   AudioJitterBufferCore::Hooks hooks;
   hooks.concealment_feedback_allowed = [context]() { return context != nullptr; };
+  hooks.on_expand = [stats]() {
+    std::lock_guard<std::mutex> stats_lock(stats->mutex);
+    ++stats->expand_count;
+  };
+  hooks.stamp = [this](BufferedPacket& record) { StampPresentationTime(record); };
+  hooks.pull_statistics = [this](int64_t buffered) { WritePullStatistics(buffered); };
   core_->SetHooks(std::move(hooks));
   nack_stopwatch_ = core_->tick_timer()->GetNewStopwatch();
   return 0;
@@ -151,14 +164,19 @@ bool VXNetAudioJitterBufferNode::handle_message(const VXMessage& message) {
     }
     case kMsgPublishStatistics: {
       std::lock_guard<std::recursive_mutex> lock(node_lock_);
-      if (core_ == nullptr || recv_stats_ == nullptr) return true;
-      AudioNetworkStats stats;
-      core_->statistics()->TakeNetworkStatistics(
-          static_cast<uint32_t>(std::max(core_->packet_duration_samples(), 0)), &stats);
-      std::lock_guard<std::mutex> stats_lock(recv_stats_->mutex);
-      recv_stats_->loss_fraction = stats.loss_rate;
-      recv_stats_->packets += static_cast<int64_t>(core_->statistics()->inserted_packets());
+      PublishStatistics();
       return true;
+    }
+    case 1017: {
+      if (message.get_u32(3).value_or(pipeline_id_ + 1) != pipeline_id_) return false;
+      const std::optional<int64_t> pts = message.get_i64(1015);
+      const std::optional<int32_t> length = message.get_int(1016);
+      auto it = message.fields().find(1017);
+      if (!pts || !length || it == message.fields().end()) return false;
+      const auto* signature = static_cast<const uint8_t*>(it->second.as_pointer());
+      std::lock_guard<std::recursive_mutex> lock(node_lock_);
+      OnStreamSyncSei(*pts, *length, signature, signature ? it->second.size() : 0);
+      return false;
     }
     case kMsgP2PState: {
       std::lock_guard<std::recursive_mutex> lock(node_lock_);
@@ -270,6 +288,22 @@ int32_t VXNetAudioJitterBufferNode::ProcessPacket(std::unique_ptr<VXBuffer> buff
   if (session.size >= 2) session_id = static_cast<uint16_t>((session.data[0] << 8) | session.data[1]);
 
   std::unique_lock<std::recursive_mutex> lock(node_lock_);
+  // Decryption: a packet that cannot be decrypted goes on without payload
+  // (only its sequence number is taken) and is reported as a failure.
+  std::vector<uint8_t> plain;
+  bool decrypt_failed = false;
+  if (frame_decryptor_ != nullptr || decryption_required_) {
+    decrypt_failed = !DecryptPayload(packet, &plain);
+    in.payload = plain.empty() ? nullptr : plain.data();
+    in.size = plain.size();
+  }
+  packet_decoding_timestamp_ = 0;
+  if (channel_profile_4_ && enable_sr_sync_monitor_) {
+    uint32_t value = 0;
+    if (GetRtpExtension<DecodingTimestampExtension>(packet, value)) {
+      packet_decoding_timestamp_ = value;
+    }
+  }
   bool changed = false;
   if (session_id != 0 && (newest_session_id_ == 0 || AudioSeqNewer(session_id, newest_session_id_))) {
     newest_session_id_ = session_id;
@@ -306,7 +340,193 @@ int32_t VXNetAudioJitterBufferNode::ProcessPacket(std::unique_ptr<VXBuffer> buff
   // Messages go out without the node lock: dispatch holds the manager's lock
   // while it calls handlers, which take the node lock.
   if (notice != nullptr) send_message(*notice);
-  return inserted < 0 ? kInsertFailed : 0;
+  return inserted < 0 || decrypt_failed ? kInsertFailed : 0;
+}
+
+bool VXNetAudioJitterBufferNode::DecryptPayload(const VXNetRtpPacket& packet,
+                                                std::vector<uint8_t>* plain) {
+  plain->clear();
+  if (frame_decryptor_ == nullptr) {
+    VD_LOGW << "FrameDecryptor required but not set, dropping packet";
+    return false;
+  }
+  const size_t size = packet.payload_size();
+  const std::span<const uint8_t> encrypted(size > 0 ? packet.payload() : nullptr, size);
+  const size_t capacity =
+      frame_decryptor_->GetMaxPlaintextByteSize(cricket::MEDIA_TYPE_AUDIO, size);
+  plain->resize(capacity);
+  const std::vector<uint32_t> csrcs = packet.Csrcs();
+  const webrtc::FrameDecryptorInterface::Result result = frame_decryptor_->Decrypt(
+      cricket::MEDIA_TYPE_AUDIO, csrcs, {}, encrypted, std::span<uint8_t>(*plain));
+  // A failed decryption, or one that claims more bytes than it was given
+  // room for, drops the payload.
+  if (!result.IsOk() || result.bytes_written > capacity) {
+    plain->clear();
+    return false;
+  }
+  plain->resize(result.bytes_written);
+  return true;
+}
+
+void VXNetAudioJitterBufferNode::SetFrameDecryptor(
+    rtc::scoped_refptr<webrtc::FrameDecryptorInterface> decryptor, bool required) {
+  std::lock_guard<std::recursive_mutex> lock(node_lock_);
+  frame_decryptor_ = std::move(decryptor);
+  decryption_required_ = required;
+}
+
+int64_t VXNetAudioJitterBufferNode::PresentationTimeMs(uint32_t rtp_timestamp) {
+  std::lock_guard<std::recursive_mutex> lock(node_lock_);
+  const int32_t rate = core_ != nullptr ? core_->sample_rate_hz() : 0;
+  if (!anchor_valid_ || rate <= 0) return 0;
+  return (static_cast<int64_t>(rtp_timestamp) * 1000 -
+          static_cast<int64_t>(anchor_timestamp_) * 1000) /
+             rate +
+         anchor_pts_ms_;
+}
+
+// Under node_lock_, for each record about to be buffered.
+void VXNetAudioJitterBufferNode::StampPresentationTime(BufferedPacket& record) {
+  if (!channel_profile_4_) return;
+  const int32_t rate = core_ != nullptr ? core_->sample_rate_hz() : 0;
+  bool stamped = false;
+  int64_t pts = 0;
+  if (packet_decoding_timestamp_ != 0) {
+    pts = packet_decoding_timestamp_;
+    stamped = true;
+  } else if (sync_estimator_ != nullptr) {
+    int64_t ms = 0;
+    if (sync_estimator_->Estimate(record.timestamp, &ms)) pts = ms;
+    stamped = true;
+  } else if (anchor_valid_) {
+    const int64_t diff = static_cast<int64_t>(record.timestamp) -
+                         static_cast<int64_t>(anchor_timestamp_);
+    pts = rate > 0 ? static_cast<int32_t>(anchor_pts_ms_ + diff * 1000 / rate) : 0;
+    stamped = true;
+  }
+  if (stamped) {
+    record.decode_timestamp = static_cast<uint64_t>(std::max<int64_t>(pts, 0));
+    std::lock_guard<std::mutex> times(receive_time_lock_);
+    last_pts_ms_ = pts;
+    last_pts_arrival_ms_ = NowMs();
+  }
+  if (packet_decoding_timestamp_ != 0 || sync_estimator_ != nullptr) return;
+  // A pending stream-sync SEI whose payload tail matches anchors here.
+  const size_t length = record.payload.size();
+  const size_t tail = std::min<size_t>(length, 20);
+  if (anchor_misses_ > 0 && static_cast<int32_t>(length) == pending_length_ &&
+      pending_signature_.size() >= tail &&
+      std::equal(record.payload.end() - static_cast<std::ptrdiff_t>(tail), record.payload.end(),
+                 pending_signature_.begin())) {
+    anchor_pts_ms_ = pending_pts_ms_;
+    anchor_timestamp_ = record.timestamp;
+    anchor_misses_ = 0;
+    anchor_valid_ = true;
+    record.decode_timestamp = static_cast<uint64_t>(std::max<int64_t>(pending_pts_ms_, 0));
+  }
+}
+
+// Under node_lock_ (message 1017).
+void VXNetAudioJitterBufferNode::OnStreamSyncSei(int64_t presentation_ms, int32_t payload_length,
+                                                 const uint8_t* signature,
+                                                 size_t signature_length) {
+  if (signature == nullptr || signature_length == 0) return;
+  if (anchor_valid_ && presentation_ms <= anchor_pts_ms_) return;
+  pending_pts_ms_ = presentation_ms;
+  pending_length_ = payload_length;
+  pending_signature_.assign(signature, signature + std::min<size_t>(signature_length, 20));
+  uint32_t timestamp = 0;
+  if (core_ != nullptr && core_->packet_buffer() != nullptr &&
+      !core_->packet_buffer()->packets().empty() &&
+      core_->packet_buffer()->FindTimestampByPayloadTail(pending_signature_.data(),
+                                                         &pending_length_, &timestamp)) {
+    anchor_pts_ms_ = presentation_ms;
+    anchor_timestamp_ = timestamp;
+    anchor_misses_ = 0;
+    anchor_valid_ = true;
+    return;
+  }
+  ++anchor_misses_;
+}
+
+// Under node_lock_, after each pull's statistics.
+void VXNetAudioJitterBufferNode::WritePullStatistics(int64_t buffered_samples) {
+  if (recv_stats_ == nullptr || core_ == nullptr) return;
+  DelayManager* dm = core_->delay_manager();
+  const int32_t rate = core_->sample_rate_hz();
+  if (dm == nullptr || rate <= 0) return;
+  const bool unit_ms = jb_config_.enable_target_level_unit_ms;
+  const float packet_ms =
+      static_cast<float>(core_->packet_duration_samples()) * 1000.0f / static_cast<float>(rate);
+  int32_t peak = 0;
+  if (jb_config_.enable_multi_check_peak) {
+    if (auto* multi = dynamic_cast<MultiDelayPeakDetector*>(core_->peak_detector())) {
+      peak = multi->RecentPeakHeight();
+    }
+  } else if (auto* single = dynamic_cast<DelayPeakDetector*>(core_->peak_detector())) {
+    peak = single->RecentMaxIat();
+  }
+  const float peak_scale = unit_ms ? static_cast<float>(jb_config_.packet_ms_for_unit_mode)
+                                   : packet_ms;
+  const int64_t gap =
+      jb_config_.jb_share_dtx_constraint_avsync && jb_config_.is_screen_audio ? core_->DtxGapMs()
+                                                                              : 0;
+  std::lock_guard<std::mutex> stats_lock(recv_stats_->mutex);
+  recv_stats_->base_target_delay_ms = dm->BaseTargetDelayMs();
+  recv_stats_->current_buffer_ms = static_cast<int32_t>(buffered_samples * 1000 / rate);
+  recv_stats_->target_ms = unit_ms ? dm->TargetLevel()
+                                   : static_cast<int32_t>(dm->TargetLevel() / 256.0f * packet_ms);
+  recv_stats_->base_target_ms = unit_ms ? dm->BaseTargetLevel()
+                                        : static_cast<int32_t>(dm->BaseTargetLevel() * packet_ms);
+  recv_stats_->peak_height_ms = static_cast<int32_t>(static_cast<float>(peak) * peak_scale);
+  recv_stats_->reorder_ms = unit_ms ? dm->ReorderLevel()
+                                    : static_cast<int32_t>(dm->ReorderLevel() * packet_ms);
+  recv_stats_->minimum_delay_ms = dm->MinimumDelay();
+  recv_stats_->packet_duration_samples = core_->packet_duration_samples();
+  recv_stats_->audio_gap_ms = gap;
+}
+
+// Under node_lock_ (message 11).
+void VXNetAudioJitterBufferNode::PublishStatistics() {
+  if (core_ == nullptr || recv_stats_ == nullptr) return;
+  StatisticsCalculator* calculator = core_->statistics();
+  const AudioLifetimeStats lifetime = calculator->LifetimeStatistics();
+  const AudioOperationsStats operations = calculator->OperationsStatistics();
+  AudioNetworkStats network;
+  calculator->TakeNetworkStatistics(
+      static_cast<uint32_t>(std::max(core_->packet_duration_samples(), 0)), &network);
+  std::lock_guard<std::mutex> stats_lock(recv_stats_->mutex);
+  VXAudioRecvStats& r = *recv_stats_;
+  r.loss_fraction = network.loss_rate;
+  r.packets += static_cast<int64_t>(calculator->inserted_packets());
+  r.total_samples_received = lifetime.total_samples_received;
+  r.delayed_packet_outage_samples = lifetime.delayed_packet_outage_samples;
+  r.jitter_buffer_delay_ms = lifetime.jitter_buffer_delay_ms;
+  r.jitter_buffer_emitted_count = lifetime.jitter_buffer_emitted_count;
+  r.concealed_samples = lifetime.concealed_samples;
+  r.concealed = static_cast<int64_t>(lifetime.concealed_samples);
+  r.concealed_ratio = static_cast<float>(static_cast<double>(lifetime.concealed_samples) /
+                                         (static_cast<double>(lifetime.total_samples_received) +
+                                          0.1));
+  r.preemptive_samples = operations.preemptive_samples;
+  r.accelerate_samples = operations.accelerate_samples;
+  r.full_flushes = operations.full_flushes;
+  r.light_flushes = operations.light_flushes;
+  r.current_buffer_size_ms = network.current_buffer_size_ms;
+  r.preferred_buffer_size_ms = network.preferred_buffer_size_ms;
+  r.jitter_peaks_found = network.jitter_peaks_found;
+  r.expand_rate = network.expand_rate;
+  r.speech_expand_rate = network.speech_expand_rate;
+  r.preemptive_rate = network.preemptive_rate;
+  r.accelerate_rate = network.accelerate_rate;
+  r.late_discard_rate = network.late_discard_rate;
+  r.mean_waiting_time_ms = network.mean_waiting_time_ms;
+  r.median_waiting_time_ms = network.median_waiting_time_ms;
+  r.min_waiting_time_ms = network.min_waiting_time_ms;
+  r.max_waiting_time_ms = network.max_waiting_time_ms;
+  r.stall_starts = network.stall_starts;
+  r.stall_durations = network.stall_durations;
+  r.local_mute_long_term = core_->local_mute_long_term();
 }
 
 int32_t VXNetAudioJitterBufferNode::on_push_buffer(VXInputPort* /*port*/,
@@ -352,10 +572,14 @@ int32_t VXNetAudioJitterBufferNode::on_push_buffers(VXInputPort* /*port*/, VXBuf
 int32_t VXNetAudioJitterBufferNode::PublishTiming() {
   int64_t rtp_timestamp;
   int64_t arrival_ms;
+  int64_t pts_ms;
+  int64_t pts_arrival_ms;
   {
     std::lock_guard<std::mutex> times(receive_time_lock_);
     rtp_timestamp = last_rtp_timestamp_;
     arrival_ms = last_arrival_ms_;
+    pts_ms = last_pts_ms_;
+    pts_arrival_ms = last_pts_arrival_ms_;
   }
   if (rtp_timestamp <= 0 || arrival_ms <= 0) {
     VD_LOGW << "latest received rtp packet time infor error";
@@ -372,6 +596,8 @@ int32_t VXNetAudioJitterBufferNode::PublishTiming() {
     std::lock_guard<std::mutex> record(recv_info_->jb_mutex);
     recv_info_->last_arrival_ms = arrival_ms;
     recv_info_->last_rtp_timestamp = rtp_timestamp;
+    recv_info_->last_pts_ms = pts_ms;
+    recv_info_->last_pts_arrival_ms = pts_arrival_ms;
     recv_info_->current_delay_ms = delay_ms;
     recv_info_->audio_gap_ms =
         jb_config_.jb_share_dtx_constraint_avsync && jb_config_.is_screen_audio ? core_->DtxGapMs() : 0;

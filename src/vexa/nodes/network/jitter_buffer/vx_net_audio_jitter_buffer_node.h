@@ -22,6 +22,9 @@
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/jitter_buffer/neteq/audio_jitter_buffer_core.h"
 
+#include "webrtc/api/crypto/frame_decryptor_interface.h"
+#include "webrtc/api/scoped_refptr.h"
+
 namespace webrtc {
 class RtpToNtpEstimator;
 }
@@ -29,6 +32,8 @@ class RtpToNtpEstimator;
 namespace vexa {
 
 class VXGlobalContext;
+class VXNetRtpPacket;
+struct BufferedPacket;
 struct VXAudioRecvInfo;
 struct VXAudioRecvStats;
 
@@ -71,6 +76,13 @@ class VXNetAudioJitterBufferNode : public VXNode {
   void SetNackObserver(NackObserver observer);
   uint16_t subscribe_event_session_id() const { return subscribe_event_session_id_; }
   bool has_sync_estimator();
+  // Payloads go through `decryptor` before they are buffered; with
+  // `required` and no decryptor, packets are dropped.
+  void SetFrameDecryptor(rtc::scoped_refptr<webrtc::FrameDecryptorInterface> decryptor,
+                         bool required);
+  // Presentation time (ms) of an RTP timestamp from the stream-sync anchor;
+  // 0 without a valid anchor.
+  int64_t PresentationTimeMs(uint32_t rtp_timestamp);
   // Runs `fn` on the core under the node lock (tests and statistics).
   void WithCore(const std::function<void(AudioJitterBufferCore&)>& fn);
 
@@ -84,6 +96,13 @@ class VXNetAudioJitterBufferNode : public VXNode {
   // The receive timing and delay for audio/video synchronisation, and the
   // delays it asks for; −1 when nothing can be published yet.
   int32_t PublishTiming();
+  // The payload after decryption; false when the packet must be dropped.
+  bool DecryptPayload(const VXNetRtpPacket& packet, std::vector<uint8_t>* plain);
+  void StampPresentationTime(BufferedPacket& record);
+  void OnStreamSyncSei(int64_t presentation_ms, int32_t payload_length,
+                       const uint8_t* signature, size_t signature_length);
+  void WritePullStatistics(int64_t buffered_samples);
+  void PublishStatistics();
   void SubscribeFilters();
   int64_t NowMs() const { return clock_->now() / 1000000; }
 
@@ -109,6 +128,24 @@ class VXNetAudioJitterBufferNode : public VXNode {
   int64_t last_rtp_timestamp_ = -1;
   int64_t last_arrival_ms_ = -1;
   int64_t last_publish_ms_ = 0;
+  // Guarded by node_lock_: decryption, and presentation-time stamping in
+  // channel profile 4 (the decoding timestamp of the packet being inserted,
+  // the stream-sync anchor and the pending SEI values).
+  rtc::scoped_refptr<webrtc::FrameDecryptorInterface> frame_decryptor_;
+  bool decryption_required_ = false;
+  bool channel_profile_4_ = false;
+  bool enable_sr_sync_monitor_ = false;
+  uint32_t packet_decoding_timestamp_ = 0;
+  bool anchor_valid_ = false;
+  int64_t anchor_pts_ms_ = 0;
+  uint32_t anchor_timestamp_ = 0;
+  int64_t pending_pts_ms_ = 0;
+  int32_t pending_length_ = 0;
+  std::vector<uint8_t> pending_signature_;
+  int32_t anchor_misses_ = 0;
+  // Guarded by receive_time_lock_.
+  int64_t last_pts_ms_ = -1;
+  int64_t last_pts_arrival_ms_ = -1;
 };
 
 class VXNetAudioJitterBufferNodeFactory : public VXNodeFactory {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <sstream>
 
 #include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_buffer2.h"
@@ -94,7 +95,52 @@ void ReadVideoJitterBufferSettings(const VnmConfigure& vnm,
   VideoJbTake(vnm.quick_av_sync_big_diff_ms, int32_t{250}, &s->quick_av_sync_big_diff_ms);
   VideoJbTake(screen ? vnm.screen_enable_close_av_sync : vnm.video_enable_close_av_sync, false,
               &s->enable_close_av_sync);
+  VideoJbTake(vnm.video_delay_fusion_info, int32_t{0}, &s->camera.delay_fusion_info);
+  VideoJbTake(vnm.video_target_delay_min_ms, int32_t{0}, &s->camera.target_delay_min_ms);
+  VideoJbTake(vnm.video_target_delay_max_ms, int32_t{1000}, &s->camera.target_delay_max_ms);
+  VideoJbTake(vnm.video_max_value_decay_ratio, 0.9f, &s->camera.max_value_decay_ratio);
+  VideoJbTake(vnm.video_use_max_value_ratio, 0.2f, &s->camera.use_max_value_ratio);
+  VideoJbTake(vnm.video_target_delay_smooth_ratio, 0.9f, &s->camera.target_delay_smooth_ratio);
+  VideoJbTake(vnm.video_window_max_ms, int32_t{10000}, &s->camera.window_max_ms);
+  VideoJbTake(vnm.video_delay_slope_threshold, 0.5f, &s->camera.delay_slope_threshold);
+  VideoJbTake(vnm.video_delay_noise_ratio, 1.0f, &s->camera.delay_noise_ratio);
+  VideoJbTake(vnm.screen_delay_fusion_info, int32_t{0}, &s->screen.delay_fusion_info);
+  VideoJbTake(vnm.screen_target_delay_min_ms, int32_t{0}, &s->screen.target_delay_min_ms);
+  VideoJbTake(vnm.screen_target_delay_max_ms, int32_t{1000}, &s->screen.target_delay_max_ms);
+  VideoJbTake(vnm.screen_max_value_decay_ratio, 0.9f, &s->screen.max_value_decay_ratio);
+  VideoJbTake(vnm.screen_use_max_value_ratio, 0.2f, &s->screen.use_max_value_ratio);
+  VideoJbTake(vnm.screen_target_delay_smooth_ratio, 0.9f, &s->screen.target_delay_smooth_ratio);
+  VideoJbTake(vnm.screen_window_max_ms, int32_t{10000}, &s->screen.window_max_ms);
+  VideoJbTake(vnm.screen_delay_slope_threshold, 0.5f, &s->screen.delay_slope_threshold);
+  VideoJbTake(vnm.screen_delay_noise_ratio, 1.0f, &s->screen.delay_noise_ratio);
+  VideoJbTake(vnm.stop_nack_timer_ms, int64_t{0}, &s->stop_nack_timer_ms);
+  VideoJbTake(vnm.max_reordering_seq_num, int32_t{200}, &s->max_reordering_seq_num_);
+  VideoJbTake(vnm.low_delay_noise_std_devs, 2.03f, &s->low_delay_noise_std_devs[0]);
+  VideoJbTake(vnm.ltr_low_delay_noise_std_devs, 2.03f, &s->low_delay_noise_std_devs[1]);
+  VideoJbTake(vnm.low_jitter_update_interval_ms, int32_t{50}, &s->low_jitter_update_interval_ms[0]);
+  VideoJbTake(vnm.ltr_low_jitter_update_interval_ms, int32_t{50},
+              &s->low_jitter_update_interval_ms[1]);
+  VideoJbTake(vnm.limit_extrapolate_localtime_ms, int32_t{-1},
+              &s->limit_extrapolate_localtime_ms[0]);
+  VideoJbTake(vnm.ltr_limit_extrapolate_localtime_ms, int32_t{-1},
+              &s->limit_extrapolate_localtime_ms[1]);
+  VideoJbTake(vnm.max_jitter_by_frame_bps_var_ms, int32_t{-1},
+              &s->max_jitter_by_frame_bps_var_ms[0]);
+  VideoJbTake(vnm.ltr_max_jitter_by_frame_bps_var_ms, int32_t{-1},
+              &s->max_jitter_by_frame_bps_var_ms[1]);
+  VideoJbTake(vnm.stall_count_timeout_ms, int32_t{30000}, &s->stall_count_timeout_ms[0]);
+  VideoJbTake(vnm.ltr_stall_count_timeout_ms, int32_t{30000}, &s->stall_count_timeout_ms[1]);
+  // A screen stream keeps its waiting, advanced-NACK and skip-B switches at
+  // reconfiguration.
+  if (!(reapply && screen)) {
+    VideoJbTake(vnm.enable_waiting_continuous_pframes, false,
+                &s->enable_waiting_continuous_pframes);
+    VideoJbTake(vnm.enable_advanced_nack, false, &s->enable_advanced_nack);
+    VideoJbTake(vnm.enable_skip_bframe, false, &s->enable_skip_bframe);
+  }
   if (!reapply) {
+    VideoJbTake(vnm.enable_video_del_nack_list_on_dec, false,
+                &s->enable_video_del_nack_list_on_dec);
     VideoJbTake(vnm.jb_ts_check_enabled, false, &s->jb_ts_check_enabled);
     VideoJbTake(vnm.share_disable_low_delay_jitter_mode, false,
                 &s->screen_disable_low_delay_jitter_mode);
@@ -185,6 +231,65 @@ void ApplyVideoJitterBufferSettings(const VXNetVideoJitterBufferSettings& s,
     estimator->set_fast_max_frame_decay(reapply ? (screen && environment.is_p2p_connected)
                                                 : environment.is_p2p_connected);
   }
+}
+
+std::string VideoJitterBufferSyncConfigLine(const VXNetVideoJitterBufferSettings& s,
+                                            bool screen) {
+  const VXVideoJitterBufferContentSettings& c = screen ? s.screen : s.camera;
+  std::ostringstream out;
+  const auto both = [&out](const auto* values) { out << values[0] << "&" << values[1]; };
+  out << "sync config use_net_adaptive_buffer:" << s.use_net_adaptive_buffer
+      << " bad_lossrate_thresh:" << s.bad_lossrate_thresh
+      << " good_lossrate_thresh:" << s.good_lossrate_thresh
+      << " max_nack_nums:" << s.max_nack_nums
+      << " max_reordering_seq_num_:" << s.max_reordering_seq_num_
+      << " good_network_count_thresh:" << s.good_network_count_thresh
+      << " good_network_min_target_delay:" << s.good_network_min_target_delay
+      << " bad_network_min_target_delay:" << s.bad_network_min_target_delay
+      << " use_role_adaptive:" << s.use_role_adaptive
+      << " audience_min_delay:" << s.audience_min_delay << " min_delay:" << s.min_delay
+      << " enable_direct_jb: " << s.enable_direct_jb
+      << " enable_smooth_render_:" << s.enable_smooth_render_
+      << " stall_threshold_:" << s.stall_threshold_
+      << " max_smooth_delay_:" << s.max_smooth_delay_
+      << " smooth_threshold_:" << s.smooth_threshold_
+      << " smooth_win_size_:" << s.smooth_win_size_
+      << " enable_low_delay_jitter_mode:" << s.enable_low_delay_jitter_mode
+      << " quick_av_sync_mode:" << s.quick_av_sync_mode
+      << ",quick_av_sync_big_diff_ms:" << s.quick_av_sync_big_diff_ms
+      << " enable_delayed_frames_render:" << s.enable_delayed_frames_render
+      << " delayed_frame_render_interval:" << s.delayed_frame_render_interval
+      << " enable_change_frames_interval: " << s.enable_change_frames_interval
+      << " enable_skip_frames: " << s.enable_skip_frames
+      << " enable_drop_frames: " << s.enable_drop_frames
+      << " skip_frame_min_delay: " << s.skip_frame_min_delay
+      << " max_allowed_frame_delay:" << s.max_allowed_frame_delay
+      << " bypass_decode_wait_ms:" << s.bypass_decode_wait_ms << " low_delay_noise_std_devs:";
+  both(s.low_delay_noise_std_devs);
+  out << " low_jitter_update_interval_ms:";
+  both(s.low_jitter_update_interval_ms);
+  out << " reinit_min_delay_when_error:" << s.reinit_min_delay_when_error
+      << " adaptive_buffer_when_muted_ms:" << s.adaptive_buffer_when_muted_ms
+      << " limit_extrapolate_localtime_ms:";
+  both(s.limit_extrapolate_localtime_ms);
+  out << " max_jitter_by_frame_bps_var_ms:";
+  both(s.max_jitter_by_frame_bps_var_ms);
+  out << " stall_count_timeout_ms:";
+  both(s.stall_count_timeout_ms);
+  out << " enable_video_del_nack_list_on_dec:" << s.enable_video_del_nack_list_on_dec
+      << " enable_update_jitter_no_dec_frame:" << s.enable_update_jitter_no_dec_frame
+      << " jb_history_max_ms:" << s.jb_history_max_ms << " enable_ltr:" << s.enable_ltr
+      << " pli_multi_factor:" << s.pli_multi_factor
+      << " jb_request_ltr_multi_factor:" << s.jb_request_ltr_multi_factor
+      << " jb_request_min_ltr_multi_factor:" << s.jb_request_min_ltr_multi_factor
+      << " jb_request_max_threshold_ms:" << s.jb_request_max_threshold_ms
+      << ", enable frame delay estimator: " << c.enable_frame_delay_estimator
+      << ", enable flexible render: " << c.enable_flexible_render
+      << ", enable advanced nack: " << s.enable_advanced_nack
+      << ", enable waiting continuous pframe: " << s.enable_waiting_continuous_pframes
+      << ", enable skip b frame: " << s.enable_skip_bframe
+      << ", enable close av sync: " << s.enable_close_av_sync;
+  return out.str();
 }
 
 int64_t VideoJitterBufferMaxWaitMs(const VXNetVideoJitterBufferSettings& s, bool screen,

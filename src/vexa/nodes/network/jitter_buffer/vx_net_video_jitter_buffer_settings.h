@@ -10,6 +10,7 @@
 // own thread (set-up and reconfiguration).
 
 #include <cstdint>
+#include <string>
 
 namespace vexa {
 
@@ -39,6 +40,16 @@ struct VXVideoJitterBufferContentSettings {
   float decelerate_min_ratio = 0.5f;
   float accelerate_threshold = 1.0f;
   float decelerate_threshold = 0.8f;
+  // The frame delay estimator's parameters.
+  int32_t delay_fusion_info = 0;
+  int32_t target_delay_min_ms = 0;
+  int32_t target_delay_max_ms = 1000;
+  float max_value_decay_ratio = 0.9f;
+  float use_max_value_ratio = 0.2f;
+  float target_delay_smooth_ratio = 0.9f;
+  int32_t window_max_ms = 10000;
+  float delay_slope_threshold = 0.5f;
+  float delay_noise_ratio = 1.0f;
 };
 
 struct VXNetVideoJitterBufferSettings {
@@ -106,6 +117,24 @@ struct VXNetVideoJitterBufferSettings {
   int32_t quick_av_sync_filter_frame_num = 10;
   int32_t quick_av_sync_big_diff_ms = 250;
   bool enable_close_av_sync = false;
+  // Key-frame requests and the NACK timer.
+  int32_t health_max_gap_ms = 200;
+  int32_t fixed_pli_interval_ms = -1;  // off
+  bool enable_waiting_continuous_pframes = false;
+  int64_t stop_nack_timer_ms = 0;      // off
+  uint16_t recv_stats_param = 0;
+  // NACK and reference-finder switches.
+  int32_t max_nack_nums = 1000;
+  int32_t max_reordering_seq_num_ = 200;
+  bool enable_video_del_nack_list_on_dec = false;
+  bool enable_advanced_nack = false;
+  bool enable_skip_bframe = false;
+  // Jitter-estimator parameter sets 0 and 1.
+  float low_delay_noise_std_devs[2] = {2.03f, 2.03f};
+  int32_t low_jitter_update_interval_ms[2] = {50, 50};
+  int32_t limit_extrapolate_localtime_ms[2] = {-1, -1};
+  int32_t max_jitter_by_frame_bps_var_ms[2] = {-1, -1};
+  int32_t stall_count_timeout_ms[2] = {30000, 30000};
 };
 
 
@@ -131,6 +160,11 @@ void ApplyVideoJitterBufferSettings(const VXNetVideoJitterBufferSettings& settin
 // The longest a pull waits for a frame: the camera or screen P-frame wait, or
 // the key-frame wait when one is needed; stretched by the key-frame factor
 // while an LTR recovery keeps the normal wait off.
+// The settings line logged at set-up: "sync config use_net_adaptive_buffer:"
+// and the other labelled values, in the content type's set.
+std::string VideoJitterBufferSyncConfigLine(const VXNetVideoJitterBufferSettings& settings,
+                                            bool screen);
+
 int64_t VideoJitterBufferMaxWaitMs(const VXNetVideoJitterBufferSettings& settings, bool screen,
                                    bool keyframe_needed, bool use_normal_wait);
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <span>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -20,7 +22,9 @@
 #include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
 #include "tests/fakes/log_capture.h"
 #include "tests/fakes/manual_vx_clock.h"
+#include "webrtc/api/crypto/frame_decryptor_interface.h"
 #include "webrtc/modules/rtp_rtcp/rtp_to_ntp_estimator.h"
+#include "webrtc/rtc_base/ref_counted_object.h"
 
 namespace vexa {
 namespace audio_jitter_buffer_node_test {
@@ -66,8 +70,10 @@ std::unique_ptr<VXBuffer> AudioRtp(uint8_t pt, uint16_t seq, uint32_t ts, int32_
 // network side -> "audio_jitterbuffer" <- decode side (pull).
 class AudioReceiveChain {
  public:
-  explicit AudioReceiveChain(bool with_records = true) {
+  explicit AudioReceiveChain(bool with_records = true,
+                             const std::function<void(VXGlobalContext&)>& prepare = {}) {
     if (with_records) context_.add_audio_recv_stream(static_cast<int32_t>(kPipelineId));
+    if (prepare) prepare(context_);
     build_node_factory_map(&factories_);
     pipeline_config_.pipeline_id = kPipelineId;
     pipeline_ = std::make_unique<VXPipeline>(&factories_, &context_, "arecv", &manager_,
@@ -333,6 +339,175 @@ TEST(AudioJitterBufferNodeTest, PushPullAndMessagesFromThreeThreads) {
   messages.join();
   EXPECT_FALSE(played.empty());
   EXPECT_TRUE(std::is_sorted(played.begin(), played.end()));
+}
+
+
+// Decrypts by XOR with 0x5A; can fail, or claim more bytes than it was given.
+class AjbXorDecryptor : public webrtc::FrameDecryptorInterface {
+ public:
+  enum class Mode { kOk, kFail, kOverrun };
+  Result Decrypt(cricket::MediaType, const std::vector<uint32_t>&, std::span<const uint8_t>,
+                 std::span<const uint8_t> encrypted, std::span<uint8_t> out) override {
+    if (mode == Mode::kFail) return Result(Result::Status::kFailedToDecrypt, 0);
+    for (size_t i = 0; i < encrypted.size() && i < out.size(); ++i) out[i] = encrypted[i] ^ 0x5A;
+    return Result(Result::Status::kOk, encrypted.size() + (mode == Mode::kOverrun ? 64 : 0));
+  }
+  size_t GetMaxPlaintextByteSize(cricket::MediaType, size_t size) override { return size; }
+  Mode mode = Mode::kOk;
+};
+
+std::unique_ptr<VXBuffer> AjbRtpWithPayload(uint16_t seq, uint32_t ts,
+                                            const std::vector<uint8_t>& payload) {
+  VXNetRtpPacket p;
+  p.SetSsrc(0x1234);
+  p.SetPayloadType(kOpusPt);
+  p.SetSequenceNumber(seq);
+  p.SetTimestamp(ts);
+  uint8_t* out = p.AllocatePayload(payload.size());
+  std::copy(payload.begin(), payload.end(), out);
+  p.meta()->packet_type = 4;
+  p.meta()->media_type = 1;
+  return p.Release();
+}
+
+std::vector<uint8_t> AjbPulledPayload(AudioReceiveChain& chain) {
+  VXPullBufferOptions pull;
+  std::unique_ptr<VXBuffer> audio;
+  if (chain.Pull(&pull, &audio) != 0 || audio == nullptr || audio->memories().empty()) return {};
+  const VXByteMemory* m = audio->memories().front()->byte_memory();
+  return std::vector<uint8_t>(m->data(), m->data() + m->size());
+}
+
+TEST(AudioJitterBufferNodeTest, PayloadsAreDecryptedOrDropped) {
+  const std::vector<uint8_t> plain = {0x48, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
+  std::vector<uint8_t> encrypted;
+  for (uint8_t b : plain) encrypted.push_back(b ^ 0x5A);
+  struct Case {
+    const char* name;
+    bool with_decryptor;
+    AjbXorDecryptor::Mode mode;
+    bool required;
+    int32_t push_result;
+    bool plays;
+  };
+  for (const Case& c :
+       {Case{"decrypted", true, AjbXorDecryptor::Mode::kOk, true, 0, true},
+        Case{"decryption fails", true, AjbXorDecryptor::Mode::kFail, true,
+             VXNetAudioJitterBufferNode::kInsertFailed, false},
+        Case{"decryptor overruns its output", true, AjbXorDecryptor::Mode::kOverrun, true,
+             VXNetAudioJitterBufferNode::kInsertFailed, false},
+        Case{"required but not set", false, AjbXorDecryptor::Mode::kOk, true,
+             VXNetAudioJitterBufferNode::kInsertFailed, false}}) {
+    SCOPED_TRACE(c.name);
+    AudioReceiveChain chain;
+    ASSERT_EQ(chain.ready_result, 0);
+    vedodado::testing::LogCapture log;
+    rtc::scoped_refptr<AjbXorDecryptor> decryptor;
+    if (c.with_decryptor) {
+      decryptor = rtc::scoped_refptr<AjbXorDecryptor>(new rtc::RefCountedObject<AjbXorDecryptor>());
+      decryptor->mode = c.mode;
+    }
+    chain.node->SetFrameDecryptor(decryptor, c.required);
+    EXPECT_EQ(chain.Push(AjbRtpWithPayload(100, 48000, encrypted)), c.push_result);
+    EXPECT_EQ(log.Matching("FrameDecryptor required but not set, dropping packet").size(),
+              c.with_decryptor ? 0u : 1u);
+    const std::vector<uint8_t> played = AjbPulledPayload(chain);
+    // Nothing undecrypted ever reaches the decoder.
+    EXPECT_NE(played, encrypted);
+    if (c.plays) EXPECT_EQ(played, plain);
+    else EXPECT_TRUE(played.empty());
+  }
+}
+
+VXMessage AjbSeiMessage(int64_t pts, int32_t length, const std::vector<uint8_t>& signature) {
+  VXMessage m(1017);
+  m.set_u32(3, kPipelineId);
+  m.set_i64(1015, pts);
+  m.set_int(1016, length);
+  m.set(1017, VXMessageValue::from_bytes(signature.data(), signature.size()));
+  return m;
+}
+
+// Channel profile 4: a stream-sync SEI names a packet by its payload length
+// and tail; that packet anchors presentation times, whether the SEI comes
+// while the packet is buffered or before it arrives.
+TEST(AudioJitterBufferNodeTest, StreamSyncSeiAnchorsPresentationTimes) {
+  const std::vector<uint8_t> payload = {0x48, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80};
+  for (bool sei_first : {false, true}) {
+    SCOPED_TRACE(sei_first);
+    AudioReceiveChain chain(true, [](VXGlobalContext& context) { context.channel_profile = 4; });
+    ASSERT_EQ(chain.ready_result, 0);
+    EXPECT_EQ(chain.Push(AudioRtp(kOpusPt, 1, 48000)), 0);
+    EXPECT_EQ(chain.node->PresentationTimeMs(48960), 0);  // no anchor yet
+    VXMessage sei = AjbSeiMessage(7000, static_cast<int32_t>(payload.size()), payload);
+    if (sei_first) chain.recorder_->send_message(sei);
+    EXPECT_EQ(chain.Push(AjbRtpWithPayload(2, 48960, payload)), 0);
+    if (!sei_first) chain.recorder_->send_message(sei);
+    EXPECT_EQ(chain.node->PresentationTimeMs(48960), 7000);
+    EXPECT_EQ(chain.node->PresentationTimeMs(48960 + 48000), 8000);
+    // An older SEI does not move the anchor.
+    VXMessage older = AjbSeiMessage(6000, 9, payload);
+    chain.recorder_->send_message(older);
+    EXPECT_EQ(chain.node->PresentationTimeMs(48960), 7000);
+    // Later packets are stamped from the anchor: the pulled buffer carries it.
+    EXPECT_EQ(chain.Push(AudioRtp(kOpusPt, 3, 49920)), 0);
+    std::vector<int64_t> stamps;
+    uint32_t end_ts = 0;
+    for (int i = 0; i < 6; ++i) {
+      VXPullBufferOptions pull;
+      pull.end_timestamp = end_ts;
+      std::unique_ptr<VXBuffer> audio;
+      if (chain.Pull(&pull, &audio) == 0 && audio != nullptr) {
+        stamps.push_back(audio->audio_stream_meta()->value64);
+        end_ts = audio->audio_stream_meta()->rtp_timestamp + 960;
+      }
+      chain.clock_->ms += 20;
+    }
+    EXPECT_NE(std::find(stamps.begin(), stamps.end(), 7020), stamps.end());
+  }
+}
+
+TEST(AudioJitterBufferNodeTest, PullsAndPublicationFillTheStatisticsRecord) {
+  AudioReceiveChain chain;
+  ASSERT_EQ(chain.ready_result, 0);
+  VXAudioRecvStats* stats = chain.context_.find_audio_recv_stats(static_cast<int32_t>(kPipelineId));
+  ASSERT_NE(stats, nullptr);
+  uint32_t end_ts = 0;
+  for (uint16_t seq = 1; seq <= 10; ++seq) {
+    ASSERT_EQ(chain.Push(AudioRtp(kOpusPt, seq, 960u * seq)), 0);
+    for (int half = 0; half < 2; ++half) {
+      VXPullBufferOptions pull;
+      pull.end_timestamp = end_ts;
+      std::unique_ptr<VXBuffer> audio;
+      chain.Pull(&pull, &audio);
+      if (audio != nullptr) end_ts = audio->audio_stream_meta()->rtp_timestamp + 960;
+      chain.clock_->ms += 10;
+    }
+  }
+  // The stream stops: the decode side conceals.
+  for (int i = 0; i < 20; ++i) {
+    VXPullBufferOptions pull;
+    pull.end_timestamp = end_ts;
+    std::unique_ptr<VXBuffer> audio;
+    chain.Pull(&pull, &audio);
+    chain.clock_->ms += 10;
+  }
+  int64_t expands = 0;
+  {
+    std::lock_guard<std::mutex> lock(stats->mutex);
+    expands = stats->expand_count;
+    EXPECT_EQ(stats->packet_duration_samples, 960);
+    EXPECT_EQ(stats->total_samples_received, 0u);  // not published yet
+  }
+  EXPECT_GT(expands, 0);
+  VXMessage publish(VXNetAudioJitterBufferNode::kMsgPublishStatistics);
+  chain.recorder_->send_message(publish);
+  std::lock_guard<std::mutex> lock(stats->mutex);
+  EXPECT_GT(stats->total_samples_received, 0u);
+  EXPECT_NEAR(stats->concealed_ratio,
+              static_cast<double>(stats->concealed_samples) /
+                  (static_cast<double>(stats->total_samples_received) + 0.1),
+              1e-6);
 }
 
 }  // namespace

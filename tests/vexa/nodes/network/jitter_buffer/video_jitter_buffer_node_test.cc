@@ -20,11 +20,14 @@
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/config/vx_engine_configure.h"
+#include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/engine/pipelines/vx_video_decode_pipeline.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_video_jitter_buffer_node.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
+#include "src/vexa/nodes/network/jitter_buffer/vx_net_video_jitter_buffer_settings.h"
 #include "tests/fakes/manual_vx_clock.h"
 #include "tests/vexa/nodes/network/jitter_buffer/video_stream_fixture.h"
 
@@ -81,6 +84,7 @@ class VideoReceiveChain {
     VXNetVideoJitterBufferConfig config;
     config.pipeline_id = kVjbTestPipelineId;
     config.clock = clock;
+    context_.add_video_recv_stream(kVjbTestPipelineId, true);
     if (prepare) prepare(context_, config);
     node = dynamic_cast<VXNetVideoJitterBufferNode*>(
         pipeline_->create_node("NVJb", "video_jitterbuffer", &config));
@@ -111,6 +115,7 @@ class VideoReceiveChain {
       n->set_ports_flag(true);
     }
   }
+  VXOutputPort* source_port() { return source_->first_output_port(); }
   int32_t Push(const video_test::RtpPayload& p) {
     return source_->first_output_port()->push_buffer(VjbRtp(p));
   }
@@ -572,6 +577,232 @@ TEST(VideoAvSyncTest, BindingMessagesMoveAndRestoreTheAudioStream) {
   send(VjbBindMessage(2, 9, std::nullopt, std::nullopt));
   EXPECT_EQ(chain.node->bound_audio_id(), 0u);
   EXPECT_EQ(chain.node->process_av_sync(), -1);
+}
+
+
+// The stream's role and loss in its video-receive record steer the audio
+// side's base minimum delay; the run copies the newest packet back there.
+TEST(VideoAvSyncTest, TheVideoRecordsRoleAndLossSteerTheAudioBaseDelay) {
+  struct Case {
+    const char* name;
+    bool role_adaptive;
+    int32_t role;
+    int32_t video_loss_fraction;  // 1/255
+    int32_t base_min_delay;
+  };
+  for (const Case& c : {Case{"audience", true, 2, 0, 350}, Case{"host", true, 1, 0, 60},
+                        Case{"lossy video", false, 0, 40, 500},
+                        Case{"clean video", false, 0, 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    VideoReceiveChain chain(VjbPrepareSyncWith([&c](VnmConfigure& v) {
+      v.use_role_adaptive_buffer = c.role_adaptive;
+      v.use_net_adaptive_buffer = !c.role_adaptive;
+      v.audience_min_target_delay = 350;
+      v.min_target_delay = 60;
+    }));
+    ASSERT_NE(chain.node, nullptr);
+    VXVideoRecvInfo* video = chain.node->receive_record();
+    ASSERT_NE(video, nullptr);
+    video->network_context.role = c.role;
+    video->network_context.loss_fraction = c.video_loss_fraction;
+    chain.Play();
+    VjbAvSender sender(&chain, 20, 100);
+    sender.Second(1);
+    sender.Second(2);
+    EXPECT_EQ(VjbAudioBaseMinDelay(chain), c.base_min_delay);
+    std::lock_guard<std::mutex> lock(video->sync_mutex);
+    EXPECT_EQ(video->latest_rtp_timestamp, 90 * 2500);
+    EXPECT_EQ(video->video_loss_fraction, c.video_loss_fraction);
+  }
+}
+
+TEST(VideoJitterBufferNodeTest, ReadyFailsWithoutTheStreamsReceiveRecord) {
+  VideoReceiveChain chain([](VXGlobalContext& context, VXNetVideoJitterBufferConfig&) {
+    context.remove_stream(kVXVideoRecvKind, static_cast<int32_t>(kVjbTestPipelineId));
+  });
+  ASSERT_NE(chain.node, nullptr);
+  EXPECT_EQ(chain.ready_result, 1);
+  EXPECT_EQ(chain.node->receive_record(), nullptr);
+}
+
+int64_t VjbBucketTotal(const VXIntervalBuckets& buckets) {
+  int64_t total = 0;
+  for (int i = 0; i < VXIntervalBuckets::kBuckets; ++i) total += buckets.bucket(i);
+  return total;
+}
+
+// A 12-frame stream (two key frames) in order and with every packet twice:
+// the frame statistics count each frame once.
+TEST(VideoJitterBufferNodeTest, FillsTheStreamsFrameStatistics) {
+  for (bool duplicate : {false, true}) {
+    SCOPED_TRACE(duplicate);
+    VideoReceiveChain chain([](VXGlobalContext& context, VXNetVideoJitterBufferConfig&) {
+      context.settings().network.video_stall_threshold = 700;
+    });
+    ASSERT_NE(chain.node, nullptr);
+    ASSERT_EQ(chain.ready_result, 0);
+    VXVideoRecvInfo* record = chain.node->receive_record();
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->network_static.nack_timer_running.load());
+    chain.Play();
+    std::mt19937 rng(21);
+    const std::vector<video_test::AccessUnit> units = video_test::MakeH264Stream(12, 6, rng);
+    uint16_t seq = 300;
+    size_t released = 0;
+    for (const auto& au : units) {
+      for (const auto& p : video_test::Packetize(au, 0, &seq)) {
+        ASSERT_EQ(chain.Push(p), 0);
+        if (duplicate) ASSERT_EQ(chain.Push(p), 0);
+      }
+      released += chain.Drain(33).size();
+    }
+    released += chain.Drain(3000).size();
+    ASSERT_EQ(released, units.size());
+    const VXVideoReceiveTrackStatistics& group = record->track_statistics;
+    EXPECT_EQ(group.received_frame_timestamps.load(), 12);
+    EXPECT_EQ(group.assembled_frames.load(), 12);
+    EXPECT_EQ(group.complete_frames.load(), 12);
+    EXPECT_EQ(group.complete_key_frames.load(), 2);
+    EXPECT_EQ(group.complete_delta_frames.load(), 10);
+    EXPECT_EQ(group.stalls[4].threshold(), 700);
+    // Eleven gaps between continuous insertions and between hand-outs, all
+    // about one frame interval (33 ms: the second bucket).
+    const VXVideoRecvNetworkStatic& stats = record->network_static;
+    EXPECT_EQ(VjbBucketTotal(stats.insert_interval_histogram), 11);
+    EXPECT_EQ(VjbBucketTotal(stats.output_interval_histogram), 11);
+    EXPECT_EQ(stats.insert_interval_histogram.bucket(1), 11);
+    EXPECT_EQ(stats.insert_dropped_count.load(), 0);
+  }
+}
+
+std::unique_ptr<VXBuffer> VjbRtpFrom(const video_test::RtpPayload& p, int32_t origin) {
+  std::unique_ptr<VXBuffer> buffer = VjbRtp(p);
+  VXNetRtpPacket packet(std::move(buffer));
+  packet.meta()->packet_type = origin;
+  return packet.Release();
+}
+
+TEST(VideoJitterBufferNodeTest, ARetransmittedPacketReachesTheNackStatistics) {
+  VideoReceiveChain chain;
+  ASSERT_NE(chain.node, nullptr);
+  chain.Play();
+  std::mt19937 rng(4);
+  const std::vector<video_test::AccessUnit> units = video_test::MakeH264Stream(4, 10, rng);
+  uint16_t seq = 40;
+  std::vector<video_test::RtpPayload> all;
+  for (const auto& au : units) {
+    for (auto& p : video_test::Packetize(au, 0, &seq, 300)) all.push_back(p);
+  }
+  ASSERT_GT(all.size(), 6u);
+  const size_t lost = 3;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (i == lost) continue;
+    ASSERT_EQ(chain.Push(all[i]), 0);
+    chain.clock->ms += 10;
+    chain.node->run_network_tick();
+  }
+  ASSERT_NE(std::find(chain.recorder_->nacked.begin(), chain.recorder_->nacked.end(),
+                      all[lost].seq),
+            chain.recorder_->nacked.end());
+  const VXVideoRecvNetworkStatic& stats = chain.node->receive_record()->network_static;
+  EXPECT_EQ(stats.retransmissions.load(), 0);
+  chain.clock->ms += 15;
+  ASSERT_EQ(chain.source_port()->push_buffer(VjbRtpFrom(all[lost], 6)), 0);
+  EXPECT_EQ(stats.retransmissions.load(), 1);
+  EXPECT_EQ(stats.nack_callbacks.load(), 1);
+  // The same packet again is a duplicate, not a late retransmission.
+  ASSERT_EQ(chain.source_port()->push_buffer(VjbRtpFrom(all[lost], 6)), 0);
+  EXPECT_EQ(stats.retransmissions.load(), 1);
+  EXPECT_EQ(stats.late_retransmissions.load(), 0);
+  EXPECT_FALSE(chain.Drain(3000).empty());
+}
+
+// Packets carrying the frame-descriptor extension: the packet buffer works in
+// the descriptor's own sequence numbers (the RTP numbers skip every other
+// value here), and the orientation extension reaches the released frames.
+TEST(VideoJitterBufferNodeTest, FrameDescriptorNumbersAndOrientationFromHeaderExtensions) {
+  VideoReceiveChain chain;
+  ASSERT_NE(chain.node, nullptr);
+  chain.Play();
+  std::mt19937 rng(8);
+  const std::vector<video_test::AccessUnit> units = video_test::MakeH264Stream(6, 10, rng);
+  const VXRtpExtensionMap map = {{kRtpExtFrameDescriptor, 5}, {kRtpExtVideoRotation, 6}};
+  uint16_t descriptor_seq = 500;
+  uint16_t rtp_seq = 9000;
+  std::vector<video_test::Bytes> got;
+  std::vector<int32_t> rotations;
+  for (size_t f = 0; f < units.size(); ++f) {
+    uint16_t ignored = 0;
+    const std::vector<video_test::RtpPayload> packets =
+        video_test::Packetize(units[f], 0, &ignored, 400);
+    for (size_t i = 0; i < packets.size(); ++i) {
+      VXNetRtpPacket packet(map, 1500);
+      packet.SetSsrc(0x5678);
+      packet.SetPayloadType(kVjbTestH264Pt);
+      packet.SetSequenceNumber(rtp_seq);
+      rtp_seq = static_cast<uint16_t>(rtp_seq + 2);
+      packet.SetTimestamp(units[f].timestamp);
+      packet.SetMarker(packets[i].marker);
+      FrameMarkingInfo d;
+      d.start_of_frame = i == 0 ? 1 : 0;
+      d.descriptor_bit6 = i + 1 == packets.size() ? 1 : 0;
+      d.frame_type = units[f].key ? 4 : 2;
+      d.descriptor_number = 1;
+      d.frame_number = 100 + f;
+      d.has_trailer = 1;
+      d.trailer = descriptor_seq++;
+      ASSERT_TRUE(SetRtpExtension<FrameDescriptorExtension>(
+          packet, FrameDescriptorExtension::Size(d), d));
+      ASSERT_TRUE(SetRtpExtension<VideoOrientationExtension>(packet, 1, int32_t{90}));
+      uint8_t* out = packet.AllocatePayload(packets[i].payload.size());
+      std::copy(packets[i].payload.begin(), packets[i].payload.end(), out);
+      packet.meta()->packet_type = 4;
+      packet.meta()->media_type = 2;
+      ASSERT_EQ(chain.source_port()->push_buffer(packet.Release()), 0);
+    }
+    for (int ms = 0; ms < 33; ++ms) {
+      std::unique_ptr<VXBuffer> out;
+      while (chain.Pull(&out) == 0 && out != nullptr) {
+        video_test::Bytes bytes;
+        for (const auto& memory : out->memories()) {
+          const VXByteMemory* m = memory->byte_memory();
+          bytes.insert(bytes.end(), m->data(), m->data() + m->size());
+        }
+        got.push_back(std::move(bytes));
+        rotations.push_back(out->video_stream_meta()->rotation);
+        out.reset();
+      }
+      chain.clock->ms += 1;
+    }
+  }
+  ASSERT_EQ(got.size(), units.size());
+  for (size_t i = 0; i < units.size(); ++i) {
+    EXPECT_EQ(got[i], units[i].AnnexB()) << i;
+    EXPECT_EQ(rotations[i], 90) << i;
+  }
+  const VXVideoRecvNetworkStatic& stats = chain.node->receive_record()->network_static;
+  EXPECT_EQ(stats.descriptor_frame_number.load(), 105);
+  EXPECT_EQ(stats.descriptor_sequence_number.load(), descriptor_seq - 1);
+}
+
+TEST(VideoJitterBufferSettingsTest, TheSyncConfigLineListsEveryLabelInOrder) {
+  VXNetVideoJitterBufferSettings settings;
+  settings.bad_lossrate_thresh = 7;
+  settings.low_delay_noise_std_devs[1] = 3.5f;
+  settings.screen.enable_flexible_render = true;
+  const std::string camera = VideoJitterBufferSyncConfigLine(settings, false);
+  const std::string screen = VideoJitterBufferSyncConfigLine(settings, true);
+  EXPECT_EQ(camera.rfind("sync config use_net_adaptive_buffer:0", 0), 0u) << camera;
+  size_t at = 0;
+  for (const char* label :
+       {" bad_lossrate_thresh:7", " max_nack_nums:1000", " min_delay:0", " stall_threshold_:500",
+        " low_delay_noise_std_devs:2.03&3.5", " stall_count_timeout_ms:30000&30000",
+        " enable_ltr:0", ", enable flexible render: 0", ", enable close av sync: 0"}) {
+    const size_t found = camera.find(label, at);
+    ASSERT_NE(found, std::string::npos) << label << " in " << camera;
+    at = found;
+  }
+  EXPECT_NE(screen.find(", enable flexible render: 1"), std::string::npos) << screen;
 }
 
 }  // namespace

@@ -676,7 +676,6 @@ int32_t AudioJitterBufferCore::Extract(AudioPullResult* result) {
 }
 
 void AudioJitterBufferCore::PerPullStatistics(int64_t buffered) {
-  (void)buffered;
   const int32_t expanded_ms = consecutive_expands_ * 10;
   if (expanded_ms < static_cast<int32_t>(config_.audio_stall_thld) ||
       !last_extraction_.voice_activity) {
@@ -687,6 +686,7 @@ void AudioJitterBufferCore::PerPullStatistics(int64_t buffered) {
   } else {
     statistics_->RecordStall(10, false, wall_offset_ms_ + NowMs());
   }
+  if (hooks_.pull_statistics) hooks_.pull_statistics(buffered);
 }
 
 int32_t AudioJitterBufferCore::Pull(const AudioPullRequest& request, AudioPullResult* result) {

@@ -101,6 +101,8 @@ class AudioJitterBufferCore {
     std::function<void()> on_expand;
     // Presentation-time stamping of one record before it is buffered.
     std::function<void(BufferedPacket&)> stamp;
+    // After each pull's statistics, with the buffered samples counted.
+    std::function<void(int64_t buffered_samples)> pull_statistics;
   };
 
   AudioJitterBufferCore(const VXClock& clock, const VXNetAudioJitterBufferConfig& config,

@@ -57,6 +57,7 @@ int64_t VXNetFrameBuffer::InsertFrame(std::unique_ptr<VXNetEncodedFrame> frame,
   if (!ValidReferences(*frame)) {
     VD_LOGW << "Frame with (picture_id:spatial_id) (" << pid << ":" << sid
             << ") has invalid frame references, dropping frame.";
+    CountInsertDrop(network_stats_ ? &network_stats_->insert_invalid_count : nullptr);
     dropped = std::move(frame);
     return last_continuous;
   }
@@ -65,6 +66,11 @@ int64_t VXNetFrameBuffer::InsertFrame(std::unique_ptr<VXNetEncodedFrame> frame,
     std::shared_ptr<RTPVideoHeader> header = frame->GetRtpVideoHeader();
     if (header && header->generic_descriptor && header->generic_descriptor->frame_type == 2 &&
         !header->generic_descriptor->bit6_flag) {
+      if (network_stats_ && frame->num_references > 0 &&
+          static_cast<uint32_t>(frame->id.picture_id - frame->references[0]) > 1) {
+        std::lock_guard<std::mutex> stats_lock(network_stats_->frame_buffer_mutex);
+        network_stats_->ltr_gap_count.update(1);
+      }
       last_ltr_frame_ms_ = now;
     }
   }
@@ -79,6 +85,7 @@ int64_t VXNetFrameBuffer::InsertFrame(std::unique_ptr<VXNetEncodedFrame> frame,
       VD_LOGW << "Frame with (picture_id:spatial_id) (" << pid << ":" << sid
               << ") could not be inserted due to the frame "
               << "buffer being full, dropping frame.";
+      CountInsertDrop(network_stats_ ? &network_stats_->insert_full_count : nullptr);
       dropped = std::move(frame);
       return last_continuous;
     }
@@ -96,6 +103,7 @@ int64_t VXNetFrameBuffer::InsertFrame(std::unique_ptr<VXNetEncodedFrame> frame,
               << ") inserted after frame (" << static_cast<int>(last->picture_id) << ":"
               << static_cast<int>(last->spatial_layer)
               << ") was handed off for decoding, dropping frame.";
+      CountInsertDrop(network_stats_ ? &network_stats_->insert_late_count : nullptr);
       dropped = std::move(frame);
       return last_continuous;
     }
@@ -115,6 +123,7 @@ int64_t VXNetFrameBuffer::InsertFrame(std::unique_ptr<VXNetEncodedFrame> frame,
               << "), (new_seq: " << seq_num << (key ? ", new_last_time: " : ", new_last_time:")
               << frame->rtp_timestamp_ << ") buffer and inserting the frame.";
       if (!key) {
+        CountInsertDrop(network_stats_ ? &network_stats_->insert_late_count : nullptr);
         dropped = std::move(frame);
         return last_continuous;
       }
@@ -127,11 +136,13 @@ int64_t VXNetFrameBuffer::InsertFrame(std::unique_ptr<VXNetEncodedFrame> frame,
   if (entry->second.frame) {
     VD_LOGW << "Frame with (picture_id:spatial_id) (" << pid << ":" << sid
             << ") already inserted, dropping frame.";
+    CountInsertDrop(network_stats_ ? &network_stats_->insert_invalid_count : nullptr);
     dropped = std::move(frame);
     return last_continuous;
   }
 
   if (!UpdateFrameInfoWithIncomingFrame(*frame, entry, now)) {
+    CountInsertDrop(network_stats_ ? &network_stats_->insert_undecodable_count : nullptr);
     dropped = std::move(frame);
     return last_continuous;
   }
@@ -187,12 +198,21 @@ int64_t VXNetFrameBuffer::InsertFrame(std::unique_ptr<VXNetEncodedFrame> frame,
     if (ltr_enabled_) SendLtrAck(entry);
     last_continuous = last_continuous_frame_ ? last_continuous_frame_->picture_id : -1;
     if (smooth_render_) SmoothingUpdate(info, now);
+    if (network_stats_ && last_continuous_insert_ms_ > 0) {
+      network_stats_->insert_interval_histogram.count(now - last_continuous_insert_ms_);
+    }
     last_continuous_insert_ms_ = now;
     new_continuous_since_output_ = true;
     new_continuous_frame_event_.Set();
     if (became_continuous != nullptr) *became_continuous = true;
   }
   return last_continuous;
+}
+
+void VXNetFrameBuffer::CountInsertDrop(std::atomic<int64_t>* reason) {
+  if (network_stats_ == nullptr) return;
+  if (reason != nullptr) reason->fetch_add(1);
+  network_stats_->insert_dropped_count.fetch_add(1);
 }
 
 bool VXNetFrameBuffer::ValidReferences(const VXNetEncodedFrame& frame) const {
@@ -502,13 +522,16 @@ void VXNetFrameBuffer::Scan(bool next_frame, int64_t now, int64_t margin, bool k
 }
 
 void VXNetFrameBuffer::ApplyDelayedRender(int64_t now, int64_t margin, ScanState* st) {
-  (void)margin;
   if (!delayed_frames_render_ || !st->late_accepted || change_frames_interval_ ||
       flexible_render_) {
     return;
   }
-  // Without the engine's track statistics the configured interval stands.
-  const int64_t iv = delayed_frame_render_interval_;
+  int64_t iv = delayed_frame_render_interval_;
+  if (iv == 0 && track_stats_ != nullptr) {
+    iv = frames_.empty() ? 200 : target_delay_ms_ / static_cast<int64_t>(frames_.size());
+    const double r = track_stats_->complete_frame_rate.rate(2000);
+    iv = std::min<int64_t>({iv, r >= 2.0 ? static_cast<int64_t>(1000.0 / r) : 0, 200}) - margin;
+  }
   if (st->wait < 0) st->wait = iv - (now - last_output_ms_);
 }
 
@@ -516,6 +539,13 @@ int32_t VXNetFrameBuffer::NextFrame(int64_t max_wait_ms, std::unique_ptr<VXNetEn
                                     bool keyframe_required) {
   int64_t now = NowMs();
   const int64_t latest = now + max_wait_ms;
+  if (network_stats_ != nullptr && last_release_call_ms_ > 0) {
+    const int32_t gap = static_cast<int32_t>(now) - static_cast<int32_t>(last_release_call_ms_);
+    std::lock_guard<std::mutex> stats_lock(network_stats_->frame_buffer_mutex);
+    network_stats_->release_call_gap_max.update(gap);
+    network_stats_->release_call_gap_min.update(gap);
+    network_stats_->release_call_gap_average.update(gap);
+  }
   const int64_t margin = DecodeMargin();
   now = NowMs();
 
@@ -574,6 +604,11 @@ int32_t VXNetFrameBuffer::NextFrame(int64_t max_wait_ms, std::unique_ptr<VXNetEn
     return kTimeout;
   }
   *out = HandOut(now3);
+  if (network_stats_ != nullptr && st.reasons != 0) {
+    for (size_t bit = 0; bit < network_stats_->skip_reason_counts.size(); ++bit) {
+      network_stats_->skip_reason_counts[bit].fetch_add((st.reasons >> bit) & 1);
+    }
+  }
   return kFrameFound;
 }
 
@@ -609,6 +644,10 @@ std::unique_ptr<VXNetEncodedFrame> VXNetFrameBuffer::HandOut(int64_t now3) {
           jitter_estimator_->add_frame_sample(d, static_cast<uint32_t>(skipped->length_));
         }
       }
+    }
+    if (network_stats_ != nullptr) {
+      const int64_t erased = std::distance(frames_.begin(), std::next(member));
+      if (erased > 1) network_stats_->release_dropped_count.fetch_add(erased - 1);
     }
     frames_.erase(frames_.begin(), std::next(member));
 
@@ -665,6 +704,14 @@ std::unique_ptr<VXNetEncodedFrame> VXNetFrameBuffer::HandOut(int64_t now3) {
   if (last_output_ms_ > 0 && flexible_speed_mode_ >= 0 && flexible_speed_mode_ < 3) {
     int32_t& count = flexible_outputs_[static_cast<size_t>(flexible_speed_mode_)];
     count = (count + 1) % 10000;
+  }
+  if (network_stats_ != nullptr && last_output_ms_ > 0) {
+    network_stats_->output_interval_histogram.count(now3 - last_output_ms_);
+    network_stats_->flexible_normal_count = flexible_outputs_[0];
+    network_stats_->flexible_accelerate_count = flexible_outputs_[1];
+    network_stats_->flexible_decelerate_count = flexible_outputs_[2];
+    network_stats_->buffered_duration_ms = static_cast<int32_t>(buffered_duration_ms_);
+    network_stats_->target_delay_ms = static_cast<int32_t>(target_delay_ms_);
   }
   last_output_ms_ = now3;
   last_release_call_ms_ = now3;
@@ -850,7 +897,8 @@ int64_t VXNetFrameBuffer::FlexibleRenderIntervalMs(int64_t now, uint32_t ts) {
 bool VXNetFrameBuffer::AdjustChangeFramesInterval(VXNetEncodedFrame* frame, int64_t now,
                                                   int64_t* wait, bool* paced_skip) {
   const bool recent = RecentStart(now);
-  const int32_t r = 0;  // assembled-frame rate: no track statistics are kept here
+  const int32_t r =
+      track_stats_ ? static_cast<int32_t>(track_stats_->assembled_frame_rate.rate(2000)) : 0;
   uint64_t fps = 0;
   if (recent_timestamps_.size() >= 10) {
     const uint64_t span =
@@ -1042,6 +1090,13 @@ void VXNetFrameBuffer::SendLtrAck(FrameMap::iterator entry) {
   if (frame_ack_sender_ != nullptr) {
     frame_ack_sender_->SendFrameAckUpTo(seq_num, 0, now - ltr_event_ms_ < 1000, ids, stream_index);
   }
+  if (network_stats_ != nullptr) {
+    {
+      std::lock_guard<std::mutex> stats_lock(network_stats_->frame_buffer_mutex);
+      network_stats_->ltr_ack_count.update(1);
+    }
+    network_stats_->last_acked_picture_id = ids.back();
+  }
   last_ack_ms_ = now;
   ack_seq_num_ = seq_num;
   ack_picture_id_ = ids.back();
@@ -1077,6 +1132,11 @@ void VXNetFrameBuffer::ResendLtrAck() {
     if (frame_ack_sender_ != nullptr) {
       frame_ack_sender_->SendFrameAckUpTo(ack_seq_num_, 1, s < 1000, {ack_picture_id_},
                                           ack_stream_index_);
+    }
+    if (network_stats_ != nullptr) {
+      std::lock_guard<std::mutex> stats_lock(network_stats_->frame_buffer_mutex);
+      network_stats_->ltr_ack_count.update(1);
+      network_stats_->ltr_repeat_count.update(1);
     }
   }
 }

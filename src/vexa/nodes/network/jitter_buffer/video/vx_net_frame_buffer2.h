@@ -18,8 +18,9 @@
 // packet-buffer lock, then `crit_`, then the NACK lock taken by the frame-ack
 // sender; never `crit_` under the picture-map lock).
 //
-// The engine's network and track statistics records are not kept here: the
-// counters and the rate-driven pacing inputs they would feed are left out.
+// With the stream's network figures and frame statistics set (the node's
+// records in the global context), the buffer counts its drops, intervals and
+// acknowledgements there and reads the assembled and complete frame rates.
 
 #include <array>
 #include <atomic>
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "src/vexa/base/vx_clock.h"
+#include "src/vexa/core/vx_video_recv_stats.h"
 #include "src/vexa/core/vx_window_stats.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_decoded_frames_history.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_object.h"
@@ -126,6 +128,10 @@ class VXNetFrameBuffer {
   void SetEnableDropFrames(bool on) { drop_frames_ = on; }
   void SetLargeDelayMode(bool on) { large_delay_mode_ = on; }
   void SetAccumulationTimeLimit(int64_t ms) { accumulation_limit_ms_ = ms; }
+  // The stream's statistics records; null (the default) keeps none. They
+  // must outlive the buffer.
+  void SetNetworkStatistics(VXVideoRecvNetworkStatic* stats) { network_stats_ = stats; }
+  void SetTrackStatistics(VXVideoReceiveTrackStatistics* stats) { track_stats_ = stats; }
 
   // Read-outs of the release side's last values.
   int64_t buffered_duration_ms();
@@ -187,6 +193,8 @@ class VXNetFrameBuffer {
   std::unique_ptr<VXNetEncodedFrame> CombineAndDeleteFrames(
       std::vector<std::unique_ptr<VXNetEncodedFrame>> frames);
   bool ValidReferences(const VXNetEncodedFrame& frame) const;
+  // One insertion drop: its reason counter (may be null) and the total.
+  void CountInsertDrop(std::atomic<int64_t>* reason);
   bool UpdateFrameInfoWithIncomingFrame(const VXNetEncodedFrame& frame, FrameMap::iterator info,
                                         int64_t now);
   void PropagateContinuity(FrameMap::iterator start);
@@ -291,6 +299,8 @@ class VXNetFrameBuffer {
   int32_t jb_history_max_ms_ = 0;
   bool drop_frames_ = true;
   bool large_delay_mode_ = false;
+  VXVideoRecvNetworkStatic* network_stats_ = nullptr;
+  VXVideoReceiveTrackStatistics* track_stats_ = nullptr;
 };
 
 }  // namespace vexa::video_coding

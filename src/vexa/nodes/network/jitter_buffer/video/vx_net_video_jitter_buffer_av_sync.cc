@@ -3,11 +3,10 @@
 // streams' sender reports, the network- and role-adaptive minimum delays and
 // the run that hands StreamSynchronization's targets to the video timing and
 // to the audio receive record the audio jitter buffer applies.
-//
-// Records the run reads that this build does not keep (the video receive
-// network context with role, loss and NTP estimate, the video receive
-// statistics group) are taken as absent: role 0, no video loss, no NTP
-// estimate, no statistics written.
+// The video side's values come from the stream's video-receive record
+// (network context: role, loss, NTP estimate; network figures: loss
+// percent); the run writes the newest packet, the sync delay and the targets
+// back there and into the record's frame statistics.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -124,19 +123,33 @@ void VXNetVideoJitterBufferNode::send_sync_notice_once() {
   VD_LOGI << "av_sync send sync msg";
 }
 
-void VXNetVideoJitterBufferNode::note_latest_packet(uint32_t rtp_timestamp, int64_t now) {
-  // Capture time (SEI sync mode): from the video sender reports when the
-  // RTCP-based monitor is on.
+bool VXNetVideoJitterBufferNode::sei_sync_mode() {
+  std::lock_guard<std::recursive_mutex> lock(sync_lock_);
+  return sei_sync_mode_;
+}
+
+void VXNetVideoJitterBufferNode::note_latest_packet(uint32_t rtp_timestamp, int64_t now,
+                                                    const uint32_t* decoding_timestamp) {
+  // Capture time (SEI sync mode): the decoding timestamp's two values, else
+  // the video sender reports when the RTCP-based monitor is on, else the
+  // newest stream-sync SEI moved by the RTP time since.
   int64_t capture_ms = 0;
   {
     std::lock_guard<std::recursive_mutex> lock(sync_lock_);
-    if (sei_sync_mode_ && settings_.enable_sr_sync_monitor &&
-        !video_estimator_.rtp_to_ntp.Estimate(rtp_timestamp, &capture_ms)) {
-      capture_ms = 0;
+    if (sei_sync_mode_) {
+      if (decoding_timestamp != nullptr && decoding_timestamp[1] != 0) {
+        capture_ms = static_cast<int64_t>(decoding_timestamp[0]) + decoding_timestamp[1];
+      } else if (settings_.enable_sr_sync_monitor) {
+        if (!video_estimator_.rtp_to_ntp.Estimate(rtp_timestamp, &capture_ms)) capture_ms = 0;
+      } else if (sei_ntp_ms_ > 0) {
+        capture_ms = sei_ntp_ms_ +
+                     static_cast<int32_t>(rtp_timestamp - sei_rtp_timestamp_) / 90;
+      }
     }
   }
   std::lock_guard<std::recursive_mutex> lock(latest_packet_lock_);
-  if (latest_rtp_timestamp_ < 0 ||
+  if (decoding_timestamp != nullptr && decoding_timestamp[0] != 0) has_decoding_timestamp_ = true;
+  if (!has_decoding_timestamp_ || latest_rtp_timestamp_ < 0 ||
       (rtp_timestamp != static_cast<uint32_t>(latest_rtp_timestamp_) &&
        static_cast<uint32_t>(rtp_timestamp - static_cast<uint32_t>(latest_rtp_timestamp_)) <
            0x80000000u)) {
@@ -200,6 +213,8 @@ int32_t VXNetVideoJitterBufferNode::process_av_sync() {
   int64_t audio_gap = 0;
   int64_t audio_pts = 0;
   int64_t audio_pts_time = 0;
+  const bool audio_ntp_valid = audio->ntp_estimate_valid.load();
+  const int64_t audio_ntp_ms = audio->ntp_estimate_ms.load();
   {
     std::lock_guard<std::mutex> audio_lock(audio->jb_mutex);
     audio_pts = audio->last_pts_ms;
@@ -215,10 +230,22 @@ int32_t VXNetVideoJitterBufferNode::process_av_sync() {
     std::lock_guard<std::mutex> stats_lock(stats->mutex);
     audio_loss = static_cast<int32_t>(std::clamp(stats->loss_fraction, 0.0f, 1.0f) * 255.0f);
   }
-  // The video receive network record is not kept: role 0, no loss.
-  const int32_t video_loss_fraction = 0;
-  const int32_t video_loss_percent = 0;
-  const int32_t role = 0;
+  VXVideoRecvInfo* video = context->find_video_recv_info(static_cast<int32_t>(pipeline_id_));
+  int32_t video_loss_fraction = 0;
+  int32_t video_loss_percent = 0;
+  int32_t role = 0;
+  bool video_ntp_valid = false;
+  int64_t video_ntp_ms = 0;
+  if (video != nullptr) {
+    video_loss_fraction = video->network_context.loss_fraction.load();
+    video_loss_percent = video->network_static.loss_percent.load();
+    video_ntp_valid = video->network_context.ntp_estimate_valid.load();
+    video_ntp_ms = video->network_context.ntp_estimate_ms.load();
+    if (settings_.use_role_adaptive) {
+      const int32_t stream_role = video->network_context.role.load();
+      role = (stream_role == 1 || stream_role == 2) ? stream_role : 0;
+    }
+  }
 
   // Role and muted-audience rules.
   bool network_rules = true;
@@ -271,12 +298,37 @@ int32_t VXNetVideoJitterBufferNode::process_av_sync() {
 
   // Video values.
   const int64_t previous_video_receive = video_estimator_.latest_receive_time_ms;
-  const int32_t sync_delay = timing_ ? timing_->SyncDelayMs() : 0;
+  int32_t sync_delay = timing_ ? timing_->SyncDelayMs() : 0;
+  if (quick_av_sync_mode_ && video != nullptr && timing_) {
+    int64_t mean_us = 0;
+    {
+      std::lock_guard<std::mutex> samples(video->track_statistics.samples_mutex);
+      mean_us = video->track_statistics.playout_delay_us.average_within(1500);
+    }
+    const int64_t d = (mean_us + 500) / 1000;
+    if (d > 0) {
+      const int32_t base = timing_->SyncDelayMs();
+      int64_t v = std::min<int64_t>(d, base + 400);
+      v = std::max<int64_t>(v, base - 50);
+      sync_delay = static_cast<int32_t>((v + base) / 2);
+    }
+  }
+  if (video != nullptr) {
+    std::lock_guard<std::mutex> video_lock(video->sync_mutex);
+    video->latest_rtp_timestamp = latest_rtp;
+    video->latest_receive_ms = latest_receive;
+    video->latest_capture_ms = latest_capture;
+    video->latest_second_receive_ms = latest_second_receive;
+    video->video_loss_fraction = video_loss_fraction;
+    video->video_loss_percent = video_loss_percent;
+    video->ntp_estimate_valid = video_ntp_valid;
+    video->ntp_estimate_ms = video_ntp_ms;
+    video->video_sync_delay_ms = sync_delay;
+  }
   if (settings_.use_net_adaptive_buffer && network_rules && !bad_noted &&
       (video_loss_fraction >= bad_fraction || video_loss_percent >= settings_.bad_lossrate_thresh)) {
     write_base_min_delay(audio, settings_.bad_network_min_target_delay);
   }
-  VXVideoRecvInfo* video = context->find_video_recv_info(static_cast<int32_t>(pipeline_id_));
   video_estimator_.latest_timestamp = static_cast<uint32_t>(latest_rtp);
   video_estimator_.latest_receive_time_ms = latest_receive;
   if (video == nullptr || !video_estimator_.rtp_to_ntp.UpdateMeasurements(
@@ -305,8 +357,29 @@ int32_t VXNetVideoJitterBufferNode::process_av_sync() {
   }
   const bool fallback =
       is_screen_content_ && !settings_.allow_audio_extra_delay && audio_gap > 5000;
+  const bool cross_device = audio_ntp_valid && video_ntp_valid && org_audio_id_ != -1;
   int relative_delay = 0;
-  if (!sync_->MeasureRelativeDelay(audio_estimator_, video_estimator_, 0, 0, &relative_delay)) {
+  // Only the offsets' difference counts: hand it over as the audio offset so
+  // that NTP-scale values do not overflow.
+  const int cross_offset =
+      cross_device ? static_cast<int>(std::clamp<int64_t>(audio_ntp_ms - video_ntp_ms, INT32_MIN,
+                                                          INT32_MAX))
+                   : 0;
+  const bool measured = sync_->MeasureRelativeDelay(audio_estimator_, video_estimator_,
+                                                    cross_offset, 0, &relative_delay);
+  if (measured && !(audio_ntp_valid && video_ntp_valid) && org_audio_id_ != -1) {
+    relative_delay = 0;
+  }
+  if (video != nullptr) {
+    VXVideoReceiveTrackStatistics& group = video->track_statistics;
+    group.sync_audio_current_delay = fallback ? 20 : audio_current_delay;
+    group.sync_video_delay = sync_delay;
+    group.sync_relative_delay = fallback ? 0 : relative_delay;
+    group.sync_audio_ntp_ms = audio_ntp_valid ? audio_ntp_ms : 0;
+    group.sync_video_ntp_ms = video_ntp_valid ? video_ntp_ms : 0;
+    group.sync_cross_device = cross_device;
+  }
+  if (!measured) {
     VD_LOGW << "com_dly, compute relative delay fail!";
     return -1;
   }
@@ -328,6 +401,14 @@ int32_t VXNetVideoJitterBufferNode::process_av_sync() {
   {
     std::lock_guard<std::mutex> audio_lock(audio->jb_mutex);
     audio->min_delay_ms = audio_target;
+  }
+  if (video != nullptr) {
+    {
+      std::lock_guard<std::mutex> video_lock(video->sync_mutex);
+      video->video_target_delay_ms = video_target;
+    }
+    video->track_statistics.sync_audio_target = audio_target;
+    video->track_statistics.sync_video_target = video_target;
   }
   if (timing_) timing_->SetSyncMinDelayMs(video_target, false);
   return 0;

@@ -12,7 +12,10 @@
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_engine_configure.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_buffer2.h"
+#include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_delay_estimator.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_object.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_h264_sprop_parameter_sets.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_h264_sps_pps_tracker.h"
@@ -25,6 +28,7 @@
 #include "src/vexa/nodes/network/jitter_buffer/vx_net_video_keyframe_request.h"
 #include "src/vexa/nodes/network/rtp_packet/rtp_format/vx_rtp_format.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
 
 namespace vexa {
 
@@ -53,6 +57,85 @@ bool VjbNodeNewer32(uint32_t a, uint32_t b) {
 }
 bool VjbNodeNewer16(uint16_t a, uint16_t b) {
   return a != b && static_cast<uint16_t>(a - b) < 0x8000u;
+}
+
+// Completes the video header from the packet's header extensions; answers
+// whether a decoding timestamp was read (only when `want_decoding_timestamp`).
+bool VjbNodeReadHeaderExtensions(const VXNetRtpPacket& packet, bool want_decoding_timestamp,
+                                 RTPVideoHeader* header, uint32_t decoding_timestamp[2]) {
+  int32_t rotation = 0;
+  if (GetRtpExtension<VideoOrientationExtension>(packet, rotation)) header->rotation = rotation;
+  uint8_t content_type = 0;
+  if (GetRtpExtension<VideoContentTypeExtension>(packet, content_type) && content_type < 64) {
+    header->content_type = content_type;
+  }
+  VideoTiming timing;
+  if (GetRtpExtension<VideoTimingExtension>(packet, timing)) {
+    header->timing_deltas_ms = timing.deltas;
+    header->timing_flags = timing.flags;
+  }
+  PlayoutDelay delay;
+  if (GetRtpExtension<PlayoutDelayExtension>(packet, delay)) {
+    header->playout_delay_min_ms = delay.min_ms;
+    header->playout_delay_max_ms = delay.max_ms;
+  }
+  bool has_decoding_timestamp = false;
+  if (want_decoding_timestamp) {
+    uint32_t value = 0;
+    if (GetRtpExtension<DecodingTimestampExtension>(packet, value)) {
+      // One 32-bit value on the wire; the second stays 0.
+      decoding_timestamp[0] = value;
+      decoding_timestamp[1] = 0;
+      has_decoding_timestamp = true;
+    }
+  }
+  uint32_t reference_timestamp = 0;
+  if (GetRtpExtension<ReferenceFrameTimestampExtension>(packet, reference_timestamp)) {
+    header->reference_frame_timestamp = reference_timestamp;
+  }
+  uint16_t first = 0;
+  uint16_t last = 0;
+  if (GetRtpExtension<FrameSeqRangeExtension>(packet, first, last)) {
+    header->frame_first_seq = first;
+    header->frame_last_seq = last;
+  }
+  uint32_t composition = 0;
+  if (GetRtpExtension<CompositionTimeExtension>(packet, composition)) {
+    header->composition_time_ms = static_cast<int32_t>(composition);
+  }
+  uint16_t session = 0;
+  if (GetRtpExtension<StreamEventSessionIdExtension>(packet, session)) {
+    header->stream_event_session_id = session;
+  }
+  return has_decoding_timestamp;
+}
+
+// The jitter buffer's frame descriptor from a parsed frame-descriptor or
+// frame-marking extension.
+void VjbNodeDescriptorFromMarking(const FrameMarkingInfo& m, bool from_frame_marking,
+                                  VXVideoFrameDescriptor* d) {
+  d->start_of_frame = m.start_of_frame != 0;
+  d->from_frame_marking = from_frame_marking;
+  if (from_frame_marking) {
+    d->end_of_frame = m.end_of_frame != 0;
+    d->bit6_flag = false;
+    d->temporal_layer_mode = m.temporal_pattern;
+    d->has_simulcast_index = m.layer_id != 255;
+  } else {
+    // Bit 6 of the first byte marks the end of the frame.
+    d->end_of_frame = m.descriptor_bit6 != 0;
+    d->bit6_flag = m.descriptor_bit6 != 0;
+    d->has_simulcast_index = m.descriptor_bit4 != 0;
+  }
+  d->simulcast_index = m.layer_id == 255 ? 0 : m.layer_id;
+  d->temporal_id = m.temporal_id;
+  d->frame_type = m.frame_type;
+  d->frame_number = static_cast<uint16_t>(m.frame_number);
+  d->model = m.descriptor_lists;
+  d->dependencies = m.descriptor_values;
+  d->dependency_distance = m.descriptor_number;
+  d->has_sequence_number = !from_frame_marking && m.has_trailer != 0;
+  d->sequence_number = m.trailer;
 }
 
 std::vector<uint8_t> VjbNodeSeqBytes(const std::vector<uint16_t>& values) {
@@ -111,7 +194,7 @@ int64_t VXNetVideoJitterBufferNode::NowMs() const { return clock_->now() / 10000
 std::unique_ptr<video_coding::VXNetRtpFrameReferenceFinder>
 VXNetVideoJitterBufferNode::new_reference_finder() {
   auto finder = std::make_unique<video_coding::VXNetRtpFrameReferenceFinder>(this);
-  finder->SetCompositionTimeMode(false);
+  finder->SetCompositionTimeMode(settings_.enable_skip_bframe);
   finder->SetTsCheck(settings_.jb_ts_check_enabled);
   return finder;
 }
@@ -124,6 +207,10 @@ void VXNetVideoJitterBufferNode::create_components() {
     std::lock_guard<std::recursive_mutex> lock(reference_finder_lock_);
     reference_finder_ = new_reference_finder();
   }
+  {
+    std::lock_guard<std::recursive_mutex> lock(packet_buffer_lock_);
+    frame_delay_estimator_.reset();
+  }
   jitter_estimator_ = std::make_unique<VXNetVCMJitterEstimator>(clock_.get());
   frame_buffer_ = std::make_unique<video_coding::VXNetFrameBuffer>(
       clock_.get(), jitter_estimator_.get(), timing_.get(), this);
@@ -131,6 +218,7 @@ void VXNetVideoJitterBufferNode::create_components() {
   nack_module_ = std::make_unique<VXNetNackModule>(clock_.get(), this, this);
   nack_module_->SetMaxRetries(video_config_.nack_max_retries);
   nack_module_->SetMaxListAgeMs(video_config_.nack_max_list_age_ms);
+  if (recv_info_ != nullptr) recv_info_->network_static.nack_timer_running = true;
   std::lock_guard<std::recursive_mutex> sync(sync_lock_);
   sync_.reset();
 }
@@ -162,6 +250,8 @@ int32_t VXNetVideoJitterBufferNode::on_state_change(int32_t from, int32_t to) {
       const std::shared_ptr<const VnmConfigure> vnm = context->network_configure();
       ReadVideoJitterBufferSettings(vnm ? *vnm : VnmConfigure{}, environment_,
                                     is_screen_content_, false, &settings_);
+      settings_.recv_stats_param = static_cast<uint16_t>(
+          context->settings().audio_receive.recv_stats_param);
       if (context->channel_profile.load() == 4) {
         std::lock_guard<std::recursive_mutex> lock(sync_lock_);
         sei_sync_mode_ = true;
@@ -175,21 +265,41 @@ int32_t VXNetVideoJitterBufferNode::on_state_change(int32_t from, int32_t to) {
             << settings_.max_playout_delay_ms << ", nack max retries: "
             << video_config_.nack_max_retries << ", nack max list age: "
             << video_config_.nack_max_list_age_ms;
+    {
+      std::lock_guard<std::recursive_mutex> lock(packet_buffer_lock_);
+      configure_frame_delay_estimator(NowMs());
+    }
+    {
+      std::lock_guard<std::recursive_mutex> lock(nack_lock_);
+      nack_module_->SetAdvancedNack(settings_.enable_advanced_nack);
+      nack_module_->SetMaxNackListSize(static_cast<size_t>(settings_.max_nack_nums));
+      nack_module_->SetMaxReorderingSeqNum(settings_.max_reordering_seq_num_);
+    }
     VD_LOGI << "quick_av_sync_mode_:" << settings_.quick_av_sync_mode
             << ",quick_av_sync_interval:" << settings_.quick_av_sync_interval
             << ",quick_av_sync_filter_frame_num:" << settings_.quick_av_sync_filter_frame_num
             << ", enable_sync_monitor_:" << settings_.enable_sync_monitor
             << ", enable_sr_sync_monitor_:" << settings_.enable_sr_sync_monitor;
+    VD_LOGI << VideoJitterBufferSyncConfigLine(settings_, is_screen_content_);
     if (video_config_.sync_audio_pipeline_id == 0) {
       VD_LOGI << "no sync for video jitter buffer";
     } else if (setup_av_sync(video_config_.sync_audio_pipeline_id, false) != 0) {
       VD_LOGW << "sync audio and video failed";
     }
+    const bool records_found = find_statistics_records();
     ApplyVideoJitterBufferSettings(settings_, environment_, is_screen_content_, false,
                                    frame_buffer_.get(), timing_.get(), jitter_estimator_.get());
+    apply_jitter_parameter_set(0);
+    if (recv_info_ != nullptr) {
+      recv_info_->screen_content = is_screen_content_.load();
+      frame_buffer_->SetNetworkStatistics(&recv_info_->network_static);
+      frame_buffer_->SetTrackStatistics(&recv_info_->track_statistics);
+    }
     std::lock_guard<std::recursive_mutex> lock(nack_lock_);
+    if (recv_info_ != nullptr) recv_info_->network_static.nack_timer_running = true;
     nack_module_->SetScreenShareMode(is_screen_content_);
-    return 0;
+    install_nack_statistics();
+    return records_found ? 0 : 1;
   }
   if (to == kVXStatePlaying) {
     {
@@ -314,12 +424,16 @@ void VXNetVideoJitterBufferNode::on_queued_message(std::unique_ptr<VXMessage> me
   }
   ApplyVideoJitterBufferSettings(settings_, environment_, is_screen_content_, true,
                                  frame_buffer_.get(), timing_.get(), jitter_estimator_.get());
+  apply_jitter_parameter_set(0);
 }
 
 void VXNetVideoJitterBufferNode::run_network_tick() {
   {
     std::lock_guard<std::recursive_mutex> lock(nack_lock_);
-    if (nack_module_) nack_module_->Process();
+    if (nack_module_ && recv_info_ != nullptr &&
+        recv_info_->network_static.nack_timer_running.load()) {
+      nack_module_->Process();
+    }
   }
   if (settings_.enable_ltr) {
     std::lock_guard<std::recursive_mutex> lock(packet_buffer_lock_);
@@ -381,8 +495,8 @@ void VXNetVideoJitterBufferNode::full_reset(int64_t now) {
       if (buffer) buffer->Clear();
       buffer.reset();
     }
+    if (frame_delay_estimator_) frame_delay_estimator_->Reset(now);
   }
-  (void)now;
   last_descriptor_rtp_timestamp_ = -1;
   std::lock_guard<std::recursive_mutex> lock(nack_lock_);
   nack_module_->Reset();
@@ -415,9 +529,24 @@ int32_t VXNetVideoJitterBufferNode::receive_packet(std::unique_ptr<VXBuffer> buf
   }
   if (reset) RequestKeyFrame(false);
   last_packet_ms_ = now;
+  if (recv_info_ != nullptr && !recv_info_->network_static.nack_timer_running.load()) {
+    VD_LOGI << "receive packet with no nack count running, restart";
+    std::lock_guard<std::recursive_mutex> lock(nack_lock_);
+    recv_info_->network_static.nack_timer_running = true;
+  }
 
-  // Without the network record the round-trip time is 100 ms.
-  const int64_t rtt = 100;
+  // Round-trip time: 100 ms without the network record.
+  const int64_t rtt = stream_rtt_ms();
+  int64_t jitter = 0;
+  if (recv_info_ != nullptr) {
+    VXVideoRecvNetworkStatic& stats = recv_info_->network_static;
+    jitter = stats.interarrival_jitter.load();
+    std::lock_guard<std::mutex> lock(stats.trackers_mutex);
+    for (VXResidualLossRing* tracker :
+         {&stats.all_packets, &stats.media_packets, &stats.stored_packets}) {
+      tracker->set_rtt(static_cast<int32_t>(rtt), settings_.recv_stats_param);
+    }
+  }
   if (rtt != last_rtt_ms_) {
     {
       std::lock_guard<std::recursive_mutex> lock(nack_lock_);
@@ -425,7 +554,12 @@ int32_t VXNetVideoJitterBufferNode::receive_packet(std::unique_ptr<VXBuffer> buf
     }
     std::lock_guard<std::recursive_mutex> lock(packet_buffer_lock_);
     frame_buffer_->UpdateRtt(std::min<int64_t>(rtt, 500));
+    frame_buffer_->UpdateLtrJitter(jitter);
     last_rtt_ms_ = rtt;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(nack_lock_);
+    nack_module_->SetJitter(jitter);
   }
 
   // parse_payload
@@ -465,7 +599,33 @@ int32_t VXNetVideoJitterBufferNode::receive_packet(std::unique_ptr<VXBuffer> buf
   header.rotation = 0;
   header.content_type = 5;
   header.is_last_packet_in_frame = packet.Marker();
-  const int32_t frame_type = parsed.frame_type == 1 ? 3 : 4;
+  int32_t frame_type = parsed.frame_type == 1 ? 3 : 4;
+  uint32_t decoding_timestamp[2] = {0, 0};
+  const bool has_decoding_timestamp = VjbNodeReadHeaderExtensions(
+      packet, sei_sync_mode() && settings_.enable_sr_sync_monitor, &header, decoding_timestamp);
+  // Frame descriptor, else frame marking.
+  auto descriptor = std::make_shared<VXVideoFrameDescriptor>();
+  FrameMarkingInfo marking;
+  if (packet.GetFrameDescriptor(marking)) {
+    VjbNodeDescriptorFromMarking(marking, false, descriptor.get());
+    has_frame_descriptor_ = true;
+    if (descriptor->frame_type <= 2) {
+      frame_type = 4;
+    } else if (descriptor->frame_type == 4 || descriptor->frame_type == 5) {
+      frame_type = 3;
+    }
+    if (descriptor->has_simulcast_index) header.simulcast_index = descriptor->simulcast_index;
+    header.generic_descriptor = descriptor;
+  } else if (marking = FrameMarkingInfo(), packet.GetFrameMarkingExtension(marking)) {
+    VjbNodeDescriptorFromMarking(marking, true, descriptor.get());
+    has_frame_descriptor_ = false;
+    descriptor->frame_type = frame_type == 3 ? 4 : 0;
+    if (descriptor->has_simulcast_index) header.simulcast_index = descriptor->simulcast_index;
+    header.generic_descriptor = descriptor;
+  } else {
+    has_frame_descriptor_ = false;
+    header.generic_descriptor.reset();
+  }
 
   // Stream-event session ids.
   const uint16_t packet_session = header.stream_event_session_id;
@@ -492,7 +652,6 @@ int32_t VXNetVideoJitterBufferNode::receive_packet(std::unique_ptr<VXBuffer> buf
     fill_message_header(notice, true);
     send_message(notice);
   }
-  has_frame_descriptor_ = false;
 
   // on_received_payload
   VXNetVCMPacket vcm;
@@ -521,8 +680,29 @@ int32_t VXNetVideoJitterBufferNode::receive_packet(std::unique_ptr<VXBuffer> buf
                                                     header.frame_last_seq)
                      : -1;
   }
-  note_latest_packet(vcm.timestamp, now);
+  note_latest_packet(vcm.timestamp, now, has_decoding_timestamp ? decoding_timestamp : nullptr);
   vcm.SetPayload(parsed.payload, parsed.payload_length);
+
+  // The descriptor's own sequence numbers replace the RTP numbers in the
+  // packet buffer; an older descriptor timestamp marks an LTR event.
+  const std::shared_ptr<VXVideoFrameDescriptor>& packet_descriptor = header.generic_descriptor;
+  if (packet_descriptor != nullptr && !packet_descriptor->from_frame_marking) {
+    const VXVideoFrameDescriptor& d = *packet_descriptor;
+    if (d.has_sequence_number) vcm.seq_num = d.sequence_number;
+    if (last_descriptor_rtp_timestamp_ != -1 &&
+        VjbNodeNewer32(static_cast<uint32_t>(last_descriptor_rtp_timestamp_), vcm.timestamp)) {
+      std::lock_guard<std::recursive_mutex> lock(packet_buffer_lock_);
+      frame_buffer_->SetLtrEventTime(now);
+    } else {
+      last_descriptor_rtp_timestamp_ = vcm.timestamp;
+      if (recv_info_ != nullptr) {
+        VXVideoRecvNetworkStatic& stats = recv_info_->network_static;
+        if (d.start_of_frame) stats.descriptor_frame_number = d.frame_number % 4095;
+        stats.descriptor_sequence_number = d.sequence_number;
+        stats.descriptor_rtp_timestamp = vcm.timestamp;
+      }
+    }
+  }
 
   int result = kFixInsert;
   if (codec_type == kCodecH264) {
@@ -541,9 +721,18 @@ int32_t VXNetVideoJitterBufferNode::receive_packet(std::unique_ptr<VXBuffer> buf
     return 0;
   }
   count_frame_timestamp(vcm.timestamp);
+  if (recv_info_ != nullptr) {
+    VXVideoReceiveTrackStatistics& group = recv_info_->track_statistics;
+    for (int i = 0; i < VXVideoReceiveTrackStatistics::kStallCounters; ++i) {
+      if (i == 4) group.stalls[4].set_threshold(video_stall_threshold_ms());
+      group.stalls[i].on_packet_received(now);
+    }
+  }
 
+  bool inserted = false;
   {
     std::lock_guard<std::recursive_mutex> lock(packet_buffer_lock_);
+    if (frame_delay_estimator_) frame_delay_estimator_->OnPacketReceived(vcm.timestamp, now);
     const uint8_t index = header.simulcast_index < 4 ? header.simulcast_index : 0;
     std::shared_ptr<video_coding::PacketBuffer>& buffer = packet_buffers_[index];
     if (buffer == nullptr) {
@@ -553,11 +742,22 @@ int32_t VXNetVideoJitterBufferNode::receive_packet(std::unique_ptr<VXBuffer> buf
       }
       buffer->SetTsCheck(settings_.jb_ts_check_enabled);
     }
-    buffer->InsertPacket(&vcm, origin);
+    inserted = buffer->InsertPacket(&vcm, origin);
     // Frames resolved while the packet was inserted.
     insert_completed_frames();
   }
+  note_packet_statistics(packet.SequenceNumber(), packet.Timestamp(), origin, inserted, now);
   maybe_run_av_sync(header.is_first_packet_in_frame, now);
+  if (settings_.enable_ltr && (last_ltr_check_ms_ < 0 || now - last_ltr_check_ms_ >= 1000)) {
+    last_ltr_check_ms_ = now;
+    bool recovering = false;
+    {
+      std::lock_guard<std::recursive_mutex> lock(packet_buffer_lock_);
+      recovering = frame_buffer_->InLtrPeriod();
+    }
+    apply_jitter_parameter_set(recovering ? 1 : 0);
+    jitter_estimator_->set_fast_max_frame_decay(recovering);
+  }
   return 0;
 }
 
@@ -598,6 +798,10 @@ void VXNetVideoJitterBufferNode::count_frame_timestamp(uint32_t rtp_timestamp) {
                 rtp_timestamp) == recent_frame_timestamps_.end()) {
     recent_frame_timestamps_.push_back(rtp_timestamp);
     ++received_frames_;
+    if (recv_info_ != nullptr) {
+      recv_info_->track_statistics.received_frame_timestamps.fetch_add(1);
+      recv_info_->track_statistics.frame_timestamp_rate.update(1);
+    }
   }
   while (recent_frame_timestamps_.size() > kVjbNodeRecentTimestamps) {
     recent_frame_timestamps_.pop_front();
@@ -615,6 +819,10 @@ void VXNetVideoJitterBufferNode::OnReceivedFrame(
       RequestKeyFrame(true);
       VD_LOGI << "first frame not I, request fir";
     }
+  }
+  {
+    std::lock_guard<std::recursive_mutex> buffers(packet_buffer_lock_);
+    note_assembled_frame(*frame, now);
   }
   std::lock_guard<std::recursive_mutex> lock(reference_finder_lock_);
   if (last_reference_finder_call_ms_ >= 0 && now - last_reference_finder_call_ms_ > 10000) {
@@ -660,6 +868,12 @@ void VXNetVideoJitterBufferNode::insert_completed_frames() {
   }
   const int64_t now = NowMs();
   for (auto& frame : frames) {
+    if (std::shared_ptr<RTPVideoHeader> header = frame->GetRtpVideoHeader()) {
+      const std::shared_ptr<VXVideoFrameDescriptor>& d = header->generic_descriptor;
+      if (d && (d->frame_type == 1 || d->frame_type == 2) && d->end_of_frame) {
+        ++descriptor_kind_count_;
+      }
+    }
     if (last_complete_frame_ms_ >= 0 && now - last_complete_frame_ms_ > 600000) {
       frame_buffer_->Clear();
     }
@@ -671,6 +885,7 @@ void VXNetVideoJitterBufferNode::insert_completed_frames() {
       content_type_ = content;
       content_type_timestamp_ = frame->rtp_timestamp_;
       is_screen_content_ = content == 1;
+      if (recv_info_ != nullptr) recv_info_->screen_content = is_screen_content_.load();
       on_content_type_changed();
       VD_LOGI << "changing to content type: " << content;
     }
@@ -686,7 +901,10 @@ void VXNetVideoJitterBufferNode::insert_completed_frames() {
       notice.set_u32(3, pipeline_id_);
       send_message(notice);
     }
-    if (continuous != -1) FrameContinuous(continuous);
+    if (continuous != -1 && !settings_.enable_video_del_nack_list_on_dec) {
+      FrameContinuous(continuous);
+    }
+    note_complete_frame();
   }
 }
 
@@ -694,6 +912,10 @@ void VXNetVideoJitterBufferNode::on_content_type_changed() {
   {
     std::lock_guard<std::recursive_mutex> lock(nack_lock_);
     if (nack_module_) nack_module_->SetScreenShareMode(is_screen_content_);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(packet_buffer_lock_);
+    configure_frame_delay_estimator(NowMs());
   }
   ApplyVideoJitterBufferSettings(settings_, environment_, is_screen_content_, true,
                                  frame_buffer_.get(), timing_.get(), jitter_estimator_.get());
@@ -710,9 +932,11 @@ void VXNetVideoJitterBufferNode::FrameContinuous(int64_t picture_id) {
   }
   std::lock_guard<std::recursive_mutex> lock(nack_lock_);
   if (nack_module_) nack_module_->ForgetUpTo(static_cast<uint16_t>(seq));
+  if (recv_info_ != nullptr) recv_info_->network_context.last_continuous_seq = seq;
 }
 
 void VXNetVideoJitterBufferNode::FrameDecoded(int64_t picture_id, uint32_t rtp_timestamp) {
+  if (settings_.enable_video_del_nack_list_on_dec) FrameContinuous(picture_id);
   uint16_t seq = 0;
   uint8_t index = 0;
   {
@@ -727,6 +951,7 @@ void VXNetVideoJitterBufferNode::FrameDecoded(int64_t picture_id, uint32_t rtp_t
   if (index < packet_buffers_.size() && packet_buffers_[index]) {
     packet_buffers_[index]->ClearTo(seq);
   }
+  if (frame_delay_estimator_) frame_delay_estimator_->OnFrameDecoded(rtp_timestamp, NowMs());
   std::lock_guard<std::recursive_mutex> finder(reference_finder_lock_);
   if (reference_finder_) reference_finder_->ClearTo(seq, rtp_timestamp, index);
 }
@@ -762,6 +987,10 @@ int32_t VXNetVideoJitterBufferNode::on_pull_buffer(VXOutputPort* /*port*/,
   }
   const int64_t wait = max_wait_time(opts, opts.want_keyframe);
   int64_t now = NowMs();
+  {
+    std::lock_guard<std::recursive_mutex> lock(packet_buffer_lock_);
+    apply_frame_delay_estimate(now);
+  }
   if (opts.poll && (now < next_pull_time_ms_ || opts.force_wait_query)) {
     opts.next_wait_ms = frame_buffer_->TimeToNextFrame(wait, keyframe_required_);
     next_pull_time_ms_ = now + opts.next_wait_ms;
@@ -782,7 +1011,8 @@ int32_t VXNetVideoJitterBufferNode::on_pull_buffer(VXOutputPort* /*port*/,
   }
   if (code == video_coding::VXNetFrameBuffer::kStopped) return kNotPlaying;
   const VXVideoPacketArrival arrival =
-      VideoPacketArrival(packet_buffer_pointers(), now, 200, false);
+      VideoPacketArrival(packet_buffer_pointers(), now, settings_.health_max_gap_ms,
+                         settings_.enable_waiting_continuous_pframes);
   if (frame) {
     auto out = std::make_unique<VXBuffer>(kVjbNodeEncodedVideoBuffer);
     VXVideoStreamMeta* meta = out->video_stream_meta();
@@ -808,12 +1038,28 @@ int32_t VXNetVideoJitterBufferNode::on_pull_buffer(VXOutputPort* /*port*/,
     const uint32_t rtp_timestamp = frame->rtp_timestamp_;
     const size_t length = frame->size();
     const bool has_references = frame->num_references > 0;
+    if (recv_info_ != nullptr) {
+      std::shared_ptr<RTPVideoHeader> header = frame->GetRtpVideoHeader();
+      const bool layered = frame->codec_ == kCodecQuillVC1 && header && header->generic_descriptor;
+      {
+        std::lock_guard<std::mutex> samples(recv_info_->track_statistics.samples_mutex);
+        recv_info_->track_statistics.released_layers.add(
+            layered ? header->generic_descriptor->temporal_id + 1 : 1);
+      }
+      recv_info_->network_static.received_bits.update(static_cast<uint64_t>(length) * 8);
+    }
     std::unique_ptr<uint8_t[]> bits = frame->ReleaseBitstream();
     if (bits != nullptr) {
       out->add_memory(std::make_shared<VXByteMemory>(bits.release(), length, true, nullptr));
     }
     out->set_property(kVjbNodeArrivalProperty, clock_->now());
     FrameDecoded(picture_id, rtp_timestamp);
+    if (VideoFixedKeyFrameDue(settings_.fixed_pli_interval_ms, arrival, now)) {
+      VD_LOGI << "Trigger fix pli schedule " << settings_.fixed_pli_interval_ms
+              << " ms, requesting keyframe.";
+      keyframe_required_ = true;
+      RequestKeyFrame(true);
+    }
     frame.reset();
     if (opts.poll) {
       const int64_t next_wait = max_wait_time(opts, opts.want_keyframe && has_references);
@@ -823,8 +1069,26 @@ int32_t VXNetVideoJitterBufferNode::on_pull_buffer(VXOutputPort* /*port*/,
     if (buffer_out) *buffer_out = std::move(out);
     return 0;
   }
+  if (recv_info_ != nullptr && settings_.stop_nack_timer_ms != 0 &&
+      settings_.stop_nack_timer_ms < arrival.since_packet_ms &&
+      recv_info_->network_static.nack_timer_running.load()) {
+    VD_LOGI << "stream no longer active, stop nack timer";
+    std::lock_guard<std::recursive_mutex> nack(nack_lock_);
+    recv_info_->network_static.nack_timer_running = false;
+  }
   VXVideoKeyFrameRule rule;
   rule.wait_ms = wait;
+  rule.health_max_gap_ms = settings_.health_max_gap_ms;
+  if (recv_info_ != nullptr) {
+    VXVideoRecvNetworkStatic& stats = recv_info_->network_static;
+    rule.have_network_statistics = true;
+    {
+      std::lock_guard<std::mutex> trackers(stats.trackers_mutex);
+      rule.loss = stats.all_packets.loss();
+    }
+    rule.frame_rate =
+        static_cast<int32_t>(recv_info_->track_statistics.frame_timestamp_rate.rate(2000));
+  }
   rule.keyframe_requests = keyframe_requests_;
   rule.enable_ltr = settings_.enable_ltr;
   rule.use_normal_wait = !settings_.enable_ltr || frame_buffer_->UseNormalWait();

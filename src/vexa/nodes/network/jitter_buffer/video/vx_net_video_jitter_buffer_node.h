@@ -56,6 +56,8 @@ class VXNetQuillVC1VpsSpsPpsTracker;
 class VXNetRtpPacket;
 struct VXNetVCMPacket;
 struct VXAudioRecvInfo;
+struct VXVideoRecvInfo;
+class VXNetFrameDelayEstimator;
 namespace video_coding {
 class PacketBuffer;
 class VXNetFrameBuffer;
@@ -133,6 +135,10 @@ class VXNetVideoJitterBufferNode : public VXNode,
   int32_t process_av_sync();
   uint32_t bound_audio_id();
 
+  // The stream's statistics records (its video-receive record in the
+  // global context); null before kReady found it.
+  VXVideoRecvInfo* receive_record() const { return recv_info_; }
+
   int32_t keyframe_requests() const { return keyframe_requests_.load(); }
   bool keyframe_required() const { return keyframe_required_.load(); }
   bool is_screen_content() const { return is_screen_content_.load(); }
@@ -155,9 +161,26 @@ class VXNetVideoJitterBufferNode : public VXNode,
   int64_t NowMs() const;
   bool on_av_sync_bind(uint32_t audio_id, uint32_t video_id, bool bind);
   void write_base_min_delay(VXAudioRecvInfo* audio, int32_t delay_ms);
-  void note_latest_packet(uint32_t rtp_timestamp, int64_t now);
+  // `decoding_timestamp` (two values) when the packet carried one.
+  void note_latest_packet(uint32_t rtp_timestamp, int64_t now,
+                          const uint32_t* decoding_timestamp);
+  bool sei_sync_mode();
   void maybe_run_av_sync(bool first_packet_of_frame, int64_t now);
   void send_sync_notice_once();
+  // Statistics (vx_net_video_jitter_buffer_stats.cc).
+  bool find_statistics_records();
+  void install_nack_statistics();
+  void note_packet_statistics(uint16_t seq_num, uint32_t rtp_timestamp, int32_t origin,
+                              bool stored, int64_t now);
+  void note_assembled_frame(const video_coding::VXNetRtpFrameObject& frame, int64_t now);
+  void note_complete_frame();
+  int64_t stream_rtt_ms();
+  void configure_frame_delay_estimator(int64_t now);
+  void apply_frame_delay_estimate(int64_t now);
+  // 1500 ms for screen content, else the engine's video stall threshold.
+  int32_t video_stall_threshold_ms();
+  // The jitter estimator's parameter set 0 or 1 and its extrapolation limit.
+  void apply_jitter_parameter_set(int set);
 
   std::shared_ptr<VXClock> clock_;
   VXNetVideoJitterBufferConfig video_config_;
@@ -183,6 +206,10 @@ class VXNetVideoJitterBufferNode : public VXNode,
   std::unique_ptr<VXNetH264SpsPpsTracker> h264_tracker_;
   std::unique_ptr<VXNetQuillVC1VpsSpsPpsTracker> quillvc1_tracker_;
   std::unique_ptr<VXTaskQueue> task_queue_;
+  // Guarded by packet_buffer_lock_; present when the content type's
+  // settings enable it.
+  std::unique_ptr<VXNetFrameDelayEstimator> frame_delay_estimator_;
+  VXVideoRecvInfo* recv_info_ = nullptr;
 
   // Guarded by picture_map_lock_.
   std::map<int64_t, uint16_t> picture_continuous_seq_;
@@ -245,6 +272,9 @@ class VXNetVideoJitterBufferNode : public VXNode,
   int64_t muted_change_ms_ = 0;
   bool sei_sync_mode_ = false;
   bool sync_notice_sent_ = false;
+  // Largest capture time of a stream-sync SEI and its RTP timestamp.
+  int64_t sei_ntp_ms_ = 0;
+  uint32_t sei_rtp_timestamp_ = 0;
   // Guarded by latest_packet_lock_: the newest video packet.
   int64_t latest_rtp_timestamp_ = -1;
   int64_t latest_receive_ms_ = -1;
@@ -253,6 +283,12 @@ class VXNetVideoJitterBufferNode : public VXNode,
   // Pushing thread only: the sync trigger and the last run.
   bool sync_trigger_armed_ = true;
   int64_t last_sync_run_ms_ = -1;
+  // Pushing thread only: LTR parameter-set switching and the key/delta
+  // balance of assembled frames.
+  int64_t last_ltr_check_ms_ = -1;
+  int64_t frame_kind_balance_ = 0;
+  // Guarded by latest_packet_lock_: a packet carried a decoding timestamp.
+  bool has_decoding_timestamp_ = false;
 };
 
 class VXNetVideoJitterBufferNodeFactory : public VXNodeFactory {
