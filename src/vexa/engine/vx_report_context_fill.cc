@@ -237,13 +237,15 @@ void VXReportManager::fill_video_receive_record(
     const VXReportStream& stream, const VideoReceiveStreamSnapshot& snapshot,
     VXVideoRecvStreamStats* record, std::unordered_map<uint32_t, FecGroupTotals>* fec_totals) {
   const int32_t id = static_cast<int32_t>(stream.id);
-  // Stall counters are taken once per report: the camera counter rates the
-  // stream, the entry's own kind is printed.
+  // The jitter buffer's stall counters are taken once per report: the
+  // camera counter (complete frames, 500 ms) rates the stream, the entry's
+  // own kind is printed (screen: the counter at the stall threshold).
   uint32_t camera_count = 0, period_ms = 0;
-  if (VXVideoDecodeInfo* decode = context_->find_video_decode_info(id)) {
-    const int32_t camera = decode->stalls_a[0].take_stats();
-    const int32_t screen = decode->stalls_a[1].take_stats();
-    period_ms = decode->stalls_a[0].elapsed_since_last_call();
+  if (VXVideoRecvInfo* info = context_->find_video_recv_info(id)) {
+    VXStallCounter* stalls = info->track_statistics.stalls;
+    const int32_t camera = stalls[0].take_stats();
+    const int32_t screen = stalls[4].take_stats();
+    period_ms = stalls[0].elapsed_since_last_call();
     const int32_t shown = stream.share ? screen : camera;
     record->stuck_count = static_cast<uint32_t>(shown % 1000);
     record->stuck_length = static_cast<uint32_t>(shown / 1000);
@@ -257,16 +259,42 @@ void VXReportManager::fill_video_receive_record(
   record->net_level = quality.level;
   record->net_verdict = quality.verdict;
   record->net_mos = quality.adjusted;
-  VXPipelineInfo* pipeline = context_->find_pipeline_info(id);
-  if (pipeline == nullptr) return;
-  record->frame_histogram = FoldDecimalHistogram(pipeline->frame_histogram);
-  const FecGroupTotals now{pipeline->fec_recv.groups_opened.load(),
-                           pipeline->fec_recv.groups_recovered.load()};
   const FecGroupTotals before = video_recv_fec_totals_[stream.id];
-  record->fec_group_recover =
-      PackRecoveredGroups(now.recovered - before.recovered, now.opened - before.opened);
+  FecGroupTotals now = before;
+  if (VXVideoRecvInfo* info = context_->find_video_recv_info(id)) {
+    // The frame buffer's figures, as the jitter buffer keeps them.
+    VXVideoRecvNetworkStatic& network = info->network_static;
+    int64_t in_deltas[5], out_deltas[5];
+    for (int i = 0; i < VXIntervalBuckets::kBuckets; ++i) {
+      now.in_buckets[i] = network.insert_interval_histogram.bucket(i);
+      now.out_buckets[i] = network.output_interval_histogram.bucket(i);
+      in_deltas[i] = now.in_buckets[i] - before.in_buckets[i];
+      out_deltas[i] = now.out_buckets[i] - before.out_buckets[i];
+    }
+    record->frame_buffer_in_interval = PackIntervalBuckets(in_deltas);
+    record->frame_buffer_out_interval = PackIntervalBuckets(out_deltas);
+    {
+      std::lock_guard<std::mutex> lock(network.frame_buffer_mutex);
+      const int32_t gaps = network.release_call_gap_average.samples();
+      record->next_frame_invoke_interval =
+          PackReleaseGaps(network.release_call_gap_max.read(), network.release_call_gap_min.read(),
+                          network.release_call_gap_average.average(), gaps);
+    }
+    VXVideoReceiveTrackStatistics& statistics = info->track_statistics;
+    std::lock_guard<std::mutex> lock(statistics.samples_mutex);
+    record->frame_buffer_list_count =
+        static_cast<uint32_t>(std::max<int64_t>(statistics.frame_buffer_size.sum_within(2000), 0));
+  }
+  VXPipelineInfo* pipeline = context_->find_pipeline_info(id);
+  if (pipeline != nullptr) {
+    record->frame_histogram = FoldDecimalHistogram(pipeline->frame_histogram);
+    now.opened = pipeline->fec_recv.groups_opened.load();
+    now.recovered = pipeline->fec_recv.groups_recovered.load();
+    record->fec_group_recover =
+        PackRecoveredGroups(now.recovered - before.recovered, now.opened - before.opened);
+    take_receive_pipeline_counters(stream.id);
+  }
   (*fec_totals)[stream.id] = now;
-  take_receive_pipeline_counters(stream.id);
 }
 
 uint32_t VXReportManager::sent_bitrate() const {

@@ -144,10 +144,13 @@ class VXReportManager {
   int32_t dn_qdly_jitter_ = 0;
   // The requested bitrate of the previous report (0 in the first).
   uint32_t previous_request_bps_ = 0;
-  // Group counters of each video receive stream's FEC receiver at the
-  // previous report (under video_recv_mutex_).
+  // Counters of each video receive stream at the previous report (under
+  // video_recv_mutex_): its FEC receiver's groups and its frame buffer's
+  // insert and output interval buckets.
   struct FecGroupTotals {
     uint32_t opened = 0, recovered = 0;
+    int64_t in_buckets[5] = {0, 0, 0, 0, 0};
+    int64_t out_buckets[5] = {0, 0, 0, 0, 0};
   };
   std::unordered_map<uint32_t, FecGroupTotals> video_recv_fec_totals_;
   // The received-stream figures of one video receive stream that the

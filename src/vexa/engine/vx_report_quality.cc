@@ -1,6 +1,7 @@
 #include "src/vexa/engine/vx_report_quality.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "src/vexa/nodes/network/quality/vx_net_quality_evaluator.h"
 
@@ -98,6 +99,24 @@ uint32_t PackLossFractions(float a, float b, float c) {
     return static_cast<uint32_t>(std::clamp(fraction * 100.0f, 0.0f, 999.0f));
   };
   return PackDecimalTriple(percent(a), percent(b), percent(c));
+}
+
+uint32_t PackIntervalBuckets(const int64_t (&deltas)[5]) {
+  auto at_most = [](int64_t v, int64_t limit) {
+    return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, limit));
+  };
+  uint32_t packed = at_most(deltas[3], 99) + at_most(deltas[4], 39) * 100;
+  packed = packed * 100 + at_most(deltas[2], 99);
+  packed = packed * 100 + at_most(deltas[1], 99);
+  return packed * 100 + at_most(deltas[0], 99);
+}
+
+uint32_t PackReleaseGaps(int64_t largest, int32_t smallest, int64_t average, int32_t count) {
+  const int64_t q = largest == INT32_MIN ? 0 : std::clamp<int64_t>(largest, 0, 9999);
+  const int64_t r = smallest == INT32_MAX ? 0 : std::clamp<int32_t>(smallest, 0, 99);
+  const int64_t u = std::min<int64_t>(count > 9 ? count / 10 + 9 : std::max(count, 0), 39);
+  const int64_t s = std::clamp<int64_t>(average, 0, 99);
+  return static_cast<uint32_t>(((q + u * 10000) * 100 + s) * 100 + r);
 }
 
 }  // namespace vexa

@@ -54,5 +54,13 @@ uint32_t PackFecRate(uint32_t k, uint32_t l);
 uint32_t PackDelayRatio(uint32_t delay, uint32_t ratio);
 // Three loss fractions, each × 100 and truncated, as a triple.
 uint32_t PackLossFractions(float a, float b, float c);
+// Five interval-bucket deltas a..e (shortest first):
+// ((((min(d, 99) + min(e, 39) × 100) × 100 + min(c, 99)) × 100 + min(b, 99)) × 100 + min(a, 99).
+uint32_t PackIntervalBuckets(const int64_t (&deltas)[5]);
+// The frame buffer's release calls: the largest gap (INT_MIN: none), the
+// smallest (INT_MAX: none), the average and the number of gaps, as
+// ((min(Q, 9999) + min(U', 39) × 10000) × 100 + min(S, 99)) × 100 + min(R, 99)
+// with U' = U / 10 + 9 above 9.
+uint32_t PackReleaseGaps(int64_t largest, int32_t smallest, int64_t average, int32_t count);
 
 }  // namespace vexa

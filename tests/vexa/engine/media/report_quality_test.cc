@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -66,7 +67,17 @@ TEST(ReportPackingTest, DecimalPackingsFollowTheirFormulas) {
       {"loss fractions", PackLossFractions(0.125f, 0.5f, 0.0f), 12050000u},
       {"negative loss counts 0", PackLossFractions(-0.3f, 0.25f, 1.0f), 25100u},
   };
+  const int64_t buckets[5] = {1, 2, 3, 4, 5};
+  const int64_t crowded[5] = {120, 0, 0, 0, 50};
+  const Case frame_buffer_cases[] = {
+      {"interval buckets", PackIntervalBuckets(buckets), 504030201u},
+      {"interval buckets clamped", PackIntervalBuckets(crowded), 3900000099u},
+      {"release gaps", PackReleaseGaps(45, 12, 30, 25), 1100453012u},
+      {"release gaps clamped", PackReleaseGaps(20000, 5, 150, 7), 799999905u},
+      {"no release gaps", PackReleaseGaps(INT32_MIN, INT32_MAX, 0, 0), 0u},
+  };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+  for (const Case& c : frame_buffer_cases) EXPECT_EQ(c.got, c.want) << c.name;
 }
 
 TEST(ReportPackingTest, FrameHistogramFoldsEachSlotToOneDigitAndClearsIt) {
@@ -180,9 +191,11 @@ TEST(ReportCycleQualityTest, ReceivedVideoTakesStallsHistogramFecGroupsAndRating
   context.network_preset_level.store(4);
   const int32_t id = static_cast<int32_t>(kVideoRecv);
   context.add_video_recv_stream(id, true);
-  VXVideoDecodeInfo* decode = context.find_video_decode_info(id);
+  VXVideoRecvInfo* info = context.find_video_recv_info(id);
   VXPipelineInfo* pipeline = context.find_pipeline_info(id);
-  ASSERT_NE(decode, nullptr);
+  ASSERT_NE(info, nullptr);
+  // The jitter buffer's camera (first) and screen (fifth) stall counters.
+  VXStallCounter& camera_stalls = info->track_statistics.stalls[0];
   ASSERT_NE(pipeline, nullptr);
   VXReportManager report(&context);
   const VXReportStream camera = ReportStream(kVideoRecv, false);
@@ -190,13 +203,31 @@ TEST(ReportCycleQualityTest, ReceivedVideoTakesStallsHistogramFecGroupsAndRating
 
   // One 560 ms gap on the camera counter; the histogram and the FEC
   // receiver's group counters as the receive nodes leave them.
-  decode->stalls_a[0].on_frame();
+  camera_stalls.on_frame();
   std::this_thread::sleep_for(std::chrono::milliseconds(560));
-  decode->stalls_a[0].on_frame();
+  camera_stalls.on_frame();
   pipeline->frame_histogram[0] = 3;
   pipeline->frame_histogram[2] = 12;
   pipeline->fec_recv.groups_opened = 10;
   pipeline->fec_recv.groups_recovered = 4;
+  // The frame buffer's insert and output intervals, release-call gaps and
+  // sizes.
+  VXVideoRecvNetworkStatic& network = info->network_static;
+  for (int64_t interval : {10, 10, 10, 300}) network.insert_interval_histogram.count(interval);
+  network.output_interval_histogram.count(1500);
+  {
+    std::lock_guard<std::mutex> lock(network.frame_buffer_mutex);
+    for (int32_t gap : {40, 60}) {
+      network.release_call_gap_max.update(gap);
+      network.release_call_gap_min.update(gap);
+      network.release_call_gap_average.update(gap);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(info->track_statistics.samples_mutex);
+    info->track_statistics.frame_buffer_size.add(4);
+    info->track_statistics.frame_buffer_size.add(6);
+  }
   report.update_report({}, {}, {}, {camera}, nullptr);
   VXVideoRecvStreamStats record;
   ASSERT_TRUE(report.get_video_recv_stats(camera, &record));
@@ -205,6 +236,10 @@ TEST(ReportCycleQualityTest, ReceivedVideoTakesStallsHistogramFecGroupsAndRating
   EXPECT_GE(record.active_length, record.stuck_length);
   EXPECT_EQ(record.frame_histogram, 903u);
   EXPECT_EQ(record.fec_group_recover, 4010040u);
+  EXPECT_EQ(record.frame_buffer_in_interval, 10003u);
+  EXPECT_EQ(record.frame_buffer_out_interval, 100000000u);
+  EXPECT_EQ(record.next_frame_invoke_interval, 200605040u);
+  EXPECT_EQ(record.frame_buffer_list_count, 10u);
   // Rated from the preset level; without an end-to-end delay no verdict.
   EXPECT_EQ(record.net_level, 4);
   EXPECT_EQ(record.net_verdict, 0);
@@ -218,11 +253,13 @@ TEST(ReportCycleQualityTest, ReceivedVideoTakesStallsHistogramFecGroupsAndRating
   EXPECT_EQ(record.stuck_count, 0u);
   EXPECT_EQ(record.frame_histogram, 0u);
   EXPECT_EQ(record.fec_group_recover, 1005020u);
+  EXPECT_EQ(record.frame_buffer_in_interval, 0u);
+  EXPECT_EQ(record.frame_buffer_out_interval, 0u);
 
   // A screen entry prints the screen counter, which saw no stall.
-  decode->stalls_a[0].on_frame();
+  camera_stalls.on_frame();
   std::this_thread::sleep_for(std::chrono::milliseconds(560));
-  decode->stalls_a[0].on_frame();
+  camera_stalls.on_frame();
   const VXReportStream screen = ReportStream(kVideoRecv, true);
   report.update_report({}, {}, {}, {screen}, nullptr);
   ASSERT_TRUE(report.get_video_recv_stats(screen, &record));
