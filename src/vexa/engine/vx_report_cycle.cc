@@ -76,6 +76,21 @@ ReportCycleSendFigures ReportCycleSendFiguresOf(const VXGlobalContext* context, 
   return out;
 }
 
+// The rating kept in a stream's snapshot for the statistics producers:
+// level, verdict and netMOS.
+template <typename Snapshot>
+void ReportCycleKeepSendQuality(Snapshot& snapshot, const VXStreamQuality& quality) {
+  snapshot.local_tx_quality = quality.level;
+  snapshot.send_qoe_level = quality.verdict;
+  snapshot.network_quality = quality.adjusted;
+}
+void ReportCycleKeepReceiveQuality(ReceiveQualitySnapshot& snapshot,
+                                   const VXStreamQuality& quality) {
+  snapshot.local_rx_quality = quality.level;
+  snapshot.recv_qoe_level = quality.verdict;
+  snapshot.network_quality = quality.adjusted;
+}
+
 bool ReportCycleHasTraffic(uint32_t media, uint32_t retransmission, uint32_t fec) {
   return media != 0 || retransmission != 0 || fec != 0;
 }
@@ -152,6 +167,7 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
           RateSentStream(evaluator_, quality_mode, true, stream.share, figures.loss,
                          figures.rtt_ms, residual_loss, 1.0f, static_cast<float>(cpu_total_usage));
       records.back().net_mos = quality.adjusted;
+      ReportCycleKeepSendQuality(audio_send_[stream.id], quality);
       (stream.share ? audio_screen_quality_ : audio_camera_quality_) = quality.adjusted;
       if (ReportCycleHasTraffic(records.back().media, records.back().retransmission,
                                 records.back().fec)) {
@@ -200,11 +216,12 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
       const float stuck_ratio =
           ReportStallRate(static_cast<uint32_t>(record.stuck_length),
                           static_cast<uint32_t>(record.active_length));
-      record.net_mos =
+      const VXStreamQuality quality =
           RateReceivedStream(evaluator_, quality_mode, true, audio_recv[i].share,
                              context->network_preset_level.load(),
-                             static_cast<int32_t>(record.e2e_delay), stuck_ratio)
-              .adjusted;
+                             static_cast<int32_t>(record.e2e_delay), stuck_ratio);
+      record.net_mos = quality.adjusted;
+      ReportCycleKeepReceiveQuality(audio_recv_[audio_recv[i].id], quality);
       take_receive_pipeline_counters(audio_recv[i].id);
       const VXAudioRecvStreamStats& r = records.back();
       meta.rcv += r.media + r.retransmission + r.fec;
@@ -239,6 +256,7 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
           evaluator_, quality_mode, false, video_send[i].share, figures.loss, figures.rtt_ms,
           residual_loss, bandwidth_ratio, static_cast<float>(cpu_total_usage));
       records.back().net_mos = quality.adjusted;
+      ReportCycleKeepSendQuality(video_send_[video_send[i].id], quality);
       (video_send[i].share ? video_screen_quality_ : video_camera_quality_) = quality.adjusted;
       for (const VXVideoSendLayerStats& layer : records.back().layers) {
         meta.pad += layer.rates[12];
@@ -280,6 +298,9 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
     for (size_t i = 0; i < video_recv.size(); ++i) {
       records.push_back(VideoRecvStatsFromSnapshot(snapshots[i]));
       fill_video_receive_record(video_recv[i], snapshots[i], &records.back(), &fec_totals);
+      const VXVideoRecvStreamStats& rated = records.back();
+      ReportCycleKeepReceiveQuality(video_recv_[video_recv[i].id],
+                                    {rated.net_level, rated.net_verdict, rated.net_mos});
       const VXVideoRecvStreamStats& r = records.back();
       meta.rcv += r.media + r.retransmission + r.fec;
       EmitReportLine(info_severity,

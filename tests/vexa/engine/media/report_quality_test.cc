@@ -152,6 +152,10 @@ TEST(ReportCycleQualityTest, NetworkQualityModeRatesSendStreams) {
     ASSERT_TRUE(report.get_video_send_stats(stream, &record));
     EXPECT_EQ(record.net_mos, c.want_mos);
     EXPECT_EQ(context.reference_quality.load(), c.want_mos);
+    // The statistics producers read the rating from the stored snapshot.
+    VideoSendStreamSnapshot snapshot;
+    ASSERT_TRUE(report.GetVideoSendSnapshot(kVideoSend, &snapshot));
+    EXPECT_EQ(snapshot.network_quality, c.want_mos);
   }
 }
 
@@ -244,6 +248,11 @@ TEST(ReportCycleQualityTest, ReceivedVideoTakesStallsHistogramFecGroupsAndRating
   EXPECT_EQ(record.net_level, 4);
   EXPECT_EQ(record.net_verdict, 0);
   EXPECT_EQ(record.net_mos, 4);
+  VideoReceiveStreamSnapshot snapshot;
+  ASSERT_TRUE(report.GetVideoRecvSnapshot(kVideoRecv, &snapshot));
+  EXPECT_EQ(snapshot.local_rx_quality, 4);
+  EXPECT_EQ(snapshot.recv_qoe_level, 0);
+  EXPECT_EQ(snapshot.network_quality, 4);
 
   // The next period counts only what changed.
   pipeline->fec_recv.groups_opened = 15;
