@@ -19,6 +19,8 @@
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/vx_report_manager.h"
 #include "src/vexa/engine/vx_report_quality.h"
+#include "src/vexa/engine/webrtc/pc/stream_stats_producers.h"
+#include "webrtc/api/stats/rtcstats_objects.h"
 #include "webrtc/rtc_base/logging.h"
 
 namespace vexa {
@@ -156,6 +158,12 @@ TEST(ReportCycleQualityTest, NetworkQualityModeRatesSendStreams) {
     VideoSendStreamSnapshot snapshot;
     ASSERT_TRUE(report.GetVideoSendSnapshot(kVideoSend, &snapshot));
     EXPECT_EQ(snapshot.network_quality, c.want_mos);
+    webrtc::StreamStatsList outbound;
+    webrtc::ProduceOutboundVideoStreamStats(
+        report, {webrtc::StreamInfoEntry{kVideoSend, "s12", "me", "", 0, false}}, 1, &outbound);
+    ASSERT_EQ(outbound.size(), 1u);
+    const auto& out = static_cast<const webrtc::RTCOutboundRTPStreamStats&>(*outbound[0]);
+    EXPECT_EQ(*out.network_quality, c.want_mos);
   }
 }
 
