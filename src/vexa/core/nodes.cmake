@@ -13,5 +13,6 @@ target_sources(vexa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vx_reliable_message.cc
   ${CMAKE_CURRENT_LIST_DIR}/vx_resource_config_model.cc
   ${CMAKE_CURRENT_LIST_DIR}/vx_stall_counter.cc
+  ${CMAKE_CURRENT_LIST_DIR}/vx_transport_seq_tracker.cc
   ${CMAKE_CURRENT_LIST_DIR}/vx_video_quality_tables.cc
   ${CMAKE_CURRENT_LIST_DIR}/vx_window_stats.cc)

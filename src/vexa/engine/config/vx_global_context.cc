@@ -52,6 +52,13 @@ VXVideoSendInfo::VXVideoSendInfo(uint64_t layers, uint64_t capacity)
   pli_times_ms.assign(static_cast<size_t>(layers), 0);
   video_kbps_hist.assign(entries, 0);
   video_fps_hist.assign(entries, 0);
+  pacer_layers.resize(static_cast<size_t>(layers));
+  pacer_feedback_kbps.assign(static_cast<size_t>(layers), 0);
+  pacer_flagged.assign(static_cast<size_t>(layers), 0);
+  pacer_flag_time_ms.assign(static_cast<size_t>(layers), 0);
+  pacer_flag_since_ms.assign(static_cast<size_t>(layers), 0);
+  send_states.assign(static_cast<size_t>(layers), 0);
+  flagged_send_states.assign(static_cast<size_t>(layers), 0);
 }
 
 VXVideoEncodeInfo::VXVideoEncodeInfo(uint64_t layers)
@@ -70,6 +77,7 @@ VXVideoEncodeInfo::VXVideoEncodeInfo(uint64_t layers)
   layer_encode_time_ms.assign(static_cast<size_t>(layers), -1);
   layer_encode_to_capture_ms.assign(static_cast<size_t>(layers), 0);
   layer_encode_to_send_ms.assign(static_cast<size_t>(layers), 0);
+  layer_send_figures.resize(static_cast<size_t>(layers));
 }
 
 VXGlobalContext::VXGlobalContext(int32_t engine_value)

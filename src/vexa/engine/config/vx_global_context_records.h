@@ -276,6 +276,14 @@ struct alignas(32) VXPipelineInfo {
   std::atomic<int32_t> forced_downlink_qdelay_jitter{0};
   std::atomic<int32_t> original_bandwidth[2] = {};
   std::atomic<uint32_t> frame_histogram[18] = {};
+  // The network detector's last result for the sub-pipeline, under
+  // send_stats_mutex: measured bitrate (kbps), loss, round-trip time and
+  // jitter (ms), and quality score (1 good … 5 bad).
+  int32_t probe_bitrate_kbps = 0;
+  float probe_loss = 0;
+  int32_t probe_rtt_ms = 0;
+  int32_t probe_jitter_ms = 0;
+  int32_t probe_score = 0;
 };
 
 // Decoder-side description of one received audio payload type.
@@ -353,11 +361,26 @@ struct VXAudioSendInfo {
 };
 
 // Audio-encode table: the audio encoder's targets.
+// A sent stream's figures from the send-side congestion controller, written
+// at each statistics tick: the retransmission span (ms) and count of its
+// packet history over 2000 ms (without figures for the stream: the pacer's
+// average and expected queue time, ms), and its frame statistics (pauses,
+// paused ms, average NACK resend delay ms, unacknowledged frames and
+// packets, paused-resend and forward-resend bps).
+struct VXSendStreamFigures {
+  int64_t history_figures[2] = {0, 0};
+  uint32_t frame_stats[7] = {0, 0, 0, 0, 0, 0, 0};
+};
+
 struct VXAudioEncodeInfo {
   bool flag = true;
   int32_t codec_id = 10001;
   int32_t value_100 = 100;
   std::atomic<int32_t> target_bitrate{0};
+  // Guards stream_figures.
+  std::mutex send_figures_mutex;
+  // By SSRC.
+  std::map<uint32_t, VXSendStreamFigures> stream_figures;
 };
 
 // Audio-receive table.
@@ -539,6 +562,27 @@ struct VXVideoSendInfo {
   // and the source kind (1: screen) that chooses its PSNR switch.
   std::shared_ptr<void> encode_context;
   int32_t source_kind = 0;
+  // Pacing per simulcast layer, read and written by the send-side
+  // congestion-control node: whether the layer sends (its pacer queries
+  // answer "disabled" while 0), its pacing rate in bps, and the last figure
+  // the pacer reported for it.
+  struct PacerLayer {
+    uint8_t enabled = 1;
+    int32_t pacing_bps = 0;
+    int64_t pacer_figure = 0;
+  };
+  std::vector<PacerLayer> pacer_layers;
+  // Per layer: the feedback-control rate of the pacer, kbps.
+  std::vector<int32_t> pacer_feedback_kbps;
+  // Per layer: 1 once the pacer flagged the layer; the time (ms) of its last
+  // flag, and the start of the flagged period (each flag restarts both).
+  std::vector<uint8_t> pacer_flagged;
+  std::vector<int64_t> pacer_flag_time_ms;
+  std::vector<int64_t> pacer_flag_since_ms;
+  // Per layer: the last send state the pacer reported, and the last one it
+  // reported with its flag set.
+  std::vector<int64_t> send_states;
+  std::vector<int64_t> flagged_send_states;
 };
 
 // Video-encode table.
@@ -572,6 +616,8 @@ struct VXVideoEncodeInfo {
   std::vector<int64_t> layer_encode_to_capture_ms;
   // Per layer: send time minus encoder time stamp (ms) of the last packet sent.
   std::vector<int64_t> layer_encode_to_send_ms;
+  // Per layer, under `send_timing_mutex`: the congestion controller's figures.
+  std::vector<VXSendStreamFigures> layer_send_figures;
 };
 
 // Video-receive table.

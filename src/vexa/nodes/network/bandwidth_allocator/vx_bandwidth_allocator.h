@@ -95,6 +95,12 @@ struct AllocationResult {
   bool pacing = false;
   uint32_t calibration_held_bps = 0;
   uint32_t paced_calibration_held_bps = 0;
+  // Forward retransmission of the sub-pipeline's packets, from its
+  // resilience controller: resends wanted per packet, copies per NACKed
+  // packet and the delay budget in ms.
+  uint64_t forward_resends = 0;
+  int32_t forward_copies = 0;
+  uint32_t forward_allow_delay_ms = 0;
 };
 
 using AllocationResults = std::map<int32_t, AllocationResult>;

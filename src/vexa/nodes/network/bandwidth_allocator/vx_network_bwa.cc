@@ -327,6 +327,14 @@ AllocationResults VXNetworkBWA::allocate(const NetworkInfo& info, int64_t now_ms
     allocator_->set_network_state(BwaAllocatorState(info));
     allocator_->allocate(result, now_ms, demands, detail, log_lines);
   }
+  for (auto& [id, controller] : controllers_) {
+    auto entry = result.find(static_cast<int32_t>(id));
+    if (entry == result.end()) continue;
+    const VXForwardRtxParameters forward = controller->forward_rtx_parameters();
+    entry->second.forward_resends = forward.copies;
+    entry->second.forward_copies = forward.second_count;
+    entry->second.forward_allow_delay_ms = static_cast<uint32_t>(std::max(forward.spacing_ms, 0));
+  }
   if (config_.desired_allocation) {
     for (auto& [id, controller] : controllers_) {
       auto entry = result.find(static_cast<int32_t>(id));

@@ -22,6 +22,12 @@ constexpr uint32_t kSendSideProbeStreamSsrc = 0x666;
 constexpr int32_t kSendSidePaddingCategory = 8;
 constexpr uint32_t kSendSideTargetAtFullRate = 100000000;
 
+// The pacer's media kind of a stream kind: 1 audio, 0 video, 2 any other.
+int32_t SendSidePacerKind(int32_t media_kind) {
+  if (media_kind == 1 || media_kind == 5) return 1;
+  return media_kind == 2 ? 0 : 2;
+}
+
 int32_t SendSidePacerKindOfCode(int32_t media_code) {
   if (media_code == 1 || media_code == 5) return 1;
   if (media_code == 2) return 0;
@@ -124,9 +130,16 @@ NetSenderSideCongestionController::NetSenderSideCongestionController(
   const bool pacer_enable = pacer_config.pacer_enable.value_or(true);
   if (pacer_config.pacer_enable) RTC_LOG(LS_INFO) << " pacer_enable: " << pacer_enable;
 
-  // Without the network detector, detector mode keeps only its forcing of
-  // transport-wide numbers for every kind of media.
-  if (detector_mode_) transport_cc_for_all_media_ = true;
+  if (detector_mode_) {
+    network_detector_ = std::make_unique<NetworkDetector>(constraints.max_bps.value_or(0));
+    network_detector_->set_identity(kDetectorSubPipelineId, kDetectorSsrc, kDetectorPayloadType,
+                                    NowMs());
+    network_detector_->set_send_callback(
+        [this](uint32_t id, uint32_t ssrc, std::unique_ptr<VXNetRtpPacket> packet) {
+          OnRtpPacket(id, ssrc, 1, kVXPacketMedia, std::move(packet), false);
+        });
+    transport_cc_for_all_media_ = true;
+  }
 
   pace_at_target_ = config.pace_at_target.value_or(-1);
   if (pace_at_target_ < 0) pace_at_target_ = (air_play_ && send_mode_ == 3) ? 0 : 1;
@@ -1094,7 +1107,11 @@ void NetSenderSideCongestionController::OnTransportFeedback(const TransportFeedb
   transport_feedback_adapter_->remove_old_packets(now_ms);
   if (!report) return;
   OnPacketsAcknowledged(*report);
-  if (detector_mode_) return;  // the network detector is not part of this build
+  if (network_detector_) {
+    ApplyControlUpdate(network_detector_->on_transport_feedback(*report));
+    return;
+  }
+  if (detector_mode_) return;
   VXNetworkControlUpdate update;
   {
     std::lock_guard<std::recursive_mutex> guard(controller_lock_);
@@ -1304,10 +1321,15 @@ std::map<int32_t, AllocationResult> NetSenderSideCongestionController::OnProcess
       ratio = static_cast<uint64_t>(static_cast<float>(result.allocated_bps) /
                                     (static_cast<float>(media_rates[sub_id]) + 1.0f));
     }
+    if (paced_sender_) {
+      paced_sender_->set_pipeline_share(SendSidePacerKind(result.mode), result.share_bps,
+                                        result.allocated_bps);
+    }
     if ((result.mode == 1 || result.mode == 5) && bwa_extra_settings_.enabled != 0) {
       AudioForwardRetransmitter::Rate rate;
-      rate.resends = static_cast<uint64_t>(std::max(result.high_loss_a, 0));
-      rate.copies = std::max(result.high_loss_b, 0);
+      rate.resends = result.forward_resends;
+      rate.copies = result.forward_copies;
+      rate.allow_delay_ms = result.forward_allow_delay_ms;
       std::lock_guard<std::recursive_mutex> guard(lock_);
       for (auto& [key, control] : stream_send_controls_) {
         if ((key >> 32) != sub_id) continue;
@@ -1322,10 +1344,23 @@ std::map<int32_t, AllocationResult> NetSenderSideCongestionController::OnProcess
     for (const auto& [key, priority] : packet_priorities_) {
       const uint32_t sub_id = static_cast<uint32_t>(key >> 32);
       const uint32_t ssrc = static_cast<uint32_t>(key);
-      // The pacer keeps no per-stream activity or feedback control, so
-      // only the queries run.
-      if (first_query_callback_) first_query_callback_(sub_id, ssrc);
-      if (second_query_callback_) second_query_callback_(sub_id, ssrc);
+      const int64_t rate = first_query_callback_ ? first_query_callback_(sub_id, ssrc) : 0;
+      const int64_t feedback = second_query_callback_ ? second_query_callback_(sub_id, ssrc) : 0;
+      if (!paced_sender_) continue;
+      const int32_t kind = SendSidePacerKind(priority.media_code);
+      if (rate > 0) {
+        paced_sender_->set_stream_active(kind, key, true);
+        paced_sender_->set_stream_rate(kind, key, rate);
+      }
+      const int64_t feedback_bps = feedback > 0 ? feedback : -1;
+      if (priority.media_code == 4 &&
+          pacer_config_.pacer_enable_feedback_control_for_share.value_or(false)) {
+        paced_sender_->set_stream_feedback_rate(2, key, feedback_bps);
+      } else if (priority.media_code == 2 &&
+                 pacer_config_.pacer_enable_feedback_control_for_video.value_or(false)) {
+        paced_sender_->set_stream_feedback_rate(0, key, feedback_bps);
+      }
+      if (rate == kQueryLayerDisabled) paced_sender_->set_stream_active(kind, key, false);
     }
   }
   return results;
@@ -1336,6 +1371,23 @@ int64_t NetSenderSideCongestionController::Process() {
   if (paced_sender_) {
     paced_sender_->process();
     result = paced_sender_->time_until_next_process();
+  }
+  if (network_detector_) {
+    const VXNetworkControlUpdate update = network_detector_->on_process(NowMs());
+    if (update.pacer_settings && paced_sender_) {
+      paced_sender_->set_pacing_rates(
+          static_cast<uint32_t>(std::clamp<int64_t>(update.pacer_settings->pacing_rate_bps, 0,
+                                                    UINT32_MAX)),
+          static_cast<uint32_t>(std::clamp<int64_t>(update.pacer_settings->padding_rate_bps, 0,
+                                                    UINT32_MAX)));
+    }
+    if (paced_sender_) {
+      if (!probing_enabled_) {
+        paced_sender_->set_probing_enabled(true);
+        probing_enabled_ = true;
+      }
+      ApplyControlUpdate(update);
+    }
   }
   return result;
 }
@@ -1576,6 +1628,22 @@ void NetSenderSideCongestionController::SetSendStateCallback(SendStateCallback c
   send_state_callback_ = std::move(callback);
 }
 
+void NetSenderSideCongestionController::SetPacerControlCallback(PacerControlCallback callback) {
+  pacer_control_callback_ = std::move(callback);
+}
+
+void NetSenderSideCongestionController::SetDetectorResultCallback(
+    NetworkDetector::ResultCallback callback) {
+  if (network_detector_) network_detector_->set_result_callback(std::move(callback));
+}
+
+void NetSenderSideCongestionController::ReportPacerControl(StreamKey key,
+                                                           VXPacerControlInfo* info) {
+  if (pacer_control_callback_) {
+    pacer_control_callback_(static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key), info);
+  }
+}
+
 void NetSenderSideCongestionController::SetPostTaskCallback(PostTaskCallback callback) {
   post_task_callback_ = std::move(callback);
 }
@@ -1620,6 +1688,10 @@ void NetSenderSideCongestionController::GetPacerStats(PacerStats* out) {
 
 int64_t NetSenderSideCongestionController::GetPacerQueueFigure() {
   return paced_sender_ ? paced_sender_->queue_size_bytes() : 0;
+}
+
+int64_t NetSenderSideCongestionController::QosFeedbackFigure() {
+  return qos_feedback_observer_ ? qos_feedback_observer_->FirstCompleteTime() : 0;
 }
 
 void NetSenderSideCongestionController::GetStreamHistoryStats(

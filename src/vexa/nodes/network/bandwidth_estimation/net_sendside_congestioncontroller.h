@@ -36,6 +36,7 @@
 #include "src/vexa/nodes/network/bandwidth_estimation/congestion_controller/vexa_cc/vexa_network_controller.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/frame_statistic.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/history_frame_ctl.h"
+#include "src/vexa/nodes/network/bandwidth_estimation/network_detector.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/network_statistics.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/rtp_packet_history.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/send_side_congestion_config.h"
@@ -67,6 +68,14 @@ struct NetworkRouteRecord {
   uint8_t route_flag = 1;
 };
 
+// What the pacer reports about a layer: a flag that restarts the layer's
+// flag times in its video-send record, and the layer's pacer figure (1 or
+// more: the layer still has packets to pace).
+struct VXPacerControlInfo {
+  bool flag = false;
+  int64_t figure = 0;
+};
+
 // A stream's kind as the send side records it: 1 audio, 2 video, 4 video
 // with the screen flag, 5 audio with the screen flag, 3 a third kind.
 int32_t ToMediaDataType(int32_t media_class, int32_t value);
@@ -77,8 +86,14 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   using SendPacketCallback = std::function<void(std::unique_ptr<VXNetRtpPacket>, int32_t media_code,
                                                 int32_t packet_type, uint32_t sub_pipeline_id,
                                                 int32_t transport_sequence_number)>;
+  // Answers a layer's figure, or kQueryLayerDisabled, kQueryNoLayer or
+  // kQueryUnknownPipeline.
   using QueryCallback = std::function<int(uint32_t, uint32_t)>;
+  static constexpr int kQueryNoLayer = -1;
+  static constexpr int kQueryLayerDisabled = -2;
+  static constexpr int kQueryUnknownPipeline = -3;
   using SendStateCallback = std::function<void(uint32_t, uint32_t, bool, int64_t)>;
+  using PacerControlCallback = std::function<void(uint32_t, uint32_t, VXPacerControlInfo*)>;
   using PostTaskCallback = std::function<void(std::function<void()>)>;
 
   static constexpr uint32_t kDefaultPacingRateBps = 300000;
@@ -104,6 +119,7 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   void DiscardPacket(StreamKey key, uint16_t sequence_number, bool is_fec);
   bool CanSendFrame(StreamKey key);
   void ReportSendState(StreamKey key, bool flag, int64_t value);
+  void ReportPacerControl(StreamKey key, VXPacerControlInfo* info);
 
   // Configuration.
   void UpdateConfig(const CongestionControlConfig& config, const PacerConfig& pacer_config,
@@ -171,6 +187,13 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   void SetFirstQueryCallback(QueryCallback callback);
   void SetSecondQueryCallback(QueryCallback callback);
   void SetSendStateCallback(SendStateCallback callback);
+  void SetPacerControlCallback(PacerControlCallback callback);
+  // Detector mode: the network detector's results (nothing without one).
+  void SetDetectorResultCallback(NetworkDetector::ResultCallback callback);
+  NetworkDetector* network_detector() { return network_detector_.get(); }
+  static constexpr uint32_t kDetectorSubPipelineId = 43981;
+  static constexpr uint32_t kDetectorSsrc = 1638;
+  static constexpr uint8_t kDetectorPayloadType = 111;
   void SetPostTaskCallback(PostTaskCallback callback);
 
   // Queries.
@@ -184,6 +207,9 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   void GetStreamAllocation(VXNetworkBWA::SubPipelineStatus* out, uint32_t sub_pipeline_id);
   void GetPacerStats(PacerStats* out);
   int64_t GetPacerQueueFigure();
+  // The QoS feedback observer's first-complete time (ms, -1 none); 0
+  // without an observer.
+  int64_t QosFeedbackFigure();
   void GetStreamHistoryStats(std::map<StreamKey, std::pair<int32_t, int32_t>>* out);
   void GetStreamFrameStats(std::map<StreamKey, std::array<uint32_t, 7>>* out);
   std::shared_ptr<VxFrameStatistic> FindFrameStatistic(StreamKey key);
@@ -294,6 +320,7 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   QueryCallback second_query_callback_;
   SendPacketCallback send_packet_callback_;
   SendStateCallback send_state_callback_;
+  PacerControlCallback pacer_control_callback_;
   std::shared_ptr<QosFeedbackObserver> qos_feedback_observer_;
   std::shared_ptr<NetworkStatisticsObserver> network_statistics_observer_;
   VXRateCounter send_rate_{10, 200};  // bytes over 2000 ms
@@ -345,6 +372,8 @@ class NetSenderSideCongestionController : public PacedSenderInterface::PacketSen
   // Shares the target among the sub-pipelines' observers above.
   std::unique_ptr<VXNetworkBWA> bandwidth_allocation_;
   std::atomic<uint32_t> allocated_send_bitrate_bps_{0};
+  // Detector mode only; its send callback reaches the packet intake.
+  std::unique_ptr<NetworkDetector> network_detector_;
 };
 
 }  // namespace vexa

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
 
 namespace vexa {
@@ -60,6 +61,67 @@ SendSideConfigs SendSideConfigsFromSettings(const VXNetworkSettings& s) {
   if (s.tcc_min_bwe > 0) r.min_bps = int64_t{s.tcc_min_bwe} * 1000;
   if (s.tcc_max_bwe > 0) r.max_bps = int64_t{s.tcc_max_bwe} * 1000;
   if (s.tcc_start_bwe_kbps > 0) r.start_bps = int64_t{s.tcc_start_bwe_kbps} * 1000;
+  return out;
+}
+
+namespace {
+
+VXResilienceStrategy SendSideStrategyOf(const VXControllerConfig& b) {
+  VXResilienceStrategy r;
+  r.strategy_mode = b.strategy_mode;
+  r.enable_pacer_control = b.enable_pacer_control;
+  r.enable_qos_feedback_control = b.enable_qos_feedback_control;
+  r.enable_min_bitrate_limit = b.enable_min_bitrate_limit;
+  r.enable_max_bitrate_limit = b.enable_max_bitrate_limit;
+  r.encode_payload_ratio = b.encode_payload_ratio;
+  r.reduant_ratio_limit = b.reduant_ratio_limit;
+  r.peak_rate_window_size_ms = b.peak_rate_window_size_ms;
+  r.max_fec_times = b.max_fec_times;
+  r.max_rtx_budget_ratio = b.max_rtx_budget_ratio;
+  r.discount_fec_kbps = b.discount_fec_kbps;
+  r.min_fec_ratio = b.min_fec_ratio;
+  r.forward_rtx_loss_thresholds = {b.threshold_once, b.threshold_twice, b.threshold_thrice,
+                                   b.threshold_fourth};
+  r.forward_rtx_spacing_ms = b.allow_delay_max;
+  r.forward_rtx_low_rtt_ms = b.low_rtt;
+  r.forward_rtx_high_rtt_ms = b.high_rtt;
+  r.update_factor = b.update_factor;
+  r.loss_raise_update_factor = b.loss_raise_update_factor;
+  r.max_resend_delay = static_cast<uint16_t>(b.max_resend_delay < 0 ? 0 : b.max_resend_delay);
+  r.max_resend_times = static_cast<uint8_t>(b.max_resend_times < 0 ? 0 : b.max_resend_times);
+  r.loss_increase = b.loss_increase;
+  r.recover_probability = b.recover_probability;
+  r.max_media_packet_nums = b.max_media_packet_nums;
+  r.max_redundant_ratio = b.max_redundant_ratio;
+  return r;
+}
+
+}  // namespace
+
+BandwidthAllocationConfig AllocationConfigFromSettings(const VXNetworkSettings& s,
+                                                       const VnmConfigure* configure) {
+  BandwidthAllocationConfig out;
+  const VXControllerConfig& audio = s.audio_controller;
+  out.mode = audio.strategy_mode;
+  AudioForwardRetransmitSettings& f = out.forward_retransmit;
+  f.enabled = audio.support_audio_forward_retransmit ? 1 : 0;
+  f.thresholds[0] = audio.threshold_once;
+  f.thresholds[1] = audio.threshold_twice;
+  f.thresholds[2] = audio.threshold_thrice;
+  f.thresholds[3] = audio.threshold_fourth;
+  f.values[0] = audio.allow_delay_max;
+  f.values[1] = audio.low_rtt;
+  f.values[2] = audio.high_rtt;
+  f.values[3] = audio.audio_retrans_max_kbps;
+  out.bwa.audio_strategy = SendSideStrategyOf(s.audio_controller);
+  out.bwa.video_strategy = SendSideStrategyOf(s.video_controller);
+  out.bwa.screen_strategy = SendSideStrategyOf(s.screen_controller);
+  if (configure != nullptr) {
+    out.bwa.desired_allocation = configure->enable_desired_bwa.value_or(false);
+    out.bwa.first_allocator_option =
+        configure->enable_distribute_extra_proportionally.value_or(false) ? 1 : 0;
+    out.bwa.rate_calibration = configure->enable_rate_calibration.value_or(false);
+  }
   return out;
 }
 

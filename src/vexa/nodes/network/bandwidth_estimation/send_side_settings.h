@@ -10,6 +10,7 @@
 namespace vexa {
 
 struct VXNetworkSettings;
+struct VnmConfigure;
 
 struct SendSideConfigs {
   CongestionControlConfig congestion;
@@ -19,5 +20,11 @@ struct SendSideConfigs {
 };
 
 SendSideConfigs SendSideConfigsFromSettings(const VXNetworkSettings& settings);
+
+// The bandwidth allocation's settings: the audio, video and screen blocks of
+// the network settings, and the switches of the last applied configuration
+// document's "desired_bwa" section (off without one).
+BandwidthAllocationConfig AllocationConfigFromSettings(const VXNetworkSettings& settings,
+                                                       const VnmConfigure* configure);
 
 }  // namespace vexa

@@ -172,6 +172,7 @@ bool VXNetRemoteCongestionControllerNode::incoming_packet(uint32_t ssrc,
       proxy_->set_low_bandwidth_mode(now, low);
     }
     proxy_->incoming_packet(now_ms(), size, ssrc, transport_seq, media_ssrc, this);
+    context->transport_seq_tracker.on_packet(*transport_seq, now);
     if (net_feedback_enabled_ && now - last_net_feedback_time_ms_ > net_feedback_interval_ms_) {
       send_net_feedback_request();
       last_net_feedback_time_ms_ = now;

@@ -1,6 +1,7 @@
 #include "src/vexa/nodes/network/bandwidth_estimation/vx_net_sendside_congestioncontroller_node.h"
 
 #include <algorithm>
+#include <array>
 #include <any>
 #include <cstring>
 #include <future>
@@ -58,8 +59,15 @@ int32_t SsccStreamKind(int32_t media_type, bool screen) {
 
 // The category value of a stream kind's media packets (categories 0 audio,
 // 3 video, 6 screen).
+// The packet category of a stream kind's media packets: 0 audio (and the
+// third kind), 3 video, 6 screen and any other kind.
+int32_t SsccMediaCategory(int32_t kind) {
+  if (kind == 1 || kind == 3 || kind == 5) return 0;
+  return kind == 2 ? 3 : 6;
+}
+
 uint8_t SsccCategoryValue(NetSenderSideCongestionController& controller, int32_t kind) {
-  const int32_t media_category = (kind == 1 || kind == 5) ? 0 : (kind == 4 ? 6 : 3);
+  const int32_t media_category = SsccMediaCategory(kind);
   const std::map<int32_t, int32_t> priorities = controller.category_priorities();
   auto it = priorities.find(media_category);
   return static_cast<uint8_t>(it == priorities.end() ? 0 : it->second);
@@ -207,15 +215,14 @@ int32_t VXNetSenderSideCongestionControllerNode::StartController() {
   std::unique_lock<std::shared_mutex> guard(controller_lock_);
   VXGlobalContext* context = pipeline() != nullptr ? pipeline()->global_context() : nullptr;
   if (pipeline() == nullptr) RTC_LOG(LS_ERROR) << "no pipeline when try to get global context";
-  if (context == nullptr) {
-    RTC_LOG(LS_ERROR) << "no global context when ready to play";
-    return 1;
-  }
-  SendSideConfigs configs = SendSideConfigsFromSettings(context->settings().network);
+  SendSideConfigs configs;
+  BandwidthAllocationConfig allocation;
+  std::map<int32_t, int32_t> priorities;
+  if (!ReadSettings(context, &configs, &allocation, &priorities)) return 1;
   if (detector_mode_) configs.rates.max_bps = int64_t{settings_.max_bitrate_kbps} * 1000;
   controller_ = std::make_shared<NetSenderSideCongestionController>(
-      configs.congestion, configs.pacer, configs.feature, clock_, configs.rates,
-      BandwidthAllocationConfig(), channel_profile_, detector_mode_);
+      configs.congestion, configs.pacer, configs.feature, clock_, configs.rates, allocation,
+      channel_profile_, detector_mode_);
   // The callback belongs to the controller: the controller outlives it.
   NetSenderSideCongestionController* owner = controller_.get();
   controller_->SetSendPacketCallback([this, owner](std::unique_ptr<VXNetRtpPacket> packet,
@@ -223,17 +230,27 @@ int32_t VXNetSenderSideCongestionControllerNode::StartController() {
                                                    int32_t value) {
     OnPacketSent(owner, std::move(packet), kind, type, id, value);
   });
+  controller_->SetPacerControlCallback(
+      [this](uint32_t id, uint32_t ssrc, VXPacerControlInfo* info) {
+        OnPacerControl(id, ssrc, info);
+      });
+  controller_->SetFirstQueryCallback(
+      [this](uint32_t id, uint32_t ssrc) { return QueryLayerRate(id, ssrc, false); });
+  controller_->SetSecondQueryCallback(
+      [this](uint32_t id, uint32_t ssrc) { return QueryLayerRate(id, ssrc, true); });
+  controller_->SetPriorityByCategory(priorities);
+  controller_->SetSendStateCallback([this](uint32_t id, uint32_t ssrc, bool flag, int64_t value) {
+    OnSendState(id, ssrc, flag, value);
+  });
   controller_->SetPostTaskCallback([this](std::function<void()> task) { PostToNetwork(std::move(task)); });
-  const bool air_play = configs.congestion.air_play.value_or(false) && channel_profile_ == 3;
-  {
-    std::lock_guard<std::recursive_mutex> registry(registry_lock_);
-    const std::shared_ptr<const VnmConfigure> configure = context->network_configure();
-    bitrate_report_enabled_ =
-        configure != nullptr && configure->enable_xr_stream_bitrate_send.value_or(false);
-    const int32_t min_video_kbps = context->settings().network.target_video_minbr;
-    min_video_bitrate_bps_ =
-        min_video_kbps > 0 ? min_video_kbps * 1000 : kDefaultMinVideoBitrateBps;
+  if (detector_mode_) {
+    controller_->SetDetectorResultCallback([this](uint32_t id, int32_t kbps, float loss,
+                                                  int32_t rtt_ms, int32_t jitter_ms,
+                                                  int32_t score) {
+      OnDetectorResult(id, kbps, loss, rtt_ms, jitter_ms, score);
+    });
   }
+  const bool air_play = configs.congestion.air_play.value_or(false) && channel_profile_ == 3;
 
   if (!settings_.period_task) {
     RTC_LOG(LS_WARNING) << "no period task for pacedsender!";
@@ -247,6 +264,74 @@ int32_t VXNetSenderSideCongestionControllerNode::StartController() {
     }
   }
   return 0;
+}
+
+bool VXNetSenderSideCongestionControllerNode::ReadSettings(
+    VXGlobalContext* context, SendSideConfigs* configs, BandwidthAllocationConfig* allocation,
+    std::map<int32_t, int32_t>* category_priorities) {
+  std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+  if (context == nullptr) {
+    RTC_LOG(LS_ERROR) << "no global context when ready to play";
+    return false;
+  }
+  const VXNetworkSettings& network = context->settings().network;
+  const std::shared_ptr<const VnmConfigure> configure = context->network_configure();
+  *configs = SendSideConfigsFromSettings(network);
+  *allocation = AllocationConfigFromSettings(network, configure.get());
+  *category_priorities = network.send_priority;
+  pacer_enabled_ = network.enable_pacer;
+  bitrate_report_enabled_ =
+      configure != nullptr && configure->enable_xr_stream_bitrate_send.value_or(false);
+  notify_when_empty_ = network.enable_sendside_reset;
+  channel_profile_ = context->channel_profile.load();
+  const int32_t min_video_kbps = network.target_video_minbr;
+  min_video_bitrate_bps_ = min_video_kbps > 0 ? min_video_kbps * 1000 : kDefaultMinVideoBitrateBps;
+  return true;
+}
+
+void VXNetSenderSideCongestionControllerNode::on_queued_message(
+    std::unique_ptr<VXMessage> /*message*/) {
+  PostToNetwork([this]() { Reconfigure(); });
+}
+
+void VXNetSenderSideCongestionControllerNode::Reconfigure() {
+  std::unique_lock<std::shared_mutex> exclusive(controller_lock_);
+  SendSideConfigs configs;
+  BandwidthAllocationConfig allocation;
+  std::map<int32_t, int32_t> priorities;
+  {
+    std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+    VXGlobalContext* context = GlobalContext();
+    if (context == nullptr || !context->settings().network.enable_network_configure_update) return;
+    if (!ReadSettings(context, &configs, &allocation, &priorities)) return;
+  }
+  if (detector_mode_) configs.rates.max_bps = int64_t{settings_.max_bitrate_kbps} * 1000;
+  if (controller_) {
+    controller_->UpdateConfig(configs.congestion, configs.pacer, configs.feature, configs.rates,
+                              allocation, channel_profile_);
+  }
+  if (!settings_.period_task) {
+    RTC_LOG(LS_WARNING) << "no period task for pacedsender!";
+    pacer_enabled_ = false;
+  }
+  std::lock_guard<std::mutex> guard(stream_lock_);
+  if (!controller_) return;
+  std::map<int32_t, int32_t> handed = priorities;  // the controller takes the map's entries
+  controller_->SetPriorityByCategory(handed);
+  int32_t content_mode = 1;
+  {
+    std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+    content_mode = content_mode_;
+  }
+  for (const auto& [key, kind] : layer_kinds_) {
+    const uint32_t id = static_cast<uint32_t>(key);
+    controller_->UpdatePipelineAllocation(
+        id, kind, kind == 4 ? std::optional<int32_t>(content_mode) : std::nullopt);
+    auto priority = priorities.find(SsccMediaCategory(kind));
+    if (priority != priorities.end()) {
+      controller_->SetPipelineCategory(id, static_cast<uint8_t>(priority->second));
+    }
+  }
 }
 
 void VXNetSenderSideCongestionControllerNode::StartPeriodicTasks() {
@@ -851,6 +936,216 @@ void VXNetSenderSideCongestionControllerNode::StatsTick(int64_t now_ms) {
   ReportBitrateLimits(now_ms);
   if (bitrate_report_enabled_) ReportStreamBitrates(now_ms);
   WriteAllocations(now_ms);
+  ExportControllerStats();
+}
+
+void VXNetSenderSideCongestionControllerNode::ExportControllerStats() {
+  std::optional<VXNetworkControllerStats> state;
+  controller_->GetNetworkControllerState(&state);
+  PacerStats pacer;
+  controller_->GetPacerStats(&pacer);
+  const int64_t queue_bytes = controller_->GetPacerQueueFigure();
+  std::map<StreamKey, std::pair<int32_t, int32_t>> histories;
+  controller_->GetStreamHistoryStats(&histories);
+  std::map<StreamKey, std::array<uint32_t, 7>> frames;
+  controller_->GetStreamFrameStats(&frames);
+  {
+    std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+    VXGlobalContext* context = GlobalContext();
+    if (context == nullptr) return;
+    std::lock_guard<std::mutex> guard(context->send_network_mutex);
+    VXSendNetworkStats& record = context->send_network;
+    record.valid = state.has_value();
+    if (state) {
+      const VXNetworkControllerStats& st = *state;
+      record.target_bps = st.last_reported_target_bps;
+      record.delay_based_bps = st.delay_based_bps;
+      record.loss_based_bps = st.loss_based_bps;
+      record.receiver_estimate_bps = st.receiver_estimate_bps;
+      record.prober_target_bps = st.prober_target_bps;
+      record.delay_detector_state = st.delay_detector_state;
+      record.rtt_ms = st.link_quality.rtt_ms;
+      record.loss_percent = static_cast<int32_t>(st.link_quality.loss_fraction * 100);
+      record.remote_loss_percent = static_cast<int32_t>(st.link_quality.remote_quality_b * 100);
+      record.overuse_count += st.overuse_count;
+      record.loss_decrease_count += st.loss_decrease_count;
+      record.estimate_decrease_count += st.estimate_decrease_count;
+      if (st.link_quality.rtt_ms >= 1 && st.link_quality.rtt_ms <= 999999) {
+        record.rtt_window.add(st.link_quality.rtt_ms);
+      }
+    } else {
+      record.target_bps = 0;
+    }
+    record.pacer_average_queue_ms = pacer.average_queue_time_ms;
+    record.pacer_expected_queue_ms = pacer.expected_queue_time_ms;
+    record.pacer_queue_bytes = queue_bytes;
+  }
+  std::lock_guard<std::mutex> guard(stream_lock_);
+  for (const auto& [layer, last_active] : active_layers_) {
+    auto kind = layer_kinds_.find(layer);
+    auto found = layer_ssrcs_.find(layer);
+    if (kind == layer_kinds_.end() || found == layer_ssrcs_.end()) continue;
+    const uint32_t id = static_cast<uint32_t>(layer);
+    const size_t index = static_cast<size_t>(layer >> 32);
+    const StreamKey key = MakeStreamKey(id, found->second);
+    VXSendStreamFigures figures;
+    auto history = histories.find(key);
+    if (history != histories.end()) {
+      figures.history_figures[0] = history->second.first;
+      figures.history_figures[1] = history->second.second;
+    } else {
+      figures.history_figures[0] = pacer.average_queue_time_ms;
+      figures.history_figures[1] = pacer.expected_queue_time_ms;
+    }
+    auto frame = frames.find(key);
+    const bool has_frame = frame != frames.end();
+    if (has_frame) std::copy(frame->second.begin(), frame->second.end(), figures.frame_stats);
+    std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+    const int32_t media_class = StreamKindClass(kind->second);
+    if (media_class == 2) {
+      auto encode = video_encode_infos_.find(id);
+      if (encode == video_encode_infos_.end() || encode->second == nullptr) continue;
+      VXVideoEncodeInfo& info = *encode->second;
+      std::lock_guard<std::mutex> timing(info.send_timing_mutex);
+      if (index >= info.layer_send_figures.size()) continue;
+      VXSendStreamFigures& target = info.layer_send_figures[index];
+      target.history_figures[0] = figures.history_figures[0];
+      target.history_figures[1] = figures.history_figures[1];
+      // Frame statistics come every 2000 ms: the last ones stay in between.
+      if (has_frame) std::copy(std::begin(figures.frame_stats), std::end(figures.frame_stats),
+                               target.frame_stats);
+    } else if (media_class == 1) {
+      auto encode = audio_encode_infos_.find(id);
+      if (encode == audio_encode_infos_.end() || encode->second == nullptr) continue;
+      VXAudioEncodeInfo& info = *encode->second;
+      std::lock_guard<std::mutex> send(info.send_figures_mutex);
+      VXSendStreamFigures& target = info.stream_figures[found->second];
+      target.history_figures[0] = figures.history_figures[0];
+      target.history_figures[1] = figures.history_figures[1];
+      if (has_frame) std::copy(std::begin(figures.frame_stats), std::end(figures.frame_stats),
+                               target.frame_stats);
+    }
+  }
+}
+
+// ---- controller callbacks ----
+
+void VXNetSenderSideCongestionControllerNode::OnDetectorResult(uint32_t id, int32_t kbps,
+                                                               float loss, int32_t rtt_ms,
+                                                               int32_t jitter_ms, int32_t score) {
+  std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+  VXGlobalContext* context = GlobalContext();
+  if (context == nullptr) return;
+  VXPipelineInfo* record = nullptr;
+  auto known = pipeline_infos_.find(id);
+  record = known != pipeline_infos_.end() ? known->second
+                                          : context->find_pipeline_info(static_cast<int32_t>(id));
+  if (record != nullptr) {
+    std::lock_guard<std::mutex> guard(record->send_stats_mutex);
+    record->probe_rtt_ms = rtt_ms;
+    record->probe_jitter_ms = jitter_ms;
+    record->probe_loss = loss;
+    record->probe_bitrate_kbps = kbps;
+    record->probe_score = score;
+  }
+  VXMessage message(kMsgProbeResult);
+  message.set_u32(3, id).set_i64(5, clock_->now() / 1000);
+  send_message(message);
+}
+
+namespace {
+
+// Position of `ssrc` in the record's media SSRCs, or `missing`.
+size_t SsccLayerOfSsrc(const VXTrackStreamInfo& track, uint32_t ssrc, size_t missing) {
+  for (size_t i = 0; i < track.media_ssrcs.size(); ++i) {
+    if (static_cast<uint32_t>(track.media_ssrcs[i]) == ssrc) return i;
+  }
+  return missing;
+}
+
+}  // namespace
+
+void VXNetSenderSideCongestionControllerNode::OnPacerControl(uint32_t id, uint32_t ssrc,
+                                                             const VXPacerControlInfo* info) {
+  if (info == nullptr) return;
+  const int64_t now = NowMs();
+  constexpr size_t kNotListed = 0xFFFF;
+  size_t index = kNotListed;
+  bool known = false;
+  {
+    std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+    auto track = track_infos_.find(id);
+    if (track != track_infos_.end() && track->second != nullptr) {
+      known = true;
+      index = SsccLayerOfSsrc(*track->second, ssrc, kNotListed);
+    }
+    auto send = video_send_infos_.find(id);
+    if (send != video_send_infos_.end() && send->second != nullptr) {
+      VXVideoSendInfo& record = *send->second;
+      if (info->flag) {
+        if (index < record.pacer_flagged.size()) record.pacer_flagged[index] = 1;
+        if (index < record.pacer_flag_time_ms.size()) record.pacer_flag_time_ms[index] = now;
+        if (index < record.pacer_flag_since_ms.size()) record.pacer_flag_since_ms[index] = now;
+      }
+      if (index < record.pacer_layers.size()) record.pacer_layers[index].pacer_figure = info->figure;
+    }
+  }
+  // A layer the pacer still has packets of stays active. The refresh takes
+  // `stream_lock_`, which this callback must not: it is posted.
+  if (!known || index == kNotListed || info->figure < 1) return;
+  const uint64_t key = LayerKey(id, static_cast<uint32_t>(index));
+  auto refresh = [this, key, now]() {
+    std::lock_guard<std::mutex> guard(stream_lock_);
+    active_layers_[key] = now;
+  };
+  if (pacer_queue_) {
+    std::unique_ptr<VXQueuedTask> task = MakeVXClosureTask(std::move(refresh));
+    pacer_queue_->post_closure(task);
+  } else {
+    PostToNetwork(std::move(refresh));
+  }
+}
+
+int VXNetSenderSideCongestionControllerNode::QueryLayerRate(uint32_t id, uint32_t ssrc,
+                                                            bool feedback_rate) {
+  std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+  auto track = track_infos_.find(id);
+  if (track == track_infos_.end() || track->second == nullptr) {
+    return NetSenderSideCongestionController::kQueryUnknownPipeline;
+  }
+  auto send = video_send_infos_.find(id);
+  if (send == video_send_infos_.end() || send->second == nullptr) {
+    return NetSenderSideCongestionController::kQueryNoLayer;
+  }
+  const VXVideoSendInfo& record = *send->second;
+  const size_t index = SsccLayerOfSsrc(*track->second, ssrc, record.pacer_layers.size());
+  if (index >= record.pacer_layers.size()) return NetSenderSideCongestionController::kQueryNoLayer;
+  if (record.pacer_layers[index].enabled == 0) {
+    return NetSenderSideCongestionController::kQueryLayerDisabled;
+  }
+  if (!feedback_rate) return record.pacer_layers[index].pacing_bps;
+  if (index >= record.pacer_feedback_kbps.size()) {
+    return NetSenderSideCongestionController::kQueryNoLayer;
+  }
+  return static_cast<int>(std::clamp<int64_t>(int64_t{record.pacer_feedback_kbps[index]} * 1000,
+                                              std::numeric_limits<int>::min(),
+                                              std::numeric_limits<int>::max()));
+}
+
+void VXNetSenderSideCongestionControllerNode::OnSendState(uint32_t id, uint32_t ssrc, bool flag,
+                                                          int64_t value) {
+  std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+  auto track = track_infos_.find(id);
+  auto send = video_send_infos_.find(id);
+  if (track == track_infos_.end() || track->second == nullptr ||
+      send == video_send_infos_.end() || send->second == nullptr) {
+    return;
+  }
+  VXVideoSendInfo& record = *send->second;
+  const size_t index = SsccLayerOfSsrc(*track->second, ssrc, record.send_states.size());
+  if (index >= record.send_states.size()) return;
+  record.send_states[index] = value;
+  if (flag && index < record.flagged_send_states.size()) record.flagged_send_states[index] = value;
 }
 
 void VXNetSenderSideCongestionControllerNode::UpdateLayerStats(int32_t media_class, uint32_t ssrc,
@@ -904,11 +1199,13 @@ void VXNetSenderSideCongestionControllerNode::ReportBitrateLimits(int64_t now_ms
       if (track->media_type == 1) {
         auto send = audio_send_infos_.find(id);
         if (send == audio_send_infos_.end() || send->second == nullptr) continue;
+        entry.value = send->second->muted.load() ? 1 : 0;
         entry.min_bps = static_cast<uint32_t>(SsccAudioBitrate(context, false));
         entry.max_bps = static_cast<uint32_t>(SsccAudioBitrate(context, true));
       } else if (track->media_type == 2) {
         auto send = video_send_infos_.find(id);
         if (send == video_send_infos_.end() || send->second == nullptr) continue;
+        entry.value = send->second->muted.load() ? 1 : 0;
         entry.min_bps = static_cast<uint32_t>(
             std::max(send->second->min_bitrate_bps, min_video_bitrate_bps_.load()));
         entry.max_bps = static_cast<uint32_t>(std::max(send->second->max_bitrate_bps, 0));
@@ -1022,7 +1319,14 @@ void VXNetSenderSideCongestionControllerNode::on_send_over(bool sent, int64_t tr
 void VXNetSenderSideCongestionControllerNode::on_qos_feedback(const VXNetQoSFeedbackInfo& info,
                                                               int64_t /*time_ms*/) {
   std::shared_lock<std::shared_mutex> guard(controller_lock_);
-  if (controller_) controller_->OnQosFeedback(info);
+  if (!controller_) return;
+  controller_->OnQosFeedback(info);
+  const int64_t figure = controller_->QosFeedbackFigure();
+  std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+  VXGlobalContext* context = GlobalContext();
+  if (context == nullptr) return;
+  std::lock_guard<std::mutex> network(context->send_network_mutex);
+  context->send_network.qos_first_complete_ms = figure;
 }
 
 void VXNetSenderSideCongestionControllerNode::on_nack(
@@ -1038,9 +1342,11 @@ void VXNetSenderSideCongestionControllerNode::on_rtcp_feedback(uint32_t /*unused
   if (controller_) controller_->OnRemoteBitrate(bitrate_bps, time_ms);
 }
 
-void VXNetSenderSideCongestionControllerNode::on_packet_loss_feedback(uint8_t, uint8_t, uint8_t,
-                                                                      int64_t, uint32_t) {
-  // The network controller takes no remote quality figures.
+void VXNetSenderSideCongestionControllerNode::on_packet_loss_feedback(uint8_t a, uint8_t b,
+                                                                      uint8_t c, int64_t time_ms,
+                                                                      uint32_t d) {
+  std::shared_lock<std::shared_mutex> guard(controller_lock_);
+  if (controller_) controller_->OnRemoteQualityValues(a, b, c, time_ms, d);
 }
 
 void VXNetSenderSideCongestionControllerNode::on_report_blocks(std::list<VXNetReportBlock>&& blocks,

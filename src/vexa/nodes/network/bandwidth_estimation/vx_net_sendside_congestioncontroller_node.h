@@ -36,10 +36,12 @@
 #include "src/vexa/core/vx_node.h"
 #include "src/vexa/core/vx_node_factory.h"
 #include "src/vexa/engine/pipelines/vx_net_node_services.h"
+#include "src/vexa/nodes/network/bandwidth_estimation/send_side_settings.h"
 
 namespace vexa {
 
 class NetSenderSideCongestionController;
+struct VXPacerControlInfo;
 class VXNetRtpPacket;
 struct RtpPacketFrameInfo;
 class VXGlobalContext;
@@ -63,6 +65,8 @@ class VXNetSenderSideCongestionControllerNode : public VXNode,
   static constexpr int32_t kMsgFirstSessionFrame = 1015;
   // SSRC bitrate ranges for the RTCP send node.
   static constexpr int32_t kMsgStreamBitrates = 1029;
+  // Detector mode: a network detector result is in the pipeline record.
+  static constexpr int32_t kMsgProbeResult = 1021;
   static constexpr int64_t kBitrateReportPeriodMs = 10000;
   static constexpr int32_t kDefaultAudioBitrateBps = 58000;
   static constexpr int32_t kDefaultMinVideoBitrateBps = 100000;
@@ -87,6 +91,9 @@ class VXNetSenderSideCongestionControllerNode : public VXNode,
   bool handle_message(const VXMessage& message) override;
   int32_t on_push_buffer(VXInputPort* port, std::unique_ptr<VXBuffer> buffer) override;
   int32_t on_push_buffers(VXInputPort* port, VXBufferBatch* batch) override;
+  // A configuration notice (message 4000 addressed to this node): the
+  // re-configuration runs on the network queue.
+  void on_queued_message(std::unique_ptr<VXMessage> message) override;
 
   // Feedback from the RTCP receive node and the transport.
   void on_send_over(bool sent, int64_t transport_seq, int64_t send_time_ms) override;
@@ -122,7 +129,7 @@ class VXNetSenderSideCongestionControllerNode : public VXNode,
   }
   struct BitrateLimits {
     uint32_t id = 0;
-    uint32_t value = 0;
+    uint32_t value = 0;  // the send record's muted flag
     uint32_t min_bps = 0;
     uint32_t max_bps = 0;
     uint32_t figure1 = 0;
@@ -131,6 +138,12 @@ class VXNetSenderSideCongestionControllerNode : public VXNode,
 
   int64_t NowMs() const { return clock_->now() / 1000000; }
   int32_t StartController();
+  // Fills the controller's records and the node's settings from the global
+  // context; false (records untouched) without one.
+  bool ReadSettings(VXGlobalContext* context, SendSideConfigs* configs,
+                    BandwidthAllocationConfig* allocation,
+                    std::map<int32_t, int32_t>* category_priorities);
+  void Reconfigure();
   void StopPacer();
   void StartPeriodicTasks();
   VXGlobalContext* GlobalContext();
@@ -148,6 +161,16 @@ class VXNetSenderSideCongestionControllerNode : public VXNode,
   void ReportBitrateLimits(int64_t now_ms);
   void ReportStreamBitrates(int64_t now_ms);
   void WriteAllocations(int64_t now_ms);
+  // The controller's state, pacer, history and frame figures into the
+  // global context, at the end of each tick.
+  void ExportControllerStats();
+  // Controller callbacks: what the pacer reports about a layer, its queries
+  // of a layer's pacing and feedback-control rates, and its send states.
+  void OnPacerControl(uint32_t sub_pipeline_id, uint32_t ssrc, const VXPacerControlInfo* info);
+  int QueryLayerRate(uint32_t sub_pipeline_id, uint32_t ssrc, bool feedback_rate);
+  void OnSendState(uint32_t sub_pipeline_id, uint32_t ssrc, bool flag, int64_t value);
+  void OnDetectorResult(uint32_t sub_pipeline_id, int32_t kbps, float loss, int32_t rtt_ms,
+                        int32_t jitter_ms, int32_t score);
 
   const VXClock* clock_;
   Settings settings_;
@@ -181,10 +204,10 @@ class VXNetSenderSideCongestionControllerNode : public VXNode,
   std::unique_ptr<VXTaskQueue> pacer_queue_;
   RepeatingTaskHandle pacer_task_;
   RepeatingTaskHandle stats_task_;
-  bool pacer_enabled_;
+  std::atomic<bool> pacer_enabled_;
   bool detector_mode_;
-  bool notify_when_empty_ = true;
-  int32_t channel_profile_ = 0;
+  std::atomic<bool> notify_when_empty_{true};
+  std::atomic<int32_t> channel_profile_{0};
   // Read from the global context at each controller start.
   std::atomic<bool> bitrate_report_enabled_{false};
   std::atomic<int32_t> min_video_bitrate_bps_{kDefaultMinVideoBitrateBps};

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -270,6 +271,39 @@ TEST(SendSideSubPipelines, AudioStreamsGetAForwardRetransmitter) {
   ctl->RemovePipeline(4);
   EXPECT_EQ(ctl->FindForwardRetransmitter(key), nullptr);
   ctl->OnRtpPacket(4, 900, 1, kVXPacketMedia, ForwardAudioPacket(3), false);  // no crash, no sweep
+}
+
+// The rate update hands each audio stream's retransmitter the forward
+// retransmission figures of its sub-pipeline's resilience controller: at
+// low loss and round-trip time one copy per NACKed packet and the 400 ms
+// delay budget, so a NACKed packet 200 ms old may still be resent.
+TEST(SendSideSubPipelines, RateUpdatesGiveTheRetransmittersTheirFigures) {
+  corvane_test::ManualVXClock clock{1000};
+  BandwidthAllocationConfig allocation;
+  allocation.forward_retransmit.enabled = 1;
+  allocation.bwa.desired_allocation = true;
+  RateConstraints constraints;
+  constraints.start_bps = 1000000;
+  auto ctl = std::make_unique<NetSenderSideCongestionController>(
+      CongestionControlConfig(), PacerConfig(), SendSideFeatureConfig(), &clock, constraints,
+      allocation, 0, false);
+  ctl->AddPipeline(4, 0, 1);
+  ctl->OnRtpPacket(4, 900, 1, kVXPacketMedia, ForwardAudioPacket(1), false);
+  AudioForwardRetransmitter* forward = ctl->FindForwardRetransmitter(MakeStreamKey(4, 900));
+  ASSERT_NE(forward, nullptr);
+  EXPECT_EQ(forward->resend_copies(), 0);
+  ctl->UpdateSessionObserverState(4, 0, 20000, 64000, 1, 0, clock.ms.load());
+  std::map<int32_t, AllocationResult> results;
+  for (int round = 0; round < 5; ++round) {
+    clock.ms += 25;
+    results = ctl->OnProcessInterval(clock.ms.load());
+  }
+  ASSERT_EQ(results.count(4), 1u);
+  EXPECT_EQ(results.at(4).forward_copies, 1);
+  EXPECT_EQ(results.at(4).forward_allow_delay_ms, 400u);
+  EXPECT_EQ(forward->resend_copies(), 1);
+  EXPECT_TRUE(forward->may_resend(clock.ms.load() - 200, clock.ms.load()));
+  EXPECT_FALSE(forward->may_resend(clock.ms.load() - 400, clock.ms.load()));
 }
 
 }  // namespace

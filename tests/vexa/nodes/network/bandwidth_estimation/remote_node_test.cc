@@ -18,6 +18,7 @@
 #include "src/vexa/base/vx_task_queue.h"
 #include "src/vexa/core/vx_message_manager.h"
 #include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/core/vx_transport_seq_tracker.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
@@ -392,6 +393,46 @@ TEST(RemoteCongestionNode, FeedbackCarriesEveryArrival) {
   for (size_t i = 1; i < seen.size(); ++i) {
     EXPECT_NE(seen[i], static_cast<uint16_t>(65527));
     EXPECT_EQ(static_cast<uint16_t>(seen[i] - seen[i - 1]), seen[i - 1] == 65526 ? 2 : 1);
+  }
+  // The global context's tracker saw the same arrivals across the wrap.
+  const VXTransportSeqTracker::Stats tracked = bench.context.transport_seq_tracker.stats();
+  EXPECT_EQ(tracked.highest, 65520 + 29);
+  EXPECT_EQ(tracked.received, 29);
+  EXPECT_EQ(tracked.missing, 1);
+  EXPECT_EQ(tracked.reordered, 0);
+  EXPECT_EQ(tracked.last_arrival_ms, bench.clock.ms.load());
+}
+
+TEST(TransportSeqTracker, WindowOfArrivals) {
+  struct Row {
+    const char* name;
+    std::vector<uint16_t> arrivals;
+    int64_t highest;
+    int64_t received;
+    int64_t missing;
+    int64_t reordered;
+  };
+  std::vector<uint16_t> long_run;
+  for (int i = 0; i < 600; ++i) long_run.push_back(static_cast<uint16_t>(i));
+  const Row rows[] = {
+      {"nothing", {}, -1, 0, 0, 0},
+      {"in order with a gap", {10, 11, 13, 14}, 14, 4, 1, 0},
+      {"late arrival fills the gap", {10, 11, 13, 12}, 13, 4, 0, 1},
+      {"across the wrap", {65534, 65535, 0, 1}, 65537, 4, 0, 0},
+      {"older than the first number is dropped", {5, 65530}, 5, 1, 0, 0},
+      {"only the last 512 numbers count", long_run, 599, 512, 0, 0},
+      {"a number older than the window is dropped", {1000, 400}, 1000, 1, 0, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    VXTransportSeqTracker tracker;
+    int64_t now = 100;
+    for (uint16_t seq : r.arrivals) tracker.on_packet(seq, now++);
+    const VXTransportSeqTracker::Stats s = tracker.stats();
+    EXPECT_EQ(s.highest, r.highest);
+    EXPECT_EQ(s.received, r.received);
+    EXPECT_EQ(s.missing, r.missing);
+    EXPECT_EQ(s.reordered, r.reordered);
   }
 }
 

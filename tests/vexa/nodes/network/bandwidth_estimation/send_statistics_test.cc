@@ -24,6 +24,8 @@
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/net_sendside_congestioncontroller.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/vx_net_sendside_congestioncontroller_node.h"
+#include "src/vexa/nodes/network/pacing/vexa_pacing/paced_sender.h"
+#include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/engine_feedback.h"
 #include "src/vexa/nodes/network/resilience_controller/vx_session_observer.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/vx_net_rtcp_sender.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
@@ -91,7 +93,7 @@ class Sink : public VXNode {
 
 class StatsChain {
  public:
-  explicit StatsChain(bool bitrate_report = true) {
+  explicit StatsChain(bool bitrate_report = true, int32_t max_bitrate_kbps = 0) {
     context.add_audio_send_stream(kAudioSub);
     VXTrackStreamInfo* audio = context.find_track_info(kAudioSub);
     audio->media_type = 1;
@@ -114,6 +116,7 @@ class StatsChain {
     pipeline_ = std::make_unique<VXPipeline>(&factories_, &context, "net", &manager_, nullptr);
     Node::Settings settings;
     settings.period_task = false;  // the test runs every tick itself
+    settings.max_bitrate_kbps = max_bitrate_kbps;
     settings.network_queue = network_;
     auto node_owned = std::make_unique<Node>(&clock, settings);
     node = node_owned.get();
@@ -126,7 +129,7 @@ class StatsChain {
     pipeline_->add_node(std::move(sink));
     pipeline_->add_node(std::move(pusher));
     for (int32_t type : {Node::kMsgFirstSessionPacket, Node::kMsgFirstSessionFrame,
-                         Node::kMsgStreamBitrates}) {
+                         Node::kMsgStreamBitrates, Node::kMsgProbeResult}) {
       manager_.subscribe(&log, VXMessageFilter(type));
     }
   }
@@ -566,6 +569,286 @@ TEST(SendStatistics, PushedPacketsStartTheTickAtMostEvery100Ms) {
   }
   // The first tick also sent the bitrate report; none was due since.
   EXPECT_EQ(chain.log.of_type(Node::kMsgStreamBitrates).size(), 1u);
+}
+
+}  // namespace
+}  // namespace send_statistics_test
+}  // namespace vexa
+
+namespace vexa {
+namespace send_statistics_test {
+namespace {
+
+// ---- controller callbacks ----
+
+// Each rate update asks the node, per stream the controller has seen, for
+// the layer's pacing rate and feedback-control rate in the video-send record
+// and hands the answers to the pacer.
+TEST(SendStreamRegistry, RateUpdatesGiveThePacerTheLayersRates) {
+  StatsChain chain;
+  chain.context.settings().network.pacer_enable_feedback_control_for_video = true;
+  auto configure = std::make_shared<VnmConfigure>();
+  configure->enable_desired_bwa = true;  // the allocation runs, and gives shares
+  chain.context.set_network_configure(configure);
+  VXVideoSendInfo* send = chain.context.find_video_send_info(kVideoSub);
+  send->pacer_layers[0].pacing_bps = 500000;
+  send->pacer_feedback_kbps[0] = 300;
+  send->pacer_layers[1].pacing_bps = 900000;
+  send->pacer_layers[1].enabled = 0;
+  chain.Start();
+  ASSERT_EQ(chain.Push(kAudioSub, 0, kAudioSsrcs[0], 1), 0);
+  ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+  ASSERT_EQ(chain.Push(kVideoSub, 1, kVideoSsrcs[1], 2), 0);
+  chain.Flush();
+  for (int tick = 0; tick < 5; ++tick) {
+    chain.clock.ms += 100;
+    chain.node->stats_tick(chain.clock.ms);
+  }
+  PacedSender* pacer = chain.node->controller()->paced_sender();
+  ASSERT_NE(pacer, nullptr);
+  const auto settings = pacer->stream_settings();
+  struct Row {
+    const char* name;
+    StreamKey key;
+    bool present;
+    bool active;
+    int64_t rate_bps;
+    int64_t feedback_bps;
+  };
+  const Row rows[] = {
+      {"enabled layer", MakeStreamKey(kVideoSub, kVideoSsrcs[0]), true, true, 500000, 300000},
+      // A disabled layer is switched off; its feedback rate is none.
+      {"disabled layer", MakeStreamKey(kVideoSub, kVideoSsrcs[1]), true, false, 0, -1},
+      // An audio sub-pipeline has no video-send record: nothing to hand over.
+      {"audio", MakeStreamKey(kAudioSub, kAudioSsrcs[0]), false, false, 0, -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto it = settings.find(r.key);
+    ASSERT_EQ(it != settings.end(), r.present);
+    if (!r.present) continue;
+    EXPECT_EQ(it->second.media_kind, 0);
+    EXPECT_EQ(it->second.active, r.active);
+    EXPECT_EQ(it->second.rate_bps, r.rate_bps);
+    EXPECT_EQ(it->second.feedback_rate_bps, r.feedback_bps);
+  }
+  // Both media kinds' sub-pipelines got their share of the target.
+  const auto shares = pacer->pipeline_shares();
+  EXPECT_EQ(shares.count(0), 1u);
+  EXPECT_EQ(shares.count(1), 1u);
+}
+
+TEST(SendStreamRegistry, FeedbackControlNeedsItsSwitch) {
+  StatsChain chain;
+  VXVideoSendInfo* send = chain.context.find_video_send_info(kVideoSub);
+  send->pacer_layers[0].pacing_bps = 500000;
+  send->pacer_feedback_kbps[0] = 300;
+  chain.Start();
+  ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+  chain.Flush();
+  chain.node->stats_tick(chain.clock.ms);
+  const auto settings = chain.node->controller()->paced_sender()->stream_settings();
+  const auto it = settings.find(MakeStreamKey(kVideoSub, kVideoSsrcs[0]));
+  ASSERT_NE(it, settings.end());
+  EXPECT_EQ(it->second.rate_bps, 500000);
+  EXPECT_EQ(it->second.feedback_rate_bps, -1);
+}
+
+// What the pacer reports about a layer lands in the video-send record; a
+// layer it still has packets of stays active while silent.
+TEST(SendStreamRegistry, PacerControlWritesTheLayerAndKeepsItActive) {
+  struct Row {
+    const char* name;
+    bool flag;
+    int64_t figure;
+    bool stays_active;
+  };
+  const Row rows[] = {
+      {"flag and packets", true, 3, true},
+      {"packets only", false, 1, true},
+      {"nothing queued", true, 0, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    StatsChain chain;
+    chain.Start();
+    ASSERT_EQ(chain.Push(kVideoSub, 1, kVideoSsrcs[1], 2), 0);
+    const int64_t pushed = chain.clock.ms;
+    chain.clock.ms += 3000;
+    VXPacerControlInfo info;
+    info.flag = r.flag;
+    info.figure = r.figure;
+    chain.node->controller()->ReportPacerControl(MakeStreamKey(kVideoSub, kVideoSsrcs[1]), &info);
+    chain.Flush();
+    const VXVideoSendInfo* send = chain.context.find_video_send_info(kVideoSub);
+    EXPECT_EQ(send->pacer_layers[1].pacer_figure, r.figure);
+    EXPECT_EQ(send->pacer_layers[0].pacer_figure, 0);
+    EXPECT_EQ(send->pacer_flagged[1], r.flag ? 1 : 0);
+    EXPECT_EQ(send->pacer_flag_time_ms[1], r.flag ? pushed + 3000 : 0);
+    EXPECT_EQ(send->pacer_flag_since_ms[1], r.flag ? pushed + 3000 : 0);
+    // 6000 ms after its last packet the layer is gone unless refreshed.
+    chain.clock.ms += 3000;
+    ASSERT_EQ(chain.Push(kAudioSub, 0, kAudioSsrcs[0], 1), 0);
+    EXPECT_EQ(chain.node->active_layer_count(), r.stays_active ? 2u : 1u);
+  }
+}
+
+TEST(SendStreamRegistry, SendStatesLandInTheVideoSendRecord) {
+  StatsChain chain;
+  chain.Start();
+  auto controller = chain.node->controller();
+  controller->ReportSendState(MakeStreamKey(kVideoSub, kVideoSsrcs[1]), false, 7);
+  controller->ReportSendState(MakeStreamKey(kVideoSub, kVideoSsrcs[0]), true, 9);
+  // Unknown SSRC and an audio sub-pipeline: nothing written.
+  controller->ReportSendState(MakeStreamKey(kVideoSub, 4242), true, 11);
+  controller->ReportSendState(MakeStreamKey(kAudioSub, kAudioSsrcs[0]), true, 13);
+  const VXVideoSendInfo* send = chain.context.find_video_send_info(kVideoSub);
+  EXPECT_EQ(send->send_states, (std::vector<int64_t>{9, 7, 0}));
+  EXPECT_EQ(send->flagged_send_states, (std::vector<int64_t>{9, 0, 0}));
+}
+
+// ---- exported controller figures ----
+
+TEST(SendStatistics, TickExportsTheControllerFigures) {
+  StatsChain chain;
+  chain.Start();
+  {
+    std::lock_guard<std::mutex> guard(chain.context.send_network_mutex);
+    EXPECT_FALSE(chain.context.send_network.valid);
+  }
+  ASSERT_EQ(chain.Push(kAudioSub, 0, kAudioSsrcs[0], 1), 0);
+  ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+  chain.Flush();
+  chain.node->stats_tick(chain.clock.ms);
+  auto controller = chain.node->controller();
+  PacerStats pacer;
+  controller->GetPacerStats(&pacer);
+  {
+    std::lock_guard<std::mutex> guard(chain.context.send_network_mutex);
+    const VXSendNetworkStats& record = chain.context.send_network;
+    EXPECT_TRUE(record.valid);
+    EXPECT_GT(record.target_bps, 0);
+    EXPECT_EQ(record.pacer_expected_queue_ms, pacer.expected_queue_time_ms);
+  }
+  // Each active layer's stream gets its history figures.
+  std::map<StreamKey, std::pair<int32_t, int32_t>> histories;
+  controller->GetStreamHistoryStats(&histories);
+  ASSERT_EQ(histories.count(MakeStreamKey(kVideoSub, kVideoSsrcs[0])), 1u);
+  VXVideoEncodeInfo* video = chain.context.find_video_encode_info(kVideoSub);
+  {
+    std::lock_guard<std::mutex> guard(video->send_timing_mutex);
+    EXPECT_EQ(video->layer_send_figures[0].history_figures[1],
+              histories.at(MakeStreamKey(kVideoSub, kVideoSsrcs[0])).second);
+  }
+  VXAudioEncodeInfo* audio = chain.context.find_audio_encode_info(kAudioSub);
+  std::lock_guard<std::mutex> guard(audio->send_figures_mutex);
+  EXPECT_EQ(audio->stream_figures.count(kAudioSsrcs[0]), 1u);
+}
+
+// QoS feedback stores the observer's first-complete time (-1: none yet).
+TEST(SendStatistics, QosFeedbackStoresTheObserversFigure) {
+  StatsChain chain;
+  chain.Start();
+  chain.node->on_qos_feedback(VXNetQoSFeedbackInfo(), chain.clock.ms);
+  std::lock_guard<std::mutex> guard(chain.context.send_network_mutex);
+  EXPECT_EQ(chain.context.send_network.qos_first_complete_ms, -1);
+}
+
+// ---- configuration ----
+
+// The configuration notice addressed to the node re-reads the global
+// context on the network queue, unless the context turns updates off.
+TEST(SendStreamRegistry, ConfigurationNoticeAppliesTheSendPriorities) {
+  for (const bool updates : {true, false}) {
+    SCOPED_TRACE(updates ? "updates on" : "updates off");
+    StatsChain chain;
+    chain.Start();
+    ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+    chain.Flush();
+    auto controller = chain.node->controller();
+    const int32_t before = controller->category_priorities().at(3);
+    chain.context.settings().network.enable_network_configure_update = updates;
+    chain.context.settings().network.send_priority[3] = 5;  // video media
+    VXMessage notice(Node::kMsgAddressedCopy);
+    notice.set_text(4002, "SSCC");
+    ASSERT_TRUE(chain.node->handle_message(notice));
+    // The queued notice is taken with the next packet pushed into the node.
+    ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+    chain.Flush();
+    EXPECT_EQ(controller->category_priorities().at(3), updates ? 5 : before);
+    EXPECT_EQ(controller->FindSessionObserver(kVideoSub)->priority(), updates ? 5 : before);
+  }
+}
+
+// The allocation switches of the configuration document reach the
+// controller: without "enable_desired_bwa" no sub-pipeline gets a share.
+TEST(SendStatistics, AllocationFollowsTheDesiredBwaSwitch) {
+  for (const bool desired : {true, false}) {
+    SCOPED_TRACE(desired ? "desired allocation" : "no allocation");
+    StatsChain chain;
+    auto configure = std::make_shared<VnmConfigure>();
+    configure->enable_desired_bwa = desired;
+    chain.context.set_network_configure(configure);
+    chain.Start();
+    ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+    chain.Flush();
+    for (int tick = 0; tick < 5; ++tick) {
+      chain.clock.ms += 100;
+      chain.node->stats_tick(chain.clock.ms);
+    }
+    const VXVideoSendInfo* send = chain.context.find_video_send_info(kVideoSub);
+    EXPECT_EQ(send->allocation_time_ms.load() > 0, desired);
+  }
+}
+
+// ---- detector mode ----
+
+// With a maximum bitrate the node runs the network detector: its probe
+// results land in the probe sub-pipeline's record and message 1021 tells of
+// them.
+TEST(SendStatistics, DetectorResultsReachThePipelineRecord) {
+  constexpr uint32_t kProbeSub = NetSenderSideCongestionController::kDetectorSubPipelineId;
+  StatsChain chain(/*bitrate_report=*/false, /*max_bitrate_kbps=*/1500);
+  chain.context.add_pipeline_info(static_cast<int32_t>(kProbeSub), true, 1);
+  const int64_t start = chain.clock.ms;
+  chain.Start();
+  auto controller = chain.node->controller();
+  NetworkDetector* detector = controller->network_detector();
+  ASSERT_NE(detector, nullptr);
+  EXPECT_EQ(detector->max_bitrate(), 1500000);
+  // Probing starts 1000 ms after the detector was made; feedback of twelve
+  // probe packets, all received, gives a result at the next decision.
+  detector->on_process(start + 1000);
+  TransportFeedbackReport report;
+  for (int i = 0; i < 12; ++i) {
+    PacketFeedbackResult p;
+    p.sent.send_time_us = (start + 1100 + 10 * i) * 1000;
+    p.sent.size = 200;
+    p.sent.sequence_number = i;
+    p.receive_time_us = p.sent.send_time_us + 40000;
+    report.packet_results.push_back(p);
+  }
+  report.feedback_time_us = (start + 1100 + 110 + 50) * 1000;
+  detector->on_transport_feedback(report);
+  EXPECT_TRUE(chain.log.of_type(Node::kMsgProbeResult).empty());
+  detector->on_process(start + 2001);
+  const auto results = chain.log.of_type(Node::kMsgProbeResult);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].id, kProbeSub);
+  VXPipelineInfo* record = chain.context.find_pipeline_info(static_cast<int32_t>(kProbeSub));
+  ASSERT_NE(record, nullptr);
+  std::lock_guard<std::mutex> guard(record->send_stats_mutex);
+  EXPECT_EQ(record->probe_rtt_ms, detector->rtt_ms());
+  EXPECT_GT(record->probe_rtt_ms, 0);
+  EXPECT_EQ(record->probe_loss, 0.0f);
+  EXPECT_EQ(record->probe_score, 1);
+}
+
+// Without a maximum bitrate there is no detector.
+TEST(SendStatistics, NoDetectorWithoutAMaximumBitrate) {
+  StatsChain chain;
+  chain.Start();
+  EXPECT_EQ(chain.node->controller()->network_detector(), nullptr);
 }
 
 }  // namespace

@@ -414,6 +414,42 @@ void PacedSender::set_queue_time_limit(int32_t ms) {
   queue_time_limit_ms_ = ms;
 }
 
+void PacedSender::set_stream_active(int32_t media_kind, uint64_t stream_key, bool active) {
+  std::lock_guard<std::mutex> guard(lock_);
+  StreamSettings& settings = stream_settings_[stream_key];
+  settings.media_kind = media_kind;
+  settings.active = active;
+}
+
+void PacedSender::set_stream_rate(int32_t media_kind, uint64_t stream_key, int64_t bps) {
+  std::lock_guard<std::mutex> guard(lock_);
+  StreamSettings& settings = stream_settings_[stream_key];
+  settings.media_kind = media_kind;
+  settings.rate_bps = bps;
+}
+
+void PacedSender::set_stream_feedback_rate(int32_t media_kind, uint64_t stream_key, int64_t bps) {
+  std::lock_guard<std::mutex> guard(lock_);
+  StreamSettings& settings = stream_settings_[stream_key];
+  settings.media_kind = media_kind;
+  settings.feedback_rate_bps = bps;
+}
+
+void PacedSender::set_pipeline_share(int32_t media_kind, int64_t share, uint32_t total_bps) {
+  std::lock_guard<std::mutex> guard(lock_);
+  pipeline_shares_[media_kind] = PipelineShare{share, total_bps};
+}
+
+std::map<uint64_t, PacedSender::StreamSettings> PacedSender::stream_settings() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return stream_settings_;
+}
+
+std::map<int32_t, PacedSender::PipelineShare> PacedSender::pipeline_shares() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return pipeline_shares_;
+}
+
 uint32_t PacedSender::pacing_bitrate_kbps() {
   std::lock_guard<std::mutex> guard(lock_);
   return pacing_bitrate_kbps_;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -88,6 +89,14 @@ class PacedSenderInterface {
   virtual int64_t time_until_next_process() = 0;
   virtual void process() = 0;
   virtual void set_queue_time_limit(int32_t ms) = 0;
+  // Per-stream settings of the send-side controller's rate updates (media
+  // kind 0 video, 1 audio, 2 other): whether a stream sends, its rate and
+  // feedback-control rate (bps, -1 none), and a sub-pipeline's share of the
+  // target with its total bitrate.
+  virtual void set_stream_active(int32_t media_kind, uint64_t stream_key, bool active) = 0;
+  virtual void set_stream_rate(int32_t media_kind, uint64_t stream_key, int64_t bps) = 0;
+  virtual void set_stream_feedback_rate(int32_t media_kind, uint64_t stream_key, int64_t bps) = 0;
+  virtual void set_pipeline_share(int32_t media_kind, int64_t share, uint32_t total_bps) = 0;
 };
 
 // A byte budget refilled at a target rate.
@@ -158,6 +167,26 @@ class PacedSender : public PacedSenderInterface {
   int64_t time_until_next_process() override;
   void process() override;
   void set_queue_time_limit(int32_t ms) override;
+  // This pacer paces every stream alike: it keeps the per-stream settings
+  // as read-outs only.
+  void set_stream_active(int32_t media_kind, uint64_t stream_key, bool active) override;
+  void set_stream_rate(int32_t media_kind, uint64_t stream_key, int64_t bps) override;
+  void set_stream_feedback_rate(int32_t media_kind, uint64_t stream_key, int64_t bps) override;
+  void set_pipeline_share(int32_t media_kind, int64_t share, uint32_t total_bps) override;
+
+  struct StreamSettings {
+    int32_t media_kind = -1;
+    bool active = false;
+    int64_t rate_bps = 0;
+    int64_t feedback_rate_bps = -1;
+  };
+  struct PipelineShare {
+    int64_t share = 0;
+    uint32_t total_bps = 0;
+  };
+  std::map<uint64_t, StreamSettings> stream_settings();
+  // By media kind.
+  std::map<int32_t, PipelineShare> pipeline_shares();
 
   // Read-outs for the owner's statistics and tests.
   uint32_t pacing_bitrate_kbps();
@@ -198,6 +227,8 @@ class PacedSender : public PacedSenderInterface {
   bool account_for_audio_ = false;
   bool unique_queue_ = true;
   int32_t pacing_tag_ = -1;
+  std::map<uint64_t, StreamSettings> stream_settings_;
+  std::map<int32_t, PipelineShare> pipeline_shares_;
 };
 
 }  // namespace vexa
