@@ -3,6 +3,7 @@
 // snapshots of the listed streams.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -89,6 +90,22 @@ void ReportCycleKeepReceiveQuality(ReceiveQualitySnapshot& snapshot,
   snapshot.local_rx_quality = quality.level;
   snapshot.recv_qoe_level = quality.verdict;
   snapshot.network_quality = quality.adjusted;
+}
+
+// The congestion controller's frame statistics of each layer of a video
+// send stream: pauses, paused ms, resend period, unacknowledged frames and
+// packets, paused-resend and forward-resend rates.
+void ReportCycleLayerFrameInfo(const VXGlobalContext* context, uint32_t id,
+                               VXVideoSendStreamStats* record) {
+  VXVideoEncodeInfo* encode = context->find_video_encode_info(static_cast<int32_t>(id));
+  if (encode == nullptr) return;
+  std::lock_guard<std::mutex> lock(encode->send_timing_mutex);
+  const size_t layers = std::min(record->layers.size(), encode->layer_send_figures.size());
+  for (size_t i = 0; i < layers; ++i) {
+    const VXSendStreamFigures& figures = encode->layer_send_figures[i];
+    std::copy(std::begin(figures.frame_stats), std::end(figures.frame_stats),
+              std::begin(record->layers[i].frame_info));
+  }
 }
 
 bool ReportCycleHasTraffic(uint32_t media, uint32_t retransmission, uint32_t fec) {
@@ -257,6 +274,7 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
           residual_loss, bandwidth_ratio, static_cast<float>(cpu_total_usage));
       records.back().net_mos = quality.adjusted;
       ReportCycleKeepSendQuality(video_send_[video_send[i].id], quality);
+      ReportCycleLayerFrameInfo(context, video_send[i].id, &records.back());
       (video_send[i].share ? video_screen_quality_ : video_camera_quality_) = quality.adjusted;
       for (const VXVideoSendLayerStats& layer : records.back().layers) {
         meta.pad += layer.rates[12];

@@ -7,11 +7,13 @@
 // that own them fill them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -165,6 +167,41 @@ TEST(ReportCycleQualityTest, NetworkQualityModeRatesSendStreams) {
     const auto& out = static_cast<const webrtc::RTCOutboundRTPStreamStats&>(*outbound[0]);
     EXPECT_EQ(*out.network_quality, c.want_mos);
   }
+}
+
+TEST(ReportCycleQualityTest, VideoSendLayersTakeTheControllersFrameStatistics) {
+  VXGlobalContext context;
+  const int32_t id = static_cast<int32_t>(kVideoSend);
+  context.add_video_send_stream(id, 2, 2);
+  VXPipelineInfo* pipeline = context.find_pipeline_info(id);
+  VXVideoEncodeInfo* encode = context.find_video_encode_info(id);
+  ASSERT_NE(pipeline, nullptr);
+  ASSERT_NE(encode, nullptr);
+  {
+    // The congestion controller counted packets and its frame statistics.
+    std::lock_guard<std::mutex> lock(pipeline->send_stats_mutex);
+    ASSERT_EQ(pipeline->send_layers.size(), 2u);
+    pipeline->send_layers[0].packets = 5;
+  }
+  {
+    std::lock_guard<std::mutex> lock(encode->send_timing_mutex);
+    ASSERT_EQ(encode->layer_send_figures.size(), 2u);
+    const uint32_t second[7] = {2, 340, 25, 4, 9, 64000, 32000};
+    std::copy(std::begin(second), std::end(second),
+              std::begin(encode->layer_send_figures[1].frame_stats));
+  }
+  VXReportManager report(&context);
+  const VXReportStream stream = ReportStream(kVideoSend, false);
+  report.update_report({}, {}, {stream}, {}, nullptr);
+  VXVideoSendStreamStats record;
+  ASSERT_TRUE(report.get_video_send_stats(stream, &record));
+  ASSERT_EQ(record.layers.size(), 2u);
+  const std::vector<uint32_t> first(std::begin(record.layers[0].frame_info),
+                                    std::end(record.layers[0].frame_info));
+  const std::vector<uint32_t> second(std::begin(record.layers[1].frame_info),
+                                     std::end(record.layers[1].frame_info));
+  EXPECT_EQ(first, std::vector<uint32_t>(7, 0));
+  EXPECT_EQ(second, (std::vector<uint32_t>{2, 340, 25, 4, 9, 64000, 32000}));
 }
 
 TEST(ReportCycleQualityTest, ReferenceQualityPrefersAudioCameraThenVideoScreen) {
