@@ -271,6 +271,17 @@ void VXReportManager::fill_video_receive_record(
       in_deltas[i] = now.in_buckets[i] - before.in_buckets[i];
       out_deltas[i] = now.out_buckets[i] - before.out_buckets[i];
     }
+    {
+      // Retransmission requests of the NACK module: delays (ms) and retries.
+      std::lock_guard<std::mutex> lock(network.nack_mutex);
+      const int64_t average_delay = network.nack_elapsed_average.average();
+      record->rtx_recovery_b = PackPercentileAverage(
+          static_cast<uint32_t>(std::max(network.nack_elapsed_histogram.percentile(0.9f, 2000), 0)),
+          static_cast<uint32_t>(std::max<int64_t>(average_delay, 0)));
+      record->rtx_recovery_a = PackRetransmissionTimes(
+          network.nack_retries_max.read(), network.nack_retries_average.average(),
+          network.nack_timer_running.load());
+    }
     record->frame_buffer_in_interval = PackIntervalBuckets(in_deltas);
     record->frame_buffer_out_interval = PackIntervalBuckets(out_deltas);
     {

@@ -119,4 +119,10 @@ uint32_t PackReleaseGaps(int64_t largest, int32_t smallest, int64_t average, int
   return static_cast<uint32_t>(((q + u * 10000) * 100 + s) * 100 + r);
 }
 
+uint32_t PackRetransmissionTimes(int64_t last_retries, int64_t average_retries, bool flag) {
+  const int64_t last = last_retries == INT32_MIN ? 0 : last_retries;
+  const int64_t packed = last / 1000 + 1000 * average_retries + (flag ? 0 : 1000000000);
+  return static_cast<uint32_t>(packed);
+}
+
 }  // namespace vexa

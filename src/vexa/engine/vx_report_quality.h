@@ -62,5 +62,9 @@ uint32_t PackIntervalBuckets(const int64_t (&deltas)[5]);
 // ((min(Q, 9999) + min(U', 39) × 10000) × 100 + min(S, 99)) × 100 + min(R, 99)
 // with U' = U / 10 + 9 above 9.
 uint32_t PackReleaseGaps(int64_t largest, int32_t smallest, int64_t average, int32_t count);
+// Retransmission requests: the last request's retry count × 1000 (INT_MIN:
+// none) / 1000 + 1000 × the average retry figure, plus 1,000,000,000 unless
+// `flag` is set.
+uint32_t PackRetransmissionTimes(int64_t last_retries, int64_t average_retries, bool flag);
 
 }  // namespace vexa

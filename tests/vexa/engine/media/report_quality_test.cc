@@ -79,6 +79,9 @@ TEST(ReportPackingTest, DecimalPackingsFollowTheirFormulas) {
       {"release gaps", PackReleaseGaps(45, 12, 30, 25), 1100453012u},
       {"release gaps clamped", PackReleaseGaps(20000, 5, 150, 7), 799999905u},
       {"no release gaps", PackReleaseGaps(INT32_MIN, INT32_MAX, 0, 0), 0u},
+      {"retransmission times", PackRetransmissionTimes(4000, 2, true), 2004u},
+      {"retransmission times unflagged", PackRetransmissionTimes(INT32_MIN, 0, false),
+       1000000000u},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
   for (const Case& c : frame_buffer_cases) EXPECT_EQ(c.got, c.want) << c.name;
@@ -272,6 +275,19 @@ TEST(ReportCycleQualityTest, ReceivedVideoTakesStallsHistogramFecGroupsAndRating
       network.release_call_gap_average.update(gap);
     }
   }
+  // Three retransmission requests of the NACK module: 30, 50 and 200 ms,
+  // one and three retries.
+  network.nack_elapsed_histogram.add(30);
+  network.nack_elapsed_histogram.add(50);
+  network.nack_elapsed_histogram.add(200);
+  {
+    std::lock_guard<std::mutex> lock(network.nack_mutex);
+    for (int64_t elapsed : {30, 50, 200}) network.nack_elapsed_average.update(elapsed);
+    for (int64_t retries : {1000, 3000}) {
+      network.nack_retries_max.update(retries);
+      network.nack_retries_average.update(retries);
+    }
+  }
   {
     std::lock_guard<std::mutex> lock(info->track_statistics.samples_mutex);
     info->track_statistics.frame_buffer_size.add(4);
@@ -289,6 +305,10 @@ TEST(ReportCycleQualityTest, ReceivedVideoTakesStallsHistogramFecGroupsAndRating
   EXPECT_EQ(record.frame_buffer_out_interval, 100000000u);
   EXPECT_EQ(record.next_frame_invoke_interval, 200605040u);
   EXPECT_EQ(record.frame_buffer_list_count, 10u);
+  // 90th percentile 200 ms, average 93 ms; last request 3 retries, average
+  // 2 (× 1000), no NACK timer.
+  EXPECT_EQ(record.rtx_recovery_b, 930200u);
+  EXPECT_EQ(record.rtx_recovery_a, 1002000003u);
   // Rated from the preset level; without an end-to-end delay no verdict.
   EXPECT_EQ(record.net_level, 4);
   EXPECT_EQ(record.net_verdict, 0);
