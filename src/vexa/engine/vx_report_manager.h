@@ -65,7 +65,11 @@ class VXReportManager {
   // table keeps the snapshots of the listed streams only, and a listed
   // stream without one reports the defaults. A video receive stream whose
   // pipeline record is gone (parked) loses its snapshot and record and
-  // writes no line.
+  // writes no line. Under network-quality mode 2 or 3 every stream is rated
+  // (netMOS, kept in its record and snapshot); the send streams' ratings
+  // give the context's reference quality unless that is fixed, and the
+  // audio send streams its all-silent flag. The receive pipelines' records
+  // give the downlink queue-delay jitter and the original bandwidth.
   void update_report(const std::vector<VXReportStream>& audio_send,
                      const std::vector<VXReportStream>& audio_recv,
                      const std::vector<VXReportStream>& video_send,
@@ -124,7 +128,8 @@ class VXReportManager {
     uint32_t stuck_count = 0, stuck_length = 0, active_length = 0;
   };
   std::unordered_map<uint32_t, StallTotals> audio_recv_stall_totals_;
-  // The original receive bandwidth of the last report; nothing feeds it yet.
+  // The original receive bandwidth of the report ("rxoribw"): the last
+  // non-zero figure of the receive pipelines' records.
   int32_t rx_ori_bw_ = 0;
   uint32_t active_send_streams_ = 0;
   // Rates the send and receive bandwidth of the engine for the meta line;
