@@ -12,6 +12,7 @@
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_buffer2.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_delay_estimator.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_object.h"
