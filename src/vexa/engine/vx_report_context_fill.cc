@@ -14,6 +14,7 @@
 #include "src/vexa/engine/config/vx_global_context_blocks.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/vx_report_manager.h"
+#include "src/vexa/engine/vx_report_quality.h"
 
 namespace vexa {
 namespace {
@@ -243,6 +244,96 @@ void VXReportManager::fill_transport(TransportStatsSnapshot* out) {
   if (const uint32_t stall = context_->measurements().reported_stall_threshold_ms.load()) {
     out->video_stall_threshold = stall;
   }
+}
+
+void VXReportManager::take_receive_pipeline_counters(uint32_t id) {
+  VXPipelineInfo* pipeline = context_->find_pipeline_info(static_cast<int32_t>(id));
+  if (pipeline == nullptr) return;
+  dn_qdly_jitter_ = std::max(dn_qdly_jitter_, pipeline->downlink_qdelay_jitter.load());
+  const int32_t forced = pipeline->forced_downlink_qdelay_jitter.load();
+  if (forced != 0) dn_qdly_jitter_ = forced;
+  for (const std::atomic<int32_t>& bandwidth : pipeline->original_bandwidth) {
+    const int32_t value = bandwidth.load();
+    if (value != 0) {
+      rx_ori_bw_ = value;
+      break;
+    }
+  }
+}
+
+void VXReportManager::fill_video_receive_record(
+    const VXReportStream& stream, const VideoReceiveStreamSnapshot& snapshot,
+    VXVideoRecvStreamStats* record, std::unordered_map<uint32_t, FecGroupTotals>* fec_totals) {
+  const int32_t id = static_cast<int32_t>(stream.id);
+  // The jitter buffer's stall counters are taken once per report: the
+  // camera counter (complete frames, 500 ms) rates the stream, the entry's
+  // own kind is printed (screen: the counter at the stall threshold).
+  uint32_t camera_count = 0, period_ms = 0;
+  if (VXVideoRecvInfo* info = context_->find_video_recv_info(id)) {
+    VXStallCounter* stalls = info->track_statistics.stalls;
+    const int32_t camera = stalls[0].take_stats();
+    const int32_t screen = stalls[4].take_stats();
+    period_ms = stalls[0].elapsed_since_last_call();
+    const int32_t shown = stream.share ? screen : camera;
+    record->stuck_count = static_cast<uint32_t>(shown % 1000);
+    record->stuck_length = static_cast<uint32_t>(shown / 1000);
+    record->active_length = period_ms;
+    camera_count = static_cast<uint32_t>(camera % 1000);
+  }
+  const VXStreamQuality quality = RateReceivedStream(
+      evaluator_, context_->network_quality_mode.load(), false, stream.share,
+      context_->network_preset_level.load(), static_cast<int32_t>(snapshot.e2eDelayMS),
+      ReportStallRate(camera_count, period_ms));
+  record->net_level = quality.level;
+  record->net_verdict = quality.verdict;
+  record->net_mos = quality.adjusted;
+  const FecGroupTotals before = video_recv_fec_totals_[stream.id];
+  FecGroupTotals now = before;
+  if (VXVideoRecvInfo* info = context_->find_video_recv_info(id)) {
+    // The frame buffer's figures, as the jitter buffer keeps them.
+    VXVideoRecvNetworkStatic& network = info->network_static;
+    int64_t in_deltas[5], out_deltas[5];
+    for (int i = 0; i < VXIntervalBuckets::kBuckets; ++i) {
+      now.in_buckets[i] = network.insert_interval_histogram.bucket(i);
+      now.out_buckets[i] = network.output_interval_histogram.bucket(i);
+      in_deltas[i] = now.in_buckets[i] - before.in_buckets[i];
+      out_deltas[i] = now.out_buckets[i] - before.out_buckets[i];
+    }
+    {
+      // Retransmission requests of the NACK module: delays (ms) and retries.
+      std::lock_guard<std::mutex> lock(network.nack_mutex);
+      const int64_t average_delay = network.nack_elapsed_average.average();
+      record->rtx_recovery_b = PackPercentileAverage(
+          static_cast<uint32_t>(std::max(network.nack_elapsed_histogram.percentile(0.9f, 2000), 0)),
+          static_cast<uint32_t>(std::max<int64_t>(average_delay, 0)));
+      record->rtx_recovery_a = PackRetransmissionTimes(
+          network.nack_retries_max.read(), network.nack_retries_average.average(),
+          network.nack_timer_running.load());
+    }
+    record->frame_buffer_in_interval = PackIntervalBuckets(in_deltas);
+    record->frame_buffer_out_interval = PackIntervalBuckets(out_deltas);
+    {
+      std::lock_guard<std::mutex> lock(network.frame_buffer_mutex);
+      const int32_t gaps = network.release_call_gap_average.samples();
+      record->next_frame_invoke_interval =
+          PackReleaseGaps(network.release_call_gap_max.read(), network.release_call_gap_min.read(),
+                          network.release_call_gap_average.average(), gaps);
+    }
+    VXVideoReceiveTrackStatistics& statistics = info->track_statistics;
+    std::lock_guard<std::mutex> lock(statistics.samples_mutex);
+    record->frame_buffer_list_count =
+        static_cast<uint32_t>(std::max<int64_t>(statistics.frame_buffer_size.sum_within(2000), 0));
+  }
+  VXPipelineInfo* pipeline = context_->find_pipeline_info(id);
+  if (pipeline != nullptr) {
+    record->frame_histogram = FoldDecimalHistogram(pipeline->frame_histogram);
+    now.opened = pipeline->fec_recv.groups_opened.load();
+    now.recovered = pipeline->fec_recv.groups_recovered.load();
+    record->fec_group_recover =
+        PackRecoveredGroups(now.recovered - before.recovered, now.opened - before.opened);
+    take_receive_pipeline_counters(stream.id);
+  }
+  (*fec_totals)[stream.id] = now;
 }
 
 uint32_t VXReportManager::sent_bitrate() const {

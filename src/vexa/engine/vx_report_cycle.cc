@@ -1,14 +1,18 @@
 // The periodic report of the media engine's report manager: the stream and
 // session lines of the four kinds and the transport line, from the stored
 // snapshots of the listed streams.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/vx_report_lines.h"
+#include "src/vexa/engine/vx_report_quality.h"
 #include "src/vexa/engine/vx_report_manager.h"
 #include "webrtc/rtc_base/logging.h"
 
@@ -57,6 +61,53 @@ bool ReportCycleCopyRecord(std::mutex& mutex, const std::unordered_map<uint32_t,
   return true;
 }
 
+// A sending pipeline's figures that rate its stream: the larger of its two
+// loss fractions and its round trip (zeros without a pipeline record).
+struct ReportCycleSendFigures {
+  float loss = 0;
+  int32_t rtt_ms = 0;
+};
+ReportCycleSendFigures ReportCycleSendFiguresOf(const VXGlobalContext* context, uint32_t id) {
+  ReportCycleSendFigures out;
+  VXPipelineInfo* pipeline = context->find_pipeline_info(static_cast<int32_t>(id));
+  if (pipeline == nullptr) return out;
+  out.loss = std::max(static_cast<float>(pipeline->loss_ratio.load()),
+                      pipeline->loss_ratio_f.load());
+  out.rtt_ms = static_cast<int32_t>(pipeline->rtt_ms.load());
+  return out;
+}
+
+// The rating kept in a stream's snapshot for the statistics producers:
+// level, verdict and netMOS.
+template <typename Snapshot>
+void ReportCycleKeepSendQuality(Snapshot& snapshot, const VXStreamQuality& quality) {
+  snapshot.local_tx_quality = quality.level;
+  snapshot.send_qoe_level = quality.verdict;
+  snapshot.network_quality = quality.adjusted;
+}
+void ReportCycleKeepReceiveQuality(ReceiveQualitySnapshot& snapshot,
+                                   const VXStreamQuality& quality) {
+  snapshot.local_rx_quality = quality.level;
+  snapshot.recv_qoe_level = quality.verdict;
+  snapshot.network_quality = quality.adjusted;
+}
+
+// The congestion controller's frame statistics of each layer of a video
+// send stream: pauses, paused ms, resend period, unacknowledged frames and
+// packets, paused-resend and forward-resend rates.
+void ReportCycleLayerFrameInfo(const VXGlobalContext* context, uint32_t id,
+                               VXVideoSendStreamStats* record) {
+  VXVideoEncodeInfo* encode = context->find_video_encode_info(static_cast<int32_t>(id));
+  if (encode == nullptr) return;
+  std::lock_guard<std::mutex> lock(encode->send_timing_mutex);
+  const size_t layers = std::min(record->layers.size(), encode->layer_send_figures.size());
+  for (size_t i = 0; i < layers; ++i) {
+    const VXSendStreamFigures& figures = encode->layer_send_figures[i];
+    std::copy(std::begin(figures.frame_stats), std::end(figures.frame_stats),
+              std::begin(record->layers[i].frame_info));
+  }
+}
+
 bool ReportCycleHasTraffic(uint32_t media, uint32_t retransmission, uint32_t fec) {
   return media != 0 || retransmission != 0 || fec != 0;
 }
@@ -73,8 +124,7 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
   const VXGlobalContext* context = context_;
   // The report-severity switch is off by default and no setting turns it on.
   const bool info_severity = false;
-  // Nothing publishes an all-sends-muted flag; the line shows 0.
-  const bool all_tx_muted = false;
+  bool all_tx_muted = context->all_audio_send_silent.load();
   const bool is_p2p = context->is_p2p_connected.load();
   const double cpu_total_usage = context->perf_samples().cpu_total_usage;
   TransportStatsSnapshot transport;
@@ -86,6 +136,12 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
   active_audio_recv_streams_ = 0;
   active_video_recv_streams_ = 0;
   active_send_streams_ = 0;
+  audio_camera_quality_ = audio_screen_quality_ = 0;
+  video_camera_quality_ = video_screen_quality_ = 0;
+  dn_qdly_jitter_ = 0;
+  rx_ori_bw_ = 0;
+  const int32_t quality_mode = context->network_quality_mode.load();
+  const float residual_loss = static_cast<float>(transport.send_residual_loss_percent) / 100.0f;
 
   VXTransportReport meta;
   meta.req = transport.gcc_request_bitrate;
@@ -101,7 +157,6 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
   meta.minreq = transport.gcc_min_req_bitrate;
   meta.is_p2p = transport.is_p2p;
   meta.up_qdly_jitter = transport.send_qdelay_jitter;
-  meta.dn_qdly_jitter = transport.recv_qdelay_jitter;
 
   {
     std::lock_guard<std::mutex> lock(audio_send_mutex_);
@@ -112,9 +167,25 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
         ReportCycleTakeListed(audio_send_, audio_send);
     std::vector<VXAudioSendStreamStats> records;
     records.reserve(snapshots.size());
+    bool all_silent = true;
     for (size_t i = 0; i < audio_send.size(); ++i) {
+      const VXReportStream& stream = audio_send[i];
+      if (VXAudioSendInfo* info = context->find_audio_send_info(static_cast<int32_t>(stream.id))) {
+        info->pipeline_active.store(stream.pipeline_active);
+        info->pipeline_muted.store(stream.pipeline_muted);
+      }
+      if (stream.has_pipeline && stream.pipeline_active && !stream.pipeline_muted) {
+        all_silent = false;
+      }
       records.push_back(AudioSendStatsFromSnapshot(snapshots[i]));
-      fill_audio_send_record(audio_send[i].id, &records.back());
+      fill_audio_send_record(stream.id, &records.back());
+      const ReportCycleSendFigures figures = ReportCycleSendFiguresOf(context, stream.id);
+      const VXStreamQuality quality =
+          RateSentStream(evaluator_, quality_mode, true, stream.share, figures.loss,
+                         figures.rtt_ms, residual_loss, 1.0f, static_cast<float>(cpu_total_usage));
+      records.back().net_mos = quality.adjusted;
+      ReportCycleKeepSendQuality(audio_send_[stream.id], quality);
+      (stream.share ? audio_screen_quality_ : audio_camera_quality_) = quality.adjusted;
       if (ReportCycleHasTraffic(records.back().media, records.back().retransmission,
                                 records.back().fec)) {
         ++active_send_streams_;
@@ -123,6 +194,8 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
       EmitReportLine(info_severity, AudioSendStreamLine(audio_send[i], records.back()));
     }
     ReportCycleStoreRecords(audio_send_records_, audio_send, records);
+    if (!audio_send.empty()) context->all_audio_send_silent.store(all_silent);
+    all_tx_muted = context->all_audio_send_silent.load();
     for (size_t i = 0; i < audio_send.size(); ++i) {
       const VXAudioSendStreamStats& r = records[i];
       if (!ReportCycleHasTraffic(r.media, r.retransmission, r.fec)) continue;
@@ -157,6 +230,16 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
       stall_totals[audio_recv[i].id] = {static_cast<uint32_t>(record.stuck_count_total),
                                         static_cast<uint32_t>(record.stuck_length_total),
                                         static_cast<uint32_t>(record.active_length_total)};
+      const float stuck_ratio =
+          ReportStallRate(static_cast<uint32_t>(record.stuck_length),
+                          static_cast<uint32_t>(record.active_length));
+      const VXStreamQuality quality =
+          RateReceivedStream(evaluator_, quality_mode, true, audio_recv[i].share,
+                             context->network_preset_level.load(),
+                             static_cast<int32_t>(record.e2e_delay), stuck_ratio);
+      record.net_mos = quality.adjusted;
+      ReportCycleKeepReceiveQuality(audio_recv_[audio_recv[i].id], quality);
+      take_receive_pipeline_counters(audio_recv[i].id);
       const VXAudioRecvStreamStats& r = records.back();
       meta.rcv += r.media + r.retransmission + r.fec;
       EmitReportLine(info_severity, AudioRecvStreamLine(audio_recv[i], r));
@@ -181,8 +264,18 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
         ReportCycleTakeListed(video_send_, video_send);
     std::vector<VXVideoSendStreamStats> records;
     records.reserve(snapshots.size());
+    const float bandwidth_ratio =
+        ReportBandwidthRatio(meta.avail, previous_request_bps_);
     for (size_t i = 0; i < video_send.size(); ++i) {
       records.push_back(VideoSendStatsFromSnapshot(snapshots[i]));
+      const ReportCycleSendFigures figures = ReportCycleSendFiguresOf(context, video_send[i].id);
+      const VXStreamQuality quality = RateSentStream(
+          evaluator_, quality_mode, false, video_send[i].share, figures.loss, figures.rtt_ms,
+          residual_loss, bandwidth_ratio, static_cast<float>(cpu_total_usage));
+      records.back().net_mos = quality.adjusted;
+      ReportCycleKeepSendQuality(video_send_[video_send[i].id], quality);
+      ReportCycleLayerFrameInfo(context, video_send[i].id, &records.back());
+      (video_send[i].share ? video_screen_quality_ : video_camera_quality_) = quality.adjusted;
       for (const VXVideoSendLayerStats& layer : records.back().layers) {
         meta.pad += layer.rates[12];
         if (ReportCycleHasTraffic(layer.rates[10], layer.rates[11], layer.rates[9])) {
@@ -219,14 +312,20 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
         ReportCycleTakeListed(video_recv_, video_recv);
     std::vector<VXVideoRecvStreamStats> records;
     records.reserve(snapshots.size());
+    std::unordered_map<uint32_t, FecGroupTotals> fec_totals;
     for (size_t i = 0; i < video_recv.size(); ++i) {
       records.push_back(VideoRecvStatsFromSnapshot(snapshots[i]));
+      fill_video_receive_record(video_recv[i], snapshots[i], &records.back(), &fec_totals);
+      const VXVideoRecvStreamStats& rated = records.back();
+      ReportCycleKeepReceiveQuality(video_recv_[video_recv[i].id],
+                                    {rated.net_level, rated.net_verdict, rated.net_mos});
       const VXVideoRecvStreamStats& r = records.back();
       meta.rcv += r.media + r.retransmission + r.fec;
       EmitReportLine(info_severity,
                      VideoRecvStreamLine(video_recv[i], r, is_p2p, cpu_total_usage));
       if (ReportCycleHasTraffic(r.media, r.retransmission, r.fec)) ++active_video_recv_streams_;
     }
+    video_recv_fec_totals_.swap(fec_totals);
     ReportCycleStoreRecords(video_recv_records_, video_recv, records);
     std::vector<VXRecvSessionStats> sessions;
     BuildVideoRecvSession(sessions, video_recv, records, false, transport);
@@ -236,8 +335,28 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
     }
   }
 
+  write_reference_quality();
+  meta.dn_qdly_jitter = dn_qdly_jitter_;
   update_bandwidth_levels(&meta);
+  {
+    std::lock_guard<std::mutex> lock(transport_mutex_);
+    transport_.recv_qdelay_jitter = dn_qdly_jitter_;
+  }
+  previous_request_bps_ = meta.req;
   EmitReportLine(info_severity, MetaLine(meta, rx_ori_bw_));
+}
+
+void VXReportManager::write_reference_quality() {
+  if (context_->reference_quality_fixed.load()) return;
+  int32_t quality = 0;
+  if (audio_camera_quality_ > 0) {
+    quality = audio_camera_quality_;
+  } else if (video_screen_quality_ > 0) {
+    quality = video_screen_quality_;
+  } else if (video_camera_quality_ > 0) {
+    quality = video_camera_quality_;
+  }
+  context_->reference_quality.store(quality);
 }
 
 void VXReportManager::update_bandwidth_levels(VXTransportReport* meta) {

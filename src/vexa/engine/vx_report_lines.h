@@ -21,6 +21,11 @@ struct VXReportStream {
   std::string sender_id;
   uint32_t ssrc = 0;
   bool share = false;
+  // Audio send streams: whether the track has its send pipeline, whether
+  // that pipeline plays and whether the track is muted.
+  bool has_pipeline = false;
+  bool pipeline_active = false;
+  bool pipeline_muted = false;
 };
 
 struct VXRecvSessionStats {
@@ -134,6 +139,10 @@ struct VXVideoRecvStreamStats {
   int32_t temporal_layers = 0;
   uint32_t delay_complete = 0, delay_relative = 0, delay_decode = 0, delay_trend = 0;
   uint32_t residual_loss = 0;  // hundredths of a percent, for the session
+  // Network-quality level and verdict beside netMOS, and the frame
+  // histogram folded into decimal digits (slot i at 10^i, each at most 9).
+  int32_t net_level = 5, net_verdict = 0;
+  uint64_t frame_histogram = 0;
 };
 
 // One encoder layer of a video send stream.

@@ -65,7 +65,11 @@ class VXReportManager {
   // table keeps the snapshots of the listed streams only, and a listed
   // stream without one reports the defaults. A video receive stream whose
   // pipeline record is gone (parked) loses its snapshot and record and
-  // writes no line.
+  // writes no line. Under network-quality mode 2 or 3 every stream is rated
+  // (netMOS, kept in its record and snapshot); the send streams' ratings
+  // give the context's reference quality unless that is fixed, and the
+  // audio send streams its all-silent flag. The receive pipelines' records
+  // give the downlink queue-delay jitter and the original bandwidth.
   void update_report(const std::vector<VXReportStream>& audio_send,
                      const std::vector<VXReportStream>& audio_recv,
                      const std::vector<VXReportStream>& video_send,
@@ -124,7 +128,8 @@ class VXReportManager {
     uint32_t stuck_count = 0, stuck_length = 0, active_length = 0;
   };
   std::unordered_map<uint32_t, StallTotals> audio_recv_stall_totals_;
-  // The original receive bandwidth of the last report; nothing feeds it yet.
+  // The original receive bandwidth of the report ("rxoribw"): the last
+  // non-zero figure of the receive pipelines' records.
   int32_t rx_ori_bw_ = 0;
   uint32_t active_send_streams_ = 0;
   // Rates the send and receive bandwidth of the engine for the meta line;
@@ -135,6 +140,36 @@ class VXReportManager {
   // The evaluator's bandwidth figures of a report: thresholds from the
   // context, then one filter step each way.
   void update_bandwidth_levels(VXTransportReport* meta);
+
+  // Per-cycle figures, zeroed at the start of every report: the quality
+  // noted for the audio and video send streams by screen flag, and the
+  // downlink queue-delay jitter.
+  int32_t audio_camera_quality_ = 0, audio_screen_quality_ = 0;
+  int32_t video_camera_quality_ = 0, video_screen_quality_ = 0;
+  int32_t dn_qdly_jitter_ = 0;
+  // The requested bitrate of the previous report (0 in the first).
+  uint32_t previous_request_bps_ = 0;
+  // Counters of each video receive stream at the previous report (under
+  // video_recv_mutex_): its FEC receiver's groups and its frame buffer's
+  // insert and output interval buckets.
+  struct FecGroupTotals {
+    uint32_t opened = 0, recovered = 0;
+    int64_t in_buckets[5] = {0, 0, 0, 0, 0};
+    int64_t out_buckets[5] = {0, 0, 0, 0, 0};
+  };
+  std::unordered_map<uint32_t, FecGroupTotals> video_recv_fec_totals_;
+  // The received-stream figures of one video receive stream that the
+  // snapshot does not carry: stall figures, rating, histogram, FEC groups,
+  // and the cycle's downlink jitter and original bandwidth.
+  void fill_video_receive_record(const VXReportStream& stream,
+                                 const VideoReceiveStreamSnapshot& snapshot,
+                                 VXVideoRecvStreamStats* record,
+                                 std::unordered_map<uint32_t, FecGroupTotals>* fec_totals);
+  // The downlink jitter and original bandwidth counters from one receive
+  // pipeline record.
+  void take_receive_pipeline_counters(uint32_t id);
+  // Writes the reference quality unless the context holds it fixed.
+  void write_reference_quality();
 };
 
 }  // namespace vexa

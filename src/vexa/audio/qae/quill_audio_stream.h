@@ -137,6 +137,8 @@ class QuillAudioInputStream {
   virtual int set_input_stream_sink(QuillAudioInputSink*) { return -1; }
   virtual int start_stream() { return -1; }
   virtual int stop_stream() { return -1; }
+  // The audio engine's id of the stream, -1 when it has none.
+  virtual int32_t get_stream_id() const { return -1; }
 };
 
 class IQuillAudioEngine {

@@ -343,6 +343,17 @@ class VXGlobalContext {
   std::unique_ptr<VXRateCounter>& rtcp_send_rate;
   std::unique_ptr<VXRateCounter>& engine_receive_rate;
   std::unique_ptr<VXRateCounter>& engine_send_rate;
+  // Network-quality mode of the transport: modes 2 and 3 have every
+  // stream's network quality rated ("netMOS"), any other rates it 5; the
+  // preset level is what received streams are rated from.
+  std::atomic<int32_t> network_quality_mode{0};
+  std::atomic<int32_t> network_preset_level{0};
+  // Reference quality the report writes each cycle unless it is fixed, and
+  // the report's flag that every audio send stream was silent
+  // ("allTxMute"): outputs of the report, which reads the context as const.
+  mutable std::atomic<int32_t> reference_quality{0};
+  std::atomic<bool> reference_quality_fixed{false};
+  mutable std::atomic<bool> all_audio_send_silent{false};
   // Guards send_network.
   std::mutex send_network_mutex;
   // The send side's network figures, written by the send-side

@@ -278,6 +278,14 @@ struct alignas(32) VXPipelineInfo {
   // A sending track's two stall counters (500 ms) per layer.
   std::vector<VXStallCounter> layer_stalls_a;
   std::vector<VXStallCounter> layer_stalls_b;
+  // Receive side, kept by the nodes that measure them: the downlink
+  // queue-delay jitter and a forced value replacing it (0 none), the two
+  // original receive bandwidth figures (the first non-zero counts), and an
+  // 18-slot frame histogram the report reads and clears.
+  std::atomic<int32_t> downlink_qdelay_jitter{0};
+  std::atomic<int32_t> forced_downlink_qdelay_jitter{0};
+  std::atomic<int32_t> original_bandwidth[2] = {};
+  std::atomic<uint32_t> frame_histogram[18] = {};
   // The network detector's last result for the sub-pipeline, under
   // send_stats_mutex: measured bitrate (kbps), loss, round-trip time and
   // jitter (ms), and quality score (1 good … 5 bad).
@@ -357,6 +365,9 @@ struct VXAudioSendInfo {
   int32_t loss_rate = -1;  // negative: unset
   int32_t option_value = 0;
   bool option_flag = false;
+  // The send pipeline's state as the last report saw it: playing, and muted.
+  std::atomic<bool> pipeline_active{false};
+  std::atomic<bool> pipeline_muted{false};
 };
 
 // Audio-encode table: the audio encoder's targets.

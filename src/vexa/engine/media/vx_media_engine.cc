@@ -293,7 +293,7 @@ void VXMediaEngine::update_report_task() {
     VXMessage report(kMediaEngineMsgReport);
     pipeline_manager_->dispatch(report);
   }
-  report_manager_->update_report(report_streams_of(audio_send_infos_),
+  report_manager_->update_report(audio_send_report_streams(),
                                  report_streams_of(audio_receive_infos_),
                                  report_streams_of(video_send_infos_),
                                  report_streams_of(video_receive_infos_), global_context_.get());
@@ -309,6 +309,21 @@ std::vector<VXReportStream> VXMediaEngine::report_streams_of(
   streams.reserve(infos.size());
   for (const VXTrackInfo& info : infos) {
     streams.push_back({info.id, info.stream_id, info.sender_id, info.ssrc, info.is_screen});
+  }
+  return streams;
+}
+
+std::vector<VXReportStream> VXMediaEngine::audio_send_report_streams() {
+  std::vector<VXReportStream> streams = report_streams_of(audio_send_infos_);
+  for (VXReportStream& stream : streams) {
+    VXAudioSendTrack* track = audio_send_track_internal(stream.id);
+    std::shared_ptr<VXPipeline> pipeline =
+        track != nullptr ? track->get_pipeline(kVXPipelineAudioSend) : nullptr;
+    stream.has_pipeline = pipeline != nullptr;
+    stream.pipeline_active = pipeline != nullptr && pipeline->composite_state() == kVXStatePlaying;
+    VXAudioSendInfo* info =
+        global_context_->find_audio_send_info(static_cast<int32_t>(stream.id));
+    stream.pipeline_muted = info != nullptr && info->muted.load();
   }
   return streams;
 }

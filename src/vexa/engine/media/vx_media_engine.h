@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "src/vexa/audio/qae/quill_audio_event_handler.h"
 #include "src/vexa/base/vx_video_codec_info.h"
 #include "src/vexa/engine/media/vx_media_engine_interface.h"
 #include "src/vexa/engine/track/vx_track_proxies.h"
@@ -79,7 +80,8 @@ struct VXMediaEngineOptions {
 
 class VXMediaEngine : public VXMediaEngineInterface,
                       public VXTrackLookupInterface,
-                      public rtc::MessageHandler {
+                      public rtc::MessageHandler,
+                      public qae::QuillAudioEventHandler {
  public:
   // Ids of the engine's periodic messages.
   enum : uint32_t {
@@ -105,6 +107,19 @@ class VXMediaEngine : public VXMediaEngineInterface,
 
   void OnMessage(rtc::Message* message) override;
   uint32_t allocate_track_id();
+
+  // ---- audio-engine events, on the audio engine's callback thread. Stream
+  // events (keys 2000, 2001, 2002, 4000) cross to the worker thread and
+  // reach the event hub as engine events 2003, 2000, 2001 and 2002 of the
+  // track whose audio stream has the id `code`; device events become
+  // "audio_device_event" reports to the event-report delegate.
+  void on_event(int32_t key, int32_t code, const char* message) override;
+  void on_device_event(const qae::QuillAudioDeviceEvent& event) override;
+  void on_device_state_changed(const char* device_id, int32_t device_type, int32_t device_state,
+                               const char* device_info) override;
+  void on_default_device_changed(int32_t direction, const char* device_id) override;
+  void on_volume_changed(int32_t direction, int32_t volume, bool muted, bool system,
+                         const char* message) override;
 
   // ---- VXMediaEngineInterface
   void init() override;
@@ -246,6 +261,14 @@ class VXMediaEngine : public VXMediaEngineInterface,
   int64_t wall_ms() const;
   void log_add_track(const VXTrackInfo& info);
   static std::vector<VXReportStream> report_streams_of(const std::vector<VXTrackInfo>& infos);
+  // The audio send list, each entry with its send pipeline's state.
+  std::vector<VXReportStream> audio_send_report_streams();
+  // Worker thread: the engine event of an audio stream event, handed to the
+  // event hub; dropped when no audio track has the stream.
+  void dispatch_audio_stream_event(int32_t key, int32_t stream_id, const std::string& text);
+  // One "audio_device_event" report; nothing without a delegate.
+  void report_audio_device_event(int32_t code, const std::string& detail,
+                                 const std::string& name);
 
   rtc::Thread* const signaling_thread_;
   rtc::Thread* const network_thread_;

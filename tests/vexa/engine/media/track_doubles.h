@@ -158,7 +158,9 @@ class RecordingInputStream : public qae::QuillAudioInputStream {
     lifecycle.push_back("stop");
     return 0;
   }
+  int32_t get_stream_id() const override { return stream_id; }
   std::vector<bool> mutes;
+  int32_t stream_id = -1;
   std::vector<std::string> lifecycle;
 };
 
