@@ -68,6 +68,16 @@ class StreamMediaTrack {
   virtual void FillPullConfig(signaling::SubscribeConfig& /*config*/) const {}
   // Remote: fills its part of a stream description.
   virtual void FillDescription(StreamInfoRecord& /*record*/) const {}
+  // Remote: the media-control value (kept; a non-zero one reaches the
+  // engine track) and its reset.
+  virtual void SetMediaControlValue(uint16_t /*value*/) {}
+  virtual void ResetMediaControlValue() {}
+  // Remote video: adds the time since the last time stamp to a running
+  // total / takes a new time stamp.
+  virtual void AddTimeSinceStamp() {}
+  virtual void TakeTimeStamp() {}
+  // Remote video: 0, 1 or 2.
+  virtual void SetReceiveMode(int32_t /*mode*/) {}
 };
 
 class LocalMediaStream {
@@ -77,6 +87,8 @@ class LocalMediaStream {
   virtual void Stop() = 0;
   virtual std::shared_ptr<StreamMediaTrack> audio_track() const = 0;
   virtual std::shared_ptr<StreamMediaTrack> video_track() const = 0;
+  // The service's id of the published stream, after each publish answer.
+  virtual void SetStreamId(const std::string& /*stream_id*/) {}
 };
 
 class RemoteMediaStream {
@@ -86,6 +98,8 @@ class RemoteMediaStream {
   virtual void Stop() = 0;
   virtual std::shared_ptr<StreamMediaTrack> audio_track() const = 0;
   virtual std::shared_ptr<StreamMediaTrack> video_track() const = 0;
+  // The video decoder its video track chose; 0 for none.
+  virtual int32_t VideoDecoderSelection() const { return 0; }
 };
 
 // The media manager's stream operations (component 19).
