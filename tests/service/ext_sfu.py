@@ -10,16 +10,19 @@ subscriber's answer carries the SSRC lines of the publications it asked for;
 a publisher's answer carries none. Full answers are numbered per connection
 so the engine can order them.
 
+The SSRCs of a publication and the kinds each subscription asked for make
+the forwarding table of ext_sfu_media.py.
+
 A new publication is pushed to the other members of its room
 ("onAddStream"), a withdrawn one ("onRemoveStream", also when its user
-leaves); the join answer lists the room's publications. Media is not
-forwarded yet: the published streams and their SSRCs are kept and shown on
-the admin route /admin/sfu.
+leaves); the join answer lists the room's publications. The published
+streams and their SSRCs are kept and shown on the admin route /admin/sfu.
 """
 
 import base64
-import hashlib
 import os
+
+import ext_media_link
 
 SFU_SECTION_KINDS = ("audio", "video")
 
@@ -49,16 +52,21 @@ def sfu_section_value(section, prefix):
 
 
 def sfu_offer_ssrcs(offer):
-    """{stream id: {kind: [ssrc lines]}} from the offer's "a=ssrc" lines with an msid."""
+    """{stream id: {kind: [ssrc lines]}} from the offer's "a=ssrc" lines with an
+    msid, or, for SSRCs without one, the section's own "a=msid" line."""
     streams = {}
     _, sections = sfu_sections(offer)
     for section in sections:
         kind = section[0][2:].split(" ", 1)[0]
         owner = {}
+        section_msid = sfu_section_value(section, "a=msid:")
+        section_owner = section_msid.split(" ", 1)[0] if section_msid else ""
         for line in section:
             if line.startswith("a=ssrc:") and " msid:" in line:
                 ssrc = line[len("a=ssrc:"):].split(" ", 1)[0]
                 owner[ssrc] = line.split(" msid:", 1)[1].split(" ", 1)[0]
+            elif line.startswith("a=ssrc:") and section_owner not in ("", "-"):
+                owner.setdefault(line[len("a=ssrc:"):].split(" ", 1)[0], section_owner)
         for line in section:
             if line.startswith("a=ssrc:"):
                 ssrc = line[len("a=ssrc:"):].split(" ", 1)[0]
@@ -69,6 +77,26 @@ def sfu_offer_ssrcs(offer):
                 if members and members[0] in owner:
                     streams.setdefault(owner[members[0]], {}).setdefault(kind, []).append(line)
     return streams
+
+
+def sfu_ssrc_kinds(ssrc_lines):
+    """({ssrc: kind}, first video SSRC or None) of a publication's SSRC lines;
+    the first SSRC of a group is the media SSRC, the others its repairs."""
+    kinds, video = {}, None
+    for kind, lines in ssrc_lines.items():
+        for line in lines:
+            if line.startswith("a=ssrc-group:"):
+                members = [m for m in line.split(" ")[1:] if m.isdigit()]
+            elif line.startswith("a=ssrc:"):
+                members = [line[len("a=ssrc:"):].split(" ", 1)[0]]
+                members = [m for m in members if m.isdigit()]
+            else:
+                continue
+            for m in members:
+                kinds.setdefault(int(m), kind)
+            if kind == "video" and video is None and members:
+                video = int(members[0])
+    return kinds, video
 
 
 SFU_TURNED = {"sendonly": "recvonly", "recvonly": "sendonly", "sendrecv": "sendrecv",
@@ -131,37 +159,16 @@ def sfu_write_answer(offer, creds, version, ssrc_lines_by_kind=None, publishing=
     return "\r\n".join(out) + "\r\n"
 
 
-def sfu_fingerprint():
-    """SHA-256 fingerprint of a certificate the service makes for itself."""
-    try:
-        from cryptography import x509
-        from cryptography.hazmat.primitives import hashes, serialization
-        from cryptography.hazmat.primitives.asymmetric import ec
-        from cryptography.x509.oid import NameOID
-        import datetime
-        key = ec.generate_private_key(ec.SECP256R1())
-        name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "corvane-sfu")])
-        now = datetime.datetime.now(datetime.timezone.utc)
-        cert = (x509.CertificateBuilder().subject_name(name).issuer_name(name)
-                .public_key(key.public_key()).serial_number(x509.random_serial_number())
-                .not_valid_before(now - datetime.timedelta(days=1))
-                .not_valid_after(now + datetime.timedelta(days=30))
-                .sign(key, hashes.SHA256()))
-        der = cert.public_bytes(serialization.Encoding.DER)
-    except ImportError:  # the fingerprint stays well-formed without the module
-        der = os.urandom(64)
-    digest = hashlib.sha256(der).hexdigest().upper()
-    return ":".join(digest[i:i + 2] for i in range(0, len(digest), 2))
-
-
 class SfuState:
-    def __init__(self):
+    def __init__(self, fingerprint):
         self.creds = {"ufrag": base64.b64encode(os.urandom(6)).decode().rstrip("="),
                       "pwd": base64.b64encode(os.urandom(18)).decode().rstrip("="),
-                      "fingerprint": sfu_fingerprint(),
+                      "fingerprint": fingerprint,
                       "session_id": int.from_bytes(os.urandom(4), "big")}
         self.publications = {}   # stream id -> {"room", "user", "ssrc_lines": {kind: [..]}}
         self.subscriptions = {}  # (conn id, stream id) -> config
+        self.subscription_kinds = {}  # (conn id, stream id) -> {"audio", "video"}
+        self.on_video_subscribed = None  # fn(stream id), set by the media forwarding
         self.sequence = {}       # conn id -> last sequence id
 
     def next_sequence(self, peer):
@@ -173,7 +180,8 @@ class SfuState:
 def sfu_state(service):
     state = getattr(service, "sfu", None)
     if state is None:
-        state = service.sfu = SfuState()
+        # Answers name the certificate of the service's side of each DTLS link.
+        state = service.sfu = SfuState(ext_media_link.service_identity(service).fingerprint)
     return state
 
 
@@ -194,8 +202,11 @@ def sfu_publish(service, peer, p):
     # The offer labels its SSRCs with the engine's own media stream id.
     label = (p.get("sdpInfo") or {}).get("msid", "")
     known = stream_id in state.publications
+    ssrc_lines = ssrcs.get(stream_id) or ssrcs.get(label, {})
+    kinds, video = sfu_ssrc_kinds(ssrc_lines)
     state.publications[stream_id] = {"room": p.get("roomId", ""), "user": getattr(peer, "user", ""),
-                                     "ssrc_lines": ssrcs.get(stream_id) or ssrcs.get(label, {}),
+                                     "conn": getattr(peer, "conn_id", ""),
+                                     "ssrc_lines": ssrc_lines, "ssrcs": kinds, "video_ssrc": video,
                                      "screen": bool(p.get("screen", False)),
                                      "attributes": p.get("attributes") or {}}
     sequence = state.next_sequence(peer)
@@ -224,11 +235,17 @@ def sfu_subscribe(service, peer, p):
         lines["audio"] = publication["ssrc_lines"].get("audio", [])
     if p.get("video", True):
         lines["video"] = publication["ssrc_lines"].get("video", [])
-    state.subscriptions[(getattr(peer, "conn_id", ""), stream_id)] = p.get("config", {})
+    key = (getattr(peer, "conn_id", ""), stream_id)
+    state.subscriptions[key] = p.get("config", {})
+    had_video = "video" in state.subscription_kinds.get(key, set())
+    state.subscription_kinds[key] = set(lines)
     offer = (p.get("sdpInfo") or {}).get("sdp", "")
     sequence = state.next_sequence(peer)
     answer["message"] = sfu_sdp_info(peer, p, sfu_write_answer(offer, state.creds, sequence, lines),
                                      sequence)
+    # A new video subscriber needs a key frame to start from.
+    if "video" in lines and not had_video and state.on_video_subscribed is not None:
+        state.on_video_subscribed(stream_id)
     return answer
 
 
@@ -262,9 +279,12 @@ def sfu_announce(service, room, exclude, name, payload):
 
 def sfu_withdraw(service, stream_id, exclude):
     """Drops the publication and tells the rest of its room."""
-    publication = sfu_state(service).publications.pop(stream_id, None)
+    state = sfu_state(service)
+    publication = state.publications.pop(stream_id, None)
     if publication is None:
         return
+    for key in [k for k in state.subscription_kinds if k[1] == stream_id]:
+        del state.subscription_kinds[key]
     sfu_announce(service, publication["room"], exclude, "onRemoveStream",
                  {"roomId": publication["room"], "streamId": stream_id,
                   "clientId": publication["user"], "message": ""})
@@ -310,7 +330,9 @@ def sfu_unsubscribe(service, peer, p):
     state = sfu_state(service)
     code = service.ack_code("unsubscribe")
     if code == 200:
-        state.subscriptions.pop((getattr(peer, "conn_id", ""), p.get("streamId", "")), None)
+        key = (getattr(peer, "conn_id", ""), p.get("streamId", ""))
+        state.subscriptions.pop(key, None)
+        state.subscription_kinds.pop(key, None)
     return {"code": code, "streamId": p.get("streamId", "")}
 
 

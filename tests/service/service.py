@@ -184,6 +184,7 @@ class Peer:
         self.session = None
         self.convs = {}
         self.alive = True
+        self.channel_sender = None    # set while the channel's datagrams go through its DTLS link
 
     @property
     def key_text(self):
@@ -197,12 +198,17 @@ class Peer:
             reliable = conv_id == 0
             conv = kcp.Conversation(
                 conv_id,
-                output=lambda data: self.service.send_udp(self.node, self.addr,
-                                                         bytes([KCP_MARK, 0, 0, 4]) + data),
+                output=lambda data: self.send_datagram(bytes([KCP_MARK, 0, 0, 4]) + data),
                 deliver=lambda message: self.service.on_message(self, message),
                 reliable=reliable, ordered=conv_id != 11, rcv_timeout=100)
             self.convs[conv_id] = conv
         return conv
+
+    def send_datagram(self, data):
+        if self.channel_sender is not None:
+            self.channel_sender(data)
+        else:
+            self.service.send_udp(self.node, self.addr, data)
 
     def send_frame(self, frame):
         data = frames.encode(frame, self.key_text)
@@ -250,6 +256,10 @@ class Service:
         self.handlers = {}
         self.admin_routes = {}
         self.http_routes = {}
+        # {"dtls" or "rtp": fn(service, node, data, addr) -> True when taken}
+        # and [fn(service, peer)] called when a channel passes its first check.
+        self.datagram_hooks = {}
+        self.channel_hooks = []
         self.extensions = []
         for path in sorted(glob.glob(os.path.join(os.path.dirname(os.path.abspath(__file__)), "ext_*.py"))):
             module = importlib.import_module(os.path.basename(path)[:-3])
@@ -316,9 +326,13 @@ class Service:
         elif first == KCP_MARK:
             self.on_kcp(node, data, addr)
         elif 20 <= first <= 63:
-            self.counts["dtls_dropped"] += 1
+            hook = self.datagram_hooks.get("dtls")
+            if hook is None or not hook(self, node, data, addr):
+                self.counts["dtls_dropped"] += 1
         elif 128 <= first <= 191:
-            self.counts["rtp_dropped"] += 1
+            hook = self.datagram_hooks.get("rtp")
+            if hook is None or not hook(self, node, data, addr):
+                self.counts["rtp_dropped"] += 1
 
     def on_stun(self, node, data, addr):
         msg = stun.parse(data)
@@ -355,6 +369,9 @@ class Service:
             peer = Peer(self, node, addr, grant, conn_id, parsed[1])
             self.peers[conn_id] = peer
             self.log(f"channel {conn_id} on node {node}")
+            created = True
+        else:
+            created = False
         if path is None or path[0] is not peer:
             self.paths[(node, addr)] = [peer, now_ms()]
             self.log(f"channel {conn_id}: path from {addr[0]}:{addr[1]}")
@@ -362,6 +379,9 @@ class Service:
                            [(stun.XOR_MAPPED_ADDRESS, stun.encode_xor_address(addr[0], addr[1], msg.txid))],
                            integrity_key=key)
         self.send_udp(node, addr, reply)
+        if created:
+            for hook in self.channel_hooks:
+                hook(self, peer)
 
     def stun_error(self, node, msg, addr, code, reason):
         value = struct.pack(">HBB", 0, code // 100, code % 100) + reason

@@ -253,6 +253,7 @@ class ServiceClient:
         self.seq = 0
         self.stun_answers = []
         self.kcp_commands = []
+        self.media = []           # RTP and RTCP datagrams, as they arrived
 
     def new_session(self):
         """Opens a further channel under the same grant (a fresh connection id)."""
@@ -295,6 +296,8 @@ class ServiceClient:
             elif data[0] == 0xC7:
                 self.kcp_commands += [seg[2] for seg in kcp.unpack_segments(data[4:])]
                 self.conv.input(data[4:], self.now())
+            elif 128 <= data[0] <= 191:
+                self.media.append(data)
         return until()
 
     def request(self, msg_type, payload, encrypted=True):
@@ -453,6 +456,52 @@ class ServiceLoopbackTest(unittest.TestCase):
         bad = join_body("room1", "mallory")
         del bad["Authorization"]
         self.assertEqual(a.request("joinRoom", bad)["code"], 400)
+
+    def sdes_sessions(self, client):
+        """(send, receive) SRTP sessions of a client's end of an SDES channel:
+        the ICE passwords (16 bytes) followed by the connection id (14 bytes)."""
+        import pylibsrtp
+
+        def key(pwd):
+            raw, conn = base64.b64decode(pwd), base64.b64decode(client.conn_id)
+            return raw[:16].ljust(16, b"\0") + conn[:14].ljust(14, b"\0")
+        ice = client.node["iceParams"]
+        policy = pylibsrtp.Policy
+        return (pylibsrtp.Session(policy(key=key(ice["clientIcePwd"]),
+                                         ssrc_type=policy.SSRC_ANY_OUTBOUND)),
+                pylibsrtp.Session(policy(key=key(ice["serverIcePwd"]),
+                                         ssrc_type=policy.SSRC_ANY_INBOUND)))
+
+    def test_media_crosses_from_publisher_to_subscriber(self):
+        import test_sfu
+        self.admin("/admin/scenario", {"iceConfig": {"srtp": True, "sdes": True}})
+        self.addCleanup(self.admin, "/admin/scenario", {"iceConfig": {"srtp": False, "sdes": False}})
+        a, b = self.connect(), self.connect()
+        for client, user in ((a, "pat"), (b, "sam")):
+            self.assertEqual(client.request("joinRoom", join_body("media", user))["code"], 200)
+        self.assertEqual(a.request("publish", {"roomId": "media", "streamId": "pub1",
+                                               "sdpInfo": {"sdp": test_sfu.OFFER}})["code"], 200)
+        self.assertEqual(b.request("subscribe", {"streamId": "pub1", "audio": True,
+                                                 "video": True,
+                                                 "sdpInfo": {"sdp": test_sfu.JOIN_OFFER}})["code"], 200)
+        a_tx, a_rx = self.sdes_sessions(a)
+        b_tx, b_rx = self.sdes_sessions(b)
+        # The video subscriber made the service ask the publisher for a key frame.
+        self.assertTrue(a.pump(lambda: a.media, 3))
+        self.assertEqual(a_rx.unprotect_rtcp(a.media[0])[8:12], struct.pack("!I", 21))
+        sent = [test_sfu.rtp(11, seq, os.urandom(30)) for seq in range(1, 6)]
+        for packet in sent:
+            a.sock.sendto(a_tx.protect(packet), a.addr)
+        a.sock.sendto(test_sfu.rtp(11, 6, b"x" * 30) + os.urandom(10), a.addr)   # forged
+        self.assertTrue(b.pump(lambda: len(b.media) >= 5, 5))
+        self.assertEqual([b_rx.unprotect(d) for d in b.media], sent)
+        conn = http.client.HTTPConnection("127.0.0.1", self.info["admin_port"], timeout=5)
+        conn.request("GET", "/admin/sfu/media")
+        legs = {leg["user"]: leg for leg in json.loads(conn.getresponse().read())["legs"]}
+        self.assertEqual(legs["pat"]["received"]["11"], {"rtp": 5, "rtcp": 0, "bytes": 5 * 42})
+        self.assertEqual(legs["pat"]["unprotect_failures"], 1)
+        self.assertEqual((legs["pat"]["keys"], legs["pat"]["plis"]), ("sdes", 1))
+        self.assertEqual(legs["sam"]["sent"]["11"], {"rtp": 5, "rtcp": 0, "bytes": 5 * 42})
 
     def test_scripted_acks_and_pushes(self):
         c = self.connect()

@@ -1,9 +1,23 @@
-"""Checks of the service's stream answers (ext_sfu)."""
+"""Checks of the service's stream answers (ext_sfu) and its media
+forwarding (ext_sfu_media)."""
 
+import base64
+import os
+import struct
+import time
 import types
 import unittest
 
+import hashlib
+import json
+
+import pylibsrtp
+
+import dtls_link
+import ext_media_link
 import ext_sfu
+import ext_sfu_media
+import service as service_module
 
 OFFER = "\r\n".join([
     "v=0", "o=- 77 2 IN IP4 127.0.0.1", "s=-", "t=0 0", "a=group:BUNDLE audio video",
@@ -193,6 +207,359 @@ class RoomBookTest(unittest.TestCase):
         self.assertEqual(self.service.left, ["alice"])
         self.assertEqual(self.service.pushes[-1], ("bob", "onRemoveStream", stream_id))
         self.assertEqual(self.service.sfu.publications, {})
+
+
+def rtp(ssrc, seq, payload, pt=111):
+    return struct.pack("!BBHII", 0x80, pt, seq, seq * 960, ssrc) + payload
+
+
+def receiver_report(sender, about):
+    block = struct.pack("!IIIIII", about, 0, 7, 0, 0, 0)
+    return struct.pack("!BBHI", 0x81, 201, 7, sender) + block
+
+
+def sender_report(ssrc):
+    return struct.pack("!BBHIIIIII", 0x80, 200, 6, ssrc, 1, 2, 3, 4, 5)
+
+
+class ClientSide:
+    """What the engine's end of an SDES channel does with its keys."""
+
+    def __init__(self, peer):
+        send, recv = ext_media_link.client_srtp_keys(peer)
+        self.tx = pylibsrtp.Session(pylibsrtp.Policy(
+            key=send, ssrc_type=pylibsrtp.Policy.SSRC_ANY_OUTBOUND))
+        self.rx = pylibsrtp.Session(pylibsrtp.Policy(
+            key=recv, ssrc_type=pylibsrtp.Policy.SSRC_ANY_INBOUND))
+
+
+class PlainSide:
+    class Pass:
+        def protect(self, p):
+            return p
+
+        unprotect = protect_rtcp = unprotect_rtcp = protect
+
+    def __init__(self, peer):
+        self.tx = self.rx = self.Pass()
+
+
+class MediaFakeService(FakeService):
+    """Channels on the node and what the service sends them."""
+
+    def __init__(self):
+        super().__init__()
+        self.peers, self.paths, self.sent = {}, {}, []
+        self.datagram_hooks, self.channel_hooks = {}, []
+
+        self.kcp = []
+
+    def send_udp(self, node, addr, data):
+        self.sent.append((addr, data))
+
+    def grant_node(self, index):
+        return {"certFingerprint": "", "mediaID": "m"}
+
+    def on_kcp(self, node, data, addr):
+        self.kcp.append((addr, data))
+
+    def channel(self, user, ice_config, port):
+        conn = base64.b64encode(b"PREC" + os.urandom(16)).decode()
+        peer = service_module.Peer(self, 0, ("127.0.0.1", port), service_module.Grant(ice_config),
+                                   conn, {})
+        peer.user, peer.room = user, "r"
+        self.peers[conn] = peer
+        self.paths[(0, peer.addr)] = [peer, 0]
+        return peer
+
+    def receive(self, peer, data):
+        return self.datagram_hooks["rtp"](self, 0, data, peer.addr)
+
+    def sent_to(self, peer):
+        return [d for a, d in self.sent if a == peer.addr]
+
+    def leg(self, peer):
+        status, body = self.admin_routes["/admin/sfu/media"](self, "GET", b"")
+        return next(l for l in body["legs"] if l["conn"] == peer.conn_id)
+
+
+SDES = {"srtp": True, "sdes": True}
+PLAIN = {"srtp": False, "sdes": False}
+
+
+class ForwardingTest(unittest.TestCase):
+    def setUp(self):
+        self.service = MediaFakeService()
+        ext_sfu.register(self.service)
+        ext_sfu_media.register(self.service)
+
+    def call(self, name, peer, payload):
+        return self.service.handlers[name](self.service, peer, payload)
+
+    def room(self, config, side):
+        pub = self.service.channel("alice", config, 40000)
+        sub = self.service.channel("bob", config, 40001)
+        self.call("publish", pub, {"roomId": "r", "streamId": "pub1", "sdpInfo": {"sdp": OFFER}})
+        return pub, sub, side(pub), side(sub)
+
+    def test_rtp_reaches_the_subscribed_kinds_with_each_legs_keys(self):
+        for config, side, keys in ((SDES, ClientSide, "sdes"), (PLAIN, PlainSide, "plain")):
+            with self.subTest(keys=keys):
+                self.setUp()
+                pub, sub, pub_side, sub_side = self.room(config, side)
+                self.call("subscribe", sub, {"streamId": "pub1", "audio": True, "video": False,
+                                             "sdpInfo": {"sdp": JOIN_OFFER}})
+                sent = [rtp(11, seq, bytes([seq]) * 40) for seq in range(1, 4)]
+                sent.append(rtp(21, 9, b"v" * 50, pt=100))   # video: not subscribed
+                wire = [pub_side.tx.protect(packet) for packet in sent]
+                for packet in wire:
+                    self.assertTrue(self.service.receive(pub, packet))
+                got = [sub_side.rx.unprotect(d) for d in self.service.sent_to(sub)]
+                self.assertEqual(got, sent[:3])
+                # Each leg has keys of its own: only a plain channel passes the wire as is.
+                self.assertEqual(self.service.sent_to(sub)[0] == wire[0], keys == "plain")
+                pub_leg, sub_leg = self.service.leg(pub), self.service.leg(sub)
+                self.assertEqual(pub_leg["keys"], keys)
+                self.assertEqual(pub_leg["received"]["11"], {"rtp": 3, "rtcp": 0, "bytes": 3 * 52})
+                self.assertEqual(pub_leg["received"]["21"]["rtp"], 1)
+                self.assertEqual(sub_leg["sent"], {"11": {"rtp": 3, "rtcp": 0, "bytes": 3 * 52}})
+                self.assertEqual(sub_leg["received"], {})
+                self.assertEqual(pub_leg["unprotect_failures"], 0)
+
+    def test_a_packet_that_fails_to_authenticate_is_counted_and_dropped(self):
+        pub, sub, pub_side, _ = self.room(SDES, ClientSide)
+        self.call("subscribe", sub, {"streamId": "pub1", "video": False,
+                                     "sdpInfo": {"sdp": JOIN_OFFER}})
+        good = pub_side.tx.protect(rtp(11, 1, b"a" * 20))
+        forged = good[:-1] + bytes([good[-1] ^ 1])
+        for packet in (forged, rtp(11, 2, b"b" * 20) + os.urandom(10), good[:8]):
+            self.assertTrue(self.service.receive(pub, packet))
+        self.assertEqual(self.service.sent_to(sub), [])
+        leg = self.service.leg(pub)
+        self.assertEqual(leg["unprotect_failures"], 3)
+        self.assertEqual(leg["received"], {})
+
+    def test_media_of_no_publication_is_not_forwarded(self):
+        pub, sub, pub_side, _ = self.room(SDES, ClientSide)
+        self.call("subscribe", sub, {"streamId": "pub1", "sdpInfo": {"sdp": JOIN_OFFER}})
+        self.service.sent.clear()
+        # An SSRC the offer did not name, and a subscriber sending the
+        # publisher's SSRC: neither is the publisher's media.
+        self.service.receive(pub, pub_side.tx.protect(rtp(99, 1, b"x")))
+        self.service.receive(sub, ClientSide(sub).tx.protect(rtp(11, 1, b"x")))
+        self.assertEqual(self.service.sent, [])
+        self.assertEqual(self.service.leg(pub)["unrouted"], 1)
+        self.assertEqual(self.service.leg(sub)["unrouted"], 1)
+        # A channel the service has no path for is not taken.
+        stranger = types.SimpleNamespace(addr=("127.0.0.1", 1))
+        self.assertFalse(self.service.receive(stranger, rtp(11, 1, b"x")))
+
+    def test_video_subscription_asks_the_publisher_for_a_key_frame(self):
+        pub, sub, pub_side, _ = self.room(SDES, ClientSide)
+        self.call("subscribe", sub, {"streamId": "pub1", "video": False,
+                                     "sdpInfo": {"sdp": JOIN_OFFER}})
+        self.assertEqual(self.service.sent_to(pub), [])
+        self.call("subscribe", sub, {"streamId": "pub1", "sdpInfo": {"sdp": JOIN_OFFER}})
+        sent = self.service.sent_to(pub)
+        self.assertEqual(len(sent), 1)
+        pli = pub_side.rx.unprotect_rtcp(sent[0])
+        # Payload-specific feedback, format 1, about the group's media SSRC (not its repair).
+        self.assertEqual(struct.unpack("!BBHII", pli),
+                         (0x81, 206, 2, ext_sfu_media.SFU_SERVICE_SSRC, 21))
+        self.assertEqual(self.service.leg(pub)["plis"], 1)
+        # Subscribing again with video asks for nothing more.
+        self.call("subscribe", sub, {"streamId": "pub1", "sdpInfo": {"sdp": JOIN_OFFER}})
+        self.assertEqual(len(self.service.sent_to(pub)), 1)
+
+    def test_reports_go_to_the_publisher_and_sender_reports_to_subscribers(self):
+        pub, sub, pub_side, sub_side = self.room(SDES, ClientSide)
+        self.call("subscribe", sub, {"streamId": "pub1", "video": False,
+                                     "sdpInfo": {"sdp": JOIN_OFFER}})
+        report = receiver_report(0x77, 11)
+        self.service.receive(sub, sub_side.tx.protect_rtcp(report))
+        self.assertEqual([pub_side.rx.unprotect_rtcp(d) for d in self.service.sent_to(pub)],
+                         [report])
+        sr = sender_report(11)
+        self.service.receive(pub, pub_side.tx.protect_rtcp(sr))
+        self.assertEqual([sub_side.rx.unprotect_rtcp(d) for d in self.service.sent_to(sub)], [sr])
+        self.assertEqual(self.service.leg(sub)["received"]["119"]["rtcp"], 1)
+        self.assertEqual(self.service.leg(pub)["sent"]["11"]["rtcp"], 1)
+        # A report about nobody's SSRC stays here.
+        self.service.receive(sub, sub_side.tx.protect_rtcp(receiver_report(0x77, 5)))
+        self.assertEqual(len(self.service.sent_to(pub)), 1)
+        self.assertEqual(self.service.leg(sub)["unrouted"], 1)
+
+    def test_withdrawn_publication_forwards_nothing(self):
+        pub, sub, pub_side, _ = self.room(SDES, ClientSide)
+        self.call("subscribe", sub, {"streamId": "pub1", "video": False,
+                                     "sdpInfo": {"sdp": JOIN_OFFER}})
+        self.call("unpublish", pub, {"streamId": "pub1"})
+        self.service.receive(pub, pub_side.tx.protect(rtp(11, 1, b"x")))
+        self.assertEqual(self.service.sent_to(sub), [])
+        self.assertEqual(self.service.sfu.subscription_kinds, {})
+
+
+class DtlsChannelTest(unittest.TestCase):
+    """The service's side of a DTLS-SRTP channel against a DTLS server that
+    plays the client's end, as the engine does on a channel to the node."""
+
+    def setUp(self):
+        self.service = MediaFakeService()
+        for module in (ext_media_link, ext_sfu, ext_sfu_media):
+            module.register(self.service)
+        self.announced = self.service.grant_node(0)["certFingerprint"]
+        self.peer = self.service.channel("carol", {"srtp": True, "sdes": False}, 40002)
+        self.to_service = []
+
+    def engine(self, expect):
+        self.engine_identity = dtls_link.DtlsIdentity("engine")
+        return dtls_link.DtlsLink(self.engine_identity, self.to_service.append,
+                                  client=False, expect=expect)
+
+    def pump(self, engine):
+        for _ in range(20):
+            out = self.service.sent_to(self.peer)
+            self.service.sent.clear()
+            for data in out:
+                engine.receive(data)
+            for data in self.to_service:
+                self.assertTrue(self.service.datagram_hooks["dtls"](self.service, 0, data,
+                                                                    self.peer.addr))
+            self.to_service.clear()
+
+    def admin(self):
+        status, body = self.service.admin_routes["/admin/media_link"](
+            self.service, "POST", json.dumps({"user": "carol"}).encode())
+        self.assertEqual(status, 200)
+        return body
+
+    def test_handshake_keys_and_channel_data(self):
+        self.assertEqual(self.announced, self.service.dtls_identity.fingerprint)
+        self.assertEqual(len(self.announced), 95)
+        self.assertEqual(self.service.sfu.creds["fingerprint"], self.announced)
+        for hook in self.service.channel_hooks:
+            hook(self.service, self.peer)
+        engine = self.engine(self.announced)
+        self.assertEqual(self.admin()["digest"], "")
+        self.pump(engine)
+        self.assertEqual((engine.state, self.peer.dtls_link.state), ("connected", "connected"))
+        body = self.admin()
+        profile, send, recv = engine.srtp_keys()
+        self.assertEqual(body["digest"], hashlib.sha256(send + recv).hexdigest())
+        self.assertEqual(body["srtp_profile"], profile)
+        self.assertEqual(body["peer_fingerprint"], self.engine_identity.fingerprint)
+        # The channel's KCP goes inside the link both ways.
+        kcp = bytes([0xC7, 0, 0, 4]) + b"\x00\x00kcp segment"
+        self.peer.channel_sender(kcp)
+        got = []
+        for data in self.service.sent_to(self.peer):
+            self.assertEqual(data[0], 23)   # application data, not the plain segment
+            got += engine.receive(data)
+        self.assertEqual(got, [kcp])
+        self.service.sent.clear()
+        engine.write(kcp)
+        self.service.datagram_hooks["dtls"](self.service, 0, self.to_service.pop(), self.peer.addr)
+        self.assertEqual(self.service.kcp, [(self.peer.addr, kcp)])
+        # SRTP with the exported keys: what the engine protects, the service takes.
+        crypto = ext_sfu_media.sfu_channel_crypto(self.peer)
+        self.assertEqual(crypto.kind, "dtls-srtp")
+        tx = pylibsrtp.Session(pylibsrtp.Policy(key=send, srtp_profile=ext_sfu_media.SFU_PROFILES[profile],
+                                                ssrc_type=pylibsrtp.Policy.SSRC_ANY_OUTBOUND))
+        self.service.receive(self.peer, tx.protect(rtp(5, 1, b"m" * 10)))
+        status, media = self.service.admin_routes["/admin/sfu/media"](self.service, "GET", b"")
+        leg = media["legs"][0]
+        self.assertEqual((leg["keys"], leg["received"]["5"]["rtp"], leg["unprotect_failures"]),
+                         ("dtls-srtp", 1, 0))
+
+    def test_certificates_are_judged_by_their_digest(self):
+        other = dtls_link.DtlsIdentity("other").fingerprint
+        cases = [  # what the engine expects, what the service expects -> states
+            ("announced", None, ("connected", "connected")),
+            (other, None, ("failed", "failed")),     # the engine's alert ends it
+            ("announced", other, ("failed", "failed")),
+        ]
+        for engine_expects, service_expects, states in cases:
+            with self.subTest(engine=engine_expects, service=service_expects):
+                self.setUp()
+                self.service.channel_hooks[0](self.service, self.peer)
+                self.peer.dtls_link.expect = service_expects
+                engine = self.engine(self.announced if engine_expects == "announced"
+                                     else engine_expects)
+                self.pump(engine)
+                self.assertEqual((engine.state, self.peer.dtls_link.state), states)
+                if states[1] != "connected":
+                    self.assertIsNone(self.peer.channel_sender)
+                    self.assertEqual(self.admin()["digest"], "")
+                    self.assertIsNone(ext_sfu_media.sfu_channel_crypto(self.peer))
+
+    def test_the_announced_fingerprint_can_name_another_certificate(self):
+        announce = self.service.admin_routes["/admin/media_link/announce"]
+        self.assertEqual(announce(self.service, "POST", b'{"fingerprint": "other"}')[0], 200)
+        other = self.service.grant_node(0)["certFingerprint"]
+        self.assertEqual(len(other), 95)
+        self.assertNotEqual(other, self.announced)
+        self.assertEqual(announce(self.service, "POST", b'{"fingerprint": "x"}')[0], 400)
+        self.assertEqual(announce(self.service, "POST", b'[1]')[0], 400)
+        announce(self.service, "POST", b'{"fingerprint": "own"}')
+        self.assertEqual(self.service.grant_node(0)["certFingerprint"], self.announced)
+        self.service.channel_hooks[0](self.service, self.peer)
+        links = self.service.admin_routes["/admin/media_link/links"](self.service, "GET", b"")[1]
+        self.assertEqual(links["links"], [{"conn": self.peer.conn_id, "user": "carol",
+                                           "dtls": "connecting", "dtls_error": ""}])
+
+    def test_a_lost_first_flight_is_sent_again(self):
+        self.service.channel_hooks[0](self.service, self.peer)
+        hello = self.service.sent_to(self.peer)
+        self.service.sent.clear()
+        self.assertEqual([d[0] for d in hello], [22])   # a handshake record
+        link = self.peer.dtls_link
+        link.tick()                                       # the timer has not run out
+        self.assertEqual(self.service.sent, [])
+        deadline = time.monotonic() + 5
+        while not self.service.sent and time.monotonic() < deadline:
+            time.sleep(0.1)
+            link.tick()
+        engine = self.engine(self.announced)
+        self.pump(engine)
+        self.assertEqual((engine.state, link.state), ("connected", "connected"))
+
+    def test_sdes_and_plain_channels_open_no_link(self):
+        for config in (SDES, PLAIN):
+            peer = self.service.channel("dave", config, 40003)
+            self.service.channel_hooks[0](self.service, peer)
+            self.assertIsNone(getattr(peer, "dtls_link", None))
+            self.assertFalse(self.service.datagram_hooks["dtls"](self.service, 0, b"\x16" * 20,
+                                                                 peer.addr))
+
+
+class RtcpPartsTest(unittest.TestCase):
+    def test_compound_and_damaged_packets(self):
+        rr, sr = receiver_report(1, 2), sender_report(3)
+        pli = ext_sfu_media.sfu_pli(4)
+        cases = [
+            (rr, [(201, 1, 2)]),
+            (sr + pli, [(200, 3, None), (206, ext_sfu_media.SFU_SERVICE_SSRC, 4)]),
+            (rr[:-1], []),                       # length beyond the data
+            (b"\\x00" + rr[1:], []),             # not version 2
+            (pli + b"\\x81\\xce", [(206, ext_sfu_media.SFU_SERVICE_SSRC, 4)]),
+            (b"", []),
+        ]
+        for packet, parts in cases:
+            with self.subTest(packet=packet.hex()):
+                self.assertEqual(ext_sfu_media.sfu_rtcp_parts(packet), parts)
+
+    def test_section_msid_names_the_owner_of_its_ssrcs(self):
+        offer = "\r\n".join([
+            "v=0", "m=audio 9 UDP/TLS/RTP/SAVPF 111", "a=mid:0", "a=msid:s1 t1",
+            "a=ssrc:31 cname:c", "m=video 9 UDP/TLS/RTP/SAVPF 100", "a=mid:1", "a=msid:- t2",
+            "a=ssrc:41 cname:c"]) + "\r\n"
+        self.assertEqual(ext_sfu.sfu_offer_ssrcs(offer), {"s1": {"audio": ["a=ssrc:31 cname:c"]}})
+
+    def test_ssrc_kinds_of_a_publication(self):
+        kinds, video = ext_sfu.sfu_ssrc_kinds(ext_sfu.sfu_offer_ssrcs(OFFER)["pub1"])
+        self.assertEqual(kinds, {11: "audio", 21: "video", 22: "video"})
+        self.assertEqual(video, 21)
+        self.assertEqual(ext_sfu.sfu_ssrc_kinds({"audio": ["a=ssrc:x cname:c"]}), ({}, None))
 
 
 if __name__ == "__main__":

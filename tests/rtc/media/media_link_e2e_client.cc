@@ -7,9 +7,11 @@
 //   media_link_e2e_client <http_port> <https_port> <room_id> <user_id>
 //
 // Commands: "link" prints "link <writable> <dtls state> <has keys> <kind>
-// <digest>" (kind "sdes", "dtls-srtp" or "plain"; digest: SHA-256 of the
-// send key and then the receive key, in hex, never the keys themselves) or
-// "link error <text>"; "fails" prints "fails <SRTP unprotect failures>";
+// <digest>" (kind: the section's RTP transport, "srtp" when keyed at
+// creation with the link's keys, SDES or exported from the link's DTLS,
+// "dtls-srtp" when it waits for a handshake of its own, or "plain"; digest:
+// SHA-256 of the send key and then the receive key, in hex, never the keys
+// themselves) or "link error <text>"; "fails" prints "fails <SRTP unprotect failures>";
 // "quit" ends (so does the end of input, and two minutes).
 #include <openssl/sha.h>
 
@@ -143,7 +145,7 @@ void ReportLink(const std::shared_ptr<EngineContext>& context) {
       return;
     }
     const char* kind = dynamic_cast<webrtc::DtlsSrtpTransport*>(rtp) ? "dtls-srtp"
-                       : dynamic_cast<webrtc::SrtpTransport*>(rtp)    ? "sdes"
+                       : dynamic_cast<webrtc::SrtpTransport*>(rtp)    ? "srtp"
                                                                       : "plain";
     int suite = 0;
     std::vector<uint8_t> send;
