@@ -10,8 +10,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+
+namespace vexa {
+class VXMediaTransportHandler;
+}
 
 namespace vedodado {
 
@@ -113,6 +118,8 @@ class StreamMediaManager {
       const std::shared_ptr<StreamIdentity>& identity) = 0;
   virtual void DestroyLocalMediaStream(const std::string& stream_id) = 0;
   virtual void DestroyRemoteMediaStream(const std::string& stream_id) = 0;
+  // The handler the media engine hands outbound media to; null for none.
+  virtual vexa::VXMediaTransportHandler* media_transport_handler() { return nullptr; }
 };
 
 // The session multiplexer's stream operations (component 30): the shared
@@ -146,5 +153,14 @@ std::shared_ptr<StreamSessionMux> GetStreamSessionMux(
     const std::shared_ptr<EngineContext>& context);
 std::shared_ptr<StreamMediaManager> GetStreamMediaManager(
     const std::shared_ptr<EngineContext>& context);
+
+// The media manager (component 19) is not part of this build: an engine gets
+// one only from a maker installed process-wide (tests install doubles), made
+// when the engine creates its components.
+using StreamMediaManagerMaker =
+    std::function<std::shared_ptr<StreamMediaManager>(const std::shared_ptr<EngineContext>&)>;
+void SetStreamMediaManagerMaker(StreamMediaManagerMaker maker);
+// Makes component 19 from the installed maker; nothing without one.
+void CreateStreamMediaManager(const std::shared_ptr<EngineContext>& context);
 
 }  // namespace vedodado

@@ -2,5 +2,6 @@
 # tasks and the real-time flavour.
 target_sources(vexa_media_engine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vx_media_engine.cc
+  ${CMAKE_CURRENT_LIST_DIR}/vx_media_transport_proxy.cc
   ${CMAKE_CURRENT_LIST_DIR}/rtc_media_engine.cc
   ${CMAKE_CURRENT_LIST_DIR}/rts_media_engine.cc)

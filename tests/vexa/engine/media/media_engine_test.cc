@@ -11,6 +11,7 @@
 #include "src/vexa/engine/config/vx_engine_codec_lists.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/media/vx_media_transport_proxy.h"
 #include "src/vexa/engine/media/rtc_media_engine.h"
 #include "src/vexa/engine/media/vx_media_engine.h"
 #include "src/vexa/engine/webrtc/pc/rtp_track_lookup.h"
@@ -292,7 +293,15 @@ TEST_F(MediaEngineTest, EveryOperationAnswersItsAbsentComponentResult) {
       // The perf controller answers: no manual adjustment was started.
       {"set_manual_perf_next_adjust_unit",
        [&](I* e) { return n(e->set_manual_perf_next_adjust_unit(1, 1, 50)); }, "2"},
-      {"vx_media_transport", [&](I* e) { return yes(e->vx_media_transport() == nullptr); }, "true"},
+      // The engine's own media transport: a stream without tracks takes no frame.
+      {"vx_media_transport",
+       [&](I* e) {
+         return e->vx_media_transport() == nullptr
+                    ? std::string("none")
+                    : n(e->vx_media_transport()->push_frame(
+                          "none", std::make_unique<VXMediaTransportAudioFrame>()));
+       },
+       "2"},
       {"performance_controller",
        [&](I* e) { return yes(e->performance_controller() != nullptr); }, "true"},
       {"set_encryption_options", [&](I* e) { return n(e->set_encryption_options({{1, 2}, 1, false})); },
