@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/media/vx_media_transport_proxy.h"
+#include "tests/fakes/codec_list_audio_engine.h"
 #include "src/vexa/engine/media/rtc_media_engine.h"
 #include "src/vexa/engine/media/vx_media_engine.h"
 #include "src/vexa/engine/webrtc/pc/rtp_track_lookup.h"
@@ -809,6 +812,31 @@ TEST(MediaEngineCallerAdaptorTest, EachCallerNameReachesItsOperation) {
     engine.last.clear();
     row.call();
     EXPECT_EQ(engine.last, row.operation) << row.name;
+  }
+}
+
+TEST(MediaEngineAudioCodecsTest, TheAudioEnginesCodecListBecomesTheEnginesAudioCodecs) {
+  struct Case {
+    const char* name;
+    std::vector<vedodado::testing::CodecListAudioEngine::Entry> entries;
+    size_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"opus", {vedodado::testing::CodecListAudioEngine::Opus()}, 1},
+      {"none", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vedodado::testing::CodecListAudioEngine audio(c.entries);
+    rtc::Thread* none = nullptr;
+    VXMediaEngine engine(none, none, none, nullptr, nullptr, &audio, {});
+    engine.init();
+    ASSERT_NE(engine.global_context()->codec_lists, nullptr);
+    std::vector<std::string> names;
+    for (const cricket::AudioCodec& codec : engine.global_context()->codec_lists->audio) {
+      names.push_back(codec.name);
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "opus"), static_cast<long>(c.expected));
   }
 }
 
