@@ -19,6 +19,7 @@
 #include "rtc/signaling/rtm/rtm_manager.h"
 #include "rtc/signaling/signaling_manager.h"
 #include "rtc/stream/rtc_stream_manager.h"
+#include "rtc/stream/stream_media_interfaces.h"
 #include "rtc/util/task_thread.h"
 #include "rtc/util/webrtc_log.h"
 #include "rtc/engine/engine_lifecycle_reports.h"
@@ -79,7 +80,9 @@ void CreateLateComponents(const std::shared_ptr<EngineContext>& context) {
   CreateNetworkThreadComponent(context);  // 26
   CreateSignalThread(context);            // 25
   CreateSignalingManager(context);        // 29
-  // 34 (resource manager) and 19 (media manager): not part of this build.
+  // 34 (resource manager): not part of this build; 19 (media manager) only
+  // from an installed maker.
+  CreateStreamMediaManager(context);      // 19
   CreateRtmManager(context);              // 27
   CreateEventBusObserver(context);        // 28
   CreatePeerConnectionFactoryWrapper(context);  // 12, 38

@@ -9,13 +9,16 @@
 #include <utility>
 
 #include "rtc/engine/vedodado_config.h"
+#include "rtc/stream/stream_media_interfaces.h"
 #include "rtc/util/cache/quill_basic_persistent_cache.h"
 #include "rtc/util/rtc_event_reports.h"
 #include "rtc/util/stop_watch.h"
 #include "src/vexa/base/component_ids.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
 #include "src/vexa/base/quill_basic_log.h"
+#include "src/vexa/audio/qae/quill_audio_stream.h"
 #include "src/vexa/engine/media/rtc_media_engine.h"
+#include "src/vexa/engine/media/vx_media_transport_handler.h"
 #include "src/vexa/engine/webrtc/pc/peer_connection_factory.h"
 #include "src/vexa/webrtc_impl/webrtc/quill/message_parser.h"
 #include "webrtc/rtc_base/thread.h"
@@ -129,14 +132,17 @@ void PeerConnectionFactoryWrapper::CreatePeerConnectionFactory(rtc::Thread* netw
 
   // The factory takes the engine over and initialises it on the worker
   // thread.
+  // The audio engine instance (component 13) when the engine has one.
+  std::shared_ptr<qae::IQuillAudioEngine> audio_engine =
+      context_ ? context_->GetComponentAs<qae::IQuillAudioEngine>(kComponentAudioEngine) : nullptr;
   auto engine = std::make_unique<vexa::RTCMediaEngine>(signaling_thread, network_thread,
                                                        worker_thread, nullptr,
-                                                       media_transport_handler, nullptr,
+                                                       media_transport_handler, audio_engine.get(),
                                                        engine_options);
   sdk_vx_media_engine_ = engine.get();
   factory_ = webrtc::CreatePeerConnectionFactory(network_thread, worker_thread, signaling_thread,
                                                  nullptr, options, media_transport_handler,
-                                                 nullptr, std::move(engine));
+                                                 audio_engine.get(), std::move(engine));
   if (!factory_) sdk_vx_media_engine_ = nullptr;
 
   if (factory_) {
@@ -308,9 +314,13 @@ void StartPeerConnectionFactoryWrapper(const std::shared_ptr<EngineContext>& con
       context->GetComponentAs<rtc::Thread>(kComponentPcSignalThread);
   std::shared_ptr<rtc::Thread> worker = context->GetComponentAs<rtc::Thread>(kComponentPcWorkerThread);
   if (!network || !signaling || !worker) return;
-  // The media manager (component 19) is not part of this build: the factory
-  // is made without its transport handler.
-  wrapper->CreatePeerConnectionFactory(network.get(), signaling.get(), worker.get(), nullptr);
+  // The media manager (component 19) gives the factory its transport handler;
+  // without one the factory is made without it.
+  vexa::VXMediaTransportHandler* handler = nullptr;
+  if (auto media = context->GetComponentAs<StreamMediaManager>(kComponentMediaManager)) {
+    handler = media->media_transport_handler();
+  }
+  wrapper->CreatePeerConnectionFactory(network.get(), signaling.get(), worker.get(), handler);
   bool screen_cast_p2p = false;
   if (std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(context)) {
     screen_cast_p2p = config->GetRequireP2p();

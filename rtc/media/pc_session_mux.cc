@@ -35,6 +35,7 @@ namespace vedodado {
 // Declared with the signaling manager, whose header clashes with the public
 // definitions other units of this library include.
 std::shared_ptr<SignalingManager> GetSignalingManager(const std::shared_ptr<EngineContext>& context);
+int32_t SignalingManagerRttEstimate(SignalingManager& manager);
 
 namespace {
 
@@ -1139,6 +1140,12 @@ int PCSessionMux::AddSubscribeStream(const std::string& stream_id,
   RefreshTrackRoutes();
   ReplayMeidaStreamCallback(stream_id);
   return 0;
+}
+
+int PCSessionMux::GetSignalingHalfValue() const {
+  std::shared_ptr<SignalingManager> manager = signaling_manager_.lock();
+  if (!manager) return 0;
+  return SignalingManagerRttEstimate(*manager) / 2;
 }
 
 void PCSessionMux::SetStreamVideoDecoderConfig(const std::string& stream_id, int32_t selection) {

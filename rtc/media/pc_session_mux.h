@@ -204,6 +204,9 @@ class PCSessionMux : public webrtc::PeerConnectionObserver,
   // A stream request refused with 414: the room layer hears state 7.
   void NotifyRequestRejected();
   void OnVideoSubscribeStatusUpdated(const std::string& stream_id, bool subscribed);
+  // Half the signaling manager's round-trip estimate, truncated toward
+  // zero; 0 without the manager.
+  int GetSignalingHalfValue() const;
 
   // ----- first packets (media-stream threads) -----
   void OnFirstPacketArrived(const std::string& stream_id, const std::string& media_type,

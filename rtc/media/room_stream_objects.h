@@ -140,6 +140,8 @@ class SubscriberOwner {
  public:
   virtual ~SubscriberOwner() = default;
   virtual void OnSubscribeRefused(const std::string& /*media_stream_id*/) {}
+  // The room's remote-media state tracker; null without one.
+  virtual MediaStateObserver* remote_media_state_tracker() { return nullptr; }
 };
 
 // Common part of publishers and subscribers.

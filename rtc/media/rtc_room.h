@@ -620,6 +620,7 @@ class RTCRoom : public RoomSettingsObserver,
   // The room's media state notifier, which the stream objects and media
   // tracks report to; lives as long as the room.
   RoomMediaStateNotifier* media_state_notifier() const { return media_state_notifier_.get(); }
+  MediaStateObserver* remote_media_state_tracker() override;
 
  private:
   // The live companions in the order they are told: range audio, spatial

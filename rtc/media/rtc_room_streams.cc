@@ -13,6 +13,7 @@
 #include "rtc/stats/fail_report_manager.h"
 #include "rtc/util/rtc_event_reports.h"
 #include "rtc/util/rtc_room_utils.h"
+#include "src/vexa/base/bus_event_types.h"
 #include "src/vexa/base/component_ids.h"
 #include "src/vexa/base/event_bus.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
@@ -22,7 +23,6 @@ namespace vedodado {
 namespace {
 
 constexpr char kRtcRoomStreamsTag[] = "Room";
-constexpr uint32_t kBusEventUserChannel = 0x10022;
 constexpr int32_t kOnUpdateUserChannelId = 120;
 
 #define ROOM_LOG(level) VD_LOG_TAG(level, kRtcRoomStreamsTag)
@@ -640,7 +640,7 @@ void RTCRoom::OnSignalingStreamChannelChangeEvent(
     subscriber->SetChannelName(push.channelName);
   }
   ReportStreamPush(39, 0, push.messageText, "", push.clientId, screen, "", "", room_id_);
-  BusEvent event(kBusEventUserChannel, VD_FROM_HERE);
+  BusEvent event(kBusEventRoomCallbackDirect, VD_FROM_HERE);
   event.AddArg("callback_name", MakeBusArg(CallbackId{kOnUpdateUserChannelId}))
       .AddArg("user_id", MakeBusArg(push.clientId))
       .AddArg("channel_name", MakeBusArg(push.channelName));

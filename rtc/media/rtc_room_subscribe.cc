@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "rtc/engine/room_event_sink.h"
+#include "rtc/media/room_media_state_notifier.h"
 #include "rtc/media/rtc_room.h"
 #include "rtc/media/rtc_room_multichatmode_subscribe_strategy.h"
 #include "rtc/media/rtc_room_requests.h"
@@ -90,6 +91,8 @@ void RTCRoom::ClearUserSubscribeConfig(const std::string& user_id, bool is_scree
 }
 
 // ----- subscriber objects -----
+
+MediaStateObserver* RTCRoom::remote_media_state_tracker() { return media_state_notifier_.get(); }
 
 StreamSubscriber* RTCRoom::CreateSubscriber(const std::string& stream_id) {
   auto it = remote_streams_.find(stream_id);

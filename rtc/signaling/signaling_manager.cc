@@ -374,6 +374,8 @@ int32_t SignalingManager::GetChannelMode() {
   return manager ? manager->GetSecurityMode() : 0;
 }
 
+int32_t SignalingManagerRttEstimate(SignalingManager& manager) { return manager.GetRttEstimate(); }
+
 int32_t SignalingManager::GetRttEstimate() {
   auto manager = ConnectionManager();
   return manager ? manager->GetRttEstimate() : 0;

@@ -323,5 +323,7 @@ class SignalingManager : public SignalingManagerInterface,
 
 // Component 29 of the context, or empty.
 std::shared_ptr<SignalingManager> GetSignalingManager(const std::shared_ptr<EngineContext>& context);
+// The manager's round-trip estimate in ms (0 without a connection manager).
+int32_t SignalingManagerRttEstimate(SignalingManager& manager);
 
 }  // namespace vedodado

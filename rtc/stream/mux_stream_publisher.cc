@@ -173,6 +173,7 @@ void MuxStreamPublisher::OnSignalingPublishAck(const signaling::SignalingAckBase
   // RetryRequest may have resent synchronously only through the scheduler;
   // the stream is still alive here.
   OnRequestFailed(code);
+  if (local_media_stream_) local_media_stream_->SetStreamId(Text(kRoomStreamServerId));
   if (code == 427 || code == 428) {
     if (stream_owner_) {
       if (is_screen()) {

@@ -5,11 +5,15 @@
 #include <json/json.h>
 
 #include "rtc/engine/room_event_sink.h"
+#include "rtc/media/room_media_state_notifier.h"
 #include "rtc/media/pc_session_mux.h"
 #include "rtc/signaling/signaling_acks.h"
 #include "rtc/signaling/signaling_requests.h"
 #include "rtc/util/quill_basic_utils.h"
+#include "src/vexa/base/component_ids.h"
+#include "src/vexa/base/quill_basic_engine_context.h"
 #include "src/vexa/base/quill_basic_log.h"
+#include "src/vexa/base/vx_message.h"
 
 namespace vedodado {
 
@@ -57,11 +61,77 @@ MuxStreamSubscriber::MuxStreamSubscriber(std::shared_ptr<EngineContext> context,
     video_track_ = media_stream_->video_track();
     audio_track_ = media_stream_->audio_track();
   }
+  if (engine_context_) {
+    config_dispatcher_ = engine_context_->GetComponentAs<EngineConfigDispatcher>(
+        kComponentEngineSceneDispatcher2);
+  }
+  if (config_dispatcher_) config_dispatcher_->AddObserver(&config_observer_);
 }
 
 MuxStreamSubscriber::~MuxStreamSubscriber() {
   Invalidate();
   StopSubscribe(true);
+  media_stream_.reset();
+  if (config_dispatcher_) config_dispatcher_->RemoveObserver(&config_observer_);
+}
+
+void MuxStreamSubscriber::SubscriberConfigObserver::OnEngineConfig(const VXMessage& config) {
+  // Item 19: whether update requests also tell the multiplexer about video.
+  if (std::optional<bool> report = config.get_bool(19)) {
+    owner_->report_video_subscribe_status_ = *report;
+  }
+}
+
+StreamMediaTrack* MuxStreamSubscriber::TrackOfKind(int32_t kind) const {
+  if (kind == 1) return audio_track_.get();
+  if (kind == 2) return video_track_.get();
+  return nullptr;
+}
+
+void MuxStreamSubscriber::SetMediaControlValue(int32_t kind, int32_t value) {
+  if (StreamMediaTrack* track = TrackOfKind(kind)) {
+    track->SetMediaControlValue(static_cast<uint16_t>(value & 0xFFFF));
+  }
+}
+
+void MuxStreamSubscriber::ResetMediaControlValue(int32_t kind) {
+  if (StreamMediaTrack* track = TrackOfKind(kind)) track->ResetMediaControlValue();
+}
+
+void MuxStreamSubscriber::AddTimeSinceStamp(int32_t kind) {
+  if (kind == 2 && video_track_) video_track_->AddTimeSinceStamp();
+}
+
+void MuxStreamSubscriber::TakeTimeStamp(int32_t kind) {
+  if (kind == 2 && video_track_) video_track_->TakeTimeStamp();
+}
+
+void MuxStreamSubscriber::SetVideoReceiveMode(int32_t mode) {
+  if (!video_track_) return;
+  video_track_->SetReceiveMode(mode == 1 || mode == 2 ? mode : 0);
+}
+
+void MuxStreamSubscriber::ApplyRemoteSDP(const signaling::RelayMessage& answer, int32_t track_type,
+                                         bool is_dummy) {
+  if (std::shared_ptr<PCSessionMux> mux = LockMux()) {
+    const int32_t selection = media_stream_ ? media_stream_->VideoDecoderSelection() : 0;
+    if (selection != 0) {
+      mux->SetStreamVideoDecoderConfig(Text(kRoomStreamMediaStreamId), selection);
+    }
+  }
+  StreamNegotiation::ApplyRemoteSDP(answer, track_type, is_dummy);
+}
+
+void MuxStreamSubscriber::OnNegotiationFailed() {
+  MediaStateObserver* tracker = stream_owner_ ? stream_owner_->remote_media_state_tracker() : nullptr;
+  if (!tracker) return;
+  // Each requested media kind fails on the tracker's result of that kind.
+  if (sent_config_.video) {
+    tracker->OnRemoteVideoSubscribeResult(record_.user_id, Text(kRoomStreamMediaStreamId), false);
+  }
+  if (sent_config_.audio) {
+    tracker->OnRemoteAudioSubscribeResult(record_.user_id, Text(kRoomStreamMediaStreamId), false);
+  }
 }
 
 void MuxStreamSubscriber::LogLine(const char* label) {

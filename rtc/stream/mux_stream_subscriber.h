@@ -9,11 +9,14 @@
 // Thread: created, driven and destroyed on "rtc_worker_queue" by the room.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "rtc/engine/stats_report_sources.h"
 #include "rtc/media/room_stream_objects.h"
 #include "rtc/stream/stream_negotiation.h"
 #include "rtc/signaling/signaling_records.h"
@@ -85,6 +88,16 @@ class MuxStreamSubscriber : public NegotiatedRoomStream<StreamSubscriber> {
   void SetFallbackOption(int32_t option) { fallback_option_ = option; }
   // Item 19 of the engine configuration.
   void SetReportVideoSubscribeStatus(bool report) { report_video_subscribe_status_ = report; }
+  bool report_video_subscribe_status() const { return report_video_subscribe_status_; }
+  // 1 and 2 reach the video track as they are, anything else as 0.
+  void SetVideoReceiveMode(int32_t mode);
+  // The media control of the receive tracks: kind 1 audio, 2 video, other
+  // kinds nothing. The value setter takes the low 16 bits.
+  void SetMediaControlValue(int32_t kind, int32_t value);
+  void ResetMediaControlValue(int32_t kind);
+  // Video only.
+  void AddTimeSinceStamp(int32_t kind);
+  void TakeTimeStamp(int32_t kind);
 
   uint32_t media_mask() const { return media_mask_; }
   const signaling::SubscribeConfig& sent_config() const { return sent_config_; }
@@ -96,7 +109,9 @@ class MuxStreamSubscriber : public NegotiatedRoomStream<StreamSubscriber> {
   void CreateOffer() override;
   void SendStartRequest() override;
   void PrepareSession(const std::string& text) override;
-  void OnNegotiationFailed() override {}
+  void OnNegotiationFailed() override;
+  void ApplyRemoteSDP(const signaling::RelayMessage& answer, int32_t track_type,
+                      bool is_dummy) override;
   void NotifySuccess() override;
   void NotifySetRemoteAnswerSdpFailed() override;
   void NotifyIceFailed() override;
@@ -105,6 +120,16 @@ class MuxStreamSubscriber : public NegotiatedRoomStream<StreamSubscriber> {
   void OnRequestFailed(int32_t code) override;
 
  private:
+  // Reads item 19 of each engine configuration message.
+  class SubscriberConfigObserver : public EngineConfigObserver {
+   public:
+    explicit SubscriberConfigObserver(MuxStreamSubscriber* owner) : owner_(owner) {}
+    void OnEngineConfig(const VXMessage& config) override;
+
+   private:
+    MuxStreamSubscriber* owner_;
+  };
+  StreamMediaTrack* TrackOfKind(int32_t kind) const;
   // The configuration as the receive tracks fill it.
   signaling::SubscribeConfig ReadTrackConfig() const;
   void GiveTracksConfig(const SubscribeConfiguration& config, int32_t media_type);
@@ -121,7 +146,9 @@ class MuxStreamSubscriber : public NegotiatedRoomStream<StreamSubscriber> {
   signaling::SubscribeConfig sent_config_;
   int32_t fallback_option_ = 0;
   uint32_t media_mask_ = 0;
-  bool report_video_subscribe_status_ = false;
+  std::atomic<bool> report_video_subscribe_status_{false};
+  SubscriberConfigObserver config_observer_{this};
+  std::shared_ptr<EngineConfigDispatcher> config_dispatcher_;
   int64_t subscribe_time_ms_ = 0;
   bool audio_enabled_ = true;
   int32_t playback_volume_ = 100;

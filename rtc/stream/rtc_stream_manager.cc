@@ -1,5 +1,7 @@
 #include "rtc/stream/rtc_stream_manager.h"
 
+#include <mutex>
+
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,38 @@ std::shared_ptr<StreamSessionMux> GetStreamSessionMux(
 std::shared_ptr<StreamMediaManager> GetStreamMediaManager(
     const std::shared_ptr<EngineContext>& context) {
   return context ? context->GetComponentAs<StreamMediaManager>(kComponentMediaManager) : nullptr;
+}
+
+namespace {
+
+std::mutex& StreamMediaManagerMakerMutex() {
+  static std::mutex* mutex = new std::mutex();
+  return *mutex;
+}
+
+StreamMediaManagerMaker& StreamMediaManagerMakerSlot() {
+  static StreamMediaManagerMaker* maker = new StreamMediaManagerMaker();
+  return *maker;
+}
+
+}  // namespace
+
+void SetStreamMediaManagerMaker(StreamMediaManagerMaker maker) {
+  std::lock_guard<std::mutex> lock(StreamMediaManagerMakerMutex());
+  StreamMediaManagerMakerSlot() = std::move(maker);
+}
+
+void CreateStreamMediaManager(const std::shared_ptr<EngineContext>& context) {
+  if (!context || context->HasComponent(kComponentMediaManager)) return;
+  StreamMediaManagerMaker maker;
+  {
+    std::lock_guard<std::mutex> lock(StreamMediaManagerMakerMutex());
+    maker = StreamMediaManagerMakerSlot();
+  }
+  if (!maker) return;
+  if (std::shared_ptr<StreamMediaManager> manager = maker(context)) {
+    context->SetComponent<StreamMediaManager>(kComponentMediaManager, manager);
+  }
 }
 
 namespace {

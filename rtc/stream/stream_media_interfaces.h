@@ -10,8 +10,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+
+namespace vexa {
+class VXMediaTransportHandler;
+}
 
 namespace vedodado {
 
@@ -68,6 +73,16 @@ class StreamMediaTrack {
   virtual void FillPullConfig(signaling::SubscribeConfig& /*config*/) const {}
   // Remote: fills its part of a stream description.
   virtual void FillDescription(StreamInfoRecord& /*record*/) const {}
+  // Remote: the media-control value (kept; a non-zero one reaches the
+  // engine track) and its reset.
+  virtual void SetMediaControlValue(uint16_t /*value*/) {}
+  virtual void ResetMediaControlValue() {}
+  // Remote video: adds the time since the last time stamp to a running
+  // total / takes a new time stamp.
+  virtual void AddTimeSinceStamp() {}
+  virtual void TakeTimeStamp() {}
+  // Remote video: 0, 1 or 2.
+  virtual void SetReceiveMode(int32_t /*mode*/) {}
 };
 
 class LocalMediaStream {
@@ -77,6 +92,8 @@ class LocalMediaStream {
   virtual void Stop() = 0;
   virtual std::shared_ptr<StreamMediaTrack> audio_track() const = 0;
   virtual std::shared_ptr<StreamMediaTrack> video_track() const = 0;
+  // The service's id of the published stream, after each publish answer.
+  virtual void SetStreamId(const std::string& /*stream_id*/) {}
 };
 
 class RemoteMediaStream {
@@ -86,6 +103,8 @@ class RemoteMediaStream {
   virtual void Stop() = 0;
   virtual std::shared_ptr<StreamMediaTrack> audio_track() const = 0;
   virtual std::shared_ptr<StreamMediaTrack> video_track() const = 0;
+  // The video decoder its video track chose; 0 for none.
+  virtual int32_t VideoDecoderSelection() const { return 0; }
 };
 
 // The media manager's stream operations (component 19).
@@ -99,6 +118,8 @@ class StreamMediaManager {
       const std::shared_ptr<StreamIdentity>& identity) = 0;
   virtual void DestroyLocalMediaStream(const std::string& stream_id) = 0;
   virtual void DestroyRemoteMediaStream(const std::string& stream_id) = 0;
+  // The handler the media engine hands outbound media to; null for none.
+  virtual vexa::VXMediaTransportHandler* media_transport_handler() { return nullptr; }
 };
 
 // The session multiplexer's stream operations (component 30): the shared
@@ -132,5 +153,14 @@ std::shared_ptr<StreamSessionMux> GetStreamSessionMux(
     const std::shared_ptr<EngineContext>& context);
 std::shared_ptr<StreamMediaManager> GetStreamMediaManager(
     const std::shared_ptr<EngineContext>& context);
+
+// The media manager (component 19) is not part of this build: an engine gets
+// one only from a maker installed process-wide (tests install doubles), made
+// when the engine creates its components.
+using StreamMediaManagerMaker =
+    std::function<std::shared_ptr<StreamMediaManager>(const std::shared_ptr<EngineContext>&)>;
+void SetStreamMediaManagerMaker(StreamMediaManagerMaker maker);
+// Makes component 19 from the installed maker; nothing without one.
+void CreateStreamMediaManager(const std::shared_ptr<EngineContext>& context);
 
 }  // namespace vedodado

@@ -12,7 +12,6 @@
 #include "rtc/media/rtc_room_requests.h"
 #include "rtc/signaling/signaling_pushes.h"
 #include "rtc/signaling/signaling_records.h"
-#include "rtc/stream/stream_event_reports.h"
 #include "rtc/util/quill_basic_utils.h"
 #include "rtc/util/rtc_event_reports.h"
 #include "rtc/util/rtc_room_utils.h"
@@ -306,14 +305,11 @@ void StreamNegotiation::OnCreateSessionDescription(const std::string& /*stream_i
                                   << Text(kRoomStreamRoomId)
                                   << ", user_id:" << Text(kRoomStreamUserId)
                                   << ", event_session_id:" << Text(kRoomStreamEventSessionId);
-  stream_reports::OfferReport report;
-  report.key = SessionKey();
-  report.code = code != 0 ? 9999 : 0;
-  report.subscribe = direction_ == "down";
-  report.stream_id = Text(kRoomStreamServerId);
-  report.event_session_id = Text(kRoomStreamEventSessionId);
-  report.elapsed_ms = NegotiationMsSince(start_time_ns_);
-  stream_reports::ReportRtcCreateOffer(engine_context_, report);
+  const int32_t offer_direction = direction_ == "up" ? 0 : (direction_ == "down" ? 1 : 2);
+  event_report::ReportRtcCreateOffer(engine_context_, SessionKey(), code != 0 ? 9999 : 0,
+                                     offer_direction, Text(kRoomStreamServerId),
+                                     Text(kRoomStreamUserId), Text(kRoomStreamEventSessionId),
+                                     NegotiationMsSince(start_time_ns_), is_screen());
   VD_LOG_TAG(kLogInfo, "Ostrel") << "rtc_create_offer, room_id:" << Text(kRoomStreamRoomId)
                                  << ", room_session_id: " << Text(kRoomStreamRoomSessionId)
                                  << ", message:" << message;
@@ -347,17 +343,12 @@ void StreamNegotiation::OnSetSessionDescription(bool is_local, const std::string
                                                 const std::string& /*peer_connection_id*/,
                                                 const std::string& /*event_session_id*/,
                                                 const std::string& /*conn_id*/) {
-  stream_reports::DescriptionReport report;
-  report.key = SessionKey();
-  report.code = code != 0 ? 9999 : 0;
-  report.message = message;
-  report.local = is_local;
-  report.subscribe = direction_ != "up";
-  report.stream_id = Text(kRoomStreamServerId);
-  report.event_session_id = Text(kRoomStreamEventSessionId);
-  report.elapsed_ms = NegotiationMsSince(is_local ? local_sdp_time_ns_ : remote_sdp_time_ns_);
-  report.setting = NegotiationMediaServer(engine_context_);
-  stream_reports::ReportRtcSetDescription(engine_context_, report);
+  event_report::ReportRtcSetDescription(
+      engine_context_, SessionKey(), code != 0 ? 9999 : 0, message, is_local ? 1 : 0,
+      direction_ == "up" ? 0 : 1, Text(kRoomStreamServerId), Text(kRoomStreamUserId),
+      Text(kRoomStreamEventSessionId),
+      NegotiationMsSince(is_local ? local_sdp_time_ns_ : remote_sdp_time_ns_),
+      NegotiationMediaServer(engine_context_), is_screen(), Text(kRoomStreamAudioSessionId));
   if (is_local) {
     VD_LOG_TAG(kLogError, LogTag()) << "OnSetSessionDescription, room_id:"
                                     << Text(kRoomStreamRoomId)
@@ -408,6 +399,12 @@ void StreamNegotiation::ApplyRemoteSDP(const signaling::RelayMessage& answer, in
   VD_LOG_TAG(kLogInfo, "Ostrel") << "rtc_recv_answer, room_id:" << Text(kRoomStreamRoomId)
                                  << ", room_session_id:" << Text(kRoomStreamRoomSessionId)
                                  << " message: " << answer.sdp;
+  event_report::ReportRtcRecvAnswer(
+      engine_context_, SessionKey(), 0, incremental ? 1 : 0,
+      static_cast<int64_t>(answer.sequenceId), direction_ == "up" ? 0 : 1,
+      Text(kRoomStreamServerId), Text(kRoomStreamUserId), Text(kRoomStreamEventSessionId),
+      NegotiationMsSince(request_time_ns_), NegotiationMediaServer(engine_context_), is_screen(),
+      Text(kRoomStreamAudioSessionId));
   remote_sdp_time_ns_ = RoomStreamNowNs();
   std::shared_ptr<PCSessionMux> mux = LockMux();
   if (!mux) return;
@@ -465,6 +462,11 @@ void StreamNegotiation::ResetRetry() {
   retry_count_ = 0;
 }
 
+int32_t StreamNegotiation::SignalingHalfValue() const {
+  std::shared_ptr<PCSessionMux> mux = LockMux();
+  return mux ? mux->GetSignalingHalfValue() : 0;
+}
+
 void StreamNegotiation::ReportRequest(int32_t code, const std::string& name,
                                       const std::string& message, int64_t extra) {
   SignalingReport report;
@@ -477,6 +479,7 @@ void StreamNegotiation::ReportRequest(int32_t code, const std::string& name,
   report.texts[3] = Text(kRoomStreamUserId);
   report.numbers[0] = direction_ == "down" ? 1 : 0;
   report.numbers[1] = static_cast<int32_t>(extra);
+  report.numbers[2] = SignalingHalfValue();
   report.numbers[3] = is_screen() ? 1 : 0;
   ReportRtcSignaling(engine_context_, report);
 }
@@ -501,6 +504,7 @@ void StreamNegotiation::ReportAck(int32_t code, const std::string& ack_stream_id
   report.numbers[0] = direction_ == "down" ? 1 : 0;
   report.numbers[1] =
       static_cast<int32_t>(sent_time_ns ? NegotiationMsSince(*sent_time_ns) : 0);
+  report.numbers[2] = SignalingHalfValue();
   report.numbers[3] = is_screen() ? 1 : 0;
   ReportRtcSignaling(engine_context_, report);
 }

@@ -163,6 +163,8 @@ class StreamNegotiation : public StreamSdpObserver, public OwnerGuard {
   // A 5xx answer: state 2 and a delayed resend of the offer held.
   int32_t RetryRequest(int32_t code);
   void ResetRetry();
+  // The multiplexer's half round-trip value; 0 without the multiplexer.
+  int32_t SignalingHalfValue() const;
   void ReportRequest(int32_t code, const std::string& name, const std::string& message,
                      int64_t extra);
   void ReportAck(int32_t code, const std::string& ack_stream_id, const std::string& message,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rtc/signaling/signaling_records.h"
@@ -59,6 +60,19 @@ class RecordingStreamTrack : public StreamMediaTrack {
     std::lock_guard<std::mutex> lock(mutex_);
     return watch_counters_;
   }
+  // Media control and receive mode, as "value 7", "reset", "add", "stamp",
+  // "mode 2".
+  void SetMediaControlValue(uint16_t value) override {
+    Record("value " + std::to_string(value));
+  }
+  void ResetMediaControlValue() override { Record("reset"); }
+  void AddTimeSinceStamp() override { Record("add"); }
+  void TakeTimeStamp() override { Record("stamp"); }
+  void SetReceiveMode(int32_t mode) override { Record("mode " + std::to_string(mode)); }
+  std::vector<std::string> control_calls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return control_calls_;
+  }
 
  private:
   const bool video_;
@@ -69,6 +83,11 @@ class RecordingStreamTrack : public StreamMediaTrack {
   bool want_video_ = false;
   int32_t layer_ = 0;
   int32_t frame_rate_ = 0;
+  std::vector<std::string> control_calls_;
+  void Record(std::string call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    control_calls_.push_back(std::move(call));
+  }
 };
 
 // One media stream of either direction: counts its starts and stops.
@@ -79,14 +98,23 @@ class RecordingMediaStream : public Base {
   void Stop() override { ++stops; }
   std::shared_ptr<StreamMediaTrack> audio_track() const override { return audio; }
   std::shared_ptr<StreamMediaTrack> video_track() const override { return video; }
-
   std::shared_ptr<RecordingStreamTrack> audio = std::make_shared<RecordingStreamTrack>(false);
   std::shared_ptr<RecordingStreamTrack> video = std::make_shared<RecordingStreamTrack>(true);
   int starts = 0;
   int stops = 0;
 };
-using RecordingLocalStream = RecordingMediaStream<LocalMediaStream>;
-using RecordingRemoteStream = RecordingMediaStream<RemoteMediaStream>;
+// Keeps the service's ids it is given.
+class RecordingLocalStream : public RecordingMediaStream<LocalMediaStream> {
+ public:
+  void SetStreamId(const std::string& id) override { server_ids.push_back(id); }
+  std::vector<std::string> server_ids;
+};
+// Answers a set decoder choice.
+class RecordingRemoteStream : public RecordingMediaStream<RemoteMediaStream> {
+ public:
+  int32_t VideoDecoderSelection() const override { return decoder_selection; }
+  int32_t decoder_selection = 0;
+};
 
 class FakeStreamMediaManager : public StreamMediaManager {
  public:

@@ -36,6 +36,8 @@ enum BusEventType : uint32_t {
   kBusEventRegisterPushRelay = 0x20002,  // "register_type": push name
   kBusEventAckRelay = 0x20003,           // "sig_name": request type id, "push_name": text
   kBusEventPushRelay = 0x20004,          // "sig_name": push name, "push_name": text
+  kBusEventRoomCallbackDirect = 0x10022,  // "callback_name" (callback id), named values
+  kBusEventFirstJoinMedia = 0x10026,      // "callback_name" (0): the first join reached the media side
 };
 
 }  // namespace vedodado

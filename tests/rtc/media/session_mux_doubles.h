@@ -272,8 +272,12 @@ class ScriptedPcFactory : public webrtc::PeerConnectionFactoryInterface {
     return pc;
   }
   ScriptedPeerConnection* last() { return made.empty() ? nullptr : made.back().get(); }
+  // What GetVideoProfileLimitations answers.
+  webrtc::VideoProfileLimitations limitations;
 
-  webrtc::VideoProfileLimitations GetVideoProfileLimitations() const override { return {}; }
+  webrtc::VideoProfileLimitations GetVideoProfileLimitations() const override {
+    return limitations;
+  }
   void OnConfigMessage(webrtc::quill::ConfigMessage*) override {}
   Options GetOptions() const override { return options_; }
   void SetOptions(const Options& options) override { options_ = options; }

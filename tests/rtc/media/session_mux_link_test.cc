@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "p2p/base/dtls_transport.h"
@@ -106,6 +108,29 @@ TEST_F(SessionMuxLinkTest, WithoutSignalingManagerTheFactoryAnswersEmpty) {
             nullptr);
   EXPECT_EQ(pre_ice->GetIceRole(), cricket::ICEROLE_CONTROLLING);
   EXPECT_EQ(pre_ice->GetReliableMessageSource(), nullptr);
+}
+
+TEST_F(SessionMuxLinkTest, TheSignalingHalfValueIsHalfTheConnectionsRoundTrip) {
+  auto state = std::make_shared<fakes::FakeConnectionState>();
+  state->connection_id = "conn-7";
+  signaling_ = std::make_unique<testing::LinkSignalingManager>(context_, state);
+  StartMux("conn-7");
+  for (const auto& [rtt, half] : std::vector<std::pair<int32_t, int>>{
+           {0, 0}, {40, 20}, {7, 3}, {-3, -1}}) {
+    SCOPED_TRACE(rtt);
+    {
+      std::lock_guard<std::mutex> lock(state->mu);
+      state->rtt_ms = rtt;
+    }
+    int value = -100;
+    OnWorker([&] { value = mux_->GetSignalingHalfValue(); });
+    EXPECT_EQ(value, half);
+  }
+  // Once the manager is gone the value is 0.
+  signaling_.reset();
+  int value = -100;
+  OnWorker([&] { value = mux_->GetSignalingHalfValue(); });
+  EXPECT_EQ(value, 0);
 }
 
 }  // namespace

@@ -4,17 +4,26 @@
 // the bus and acknowledgements read by the signaling catalogue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "rtc/engine/event_report_entries.h"
+#include "rtc/engine/log_report.h"
+#include "rtc/media/room_media_state_notifier.h"
 #include "rtc/signaling/signaling_pushes.h"
 #include "rtc/stats/rtc_log_room_stats.h"
 #include "rtc/signaling/signaling_requests.h"
 #include "rtc/stream/mux_room_stream_layer.h"
 #include "rtc/stream/mux_stream_publisher.h"
 #include "rtc/stream/mux_stream_subscriber.h"
+#include "rtc/util/logsdk/event_log.pb.h"
+#include "rtc/util/logsdk/log_sdk_handoff.h"
 #include "rtc/util/quill_basic_utils.h"
+#include "src/vexa/base/vx_message.h"
+#include "tests/fakes/log_sdk_recorder.h"
 #include "tests/rtc/stream/room_stream_test_engine.h"
 
 namespace vedodado::testing {
@@ -442,6 +451,311 @@ TEST_F(RoomStreamObjectsTest, TheRoomsTraceFollowsEachStreamsNegotiation) {
   EXPECT_EQ(stats->RecvStreamTrace("bob-main", "bob")->failure, "ice failed");
   engine_.RunOnWorker([&] { subscriber->OnSubscribeMediaReady(2); });
   EXPECT_TRUE(stats->RecvStreamTrace("bob-main", "bob")->succeeded);
+}
+
+// Component 36 as the subscribers see it: the observers it holds and a way
+// to hand them a configuration message.
+class HeldConfigDispatcher : public EngineConfigDispatcher {
+ public:
+  void AddObserver(EngineConfigObserver* observer) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) {
+      observers_.push_back(observer);
+    }
+  }
+  void RemoveObserver(EngineConfigObserver* observer) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer),
+                     observers_.end());
+  }
+  void Dispatch(const VXMessage& message) {
+    std::vector<EngineConfigObserver*> observers;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      observers = observers_;
+    }
+    for (EngineConfigObserver* observer : observers) observer->OnEngineConfig(message);
+  }
+  size_t observer_count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return observers_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<EngineConfigObserver*> observers_;
+};
+
+// What the room's tracker tells the room's sink about remote media.
+class RemoteStateEvents : public RoomEventSink {
+ public:
+  void OnRemoteAudioStateChanged(const RemoteStreamKey& key, int32_t state, int32_t) override {
+    Add("audio " + std::string(key.user_id) + " " + std::to_string(state));
+  }
+  void OnRemoteVideoStateChanged(const RemoteStreamKey& key, int32_t state, int32_t) override {
+    Add("video " + std::string(key.user_id) + " " + std::to_string(state));
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> out;
+    out.swap(lines_);
+    return out;
+  }
+
+ private:
+  void Add(std::string line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(std::move(line));
+  }
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// The room's remote-media state tracker as the subscriber's owner answers it,
+// knowing the stream "bob-main".
+class TrackingOwner : public RecordingOwner {
+ public:
+  TrackingOwner(const std::shared_ptr<EngineContext>& context,
+                const std::shared_ptr<RemoteStateEvents>& sink)
+      : notifier(context, "room-1") {
+    notifier.SetEventSink(sink);
+    notifier.OnRemoteStreamAdded("bob", "bob-main");
+  }
+  MediaStateObserver* remote_media_state_tracker() override { return &notifier; }
+  RoomMediaStateNotifier notifier;
+};
+
+TEST_F(RoomStreamObjectsTest, SubscriberMediaControlAndReceiveModeReachTheTrackOfTheirKind) {
+  MuxStreamSubscriber* subscriber = MakeSubscriber();
+  ASSERT_NE(subscriber, nullptr);
+  RecordingRemoteStream& stream = *engine_.media().remote["bob-main"];
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    std::vector<std::string> audio;
+    std::vector<std::string> video;
+  };
+  const std::vector<Case> cases = {
+      {"value audio", [&] { subscriber->SetMediaControlValue(1, 0x12345); }, {"value 9029"}, {}},
+      {"value video", [&] { subscriber->SetMediaControlValue(2, 7); }, {}, {"value 7"}},
+      {"value other", [&] { subscriber->SetMediaControlValue(3, 7); }, {}, {}},
+      {"reset audio", [&] { subscriber->ResetMediaControlValue(1); }, {"reset"}, {}},
+      {"reset video", [&] { subscriber->ResetMediaControlValue(2); }, {}, {"reset"}},
+      {"add audio", [&] { subscriber->AddTimeSinceStamp(1); }, {}, {}},
+      {"add video", [&] { subscriber->AddTimeSinceStamp(2); }, {}, {"add"}},
+      {"stamp audio", [&] { subscriber->TakeTimeStamp(1); }, {}, {}},
+      {"stamp video", [&] { subscriber->TakeTimeStamp(2); }, {}, {"stamp"}},
+      {"mode 1", [&] { subscriber->SetVideoReceiveMode(1); }, {}, {"mode 1"}},
+      {"mode 2", [&] { subscriber->SetVideoReceiveMode(2); }, {}, {"mode 2"}},
+      {"mode 3", [&] { subscriber->SetVideoReceiveMode(3); }, {}, {"mode 0"}},
+      {"mode -1", [&] { subscriber->SetVideoReceiveMode(-1); }, {}, {"mode 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t audio_before = stream.audio->control_calls().size();
+    const size_t video_before = stream.video->control_calls().size();
+    engine_.RunOnWorker(c.call);
+    const std::vector<std::string> audio = stream.audio->control_calls();
+    const std::vector<std::string> video = stream.video->control_calls();
+    EXPECT_EQ(std::vector<std::string>(audio.begin() + audio_before, audio.end()), c.audio);
+    EXPECT_EQ(std::vector<std::string>(video.begin() + video_before, video.end()), c.video);
+  }
+  engine_.RunOnWorker([&] { subscriber_.reset(); });
+}
+
+TEST_F(RoomStreamObjectsTest, TheStreamsVideoDecoderChoiceReachesThePeerConnectionWithTheAnswer) {
+  for (int32_t selection : {0, 2}) {
+    SCOPED_TRACE(selection);
+    MuxStreamSubscriber* subscriber = MakeSubscriber();
+    ASSERT_NE(subscriber, nullptr);
+    engine_.media().remote["bob-main"]->decoder_selection = selection;
+    engine_.pc()->subscribe_types.clear();
+    SubscribeConfiguration config;
+    config.sub_audio = true;
+    config.sub_video = true;
+    engine_.RunOnWorker([&] { subscriber->Subscribe(config, 3); });
+    engine_.Flush();
+    auto request = engine_.LastRequest<SubscribeRequest>("subscribe");
+    ASSERT_NE(request, nullptr);
+    // Each answer takes the next sequence id of the shared peer connection.
+    auto ack = RoomStreamTestEngine::ReadAck<SubscribeAck>(
+        signaling::kAckSubscribe, AnswerJson(200, "message", 3 + selection));
+    engine_.RunOnWorker([&] { subscriber->OnSignalingSubscribeAck(*ack, *request); });
+    engine_.Flush();
+    EXPECT_EQ(StateOf(subscriber), 6);
+    const std::vector<std::string> expected =
+        selection == 0 ? std::vector<std::string>{} : std::vector<std::string>{"bob-main 2"};
+    EXPECT_EQ(engine_.pc()->subscribe_types, expected);
+    engine_.RunOnWorker([&] {
+      subscriber_.reset();
+      engine_.layer()->RemoveRemoteMediaStream("bob-main");
+    });
+  }
+}
+
+TEST_F(RoomStreamObjectsTest, ItemNineteenOfTheEngineConfigurationSwitchesTheVideoStatusReport) {
+  auto dispatcher = std::make_shared<HeldConfigDispatcher>();
+  engine_.RunOnWorker([&] {
+    engine_.context()->SetComponent<EngineConfigDispatcher>(kComponentEngineSceneDispatcher2,
+                                                            dispatcher);
+  });
+  MuxStreamSubscriber* subscriber = MakeSubscriber();
+  ASSERT_NE(subscriber, nullptr);
+  EXPECT_EQ(dispatcher->observer_count(), 1u);
+  EXPECT_FALSE(subscriber->report_video_subscribe_status());
+
+  struct Step {
+    const char* name;
+    VXMessage message;
+    bool expected;
+  };
+  const std::vector<Step> steps = {
+      {"on", VXMessage().set_bool(19, true), true},
+      {"absent keeps it", VXMessage().set_bool(18, false), true},
+      {"not a flag keeps it", VXMessage().set_int(19, 0), true},
+      {"off", VXMessage().set_bool(19, false), false},
+      {"on again", VXMessage().set_bool(19, true), true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    dispatcher->Dispatch(step.message);
+    EXPECT_EQ(subscriber->report_video_subscribe_status(), step.expected);
+  }
+
+  // Switched on, an update request also tells the peer connection.
+  SubscribeConfiguration config;
+  config.sub_audio = true;
+  config.sub_video = true;
+  engine_.RunOnWorker([&] { subscriber->Subscribe(config, 3); });
+  engine_.Flush();
+  auto request = engine_.LastRequest<SubscribeRequest>("subscribe");
+  ASSERT_NE(request, nullptr);
+  auto ack = RoomStreamTestEngine::ReadAck<SubscribeAck>(signaling::kAckSubscribe,
+                                                         AnswerJson(200, "message", 3));
+  engine_.RunOnWorker([&] { subscriber->OnSignalingSubscribeAck(*ack, *request); });
+  engine_.Flush();
+  engine_.pc()->subscribe_types.clear();
+  config.sub_video = false;
+  engine_.RunOnWorker([&] { subscriber->UpdateSubscribeConfig(config); });
+  ASSERT_NE(engine_.LastRequest<signaling::UpdateSubscribeRequest>("updateSubscribe"), nullptr);
+  EXPECT_EQ(engine_.pc()->subscribe_types, std::vector<std::string>{"bob-main off"});
+
+  // The subscriber leaves the dispatcher when it goes.
+  engine_.RunOnWorker([&] { subscriber_.reset(); });
+  EXPECT_EQ(dispatcher->observer_count(), 0u);
+}
+
+TEST_F(RoomStreamObjectsTest, AFailedSubscriptionTellsTheRoomsTrackerEachRequestedMedium) {
+  struct Case {
+    int code;
+    bool audio;
+    bool video;
+    bool failed;  // whether the tracker hears of it
+  };
+  const std::vector<Case> cases = {
+      {403, true, true, true}, {404, true, false, true}, {414, false, true, true},
+      {503, true, true, true}, {425, true, true, false}, {200, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    auto remote_events = std::make_shared<RemoteStateEvents>();
+    TrackingOwner owner(engine_.context(), remote_events);
+    engine_.RunOnWorker([&] {
+      StreamSubscriberParams params;
+      params.record.user_id = "bob";
+      params.record.stream_id = "bob-main";
+      params.record.audio = true;
+      params.record.video = true;
+      params.event_sink = events_;
+      params.owner = &owner;
+      params.in_room = true;
+      params.room_id = "room-1";
+      params.room_session_id = "sess-1";
+      params.local_user_id = "alice";
+      subscriber_ = engine_.layer()->CreateSubscriber(params);
+    });
+    auto* subscriber = dynamic_cast<MuxStreamSubscriber*>(subscriber_.get());
+    ASSERT_NE(subscriber, nullptr);
+    engine_.RunOnWorker([&] { subscriber->SetRetryScheduler(scheduler_); });
+    SubscribeConfiguration config;
+    config.sub_audio = c.audio;
+    config.sub_video = c.video;
+    engine_.RunOnWorker([&] { subscriber->Subscribe(config, (c.audio ? 1 : 0) | (c.video ? 2 : 0)); });
+    engine_.Flush();
+    auto request = engine_.LastRequest<SubscribeRequest>("subscribe");
+    ASSERT_NE(request, nullptr);
+    auto ack = RoomStreamTestEngine::ReadAck<SubscribeAck>(signaling::kAckSubscribe,
+                                                           AnswerJson(c.code, ""));
+    engine_.RunOnWorker([&] { subscriber->OnSignalingSubscribeAck(*ack, *request); });
+    engine_.Flush();
+    // State 4 is "failed" for the medium.
+    std::vector<std::string> expected;
+    if (c.failed && c.video) expected.push_back("video bob 4");
+    if (c.failed && c.audio) expected.push_back("audio bob 4");
+    EXPECT_EQ(remote_events->Take(), expected);
+    engine_.RunOnWorker([&] {
+      subscriber_.reset();
+      engine_.layer()->RemoveRemoteMediaStream("bob-main");
+    });
+    scheduler_->pending.clear();
+  }
+}
+
+TEST_F(RoomStreamObjectsTest, PublishAnswersGiveTheServicesStreamIdToTheLocalMediaStream) {
+  MuxStreamPublisher* publisher = MakePublisher();
+  ASSERT_NE(publisher, nullptr);
+  std::shared_ptr<PublishRequest> request = StartPublishing(publisher);
+  ASSERT_NE(request, nullptr);
+  PublishAckOf(publisher, AnswerJson(200, "relayMessage", 5, ",\"streamId\":\"srv-7\""), request);
+  EXPECT_EQ(engine_.media().local["main-1"]->server_ids, std::vector<std::string>{"srv-7"});
+}
+
+TEST_F(RoomStreamObjectsTest, OffersDescriptionsAndAnswersReachTheEnginesEventReporter) {
+  auto log = std::make_shared<LogSdkRecorder>();
+  SetLogSdkBackend(log);
+  CreateLogReport(engine_.context());
+  ASSERT_NE(GetEventReporter(engine_.context()), nullptr);
+
+  MuxStreamPublisher* publisher = MakePublisher();
+  ASSERT_NE(publisher, nullptr);
+  std::shared_ptr<PublishRequest> request = StartPublishing(publisher);
+  ASSERT_NE(request, nullptr);
+  PublishAckOf(publisher, AnswerJson(200, "relayMessage", 5, ",\"streamId\":\"srv-7\""), request);
+  ASSERT_EQ(StateOf(publisher), 6);
+
+  std::vector<LogWrapper> offers, descriptions, answers;
+  for (const LogSdkRecorder::Record& record : log->Records()) {
+    LogWrapper wrapper;
+    ASSERT_TRUE(wrapper.ParseFromString(record.bytes));
+    if (wrapper.has_rtc_create_offer()) offers.push_back(wrapper);
+    if (wrapper.has_rtc_set_description()) descriptions.push_back(wrapper);
+    if (wrapper.has_rtc_recv_answer()) answers.push_back(wrapper);
+  }
+  ASSERT_EQ(offers.size(), 1u);
+  EXPECT_EQ(offers[0].rtc_create_offer().code(), 0);
+  EXPECT_EQ(offers[0].rtc_create_offer().direction(),
+            RtcCreateOfferMessage::RTCCREATEOFFER_DIRECTION_UP);
+  EXPECT_EQ(offers[0].rtc_create_offer().stream_user_id(), "alice");
+  EXPECT_EQ(offers[0].rtc_create_offer().pc_session_id(), request->eventSessionId);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].rtc_recv_answer().answer_type(),
+            RtcRecvAnswerMessage::RTCRECVANSWER_ANSWERTYPE_ANSWER);
+  EXPECT_EQ(answers[0].rtc_recv_answer().seq_id(), 5);
+  EXPECT_EQ(answers[0].rtc_recv_answer().stream_id(), "srv-7");
+  EXPECT_EQ(answers[0].rtc_recv_answer().direction(),
+            RtcRecvAnswerMessage::RTCRECVANSWER_DIRECTION_UP);
+  // The local offer and the remote answer were both set.
+  ASSERT_EQ(descriptions.size(), 2u);
+  EXPECT_EQ(descriptions[0].rtc_set_description().is_local(),
+            RtcSetDescriptionMessage::RTCSETDESCRIPTION_ISLOCAL_1);
+  EXPECT_EQ(descriptions[1].rtc_set_description().is_local(),
+            RtcSetDescriptionMessage::RTCSETDESCRIPTION_ISLOCAL_0);
+  EXPECT_EQ(descriptions[1].rtc_set_description().stream_id(), "srv-7");
+  EXPECT_EQ(descriptions[1].rtc_set_description().code(), 0);
+
+  engine_.RunOnWorker([&] { publisher_.reset(); });
+  ReleaseLogReport(engine_.context());
+  SetLogSdkBackend(nullptr);
 }
 
 TEST(StreamAnswerReadingTest, AnAnswerIsReadUnderRelayMessageAndUnderMessage) {

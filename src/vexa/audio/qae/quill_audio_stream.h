@@ -145,6 +145,10 @@ class IQuillAudioEngine {
  public:
   virtual ~IQuillAudioEngine() = default;
   virtual int destroy_output_stream(QuillAudioOutputStream* stream) = 0;
+  // The byte size of a value (101: the engine's audio codecs, 36 bytes an
+  // entry) and the value itself into a buffer of that size; 0 on success.
+  virtual int32_t get_value_size(int32_t /*key*/) { return 0; }
+  virtual int get_value(int32_t /*key*/, void* /*value*/, int32_t /*size*/) { return -1; }
 };
 
 }  // namespace qae

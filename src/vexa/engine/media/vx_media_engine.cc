@@ -1,6 +1,7 @@
 #include "src/vexa/engine/media/vx_media_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "src/vexa/base/vx_clock.h"
@@ -12,6 +13,8 @@
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/media/vx_codec_adaptors.h"
 #include "src/vexa/engine/media/vx_engine_event_hub.h"
+#include "src/vexa/engine/media/vx_media_transport_handler.h"
+#include "src/vexa/engine/media/vx_media_transport_proxy.h"
 #include "src/vexa/engine/media/vx_payload_type_tables.h"
 #include "src/vexa/engine/media/vx_perf_controller.h"
 #include "src/vexa/engine/media/vx_perf_manager.h"
@@ -95,6 +98,7 @@ VXMediaEngine::VXMediaEngine(rtc::Thread* signaling_thread, rtc::Thread* network
   global_context_ = std::make_unique<VXGlobalContext>();
   install_audio_codec_selection(*global_context_);
   MediaEngineStep("construct", "global_context");
+  media_transport_ = std::make_unique<VXMediaTransport>();
   surfaces_.max_load_factor(1.0f);
   surfaces_.rehash(8);
   MediaEngineStep("construct", "surfaces");
@@ -267,9 +271,29 @@ void VXMediaEngine::init() {
 }
 
 std::vector<VXAudioFormatRecord> VXMediaEngine::get_audio_codecs_from_engine() {
-  // Value 101 of the audio engine lists its codecs; without an audio engine
-  // the read fails and the list is empty.
-  return {};
+  // Value 101 of the audio engine lists its codecs, nine 32-bit fields an
+  // entry; without an audio engine the list is empty.
+  if (audio_engine_ == nullptr) return {};
+  constexpr int32_t kCodecListKey = 101;
+  constexpr int32_t kEntryBytes = 36;
+  const int32_t size = audio_engine_->get_value_size(kCodecListKey);
+  const int32_t count = size > 0 ? size / kEntryBytes : 0;
+  if (count == 0) return {};
+  std::vector<std::array<int32_t, 9>> entries(static_cast<size_t>(count),
+                                             std::array<int32_t, 9>{0, 0, 0, 0, 20, 5, -1, 0, 0});
+  if (audio_engine_->get_value(kCodecListKey, entries.data(), count * kEntryBytes) != 0) return {};
+  std::vector<VXAudioFormatRecord> out;
+  for (const std::array<int32_t, 9>& e : entries) {
+    VXAudioFormatRecord record;
+    record.codec_type = e[7] >= 10000 && e[7] <= 10005 ? e[7] : 10006;
+    record.clock_rate = e[0];
+    record.channels = e[1];
+    record.bitrate = e[2];
+    record.object_type = e[6];
+    record.mode = e[5] >= 0 && e[5] <= 4 ? e[5] : 5;
+    out.push_back(record);
+  }
+  return out;
 }
 
 std::vector<VXVideoCodecInfo> VXMediaEngine::get_video_encoder_formats() {
@@ -785,6 +809,11 @@ std::shared_ptr<ConfigT> VXMediaEngine::prepare_track(VXTrackInfo* info, int32_t
   binding->track_id = info->id;
   binding->kind = kind;
   config->transport_binding = std::move(binding);
+  // The handler the engine was made with is the application's media-transport
+  // handler.
+  config->external_stream_info = std::make_unique<VXMediaTransportInternalProxy>(
+      static_cast<VXMediaTransportHandler*>(media_transport_handler_), info->stream_id, info->id,
+      kind);
   config->remote_sdp = setup.description;
   if (encryption_type_ != 0) {
     config->encryption_key = encryption_key_;
@@ -821,6 +850,28 @@ void VXMediaEngine::link_send_with_receive(const VXTrackInfo& info, int32_t kind
       r->local_ssrc = info.ssrc;
     }
   }
+}
+
+void VXMediaEngine::attach_transport_observer(VXRTCTrackConfig* config) {
+  if (config == nullptr || network_thread_ == nullptr || worker_thread_ == nullptr) return;
+  auto* transport = dynamic_cast<VXNetRtpTransportInternal*>(config->rtp_transport);
+  if (transport == nullptr) return;
+  VXGlobalContext* global = global_context_.get();
+  config->transport_observer = std::make_unique<VXRtpTransportObserver>(
+      network_thread_, worker_thread_, config->id, transport,
+      [this](uint32_t track_id, int32_t state) {
+        VXTrack* track = find_track_internal(track_id);
+        if (track == nullptr) return false;
+        track->set_state(static_cast<VXState>(state));
+        return true;
+      },
+      [this](uint32_t track_id) {
+        VXMessage message(1016);
+        message.set_u32(3, track_id);
+        message.set_i64(5, SteadyTimeNanos() / 1000);
+        dispatch(message);
+      },
+      [global] { global->dropped_unknown_packets.fetch_add(1); });
 }
 
 void VXMediaEngine::log_add_track(const VXTrackInfo& info) {
@@ -880,6 +931,8 @@ std::shared_ptr<VXAudioSendTrackInterface> VXMediaEngine::create_audio_send_trac
   proxy->internal_track()->set_state(kVXStateReady);
   audio_send_infos_.push_back(*info);
   audio_send_tracks_[info->id] = proxy;
+  media_transport_->register_audio_send_proxy(config->external_stream_info.get());
+  attach_transport_observer(config.get());
   log_add_track(*info);
   return proxy;
 }
@@ -924,6 +977,7 @@ std::shared_ptr<VXAudioReceiveTrackInterface> VXMediaEngine::create_audio_receiv
   proxy->internal_track()->set_state(kVXStateReady);
   audio_receive_infos_.push_back(*info);
   audio_receive_tracks_[info->id] = proxy;
+  attach_transport_observer(config.get());
   log_add_track(*info);
   return proxy;
 }
@@ -975,6 +1029,7 @@ std::shared_ptr<VXVideoSendTrackInterface> VXMediaEngine::create_video_send_trac
   proxy->internal_track()->set_state(kVXStateReady);
   video_send_infos_.push_back(*info);
   video_send_tracks_[info->id] = proxy;
+  attach_transport_observer(config.get());
   log_add_track(*info);
   return proxy;
 }
@@ -1013,12 +1068,23 @@ std::shared_ptr<VXVideoReceiveTrackInterface> VXMediaEngine::create_video_receiv
   proxy->internal_track()->set_state(kVXStateReady);
   video_receive_infos_.push_back(*info);
   video_receive_tracks_[info->id] = proxy;
+  attach_transport_observer(config.get());
   log_add_track(*info);
   return proxy;
 }
 
 void VXMediaEngine::remove_track(uint32_t track_id, int32_t kind) {
   RTC_LOG(LS_INFO) << "remove track id: " << track_id << " type: " << kind;
+  if (VXTrack* track = find_track_internal(track_id)) {
+    auto* config = static_cast<VXRTCTrackConfig*>(track->get_config());
+    if (config != nullptr) {
+      // Pushes stop before the input node goes; the transport watch ends first.
+      if (kind == kVXTrackAudioSend) {
+        media_transport_->unregister_audio_send_proxy(config->external_stream_info.get());
+      }
+      config->transport_observer.reset();
+    }
+  }
   auto release = [track_id](auto& map) {
     auto it = map.find(track_id);
     if (it == map.end()) return;
@@ -1149,14 +1215,27 @@ int VXMediaEngine::update_rtp_transport(uint32_t track_id, int32_t kind,
                      << " type:" << kind << " rtp_transport:" << transport;
     return 0;
   }
+  VXRtpTransportObserver* observer = config->transport_observer.get();
   switch (kind) {
     case kVXTrackAudioSend:
     case kVXTrackVideoSend:
     case kVXTrackAudioReceive:
     case kVXTrackVideoReceive:
+      if (observer != nullptr && network_thread_ != nullptr) {
+        network_thread_->Invoke<void>(RTC_FROM_HERE, [observer] {
+          observer->disconnect_rtp_transport();
+        });
+      }
       track->set_state(kVXStatePaused);
       if (pipeline_manager_) pipeline_manager_->update_rtp_transport(track_id, transport);
       track->set_state(kVXStatePlaying);
+      if (observer != nullptr && network_thread_ != nullptr) {
+        auto* rtp = dynamic_cast<VXNetRtpTransportInternal*>(transport);
+        network_thread_->Invoke<void>(RTC_FROM_HERE, [observer, rtp] {
+          observer->set_rtp_transport(rtp);
+          observer->connect_rtp_transport();
+        });
+      }
       break;
     default:
       RTC_LOG(LS_WARNING) << "illegal pipeline type:" << kind << " of pipeline id:" << track_id

@@ -143,7 +143,7 @@ class VXMediaEngine : public VXMediaEngineInterface,
   bool start_manual_perf_adjust(VXPerfCtrlObserver* observer) override;
   int set_manual_perf_next_adjust_unit(int32_t unit, int32_t direction,
                                        int32_t target_cpu) override;
-  VXMediaTransport* vx_media_transport() override { return nullptr; }
+  VXMediaTransport* vx_media_transport() override { return media_transport_.get(); }
   VXPerformanceController* performance_controller() override {
     return performance_controller_.get();
   }
@@ -260,6 +260,8 @@ class VXMediaEngine : public VXMediaEngineInterface,
   void dispatch_config_changed();
   int64_t wall_ms() const;
   void log_add_track(const VXTrackInfo& info);
+  // Watches the track's RTP transport when it has one and threads exist.
+  void attach_transport_observer(VXRTCTrackConfig* config);
   static std::vector<VXReportStream> report_streams_of(const std::vector<VXTrackInfo>& infos);
   // The audio send list, each entry with its send pipeline's state.
   std::vector<VXReportStream> audio_send_report_streams();
@@ -312,6 +314,8 @@ class VXMediaEngine : public VXMediaEngineInterface,
   std::map<uint32_t, int64_t> pending_tracks_;
   std::map<uint32_t, uint32_t> avsync_bindings_;
   int extra_task_starts_ = 0;
+  // Frames the application pushes, by stream id.
+  std::unique_ptr<VXMediaTransport> media_transport_;
 };
 
 }  // namespace vexa

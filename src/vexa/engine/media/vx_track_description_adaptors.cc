@@ -40,6 +40,13 @@ void TrackDescApplyStreamParams(VXTrackStreamInfo& track,
   }
   if (ssrcs && params.has_ssrcs()) {
     track.primary_ssrcs = primary_ssrcs_of(params);
+    // The per-layer SSRC list the network nodes send and demultiplex with.
+    if (track.media_ssrcs.size() < track.primary_ssrcs.size()) {
+      track.media_ssrcs.resize(track.primary_ssrcs.size(), 0);
+    }
+    for (size_t i = 0; i < track.primary_ssrcs.size(); ++i) {
+      track.media_ssrcs[i] = static_cast<int32_t>(track.primary_ssrcs[i]);
+    }
     if (track.fec_groups_off == 0) {
       track.fec_ssrcs.clear();
       for (uint32_t primary : track.primary_ssrcs) {
@@ -94,6 +101,8 @@ bool TrackDescSameEntries(const std::vector<VXRtpCodecEntry>& a,
 
 void TrackDescReceiveSsrc(VXTrackStreamInfo& track, const cricket::StreamParams& params) {
   track.ssrc = params.first_ssrc();
+  // The receive nodes (demultiplexing, recovery, RTCP) name the stream by it.
+  track.media_ssrc = track.ssrc;
   if (track.fec_ssrcs.empty()) {
     track.fec_ssrcs.push_back(track.ssrc + 1);
   } else {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "src/vexa/engine/media/vx_media_transport_proxy.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/media_transport/vx_media_transport.h"
 #include "webrtc/rtc_base/logging.h"
@@ -80,6 +81,7 @@ VXAudioReceiveTrackConfig::make_audio_receive_pipeline_config() const {
   config->kept_alive = manager_shared;
   config->output_stream = output_stream;
   config->audio_engine = audio_engine;
+  config->decoded_audio = external_stream_info.get();
   return config;
 }
 

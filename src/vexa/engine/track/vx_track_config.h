@@ -27,8 +27,9 @@ class QuillAudioOutputStream;
 
 namespace vexa {
 
-class VXMediaTransportProxy;
+class VXMediaTransportInternalProxy;
 class VXNetEncyptionInterface;
+class VXRtpTransportObserver;
 class VXRtpTransportInterface;
 class VXReliableMessageObserver;
 class VXVideoSinkAdaptor;
@@ -164,7 +165,7 @@ struct VXRTCTrackConfig : VXTrackConfig {
 
   void* param_object = nullptr;
   std::shared_ptr<void> param_shared;
-  std::unique_ptr<VXMediaTransportProxy> external_stream_info;
+  std::unique_ptr<VXMediaTransportInternalProxy> external_stream_info;
   std::shared_ptr<VXStreamSdpParams> remote_sdp;
   bool track_flag = true;
   std::shared_ptr<VXNetEncyptionInterface> encryption;
@@ -174,6 +175,9 @@ struct VXRTCTrackConfig : VXTrackConfig {
   VXRtpTransportInterface* rtp_transport = nullptr;
   // The track's binding to the application's media-transport handler.
   std::shared_ptr<VXTrackTransportBinding> transport_binding;
+  // Follows the RTP transport's writability; made when the engine adds the
+  // track with a transport.
+  std::unique_ptr<VXRtpTransportObserver> transport_observer;
 };
 
 struct VXAudioReceiveTrackConfig : VXRTCTrackConfig {

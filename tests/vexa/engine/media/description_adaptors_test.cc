@@ -63,6 +63,9 @@ TEST(TrackDescriptionAdaptorsTest, SsrcGroupsFillPrimaryFecAndRtxSsrcs) {
     EXPECT_TRUE(t.is_send);
     EXPECT_EQ(t.media_type, 1);
     EXPECT_EQ(t.primary_ssrcs, (std::vector<uint32_t>{100}));
+    // The per-layer list the packetizer sends with holds the same SSRC.
+    ASSERT_FALSE(t.media_ssrcs.empty());
+    EXPECT_EQ(t.media_ssrcs.front(), 100);
     EXPECT_EQ(t.fec_ssrcs, fec_mode == 1 ? std::vector<uint32_t>{101} : std::vector<uint32_t>{});
     EXPECT_EQ(t.fec_groups_off, fec_mode == 1 ? 0 : 1);
     EXPECT_EQ(t.rtx_ssrcs, (std::map<uint32_t, uint32_t>{{100, 102}}));
@@ -78,6 +81,7 @@ TEST(TrackDescriptionAdaptorsTest, SsrcGroupsFillPrimaryFecAndRtxSsrcs) {
   d.video_codecs = {VideoCodec(96, "H264")};
   ASSERT_EQ(apply_video_send_description(rig.context, kId, d), 0);
   EXPECT_EQ(rig.track().primary_ssrcs, (std::vector<uint32_t>{10, 20, 30}));
+  EXPECT_EQ(rig.track().media_ssrcs, (std::vector<int32_t>{10, 20, 30}));
   EXPECT_EQ(rig.track().fec_ssrcs, (std::vector<uint32_t>{11, 21, 31}));
 }
 
@@ -155,6 +159,8 @@ TEST(TrackDescriptionAdaptorsTest, AudioReceiveDescription) {
   d.audio_codecs = {AudioCodec(0, "PCMU", 8000, 1)};
   ASSERT_EQ(apply_audio_receive_description(rig.context, kId, d), 0);
   EXPECT_EQ(t.ssrc, 900u);
+  // The receive nodes demultiplex and report by the stream's media SSRC.
+  EXPECT_EQ(t.media_ssrc, 900u);
   EXPECT_EQ(t.fec_ssrcs, (std::vector<uint32_t>{901}));
   EXPECT_EQ(t.primary_ssrcs, (std::vector<uint32_t>{900}));
   EXPECT_TRUE(t.fb_nack);

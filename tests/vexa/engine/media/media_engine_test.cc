@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,6 +13,8 @@
 #include "src/vexa/engine/config/vx_engine_codec_lists.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/media/vx_media_transport_proxy.h"
+#include "tests/fakes/codec_list_audio_engine.h"
 #include "src/vexa/engine/media/rtc_media_engine.h"
 #include "src/vexa/engine/media/vx_media_engine.h"
 #include "src/vexa/engine/webrtc/pc/rtp_track_lookup.h"
@@ -292,7 +296,15 @@ TEST_F(MediaEngineTest, EveryOperationAnswersItsAbsentComponentResult) {
       // The perf controller answers: no manual adjustment was started.
       {"set_manual_perf_next_adjust_unit",
        [&](I* e) { return n(e->set_manual_perf_next_adjust_unit(1, 1, 50)); }, "2"},
-      {"vx_media_transport", [&](I* e) { return yes(e->vx_media_transport() == nullptr); }, "true"},
+      // The engine's own media transport: a stream without tracks takes no frame.
+      {"vx_media_transport",
+       [&](I* e) {
+         return e->vx_media_transport() == nullptr
+                    ? std::string("none")
+                    : n(e->vx_media_transport()->push_frame(
+                          "none", std::make_unique<VXMediaTransportAudioFrame>()));
+       },
+       "2"},
       {"performance_controller",
        [&](I* e) { return yes(e->performance_controller() != nullptr); }, "true"},
       {"set_encryption_options", [&](I* e) { return n(e->set_encryption_options({{1, 2}, 1, false})); },
@@ -800,6 +812,31 @@ TEST(MediaEngineCallerAdaptorTest, EachCallerNameReachesItsOperation) {
     engine.last.clear();
     row.call();
     EXPECT_EQ(engine.last, row.operation) << row.name;
+  }
+}
+
+TEST(MediaEngineAudioCodecsTest, TheAudioEnginesCodecListBecomesTheEnginesAudioCodecs) {
+  struct Case {
+    const char* name;
+    std::vector<vedodado::testing::CodecListAudioEngine::Entry> entries;
+    size_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"opus", {vedodado::testing::CodecListAudioEngine::Opus()}, 1},
+      {"none", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vedodado::testing::CodecListAudioEngine audio(c.entries);
+    rtc::Thread* none = nullptr;
+    VXMediaEngine engine(none, none, none, nullptr, nullptr, &audio, {});
+    engine.init();
+    ASSERT_NE(engine.global_context()->codec_lists, nullptr);
+    std::vector<std::string> names;
+    for (const cricket::AudioCodec& codec : engine.global_context()->codec_lists->audio) {
+      names.push_back(codec.name);
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "opus"), static_cast<long>(c.expected));
   }
 }
 

@@ -14,6 +14,7 @@
 #include "src/vexa/engine/media/rts_media_engine.h"
 #include "src/vexa/engine/media/vx_media_engine.h"
 #include "src/vexa/engine/media/vx_media_engine_interface.h"
+#include "src/vexa/engine/media/vx_media_transport_proxy.h"
 #include "src/vexa/engine/pipelines/vx_probe_pipeline_impl.h"
 #include "src/vexa/engine/webrtc/pc/connection_context.h"
 #include "src/vexa/engine/webrtc/pc/certificate_generator.h"
@@ -310,8 +311,7 @@ void PeerConnectionFactory::SetEnableScreenCastP2P(bool enable) {
 }
 
 vexa::VXMediaTransportInterface* PeerConnectionFactory::vx_media_transport() const {
-  // The media engine's transport handle has no interface form yet.
-  return nullptr;
+  return media_engine_ ? media_engine_->vx_media_transport() : nullptr;
 }
 
 int PeerConnectionFactory::set_media_transport_options(const vexa::VXMediaTransportOptions& options) {

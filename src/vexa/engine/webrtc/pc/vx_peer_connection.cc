@@ -1138,6 +1138,8 @@ bool VXPeerConnection::AddVXTrack_w(const cricket::ContentInfo* section,
   switch (info->kind) {
     case 0: {
       auto sdp = std::make_shared<vexa::VXAudioStreamSdpParams>();
+      sdp->stream_id = section->name;
+      sdp->stream_params = stream;
       if (auto* audio = dynamic_cast<const cricket::AudioContentDescription*>(media)) {
         sdp->codecs = audio->codecs();
       }
@@ -1157,6 +1159,8 @@ bool VXPeerConnection::AddVXTrack_w(const cricket::ContentInfo* section,
       auto params = std::make_shared<vexa::VXAudioRecvParameters>();
       params->receive_option = 100;
       auto sdp = std::make_shared<vexa::VXAudioStreamSdpParams>();
+      sdp->stream_id = section->name;
+      sdp->stream_params = stream;
       if (auto* audio = dynamic_cast<const cricket::AudioContentDescription*>(media)) {
         sdp->codecs = audio->codecs();
       }
@@ -1172,6 +1176,8 @@ bool VXPeerConnection::AddVXTrack_w(const cricket::ContentInfo* section,
     case 2: {
       auto params = std::make_shared<vexa::VXVideoSendParameters>();
       auto sdp = std::make_shared<vexa::VXVideoStreamSdpParams>();
+      sdp->stream_id = section->name;
+      sdp->stream_params = stream;
       if (auto* video = dynamic_cast<const cricket::VideoContentDescription*>(media)) {
         sdp->codecs = video->codecs();
       }
@@ -1203,6 +1209,8 @@ bool VXPeerConnection::AddVXTrack_w(const cricket::ContentInfo* section,
       params->encoded_sink_adaptor = std::make_shared<vexa::VXVideoEncodedSinkAdaptor>();
       params->decode_option = SubscribeModeOf(info->stream_id);
       auto sdp = std::make_shared<vexa::VXVideoStreamSdpParams>();
+      sdp->stream_id = section->name;
+      sdp->stream_params = stream;
       if (auto* video = dynamic_cast<const cricket::VideoContentDescription*>(media)) {
         sdp->codecs = video->codecs();
       }

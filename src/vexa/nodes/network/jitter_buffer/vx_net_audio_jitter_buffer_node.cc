@@ -110,6 +110,18 @@ int32_t VXNetAudioJitterBufferNode::Setup() {
   core_->SetSampleRate(16000);
   core_->Setup();
   core_->set_start_min_delay_raised(raised);
+  // The negotiated decoders of the stream join those given to the node.
+  for (const auto& [type, codec] : recv_info_->decoder_codecs) {
+    AudioCodecInfo info;
+    info.codec_id = static_cast<int32_t>(codec.codec_type);
+    info.sample_rate_hz = static_cast<int32_t>(codec.sample_rate);
+    info.channels = static_cast<int32_t>(codec.channels);
+    info.audio_object_type = static_cast<int32_t>(codec.aac_aot);
+    info.format_parameters = codec.params;
+    const bool known = std::any_of(pending_payload_types_.begin(), pending_payload_types_.end(),
+                                   [type = type](const auto& entry) { return entry.first == type; });
+    if (!known) pending_payload_types_.emplace_back(type, info);
+  }
   for (const auto& [type, info] : pending_payload_types_) {
     core_->AddPayloadType(type, info);
     VD_LOGI << "VXNetAudioJitterBufferNode add Deocoder info: " << static_cast<int>(type) << "/"

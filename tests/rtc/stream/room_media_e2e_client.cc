@@ -1,0 +1,236 @@
+// One client of the two-client media test: the real video engine, joined to
+// a room through the local test service, publishing and subscribing audio
+// through the public room calls. Its audio travels as external encoded
+// frames: the engine's audio input and output are set to the external
+// stream nodes ("AESI", "AESO"); the media manager double (made by the
+// engine from the installed maker) registers the local media streams with
+// the session multiplexer and is the engine's media-transport handler, and
+// an audio engine double answers the codec list (Opus).
+//
+//   room_media_e2e_client <http_port> <https_port> <room_id> <user_id>
+//
+// Commands: "publish", "unpublish", "subscribe <uid>", "unsubscribe <uid>",
+// "mux", "feed <file>" (pushes the frames of the file, one payload in hex
+// per line, every 20 ms into the last local stream's audio input), "leave",
+// "quit". End of input counts as "quit"; the process also ends by itself
+// after two minutes. Lines printed: those of the room events of the other
+// end-to-end clients, and "published <uid>", "streamadd <uid>",
+// "streamremove <uid>", "subscribed <state> <uid>", "mux <streams> <remote
+// description 0|1>", "fed <pushed> <refused>", "firstpacket", "aeso <hex>"
+// (each non-empty payload the external output pulls), "done".
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corvane/rtc_room.h"
+#include "corvane/rtc_video.h"
+#include "corvane/rtc_video_event_handler.h"
+#include "rtc/engine/quill_rtc_rtcvideo_engine.h"
+#include "rtc/media/pc_factory_wrapper.h"
+#include "rtc/media/pc_session_mux.h"
+#include "rtc/room/quill_rtc_room.h"
+#include "src/vexa/base/component_ids.h"
+#include "src/vexa/base/quill_basic_engine_context.h"
+#include "src/vexa/base/quill_basic_task_queue.h"
+#include "src/vexa/base/vx_buffer.h"
+#include "src/vexa/engine/media/vx_media_engine_interface.h"
+#include "src/vexa/engine/media/vx_media_transport_proxy.h"
+#include "tests/fakes/codec_list_audio_engine.h"
+#include "tests/fakes/external_audio_media_manager.h"
+#include "tests/rtc/room/e2e_client_support.h"
+#include "webrtc/api/peer_connection_interface.h"
+
+namespace {
+
+using namespace vedodado;
+using testing::ClientText;
+using testing::EmitClientLine;
+
+class MediaRoomEvents : public testing::E2eRoomEvents {
+ public:
+  void OnStreamAdd(const StreamInfo* stream) override {
+    EmitClientLine("streamadd " + std::string(stream ? ClientText(stream->user_id) : ""));
+  }
+  void OnStreamRemove(const StreamInfo* stream, int) override {
+    EmitClientLine("streamremove " + std::string(stream ? ClientText(stream->user_id) : ""));
+  }
+  void OnStreamPublishSucceed(const char* user_id, bool) override {
+    EmitClientLine("published " + std::string(ClientText(user_id)));
+  }
+  void OnStreamSubscribed(int state, const char* user_id, const SubscribeInfo*) override {
+    EmitClientLine("subscribed " + std::to_string(state) + " " + ClientText(user_id));
+  }
+};
+
+std::string MediaClientHex(const std::vector<uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+std::vector<uint8_t> MediaClientBytes(const std::string& hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+webrtc::PeerConnectionFactoryInterface* MediaClientFactory(
+    const std::shared_ptr<EngineContext>& context) {
+  std::shared_ptr<PeerConnectionFactoryWrapper> wrapper = GetPeerConnectionFactoryWrapper(context);
+  return wrapper ? wrapper->GetFactory() : nullptr;
+}
+
+void PrintMediaMuxState(const std::shared_ptr<EngineContext>& context) {
+  size_t streams = 0;
+  bool remote = false;
+  RunOnQueueAndWait(context->GetWorkerQueue(), VD_FROM_HERE, [&] {
+    if (std::shared_ptr<PCSessionMux> mux = GetPCSessionMux(context)) {
+      streams = mux->media_streams().size();
+      remote = mux->peer_connection() && mux->peer_connection()->remote_description();
+    }
+  });
+  EmitClientLine("mux " + std::to_string(streams) + " " + (remote ? "1" : "0"));
+}
+
+// Pushes the file's frames every 20 ms; frames refused before the stream's
+// input node exists are retried for up to ten seconds.
+void FeedFrames(const std::shared_ptr<EngineContext>& context, const std::string& stream_id,
+                const std::string& path) {
+  webrtc::PeerConnectionFactoryInterface* factory = MediaClientFactory(context);
+  vexa::VXMediaTransportInterface* transport = factory ? factory->vx_media_transport() : nullptr;
+  if (transport == nullptr) {
+    EmitClientLine("fed 0 -1");
+    return;
+  }
+  std::ifstream file(path);
+  std::string line;
+  int pushed = 0;
+  int refused = 0;
+  int64_t timestamp_us = 1000000;
+  while (std::getline(file, line)) {
+    const std::vector<uint8_t> payload = MediaClientBytes(line);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (true) {
+      auto frame = std::make_unique<vexa::VXMediaTransportAudioFrame>();
+      auto memory = std::make_unique<vexa::VXByteMemory>(payload.size());
+      memory->append(payload.data(), payload.size());
+      frame->buffer()->attach_memory(std::move(memory));
+      frame->set_sample_rate(48000);
+      frame->set_channels(1);
+      frame->set_timestamp_us(timestamp_us);
+      if (transport->push_frame(stream_id, std::move(frame)) == 0) break;
+      ++refused;
+      if (pushed > 0 || std::chrono::steady_clock::now() > give_up) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ++pushed;
+    timestamp_us += 20000;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EmitClientLine("fed " + std::to_string(pushed) + " " + std::to_string(refused));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args =
+      testing::E2eClientArguments(argc, argv, "http_port https_port room_id user_id");
+  if (args.empty()) return 2;
+  const std::string& room_id = args[2];
+  const std::string& user_id = args[3];
+
+  // The engine makes its media manager from this maker when it creates its
+  // components, before its peer-connection factory takes the handler.
+  static std::shared_ptr<testing::ExternalAudioMediaManager> made;
+  SetStreamMediaManagerMaker([](const std::shared_ptr<EngineContext>& context) {
+    // The audio engine is not part of the engine yet: a double answers the
+    // codec list the media engine reads (Opus), made with the media manager.
+    context->SetComponent<qae::IQuillAudioEngine>(
+        kComponentAudioEngine, std::make_shared<testing::CodecListAudioEngine>(
+                                   std::vector<testing::CodecListAudioEngine::Entry>{
+                                       testing::CodecListAudioEngine::Opus()}));
+    return made = std::make_shared<testing::ExternalAudioMediaManager>(
+        context,
+        [](const std::string&, const std::vector<uint8_t>& payload) {
+          if (!payload.empty()) EmitClientLine("aeso " + MediaClientHex(payload));
+        },
+        [](const std::string&) { EmitClientLine("firstpacket"); });
+  });
+
+  testing::E2eEngineEvents engine_events;
+  IRTCVideo* engine = testing::CreateE2eEngine(args[0], args[1], &engine_events);
+  if (!engine) return 1;
+  std::shared_ptr<EngineContext> context = static_cast<VedodADOVideo*>(engine)->context();
+  std::shared_ptr<testing::ExternalAudioMediaManager> media = made;
+  webrtc::PeerConnectionFactoryInterface* factory = MediaClientFactory(context);
+  if (!media || !factory) {
+    EmitClientLine("error media");
+    DestroyVideoEngine();
+    return 1;
+  }
+  // Audio enters through "AESI" and leaves through "AESO".
+  vexa::VXMediaTransportOptions options;
+  options.audio_input_type = 2;
+  options.audio_output_type = 2;
+  EmitClientLine("transport " + std::to_string(factory->set_media_transport_options(options)));
+
+  MediaRoomEvents room_events;
+  IRTCRoom* room = engine->createRTCRoom(room_id.c_str());
+  if (!room) {
+    EmitClientLine("error room");
+    DestroyVideoEngine();
+    return 1;
+  }
+  room->SetRtcRoomEventHandler(&room_events);
+  JoinUserInfo user;
+  user.user_id = user_id.c_str();
+  JoinRoomConfig config;
+  config.auto_publish = false;
+  config.auto_subscribe_audio = false;
+  config.auto_subscribe_video = false;
+  EmitClientLine("join " + std::to_string(room->joinRoom("e2e-token", user, config)));
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line == "quit") break;
+    const size_t space = line.find(' ');
+    const std::string command = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+    if (command == "publish") {
+      room->PublishStream(kMediaStreamAudio);
+    } else if (command == "unpublish") {
+      if (auto* proxy = dynamic_cast<RtcRoomProxy*>(room)) proxy->Unpublish();
+    } else if (command == "subscribe") {
+      room->SubscribeStream(rest.c_str(), kMediaStreamAudio);
+    } else if (command == "unsubscribe") {
+      room->UnsubscribeStream(rest.c_str(), kMediaStreamAudio);
+    } else if (command == "mux") {
+      PrintMediaMuxState(context);
+    } else if (command == "feed") {
+      const std::vector<std::string> ids = media->local_stream_ids();
+      FeedFrames(context, ids.empty() ? std::string() : ids.back(), rest);
+    } else if (command == "leave") {
+      room->LeaveRoom();
+    }
+  }
+  room->DestroyRoom();
+  DestroyVideoEngine();
+  SetLogCallback(nullptr);
+  SetStreamMediaManagerMaker(nullptr);
+  media.reset();
+  made.reset();
+  EmitClientLine("done");
+  return 0;
+}
