@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_blocks.h"
 #include "src/vexa/engine/media/vx_media_engine.h"
 #include "src/vexa/engine/vx_report_manager.h"
 #include "webrtc/rtc_base/logging.h"
@@ -220,6 +222,16 @@ TEST_F(MediaEngineReportTest, LinesOfOneReportFollowTheKindOrder) {
   filmed.send_layers.resize(1);
   filmed.send_layers[0].mediaBitratebps = 700000;
   manager->StoreVideoSendSnapshot(own, filmed);
+  // The send side exports its controller state on its statistics tick; once
+  // it is valid, its loss figure replaces the stored snapshot's.
+  const VXNetworkStateRecord& network = engine_->global_context()->network_state();
+  const auto exported_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!network.state_valid.load() && std::chrono::steady_clock::now() < exported_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(network.state_valid.load());
+  // No receiver has reported any loss on this link.
+  ASSERT_EQ(network.send_loss_percent.load(), 0u);
   TransportStatsSnapshot transport;
   transport.rtcp_recv_bitrate = 3000;
   transport.send_net_loss_percent = 250;
@@ -242,7 +254,7 @@ TEST_F(MediaEngineReportTest, LinesOfOneReportFollowTheKindOrder) {
       << lines[0];
   EXPECT_EQ(lines[1].rfind("STAT_ATX_SESS, br: { rtp/m/r/f: 50/48/2/0, max: 192, ", 0), 0u)
       << lines[1];
-  EXPECT_NE(lines[1].find("loss/rloss: 2.5/0, "), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("loss/rloss: 0/0, "), std::string::npos) << lines[1];
   EXPECT_EQ(lines[4].rfind("STAT_ARX_SESS, br: { rtp/m/r/f: 32/32/0/0, max: 0 }, trans: 1, rtt: 80", 0),
             0u)
       << lines[4];

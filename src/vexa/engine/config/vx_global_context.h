@@ -64,32 +64,6 @@ inline constexpr int32_t kVXProbeAudioRecvId = 43982;
 
 // Performance samples the collector writes and the report and controllers
 // read, with the values a fresh context holds.
-// The send side's network figures: the network controller's state at the
-// last statistics tick, the pacer's queue, and the QoS feedback observer's
-// first-complete time.
-struct VXSendNetworkStats {
-  bool valid = false;  // the controller had a state at the last tick
-  int32_t target_bps = 0;
-  int32_t delay_based_bps = 0;
-  int32_t loss_based_bps = 0;
-  int32_t receiver_estimate_bps = 0;
-  int32_t prober_target_bps = 0;
-  int32_t delay_detector_state = 0;
-  int32_t rtt_ms = 0;
-  int32_t loss_percent = 0;         // link loss fraction × 100
-  int32_t remote_loss_percent = 0;  // remote loss figure × 100
-  // Totals over the ticks.
-  int64_t overuse_count = 0;
-  int64_t loss_decrease_count = 0;
-  int64_t estimate_decrease_count = 0;
-  // Round-trip times in 1..999999 ms.
-  VXSampleWindow rtt_window{150};
-  int64_t pacer_average_queue_ms = 0;
-  int64_t pacer_expected_queue_ms = 0;
-  int64_t pacer_queue_bytes = 0;
-  int64_t qos_first_complete_ms = 0;  // -1 none
-};
-
 struct VXPerfSamples {
   double cpu_app_usage = 0;
   double cpu_total_usage = 0;
@@ -354,11 +328,6 @@ class VXGlobalContext {
   mutable std::atomic<int32_t> reference_quality{0};
   std::atomic<bool> reference_quality_fixed{false};
   mutable std::atomic<bool> all_audio_send_silent{false};
-  // Guards send_network.
-  std::mutex send_network_mutex;
-  // The send side's network figures, written by the send-side
-  // congestion-control node.
-  VXSendNetworkStats send_network;
   // Set by the probe pipeline to 100 when it builds its receive stream.
   std::atomic<int32_t> probe_stream_setting{0};
   // Chooses an audio send track's codec again from the codecs offered for it

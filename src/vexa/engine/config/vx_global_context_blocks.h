@@ -122,6 +122,23 @@ struct VXNetworkStateRecord {
   void set_connection_type(const std::string& text);
   std::string connection_type() const;
 
+  // The controller's component estimates (bps) and its delay detector state.
+  std::atomic<int32_t> delay_based_bps{0};
+  std::atomic<int32_t> loss_based_bps{0};
+  std::atomic<int32_t> receiver_estimate_bps{0};
+  std::atomic<int32_t> prober_target_bps{0};
+  std::atomic<int32_t> delay_detector_state{0};
+  // The remote quality figure × 100.
+  std::atomic<uint32_t> remote_loss_percent{0};
+  // Totals over the exports.
+  std::atomic<int64_t> loss_decrease_count{0};
+  std::atomic<int64_t> estimate_decrease_count{0};
+  // The pacer's queue size (bytes) at the last export.
+  std::atomic<int64_t> pacer_queue_bytes{0};
+  // Round-trip times in 1..999999 ms, one per export; guarded by rtt_window_mutex.
+  std::mutex rtt_window_mutex;
+  VXSampleWindow rtt_window{150};
+
  private:
   mutable std::mutex mutex_;
   std::string connection_type_;

@@ -157,6 +157,10 @@ struct VXTrackStreamInfo {
   uint8_t stream_flag_b = 0;
   uint8_t stream_flag_c = 0;
   int32_t stream_mode = 0;
+  // The stream's traffic samples outside the per-layer windows, read by the
+  // send-side congestion node as its second traffic figure (sum of the last
+  // second); guarded by packetizer_mutex.
+  VXSampleWindow traffic_window{100};
 };
 
 // Receive statistics of one received stream, kept by the packet recovery

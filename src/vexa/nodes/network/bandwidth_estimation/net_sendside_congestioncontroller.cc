@@ -183,9 +183,14 @@ NetSenderSideCongestionController::NetSenderSideCongestionController(
   max_resend_rounds_ = 2;
 
   qos_feedback_observer_ = std::make_shared<QosFeedbackObserver>();
-  bandwidth_allocation_ =
-      std::make_unique<VXNetworkBWA>(SendSideBwaConfig(allocation_config), qos_feedback_observer_);
   network_statistics_observer_ = std::make_shared<NetworkStatisticsObserver>(feature_config);
+  bandwidth_allocation_ = std::make_unique<VXNetworkBWA>(
+      SendSideBwaConfig(allocation_config), qos_feedback_observer_, nullptr,
+      [observer = network_statistics_observer_](NetworkStatistics* out) {
+        observer->GetStatistics(out);
+      });
+  bandwidth_allocation_->init_allocator(
+      make_allocator_limit_config(feature_config.allocator_limits, config.allocator_limits));
 
   NetworkControllerConfig controller_config;
   BuildControllerConfig(constraints, pacing_factor, &controller_config);
@@ -273,6 +278,8 @@ void NetSenderSideCongestionController::UpdateConfig(
   transport_feedback_adapter_->set_long_history(long_history_window_);
   {
     std::lock_guard<std::recursive_mutex> controller_guard(controller_lock_);
+    bandwidth_allocation_->init_allocator(
+        make_allocator_limit_config(feature_config.allocator_limits, config.allocator_limits));
     bandwidth_allocation_->update_config(SendSideBwaConfig(allocation_config));
   }
 
@@ -1331,6 +1338,10 @@ std::map<int32_t, AllocationResult> NetSenderSideCongestionController::OnProcess
     info.bandwidth_bps = allocation_target;
     info.estimate.loss = report.loss_fraction;
     info.estimate.rtt_ms = static_cast<int32_t>(std::clamp<int64_t>(report.rtt_ms, 0, INT32_MAX));
+    // The link-quality figures the older allocator reads.
+    info.estimate.rate_bps = static_cast<uint32_t>(std::max(report.receive_rate_bps, 0));
+    info.estimate.loss_percent = report.mean_loss_percent;
+    info.estimate.flags = static_cast<uint8_t>(report.flags & 0xff);
     info.pacer_delay_ms = static_cast<int32_t>(std::min<int64_t>(pacer_queue_ms, INT32_MAX));
     results = bandwidth_allocation_->allocate(info, now_ms);
     const AllocLimits limits = bandwidth_allocation_->get_alloc_limits();

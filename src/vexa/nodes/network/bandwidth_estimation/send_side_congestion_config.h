@@ -59,6 +59,8 @@ struct CongestionControlConfig {
   int32_t notallowsend_min_unacked_packets = 10;
   int32_t frame_unactive_ms = 5000;
   bool frame_statistics = false;
+  // The bandwidth allocators' limits this record carries (none: defaults).
+  AllocatorLimitSource allocator_limits;
 };
 
 struct SendSideFeatureConfig {
@@ -72,6 +74,11 @@ struct SendSideFeatureConfig {
   std::optional<uint32_t> video_history_size;
   std::optional<uint32_t> screen_history_size;
   std::optional<bool> cull_on_ack;
+  // The bandwidth allocators' limits this record carries (none: defaults).
+  AllocatorLimitSource allocator_limits;
+  // The node's statistics period (ms) and the fixed value 600 it passes with it.
+  std::optional<int32_t> stats_period_ms;
+  std::optional<int32_t> stats_fixed_value;
 };
 
 struct RateConstraints {

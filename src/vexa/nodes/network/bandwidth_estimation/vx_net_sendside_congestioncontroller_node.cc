@@ -13,6 +13,7 @@
 
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_blocks.h"
 #include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
@@ -277,6 +278,8 @@ bool VXNetSenderSideCongestionControllerNode::ReadSettings(
   const VXNetworkSettings& network = context->settings().network;
   const std::shared_ptr<const VnmConfigure> configure = context->network_configure();
   *configs = SendSideConfigsFromSettings(network);
+  configs->feature.stats_period_ms = static_cast<int32_t>(kStatsPeriodMs);
+  configs->feature.stats_fixed_value = kFeatureFixedValue;
   configs->rates.at_time_us = NowMs() * 1000;
   *allocation = AllocationConfigFromSettings(network, configure.get());
   *category_priorities = network.send_priority;
@@ -957,32 +960,35 @@ void VXNetSenderSideCongestionControllerNode::ExportControllerStats() {
     std::lock_guard<std::recursive_mutex> registry(registry_lock_);
     VXGlobalContext* context = GlobalContext();
     if (context == nullptr) return;
-    std::lock_guard<std::mutex> guard(context->send_network_mutex);
-    VXSendNetworkStats& record = context->send_network;
-    record.valid = state.has_value();
+    VXNetworkStateRecord& record = context->network_state();
+    record.state_valid.store(state.has_value());
     if (state) {
       const VXNetworkControllerStats& st = *state;
-      record.target_bps = st.last_reported_target_bps;
-      record.delay_based_bps = st.delay_based_bps;
-      record.loss_based_bps = st.loss_based_bps;
-      record.receiver_estimate_bps = st.receiver_estimate_bps;
-      record.prober_target_bps = st.prober_target_bps;
-      record.delay_detector_state = st.delay_detector_state;
-      record.rtt_ms = st.link_quality.rtt_ms;
-      record.loss_percent = static_cast<int32_t>(st.link_quality.loss_fraction * 100);
-      record.remote_loss_percent = static_cast<int32_t>(st.link_quality.remote_quality_b * 100);
-      record.overuse_count += st.overuse_count;
-      record.loss_decrease_count += st.loss_decrease_count;
-      record.estimate_decrease_count += st.estimate_decrease_count;
+      record.available_bitrate_bps.store(static_cast<uint32_t>(std::max(0, st.last_reported_target_bps)));
+      record.delay_based_bps.store(st.delay_based_bps);
+      record.loss_based_bps.store(st.loss_based_bps);
+      record.receiver_estimate_bps.store(st.receiver_estimate_bps);
+      record.prober_target_bps.store(st.prober_target_bps);
+      record.delay_detector_state.store(st.delay_detector_state);
+      record.rtt_ms.store(st.link_quality.rtt_ms);
+      record.send_loss_percent.store(
+          static_cast<uint32_t>(std::max(0, static_cast<int32_t>(st.link_quality.loss_fraction * 100))));
+      record.remote_loss_percent.store(static_cast<uint32_t>(
+          std::max(0, static_cast<int32_t>(st.link_quality.remote_quality_b * 100))));
+      record.overuse_report.fetch_add(static_cast<uint64_t>(std::max(0, st.overuse_count)));
+      record.loss_decrease_count.fetch_add(st.loss_decrease_count);
+      record.estimate_decrease_count.fetch_add(st.estimate_decrease_count);
       if (st.link_quality.rtt_ms >= 1 && st.link_quality.rtt_ms <= 999999) {
+        std::lock_guard<std::mutex> window(record.rtt_window_mutex);
         record.rtt_window.add(st.link_quality.rtt_ms);
       }
     } else {
-      record.target_bps = 0;
+      record.available_bitrate_bps.store(0);
     }
-    record.pacer_average_queue_ms = pacer.average_queue_time_ms;
-    record.pacer_expected_queue_ms = pacer.expected_queue_time_ms;
-    record.pacer_queue_bytes = queue_bytes;
+    record.pacer_queue_ms.store(pacer.average_queue_time_ms);
+    record.pacer_expected_queue_ms.store(pacer.expected_queue_time_ms);
+    record.pacer_queue_bytes.store(queue_bytes);
+    record.last_update_ms.store(clock_->now() / 1000000);
   }
   std::lock_guard<std::mutex> guard(stream_lock_);
   for (const auto& [layer, last_active] : active_layers_) {
@@ -1194,6 +1200,8 @@ void VXNetSenderSideCongestionControllerNode::ReportBitrateLimits(int64_t now_ms
         std::lock_guard<std::mutex> packetizer(record.packetizer_mutex);
         entry.figure1 = static_cast<uint32_t>(
             std::max<int64_t>(record.windows_a[0].sum_within(1000) / 100, 0));
+        entry.figure2 =
+            static_cast<uint32_t>(std::max<int64_t>(record.traffic_window.sum_within(1000), 0));
       }
       if (track->media_type == 1) {
         auto send = audio_send_infos_.find(id);
@@ -1324,12 +1332,16 @@ void VXNetSenderSideCongestionControllerNode::on_qos_feedback(const VXNetQoSFeed
   std::lock_guard<std::recursive_mutex> registry(registry_lock_);
   VXGlobalContext* context = GlobalContext();
   if (context == nullptr) return;
-  std::lock_guard<std::mutex> network(context->send_network_mutex);
-  context->send_network.qos_first_complete_ms = figure;
+  context->network_state().qos_feedback_figure.store(figure);
 }
 
 void VXNetSenderSideCongestionControllerNode::on_nack(
     uint32_t sub_pipeline_id, uint32_t media_ssrc, const std::vector<uint16_t>& sequence_numbers) {
+  {
+    std::lock_guard<std::recursive_mutex> registry(registry_lock_);
+    VXGlobalContext* context = GlobalContext();
+    if (context != nullptr && context->settings().network.disable_nack_in_white_box_test) return;
+  }
   std::shared_lock<std::shared_mutex> guard(controller_lock_);
   if (controller_) controller_->OnNack(sub_pipeline_id, media_ssrc, sequence_numbers);
 }

@@ -57,6 +57,8 @@ class VXNetSenderSideCongestionControllerNode : public VXNode,
  public:
   static constexpr int32_t kRefused = 1001;
   static constexpr int64_t kStatsPeriodMs = 100;
+  // Passed with the statistics period in the feature configuration.
+  static constexpr int32_t kFeatureFixedValue = 600;
   static constexpr int32_t kMsgRouteChanged = 1016;
   static constexpr int32_t kMsgFramesAcknowledged = 1026;
   static constexpr int32_t kMsgAddressedCopy = 4000;

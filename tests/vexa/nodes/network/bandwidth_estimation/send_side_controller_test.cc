@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "src/vexa/engine/config/vx_media_settings.h"
@@ -942,6 +944,78 @@ TEST(SendSideController, DetectorModeMeasuresItsProbeStream) {
     EXPECT_GE(results[0].score, 1);
     EXPECT_LE(results[0].score, 5);
     EXPECT_LE(results[0].kbps, 1000);
+  }
+}
+
+
+// With desired allocation off the controller's balancer runs the older
+// allocator: its limits come from the two configuration records and its
+// protection counts from the receiver reports the controller takes in.
+TEST(SendSideController, WithoutDesiredAllocationTheOlderAllocatorUsesTheControllersFigures) {
+  struct Row {
+    const char* name;
+    std::optional<int32_t> video_max_bps;  // in the congestion-control record
+    bool reports;                          // receiver reports with loss and a long RTT
+  };
+  const Row rows[] = {
+      {"defaults", std::nullopt, false},
+      {"video maximum from the limits", 300000, false},
+      {"receiver reports", std::nullopt, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ControllerFixture f;
+    f.constraints.start_bps = 1000000;
+    f.allocation.bwa.desired_allocation = false;
+    f.config.allocator_limits.video_max_bps = r.video_max_bps;
+    // Protection for video, with the loss taken directly from the link.
+    f.feature_config.allocator_limits.fec_cap_type2 = 1;
+    f.feature_config.allocator_limits.direct_loss = 1;
+    f.Make();
+    f.RegisterVideo(0);
+    f.ctl->AddPipeline(kSub, 1, 2);
+    for (uint16_t seq = 1; seq <= 20; ++seq) f.PushVideo(seq);
+    f.Pump(50);
+    f.ctl->UpdateSessionObserverState(kSub, 0, 200000, 1500000, 1, 0, f.clock.ms.load());
+    if (r.reports) {
+      VXNetReportBlock block;
+      block.source_ssrc = kVideoSsrc;
+      block.extended_highest_sequence_number = 100;
+      f.ctl->OnReportBlocks({block}, 600, f.clock.ms.load(), 0);
+      for (int i = 1; i <= 3; ++i) {
+        block.extended_highest_sequence_number = 100 + 100 * i;
+        block.cumulative_lost = 25 * i;
+        block.fraction_lost = 64;
+        f.ctl->OnReportBlocks({block}, 600, f.clock.ms.load() + 50 * i, 40);
+      }
+    }
+    std::map<int32_t, AllocationResult> results;
+    for (int i = 0; i < 5; ++i) {
+      f.clock.ms += 25;
+      results = f.ctl->OnProcessInterval(f.clock.ms.load());
+    }
+    ASSERT_EQ(results.count(static_cast<int32_t>(kSub)), 1u);
+    const AllocationResult& video = results.at(static_cast<int32_t>(kSub));
+    // The older allocator's final rate doubles as the allocated total.
+    EXPECT_GT(video.final_rate_bps, 0u);
+    EXPECT_EQ(video.allocated_bps, video.final_rate_bps);
+    if (r.video_max_bps) {
+      EXPECT_EQ(video.share_bps, static_cast<uint32_t>(*r.video_max_bps));
+    } else {
+      EXPECT_GT(video.share_bps, 300000u);
+    }
+    NetworkStatistics stats;
+    f.ctl->network_statistics()->GetStatistics(&stats);
+    if (r.reports) {
+      ASSERT_GE(stats.avg_rtt_ms, 500u);
+      // Repair step 1, the extra repair count 4 from the long round trip,
+      // and the receivers' first max-loss figure.
+      EXPECT_EQ(video.first_protection[3] & 0xFF, 1 + 4 + stats.max_loss_a);
+      EXPECT_EQ(video.second_protection[3] & 0xFF, 4 + stats.max_loss_a);
+      EXPECT_EQ(video.first_protection[5], 255);
+    } else {
+      EXPECT_EQ(video.first_protection[3], 0);
+    }
   }
 }
 

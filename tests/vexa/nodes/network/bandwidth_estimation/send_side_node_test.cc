@@ -16,6 +16,7 @@
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/engine/pipelines/vx_net_transport_pipeline.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
@@ -291,6 +292,33 @@ TEST(SendSideNode, MessagesReachTheController) {
   }
   EXPECT_EQ(chain.manager().dispatch(mine), 0);
   EXPECT_EQ(chain.manager().dispatch(acked), 0);
+}
+
+
+// The global context's NACK-off switch drops a NACK list before it reaches
+// the controller; cleared, the next list is answered over RTX.
+TEST(SendSideNode, NackOffSwitchDropsTheList) {
+  SendSideNodeChain chain;
+  ASSERT_TRUE(chain.Link());
+  chain.SetState(kVXStateReady);
+  chain.SetState(kVXStatePlaying);
+  for (uint16_t s = 1; s <= 5; ++s) ASSERT_EQ(chain.Push(s), 0);
+  ASSERT_TRUE(chain.collector_->WaitFor(5));
+  chain.collector_->Take();
+
+  chain.context_.settings().network.disable_nack_in_white_box_test = true;
+  chain.node->on_nack(kNodeSub, kNodeSsrc, {3});
+  chain.context_.settings().network.disable_nack_in_white_box_test = false;
+  chain.node->on_nack(kNodeSub, kNodeSsrc, {4});
+  ASSERT_TRUE(chain.collector_->WaitFor(1));
+  const auto out = chain.collector_->Take();
+  ASSERT_GE(out.size(), 1u);
+  // The first retransmission carries the original sequence number 4 in the
+  // two bytes that close its header.
+  EXPECT_EQ(out[0]->Ssrc(), kNodeRtxSsrc);
+  const size_t header = out[0]->header_size();
+  ASSERT_GE(header, 2u);
+  EXPECT_EQ((out[0]->HeaderAt(header - 2) << 8) | out[0]->HeaderAt(header - 1), 4);
 }
 
 }  // namespace

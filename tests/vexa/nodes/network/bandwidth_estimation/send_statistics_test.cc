@@ -20,7 +20,7 @@
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/engine/config/vx_global_context.h"
-#include "src/vexa/engine/config/vx_media_settings.h"
+#include "src/vexa/engine/config/vx_global_context_blocks.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
@@ -714,10 +714,7 @@ TEST(SendStreamRegistry, SendStatesLandInTheVideoSendRecord) {
 TEST(SendStatistics, TickExportsTheControllerFigures) {
   StatsChain chain;
   chain.Start();
-  {
-    std::lock_guard<std::mutex> guard(chain.context.send_network_mutex);
-    EXPECT_FALSE(chain.context.send_network.valid);
-  }
+  EXPECT_FALSE(chain.context.network_state().state_valid.load());
   ASSERT_EQ(chain.Push(kAudioSub, 0, kAudioSsrcs[0], 1), 0);
   ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
   chain.Flush();
@@ -726,11 +723,12 @@ TEST(SendStatistics, TickExportsTheControllerFigures) {
   PacerStats pacer;
   controller->GetPacerStats(&pacer);
   {
-    std::lock_guard<std::mutex> guard(chain.context.send_network_mutex);
-    const VXSendNetworkStats& record = chain.context.send_network;
-    EXPECT_TRUE(record.valid);
-    EXPECT_GT(record.target_bps, 0);
-    EXPECT_EQ(record.pacer_expected_queue_ms, pacer.expected_queue_time_ms);
+    const VXNetworkStateRecord& record = chain.context.network_state();
+    EXPECT_TRUE(record.state_valid.load());
+    EXPECT_GT(record.available_bitrate_bps.load(), 0u);
+    EXPECT_EQ(record.pacer_expected_queue_ms.load(), pacer.expected_queue_time_ms);
+    EXPECT_EQ(record.pacer_queue_ms.load(), pacer.average_queue_time_ms);
+    EXPECT_EQ(record.last_update_ms.load(), chain.clock.ms);
   }
   // Each active layer's stream gets its history figures.
   std::map<StreamKey, std::pair<int32_t, int32_t>> histories;
@@ -752,8 +750,7 @@ TEST(SendStatistics, QosFeedbackStoresTheObserversFigure) {
   StatsChain chain;
   chain.Start();
   chain.node->on_qos_feedback(VXNetQoSFeedbackInfo(), chain.clock.ms);
-  std::lock_guard<std::mutex> guard(chain.context.send_network_mutex);
-  EXPECT_EQ(chain.context.send_network.qos_first_complete_ms, -1);
+  EXPECT_EQ(chain.context.network_state().qos_feedback_figure.load(), -1);
 }
 
 // ---- configuration ----
@@ -851,6 +848,42 @@ TEST(SendStatistics, NoDetectorWithoutAMaximumBitrate) {
   StatsChain chain;
   chain.Start();
   EXPECT_EQ(chain.node->controller()->network_detector(), nullptr);
+}
+
+
+// The tick hands the controller two traffic figures of each track record:
+// the last second of its first per-layer window / 100 and of its separate
+// traffic window; negative sums count as 0.
+TEST(SendStatistics, TickHandsTheTrafficFiguresToTheSessionObserver) {
+  struct Row {
+    std::vector<int32_t> layer_samples;
+    std::vector<int32_t> traffic_samples;
+    uint32_t packets_per_frame;
+    uint32_t round_time;
+  };
+  const Row rows[] = {
+      {{500, 750}, {3000, 2000}, 12, 5000},
+      {{}, {}, 0, 0},
+      {{-900}, {-40}, 0, 0},
+  };
+  for (const Row& r : rows) {
+    StatsChain chain;
+    chain.Start();
+    ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+    chain.Flush();
+    VXTrackStreamInfo* track = chain.context.find_track_info(kVideoSub);
+    {
+      std::lock_guard<std::mutex> guard(track->packetizer_mutex);
+      ASSERT_FALSE(track->windows_a.empty());
+      for (int32_t v : r.layer_samples) track->windows_a[0].add(v);
+      for (int32_t v : r.traffic_samples) track->traffic_window.add(v);
+    }
+    chain.node->stats_tick(chain.clock.ms);
+    auto observer = chain.node->controller()->FindSessionObserver(kVideoSub);
+    ASSERT_NE(observer, nullptr);
+    EXPECT_EQ(observer->limits().packets_per_frame, r.packets_per_frame);
+    EXPECT_EQ(observer->limits().rtx_round_time_ms, r.round_time);
+  }
 }
 
 }  // namespace
