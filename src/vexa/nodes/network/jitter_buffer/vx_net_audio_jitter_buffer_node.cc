@@ -292,6 +292,14 @@ int32_t VXNetAudioJitterBufferNode::ProcessPacket(std::unique_ptr<VXBuffer> buff
   if (session.size >= 2) session_id = static_cast<uint16_t>((session.data[0] << 8) | session.data[1]);
 
   std::unique_lock<std::recursive_mutex> lock(node_lock_);
+  // The statistics record's loss tracker gets every packet.
+  if (recv_stats_ != nullptr && pipeline_info_ != nullptr && core_ != nullptr) {
+    const uint32_t rtt_ms = pipeline_info_->rtt_ms.load();
+    const int32_t rate_khz = core_->sample_rate_hz() / 1000;
+    std::lock_guard<std::mutex> stats_lock(recv_stats_->mutex);
+    recv_stats_->loss_estimator.update(rtt_ms, in.sequence_number, in.timestamp,
+                                       static_cast<uint32_t>(std::max(rate_khz, 0)), NowMs());
+  }
   // Decryption: a packet that cannot be decrypted goes on without payload
   // (only its sequence number is taken) and is reported as a failure.
   std::vector<uint8_t> plain;

@@ -513,6 +513,42 @@ TEST(AudioJitterBufferNodeTest, PullsAndPublicationFillTheStatisticsRecord) {
 
 // The periodic publication maps the stream's RTP time to NTP time once two
 // sender reports have been received.
+// Each pushed packet reaches the statistics record's loss tracker with the
+// pipeline record's RTT: every fifth packet lost reads as 20 %.
+TEST(AudioJitterBufferNodeTest, TheStatisticsRecordMeasuresTheStreamsLoss) {
+  struct Case {
+    int drop_every;
+    uint32_t rtt_ms;
+    uint32_t expected_percent;
+  };
+  for (const Case& c : {Case{0, 50, 0}, Case{5, 50, 20}, Case{5, 900, 20}, Case{2, 0, 50}}) {
+    SCOPED_TRACE(::testing::Message() << c.drop_every << " " << c.rtt_ms);
+    AudioReceiveChain chain;
+    ASSERT_EQ(chain.ready_result, 0);
+    chain.context_.find_pipeline_info(static_cast<int32_t>(kPipelineId))->rtt_ms = c.rtt_ms;
+    uint32_t end_ts = 0;
+    for (uint16_t seq = 1; seq <= 150; ++seq) {
+      if (c.drop_every == 0 || seq % c.drop_every != 0) {
+        ASSERT_EQ(chain.Push(AudioRtp(kOpusPt, seq, 960u * seq)), 0);
+      }
+      VXPullBufferOptions pull;
+      pull.end_timestamp = end_ts;
+      std::unique_ptr<VXBuffer> audio;
+      chain.Pull(&pull, &audio);
+      if (audio != nullptr) end_ts = audio->audio_stream_meta()->rtp_timestamp + 960;
+      chain.clock_->ms += 20;
+    }
+    VXAudioRecvStats* stats =
+        chain.context_.find_audio_recv_stats(static_cast<int32_t>(kPipelineId));
+    ASSERT_NE(stats, nullptr);
+    std::lock_guard<std::mutex> lock(stats->mutex);
+    EXPECT_GT(stats->loss_estimator.expected_count(), 10);
+    // Whole-packet steps at the window's edges move the figure by a little.
+    EXPECT_NEAR(static_cast<double>(stats->loss_estimator.loss_percent()),
+                static_cast<double>(c.expected_percent), 3.0);
+  }
+}
+
 TEST(AudioJitterBufferNodeTest, PublicationCarriesTheStreamsNtpEstimate) {
   AudioReceiveChain chain;
   ASSERT_EQ(chain.ready_result, 0);

@@ -340,6 +340,12 @@ void VXNetFrameBuffer::SetProtectionMode(int32_t mode) {
   protection_mode_ = mode;
 }
 
+void VXNetFrameBuffer::WithJitterEstimator(
+    const std::function<void(VXNetVCMJitterEstimator*)>& fn) {
+  std::lock_guard<std::recursive_mutex> lock(crit_);
+  fn(jitter_estimator_);
+}
+
 void VXNetFrameBuffer::UpdateRtt(int64_t rtt_ms) {
   std::lock_guard<std::recursive_mutex> lock(crit_);
   jitter_estimator_->update_rtt(rtt_ms);

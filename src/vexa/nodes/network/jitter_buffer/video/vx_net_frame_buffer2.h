@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -85,6 +86,10 @@ class VXNetFrameBuffer {
   void UpdateRtt(int64_t rtt_ms);
   size_t Size();
   int64_t BufferedReceiveSpanMs() const { return buffered_receive_span_ms_; }
+  // Runs `fn` on the jitter estimator under the buffer's lock, which the
+  // release side holds while it updates the estimator: every other user of
+  // the estimator goes through here once the buffer exists.
+  void WithJitterEstimator(const std::function<void(VXNetVCMJitterEstimator*)>& fn);
 
   // Long-term-reference acknowledgement.
   bool InLtrPeriod() const;
