@@ -549,6 +549,35 @@ TEST(AudioJitterBufferNodeTest, TheStatisticsRecordMeasuresTheStreamsLoss) {
   }
 }
 
+// The pipeline record's three receive trackers (all, media, stored packets)
+// get each packet with payload by its kind, and their window from the RTT.
+TEST(AudioJitterBufferNodeTest, ThePipelineRecordsTrackersCountPacketsByKind) {
+  struct Case {
+    int32_t kind;
+    uint32_t rtt_ms;
+    bool all, media;
+    double window_ms;
+  };
+  for (const Case& c : {Case{4, 50, true, true, 250}, Case{5, 50, false, false, 250},
+                        Case{6, 600, false, true, 900}}) {
+    SCOPED_TRACE(c.kind);
+    AudioReceiveChain chain;
+    ASSERT_EQ(chain.ready_result, 0);
+    VXPipelineInfo* record = chain.context_.find_pipeline_info(static_cast<int32_t>(kPipelineId));
+    ASSERT_NE(record, nullptr);
+    record->rtt_ms = c.rtt_ms;
+    for (uint16_t seq = 1; seq <= 150; ++seq) {
+      if (seq % 5 != 0) chain.Push(AudioRtp(kOpusPt, seq, 960u * seq, c.kind));
+      chain.clock_->ms += 20;
+    }
+    std::lock_guard<std::mutex> lock(record->recv_trackers_mutex);
+    EXPECT_EQ(record->recv_all_packets.loss() > 0, c.all);
+    EXPECT_EQ(record->recv_media_packets.loss() > 0, c.media);
+    EXPECT_GT(record->recv_stored_packets.loss(), 0);
+    EXPECT_DOUBLE_EQ(record->recv_stored_packets.window_ms(), c.window_ms);
+  }
+}
+
 TEST(AudioJitterBufferNodeTest, PublicationCarriesTheStreamsNtpEstimate) {
   AudioReceiveChain chain;
   ASSERT_EQ(chain.ready_result, 0);

@@ -336,8 +336,9 @@ TEST(VideoJitterBufferNodeTest, ARouteChangeResetsOnTheNextPacket) {
 // locks are taken in one order on every path, so this ends and every frame
 // comes out whole.
 // Pushes, pulls, and on a third thread the network tick, reconfigurations
-// (4000) and peer-to-peer state changes (1016), which rewrite the settings the
-// pull reads and the jitter estimator the release side updates.
+// (4000, queued for the pushing thread) and peer-to-peer state changes (1016),
+// which rewrite the settings the pull reads and the jitter estimator the
+// release side updates.
 TEST(VideoJitterBufferNodeTest, PushPullAndTickOnThreeThreads) {
   VideoReceiveChain chain([](VXGlobalContext& context, VXNetVideoJitterBufferConfig&) {
     context.config_present = true;
@@ -369,14 +370,16 @@ TEST(VideoJitterBufferNodeTest, PushPullAndTickOnThreeThreads) {
   std::thread ticker([&] {
     for (int i = 0; !done.load(); ++i) {
       chain.node->run_network_tick();
+      // A reconfiguration is queued for the pushing thread; the state
+      // change is handled on this one.
       if (i % 16 == 0) {
-        chain.node->on_queued_message(
-            std::make_unique<VXMessage>(VXNetVideoJitterBufferNode::kMsgReconfigure));
+        VXMessage reconfigure(VXNetVideoJitterBufferNode::kMsgReconfigure);
+        chain.recorder_->send_message(reconfigure);
       } else if (i % 16 == 8) {
         chain.context_.is_p2p_connected = (i / 16) % 2 == 0;
         VXMessage state(VXNetVideoJitterBufferNode::kMsgP2PState);
         state.set_u32(3, kVjbTestPipelineId);
-        chain.node->handle_message(state);
+        chain.recorder_->send_message(state);
       }
       std::this_thread::yield();
     }

@@ -267,8 +267,8 @@ void VXNetVideoJitterBufferNode::apply_content_settings() {
     estimator->set_disable_fps_scaling(smoothing);
     ApplyVideoJitterBufferSettings(settings_, environment_, screen, true, frame_buffer_.get(),
                                    timing_.get(), estimator);
+    if (frame_buffer_) frame_buffer_->SetEnableSmoothRender(smoothing);
   });
-  if (frame_buffer_) frame_buffer_->SetEnableSmoothRender(smoothing);
   update_screen_cast_p2p_settings();
 }
 

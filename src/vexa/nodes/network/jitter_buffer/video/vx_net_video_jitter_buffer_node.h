@@ -27,6 +27,13 @@
 // through the tick task, which runs on the task queue, and the peer-to-peer
 // state message (1016), which re-applies the screen-cast settings under
 // `packet_buffer_lock_` as content changes and reconfiguration do.
+// The settings are written under `packet_buffer_lock_` and `sync_lock_`
+// together (on the pushing thread, where queued reconfigurations run, or
+// under 1016), so the pull reads them under `packet_buffer_lock_` and the
+// sync run under `sync_lock_`. Once the frame buffer exists, the jitter
+// estimator is touched only under the frame buffer's lock
+// (`with_jitter_estimator`), which its release side holds while it updates
+// the estimator.
 
 #include <array>
 #include <atomic>
