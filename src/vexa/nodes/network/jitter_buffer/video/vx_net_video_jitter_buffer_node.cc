@@ -279,26 +279,31 @@ void VXNetVideoJitterBufferNode::update_screen_cast_p2p_settings() {
     return;
   }
   std::lock_guard<std::recursive_mutex> lock(packet_buffer_lock_);
-  std::lock_guard<std::recursive_mutex> sync(sync_lock_);
-  environment_.enable_screen_cast_p2p = context->enable_screen_cast_p2p.load();
-  environment_.is_p2p_connected = context->is_p2p_connected.load();
-  const bool connected = environment_.is_p2p_connected;
   const bool screen = is_screen_content_;
-  if (environment_.enable_screen_cast_p2p && connected) {
-    settings_.screen_wait_for_pframe_ms = environment_.p2p_screen_wait_for_pframe_ms;
-    settings_.screen_wait_for_iframe_ms = environment_.p2p_screen_wait_for_iframe_ms;
-    settings_.packet_buffer_max_size = std::max(settings_.packet_buffer_max_size, 8192);
+  bool connected = false;
+  uint16_t initial_min_delay = 0;
+  {
+    std::lock_guard<std::recursive_mutex> sync(sync_lock_);
+    environment_.enable_screen_cast_p2p = context->enable_screen_cast_p2p.load();
+    environment_.is_p2p_connected = context->is_p2p_connected.load();
+    connected = environment_.is_p2p_connected;
+    if (environment_.enable_screen_cast_p2p && connected) {
+      settings_.screen_wait_for_pframe_ms = environment_.p2p_screen_wait_for_pframe_ms;
+      settings_.screen_wait_for_iframe_ms = environment_.p2p_screen_wait_for_iframe_ms;
+      settings_.packet_buffer_max_size = std::max(settings_.packet_buffer_max_size, 8192);
+    }
+    int32_t min_delay = 0;
+    if (screen) {
+      min_delay = connected && !content_settings_.enable_frame_delay_estimator ? 50 : 0;
+    } else {
+      // The engine's own minimum delay.
+      min_delay = context->settings().network.min_target_delay;
+      if (settings_.large_delay_mode) min_delay = environment_.min_jb_ms_by_sdk;
+    }
+    settings_.min_delay = static_cast<uint16_t>(std::clamp(min_delay, 0, 65535));
+    initial_min_delay = settings_.min_delay;
   }
-  int32_t min_delay = 0;
-  if (screen) {
-    min_delay = connected && !content_settings_.enable_frame_delay_estimator ? 50 : 0;
-  } else {
-    // The engine's own minimum delay, as read at set-up.
-    min_delay = context->settings().network.min_target_delay;
-    if (settings_.large_delay_mode) min_delay = environment_.min_jb_ms_by_sdk;
-  }
-  settings_.min_delay = static_cast<uint16_t>(std::clamp(min_delay, 0, 65535));
-  timing_->SetInitialMinDelayMs(settings_.min_delay);
+  timing_->SetInitialMinDelayMs(initial_min_delay);
   with_jitter_estimator([&](VXNetVCMJitterEstimator* estimator) {
     estimator->set_fast_max_frame_decay(screen && connected);
   });
