@@ -298,6 +298,12 @@ struct alignas(32) VXPipelineInfo {
   int32_t probe_rtt_ms = 0;
   int32_t probe_jitter_ms = 0;
   int32_t probe_score = 0;
+  // A received audio stream's receive-statistics trackers of all, media and
+  // stored packets, fed by its jitter buffer; under `recv_trackers_mutex`.
+  std::mutex recv_trackers_mutex;
+  VXResidualLossRing recv_all_packets;
+  VXResidualLossRing recv_media_packets;
+  VXResidualLossRing recv_stored_packets;
 };
 
 // Decoder-side description of one received audio payload type.

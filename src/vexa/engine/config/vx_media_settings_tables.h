@@ -360,7 +360,9 @@
   S(P, int32_t, remote_ntp_sync_duration, 60000, network.remote_ntp_sync_duration) \
   S(P, bool, enable_xr_stream_bitrate_send, false, network.enable_xr_stream_bitrate_send) \
   S(P, bool, frame_statistic_enable, false, history_frame.frame_statistic_enable) \
-  S(P, uint8_t, use_stable_remote_ntp_offset, 0, network.use_stable_remote_ntp_offset)
+  S(P, uint8_t, use_stable_remote_ntp_offset, 0, network.use_stable_remote_ntp_offset) \
+  S(P, bool, enable_direct_jb, true, network.enable_direct_jb) \
+  S(P, bool, use_net_adaptive_buffer, false, network.use_net_adaptive_buffer)
 
 // One bandwidth-allocation strategy block (audio, video, screen); sources
 // are the strategy record, its experimental block and the audio section.

@@ -11,9 +11,9 @@
 #include "src/vexa/base/vx_message.h"
 #include "src/vexa/core/vx_message_manager.h"
 #include "src/vexa/core/vx_pipeline.h"
-#include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_buffer2.h"
@@ -63,8 +63,7 @@ class VjbSetupChain {
 };
 
 // Camera set: estimator on, flexible rendering on; screen set: estimator off.
-std::shared_ptr<VnmConfigure> VjbSetupContentSets(bool screen_estimator) {
-  auto vnm = std::make_shared<VnmConfigure>();
+void VjbSetupContentSets(VXNetworkSettings* vnm, bool screen_estimator) {
   vnm->enable_smooth_render = true;
   vnm->stall_threshold = 700;
   vnm->video_enable_frame_delay_estimator = true;
@@ -87,7 +86,6 @@ std::shared_ptr<VnmConfigure> VjbSetupContentSets(bool screen_estimator) {
   vnm->screen_enable_flexible_render = false;
   vnm->screen_accelerate_max_ratio = 1.25f;
   vnm->screen_enable_close_av_sync = true;
-  return vnm;
 }
 
 TEST(VideoJitterBufferSetupTest, ReadyBuildsEveryComponentWithTheNodeSettings) {
@@ -134,7 +132,7 @@ TEST(VideoJitterBufferSetupTest, NackLimitsOutsideTheirRangesKeepTheModuleDefaul
 
 TEST(VideoJitterBufferSetupTest, ContentChangesApplyTheCameraOrScreenSet) {
   VjbSetupChain chain([](VXGlobalContext& context, VXNetVideoJitterBufferConfig&) {
-    context.set_network_configure(VjbSetupContentSets(false));
+    VjbSetupContentSets(&context.settings().network, false);
     context.config_present = true;
   });
   ASSERT_NE(chain.node, nullptr);
@@ -197,7 +195,7 @@ TEST(VideoJitterBufferSetupTest, ContentChangesApplyTheCameraOrScreenSet) {
 
 TEST(VideoJitterBufferSetupTest, AScreenSetWithTheEstimatorOnRestartsItWithThatSet) {
   VjbSetupChain chain([](VXGlobalContext& context, VXNetVideoJitterBufferConfig&) {
-    context.set_network_configure(VjbSetupContentSets(true));
+    VjbSetupContentSets(&context.settings().network, true);
     context.config_present = true;
   });
   ASSERT_NE(chain.node, nullptr);
@@ -215,10 +213,9 @@ TEST(VideoJitterBufferSetupTest, AScreenSetWithTheEstimatorOnRestartsItWithThatS
 
 TEST(VideoJitterBufferSetupTest, ScreenContentOverAPeerToPeerScreenCastTakesItsWaits) {
   VjbSetupChain chain([](VXGlobalContext& context, VXNetVideoJitterBufferConfig&) {
-    auto vnm = std::make_shared<VnmConfigure>();
+    VXNetworkSettings* vnm = &context.settings().network;
     vnm->share_max_wait_for_pframe_ms = 3000;
     vnm->packet_buffer_max_size = 4096;
-    context.set_network_configure(vnm);
     context.config_present = true;
   });
   ASSERT_NE(chain.node, nullptr);

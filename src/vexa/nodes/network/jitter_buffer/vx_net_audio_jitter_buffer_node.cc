@@ -304,6 +304,24 @@ int32_t VXNetAudioJitterBufferNode::ProcessPacket(std::unique_ptr<VXBuffer> buff
   if (session.size >= 2) session_id = static_cast<uint16_t>((session.data[0] << 8) | session.data[1]);
 
   std::unique_lock<std::recursive_mutex> lock(node_lock_);
+  // The statistics record's loss tracker gets every packet; the pipeline
+  // record's receive trackers the round-trip time.
+  if (recv_stats_ != nullptr && pipeline_info_ != nullptr && core_ != nullptr) {
+    const uint32_t rtt_ms = pipeline_info_->rtt_ms.load();
+    const int32_t rate_khz = core_->sample_rate_hz() / 1000;
+    {
+      std::lock_guard<std::mutex> stats_lock(recv_stats_->mutex);
+      recv_stats_->loss_estimator.update(rtt_ms, in.sequence_number, in.timestamp,
+                                         static_cast<uint32_t>(std::max(rate_khz, 0)), NowMs());
+    }
+    const int32_t param = context_->settings().audio_receive.recv_stats_param;
+    std::lock_guard<std::mutex> trackers(pipeline_info_->recv_trackers_mutex);
+    for (VXResidualLossRing* tracker :
+         {&pipeline_info_->recv_all_packets, &pipeline_info_->recv_media_packets,
+          &pipeline_info_->recv_stored_packets}) {
+      tracker->set_rtt(static_cast<int32_t>(rtt_ms), param);
+    }
+  }
   // Decryption: a packet that cannot be decrypted goes on without payload
   // (only its sequence number is taken) and is reported as a failure.
   std::vector<uint8_t> plain;
@@ -341,6 +359,7 @@ int32_t VXNetAudioJitterBufferNode::ProcessPacket(std::unique_ptr<VXBuffer> buff
     fill_message_header(*notice, true);
   }
   if (in.payload == nullptr && in.size == 0) VD_LOGW << "payload data null and size zero!";
+  if (in.payload != nullptr && in.size > 0) FeedReceiveTrackers(in);
   const int32_t inserted = core_->InsertPacket(in);
   const int64_t now = NowMs();
   {
@@ -357,6 +376,21 @@ int32_t VXNetAudioJitterBufferNode::ProcessPacket(std::unique_ptr<VXBuffer> buff
   // while it calls handlers, which take the node lock.
   if (notice != nullptr) send_message(*notice);
   return inserted < 0 || decrypt_failed ? kInsertFailed : 0;
+}
+
+void VXNetAudioJitterBufferNode::FeedReceiveTrackers(const AudioRtpPacketIn& in) {
+  if (pipeline_info_ == nullptr || core_ == nullptr) return;
+  // Media packets count in all three trackers, FEC-recovered ones only as
+  // stored, every other kind as media and stored.
+  const bool all = in.kind == 4;
+  const bool media = in.kind != 5;
+  const int32_t rate_khz = std::max(core_->sample_rate_hz() / 1000, 0);
+  const int64_t now = NowMs();
+  VXPipelineInfo& record = *pipeline_info_;
+  std::lock_guard<std::mutex> trackers(record.recv_trackers_mutex);
+  if (all) record.recv_all_packets.update(in.sequence_number, in.timestamp, now, rate_khz);
+  if (media) record.recv_media_packets.update(in.sequence_number, in.timestamp, now, rate_khz);
+  record.recv_stored_packets.update(in.sequence_number, in.timestamp, now, rate_khz);
 }
 
 bool VXNetAudioJitterBufferNode::DecryptPayload(const VXNetRtpPacket& packet,

@@ -101,6 +101,9 @@ class VXNetAudioJitterBufferNode : public VXNode {
   int32_t PublishTiming();
   // The payload after decryption; false when the packet must be dropped.
   bool DecryptPayload(const VXNetRtpPacket& packet, std::vector<uint8_t>* plain);
+  // The pipeline record's three receive-statistics trackers get a packet
+  // with payload, by its kind (under the node lock).
+  void FeedReceiveTrackers(const AudioRtpPacketIn& in);
   void StampPresentationTime(BufferedPacket& record);
   void OnStreamSyncSei(int64_t presentation_ms, int32_t payload_length,
                        const uint8_t* signature, size_t signature_length);

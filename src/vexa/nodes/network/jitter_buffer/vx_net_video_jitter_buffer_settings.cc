@@ -1,10 +1,9 @@
 #include "src/vexa/nodes/network/jitter_buffer/vx_net_video_jitter_buffer_settings.h"
 
 #include <algorithm>
-#include <optional>
 #include <sstream>
 
-#include "src/vexa/engine/config/vx_engine_configure.h"
+#include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_buffer2.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_jitter_estimator.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_vcm_timing.h"
@@ -13,145 +12,135 @@ namespace vexa {
 
 namespace {
 
-template <typename T, typename O>
-void VideoJbTake(const std::optional<O>& source, T default_value, T* out) {
-  *out = source.has_value() ? static_cast<T>(*source) : default_value;
+template <typename T, typename S>
+void VideoJbCopy(const S& source, T* out) {
+  *out = static_cast<T>(source);
 }
 
 }  // namespace
 
-void ReadVideoJitterBufferContentSets(const VnmConfigure& vnm, VXNetVideoJitterBufferSettings* s) {
-  VideoJbTake(vnm.video_enable_frame_delay_estimator, false, &s->camera.enable_frame_delay_estimator);
-  VideoJbTake(vnm.video_stall_threshold_ms, int32_t{200}, &s->camera.delay_estimator_stall_threshold);
-  VideoJbTake(vnm.video_enable_flexible_render, false, &s->camera.enable_flexible_render);
-  VideoJbTake(vnm.video_accelerate_max_ratio, 1.5f, &s->camera.accelerate_max_ratio);
-  VideoJbTake(vnm.video_decelerate_min_ratio, 0.5f, &s->camera.decelerate_min_ratio);
-  VideoJbTake(vnm.video_accelerate_threshold, 1.0f, &s->camera.accelerate_threshold);
-  VideoJbTake(vnm.video_decelerate_threshold, 0.8f, &s->camera.decelerate_threshold);
-  VideoJbTake(vnm.screen_enable_frame_delay_estimator, false, &s->screen.enable_frame_delay_estimator);
-  VideoJbTake(vnm.screen_stall_threshold_ms, int32_t{200}, &s->screen.delay_estimator_stall_threshold);
-  VideoJbTake(vnm.screen_enable_flexible_render, false, &s->screen.enable_flexible_render);
-  VideoJbTake(vnm.screen_accelerate_max_ratio, 1.5f, &s->screen.accelerate_max_ratio);
-  VideoJbTake(vnm.screen_decelerate_min_ratio, 0.5f, &s->screen.decelerate_min_ratio);
-  VideoJbTake(vnm.screen_accelerate_threshold, 1.0f, &s->screen.accelerate_threshold);
-  VideoJbTake(vnm.screen_decelerate_threshold, 0.8f, &s->screen.decelerate_threshold);
-  VideoJbTake(vnm.video_delay_fusion_info, int32_t{0}, &s->camera.delay_fusion_info);
-  VideoJbTake(vnm.video_target_delay_min_ms, int32_t{0}, &s->camera.target_delay_min_ms);
-  VideoJbTake(vnm.video_target_delay_max_ms, int32_t{1000}, &s->camera.target_delay_max_ms);
-  VideoJbTake(vnm.video_max_value_decay_ratio, 0.9f, &s->camera.max_value_decay_ratio);
-  VideoJbTake(vnm.video_use_max_value_ratio, 0.2f, &s->camera.use_max_value_ratio);
-  VideoJbTake(vnm.video_target_delay_smooth_ratio, 0.9f, &s->camera.target_delay_smooth_ratio);
-  VideoJbTake(vnm.video_window_max_ms, int32_t{10000}, &s->camera.window_max_ms);
-  VideoJbTake(vnm.video_delay_slope_threshold, 0.5f, &s->camera.delay_slope_threshold);
-  VideoJbTake(vnm.video_delay_noise_ratio, 1.0f, &s->camera.delay_noise_ratio);
-  VideoJbTake(vnm.video_enable_close_av_sync, false, &s->camera.enable_close_av_sync);
-  VideoJbTake(vnm.screen_delay_fusion_info, int32_t{0}, &s->screen.delay_fusion_info);
-  VideoJbTake(vnm.screen_target_delay_min_ms, int32_t{0}, &s->screen.target_delay_min_ms);
-  VideoJbTake(vnm.screen_target_delay_max_ms, int32_t{1000}, &s->screen.target_delay_max_ms);
-  VideoJbTake(vnm.screen_max_value_decay_ratio, 0.9f, &s->screen.max_value_decay_ratio);
-  VideoJbTake(vnm.screen_use_max_value_ratio, 0.2f, &s->screen.use_max_value_ratio);
-  VideoJbTake(vnm.screen_target_delay_smooth_ratio, 0.9f, &s->screen.target_delay_smooth_ratio);
-  VideoJbTake(vnm.screen_window_max_ms, int32_t{10000}, &s->screen.window_max_ms);
-  VideoJbTake(vnm.screen_delay_slope_threshold, 0.5f, &s->screen.delay_slope_threshold);
-  VideoJbTake(vnm.screen_delay_noise_ratio, 1.0f, &s->screen.delay_noise_ratio);
-  VideoJbTake(vnm.screen_enable_close_av_sync, false, &s->screen.enable_close_av_sync);
+void ReadVideoJitterBufferContentSets(const VXNetworkSettings& n, VXNetVideoJitterBufferSettings* s) {
+  VideoJbCopy(n.video_enable_frame_delay_estimator, &s->camera.enable_frame_delay_estimator);
+  VideoJbCopy(n.video_stall_threshold_ms, &s->camera.delay_estimator_stall_threshold);
+  VideoJbCopy(n.video_enable_flexible_render, &s->camera.enable_flexible_render);
+  VideoJbCopy(n.video_accelerate_max_ratio, &s->camera.accelerate_max_ratio);
+  VideoJbCopy(n.video_decelerate_min_ratio, &s->camera.decelerate_min_ratio);
+  VideoJbCopy(n.video_accelerate_threshold, &s->camera.accelerate_threshold);
+  VideoJbCopy(n.video_decelerate_threshold, &s->camera.decelerate_threshold);
+  VideoJbCopy(n.screen_enable_frame_delay_estimator, &s->screen.enable_frame_delay_estimator);
+  VideoJbCopy(n.screen_stall_threshold_ms, &s->screen.delay_estimator_stall_threshold);
+  VideoJbCopy(n.screen_enable_flexible_render, &s->screen.enable_flexible_render);
+  VideoJbCopy(n.screen_accelerate_max_ratio, &s->screen.accelerate_max_ratio);
+  VideoJbCopy(n.screen_decelerate_min_ratio, &s->screen.decelerate_min_ratio);
+  VideoJbCopy(n.screen_accelerate_threshold, &s->screen.accelerate_threshold);
+  VideoJbCopy(n.screen_decelerate_threshold, &s->screen.decelerate_threshold);
+  VideoJbCopy(n.video_delay_fusion_info, &s->camera.delay_fusion_info);
+  VideoJbCopy(n.video_target_delay_min_ms, &s->camera.target_delay_min_ms);
+  VideoJbCopy(n.video_target_delay_max_ms, &s->camera.target_delay_max_ms);
+  VideoJbCopy(n.video_max_value_decay_ratio, &s->camera.max_value_decay_ratio);
+  VideoJbCopy(n.video_use_max_value_ratio, &s->camera.use_max_value_ratio);
+  VideoJbCopy(n.video_target_delay_smooth_ratio, &s->camera.target_delay_smooth_ratio);
+  VideoJbCopy(n.video_window_max_ms, &s->camera.window_max_ms);
+  VideoJbCopy(n.video_delay_slope_threshold, &s->camera.delay_slope_threshold);
+  VideoJbCopy(n.video_delay_noise_ratio, &s->camera.delay_noise_ratio);
+  VideoJbCopy(n.video_enable_close_av_sync, &s->camera.enable_close_av_sync);
+  VideoJbCopy(n.screen_delay_fusion_info, &s->screen.delay_fusion_info);
+  VideoJbCopy(n.screen_target_delay_min_ms, &s->screen.target_delay_min_ms);
+  VideoJbCopy(n.screen_target_delay_max_ms, &s->screen.target_delay_max_ms);
+  VideoJbCopy(n.screen_max_value_decay_ratio, &s->screen.max_value_decay_ratio);
+  VideoJbCopy(n.screen_use_max_value_ratio, &s->screen.use_max_value_ratio);
+  VideoJbCopy(n.screen_target_delay_smooth_ratio, &s->screen.target_delay_smooth_ratio);
+  VideoJbCopy(n.screen_window_max_ms, &s->screen.window_max_ms);
+  VideoJbCopy(n.screen_delay_slope_threshold, &s->screen.delay_slope_threshold);
+  VideoJbCopy(n.screen_delay_noise_ratio, &s->screen.delay_noise_ratio);
+  VideoJbCopy(n.screen_enable_close_av_sync, &s->screen.enable_close_av_sync);
 }
 
-void ReadVideoJitterBufferSettings(const VnmConfigure& vnm,
+void ReadVideoJitterBufferSettings(const VXNetworkSettings& n,
                                    const VXVideoJitterBufferEnvironment& environment,
                                    bool screen, bool reapply,
                                    VXNetVideoJitterBufferSettings* s) {
-  VideoJbTake(vnm.min_target_delay, uint16_t{0}, &s->min_delay);
-  VideoJbTake(vnm.packet_buffer_max_size, int32_t{2048}, &s->packet_buffer_max_size);
-  VideoJbTake(vnm.enable_smooth_render, false, &s->enable_smooth_render_);
-  VideoJbTake(vnm.enable_low_delay_jitter_mode, false, &s->enable_low_delay_jitter_mode);
-  VideoJbTake(vnm.enable_update_jitter_no_dec_frame, false, &s->enable_update_jitter_no_dec_frame);
-  VideoJbTake(vnm.jb_history_max_ms, int32_t{0}, &s->jb_history_max_ms);
-  VideoJbTake(vnm.jb_request_ltr_multi_factor, 2.0f, &s->jb_request_ltr_multi_factor);
-  VideoJbTake(vnm.jb_request_min_ltr_multi_factor, 1.5f, &s->jb_request_min_ltr_multi_factor);
-  VideoJbTake(vnm.jb_request_max_threshold_ms, int32_t{500}, &s->jb_request_max_threshold_ms);
-  VideoJbTake(vnm.stall_threshold, uint16_t{500}, &s->stall_threshold_);
-  VideoJbTake(vnm.max_smooth_delay, uint16_t{1000}, &s->max_smooth_delay_);
-  VideoJbTake(vnm.smooth_threshold, uint16_t{0}, &s->smooth_threshold_);
-  VideoJbTake(vnm.smooth_win_size, uint16_t{10000}, &s->smooth_win_size_);
-  VideoJbTake(vnm.enable_delayed_frames_render, false, &s->enable_delayed_frames_render);
-  VideoJbTake(vnm.delayed_frame_render_interval, uint16_t{0}, &s->delayed_frame_render_interval);
-  VideoJbTake(vnm.enable_change_frames_interval, false, &s->enable_change_frames_interval);
-  VideoJbTake(vnm.enable_skip_frames, false, &s->enable_skip_frames);
-  VideoJbTake(vnm.enable_drop_frames, true, &s->enable_drop_frames);
-  VideoJbTake(vnm.skip_frame_min_delay, int32_t{300}, &s->skip_frame_min_delay);
-  VideoJbTake(vnm.min_frame_interval_factor, 0.5f, &s->min_frame_interval_factor);
-  VideoJbTake(vnm.max_allowed_frame_delay, uint16_t{5}, &s->max_allowed_frame_delay);
-  VideoJbTake(vnm.bypass_decode_wait_ms, uint16_t{10}, &s->bypass_decode_wait_ms);
-  VideoJbTake(vnm.max_wait_for_pframe_ms, int32_t{1000}, &s->max_wait_for_pframe_ms);
-  VideoJbTake(vnm.max_wait_for_iframe_ms, int32_t{200}, &s->max_wait_for_iframe_ms);
-  VideoJbTake(vnm.share_max_wait_for_pframe_ms, int32_t{2000}, &s->screen_wait_for_pframe_ms);
-  VideoJbTake(vnm.share_max_wait_for_iframe_ms, int32_t{2000}, &s->screen_wait_for_iframe_ms);
-  VideoJbTake(vnm.frame_buffer_accumulation_time_limit, int64_t{6000},
-              &s->accumulation_time_limit_ms);
-  VideoJbTake(vnm.enable_direct_jb, true, &s->enable_direct_jb);
+  VideoJbCopy(n.min_target_delay, &s->min_delay);
+  VideoJbCopy(n.packet_buffer_max_size, &s->packet_buffer_max_size);
+  VideoJbCopy(n.enable_smooth_render, &s->enable_smooth_render_);
+  VideoJbCopy(n.enable_low_delay_jitter_mode, &s->enable_low_delay_jitter_mode);
+  VideoJbCopy(n.enable_update_jitter_no_dec_frame, &s->enable_update_jitter_no_dec_frame);
+  VideoJbCopy(n.jb_history_max_ms, &s->jb_history_max_ms);
+  VideoJbCopy(n.jb_request_ltr_multi_factor, &s->jb_request_ltr_multi_factor);
+  VideoJbCopy(n.jb_request_min_ltr_multi_factor, &s->jb_request_min_ltr_multi_factor);
+  VideoJbCopy(n.jb_request_max_threshold_ms, &s->jb_request_max_threshold_ms);
+  VideoJbCopy(n.stall_threshold, &s->stall_threshold_);
+  VideoJbCopy(n.max_smooth_delay, &s->max_smooth_delay_);
+  VideoJbCopy(n.smooth_threshold, &s->smooth_threshold_);
+  VideoJbCopy(n.smooth_win_size, &s->smooth_win_size_);
+  VideoJbCopy(n.enable_delayed_frames_render, &s->enable_delayed_frames_render);
+  VideoJbCopy(n.delayed_frame_render_interval, &s->delayed_frame_render_interval);
+  VideoJbCopy(n.enable_change_frames_interval, &s->enable_change_frames_interval);
+  VideoJbCopy(n.enable_skip_frames, &s->enable_skip_frames);
+  VideoJbCopy(n.enable_drop_frames, &s->enable_drop_frames);
+  VideoJbCopy(n.skip_frame_min_delay, &s->skip_frame_min_delay);
+  VideoJbCopy(n.min_frame_interval_factor, &s->min_frame_interval_factor);
+  VideoJbCopy(n.max_allowed_frame_delay, &s->max_allowed_frame_delay);
+  VideoJbCopy(n.bypass_decode_wait_ms, &s->bypass_decode_wait_ms);
+  VideoJbCopy(n.max_wait_for_pframe_ms, &s->max_wait_for_pframe_ms);
+  VideoJbCopy(n.max_wait_for_iframe_ms, &s->max_wait_for_iframe_ms);
+  VideoJbCopy(n.share_max_wait_for_pframe_ms, &s->screen_wait_for_pframe_ms);
+  VideoJbCopy(n.share_max_wait_for_iframe_ms, &s->screen_wait_for_iframe_ms);
+  VideoJbCopy(n.frame_buffer_accumulation_time_limit, &s->accumulation_time_limit_ms);
+  VideoJbCopy(n.enable_direct_jb, &s->enable_direct_jb);
 
-  ReadVideoJitterBufferContentSets(vnm, s);
-  VideoJbTake(vnm.use_net_adaptive_buffer, false, &s->use_net_adaptive_buffer);
-  VideoJbTake(vnm.bad_lossrate_thresh, int32_t{5}, &s->bad_lossrate_thresh);
-  VideoJbTake(vnm.good_lossrate_thresh, int32_t{0}, &s->good_lossrate_thresh);
-  VideoJbTake(vnm.good_network_count_thresh, int32_t{120}, &s->good_network_count_thresh);
-  VideoJbTake(vnm.good_network_min_target_delay, int32_t{100}, &s->good_network_min_target_delay);
-  VideoJbTake(vnm.bad_network_min_target_delay, int32_t{500}, &s->bad_network_min_target_delay);
-  VideoJbTake(vnm.use_role_adaptive_buffer, false, &s->use_role_adaptive);
-  VideoJbTake(vnm.audience_min_target_delay, int32_t{300}, &s->audience_min_delay);
-  VideoJbTake(vnm.min_sync_delta_ms, int32_t{30}, &s->min_sync_delta_ms);
-  VideoJbTake(vnm.max_sync_delta_delay_ms, int32_t{10000}, &s->max_sync_delta_delay_ms);
-  VideoJbTake(vnm.min_screen_sync_delta_ms, int32_t{30}, &s->min_screen_sync_delta_ms);
-  VideoJbTake(vnm.max_screen_sync_delta_delay_ms, int32_t{10000},
-              &s->max_screen_sync_delta_delay_ms);
+  ReadVideoJitterBufferContentSets(n, s);
+  VideoJbCopy(n.use_net_adaptive_buffer, &s->use_net_adaptive_buffer);
+  VideoJbCopy(n.bad_lossrate_thresh, &s->bad_lossrate_thresh);
+  VideoJbCopy(n.good_lossrate_thresh, &s->good_lossrate_thresh);
+  VideoJbCopy(n.good_network_count_thresh, &s->good_network_count_thresh);
+  VideoJbCopy(n.good_network_min_target_delay, &s->good_network_min_target_delay);
+  VideoJbCopy(n.bad_network_min_target_delay, &s->bad_network_min_target_delay);
+  VideoJbCopy(n.use_role_adaptive_buffer, &s->use_role_adaptive);
+  VideoJbCopy(n.audience_min_target_delay, &s->audience_min_delay);
+  VideoJbCopy(n.min_sync_delta_ms, &s->min_sync_delta_ms);
+  VideoJbCopy(n.max_sync_delta_delay_ms, &s->max_sync_delta_delay_ms);
+  VideoJbCopy(n.min_screen_sync_delta_ms, &s->min_screen_sync_delta_ms);
+  VideoJbCopy(n.max_screen_sync_delta_delay_ms, &s->max_screen_sync_delta_delay_ms);
   // The configuration names the SEI weight flv_sync_ratio and the audio-side
   // extra delay delay_audio_base_on_video.
-  VideoJbTake(vnm.flv_sync_ratio, 0.0f, &s->sei_sync_ratio);
-  VideoJbTake(vnm.delay_audio_base_on_video, true, &s->allow_audio_extra_delay);
-  VideoJbTake(vnm.enable_sync_monitor, false, &s->enable_sync_monitor);
-  VideoJbTake(vnm.enable_sr_sync_monitor, false, &s->enable_sr_sync_monitor);
-  VideoJbTake(vnm.reinit_min_delay_when_error, false, &s->reinit_min_delay_when_error);
-  VideoJbTake(vnm.adaptive_buffer_when_muted_ms, int32_t{-1}, &s->adaptive_buffer_when_muted_ms);
-  VideoJbTake(vnm.quick_av_sync_mode, false, &s->quick_av_sync_mode);
-  VideoJbTake(vnm.quick_av_sync_interval, int32_t{500}, &s->quick_av_sync_interval);
-  VideoJbTake(vnm.quick_av_sync_filter_num, int32_t{10}, &s->quick_av_sync_filter_frame_num);
-  VideoJbTake(vnm.quick_av_sync_big_diff_ms, int32_t{250}, &s->quick_av_sync_big_diff_ms);
-  VideoJbTake(screen ? vnm.screen_enable_close_av_sync : vnm.video_enable_close_av_sync, false,
+  VideoJbCopy(n.flv_sync_ratio, &s->sei_sync_ratio);
+  VideoJbCopy(n.delay_audio_base_on_video, &s->allow_audio_extra_delay);
+  VideoJbCopy(n.enable_sync_monitor, &s->enable_sync_monitor);
+  VideoJbCopy(n.enable_sr_sync_monitor, &s->enable_sr_sync_monitor);
+  VideoJbCopy(n.reinit_min_delay_when_error, &s->reinit_min_delay_when_error);
+  VideoJbCopy(n.adaptive_buffer_when_muted_ms, &s->adaptive_buffer_when_muted_ms);
+  VideoJbCopy(n.quick_av_sync_mode, &s->quick_av_sync_mode);
+  VideoJbCopy(n.quick_av_sync_interval, &s->quick_av_sync_interval);
+  VideoJbCopy(n.quick_av_sync_filter_num, &s->quick_av_sync_filter_frame_num);
+  VideoJbCopy(n.quick_av_sync_big_diff_ms, &s->quick_av_sync_big_diff_ms);
+  VideoJbCopy(screen ? n.screen_enable_close_av_sync : n.video_enable_close_av_sync,
               &s->enable_close_av_sync);
-  VideoJbTake(vnm.stop_nack_timer_ms, int64_t{0}, &s->stop_nack_timer_ms);
-  VideoJbTake(vnm.max_reordering_seq_num, int32_t{200}, &s->max_reordering_seq_num_);
-  VideoJbTake(vnm.low_delay_noise_std_devs, 2.03f, &s->low_delay_noise_std_devs[0]);
-  VideoJbTake(vnm.ltr_low_delay_noise_std_devs, 2.03f, &s->low_delay_noise_std_devs[1]);
-  VideoJbTake(vnm.low_jitter_update_interval_ms, int32_t{50}, &s->low_jitter_update_interval_ms[0]);
-  VideoJbTake(vnm.ltr_low_jitter_update_interval_ms, int32_t{50},
-              &s->low_jitter_update_interval_ms[1]);
-  VideoJbTake(vnm.limit_extrapolate_localtime_ms, int32_t{-1},
-              &s->limit_extrapolate_localtime_ms[0]);
-  VideoJbTake(vnm.ltr_limit_extrapolate_localtime_ms, int32_t{-1},
-              &s->limit_extrapolate_localtime_ms[1]);
-  VideoJbTake(vnm.max_jitter_by_frame_bps_var_ms, int32_t{-1},
-              &s->max_jitter_by_frame_bps_var_ms[0]);
-  VideoJbTake(vnm.ltr_max_jitter_by_frame_bps_var_ms, int32_t{-1},
-              &s->max_jitter_by_frame_bps_var_ms[1]);
-  VideoJbTake(vnm.stall_count_timeout_ms, int32_t{30000}, &s->stall_count_timeout_ms[0]);
-  VideoJbTake(vnm.ltr_stall_count_timeout_ms, int32_t{30000}, &s->stall_count_timeout_ms[1]);
+  VideoJbCopy(n.stop_nack_timer_ms, &s->stop_nack_timer_ms);
+  VideoJbCopy(n.max_reordering_seq_num, &s->max_reordering_seq_num_);
+  VideoJbCopy(n.low_delay_noise_std_devs, &s->low_delay_noise_std_devs[0]);
+  VideoJbCopy(n.ltr_low_delay_noise_std_devs, &s->low_delay_noise_std_devs[1]);
+  VideoJbCopy(n.low_jitter_update_interval_ms, &s->low_jitter_update_interval_ms[0]);
+  VideoJbCopy(n.ltr_low_jitter_update_interval_ms, &s->low_jitter_update_interval_ms[1]);
+  VideoJbCopy(n.limit_extrapolate_localtime_ms, &s->limit_extrapolate_localtime_ms[0]);
+  VideoJbCopy(n.ltr_limit_extrapolate_localtime_ms, &s->limit_extrapolate_localtime_ms[1]);
+  VideoJbCopy(n.max_jitter_by_frame_bps_var_ms, &s->max_jitter_by_frame_bps_var_ms[0]);
+  VideoJbCopy(n.ltr_max_jitter_by_frame_bps_var_ms, &s->max_jitter_by_frame_bps_var_ms[1]);
+  VideoJbCopy(n.stall_count_timeout_ms, &s->stall_count_timeout_ms[0]);
+  VideoJbCopy(n.ltr_stall_count_timeout_ms, &s->stall_count_timeout_ms[1]);
   // A screen stream keeps its waiting, advanced-NACK and skip-B switches at
   // reconfiguration.
   if (!(reapply && screen)) {
-    VideoJbTake(vnm.enable_waiting_continuous_pframes, false,
-                &s->enable_waiting_continuous_pframes);
-    VideoJbTake(vnm.enable_advanced_nack, false, &s->enable_advanced_nack);
-    VideoJbTake(vnm.enable_skip_bframe, false, &s->enable_skip_bframe);
+    VideoJbCopy(n.enable_waiting_continuous_pframes, &s->enable_waiting_continuous_pframes);
+    VideoJbCopy(n.enable_advanced_nack, &s->enable_advanced_nack);
+    VideoJbCopy(n.enable_skip_bframe, &s->enable_skip_bframe);
   }
   if (!reapply) {
-    VideoJbTake(vnm.enable_video_del_nack_list_on_dec, false,
-                &s->enable_video_del_nack_list_on_dec);
-    VideoJbTake(vnm.jb_ts_check_enabled, false, &s->jb_ts_check_enabled);
-    VideoJbTake(vnm.share_disable_low_delay_jitter_mode, false,
-                &s->screen_disable_low_delay_jitter_mode);
-    VideoJbTake(vnm.enable_ltr, false, &s->enable_ltr);
-    VideoJbTake(vnm.pli_multi_factor, 2.0f, &s->pli_multi_factor);
+    VideoJbCopy(n.enable_video_del_nack_list_on_dec, &s->enable_video_del_nack_list_on_dec);
+    VideoJbCopy(n.jb_ts_check_enabled, &s->jb_ts_check_enabled);
+    VideoJbCopy(n.share_disable_low_delay_jitter_mode, &s->screen_disable_low_delay_jitter_mode);
+    VideoJbCopy(n.enable_ltr, &s->enable_ltr);
+    VideoJbCopy(n.pli_multi_factor, &s->pli_multi_factor);
   }
 
   if (s->accumulation_time_limit_ms != 0 && s->accumulation_time_limit_ms < 2000) {

@@ -16,7 +16,7 @@
 
 namespace vexa {
 
-struct VnmConfigure;
+struct VXNetworkSettings;
 class VXNetVCMTiming;
 class VXNetVCMJitterEstimator;
 namespace video_coding {
@@ -141,19 +141,20 @@ struct VXNetVideoJitterBufferSettings {
 };
 
 
-// Copies the engine's values over `settings` (built-in defaults where the
-// configuration is silent; the close-sync switch of the content type) and applies the rules that tie them together. At
+// Copies the engine's network settings block (the applied configuration over
+// the built-in defaults; the close-sync switch of the content type) into
+// `settings` and applies the rules that tie them together. At
 // set-up (`reapply` false) everything is read; a reconfiguration keeps the
 // LTR switch, its key-frame factor and the timestamp check as they were and
 // skips the LTR, screen low-delay and engine minimum-delay rules.
-void ReadVideoJitterBufferSettings(const VnmConfigure& vnm,
+void ReadVideoJitterBufferSettings(const VXNetworkSettings& network,
                                    const VXVideoJitterBufferEnvironment& environment,
                                    bool screen, bool reapply,
                                    VXNetVideoJitterBufferSettings* settings);
 
 // Copies the engine's camera and screen content sets (frame delay
 // estimator, flexible rendering, close sync) over those of `settings`.
-void ReadVideoJitterBufferContentSets(const VnmConfigure& vnm,
+void ReadVideoJitterBufferContentSets(const VXNetworkSettings& network,
                                       VXNetVideoJitterBufferSettings* settings);
 
 // Hands the settings of the current content type to the frame buffer, the

@@ -513,6 +513,71 @@ TEST(AudioJitterBufferNodeTest, PullsAndPublicationFillTheStatisticsRecord) {
 
 // The periodic publication maps the stream's RTP time to NTP time once two
 // sender reports have been received.
+// Each pushed packet reaches the statistics record's loss tracker with the
+// pipeline record's RTT: every fifth packet lost reads as 20 %.
+TEST(AudioJitterBufferNodeTest, TheStatisticsRecordMeasuresTheStreamsLoss) {
+  struct Case {
+    int drop_every;
+    uint32_t rtt_ms;
+    uint32_t expected_percent;
+  };
+  for (const Case& c : {Case{0, 50, 0}, Case{5, 50, 20}, Case{5, 900, 20}, Case{2, 0, 50}}) {
+    SCOPED_TRACE(::testing::Message() << c.drop_every << " " << c.rtt_ms);
+    AudioReceiveChain chain;
+    ASSERT_EQ(chain.ready_result, 0);
+    chain.context_.find_pipeline_info(static_cast<int32_t>(kPipelineId))->rtt_ms = c.rtt_ms;
+    uint32_t end_ts = 0;
+    for (uint16_t seq = 1; seq <= 150; ++seq) {
+      if (c.drop_every == 0 || seq % c.drop_every != 0) {
+        ASSERT_EQ(chain.Push(AudioRtp(kOpusPt, seq, 960u * seq)), 0);
+      }
+      VXPullBufferOptions pull;
+      pull.end_timestamp = end_ts;
+      std::unique_ptr<VXBuffer> audio;
+      chain.Pull(&pull, &audio);
+      if (audio != nullptr) end_ts = audio->audio_stream_meta()->rtp_timestamp + 960;
+      chain.clock_->ms += 20;
+    }
+    VXAudioRecvStats* stats =
+        chain.context_.find_audio_recv_stats(static_cast<int32_t>(kPipelineId));
+    ASSERT_NE(stats, nullptr);
+    std::lock_guard<std::mutex> lock(stats->mutex);
+    EXPECT_GT(stats->loss_estimator.expected_count(), 10);
+    // Whole-packet steps at the window's edges move the figure by a little.
+    EXPECT_NEAR(static_cast<double>(stats->loss_estimator.loss_percent()),
+                static_cast<double>(c.expected_percent), 3.0);
+  }
+}
+
+// The pipeline record's three receive trackers (all, media, stored packets)
+// get each packet with payload by its kind, and their window from the RTT.
+TEST(AudioJitterBufferNodeTest, ThePipelineRecordsTrackersCountPacketsByKind) {
+  struct Case {
+    int32_t kind;
+    uint32_t rtt_ms;
+    bool all, media;
+    double window_ms;
+  };
+  for (const Case& c : {Case{4, 50, true, true, 250}, Case{5, 50, false, false, 250},
+                        Case{6, 600, false, true, 900}}) {
+    SCOPED_TRACE(c.kind);
+    AudioReceiveChain chain;
+    ASSERT_EQ(chain.ready_result, 0);
+    VXPipelineInfo* record = chain.context_.find_pipeline_info(static_cast<int32_t>(kPipelineId));
+    ASSERT_NE(record, nullptr);
+    record->rtt_ms = c.rtt_ms;
+    for (uint16_t seq = 1; seq <= 150; ++seq) {
+      if (seq % 5 != 0) chain.Push(AudioRtp(kOpusPt, seq, 960u * seq, c.kind));
+      chain.clock_->ms += 20;
+    }
+    std::lock_guard<std::mutex> lock(record->recv_trackers_mutex);
+    EXPECT_EQ(record->recv_all_packets.loss() > 0, c.all);
+    EXPECT_EQ(record->recv_media_packets.loss() > 0, c.media);
+    EXPECT_GT(record->recv_stored_packets.loss(), 0);
+    EXPECT_DOUBLE_EQ(record->recv_stored_packets.window_ms(), c.window_ms);
+  }
+}
+
 TEST(AudioJitterBufferNodeTest, PublicationCarriesTheStreamsNtpEstimate) {
   AudioReceiveChain chain;
   ASSERT_EQ(chain.ready_result, 0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/vexa/nodes/network/jitter_buffer/neteq/audio_jitter_buffer_core.h"
+#include "src/vexa/nodes/network/jitter_buffer/neteq/delay_manager.h"
 #include "tests/fakes/log_capture.h"
 #include "tests/fakes/manual_vx_clock.h"
 
@@ -18,6 +19,10 @@ constexpr uint8_t kRxOpusPt = 111;
 
 class AudioReceivePathTest : public ::testing::Test {
  protected:
+  // The cores' delay managers lower process-wide limits: restore them.
+#if defined(CORVANE_TEST_HOOKS)
+  void TearDown() override { DelayManager::ResetSharedValuesForTesting(); }
+#endif
   std::unique_ptr<AudioJitterBufferCore> MakeCore() {
     auto core = std::make_unique<AudioJitterBufferCore>(clock_, config_);
     core->SetSampleRate(48000);

@@ -14,6 +14,12 @@ namespace {
 
 class DelayManagerTest : public ::testing::Test {
  protected:
+  // Other tests of the process may have lowered the shared IAT limit or the
+  // limit probability.
+#if defined(CORVANE_TEST_HOOKS)
+  void SetUp() override { DelayManager::ResetSharedValuesForTesting(); }
+  void TearDown() override { DelayManager::ResetSharedValuesForTesting(); }
+#endif
   std::unique_ptr<DelayManager> Make(int32_t base_min_delay = 0) {
     peak_ = std::make_unique<DelayPeakDetector>(clock_, timer_, false, config_);
     return std::make_unique<DelayManager>(clock_, 150, base_min_delay, *peak_, timer_, config_);

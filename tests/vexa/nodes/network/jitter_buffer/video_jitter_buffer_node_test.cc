@@ -18,6 +18,7 @@
 #include "src/vexa/core/vx_message_manager.h"
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_blocks.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
@@ -334,8 +335,15 @@ TEST(VideoJitterBufferNodeTest, ARouteChangeResetsOnTheNextPacket) {
 // Pushes on one thread, pulls on another and ticks on a third: the node's
 // locks are taken in one order on every path, so this ends and every frame
 // comes out whole.
+// Pushes, pulls, and on a third thread the network tick, reconfigurations
+// (4000, queued for the pushing thread) and peer-to-peer state changes (1016),
+// which rewrite the settings the pull reads and the jitter estimator the
+// release side updates.
 TEST(VideoJitterBufferNodeTest, PushPullAndTickOnThreeThreads) {
-  VideoReceiveChain chain;
+  VideoReceiveChain chain([](VXGlobalContext& context, VXNetVideoJitterBufferConfig&) {
+    context.config_present = true;
+    context.settings().network.enable_ltr = true;
+  });
   ASSERT_NE(chain.node, nullptr);
   chain.Play();
   std::mt19937 rng(11);
@@ -360,8 +368,19 @@ TEST(VideoJitterBufferNodeTest, PushPullAndTickOnThreeThreads) {
     }
   });
   std::thread ticker([&] {
-    while (!done.load()) {
+    for (int i = 0; !done.load(); ++i) {
       chain.node->run_network_tick();
+      // A reconfiguration is queued for the pushing thread; the state
+      // change is handled on this one.
+      if (i % 16 == 0) {
+        VXMessage reconfigure(VXNetVideoJitterBufferNode::kMsgReconfigure);
+        chain.recorder_->send_message(reconfigure);
+      } else if (i % 16 == 8) {
+        chain.context_.is_p2p_connected = (i / 16) % 2 == 0;
+        VXMessage state(VXNetVideoJitterBufferNode::kMsgP2PState);
+        state.set_u32(3, kVjbTestPipelineId);
+        chain.recorder_->send_message(state);
+      }
       std::this_thread::yield();
     }
   });
@@ -400,12 +419,10 @@ void VjbPrepareSync(VXGlobalContext& context, VXNetVideoJitterBufferConfig& conf
 
 // The sync chain's preparation with a network configuration edited by `edit`.
 std::function<void(VXGlobalContext&, VXNetVideoJitterBufferConfig&)> VjbPrepareSyncWith(
-    std::function<void(VnmConfigure&)> edit) {
+    std::function<void(VXNetworkSettings&)> edit) {
   return [edit](VXGlobalContext& context, VXNetVideoJitterBufferConfig& config) {
     VjbPrepareSync(context, config);
-    VnmConfigure vnm;
-    edit(vnm);
-    context.set_network_configure(std::make_shared<const VnmConfigure>(vnm));
+    edit(context.settings().network);
   };
 }
 
@@ -501,7 +518,7 @@ TEST(VideoAvSyncTest, VideoLaggingAudioHoldsAudioBackInBoundedSteps) {
 }
 
 TEST(VideoAvSyncTest, AudioAheadOfVideoIsNotDelayedWhenAudioExtraDelayIsOff) {
-  VideoReceiveChain chain(VjbPrepareSyncWith([](VnmConfigure& v) {
+  VideoReceiveChain chain(VjbPrepareSyncWith([](VXNetworkSettings& v) {
     v.delay_audio_base_on_video = false;
   }));
   ASSERT_NE(chain.node, nullptr);
@@ -512,7 +529,7 @@ TEST(VideoAvSyncTest, AudioAheadOfVideoIsNotDelayedWhenAudioExtraDelayIsOff) {
 }
 
 TEST(VideoAvSyncTest, NoNewVideoPacketFailsTheRunAfterTheNetworkRules) {
-  VideoReceiveChain chain(VjbPrepareSyncWith([](VnmConfigure& v) {
+  VideoReceiveChain chain(VjbPrepareSyncWith([](VXNetworkSettings& v) {
     v.use_net_adaptive_buffer = true;
   }));
   ASSERT_NE(chain.node, nullptr);
@@ -534,7 +551,7 @@ TEST(VideoAvSyncTest, NoNewVideoPacketFailsTheRunAfterTheNetworkRules) {
 }
 
 TEST(VideoAvSyncTest, GoodNetworkRunsLowerTheAudioBaseMinimumDelay) {
-  VideoReceiveChain chain(VjbPrepareSyncWith([](VnmConfigure& v) {
+  VideoReceiveChain chain(VjbPrepareSyncWith([](VXNetworkSettings& v) {
     v.use_net_adaptive_buffer = true;
     v.good_network_count_thresh = 3;
   }));
@@ -614,7 +631,7 @@ TEST(VideoAvSyncTest, TheVideoRecordsRoleAndLossSteerTheAudioBaseDelay) {
                         Case{"lossy video", false, 0, 40, 500},
                         Case{"clean video", false, 0, 0, 0}}) {
     SCOPED_TRACE(c.name);
-    VideoReceiveChain chain(VjbPrepareSyncWith([&c](VnmConfigure& v) {
+    VideoReceiveChain chain(VjbPrepareSyncWith([&c](VXNetworkSettings& v) {
       v.use_role_adaptive_buffer = c.role_adaptive;
       v.use_net_adaptive_buffer = !c.role_adaptive;
       v.audience_min_target_delay = 350;
@@ -685,6 +702,7 @@ TEST(VideoJitterBufferNodeTest, FillsTheStreamsFrameStatistics) {
     EXPECT_EQ(group.complete_key_frames.load(), 2);
     EXPECT_EQ(group.complete_delta_frames.load(), 10);
     EXPECT_EQ(group.stalls[4].threshold(), 700);
+    EXPECT_EQ(chain.context_.measurements().reported_stall_threshold_ms.load(), 700u);
     // Eleven gaps between continuous insertions and between hand-outs, all
     // about one frame interval (33 ms: the second bucket).
     const VXVideoRecvNetworkStatic& stats = record->network_static;
@@ -692,6 +710,67 @@ TEST(VideoJitterBufferNodeTest, FillsTheStreamsFrameStatistics) {
     EXPECT_EQ(VjbBucketTotal(stats.output_interval_histogram), 11);
     EXPECT_EQ(stats.insert_interval_histogram.bucket(1), 11);
     EXPECT_EQ(stats.insert_dropped_count.load(), 0);
+  }
+}
+
+// The node's settings come from the engine's settings blocks as the applied
+// configuration left them, at set-up and again at reconfiguration (4000).
+TEST(VideoJitterBufferNodeTest, SettingsFollowTheAppliedConfiguration) {
+  VideoReceiveChain chain([](VXGlobalContext& context, VXNetVideoJitterBufferConfig&) {
+    EngineConfigure document;
+    document.ParseFull(R"({"VNM":{"rtx_fec":{"enable_direct_jb":false,
+        "use_net_adaptive_buffer":true,"max_wait_for_pframe_ms":700}}})");
+    EngineConfigure::Apply(document, context);
+  });
+  ASSERT_NE(chain.node, nullptr);
+  ASSERT_EQ(chain.ready_result, 0);
+  EXPECT_FALSE(chain.node->settings().enable_direct_jb);
+  EXPECT_TRUE(chain.node->settings().use_net_adaptive_buffer);
+  EXPECT_EQ(chain.node->settings().max_wait_for_pframe_ms, 700);
+  EXPECT_EQ(chain.node->settings().max_wait_for_iframe_ms, 200) << "absent: the default";
+
+  EngineConfigure update;
+  update.ParseUpdate(R"({"VNM":{"rtx_fec":{"max_wait_for_pframe_ms":900}}})");
+  EngineConfigure::ApplyNetworkUpdate(update, chain.context_);
+  chain.node->on_queued_message(
+      std::make_unique<VXMessage>(VXNetVideoJitterBufferNode::kMsgReconfigure));
+  EXPECT_EQ(chain.node->settings().max_wait_for_pframe_ms, 900);
+  EXPECT_FALSE(chain.node->settings().enable_direct_jb) << "kept: the update left it out";
+}
+
+// Every packet, padding included, reaches the decode record's sequence-window
+// tracker: a stream that loses every tenth packet shows about 10 % loss.
+TEST(VideoJitterBufferNodeTest, TheDecodeRecordsSequenceWindowMeasuresLoss) {
+  struct Case {
+    int drop_every;
+    uint32_t min_percent;
+    uint32_t max_percent;
+  };
+  for (const Case& c : {Case{0, 0, 0}, Case{10, 6, 14}, Case{4, 20, 30}}) {
+    SCOPED_TRACE(c.drop_every);
+    VideoReceiveChain chain;
+    ASSERT_NE(chain.node, nullptr);
+    ASSERT_EQ(chain.ready_result, 0);
+    chain.Play();
+    VXVideoDecodeInfo* decode =
+        chain.context_.find_video_decode_info(static_cast<int32_t>(kVjbTestPipelineId));
+    ASSERT_NE(decode, nullptr);
+    std::mt19937 rng(31);
+    const std::vector<video_test::AccessUnit> units = video_test::MakeH264Stream(90, 30, rng);
+    uint16_t seq = 65000;  // wraps on the way
+    int index = 0;
+    for (const auto& au : units) {
+      for (const auto& p : video_test::Packetize(au, 0, &seq)) {
+        ++index;
+        if (c.drop_every != 0 && index % c.drop_every == 0) continue;
+        ASSERT_EQ(chain.Push(p), 0);
+      }
+      chain.Drain(33);
+    }
+    std::lock_guard<std::mutex> lock(decode->loss_mutex);
+    EXPECT_GT(decode->loss_estimator.expected_count(), 10);
+    EXPECT_GE(decode->loss_estimator.loss_percent(), c.min_percent);
+    EXPECT_LE(decode->loss_estimator.loss_percent(), c.max_percent);
   }
 }
 
@@ -838,7 +917,7 @@ TEST(VideoAvSyncTest, AKeyFramesStreamSyncSeiReachesTheAudioSide) {
   sei.push_back(0x80);
   for (bool monitor : {true, false}) {
     SCOPED_TRACE(monitor);
-    const auto prepare = VjbPrepareSyncWith([monitor](VnmConfigure& v) {
+    const auto prepare = VjbPrepareSyncWith([monitor](VXNetworkSettings& v) {
       v.enable_sync_monitor = monitor;
     });
     VideoReceiveChain chain([&prepare](VXGlobalContext& context,

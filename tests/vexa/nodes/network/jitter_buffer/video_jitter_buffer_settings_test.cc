@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "src/vexa/engine/config/vx_engine_configure.h"
+#include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_buffer2.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_jitter_estimator.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_vcm_timing.h"
@@ -18,7 +18,7 @@ namespace vexa {
 namespace {
 
 TEST(VideoJitterBufferSettingsTest, SilentConfigurationGivesTheDefaults) {
-  VnmConfigure vnm;
+  VXNetworkSettings vnm;
   VXNetVideoJitterBufferSettings s;
   s.stall_threshold_ = 1;  // overwritten by the default
   ReadVideoJitterBufferSettings(vnm, {}, false, false, &s);
@@ -59,7 +59,7 @@ TEST(VideoJitterBufferSettingsTest, RulesBetweenSettings) {
        false},
   };
   for (const Case& c : cases) {
-    VnmConfigure vnm;
+    VXNetworkSettings vnm;
     vnm.frame_buffer_accumulation_time_limit = c.accumulation;
     vnm.enable_smooth_render = c.smooth;
     vnm.enable_low_delay_jitter_mode = c.low_delay;
@@ -91,7 +91,7 @@ TEST(VideoJitterBufferSettingsTest, PeerToPeerScreenAndEngineMinimumDelay) {
       {"engine minimum not above", false, false, false, 300, 400, 2000, 7, 2048, false},
   };
   for (const Case& c : cases) {
-    VnmConfigure vnm;
+    VXNetworkSettings vnm;
     vnm.min_target_delay = 7;
     vnm.screen_enable_frame_delay_estimator = c.estimator;
     VXVideoJitterBufferEnvironment env;
@@ -146,7 +146,7 @@ TEST(VideoJitterBufferSettingsTest, ApplyingReachesTheFrameBuffer) {
   VXNetVCMTiming timing(&clock);
   VXNetVCMJitterEstimator estimator(&clock);
   video_coding::VXNetFrameBuffer buffer(&clock, &estimator, &timing, nullptr);
-  VnmConfigure vnm;
+  VXNetworkSettings vnm;
   vnm.stall_threshold = 1000;
   VXNetVideoJitterBufferSettings s;
   ReadVideoJitterBufferSettings(vnm, {}, false, false, &s);

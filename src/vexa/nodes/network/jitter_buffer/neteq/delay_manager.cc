@@ -21,13 +21,16 @@ constexpr int32_t kDmStreamingLimitQ30 = 536871;     // 1/2000
 constexpr int32_t kDmDuplicateLimitQ30 = 10737418;   // 1/100
 constexpr int32_t kDmQuickRespondCapQ30 = 10737418;  // quantile that bounds a rise
 
+constexpr int32_t kDmStartMaxIatIndex = 256;
+constexpr int32_t kDmStartLimitQ30 = 53687091;  // 1/20
+
 std::atomic<int32_t>& DmMaxIatIndex() {
-  static std::atomic<int32_t> index{256};
+  static std::atomic<int32_t> index{kDmStartMaxIatIndex};
   return index;
 }
 
 std::atomic<int32_t>& DmLimitProbability() {
-  static std::atomic<int32_t> limit{53687091};  // 1/20
+  static std::atomic<int32_t> limit{kDmStartLimitQ30};
   return limit;
 }
 
@@ -46,6 +49,13 @@ void DmLowerMaxIatIndex(int32_t cover_ms, int32_t packet_ms) {
 
 int32_t DelayManager::MaxIatIndex() { return DmMaxIatIndex().load(); }
 int32_t DelayManager::LimitProbabilityQ30() { return DmLimitProbability().load(); }
+
+#if defined(CORVANE_TEST_HOOKS)
+void DelayManager::ResetSharedValuesForTesting() {
+  DmMaxIatIndex().store(kDmStartMaxIatIndex);
+  DmLimitProbability().store(kDmStartLimitQ30);
+}
+#endif
 
 DelayManager::DelayManager(const VXClock& clock, uint64_t max_packets_in_buffer,
                            int32_t base_minimum_delay_ms,

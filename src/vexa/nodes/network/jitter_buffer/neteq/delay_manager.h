@@ -82,6 +82,10 @@ class DelayManager {
   // Process-wide values shared by every manager.
   static int32_t MaxIatIndex();
   static int32_t LimitProbabilityQ30();
+#if defined(CORVANE_TEST_HOOKS)
+  // Restores both process-wide values to their start values.
+  static void ResetSharedValuesForTesting();
+#endif
 
   int32_t target_level_q8() const { return target_level_; }
   int32_t forget_factor() const { return iat_factor_; }

@@ -340,6 +340,12 @@ void VXNetFrameBuffer::SetProtectionMode(int32_t mode) {
   protection_mode_ = mode;
 }
 
+void VXNetFrameBuffer::WithJitterEstimator(
+    const std::function<void(VXNetVCMJitterEstimator*)>& fn) {
+  std::lock_guard<std::recursive_mutex> lock(crit_);
+  fn(jitter_estimator_);
+}
+
 void VXNetFrameBuffer::UpdateRtt(int64_t rtt_ms) {
   std::lock_guard<std::recursive_mutex> lock(crit_);
   jitter_estimator_->update_rtt(rtt_ms);
@@ -754,18 +760,14 @@ int64_t VXNetFrameBuffer::TimeToNextFrame(int64_t max_wait_ms, bool keyframe_req
   const int64_t latest = now + max_wait_ms;
   const int64_t margin = DecodeMargin();
   now = NowMs();
-  int64_t wait = 0;
-  {
-    std::lock_guard<std::recursive_mutex> lock(crit_);
-    if (stopped_) return 0;
-    ScanState st;
-    st.wait = max_wait_ms;
-    std::vector<FrameMap::iterator> chosen;
-    Scan(false, now, margin, keyframe_required, &chosen, &st);
-    ApplyDelayedRender(now, margin, &st);
-    wait = st.wait;
-  }
-  const int64_t w = std::max<int64_t>(0, std::min(wait, latest - now));
+  std::lock_guard<std::recursive_mutex> lock(crit_);
+  if (stopped_) return 0;
+  ScanState st;
+  st.wait = max_wait_ms;
+  std::vector<FrameMap::iterator> chosen;
+  Scan(false, now, margin, keyframe_required, &chosen, &st);
+  ApplyDelayedRender(now, margin, &st);
+  const int64_t w = std::max<int64_t>(0, std::min(st.wait, latest - now));
   if (!flexible_render_ && !delayed_frames_render_) return w;
   return w > bypass_decode_wait_ms_ ? w : 0;
 }

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -85,57 +86,151 @@ class VXNetFrameBuffer {
   void UpdateRtt(int64_t rtt_ms);
   size_t Size();
   int64_t BufferedReceiveSpanMs() const { return buffered_receive_span_ms_; }
+  // Runs `fn` on the jitter estimator under the buffer's lock, which the
+  // release side holds while it updates the estimator: every other user of
+  // the estimator goes through here once the buffer exists.
+  void WithJitterEstimator(const std::function<void(VXNetVCMJitterEstimator*)>& fn);
 
   // Long-term-reference acknowledgement.
   bool InLtrPeriod() const;
   bool UseNormalWait();
   void ResendLtrAck();
   void UpdateLtrJitter(int64_t jitter_ms);
-  void SetLtrEventTime(int64_t ms) { ltr_event_ms_ = ms; }
+  void SetLtrEventTime(int64_t ms) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    ltr_event_ms_ = ms;
+  }
 
   // Smoothing statistics.
   int32_t StallThresholdMs();
   int32_t SmoothDelayMs();
 
-  // Configuration.
-  void SetEnableSmoothRender(bool on) { smooth_render_ = on; }
-  void SetStallThreshold(int32_t ms) { stall_threshold_ = ms; }
+  // Configuration; every setter takes the buffer's lock.
+  void SetEnableSmoothRender(bool on) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    smooth_render_ = on;
+  }
+  void SetStallThreshold(int32_t ms) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    stall_threshold_ = ms;
+  }
   void SetMaxSmoothDelay(int32_t ms);
-  void SetSmoothThreshold(int32_t ms) { smooth_threshold_ = ms; }
-  void SetSmoothWinSize(int32_t ms) { smooth_win_size_ = ms; }
+  void SetSmoothThreshold(int32_t ms) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    smooth_threshold_ = ms;
+  }
+  void SetSmoothWinSize(int32_t ms) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    smooth_win_size_ = ms;
+  }
   void SetEnableLowDelayJitterMode(bool on);
-  void SetEnableFlexibleRender(bool on) { flexible_render_ = on; }
-  void SetAccelerateMaxRatio(float v) { accelerate_max_ratio_ = v; }
-  void SetDecelerateMinRatio(float v) { decelerate_min_ratio_ = v; }
-  void SetAccelerateThreshold(float v) { accelerate_threshold_ = v; }
-  void SetDecelerateThreshold(float v) { decelerate_threshold_ = v; }
-  void SetFrameIntervalMs(int64_t ms) { frame_interval_ms_ = ms; }
-  void SetMaxFrameIntervalMs(int64_t ms) { max_frame_interval_ms_ = ms; }
+  void SetEnableFlexibleRender(bool on) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    flexible_render_ = on;
+  }
+  void SetAccelerateMaxRatio(float v) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    accelerate_max_ratio_ = v;
+  }
+  void SetDecelerateMinRatio(float v) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    decelerate_min_ratio_ = v;
+  }
+  void SetAccelerateThreshold(float v) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    accelerate_threshold_ = v;
+  }
+  void SetDecelerateThreshold(float v) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    decelerate_threshold_ = v;
+  }
+  void SetFrameIntervalMs(int64_t ms) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    frame_interval_ms_ = ms;
+  }
+  void SetMaxFrameIntervalMs(int64_t ms) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    max_frame_interval_ms_ = ms;
+  }
   bool smooth_render_enabled() const { return smooth_render_; }
   bool flexible_render_enabled() const { return flexible_render_; }
   float accelerate_max_ratio() const { return accelerate_max_ratio_; }
   int64_t max_frame_interval_ms() const { return max_frame_interval_ms_; }
-  void SetEnableDelayedFramesRender(bool on) { delayed_frames_render_ = on; }
-  void SetEnableChangeFramesInterval(bool on) { change_frames_interval_ = on; }
-  void SetEnableSkipFrames(bool on) { skip_frames_ = on; }
-  void SetSkipFrameMinDelay(int32_t ms) { skip_frame_min_delay_ = ms; }
-  void SetMinFrameIntervalFactor(float v) { min_frame_interval_factor_ = v; }
-  void SetDelayedFrameRenderInterval(int64_t ms) { delayed_frame_render_interval_ = ms; }
-  void SetMaxAllowedFrameDelay(int32_t ms) { max_allowed_frame_delay_ = ms; }
-  void SetBypassDecodeWaitMs(int32_t ms) { bypass_decode_wait_ms_ = ms; }
-  void SetEnableUpdateJitterNoDecFrame(bool on) { update_jitter_no_dec_frame_ = on; }
-  void SetEnableLtr(bool on) { ltr_enabled_ = on; }
-  void SetJbRequestLtrMultiFactor(float v) { jb_request_ltr_multi_factor_ = v; }
-  void SetJbRequestMinLtrMultiFactor(float v) { jb_request_min_ltr_multi_factor_ = v; }
-  void SetJbRequestMaxThresholdMs(float v) { jb_request_max_threshold_ms_ = static_cast<int32_t>(v); }
+  void SetEnableDelayedFramesRender(bool on) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    delayed_frames_render_ = on;
+  }
+  void SetEnableChangeFramesInterval(bool on) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    change_frames_interval_ = on;
+  }
+  void SetEnableSkipFrames(bool on) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    skip_frames_ = on;
+  }
+  void SetSkipFrameMinDelay(int32_t ms) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    skip_frame_min_delay_ = ms;
+  }
+  void SetMinFrameIntervalFactor(float v) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    min_frame_interval_factor_ = v;
+  }
+  void SetDelayedFrameRenderInterval(int64_t ms) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    delayed_frame_render_interval_ = ms;
+  }
+  void SetMaxAllowedFrameDelay(int32_t ms) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    max_allowed_frame_delay_ = ms;
+  }
+  void SetBypassDecodeWaitMs(int32_t ms) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    bypass_decode_wait_ms_ = ms;
+  }
+  void SetEnableUpdateJitterNoDecFrame(bool on) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    update_jitter_no_dec_frame_ = on;
+  }
+  void SetEnableLtr(bool on) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    ltr_enabled_ = on;
+  }
+  void SetJbRequestLtrMultiFactor(float v) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    jb_request_ltr_multi_factor_ = v;
+  }
+  void SetJbRequestMinLtrMultiFactor(float v) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    jb_request_min_ltr_multi_factor_ = v;
+  }
+  void SetJbRequestMaxThresholdMs(float v) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    jb_request_max_threshold_ms_ = static_cast<int32_t>(v);
+  }
   void SetJbHistoryMaxMs(int32_t ms);
-  void SetEnableDropFrames(bool on) { drop_frames_ = on; }
-  void SetLargeDelayMode(bool on) { large_delay_mode_ = on; }
-  void SetAccumulationTimeLimit(int64_t ms) { accumulation_limit_ms_ = ms; }
+  void SetEnableDropFrames(bool on) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    drop_frames_ = on;
+  }
+  void SetLargeDelayMode(bool on) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    large_delay_mode_ = on;
+  }
+  void SetAccumulationTimeLimit(int64_t ms) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    accumulation_limit_ms_ = ms;
+  }
   // The stream's statistics records; null (the default) keeps none. They
   // must outlive the buffer.
-  void SetNetworkStatistics(VXVideoRecvNetworkStatic* stats) { network_stats_ = stats; }
-  void SetTrackStatistics(VXVideoReceiveTrackStatistics* stats) { track_stats_ = stats; }
+  void SetNetworkStatistics(VXVideoRecvNetworkStatic* stats) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    network_stats_ = stats;
+  }
+  void SetTrackStatistics(VXVideoReceiveTrackStatistics* stats) {
+    std::lock_guard<std::recursive_mutex> lock(crit_);
+    track_stats_ = stats;
+  }
 
   // Read-outs of the release side's last values.
   int64_t buffered_duration_ms();

@@ -11,7 +11,6 @@
 #include "src/vexa/base/vx_task_queue.h"
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
-#include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_buffer2.h"
@@ -233,31 +232,43 @@ void VXNetVideoJitterBufferNode::build_components() {
   sync_.reset();
 }
 
+void VXNetVideoJitterBufferNode::with_jitter_estimator(
+    const std::function<void(VXNetVCMJitterEstimator*)>& fn) {
+  if (frame_buffer_ != nullptr) {
+    frame_buffer_->WithJitterEstimator(fn);
+  } else if (jitter_estimator_ != nullptr) {
+    fn(jitter_estimator_.get());
+  }
+}
+
 void VXNetVideoJitterBufferNode::apply_content_settings() {
   const bool screen = is_screen_content_;
-  const bool smoothing = settings_.enable_smooth_render_ && !screen;
   {
     std::lock_guard<std::recursive_mutex> lock(nack_lock_);
     if (nack_module_) nack_module_->SetScreenShareMode(screen);
   }
-  if (jitter_estimator_) jitter_estimator_->set_disable_fps_scaling(smoothing);
+  // The settings change under both locks their readers hold.
+  std::lock_guard<std::recursive_mutex> lock(packet_buffer_lock_);
+  const bool smoothing = settings_.enable_smooth_render_ && !screen;
   VXGlobalContext* context = pipeline() ? pipeline()->global_context() : nullptr;
-  if (context != nullptr) {
-    const std::shared_ptr<const VnmConfigure> vnm = context->network_configure();
-    if (vnm) ReadVideoJitterBufferContentSets(*vnm, &settings_);
-  }
-  content_settings_ = screen ? settings_.screen : settings_.camera;
-  settings_.enable_close_av_sync = content_settings_.enable_close_av_sync;
   {
-    std::lock_guard<std::recursive_mutex> lock(packet_buffer_lock_);
-    configure_frame_delay_estimator(NowMs());
+    std::lock_guard<std::recursive_mutex> sync(sync_lock_);
+    if (context != nullptr) {
+      ReadVideoJitterBufferContentSets(context->settings().network, &settings_);
+    }
+    content_settings_ = screen ? settings_.screen : settings_.camera;
+    settings_.enable_close_av_sync = content_settings_.enable_close_av_sync;
   }
+  configure_frame_delay_estimator(NowMs());
   // The frame buffer gets the set's flexible rendering, its ratios and
   // thresholds and its stall threshold; the timing the smoothing and
   // estimator flags.
-  ApplyVideoJitterBufferSettings(settings_, environment_, screen, true, frame_buffer_.get(),
-                                 timing_.get(), jitter_estimator_.get());
-  if (frame_buffer_) frame_buffer_->SetEnableSmoothRender(smoothing);
+  with_jitter_estimator([&](VXNetVCMJitterEstimator* estimator) {
+    estimator->set_disable_fps_scaling(smoothing);
+    ApplyVideoJitterBufferSettings(settings_, environment_, screen, true, frame_buffer_.get(),
+                                   timing_.get(), estimator);
+    if (frame_buffer_) frame_buffer_->SetEnableSmoothRender(smoothing);
+  });
   update_screen_cast_p2p_settings();
 }
 
@@ -267,27 +278,35 @@ void VXNetVideoJitterBufferNode::update_screen_cast_p2p_settings() {
     VD_LOGE << "update_screen_cast_p2p_settings error!";
     return;
   }
-  environment_.enable_screen_cast_p2p = context->enable_screen_cast_p2p.load();
-  environment_.is_p2p_connected = context->is_p2p_connected.load();
-  const bool connected = environment_.is_p2p_connected;
+  std::lock_guard<std::recursive_mutex> lock(packet_buffer_lock_);
   const bool screen = is_screen_content_;
-  if (environment_.enable_screen_cast_p2p && connected) {
-    settings_.screen_wait_for_pframe_ms = environment_.p2p_screen_wait_for_pframe_ms;
-    settings_.screen_wait_for_iframe_ms = environment_.p2p_screen_wait_for_iframe_ms;
-    settings_.packet_buffer_max_size = std::max(settings_.packet_buffer_max_size, 8192);
+  bool connected = false;
+  uint16_t initial_min_delay = 0;
+  {
+    std::lock_guard<std::recursive_mutex> sync(sync_lock_);
+    environment_.enable_screen_cast_p2p = context->enable_screen_cast_p2p.load();
+    environment_.is_p2p_connected = context->is_p2p_connected.load();
+    connected = environment_.is_p2p_connected;
+    if (environment_.enable_screen_cast_p2p && connected) {
+      settings_.screen_wait_for_pframe_ms = environment_.p2p_screen_wait_for_pframe_ms;
+      settings_.screen_wait_for_iframe_ms = environment_.p2p_screen_wait_for_iframe_ms;
+      settings_.packet_buffer_max_size = std::max(settings_.packet_buffer_max_size, 8192);
+    }
+    int32_t min_delay = 0;
+    if (screen) {
+      min_delay = connected && !content_settings_.enable_frame_delay_estimator ? 50 : 0;
+    } else {
+      // The engine's own minimum delay.
+      min_delay = context->settings().network.min_target_delay;
+      if (settings_.large_delay_mode) min_delay = environment_.min_jb_ms_by_sdk;
+    }
+    settings_.min_delay = static_cast<uint16_t>(std::clamp(min_delay, 0, 65535));
+    initial_min_delay = settings_.min_delay;
   }
-  int32_t min_delay = 0;
-  if (screen) {
-    min_delay = connected && !content_settings_.enable_frame_delay_estimator ? 50 : 0;
-  } else {
-    // The engine's own minimum delay, as read at set-up.
-    const std::shared_ptr<const VnmConfigure> vnm = context->network_configure();
-    min_delay = vnm && vnm->min_target_delay ? static_cast<int32_t>(*vnm->min_target_delay) : 0;
-    if (settings_.large_delay_mode) min_delay = environment_.min_jb_ms_by_sdk;
-  }
-  settings_.min_delay = static_cast<uint16_t>(std::clamp(min_delay, 0, 65535));
-  timing_->SetInitialMinDelayMs(settings_.min_delay);
-  jitter_estimator_->set_fast_max_frame_decay(screen && connected);
+  timing_->SetInitialMinDelayMs(initial_min_delay);
+  with_jitter_estimator([&](VXNetVCMJitterEstimator* estimator) {
+    estimator->set_fast_max_frame_decay(screen && connected);
+  });
 }
 
 bool VXNetVideoJitterBufferNode::change_content_type(int32_t content_type,
@@ -351,8 +370,7 @@ int32_t VXNetVideoJitterBufferNode::on_state_change(int32_t from, int32_t to) {
       environment_.is_p2p_connected = context->is_p2p_connected.load();
       environment_.min_jb_ms_by_sdk = context->jitter_buffer_minimum_delay.load();
       p2p_connected_ = environment_.is_p2p_connected;
-      const std::shared_ptr<const VnmConfigure> vnm = context->network_configure();
-      ReadVideoJitterBufferSettings(vnm ? *vnm : VnmConfigure{}, environment_,
+      ReadVideoJitterBufferSettings(context->settings().network, environment_,
                                     is_screen_content_, false, &settings_);
       settings_.recv_stats_param = static_cast<uint16_t>(
           context->settings().audio_receive.recv_stats_param);
@@ -392,8 +410,10 @@ int32_t VXNetVideoJitterBufferNode::on_state_change(int32_t from, int32_t to) {
       VD_LOGW << "sync audio and video failed";
     }
     const bool records_found = find_statistics_records();
-    ApplyVideoJitterBufferSettings(settings_, environment_, is_screen_content_, false,
-                                   frame_buffer_.get(), timing_.get(), jitter_estimator_.get());
+    with_jitter_estimator([&](VXNetVCMJitterEstimator* estimator) {
+      ApplyVideoJitterBufferSettings(settings_, environment_, is_screen_content_, false,
+                                     frame_buffer_.get(), timing_.get(), estimator);
+    });
     apply_jitter_parameter_set(0);
     if (recv_info_ != nullptr) {
       recv_info_->screen_content = is_screen_content_.load();
@@ -525,15 +545,18 @@ void VXNetVideoJitterBufferNode::on_queued_message(std::unique_ptr<VXMessage> me
   std::lock_guard<std::recursive_mutex> lock(packet_buffer_lock_);
   if (frame_buffer_ == nullptr) return;
   if (context != nullptr) {
-    const std::shared_ptr<const VnmConfigure> vnm = context->network_configure();
-    if (vnm) {
-      std::lock_guard<std::recursive_mutex> sync(sync_lock_);
-      ReadVideoJitterBufferSettings(*vnm, environment_, is_screen_content_, true, &settings_);
-    }
+    std::lock_guard<std::recursive_mutex> sync(sync_lock_);
+    ReadVideoJitterBufferSettings(context->settings().network, environment_, is_screen_content_,
+                                  true, &settings_);
   }
-  ApplyVideoJitterBufferSettings(settings_, environment_, is_screen_content_, true,
-                                 frame_buffer_.get(), timing_.get(), jitter_estimator_.get());
-  content_settings_ = is_screen_content_ ? settings_.screen : settings_.camera;
+  with_jitter_estimator([&](VXNetVCMJitterEstimator* estimator) {
+    ApplyVideoJitterBufferSettings(settings_, environment_, is_screen_content_, true,
+                                   frame_buffer_.get(), timing_.get(), estimator);
+  });
+  {
+    std::lock_guard<std::recursive_mutex> sync(sync_lock_);
+    content_settings_ = is_screen_content_ ? settings_.screen : settings_.camera;
+  }
   configure_frame_delay_estimator(NowMs());
   apply_jitter_parameter_set(0);
 }
@@ -674,6 +697,7 @@ int32_t VXNetVideoJitterBufferNode::receive_packet(std::unique_ptr<VXBuffer> buf
   }
 
   // parse_payload
+  feed_sequence_window(packet, now);
   if (packet.payload_size() == 0) {
     on_padding(packet.SequenceNumber(), packet.Timestamp());
     return 0;
@@ -867,7 +891,9 @@ int32_t VXNetVideoJitterBufferNode::receive_packet(std::unique_ptr<VXBuffer> buf
       recovering = frame_buffer_->InLtrPeriod();
     }
     apply_jitter_parameter_set(recovering ? 1 : 0);
-    jitter_estimator_->set_fast_max_frame_decay(recovering);
+    with_jitter_estimator([recovering](VXNetVCMJitterEstimator* estimator) {
+      estimator->set_fast_max_frame_decay(recovering);
+    });
   }
   return 0;
 }
@@ -1073,10 +1099,12 @@ int32_t VXNetVideoJitterBufferNode::on_pull_buffer(VXOutputPort* /*port*/,
     VD_LOGW << "pull buffer error! frame buffer is null";
     return kNotPlaying;
   }
-  const int64_t wait = max_wait_time(opts, opts.want_keyframe);
   int64_t now = NowMs();
+  int64_t wait = 0;
   {
+    // The settings the waits come from change under this lock.
     std::lock_guard<std::recursive_mutex> lock(packet_buffer_lock_);
+    wait = max_wait_time(opts, opts.want_keyframe);
     apply_frame_delay_estimate(now);
   }
   if (opts.poll && (now < next_pull_time_ms_ || opts.force_wait_query)) {

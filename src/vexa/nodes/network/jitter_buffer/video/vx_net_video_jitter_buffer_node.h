@@ -27,11 +27,19 @@
 // through the tick task, which runs on the task queue, and the peer-to-peer
 // state message (1016), which re-applies the screen-cast settings under
 // `packet_buffer_lock_` as content changes and reconfiguration do.
+// The settings are written under `packet_buffer_lock_` and `sync_lock_`
+// together (on the pushing thread, where queued reconfigurations run, or
+// under 1016), so the pull reads them under `packet_buffer_lock_` and the
+// sync run under `sync_lock_`. Once the frame buffer exists, the jitter
+// estimator is touched only under the frame buffer's lock
+// (`with_jitter_estimator`), which its release side holds while it updates
+// the estimator.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,6 +68,7 @@ class VXNetRtpPacket;
 struct VXNetVCMPacket;
 struct VXAudioRecvInfo;
 struct VXVideoRecvInfo;
+struct VXVideoDecodeInfo;
 namespace video_coding {
 class PacketBuffer;
 class VXNetFrameBuffer;
@@ -208,6 +217,8 @@ class VXNetVideoJitterBufferNode : public VXNode,
                               bool stored, int64_t now);
   void note_assembled_frame(const video_coding::VXNetRtpFrameObject& frame, int64_t now);
   void note_complete_frame();
+  // The decode record's sequence-window loss tracker gets every packet.
+  void feed_sequence_window(const VXNetRtpPacket& packet, int64_t now);
   int64_t stream_rtt_ms();
   // Under packet_buffer_lock_: restarts and configures the estimator when the
   // current content set has it on.
@@ -219,6 +230,9 @@ class VXNetVideoJitterBufferNode : public VXNode,
   int32_t video_stall_threshold_ms();
   // The jitter estimator's parameter set 0 or 1 and its extrapolation limit.
   void apply_jitter_parameter_set(int set);
+  // Runs `fn` on the jitter estimator under the frame buffer's lock (the
+  // pull thread's release side updates it there); not at all without one.
+  void with_jitter_estimator(const std::function<void(VXNetVCMJitterEstimator*)>& fn);
 
   std::shared_ptr<VXClock> clock_;
   VXNetVideoJitterBufferConfig video_config_;
@@ -334,6 +348,9 @@ class VXNetVideoJitterBufferNode : public VXNode,
   std::mutex time_reference_lock_;
   int64_t reference_time_ms_ = 0;
   uint32_t reference_rtp_timestamp_ = 0;
+  // The stream's video-decode record (its sequence-window loss tracker),
+  // found with `recv_info_`; null when absent.
+  VXVideoDecodeInfo* decode_info_ = nullptr;
 };
 
 class VXNetVideoJitterBufferNodeFactory : public VXNodeFactory {

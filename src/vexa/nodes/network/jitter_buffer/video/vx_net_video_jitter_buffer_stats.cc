@@ -11,6 +11,7 @@
 #include "src/vexa/base/vx_clock.h"
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_blocks.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_buffer2.h"
@@ -21,6 +22,8 @@
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_vcm_timing.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_video_jitter_buffer_node.h"
 #include "src/vexa/nodes/network/jitter_buffer/vx_net_nack_module.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
+#include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
 
 namespace vexa {
 
@@ -28,6 +31,8 @@ bool VXNetVideoJitterBufferNode::find_statistics_records() {
   VXGlobalContext* context = pipeline() ? pipeline()->global_context() : nullptr;
   recv_info_ =
       context ? context->find_video_recv_info(static_cast<int32_t>(pipeline_id_)) : nullptr;
+  decode_info_ =
+      context ? context->find_video_decode_info(static_cast<int32_t>(pipeline_id_)) : nullptr;
   if (recv_info_ != nullptr) return true;
   // The four records live in the stream's video-receive record: all are
   // missing together.
@@ -171,10 +176,13 @@ void VXNetVideoJitterBufferNode::note_complete_frame() {
     const int picked[5] = {timings[1], timings[2], timings[3], timings[4], timings[6]};
     for (size_t i = 0; i < group.timings.size(); ++i) group.timings[i].store(picked[i]);
   }
-  if (jitter_estimator_) {
-    int32_t filter[5] = {0, 0, 0, 0, 0};
-    jitter_estimator_->get_filter_state(&filter[0], &filter[1], &filter[2], &filter[3],
-                                        &filter[4]);
+  int32_t filter[5] = {0, 0, 0, 0, 0};
+  bool have_filter = false;
+  with_jitter_estimator([&](VXNetVCMJitterEstimator* estimator) {
+    estimator->get_filter_state(&filter[0], &filter[1], &filter[2], &filter[3], &filter[4]);
+    have_filter = true;
+  });
+  if (have_filter) {
     for (size_t i = 0; i < group.jitter_filter.size(); ++i) group.jitter_filter[i].store(filter[i]);
   }
   group.complete_frames.fetch_add(1);
@@ -187,8 +195,24 @@ void VXNetVideoJitterBufferNode::note_complete_frame() {
     group.frame_buffer_size.add(static_cast<int32_t>(frame_buffer_->Size()));
   }
   group.stalls[0].on_frame();
-  group.stalls[4].set_threshold(video_stall_threshold_ms());
+  const int32_t threshold = video_stall_threshold_ms();
+  VXGlobalContext* context = pipeline() ? pipeline()->global_context() : nullptr;
+  if (context != nullptr && !is_screen_content_) {
+    context->measurements().reported_stall_threshold_ms.store(static_cast<uint32_t>(threshold));
+  }
+  group.stalls[4].set_threshold(threshold);
   group.stalls[4].on_frame();
+}
+
+void VXNetVideoJitterBufferNode::feed_sequence_window(const VXNetRtpPacket& packet, int64_t now) {
+  if (recv_info_ == nullptr || decode_info_ == nullptr) return;
+  uint32_t composition = 0;
+  if (!GetRtpExtension<CompositionTimeExtension>(packet, composition)) composition = 0;
+  const int64_t rtt = recv_info_->network_static.rtt_ms.load();
+  std::lock_guard<std::mutex> lock(decode_info_->loss_mutex);
+  decode_info_->loss_estimator.update(static_cast<uint32_t>(std::max<int64_t>(rtt, 0)),
+                                      packet.SequenceNumber(), packet.Timestamp() - composition,
+                                      90, now);
 }
 
 int32_t VXNetVideoJitterBufferNode::video_stall_threshold_ms() {
@@ -199,16 +223,15 @@ int32_t VXNetVideoJitterBufferNode::video_stall_threshold_ms() {
 
 void VXNetVideoJitterBufferNode::apply_jitter_parameter_set(int set) {
   const int i = set == 1 ? 1 : 0;
-  if (jitter_estimator_) {
-    jitter_estimator_->set_low_delay_jitter_up_alpha(0.96f);
-    jitter_estimator_->set_low_delay_noise_std_devs(settings_.low_delay_noise_std_devs[i]);
-    jitter_estimator_->set_low_delay_adaptive_range(150.0f, 400.0f);
-    jitter_estimator_->set_low_delay_max_peek_add_ms(200.0f);
-    jitter_estimator_->set_low_jitter_update_interval_ms(settings_.low_jitter_update_interval_ms[i]);
-    jitter_estimator_->set_max_jitter_by_frame_bps_var_ms(
-        settings_.max_jitter_by_frame_bps_var_ms[i]);
-    jitter_estimator_->set_stall_count_timeout_ms(settings_.stall_count_timeout_ms[i]);
-  }
+  with_jitter_estimator([&](VXNetVCMJitterEstimator* estimator) {
+    estimator->set_low_delay_jitter_up_alpha(0.96f);
+    estimator->set_low_delay_noise_std_devs(settings_.low_delay_noise_std_devs[i]);
+    estimator->set_low_delay_adaptive_range(150.0f, 400.0f);
+    estimator->set_low_delay_max_peek_add_ms(200.0f);
+    estimator->set_low_jitter_update_interval_ms(settings_.low_jitter_update_interval_ms[i]);
+    estimator->set_max_jitter_by_frame_bps_var_ms(settings_.max_jitter_by_frame_bps_var_ms[i]);
+    estimator->set_stall_count_timeout_ms(settings_.stall_count_timeout_ms[i]);
+  });
   if (timing_) timing_->SetExtrapolationLimitMs(settings_.limit_extrapolate_localtime_ms[i]);
 }
 
