@@ -349,7 +349,13 @@ TEST(PacketRecoveryNode, PurgesGroupsBehindTheDecodedSequenceEvery200Ms) {
     int recovered = 0;
     for (int32_t kind : kinds) recovered += kind == 5;
     EXPECT_EQ(recovered, c.recovered);
-    EXPECT_EQ(chain.context_.find_pipeline_info(kPipelineId)->fec_recv.groups_expired.load(), c.expired);
+    const auto& stats = chain.context_.find_pipeline_info(kPipelineId)->fec_recv;
+    EXPECT_EQ(stats.groups_expired.load(), c.expired);
+    // The expired group's shape and what had arrived of it: 3 media, 1 repair.
+    EXPECT_EQ(stats.expired_k.load(), c.expired ? 5u : 0u);
+    EXPECT_EQ(stats.expired_m.load(), c.expired ? static_cast<uint32_t>(repair.size()) : 0u);
+    EXPECT_EQ(stats.expired_media_received.load(), c.expired ? 3u : 0u);
+    EXPECT_EQ(stats.expired_fec_received.load(), c.expired ? 1u : 0u);
   }
 }
 
@@ -449,7 +455,7 @@ TEST(PacketRecoveryNode, GapsBetweenReleasedPacketsAreSampled) {
   }
 }
 
-TEST(PacketRecoveryNode, ReleasedPacketsAreCountedByKind) {
+TEST(PacketRecoveryNode, ArrivingPacketsAreCountedByKind) {
   RecoveryChain chain;
   ASSERT_NE(chain.node, nullptr);
   chain.node->set_state(kVXStatePlaying);
@@ -461,18 +467,23 @@ TEST(PacketRecoveryNode, ReleasedPacketsAreCountedByKind) {
   Bytes rtx_payload = {0, 3};
   rtx_payload.insert(rtx_payload.end(), 100, 3);
   batch.push_back(RtpBuffer(kRtxSsrc, kRtxPt, 40, rtx_payload, 4));
+  // A packet of the repair stream: counted on arrival, never passed on.
+  batch.push_back(RtpBuffer(kRepairSsrc, kRepairPt, 7, Bytes(100, 4), 1));
   chain.Push(std::move(batch));
   std::vector<int32_t> kinds;
   ASSERT_EQ(chain.TakeWire(&kinds).size(), 3u);
+  EXPECT_EQ(kinds, (std::vector<int32_t>{4, 5, 6}));
   VXStreamReceiveStats& stats = chain.context_.find_pipeline_info(kPipelineId)->recv_stats;
-  EXPECT_EQ(stats.total_packets.load(), 3);
+  EXPECT_EQ(stats.total_packets.load(), 4);
   EXPECT_EQ(stats.media_packets.load(), 1);
   EXPECT_EQ(stats.rtx_packets.load(), 1);
-  EXPECT_EQ(stats.fec_packets.load(), 0) << "the FEC-recovered packet counts in the totals only";
+  EXPECT_EQ(stats.fec_packets.load(), 1) << "the FEC-recovered packet counts in the totals only";
   const int64_t size = stats.total_size.load();
-  EXPECT_EQ(size, 3 * (12 + 100));
+  EXPECT_EQ(size, 4 * (12 + 100));
   EXPECT_EQ(stats.total_rate.total(), static_cast<uint64_t>(size) * 8);
   EXPECT_EQ(stats.media_rate.total(), (12u + 100u) * 8);
+  EXPECT_EQ(stats.fec_rate.total(), (12u + 100u) * 8);
+  EXPECT_EQ(stats.rtx_rate.total(), (12u + 100u) * 8);
   EXPECT_EQ(chain.context_.engine_receive_rate->total() - engine_before,
             static_cast<uint64_t>(size) * 8);
   EXPECT_EQ(stats.tracker.received(), 1) << "only media packets reach the sequence statistics";
@@ -502,6 +513,54 @@ TEST(PacketRecoveryNode, MediaLossReachesTheSequenceStatisticsAndANewSsrcClosesT
   EXPECT_EQ(session.cumulative_lost, 1u);
   EXPECT_GT(session.fraction_lost, 0u);
   EXPECT_TRUE(info->recv_stats.tracker.threshold_set());
+}
+
+// Media packets released downstream feed the stream's jitter estimator at
+// the payload type's RTP clock rate: 90 kHz for video, the audio receive
+// record's rate for audio, 48 kHz for an audio payload type it lacks.
+TEST(PacketRecoveryNode, JitterUsesThePayloadTypesClockRate) {
+  struct Case {
+    const char* name;
+    uint32_t media_type;
+    uint8_t payload_type;
+    int ticks_per_ms;
+  };
+  const Case cases[] = {
+      {"video", 2, kPt, 90},
+      {"audio, rate from the receive record", 1, kPt, 16},
+      {"audio, payload type not in the record", 1, 111, 48},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto clock = std::make_shared<corvane_test::ManualVXClock>(5000);
+    RecoveryChain chain(clock);
+    ASSERT_NE(chain.node, nullptr);
+    chain.context_.find_track_info(kPipelineId)->media_type = c.media_type;
+    if (c.media_type == 1) {
+      chain.context_.add_audio_recv_stream(kPipelineId);
+      chain.context_.find_audio_recv_info(kPipelineId)->codecs = {
+          cricket::AudioCodec(kPt, "L16", 16000, 1)};
+    }
+    chain.node->set_state(kVXStatePlaying);
+    VXJitterEstimator expected;
+    const uint32_t timestamps[] = {1000, 2000, 2600, 4000};
+    const int64_t gaps_ms[] = {0, 30, 5, 70};
+    for (int i = 0; i < 4; ++i) {
+      clock->ms += gaps_ms[i];
+      std::vector<std::unique_ptr<VXBuffer>> batch;
+      auto packet = RtpBuffer(kSsrc, c.payload_type, static_cast<uint16_t>(i + 1), {1, 2}, 4);
+      VXNetRtpPacket stamped(std::move(packet));
+      stamped.SetTimestamp(timestamps[i]);
+      batch.push_back(stamped.Release());
+      chain.Push(std::move(batch));
+      expected.update(timestamps[i], clock->ms, c.ticks_per_ms);
+    }
+    ASSERT_EQ(chain.TakeWire().size(), 4u);
+    ASSERT_NE(expected.jitter_q4(), 0);
+    VXStreamReceiveStats& stats = chain.context_.find_pipeline_info(kPipelineId)->recv_stats;
+    std::lock_guard<std::mutex> lock(stats.mutex);
+    EXPECT_EQ(stats.jitter.jitter_q4(), expected.jitter_q4());
+  }
 }
 
 }  // namespace

@@ -105,6 +105,16 @@ int32_t VXPacketRecoveryNode::on_state_change(int32_t from, int32_t to) {
   pipeline_info_ = context ? context->find_pipeline_info(id) : nullptr;
   std::lock_guard<std::recursive_mutex> lock(lock_);
   if (track_ == nullptr) return 0;
+  if (track_->media_type == 1) {
+    std::map<uint8_t, int32_t> rates;
+    if (const VXAudioRecvInfo* audio = context->find_audio_recv_info(id)) {
+      for (const auto& codec : audio->codecs) {
+        if (codec.id >= 0 && codec.id <= 127 && codec.clockrate > 0)
+          rates[static_cast<uint8_t>(codec.id)] = codec.clockrate;
+      }
+    }
+    clock_rates_ = std::move(rates);
+  }
   red_payload_type_ = track_->red_payload_type;
   if (!track_->rtx_ssrcs.empty() && !track_->rtx_payload_types.empty()) {
     auto table = std::make_unique<RtxTable>();
@@ -166,10 +176,21 @@ void VXPacketRecoveryNode::CreateFecReceiverLocked() {
         } else {
           ++stats->groups_mixed;
         }
-        if (delay_ms != 0) stats->recovery_delay_ms = delay_ms;
+        if (delay_ms != 0) {
+          stats->recovery_delay_ms = delay_ms;
+          std::lock_guard<std::mutex> lock(stats->recovery_delay_mutex);
+          stats->recovery_delay_window.add(
+              static_cast<int32_t>(std::clamp<int64_t>(delay_ms, INT32_MIN, INT32_MAX)));
+        }
       });
   fec_receiver_->SetGroupExpiredCallback(
-      [stats](uint32_t, uint32_t, uint32_t, uint32_t) { ++stats->groups_expired; });
+      [stats](uint32_t k, uint32_t m, uint32_t media_received, uint32_t fec_received) {
+        ++stats->groups_expired;
+        stats->expired_k = k;
+        stats->expired_m = m;
+        stats->expired_fec_received = fec_received;
+        stats->expired_media_received = media_received;
+      });
   fec_receiver_->SetNackListCallback(
       [this](const std::vector<uint16_t>* list) { SendFecNack(list); });
 }
@@ -276,18 +297,22 @@ int32_t VXPacketRecoveryNode::on_push_buffers(VXInputPort* port, VXBufferBatch* 
   SendFirstPacketNotices();
   if (batch == nullptr) return 0;
   std::vector<std::unique_ptr<VXBuffer>> output;
-  {
+  std::vector<std::unique_ptr<VXBuffer>> kept;
+  for (auto& buffer : batch->buffers) {
+    std::unique_ptr<VXBuffer> restored;
+    {
+      std::lock_guard<std::recursive_mutex> lock(lock_);
+      restored = RestoreRtxLocked(std::move(buffer));
+    }
+    if (!restored) continue;
+    AccountArrival(*restored);
+    kept.push_back(std::move(restored));
+  }
+  batch->buffers = std::move(kept);
+  if (!batch->buffers.empty()) {
     std::lock_guard<std::recursive_mutex> lock(lock_);
-    std::vector<std::unique_ptr<VXBuffer>> kept;
-    for (auto& buffer : batch->buffers) {
-      std::unique_ptr<VXBuffer> restored = RestoreRtxLocked(std::move(buffer));
-      if (restored) kept.push_back(std::move(restored));
-    }
-    batch->buffers = std::move(kept);
-    if (!batch->buffers.empty()) {
-      output = FecStepLocked(batch);
-      if (output.empty()) return kNothingLeft;
-    }
+    output = FecStepLocked(batch);
+    if (output.empty()) return kNothingLeft;
   }
   VXOutputPort* out = first_output_port();
   if (out != nullptr && !output.empty()) {
@@ -295,7 +320,7 @@ int32_t VXPacketRecoveryNode::on_push_buffers(VXInputPort* port, VXBufferBatch* 
     for (const auto& b : output)
       if (b->rtp_meta()->packet_type == kKindRecoveredByFec) ++recovered;
     if (pipeline_info_ != nullptr) pipeline_info_->fec_recv.recovered_packets += recovered;
-    for (const auto& b : output) AccountReleased(*b);
+    UpdateJitter(output);
     VXBufferBatch forward;
     forward.buffers = std::move(output);
     out->push_buffers(&forward);
@@ -321,7 +346,26 @@ void VXPacketRecoveryNode::PeriodicLocked() {
   if (fec_receiver_ && pipeline_info_ != nullptr) fec_receiver_->SetRtt(pipeline_info_->rtt_ms.load());
 }
 
-void VXPacketRecoveryNode::AccountReleased(const VXBuffer& buffer) {
+void VXPacketRecoveryNode::UpdateJitter(const std::vector<std::unique_ptr<VXBuffer>>& released) {
+  if (pipeline_info_ == nullptr) return;
+  const bool audio = track_ != nullptr && track_->media_type == 1;
+  const int64_t now = clock_->now() / 1000000;
+  VXStreamReceiveStats& stats = pipeline_info_->recv_stats;
+  for (const auto& buffer : released) {
+    const VXRtpMeta* meta = buffer->rtp_meta();
+    if (meta == nullptr || meta->packet_type != kKindMedia) continue;
+    int32_t rate = 90000;
+    if (audio) {
+      std::lock_guard<std::recursive_mutex> lock(lock_);
+      auto it = clock_rates_.find(meta->payload_type);
+      rate = it == clock_rates_.end() ? 48000 : it->second;
+    }
+    std::lock_guard<std::mutex> lock(stats.mutex);
+    stats.jitter.update(meta->rtp_timestamp, now, rate / 1000);
+  }
+}
+
+void VXPacketRecoveryNode::AccountArrival(const VXBuffer& buffer) {
   const VXRtpMeta* meta = buffer.rtp_meta();
   if (meta == nullptr || pipeline_info_ == nullptr) return;
   VXStreamReceiveStats& stats = pipeline_info_->recv_stats;
@@ -371,8 +415,6 @@ void VXPacketRecoveryNode::AccountReleased(const VXBuffer& buffer) {
   {
     std::lock_guard<std::mutex> lock(stats.mutex);
     jitter = static_cast<int32_t>((stats.jitter.jitter_q4() + 8) >> 4);
-    // Audio media runs on a 48 kHz clock, video on 90 kHz.
-    stats.jitter.update(meta->rtp_timestamp, now, meta->media_type == 1 ? 48 : 90);
   }
   const uint32_t previous_ssrc = stats.last_media_ssrc.exchange(meta->ssrc);
   if (previous_ssrc != 0 && previous_ssrc != meta->ssrc) stats.tracker.report();

@@ -61,8 +61,10 @@ class VXPacketRecoveryNode : public VXNode {
   void SendFecNack(const std::vector<uint16_t>* list);
   // Purge and RTT hand-over, at most every 200 ms.
   void PeriodicLocked();
-  // Receive statistics of one released packet.
-  void AccountReleased(const VXBuffer& buffer);
+  // Receive statistics of one arriving packet (after RTX restoration, before FEC).
+  void AccountArrival(const VXBuffer& buffer);
+  // Interarrival jitter of the media packets released downstream.
+  void UpdateJitter(const std::vector<std::unique_ptr<VXBuffer>>& released);
 
   mutable std::recursive_mutex lock_;
   std::unique_ptr<RtxTable> rtx_;
@@ -77,7 +79,9 @@ class VXPacketRecoveryNode : public VXNode {
   uint64_t batch_counter_ = 0;
   std::shared_ptr<VXClock> clock_;
   int64_t last_purge_ms_ = 0;
-  int64_t last_arrival_ms_ = 0;  // releasing thread only
+  int64_t last_arrival_ms_ = 0;  // pushing thread only
+  // Audio streams: RTP clock rate (Hz) by payload type, under lock_.
+  std::map<uint8_t, int32_t> clock_rates_;
 };
 
 class VXPacketRecoveryNodeFactory : public VXNodeFactory {
