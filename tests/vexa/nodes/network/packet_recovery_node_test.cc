@@ -3,6 +3,8 @@
 // rebuilt from the repair stream and placed in front of the batch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,9 +53,19 @@ class MessageRecorder : public VXNode {
  public:
   bool handle_message(const VXMessage& message) override {
     types.push_back(message.type());
+    if (message.type() == VXPacketRecoveryNode::kMsgFecNack) {
+      auto it = message.fields().find(1001);
+      if (it != message.fields().end()) {
+        const auto& value = it->second;
+        std::vector<uint16_t> list(value.size() / 2);
+        std::memcpy(list.data(), value.data(), list.size() * 2);
+        fec_nacks.push_back(list);
+      }
+    }
     return true;
   }
   std::vector<int32_t> types;
+  std::vector<std::vector<uint16_t>> fec_nacks;  // lists of messages 1010
 };
 
 Bytes WireOf(const VXBuffer& buffer) {
@@ -560,6 +572,84 @@ TEST(PacketRecoveryNode, JitterUsesThePayloadTypesClockRate) {
     VXStreamReceiveStats& stats = chain.context_.find_pipeline_info(kPipelineId)->recv_stats;
     std::lock_guard<std::mutex> lock(stats.mutex);
     EXPECT_EQ(stats.jitter.jitter_q4(), expected.jitter_q4());
+  }
+}
+
+// The repair stream's own losses: the catalogue gives each FEC receiver a NACK
+// generator over the repair sequence numbers; with the engine's FEC-NACK
+// switch on, a repair packet of a group that cannot be rebuilt is requested
+// (message 1010); those of complete groups never are.
+TEST(PacketRecoveryNode, LostRepairPacketsAreRequestedWhenFecNackIsOn) {
+  for (bool fec_nack : {true, false}) {
+    SCOPED_TRACE(fec_nack);
+    auto clock = std::make_shared<corvane_test::ManualVXClock>(1000);
+    RecoveryChain chain(clock);
+    ASSERT_NE(chain.node, nullptr);
+    chain.context_.settings().network.enable_fec_nack = fec_nack;
+    chain.context_.find_track_info(kPipelineId)->fec_mode = 0;
+    chain.recorder_->subscribe(VXMessageFilter(VXPacketRecoveryNode::kMsgFecNack));
+    chain.node->set_state(kVXStatePlaying);
+    ASSERT_EQ(chain.node->fec_nack_enabled(), fec_nack);
+    VXNetRsFecGenerator gen(RsForwardErrorCorrection::Create(), {}, kRepairSsrc, false);
+    gen.SetRedPayloadType(kRedPt);
+    gen.SetFecPayloadType(kRepairPt);
+    FecParameters params;
+    params.fec_rate = 128;
+    params.min_fec_packets = 0x020202;
+    gen.SetFecParameters(params);
+    std::vector<uint16_t> received_repairs;
+    std::set<uint16_t> lost_repairs;
+    for (int group = 0; group < 2; ++group) {
+      std::vector<std::unique_ptr<VXBuffer>> arriving;
+      for (int i = 0; i < 5; ++i) {
+        const uint16_t seq = static_cast<uint16_t>(group * 5 + i);
+        auto media = RtpBuffer(kSsrc, kPt, seq, Bytes(80, static_cast<uint8_t>(seq)), 4);
+        VXNetRtpPacket marker(std::move(media));
+        marker.SetMarker(i == 4);
+        media = marker.Release();
+        ASSERT_TRUE(gen.AddMediaPacket(media));
+        // The second group loses two media packets: one repair packet cannot
+        // rebuild them.
+        if (group == 1 && (i == 2 || i == 3)) continue;
+        arriving.push_back(std::move(media));
+      }
+      gen.GenerateFecPackets(false);
+      std::vector<std::unique_ptr<VXBuffer>> repair = gen.TakeFecPackets();
+      ASSERT_GE(repair.size(), 2u);
+      for (size_t r = 0; r < repair.size(); ++r) {
+        const Bytes wire = WireOf(*repair[r]);
+        const uint16_t seq = static_cast<uint16_t>((wire[2] << 8) | wire[3]);
+        // The second group keeps only its last repair packet.
+        if (group == 1 && r + 1 < repair.size()) {
+          lost_repairs.insert(seq);
+          continue;
+        }
+        received_repairs.push_back(seq);
+        arriving.push_back(std::move(repair[r]));
+      }
+      chain.Push(std::move(arriving));
+      clock->ms += 20;
+    }
+    // Later media in RED form, 50 ms apart, give the generator its turns.
+    for (uint16_t seq = 10; seq < 40; ++seq) {
+      clock->ms += 50;
+      auto media = RtpBuffer(kSsrc, kPt, seq, Bytes(80, 1), 4);
+      ASSERT_TRUE(gen.AddMediaPacket(media));
+      std::vector<std::unique_ptr<VXBuffer>> batch;
+      batch.push_back(std::move(media));
+      chain.Push(std::move(batch));
+    }
+    if (!fec_nack) {
+      EXPECT_TRUE(chain.recorder_->fec_nacks.empty());
+      continue;
+    }
+    ASSERT_FALSE(chain.recorder_->fec_nacks.empty())
+        << std::count(chain.recorder_->types.begin(), chain.recorder_->types.end(),
+                      VXPacketRecoveryNode::kMsgFecNack);
+    std::set<uint16_t> requested;
+    for (const auto& list : chain.recorder_->fec_nacks) requested.insert(list.begin(), list.end());
+    for (uint16_t seq : lost_repairs) EXPECT_TRUE(requested.count(seq)) << seq;
+    for (uint16_t seq : received_repairs) EXPECT_FALSE(requested.count(seq)) << seq;
   }
 }
 

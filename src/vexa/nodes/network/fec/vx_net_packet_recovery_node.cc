@@ -46,10 +46,35 @@ std::unique_ptr<VXBuffer> PacketFromBytes(const std::vector<uint8_t>& bytes,
 
 }  // namespace
 
-VXPacketRecoveryNode::VXPacketRecoveryNode(std::shared_ptr<VXClock> clock)
+VXPacketRecoveryNode::VXPacketRecoveryNode(std::shared_ptr<VXClock> clock,
+                                           VXNetFecNackGeneratorMaker nack_maker)
     : clock_(clock ? std::move(clock) : std::make_shared<VXSystemClock>()),
-      last_purge_ms_(clock_->now() / 1000000) {}
-VXPacketRecoveryNode::~VXPacketRecoveryNode() = default;
+      last_purge_ms_(clock_->now() / 1000000),
+      nack_maker_(std::move(nack_maker)) {}
+
+VXPacketRecoveryNode::~VXPacketRecoveryNode() {
+  // The receiver and its NACK generator read clock_.
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  fec_receiver_.reset();
+}
+
+std::unique_ptr<VXNetRSFecReceiver> VXPacketRecoveryNode::MakeFecReceiverLocked(
+    const RsFecExtensionIds& ids, bool nack) {
+  if (!nack_maker_) {
+    return std::make_unique<VXNetRSFecReceiver>(fec_ssrc_, media_ssrc_, fec_payload_type_, ids,
+                                                nack, nullptr, clock_.get());
+  }
+  // The generator reaches the receiver that owns it through this slot.
+  auto owner = std::make_shared<VXNetRSFecReceiver*>(nullptr);
+  std::unique_ptr<VXNetFecNackGenerator> generator =
+      nack_maker_(clock_.get(), [owner](const std::vector<uint16_t>* list) {
+        if (*owner != nullptr) (*owner)->SendNackList(list);
+      });
+  auto receiver = std::make_unique<VXNetRSFecReceiver>(
+      fec_ssrc_, media_ssrc_, fec_payload_type_, ids, nack, std::move(generator), clock_.get());
+  *owner = receiver.get();
+  return receiver;
+}
 
 bool VXPacketRecoveryNode::has_fec_receiver() const {
   std::lock_guard<std::recursive_mutex> lock(lock_);
@@ -147,13 +172,11 @@ void VXPacketRecoveryNode::CreateFecReceiverLocked() {
   if (fec_mode_ == 0) {
     VXGlobalContext* context = pipeline() ? pipeline()->global_context() : nullptr;
     const bool nack = context != nullptr && context->settings().network.enable_fec_nack;
-    fec_receiver_ = std::make_unique<VXNetRSFecReceiver>(fec_ssrc_, media_ssrc_,
-                                                         fec_payload_type_, ids, nack);
+    fec_receiver_ = MakeFecReceiverLocked(ids, nack);
   } else if (fec_mode_ == 1) {
     fec_receiver_.reset();
     if (fec_payload_type_ != 255)
-      fec_receiver_ = std::make_unique<VXNetRSFecReceiver>(fec_ssrc_, media_ssrc_,
-                                                           fec_payload_type_, ids, false);
+      fec_receiver_ = MakeFecReceiverLocked(ids, false);
   } else {
     return;
   }
@@ -430,7 +453,7 @@ void VXPacketRecoveryNode::AccountArrival(const VXBuffer& buffer) {
 
 std::unique_ptr<VXNode> VXPacketRecoveryNodeFactory::create(VXNodeConfig* config) {
   auto* c = dynamic_cast<VXPacketRecoveryNodeConfig*>(config);
-  return std::make_unique<VXPacketRecoveryNode>(c ? c->clock : nullptr);
+  return std::make_unique<VXPacketRecoveryNode>(c ? c->clock : nullptr, nack_maker_);
 }
 
 }  // namespace vexa
