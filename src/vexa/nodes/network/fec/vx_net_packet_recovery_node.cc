@@ -215,7 +215,18 @@ void VXPacketRecoveryNode::CreateFecReceiverLocked() {
         stats->expired_media_received = media_received;
       });
   fec_receiver_->SetNackListCallback(
-      [this](const std::vector<uint16_t>* list) { SendFecNack(list); });
+      [this](const std::vector<uint16_t>* list) {
+        if (list != nullptr && !list->empty()) pending_fec_nacks_.push_back(*list);
+      });
+}
+
+void VXPacketRecoveryNode::SendPendingFecNacks() {
+  std::vector<std::vector<uint16_t>> lists;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    lists.swap(pending_fec_nacks_);
+  }
+  for (const auto& list : lists) SendFecNack(&list);
 }
 
 void VXPacketRecoveryNode::SendFecNack(const std::vector<uint16_t>* list) {
@@ -333,8 +344,11 @@ int32_t VXPacketRecoveryNode::on_push_buffers(VXInputPort* port, VXBufferBatch* 
   }
   batch->buffers = std::move(kept);
   if (!batch->buffers.empty()) {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
-    output = FecStepLocked(batch);
+    {
+      std::lock_guard<std::recursive_mutex> lock(lock_);
+      output = FecStepLocked(batch);
+    }
+    SendPendingFecNacks();
     if (output.empty()) return kNothingLeft;
   }
   VXOutputPort* out = first_output_port();
@@ -352,6 +366,7 @@ int32_t VXPacketRecoveryNode::on_push_buffers(VXInputPort* port, VXBufferBatch* 
     std::lock_guard<std::recursive_mutex> lock(lock_);
     PeriodicLocked();
   }
+  SendPendingFecNacks();
   const std::vector<VXOutputPort*> ports = output_ports();
   if (ports.size() >= 2 && ports[1] != nullptr) ports[1]->push_buffer(nullptr);
   return 0;

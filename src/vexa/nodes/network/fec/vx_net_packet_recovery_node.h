@@ -64,6 +64,8 @@ class VXPacketRecoveryNode : public VXNode {
   std::vector<std::unique_ptr<VXBuffer>> FecStepLocked(VXBufferBatch* batch);
   void SendFirstPacketNotices();
   void SendFecNack(const std::vector<uint16_t>* list);
+  // Sends, outside lock_, the NACK lists the FEC receiver produced under it.
+  void SendPendingFecNacks();
   // Purge and RTT hand-over, at most every 200 ms.
   void PeriodicLocked();
   // Receive statistics of one arriving packet (after RTX restoration, before FEC).
@@ -88,6 +90,8 @@ class VXPacketRecoveryNode : public VXNode {
   // Audio streams: RTP clock rate (Hz) by payload type, under lock_.
   std::map<uint8_t, int32_t> clock_rates_;
   VXNetFecNackGeneratorMaker nack_maker_;
+  // Repair-stream NACK lists waiting to be sent, under lock_.
+  std::vector<std::vector<uint16_t>> pending_fec_nacks_;
 };
 
 class VXPacketRecoveryNodeFactory : public VXNodeFactory {
