@@ -164,7 +164,7 @@ struct VXTrackStreamInfo {
 };
 
 // Receive statistics of one received stream, kept by the packet recovery
-// node for every packet it releases.
+// node for every packet that arrives (retransmissions once restored).
 struct VXStreamReceiveStats {
   VXRateCounter total_rate{100, 20};
   VXRateCounter fec_rate{100, 20};
@@ -236,6 +236,14 @@ struct alignas(32) VXPipelineInfo {
     std::atomic<uint32_t> groups_expired{0};
     std::atomic<int64_t> recovery_delay_ms{0};
     std::atomic<uint64_t> recovered_packets{0};
+    // The last group that expired unrecovered: its shape and what arrived.
+    std::atomic<uint32_t> expired_k{0};
+    std::atomic<uint32_t> expired_m{0};
+    std::atomic<uint32_t> expired_media_received{0};
+    std::atomic<uint32_t> expired_fec_received{0};
+    // Recovery delays (ms) other than 0, under `recovery_delay_mutex`.
+    std::mutex recovery_delay_mutex;
+    VXSampleWindow recovery_delay_window{150};
   } fec_recv;
   // RTCP receive figures, written by the RTCP receive node.
   std::atomic<int64_t> first_rtcp_time_ms{-1};

@@ -11,6 +11,7 @@
 #include "src/vexa/nodes/network/packetizer/vx_net_packet_packetizer_node.h"
 #include "src/vexa/nodes/network/fec/vx_net_fec_generator_node.h"
 #include "src/vexa/nodes/network/fec/vx_net_packet_recovery_node.h"
+#include "src/vexa/engine/pipelines/vx_fec_stream_nack_generator.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/vx_net_rtcp_recv_node.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/vx_net_rtcp_send_node.h"
 #include "src/vexa/nodes/network/jitter_buffer/vx_net_audio_jitter_buffer_node.h"
@@ -40,7 +41,8 @@ void build_node_factory_map(VXNodeFactoryMap* out) {
                    std::make_unique<VXVideoExtStreamTeeNodeFactory>());
   register_factory(&map, "net_encryption", std::make_unique<VXNetEncryptionFactory>());
   register_factory(&map, "net_fec_generator", std::make_unique<VXNetFecGeneratorNodeFactory>());
-  register_factory(&map, "packet_recovery", std::make_unique<VXPacketRecoveryNodeFactory>());
+  register_factory(&map, "packet_recovery",
+                   std::make_unique<VXPacketRecoveryNodeFactory>(MakeFecStreamNackGenerator));
   register_factory(&map, "rtcp_send", std::make_unique<VXNetRtcpSendNodeFactory>());
   register_factory(&map, "rtcp_recv", std::make_unique<VXNetRtcpRecvFactory>());
   register_factory(&map, "audio_jitterbuffer",

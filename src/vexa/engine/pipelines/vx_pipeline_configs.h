@@ -32,7 +32,7 @@ class VXTaskQueue;
 class VXGlobalContext;
 class VXRtpTransportInterface;
 class VXReliableMessageObserver;
-class VXCustomEncryptionHandler;
+class VXNetEncyptionInterface;
 class VXMediaTransportProxy;
 class VXDecodedAudioProxy;
 struct VXVideoEncodedSinkAdaptor;
@@ -157,7 +157,8 @@ struct VXNetVideoJitterBufferConfig : VXNodeConfig {
 struct VXNetEncryptionConfig : VXNodeConfig {
   std::vector<uint8_t> key;
   int32_t cipher_type = 0;
-  std::shared_ptr<VXCustomEncryptionHandler> custom_handler;
+  // The application's encryption stage for the stream, or none.
+  std::shared_ptr<VXNetEncyptionInterface> custom_handler;
 };
 
 struct VXNetPacketPacketizerNodeConfig : VXNodeConfig {
@@ -323,7 +324,7 @@ struct VXStreamPipelineConfig : VXPipelineConfig {
   std::shared_ptr<VXReliableMessageObserver> reliable_message_observer;
   int32_t cipher_type = 0;
   std::vector<uint8_t> key;
-  std::shared_ptr<VXCustomEncryptionHandler> custom_handler;
+  std::shared_ptr<VXNetEncyptionInterface> custom_handler;
 };
 
 struct VXAudioSendPipelineConfig : VXStreamPipelineConfig {

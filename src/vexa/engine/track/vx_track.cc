@@ -67,6 +67,7 @@ void CopyTrackStreamTail(const VXRTCTrackConfig& track, VXStreamPipelineConfig* 
   if (track.encryption_type != 0) {
     pipeline->cipher_type = track.encryption_type;
     pipeline->key.assign(track.encryption_key.begin(), track.encryption_key.end());
+    pipeline->custom_handler = track.encryption;
   }
 }
 

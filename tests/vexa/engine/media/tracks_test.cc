@@ -17,6 +17,8 @@
 #include "tests/vexa/engine/media/track_doubles.h"
 #include "tests/vexa/engine/pipelines/network_node_doubles.h"
 #include "webrtc/rtc_base/thread.h"
+#include "src/vexa/engine/media/vx_media_transport_handler.h"
+#include "src/vexa/nodes/network/encryption/vx_net_aes_encryption_interface.h"
 
 namespace vexa {
 namespace {
@@ -387,6 +389,9 @@ TEST_F(TracksTest, PipelineConfigurationsCarryTheTrackIdTypeAndDefaults) {
   VXVideoReceiveTrackConfig video_receive(24);
   video_receive.encryption_type = 2;
   video_receive.encryption_key = {1, 2, 3};
+  VXMediaTransportHandler hooks;
+  video_receive.encryption = make_video_encyption_interface("stream-24", &hooks);
+  audio_send.encryption = make_audio_encyption_interface("stream-21", &hooks);
 
   auto as = audio_send.make_audio_send_pipeline_config();
   auto ar = audio_receive.make_audio_receive_pipeline_config();
@@ -417,6 +422,9 @@ TEST_F(TracksTest, PipelineConfigurationsCarryTheTrackIdTypeAndDefaults) {
   EXPECT_EQ(vd->cipher_type, 2);
   EXPECT_EQ(vd->key, (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(as->cipher_type, 0);
+  // The application's stage goes with the track's encryption only.
+  EXPECT_EQ(vd->custom_handler, video_receive.encryption);
+  EXPECT_EQ(as->custom_handler, nullptr);
 }
 
 // A video receive track over scripted decode and output pipelines and the

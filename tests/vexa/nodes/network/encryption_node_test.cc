@@ -11,6 +11,8 @@
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/encryption/vx_net_encryption_node.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
+#include "src/vexa/engine/media/vx_media_transport_handler.h"
+#include "tests/fakes/xor_media_transport_handler.h"
 #include "tests/vexa/nodes/network/node_chain_test_util.h"
 
 namespace vexa {
@@ -31,7 +33,8 @@ class Collector : public VXNode {
 class EncryptionChain {
  public:
   EncryptionChain(int32_t pipeline_type, int32_t cipher_type, const Bytes& key,
-                  const char* instance) {
+                  const char* instance,
+                  std::shared_ptr<VXNetEncyptionInterface> application = nullptr) {
     build_node_factory_map(&factories_);
     config_.pipeline_id = 5;
     config_.pipeline_type = pipeline_type;
@@ -40,6 +43,7 @@ class EncryptionChain {
     VXNetEncryptionConfig encryption;
     encryption.key = key;
     encryption.cipher_type = cipher_type;
+    encryption.custom_handler = std::move(application);
     node = dynamic_cast<VXNetEncryptionNode*>(
         pipeline_->create_node(instance, "net_encryption", &encryption));
     BuildPushChainForTest(pipeline_.get(), node, &pusher_, &collector_);
@@ -157,6 +161,81 @@ TEST(EncryptionNodeTest, HandlerOnlyTypeWithoutHandlerPassesThrough) {
   ASSERT_EQ(chain.received().size(), 1u);
   EXPECT_EQ(FrameBytes(*chain.received()[0]), plain);
   EXPECT_FALSE(chain.received()[0]->video_stream_meta()->encrypted);
+}
+
+// The application's hooks as the node's stage: alone for type 1, after AES
+// when sending and before it when receiving for the AES types; a refused
+// block drops the frame.
+TEST(EncryptionNodeTest, ApplicationStageAloneOrLinkedWithAes) {
+  struct Case {
+    const char* name;
+    int32_t cipher_type;
+    const char* stream;
+    size_t sealed_size;  // 0: dropped
+  };
+  const Case cases[] = {
+      {"application alone", 1, "cam", 100},
+      {"AES first, then the application", 2, "cam", 128},
+      {"stream the application refuses", 1, "unknown", 0},
+      {"refused after AES", 2, "unknown", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    corvane_test::XorMediaTransportHandler handler;
+    handler.stream_bytes["cam"] = 0xA5;
+    EncryptionChain send(kVXPipelineVideoEncode, c.cipher_type, NodeTestKey(), "NEnc",
+                         make_video_encyption_interface(c.stream, &handler));
+    send.Play();
+    ASSERT_TRUE(send.node->has_interface());
+    Bytes plain(100);
+    for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(3 * i);
+    const int32_t pushed = send.Push(VideoFrame(plain));
+    if (c.sealed_size == 0) {
+      EXPECT_EQ(pushed, VXNetEncryptionNode::kDropped);
+      EXPECT_TRUE(send.received().empty());
+      continue;
+    }
+    ASSERT_EQ(pushed, kVXFlowOk);
+    ASSERT_EQ(send.received().size(), 1u);
+    const Bytes sealed = FrameBytes(*send.received()[0]);
+    EXPECT_EQ(sealed.size(), c.sealed_size);
+    EXPECT_EQ(handler.video_sizes, std::vector<size_t>{c.sealed_size})
+        << "the application sees the AES output when both run";
+    EXPECT_NE(sealed, plain);
+
+    EncryptionChain receive(kVXPipelineVideoDecode, c.cipher_type, NodeTestKey(), "NEncD",
+                            make_video_encyption_interface(c.stream, &handler));
+    receive.Play();
+    ASSERT_EQ(receive.Push(VideoFrame(sealed)), kVXFlowOk);
+    ASSERT_EQ(receive.received().size(), 1u);
+    EXPECT_EQ(FrameBytes(*receive.received()[0]), plain);
+  }
+}
+
+// Audio RTP payloads through the application's audio hooks; hooks that hand
+// the payload back unchanged leave a packet that owns its bytes.
+TEST(EncryptionNodeTest, AudioPayloadThroughTheApplicationsHooks) {
+  for (bool xor_hooks : {true, false}) {
+    SCOPED_TRACE(xor_hooks);
+    corvane_test::XorMediaTransportHandler xor_handler;
+    xor_handler.stream_bytes["mic"] = 0x0F;
+    VXMediaTransportHandler pass_through;
+    VXMediaTransportHandler* handler = xor_hooks ? &xor_handler : &pass_through;
+    EncryptionChain send(kVXPipelineAudioSend, 1, NodeTestKey(), "NEnc",
+                         make_audio_encyption_interface("mic", handler));
+    send.Play();
+    VXNetRtpPacket packet(DefaultAudioExtensionMap());
+    packet.SetSequenceNumber(9);
+    std::memset(packet.AllocatePayload(40), 0x42, 40);
+    ASSERT_EQ(send.Push(packet.Release()), kVXFlowOk);
+    ASSERT_EQ(send.received().size(), 1u);
+    VXNetRtpPacket sealed(std::move(send.received()[0]));
+    ASSERT_EQ(sealed.payload_size(), 40u);
+    EXPECT_EQ(sealed.payload()[0], xor_hooks ? 0x42 ^ 0x0F : 0x42);
+    EXPECT_EQ(sealed.payload()[39], xor_hooks ? 0x42 ^ 0x0F : 0x42);
+    EXPECT_EQ(sealed.SequenceNumber(), 9);
+    if (xor_hooks) EXPECT_EQ(xor_handler.audio_sizes, std::vector<size_t>{40});
+  }
 }
 
 }  // namespace

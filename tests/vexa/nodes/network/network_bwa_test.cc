@@ -441,7 +441,7 @@ TEST(NetworkBwaTest, DetailRoundsWaitTwoSecondsAfterAChange) {
 
 TEST(NetworkBwaTest, SessionObserverTable) {
   SessionObserver observer(1, 0, 2);
-  observer.set_rate_window(1000);
+  observer.set_peak_window(1000);
   observer.on_packet_sent(7, 4, 1000, true, 0);
   observer.on_packet_sent(8, 2, 1000, false, 0);
   EXPECT_EQ(observer.stream_rate(7, 4, true, 0), 4000u);  // 1000 B over 2000 ms

@@ -3,6 +3,8 @@
 // rebuilt from the repair stream and placed in front of the batch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,9 +53,19 @@ class MessageRecorder : public VXNode {
  public:
   bool handle_message(const VXMessage& message) override {
     types.push_back(message.type());
+    if (message.type() == VXPacketRecoveryNode::kMsgFecNack) {
+      auto it = message.fields().find(1001);
+      if (it != message.fields().end()) {
+        const auto& value = it->second;
+        std::vector<uint16_t> list(value.size() / 2);
+        std::memcpy(list.data(), value.data(), list.size() * 2);
+        fec_nacks.push_back(list);
+      }
+    }
     return true;
   }
   std::vector<int32_t> types;
+  std::vector<std::vector<uint16_t>> fec_nacks;  // lists of messages 1010
 };
 
 Bytes WireOf(const VXBuffer& buffer) {
@@ -349,7 +361,13 @@ TEST(PacketRecoveryNode, PurgesGroupsBehindTheDecodedSequenceEvery200Ms) {
     int recovered = 0;
     for (int32_t kind : kinds) recovered += kind == 5;
     EXPECT_EQ(recovered, c.recovered);
-    EXPECT_EQ(chain.context_.find_pipeline_info(kPipelineId)->fec_recv.groups_expired.load(), c.expired);
+    const auto& stats = chain.context_.find_pipeline_info(kPipelineId)->fec_recv;
+    EXPECT_EQ(stats.groups_expired.load(), c.expired);
+    // The expired group's shape and what had arrived of it: 3 media, 1 repair.
+    EXPECT_EQ(stats.expired_k.load(), c.expired ? 5u : 0u);
+    EXPECT_EQ(stats.expired_m.load(), c.expired ? static_cast<uint32_t>(repair.size()) : 0u);
+    EXPECT_EQ(stats.expired_media_received.load(), c.expired ? 3u : 0u);
+    EXPECT_EQ(stats.expired_fec_received.load(), c.expired ? 1u : 0u);
   }
 }
 
@@ -449,7 +467,7 @@ TEST(PacketRecoveryNode, GapsBetweenReleasedPacketsAreSampled) {
   }
 }
 
-TEST(PacketRecoveryNode, ReleasedPacketsAreCountedByKind) {
+TEST(PacketRecoveryNode, ArrivingPacketsAreCountedByKind) {
   RecoveryChain chain;
   ASSERT_NE(chain.node, nullptr);
   chain.node->set_state(kVXStatePlaying);
@@ -461,18 +479,23 @@ TEST(PacketRecoveryNode, ReleasedPacketsAreCountedByKind) {
   Bytes rtx_payload = {0, 3};
   rtx_payload.insert(rtx_payload.end(), 100, 3);
   batch.push_back(RtpBuffer(kRtxSsrc, kRtxPt, 40, rtx_payload, 4));
+  // A packet of the repair stream: counted on arrival, never passed on.
+  batch.push_back(RtpBuffer(kRepairSsrc, kRepairPt, 7, Bytes(100, 4), 1));
   chain.Push(std::move(batch));
   std::vector<int32_t> kinds;
   ASSERT_EQ(chain.TakeWire(&kinds).size(), 3u);
+  EXPECT_EQ(kinds, (std::vector<int32_t>{4, 5, 6}));
   VXStreamReceiveStats& stats = chain.context_.find_pipeline_info(kPipelineId)->recv_stats;
-  EXPECT_EQ(stats.total_packets.load(), 3);
+  EXPECT_EQ(stats.total_packets.load(), 4);
   EXPECT_EQ(stats.media_packets.load(), 1);
   EXPECT_EQ(stats.rtx_packets.load(), 1);
-  EXPECT_EQ(stats.fec_packets.load(), 0) << "the FEC-recovered packet counts in the totals only";
+  EXPECT_EQ(stats.fec_packets.load(), 1) << "the FEC-recovered packet counts in the totals only";
   const int64_t size = stats.total_size.load();
-  EXPECT_EQ(size, 3 * (12 + 100));
+  EXPECT_EQ(size, 4 * (12 + 100));
   EXPECT_EQ(stats.total_rate.total(), static_cast<uint64_t>(size) * 8);
   EXPECT_EQ(stats.media_rate.total(), (12u + 100u) * 8);
+  EXPECT_EQ(stats.fec_rate.total(), (12u + 100u) * 8);
+  EXPECT_EQ(stats.rtx_rate.total(), (12u + 100u) * 8);
   EXPECT_EQ(chain.context_.engine_receive_rate->total() - engine_before,
             static_cast<uint64_t>(size) * 8);
   EXPECT_EQ(stats.tracker.received(), 1) << "only media packets reach the sequence statistics";
@@ -502,6 +525,132 @@ TEST(PacketRecoveryNode, MediaLossReachesTheSequenceStatisticsAndANewSsrcClosesT
   EXPECT_EQ(session.cumulative_lost, 1u);
   EXPECT_GT(session.fraction_lost, 0u);
   EXPECT_TRUE(info->recv_stats.tracker.threshold_set());
+}
+
+// Media packets released downstream feed the stream's jitter estimator at
+// the payload type's RTP clock rate: 90 kHz for video, the audio receive
+// record's rate for audio, 48 kHz for an audio payload type it lacks.
+TEST(PacketRecoveryNode, JitterUsesThePayloadTypesClockRate) {
+  struct Case {
+    const char* name;
+    uint32_t media_type;
+    uint8_t payload_type;
+    int ticks_per_ms;
+  };
+  const Case cases[] = {
+      {"video", 2, kPt, 90},
+      {"audio, rate from the receive record", 1, kPt, 16},
+      {"audio, payload type not in the record", 1, 111, 48},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto clock = std::make_shared<corvane_test::ManualVXClock>(5000);
+    RecoveryChain chain(clock);
+    ASSERT_NE(chain.node, nullptr);
+    chain.context_.find_track_info(kPipelineId)->media_type = c.media_type;
+    if (c.media_type == 1) {
+      chain.context_.add_audio_recv_stream(kPipelineId);
+      chain.context_.find_audio_recv_info(kPipelineId)->codecs = {
+          cricket::AudioCodec(kPt, "L16", 16000, 1)};
+    }
+    chain.node->set_state(kVXStatePlaying);
+    VXJitterEstimator expected;
+    const uint32_t timestamps[] = {1000, 2000, 2600, 4000};
+    const int64_t gaps_ms[] = {0, 30, 5, 70};
+    for (int i = 0; i < 4; ++i) {
+      clock->ms += gaps_ms[i];
+      std::vector<std::unique_ptr<VXBuffer>> batch;
+      auto packet = RtpBuffer(kSsrc, c.payload_type, static_cast<uint16_t>(i + 1), {1, 2}, 4);
+      VXNetRtpPacket stamped(std::move(packet));
+      stamped.SetTimestamp(timestamps[i]);
+      batch.push_back(stamped.Release());
+      chain.Push(std::move(batch));
+      expected.update(timestamps[i], clock->ms, c.ticks_per_ms);
+    }
+    ASSERT_EQ(chain.TakeWire().size(), 4u);
+    ASSERT_NE(expected.jitter_q4(), 0);
+    VXStreamReceiveStats& stats = chain.context_.find_pipeline_info(kPipelineId)->recv_stats;
+    std::lock_guard<std::mutex> lock(stats.mutex);
+    EXPECT_EQ(stats.jitter.jitter_q4(), expected.jitter_q4());
+  }
+}
+
+// The repair stream's own losses: the catalogue gives each FEC receiver a NACK
+// generator over the repair sequence numbers; with the engine's FEC-NACK
+// switch on, a repair packet of a group that cannot be rebuilt is requested
+// (message 1010); those of complete groups never are.
+TEST(PacketRecoveryNode, LostRepairPacketsAreRequestedWhenFecNackIsOn) {
+  for (bool fec_nack : {true, false}) {
+    SCOPED_TRACE(fec_nack);
+    auto clock = std::make_shared<corvane_test::ManualVXClock>(1000);
+    RecoveryChain chain(clock);
+    ASSERT_NE(chain.node, nullptr);
+    chain.context_.settings().network.enable_fec_nack = fec_nack;
+    chain.context_.find_track_info(kPipelineId)->fec_mode = 0;
+    chain.recorder_->subscribe(VXMessageFilter(VXPacketRecoveryNode::kMsgFecNack));
+    chain.node->set_state(kVXStatePlaying);
+    ASSERT_EQ(chain.node->fec_nack_enabled(), fec_nack);
+    VXNetRsFecGenerator gen(RsForwardErrorCorrection::Create(), {}, kRepairSsrc, false);
+    gen.SetRedPayloadType(kRedPt);
+    gen.SetFecPayloadType(kRepairPt);
+    FecParameters params;
+    params.fec_rate = 128;
+    params.min_fec_packets = 0x020202;
+    gen.SetFecParameters(params);
+    std::vector<uint16_t> received_repairs;
+    std::set<uint16_t> lost_repairs;
+    for (int group = 0; group < 2; ++group) {
+      std::vector<std::unique_ptr<VXBuffer>> arriving;
+      for (int i = 0; i < 5; ++i) {
+        const uint16_t seq = static_cast<uint16_t>(group * 5 + i);
+        auto media = RtpBuffer(kSsrc, kPt, seq, Bytes(80, static_cast<uint8_t>(seq)), 4);
+        VXNetRtpPacket marker(std::move(media));
+        marker.SetMarker(i == 4);
+        media = marker.Release();
+        ASSERT_TRUE(gen.AddMediaPacket(media));
+        // The second group loses two media packets: one repair packet cannot
+        // rebuild them.
+        if (group == 1 && (i == 2 || i == 3)) continue;
+        arriving.push_back(std::move(media));
+      }
+      gen.GenerateFecPackets(false);
+      std::vector<std::unique_ptr<VXBuffer>> repair = gen.TakeFecPackets();
+      ASSERT_GE(repair.size(), 2u);
+      for (size_t r = 0; r < repair.size(); ++r) {
+        const Bytes wire = WireOf(*repair[r]);
+        const uint16_t seq = static_cast<uint16_t>((wire[2] << 8) | wire[3]);
+        // The second group keeps only its last repair packet.
+        if (group == 1 && r + 1 < repair.size()) {
+          lost_repairs.insert(seq);
+          continue;
+        }
+        received_repairs.push_back(seq);
+        arriving.push_back(std::move(repair[r]));
+      }
+      chain.Push(std::move(arriving));
+      clock->ms += 20;
+    }
+    // Later media in RED form, 50 ms apart, give the generator its turns.
+    for (uint16_t seq = 10; seq < 40; ++seq) {
+      clock->ms += 50;
+      auto media = RtpBuffer(kSsrc, kPt, seq, Bytes(80, 1), 4);
+      ASSERT_TRUE(gen.AddMediaPacket(media));
+      std::vector<std::unique_ptr<VXBuffer>> batch;
+      batch.push_back(std::move(media));
+      chain.Push(std::move(batch));
+    }
+    if (!fec_nack) {
+      EXPECT_TRUE(chain.recorder_->fec_nacks.empty());
+      continue;
+    }
+    ASSERT_FALSE(chain.recorder_->fec_nacks.empty())
+        << std::count(chain.recorder_->types.begin(), chain.recorder_->types.end(),
+                      VXPacketRecoveryNode::kMsgFecNack);
+    std::set<uint16_t> requested;
+    for (const auto& list : chain.recorder_->fec_nacks) requested.insert(list.begin(), list.end());
+    for (uint16_t seq : lost_repairs) EXPECT_TRUE(requested.count(seq)) << seq;
+    for (uint16_t seq : received_repairs) EXPECT_FALSE(requested.count(seq)) << seq;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -14,10 +15,12 @@
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_blocks.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/app.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/compound_reader.h"
+#include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/extended_reports.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/reports.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/transport_feedback.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/vx_net_rtcp_send_node.h"
@@ -436,6 +439,117 @@ TEST(RtcpSendNodeTest, ReceiverReportsCarryTheLossOfTheStreamsSequenceStatistics
   EXPECT_EQ(block.cumulative_lost(), 4);
   EXPECT_EQ(block.fraction_lost(), 4 * 255 / 19);
   EXPECT_EQ(block.extended_high_seq_num(), 119u);
+}
+
+// A received video stream with a decode record adds the decoder's figures to
+// each receiver report, numbered one after the other; without one, nothing.
+TEST(RtcpSendNodeTest, ReceiverReportsOfDecodedVideoCarryThePerformanceNotice) {
+  struct Case {
+    const char* name;
+    bool decode_record;
+    const char* decoder;
+    int32_t width, height;
+    int kind;
+    uint16_t kilo_pixels;
+  };
+  const Case cases[] = {
+      {"software decoder", true, "FFmpeg", 1280, 720, 1, 921},
+      {"in-house decoder", true, "Quillvc1Dec", 640, 360, 2, 230},
+      {"unknown decoder, no picture yet", true, "other", 0, 0, 0, 1},
+      {"no decode record", false, "", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendNodeFixture f;
+    f.AddTrack(kPipelineId, false, 2, {0x1234});
+    if (c.decode_record) {
+      f.context.add_video_decode_info(static_cast<int32_t>(kPipelineId));
+      VXVideoDecodeInfo* decode = f.context.find_video_decode_info(kPipelineId);
+      decode->set_decoder_name(c.decoder);
+      decode->width = c.width;
+      decode->height = c.height;
+    }
+    f.Play();
+    ASSERT_TRUE(f.node->link_sub_pipeline(kPipelineId));
+    f.Advance(5000);
+    ASSERT_GE(f.collector->datagrams.size(), 2u);
+    std::vector<int> sequences;
+    for (const auto& datagram : f.collector->datagrams) {
+      RtcpCompoundResult read = ReadRtcpCompound(datagram.bytes.data(), datagram.bytes.size());
+      ASSERT_FALSE(read.blocks.empty());
+      if (dynamic_cast<const ReceiverReport*>(read.blocks.front().packet.get()) == nullptr) continue;
+      const PerformanceNotify* pef = nullptr;
+      for (const auto& block : read.blocks) {
+        if (auto* p = dynamic_cast<const PerformanceNotify*>(block.packet.get())) pef = p;
+      }
+      if (!c.decode_record) {
+        EXPECT_EQ(pef, nullptr);
+        continue;
+      }
+      ASSERT_NE(pef, nullptr);
+      EXPECT_EQ(pef->ssrc(), 0x5000u);
+      ASSERT_EQ(pef->items().size(), 1u);
+      EXPECT_EQ(pef->items()[0].decoder_kind, c.kind);
+      EXPECT_EQ(pef->items()[0].frames_code, 1) << "no frame decoded: the code for none";
+      EXPECT_EQ(pef->items()[0].kilo_pixels, c.kilo_pixels);
+      sequences.push_back(pef->name_chars()[3]);
+    }
+    for (size_t i = 1; i < sequences.size(); ++i) EXPECT_EQ(sequences[i], sequences[i - 1] + 1);
+    if (c.decode_record) EXPECT_GE(sequences.size(), 2u);
+  }
+}
+
+// The engine's settings reach each sender: the stream-bitrate switch decides
+// whether an XR carries the send side's bitrates.
+TEST(RtcpSendNodeTest, StreamBitratesFollowTheEngineSetting) {
+  for (bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled);
+    SendNodeFixture f;
+    f.context.settings().network.enable_xr_stream_bitrate_send = enabled;
+    f.AddTrack(kPipelineId, true, 2, {0x10});
+    f.Play();
+    ASSERT_TRUE(f.node->link_sub_pipeline(kPipelineId));
+    std::map<uint32_t, VXNetStreamBitrateInfo> bitrates;
+    bitrates[0x10] = {900000, 300000};
+    VXMessage m(1029);
+    m.set_u32(3, kPipelineId).set(1031, VXMessageValue::from_object(&bitrates));
+    const size_t before = f.collector->datagrams.size();
+    f.node->handle_message(m);
+    ASSERT_EQ(f.collector->datagrams.size(), before + 1);
+    const auto& d = f.collector->datagrams.back().bytes;
+    // Header and sender SSRC, then (enabled) one stream-bitrate block: the
+    // SSRC, the lower and the upper bitrate in kbps.
+    ASSERT_EQ(d.size(), enabled ? 20u : 8u);
+    EXPECT_EQ(d[1], ExtendedReports::kPacketType);
+    if (!enabled) continue;
+    EXPECT_EQ(d[8], 43);
+    EXPECT_EQ((d[12] << 24) | (d[13] << 16) | (d[14] << 8) | d[15], 0x10);
+    EXPECT_EQ((d[16] << 8) | d[17], 300);
+    EXPECT_EQ((d[18] << 8) | d[19], 900);
+  }
+}
+
+// Channel profile 5 holds a sending stream's sender reports back until its
+// first frame; other profiles report from the start.
+TEST(RtcpSendNodeTest, ChannelProfileFiveWaitsForTheFirstFrame) {
+  for (int32_t profile : {0, 5}) {
+    SCOPED_TRACE(profile);
+    SendNodeFixture f;
+    f.context.channel_profile = profile;
+    f.AddTrack(kPipelineId, true, 2, {0x10});
+    f.Play();
+    ASSERT_TRUE(f.node->link_sub_pipeline(kPipelineId));
+    f.Advance(5000);
+    int sender_reports = 0;
+    for (const auto& datagram : f.collector->datagrams) {
+      for (const auto& block : SendNodeBlocks(datagram.bytes)) sender_reports += block.first == 200;
+    }
+    if (profile == 5) {
+      EXPECT_EQ(sender_reports, 0);
+    } else {
+      EXPECT_GT(sender_reports, 1);
+    }
+  }
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST(SessionObserverTest, PeakWindowRateCountsOnlyCountedMedia) {
   EXPECT_EQ(observer.total_rate(1300), 0u) << "the sample left the 300 ms window";
 
   UpdateStreamSendRate(&observer, kSsrcA, 4, 300, true, 2000);
-  observer.set_rate_window(600);
+  observer.set_peak_window(600);
   EXPECT_EQ(observer.total_rate(2000), 0u) << "a new window starts empty";
   UpdateStreamSendRate(&observer, kSsrcA, 4, 600, true, 2001);
   EXPECT_EQ(observer.total_rate(2001), 8000u);

@@ -155,7 +155,7 @@ void VXNetworkBWA::AddOrReplace(uint32_t id, int32_t media_type,
   const Selection selection = select_strategy(media_type, content_type);
   std::unique_ptr<VXResilienceControllerInterface> controller =
       controller_factory_(selection.mode, holder);
-  if (holder != nullptr) holder->set_rate_window(selection.strategy->peak_rate_window_size_ms);
+  if (holder != nullptr) holder->set_peak_window(selection.strategy->peak_rate_window_size_ms);
   if (controller == nullptr) return;
   controller->set_strategy(*selection.strategy);
   controller->set_pipeline_id(id);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "src/vexa/engine/media/vx_media_transport_handler.h"
 #include "webrtc/rtc_base/logging.h"
 
 namespace vexa {
@@ -154,6 +155,44 @@ VXMediaBlock VXNetEncryptionInterfaceLinker::decrypt(VXMediaBlock block) {
   VXMediaBlock first = application_ ? application_->decrypt(std::move(block)) : std::move(block);
   if (!first) return nullptr;
   return aes_ ? aes_->decrypt(std::move(first)) : first;
+}
+
+namespace {
+
+VXMediaBlock EncryptionStageBlock(std::shared_ptr<VXMemory> result) {
+  return std::dynamic_pointer_cast<VXByteMemory>(std::move(result));
+}
+
+}  // namespace
+
+VXMediaBlock VXNetAudioEncyptionInterface::encrypt(VXMediaBlock block) {
+  if (handler_ == nullptr) return block;
+  return EncryptionStageBlock(handler_->on_audio_stream_encyption(stream_id_, std::move(block)));
+}
+
+VXMediaBlock VXNetAudioEncyptionInterface::decrypt(VXMediaBlock block) {
+  if (handler_ == nullptr) return block;
+  return EncryptionStageBlock(handler_->on_audio_stream_decyption(stream_id_, std::move(block)));
+}
+
+VXMediaBlock VXNetVideoEncyptionInterface::encrypt(VXMediaBlock block) {
+  if (handler_ == nullptr) return block;
+  return EncryptionStageBlock(handler_->on_video_stream_encyption(stream_id_, std::move(block)));
+}
+
+VXMediaBlock VXNetVideoEncyptionInterface::decrypt(VXMediaBlock block) {
+  if (handler_ == nullptr) return block;
+  return EncryptionStageBlock(handler_->on_video_stream_decyption(stream_id_, std::move(block)));
+}
+
+std::shared_ptr<VXNetEncyptionInterface> make_audio_encyption_interface(
+    const std::string& stream_id, VXMediaTransportHandler* handler) {
+  return std::make_shared<VXNetAudioEncyptionInterface>(stream_id, handler);
+}
+
+std::shared_ptr<VXNetEncyptionInterface> make_video_encyption_interface(
+    const std::string& stream_id, VXMediaTransportHandler* handler) {
+  return std::make_shared<VXNetVideoEncyptionInterface>(stream_id, handler);
 }
 
 }  // namespace vexa

@@ -9,11 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "src/vexa/base/vx_buffer.h"
 
 namespace vexa {
+
+class VXMediaTransportHandler;
 
 using VXMediaBlock = std::shared_ptr<VXByteMemory>;
 
@@ -85,5 +89,37 @@ class VXNetEncryptionInterfaceLinker : public VXNetEncyptionInterface {
   std::shared_ptr<VXNetEncyptionInterface> aes_;
   std::shared_ptr<VXNetEncyptionInterface> application_;
 };
+
+// The application's per-stream encryption hooks as a stage: the handler is
+// not owned and outlives the stream's pipelines. A hook's empty result, or
+// one that is not a byte block, drops the media.
+class VXNetAudioEncyptionInterface : public VXNetEncyptionInterface {
+ public:
+  VXNetAudioEncyptionInterface(std::string stream_id, VXMediaTransportHandler* handler)
+      : stream_id_(std::move(stream_id)), handler_(handler) {}
+  VXMediaBlock encrypt(VXMediaBlock block) override;
+  VXMediaBlock decrypt(VXMediaBlock block) override;
+
+ private:
+  const std::string stream_id_;
+  VXMediaTransportHandler* const handler_;
+};
+
+class VXNetVideoEncyptionInterface : public VXNetEncyptionInterface {
+ public:
+  VXNetVideoEncyptionInterface(std::string stream_id, VXMediaTransportHandler* handler)
+      : stream_id_(std::move(stream_id)), handler_(handler) {}
+  VXMediaBlock encrypt(VXMediaBlock block) override;
+  VXMediaBlock decrypt(VXMediaBlock block) override;
+
+ private:
+  const std::string stream_id_;
+  VXMediaTransportHandler* const handler_;
+};
+
+std::shared_ptr<VXNetEncyptionInterface> make_audio_encyption_interface(
+    const std::string& stream_id, VXMediaTransportHandler* handler);
+std::shared_ptr<VXNetEncyptionInterface> make_video_encyption_interface(
+    const std::string& stream_id, VXMediaTransportHandler* handler);
 
 }  // namespace vexa

@@ -39,8 +39,9 @@ VXMediaBlock FrameBlock(const VXBuffer& frame) {
 
 }  // namespace
 
-VXNetEncryptionNode::VXNetEncryptionNode(int32_t cipher_type, std::vector<uint8_t> key)
-    : cipher_type_(cipher_type), key_(std::move(key)) {}
+VXNetEncryptionNode::VXNetEncryptionNode(int32_t cipher_type, std::vector<uint8_t> key,
+                                         std::shared_ptr<VXNetEncyptionInterface> application)
+    : cipher_type_(cipher_type), key_(std::move(key)), application_(std::move(application)) {}
 
 VXNetEncryptionNode::~VXNetEncryptionNode() {
   if (!key_.empty()) OPENSSL_cleanse(key_.data(), key_.size());
@@ -50,7 +51,15 @@ int32_t VXNetEncryptionNode::on_state_change(int32_t from, int32_t to) {
   (void)from;
   if (to != kVXStateReady) return 0;
   encrypt_ = !(pipeline() != nullptr && IsReceivePipeline(pipeline()->pipeline_type()));
-  interface_ = CreateAesEncryption(cipher_type_, key_.data(), key_.size(), encrypt_);
+  std::shared_ptr<VXNetEncyptionInterface> aes =
+      CreateAesEncryption(cipher_type_, key_.data(), key_.size(), encrypt_);
+  if (aes && application_) {
+    interface_ = std::make_shared<VXNetEncryptionInterfaceLinker>(std::move(aes), application_);
+  } else if (aes) {
+    interface_ = std::move(aes);
+  } else {
+    interface_ = application_;
+  }
   return 0;
 }
 
@@ -72,9 +81,18 @@ std::unique_ptr<VXBuffer> VXNetEncryptionNode::Transform(std::unique_ptr<VXBuffe
     // A view of the payload: the interface reads it and answers a new block.
     auto view = std::make_shared<VXByteMemory>(const_cast<uint8_t*>(packet.payload()),
                                                packet.payload_size(), false, nullptr);
+    const VXByteMemory* view_of_payload = view.get();
     VXMediaBlock result =
         encrypt_ ? interface_->encrypt(std::move(view)) : interface_->decrypt(std::move(view));
     if (!result) return nullptr;
+    if (result.get() == view_of_payload) {
+      // A stage that handed the view back unchanged: the payload it points
+      // into is about to be replaced, so keep a copy.
+      auto copy = std::make_shared<VXByteMemory>(result->size());
+      if (copy->data() == nullptr && result->size() != 0) return nullptr;
+      copy->append(result->data(), result->size());
+      result = std::move(copy);
+    }
     const size_t size = result->size();
     packet.SetPayloadMemory(std::move(result), 0, size);
     return packet.Release();
@@ -120,7 +138,8 @@ int32_t VXNetEncryptionNode::on_push_buffers(VXInputPort* port, VXBufferBatch* b
 std::unique_ptr<VXNode> VXNetEncryptionFactory::create(VXNodeConfig* config) {
   auto* encryption = dynamic_cast<VXNetEncryptionConfig*>(config);
   if (encryption == nullptr) return std::make_unique<VXNetEncryptionNode>(0, std::vector<uint8_t>());
-  return std::make_unique<VXNetEncryptionNode>(encryption->cipher_type, encryption->key);
+  return std::make_unique<VXNetEncryptionNode>(encryption->cipher_type, encryption->key,
+                                               encryption->custom_handler);
 }
 
 }  // namespace vexa

@@ -19,7 +19,10 @@ class VXNetEncryptionNode : public VXNode {
   // The cipher is built on entering kReady, once the pipeline says which way
   // the node works: receive pipelines (audio receive, video decode) decrypt,
   // every other pipeline encrypts.
-  VXNetEncryptionNode(int32_t cipher_type, std::vector<uint8_t> key);
+  // `application`: the application's encryption stage, or none. With an AES
+  // cipher both run (AES first when encrypting); type 1 uses it alone.
+  VXNetEncryptionNode(int32_t cipher_type, std::vector<uint8_t> key,
+                      std::shared_ptr<VXNetEncyptionInterface> application = nullptr);
   ~VXNetEncryptionNode() override;
 
   int32_t on_state_change(int32_t from, int32_t to) override;
@@ -42,6 +45,7 @@ class VXNetEncryptionNode : public VXNode {
   std::vector<uint8_t> key_;
   bool encrypt_ = true;
   std::shared_ptr<VXNetEncyptionInterface> interface_;
+  std::shared_ptr<VXNetEncyptionInterface> application_;
 };
 
 class VXNetEncryptionFactory : public VXNodeFactory {

@@ -46,10 +46,35 @@ std::unique_ptr<VXBuffer> PacketFromBytes(const std::vector<uint8_t>& bytes,
 
 }  // namespace
 
-VXPacketRecoveryNode::VXPacketRecoveryNode(std::shared_ptr<VXClock> clock)
+VXPacketRecoveryNode::VXPacketRecoveryNode(std::shared_ptr<VXClock> clock,
+                                           VXNetFecNackGeneratorMaker nack_maker)
     : clock_(clock ? std::move(clock) : std::make_shared<VXSystemClock>()),
-      last_purge_ms_(clock_->now() / 1000000) {}
-VXPacketRecoveryNode::~VXPacketRecoveryNode() = default;
+      last_purge_ms_(clock_->now() / 1000000),
+      nack_maker_(std::move(nack_maker)) {}
+
+VXPacketRecoveryNode::~VXPacketRecoveryNode() {
+  // The receiver and its NACK generator read clock_.
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  fec_receiver_.reset();
+}
+
+std::unique_ptr<VXNetRSFecReceiver> VXPacketRecoveryNode::MakeFecReceiverLocked(
+    const RsFecExtensionIds& ids, bool nack) {
+  if (!nack_maker_) {
+    return std::make_unique<VXNetRSFecReceiver>(fec_ssrc_, media_ssrc_, fec_payload_type_, ids,
+                                                nack, nullptr, clock_.get());
+  }
+  // The generator reaches the receiver that owns it through this slot.
+  auto owner = std::make_shared<VXNetRSFecReceiver*>(nullptr);
+  std::unique_ptr<VXNetFecNackGenerator> generator =
+      nack_maker_(clock_.get(), [owner](const std::vector<uint16_t>* list) {
+        if (*owner != nullptr) (*owner)->SendNackList(list);
+      });
+  auto receiver = std::make_unique<VXNetRSFecReceiver>(
+      fec_ssrc_, media_ssrc_, fec_payload_type_, ids, nack, std::move(generator), clock_.get());
+  *owner = receiver.get();
+  return receiver;
+}
 
 bool VXPacketRecoveryNode::has_fec_receiver() const {
   std::lock_guard<std::recursive_mutex> lock(lock_);
@@ -105,6 +130,16 @@ int32_t VXPacketRecoveryNode::on_state_change(int32_t from, int32_t to) {
   pipeline_info_ = context ? context->find_pipeline_info(id) : nullptr;
   std::lock_guard<std::recursive_mutex> lock(lock_);
   if (track_ == nullptr) return 0;
+  if (track_->media_type == 1) {
+    std::map<uint8_t, int32_t> rates;
+    if (const VXAudioRecvInfo* audio = context->find_audio_recv_info(id)) {
+      for (const auto& codec : audio->codecs) {
+        if (codec.id >= 0 && codec.id <= 127 && codec.clockrate > 0)
+          rates[static_cast<uint8_t>(codec.id)] = codec.clockrate;
+      }
+    }
+    clock_rates_ = std::move(rates);
+  }
   red_payload_type_ = track_->red_payload_type;
   if (!track_->rtx_ssrcs.empty() && !track_->rtx_payload_types.empty()) {
     auto table = std::make_unique<RtxTable>();
@@ -137,13 +172,11 @@ void VXPacketRecoveryNode::CreateFecReceiverLocked() {
   if (fec_mode_ == 0) {
     VXGlobalContext* context = pipeline() ? pipeline()->global_context() : nullptr;
     const bool nack = context != nullptr && context->settings().network.enable_fec_nack;
-    fec_receiver_ = std::make_unique<VXNetRSFecReceiver>(fec_ssrc_, media_ssrc_,
-                                                         fec_payload_type_, ids, nack);
+    fec_receiver_ = MakeFecReceiverLocked(ids, nack);
   } else if (fec_mode_ == 1) {
     fec_receiver_.reset();
     if (fec_payload_type_ != 255)
-      fec_receiver_ = std::make_unique<VXNetRSFecReceiver>(fec_ssrc_, media_ssrc_,
-                                                           fec_payload_type_, ids, false);
+      fec_receiver_ = MakeFecReceiverLocked(ids, false);
   } else {
     return;
   }
@@ -166,12 +199,34 @@ void VXPacketRecoveryNode::CreateFecReceiverLocked() {
         } else {
           ++stats->groups_mixed;
         }
-        if (delay_ms != 0) stats->recovery_delay_ms = delay_ms;
+        if (delay_ms != 0) {
+          stats->recovery_delay_ms = delay_ms;
+          std::lock_guard<std::mutex> lock(stats->recovery_delay_mutex);
+          stats->recovery_delay_window.add(
+              static_cast<int32_t>(std::clamp<int64_t>(delay_ms, INT32_MIN, INT32_MAX)));
+        }
       });
   fec_receiver_->SetGroupExpiredCallback(
-      [stats](uint32_t, uint32_t, uint32_t, uint32_t) { ++stats->groups_expired; });
+      [stats](uint32_t k, uint32_t m, uint32_t media_received, uint32_t fec_received) {
+        ++stats->groups_expired;
+        stats->expired_k = k;
+        stats->expired_m = m;
+        stats->expired_fec_received = fec_received;
+        stats->expired_media_received = media_received;
+      });
   fec_receiver_->SetNackListCallback(
-      [this](const std::vector<uint16_t>* list) { SendFecNack(list); });
+      [this](const std::vector<uint16_t>* list) {
+        if (list != nullptr && !list->empty()) pending_fec_nacks_.push_back(*list);
+      });
+}
+
+void VXPacketRecoveryNode::SendPendingFecNacks() {
+  std::vector<std::vector<uint16_t>> lists;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    lists.swap(pending_fec_nacks_);
+  }
+  for (const auto& list : lists) SendFecNack(&list);
 }
 
 void VXPacketRecoveryNode::SendFecNack(const std::vector<uint16_t>* list) {
@@ -276,18 +331,25 @@ int32_t VXPacketRecoveryNode::on_push_buffers(VXInputPort* port, VXBufferBatch* 
   SendFirstPacketNotices();
   if (batch == nullptr) return 0;
   std::vector<std::unique_ptr<VXBuffer>> output;
-  {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
-    std::vector<std::unique_ptr<VXBuffer>> kept;
-    for (auto& buffer : batch->buffers) {
-      std::unique_ptr<VXBuffer> restored = RestoreRtxLocked(std::move(buffer));
-      if (restored) kept.push_back(std::move(restored));
+  std::vector<std::unique_ptr<VXBuffer>> kept;
+  for (auto& buffer : batch->buffers) {
+    std::unique_ptr<VXBuffer> restored;
+    {
+      std::lock_guard<std::recursive_mutex> lock(lock_);
+      restored = RestoreRtxLocked(std::move(buffer));
     }
-    batch->buffers = std::move(kept);
-    if (!batch->buffers.empty()) {
+    if (!restored) continue;
+    AccountArrival(*restored);
+    kept.push_back(std::move(restored));
+  }
+  batch->buffers = std::move(kept);
+  if (!batch->buffers.empty()) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(lock_);
       output = FecStepLocked(batch);
-      if (output.empty()) return kNothingLeft;
     }
+    SendPendingFecNacks();
+    if (output.empty()) return kNothingLeft;
   }
   VXOutputPort* out = first_output_port();
   if (out != nullptr && !output.empty()) {
@@ -295,7 +357,7 @@ int32_t VXPacketRecoveryNode::on_push_buffers(VXInputPort* port, VXBufferBatch* 
     for (const auto& b : output)
       if (b->rtp_meta()->packet_type == kKindRecoveredByFec) ++recovered;
     if (pipeline_info_ != nullptr) pipeline_info_->fec_recv.recovered_packets += recovered;
-    for (const auto& b : output) AccountReleased(*b);
+    UpdateJitter(output);
     VXBufferBatch forward;
     forward.buffers = std::move(output);
     out->push_buffers(&forward);
@@ -304,6 +366,7 @@ int32_t VXPacketRecoveryNode::on_push_buffers(VXInputPort* port, VXBufferBatch* 
     std::lock_guard<std::recursive_mutex> lock(lock_);
     PeriodicLocked();
   }
+  SendPendingFecNacks();
   const std::vector<VXOutputPort*> ports = output_ports();
   if (ports.size() >= 2 && ports[1] != nullptr) ports[1]->push_buffer(nullptr);
   return 0;
@@ -321,7 +384,26 @@ void VXPacketRecoveryNode::PeriodicLocked() {
   if (fec_receiver_ && pipeline_info_ != nullptr) fec_receiver_->SetRtt(pipeline_info_->rtt_ms.load());
 }
 
-void VXPacketRecoveryNode::AccountReleased(const VXBuffer& buffer) {
+void VXPacketRecoveryNode::UpdateJitter(const std::vector<std::unique_ptr<VXBuffer>>& released) {
+  if (pipeline_info_ == nullptr) return;
+  const bool audio = track_ != nullptr && track_->media_type == 1;
+  const int64_t now = clock_->now() / 1000000;
+  VXStreamReceiveStats& stats = pipeline_info_->recv_stats;
+  for (const auto& buffer : released) {
+    const VXRtpMeta* meta = buffer->rtp_meta();
+    if (meta == nullptr || meta->packet_type != kKindMedia) continue;
+    int32_t rate = 90000;
+    if (audio) {
+      std::lock_guard<std::recursive_mutex> lock(lock_);
+      auto it = clock_rates_.find(meta->payload_type);
+      rate = it == clock_rates_.end() ? 48000 : it->second;
+    }
+    std::lock_guard<std::mutex> lock(stats.mutex);
+    stats.jitter.update(meta->rtp_timestamp, now, rate / 1000);
+  }
+}
+
+void VXPacketRecoveryNode::AccountArrival(const VXBuffer& buffer) {
   const VXRtpMeta* meta = buffer.rtp_meta();
   if (meta == nullptr || pipeline_info_ == nullptr) return;
   VXStreamReceiveStats& stats = pipeline_info_->recv_stats;
@@ -371,8 +453,6 @@ void VXPacketRecoveryNode::AccountReleased(const VXBuffer& buffer) {
   {
     std::lock_guard<std::mutex> lock(stats.mutex);
     jitter = static_cast<int32_t>((stats.jitter.jitter_q4() + 8) >> 4);
-    // Audio media runs on a 48 kHz clock, video on 90 kHz.
-    stats.jitter.update(meta->rtp_timestamp, now, meta->media_type == 1 ? 48 : 90);
   }
   const uint32_t previous_ssrc = stats.last_media_ssrc.exchange(meta->ssrc);
   if (previous_ssrc != 0 && previous_ssrc != meta->ssrc) stats.tracker.report();
@@ -388,7 +468,7 @@ void VXPacketRecoveryNode::AccountReleased(const VXBuffer& buffer) {
 
 std::unique_ptr<VXNode> VXPacketRecoveryNodeFactory::create(VXNodeConfig* config) {
   auto* c = dynamic_cast<VXPacketRecoveryNodeConfig*>(config);
-  return std::make_unique<VXPacketRecoveryNode>(c ? c->clock : nullptr);
+  return std::make_unique<VXPacketRecoveryNode>(c ? c->clock : nullptr, nack_maker_);
 }
 
 }  // namespace vexa

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "src/vexa/core/vx_node.h"
@@ -33,8 +34,10 @@ class VXPacketRecoveryNode : public VXNode {
   static constexpr int32_t kMsgEngineConfig = 4000;
   static constexpr int64_t kPurgeIntervalMs = 200;
 
-  // `clock` null: the steady clock.
-  explicit VXPacketRecoveryNode(std::shared_ptr<VXClock> clock = nullptr);
+  // `clock` null: the steady clock. `nack_maker` null: FEC receivers run
+  // without a repair-stream NACK generator.
+  explicit VXPacketRecoveryNode(std::shared_ptr<VXClock> clock = nullptr,
+                                VXNetFecNackGeneratorMaker nack_maker = nullptr);
   ~VXPacketRecoveryNode() override;
 
   bool handle_message(const VXMessage& message) override;
@@ -54,15 +57,21 @@ class VXPacketRecoveryNode : public VXNode {
   };
 
   void CreateFecReceiverLocked();
+  std::unique_ptr<VXNetRSFecReceiver> MakeFecReceiverLocked(const RsFecExtensionIds& ids,
+                                                            bool nack);
   // The packet restored from its retransmission, unchanged, or null (dropped).
   std::unique_ptr<VXBuffer> RestoreRtxLocked(std::unique_ptr<VXBuffer> buffer);
   std::vector<std::unique_ptr<VXBuffer>> FecStepLocked(VXBufferBatch* batch);
   void SendFirstPacketNotices();
   void SendFecNack(const std::vector<uint16_t>* list);
+  // Sends, outside lock_, the NACK lists the FEC receiver produced under it.
+  void SendPendingFecNacks();
   // Purge and RTT hand-over, at most every 200 ms.
   void PeriodicLocked();
-  // Receive statistics of one released packet.
-  void AccountReleased(const VXBuffer& buffer);
+  // Receive statistics of one arriving packet (after RTX restoration, before FEC).
+  void AccountArrival(const VXBuffer& buffer);
+  // Interarrival jitter of the media packets released downstream.
+  void UpdateJitter(const std::vector<std::unique_ptr<VXBuffer>>& released);
 
   mutable std::recursive_mutex lock_;
   std::unique_ptr<RtxTable> rtx_;
@@ -77,12 +86,22 @@ class VXPacketRecoveryNode : public VXNode {
   uint64_t batch_counter_ = 0;
   std::shared_ptr<VXClock> clock_;
   int64_t last_purge_ms_ = 0;
-  int64_t last_arrival_ms_ = 0;  // releasing thread only
+  int64_t last_arrival_ms_ = 0;  // pushing thread only
+  // Audio streams: RTP clock rate (Hz) by payload type, under lock_.
+  std::map<uint8_t, int32_t> clock_rates_;
+  VXNetFecNackGeneratorMaker nack_maker_;
+  // Repair-stream NACK lists waiting to be sent, under lock_.
+  std::vector<std::vector<uint16_t>> pending_fec_nacks_;
 };
 
 class VXPacketRecoveryNodeFactory : public VXNodeFactory {
  public:
+  explicit VXPacketRecoveryNodeFactory(VXNetFecNackGeneratorMaker nack_maker = nullptr)
+      : nack_maker_(std::move(nack_maker)) {}
   std::unique_ptr<VXNode> create(VXNodeConfig* config) override;
+
+ private:
+  VXNetFecNackGeneratorMaker nack_maker_;
 };
 
 }  // namespace vexa

@@ -43,6 +43,10 @@ class VXNetFecNackGenerator {
   virtual void SetRtt(uint32_t rtt_ms) = 0;
 };
 
+// Makes a repair-stream NACK generator on `clock` whose requests go to `send`.
+using VXNetFecNackGeneratorMaker = std::function<std::unique_ptr<VXNetFecNackGenerator>(
+    const VXClock* clock, std::function<void(const std::vector<uint16_t>*)> send)>;
+
 struct FecReceiverCounters {
   int64_t packets_received = 0;
   int64_t fec_packets_stored = 0;

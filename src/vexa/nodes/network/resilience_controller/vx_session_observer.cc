@@ -18,7 +18,7 @@ SessionObserver::SessionObserver(uint32_t pipeline_id, uint8_t priority, int32_t
 
 SessionObserver::~SessionObserver() = default;
 
-void SessionObserver::set_rate_window(int64_t window_ms) {
+void SessionObserver::set_peak_window(int64_t window_ms) {
   rate_window_ms_ = window_ms;
   total_ = std::make_unique<VXRateStatistics>(window_ms, kSessionBitsPerSecondScale);
 }

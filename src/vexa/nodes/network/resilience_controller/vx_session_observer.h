@@ -53,7 +53,7 @@ class SessionObserver {
   virtual ~SessionObserver();
 
   // Stores the window of the counted-media total and restarts it empty.
-  void set_rate_window(int64_t window_ms);
+  void set_peak_window(int64_t window_ms);
   // Records one sent packet of `kind` (a packet kind of the network nodes),
   // after dropping entries idle for more than 10000 ms.
   void on_packet_sent(uint32_t ssrc, int32_t kind, uint64_t bytes, bool counted, int64_t now_ms);

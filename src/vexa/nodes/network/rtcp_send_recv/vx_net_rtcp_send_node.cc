@@ -11,6 +11,7 @@
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_blocks.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/rtcp/vx_rtcp_packet.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/app.h"
@@ -140,6 +141,10 @@ bool VXNetRtcpSendNode::link_sub_pipeline(uint32_t pipeline_id) {
   s.cname = t->cname;
   s.rtp_timestamp_offset = t->timestamp_offset;
   s.fir_allowed = c != nullptr && c->fir_enabled.load();
+  if (c != nullptr) {
+    s.xr_stream_bitrate_enabled = c->settings().network.enable_xr_stream_bitrate_send;
+    s.channel_profile = c->channel_profile.load();
+  }
   s.last_sr_arrival_us = t->last_sr_arrival_us.load();
   s.last_sr_compact_ntp = t->last_sr_compact_ntp.load();
   // A received stream reports the loss its packet recovery node counts.
@@ -155,6 +160,20 @@ bool VXNetRtcpSendNode::link_sub_pipeline(uint32_t pipeline_id) {
       snapshot.cumulative_lost =
           static_cast<int32_t>(std::min<uint32_t>(report.cumulative_lost, 0x7FFFFF));
       return snapshot;
+    };
+  }
+
+  VXVideoDecodeInfo* decode =
+      c != nullptr && !t->is_send ? c->find_video_decode_info(static_cast<int32_t>(pipeline_id))
+                                  : nullptr;
+  if (decode != nullptr) {
+    s.video_decode = [decode]() {
+      VXNetRtcpStreamInfo::DecodeFigures figures;
+      figures.decoder_name = decode->decoder_name();
+      figures.frames =
+          decode->decoded_frames ? static_cast<int>(decode->decoded_frames->rate(2000)) : 0;
+      figures.pixels = static_cast<int64_t>(decode->width.load()) * decode->height.load();
+      return figures;
     };
   }
 
@@ -244,6 +263,7 @@ VXNetRtcpSendNode::Entry* VXNetRtcpSendNode::entry_locked(uint32_t pipeline_id) 
     VXPipelineStats& engine = c->pipeline_stats();
     it->second.stream->quality_figure = engine.quality_figure.load();
     it->second.stream->local_quality = c->local_quality.load();
+    it->second.stream->channel_profile = c->channel_profile.load();
     it->second.stream->arrival_loss_percent = engine.arrival_history->loss_percent();
   }
   if (VXStreamReceiveStats* stats = it->second.receive_stats) {

@@ -332,6 +332,14 @@ void VXNetRtcpSender::build_rr(PacketList& out) {
     mlos->SetMaxLoss(value);
     out.push_back(std::move(mlos));
   }
+  if (stream_->video_decode) {
+    const VXNetRtcpStreamInfo::DecodeFigures figures = stream_->video_decode();
+    auto pef = std::make_unique<PerformanceNotify>();
+    pef->SetSsrc(stream_->media_ssrc);
+    pef->SetSequence(pef_sequence_++);
+    pef->AddDecoderItem(figures.decoder_name, figures.frames, figures.pixels);
+    out.push_back(std::move(pef));
+  }
 }
 
 ReportBlock VXNetRtcpSender::report_block() {

@@ -101,6 +101,16 @@ struct VXNetRtcpStreamInfo {
   uint16_t audio_report_interval_ms = 5000;
   uint16_t video_report_interval_ms = 1000;
   int32_t channel_profile = 0;
+
+  // The stream's video decode record, read at each report when the stream
+  // has one: decoder kind, frames decoded per second over the last 2 s and
+  // picture size in pixels.
+  struct DecodeFigures {
+    std::string decoder_name;
+    int frames = 0;
+    int64_t pixels = 0;
+  };
+  std::function<DecodeFigures()> video_decode;
 };
 
 // A number no other sender of the process had, for telling a sender from a
