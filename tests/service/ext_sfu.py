@@ -202,7 +202,12 @@ def sfu_publish(service, peer, p):
     # The offer labels its SSRCs with the engine's own media stream id.
     label = (p.get("sdpInfo") or {}).get("msid", "")
     known = stream_id in state.publications
-    ssrc_lines = ssrcs.get(stream_id) or ssrcs.get(label, {})
+    ssrc_lines = ssrcs.get(stream_id)
+    if not ssrc_lines and label:
+        # Subscribers know the stream by its stream id: their answers name it so.
+        ssrc_lines = {kind: [line.replace(label, stream_id) for line in lines]
+                      for kind, lines in ssrcs.get(label, {}).items()}
+    ssrc_lines = ssrc_lines or {}
     kinds, video = sfu_ssrc_kinds(ssrc_lines)
     state.publications[stream_id] = {"room": p.get("roomId", ""), "user": getattr(peer, "user", ""),
                                      "conn": getattr(peer, "conn_id", ""),

@@ -185,8 +185,12 @@ class RoomBookTest(unittest.TestCase):
                                                                                 "msid": "pub1"}})
         stream_id = published["streamId"]
         self.assertEqual(len(stream_id), 16)
-        # The offer's SSRCs are found under the engine's own label.
-        self.assertIn("audio", self.service.sfu.publications[stream_id]["ssrc_lines"])
+        # The offer's SSRCs are found under the engine's own label; subscribers'
+        # answers name the stream by its stream id.
+        kept = self.service.sfu.publications[stream_id]["ssrc_lines"]
+        self.assertEqual(kept["audio"], ["a=ssrc:11 cname:c",
+                                         "a=ssrc:11 msid:%s %s-audio" % (stream_id, stream_id)])
+        self.assertFalse(any("pub1" in line for lines in kept.values() for line in lines))
         self.assertEqual(self.service.pushes, [("bob", "onAddStream", stream_id)])
         # Publishing the same stream again announces nothing new.
         self.call("publish", self.pub, {"roomId": "r", "streamId": stream_id,

@@ -65,11 +65,12 @@ void MediaStream::SetFirstPacketObserver(MediaStreamFirstPacketObserver* observe
   first_packet_observer_ = observer;
 }
 
-void MediaStream::OnFirstPacketArrived(const std::string& track_id, const std::string& kind,
+// A track of the stream saw its first packet: the observer hears the stream's id.
+void MediaStream::OnFirstPacketArrived(const std::string& /*track_id*/, const std::string& kind,
                                        int64_t time) {
   std::lock_guard<std::mutex> lock(first_packet_mutex_);
   if (first_packet_observer_ != nullptr) {
-    first_packet_observer_->OnFirstPacketArrived(track_id, kind, time);
+    first_packet_observer_->OnFirstPacketArrived(id_, kind, time);
   }
 }
 

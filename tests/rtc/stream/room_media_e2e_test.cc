@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -110,6 +111,13 @@ class RoomMediaEndToEndTest : public testing::LocalServiceTest {
     }
     return out;
   }
+  // The "firstpacket" lines (the subscribed stream's first remote audio
+  // packet, as the stream layer hears it) from line `from` on.
+  static size_t FirstPackets(ChildProcess* client, size_t from = 0) {
+    const std::vector<std::string> lines = client->Lines();
+    const auto begin = lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size()));
+    return static_cast<size_t>(std::count(begin, lines.end(), std::string("firstpacket")));
+  }
   bool WaitForPulled(ChildProcess* client, size_t from, size_t count) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
@@ -192,7 +200,12 @@ TEST_F(RoomMediaEndToEndTest, PublishedAudioReachesTheSubscriberByteForByte) {
   JoinPublishSubscribe(alice, bob);
 
   const std::vector<std::string> sent = MediaTestPayloads(50);
+  const size_t bob_from = bob->LineCount();
   FeedAndCompare(alice, bob, sent);
+  // Bob reported the first remote audio packet, once; Alice received none.
+  EXPECT_EQ(bob->WaitForLineFrom(bob_from, "firstpacket"), "firstpacket") << Transcript(*bob);
+  EXPECT_EQ(FirstPackets(bob, bob_from), 1u) << Transcript(*bob);
+  EXPECT_EQ(FirstPackets(alice), 0u) << Transcript(*alice);
   // Both legs of the service counted the stream's packets, on DTLS-SRTP keys.
   EXPECT_EQ(LegKeys("alice"), "dtls-srtp");
   EXPECT_EQ(LegKeys("bob"), "dtls-srtp");
@@ -218,6 +231,7 @@ TEST_F(RoomMediaEndToEndTest, RepublishedAndResubscribedAudioFlowsAgainAndLeavin
   ChildProcess* bob = StartClient("bob");
   JoinPublishSubscribe(alice, bob);
   FeedAndCompare(alice, bob, MediaTestPayloads(30));
+  ASSERT_EQ(bob->WaitForLine("firstpacket"), "firstpacket") << Transcript(*bob);
 
   // Withdrawn, published again and subscribed again: the new stream's audio
   // arrives as well.
@@ -234,6 +248,8 @@ TEST_F(RoomMediaEndToEndTest, RepublishedAndResubscribedAudioFlowsAgainAndLeavin
   std::vector<std::string> second = MediaTestPayloads(60);
   second.erase(second.begin(), second.begin() + 30);
   FeedAndCompare(alice, bob, second);
+  // The new subscription reports its own first packet.
+  EXPECT_EQ(bob->WaitForLineFrom(bob_lines, "firstpacket"), "firstpacket") << Transcript(*bob);
 
   // Alice leaves: Bob sees her stream removed.
   const size_t before_leave = bob->LineCount();

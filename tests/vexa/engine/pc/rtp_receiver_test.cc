@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "src/vexa/base/vx_message.h"
+#include "src/vexa/engine/media/vx_engine_event_hub.h"
 #include "src/vexa/engine/track/vx_track_config.h"
 #include "src/vexa/engine/track/vx_track_observer_proxy.h"
 #include "src/vexa/engine/webrtc/pc/remote_audio_source.h"
@@ -359,6 +361,77 @@ TEST_F(AudioRtpReceiverTest, BindingChainsItsProxyBehindTheTracksAndRelaysEvents
   Bind(receiver, 22);
   EXPECT_EQ(track_proxy->get_observer(), nullptr);
   static_cast<AudioTrackInterface*>(receiver->track().get())->RemoveSink(&sink);
+}
+
+class StreamFirstPacketRecorder : public MediaStreamFirstPacketObserver {
+ public:
+  void OnFirstPacketArrived(const std::string& stream_id, const std::string& kind,
+                            int64_t) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen.push_back(stream_id + "/" + kind);
+  }
+  std::vector<std::string> get() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> seen;
+};
+
+// The engine's first-packet message (1009) for the receive track's pipeline
+// goes through the event hub, the track's observer proxies and the remote
+// track to every stream of the receiver, which name themselves.
+TEST_F(AudioRtpReceiverTest, TheEnginesFirstPacketMessageReachesEveryStreamOfTheReceiver) {
+  ReceiverProxy receiver = MakeAudio("mic", {"s1", "s2"});
+  StreamFirstPacketRecorder streams;
+  for (const auto& stream : receiver->streams()) stream->SetFirstPacketObserver(&streams);
+  auto* track = engine_.add_audio_receive(21);
+  vexa::VXEngineEventHub hub(signaling_.get(), worker_.get(), worker_.get());
+  hub.add_receiver_observer(21, 1, track->config->observer);
+  Bind(receiver, 21);
+
+  auto first_packet = [&hub](uint32_t pipeline_id) {
+    auto message = std::make_unique<vexa::VXMessage>(1009);
+    message->set_u32(3, pipeline_id).set_u32(8, 1).set_u16(10, 0).set_u16(11, 0);
+    return hub.on_message(std::move(message));
+  };
+  const struct {
+    uint32_t pipeline_id;
+    std::vector<std::string> heard;
+  } kSteps[] = {
+      {99, {}},                          // another pipeline: nobody hears it
+      {21, {"s1/audio", "s2/audio"}},    // the receiver's: every stream, by its own id
+      {21, {"s1/audio", "s2/audio"}},    // only the first one counts
+  };
+  for (const auto& step : kSteps) {
+    EXPECT_TRUE(first_packet(step.pipeline_id));
+    OnSignaling([] {});  // the hub's posted delivery has run
+    EXPECT_EQ(streams.get(), step.heard) << "pipeline " << step.pipeline_id;
+  }
+
+  // Gone with its receiver, the track tells no stream any more.
+  rtc::scoped_refptr<MediaStreamTrackInterface> remote = receiver->track();
+  hub.remove_receiver_observer(21);
+  OnSignaling([&] {
+    receivers_.clear();
+    receiver = nullptr;
+  });
+  remote->OnFristPacketReceived(7);
+  EXPECT_EQ(streams.get(), (std::vector<std::string>{"s1/audio", "s2/audio"}));
+}
+
+TEST_F(AudioRtpReceiverTest, ReplacedStreamsAreTheOnesTold) {
+  ReceiverProxy receiver = MakeAudio("mic", {"old"});
+  StreamFirstPacketRecorder streams;
+  const std::vector<rtc::scoped_refptr<MediaStreamInterface>> replacement =
+      OnSignaling([] { return MakeStreamsFromIds({"new"}); });
+  for (const auto& stream : receiver->streams()) stream->SetFirstPacketObserver(&streams);
+  replacement[0]->SetFirstPacketObserver(&streams);
+  OnSignaling([&] { receiver->internal()->SetStreams(replacement); });
+  receiver->track()->OnFristPacketReceived(3);
+  EXPECT_EQ(streams.get(), (std::vector<std::string>{"new/audio"}));
 }
 
 TEST_F(AudioRtpReceiverTest, VolumeIsCachedAndAppliedWhenBoundAndEnabled) {

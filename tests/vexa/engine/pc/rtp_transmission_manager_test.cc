@@ -38,12 +38,15 @@ class RecordingPeerObserver : public PeerConnectionObserver {
   std::vector<std::string> calls;
 };
 
+// A sender record whose engine track id is `track_id`; its SSRC differs, as
+// the engine numbers its tracks itself.
 vexa::VXTrackInfo RemoteInfo(const std::string& sender_id, const std::string& stream_id,
-                             uint32_t ssrc, int32_t kind) {
+                             uint32_t track_id, int32_t kind) {
   vexa::VXTrackInfo info;
+  info.id = track_id;
   info.sender_id = sender_id;
   info.stream_id = stream_id;
-  info.ssrc = ssrc;
+  info.ssrc = 0x7A000000u + track_id;
   info.kind = kind;
   return info;
 }

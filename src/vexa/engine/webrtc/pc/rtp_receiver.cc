@@ -57,6 +57,22 @@ std::function<void(int64_t)> MakeRtpReceiverFirstPacketCallback(
 
 }  // namespace
 
+void RtpReceiverStreamNotifier::set_streams(
+    std::vector<rtc::scoped_refptr<MediaStreamInterface>> streams) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  streams_ = std::move(streams);
+}
+
+void RtpReceiverStreamNotifier::OnFirstPacketArrived(const std::string& track_id,
+                                                     const std::string& kind, int64_t time) {
+  std::vector<rtc::scoped_refptr<MediaStreamInterface>> streams;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    streams = streams_;
+  }
+  for (const auto& stream : streams) stream->OnFirstPacketArrived(track_id, kind, time);
+}
+
 std::vector<rtc::scoped_refptr<MediaStreamInterface>> MakeStreamsFromIds(
     const std::vector<std::string>& stream_ids) {
   std::vector<rtc::scoped_refptr<MediaStreamInterface>> streams;
@@ -120,6 +136,7 @@ AudioRtpReceiver::AudioRtpReceiver(
       first_packet_state_(std::make_shared<RtpReceiverFirstPacketState>()) {
   track_ = AudioTrackProxy::Create(signaling_thread_, AudioTrack::Create(id_, source_));
   first_packet_state_->track = track_;
+  track_->SetFirstPacketReceived(&stream_notifier_);
   cached_track_enabled_ = track_->enabled();
   attachment_id_ = ++g_rtp_receiver_attachment_counter;
   track_->RegisterObserver(this);
@@ -130,6 +147,7 @@ AudioRtpReceiver::AudioRtpReceiver(
 AudioRtpReceiver::~AudioRtpReceiver() {
   source_->UnregisterAudioObserver(this);
   track_->UnregisterObserver(this);
+  track_->SetFirstPacketReceived(nullptr);
   Stop();
   if (event_proxy_ != nullptr && track_id_ != 0) {
     // Unlink from the engine track's proxy before the proxy goes.
@@ -336,6 +354,7 @@ void AudioRtpReceiver::SetStreams(
     if (!RtpReceiverHasStreamId(streams_, stream->id())) stream->AddTrack(track_.get());
   }
   streams_ = streams;
+  stream_notifier_.set_streams(streams_);
 }
 
 void AudioRtpReceiver::Stop() {
@@ -427,12 +446,16 @@ VideoRtpReceiver::VideoRtpReceiver(
   track_ = VideoTrackProxy::Create(signaling_thread_, worker_thread_,
                                    VideoTrack::Create(id_, source_proxy, worker_thread_));
   first_packet_state_->track = track_;
+  track_->SetFirstPacketReceived(&stream_notifier_);
   attachment_id_ = ++g_rtp_receiver_attachment_counter;
   SetStreams(streams);
   source_->SetState(MediaSourceInterface::kLive);
 }
 
-VideoRtpReceiver::~VideoRtpReceiver() { Stop(); }
+VideoRtpReceiver::~VideoRtpReceiver() {
+  Stop();
+  track_->SetFirstPacketReceived(nullptr);
+}
 
 vexa::VXVideoReceiveTrackInterface* VideoRtpReceiver::FindTrack() const {
   vexa::VXTrackLookupInterface* lookup = vexa::TrackLookupOf(media_engine_);
@@ -631,6 +654,7 @@ void VideoRtpReceiver::SetStreams(
     if (!RtpReceiverHasStreamId(streams_, stream->id())) stream->AddTrack(track_.get());
   }
   streams_ = streams;
+  stream_notifier_.set_streams(streams_);
 }
 
 void VideoRtpReceiver::Stop() {

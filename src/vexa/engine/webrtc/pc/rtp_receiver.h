@@ -77,6 +77,19 @@ struct RtpReceiverFirstPacketState {
   rtc::scoped_refptr<MediaStreamTrackInterface> track;
 };
 
+// The remote track's first-packet observer: passes the notice on to every
+// stream the receiver holds, which tell their own observers.
+class RtpReceiverStreamNotifier : public TrackFirstPacketInterface {
+ public:
+  void set_streams(std::vector<rtc::scoped_refptr<MediaStreamInterface>> streams);
+  void OnFirstPacketArrived(const std::string& track_id, const std::string& kind,
+                            int64_t time) override;
+
+ private:
+  std::mutex mutex_;
+  std::vector<rtc::scoped_refptr<MediaStreamInterface>> streams_;
+};
+
 class RemoteAudioSource;
 class AudioRecvObserverProxy;
 
@@ -160,6 +173,7 @@ class AudioRtpReceiver : public ObserverInterface,
   uint16_t subscribe_event_session_id_ = 0;
   std::shared_ptr<RtpReceiverFirstPacketState> first_packet_state_;
   std::shared_ptr<AudioReceiverDecryptorAdaptor> decryptor_adaptor_;
+  RtpReceiverStreamNotifier stream_notifier_;
 };
 
 class VideoRtpReceiver : public RtpReceiverInternal {
@@ -258,6 +272,7 @@ class VideoRtpReceiver : public RtpReceiverInternal {
   uint16_t subscribe_event_session_id_ = 0;
   std::shared_ptr<RtpReceiverFirstPacketState> first_packet_state_;
   std::shared_ptr<VideoReceiverDecryptorAdaptor> decryptor_adaptor_;
+  RtpReceiverStreamNotifier stream_notifier_;
 };
 
 }  // namespace webrtc

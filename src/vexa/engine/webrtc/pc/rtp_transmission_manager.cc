@@ -390,7 +390,7 @@ void RtpTransmissionManager::CreateRemoteReceiver(MediaStreamInterface* stream,
   } else {
     inner = VideoRtpReceiver::Create(worker_thread_, info.sender_id, streams, media_engine_);
   }
-  inner->SetTrackId(info.ssrc);
+  inner->SetTrackId(info.id);  // the engine's receive track, as for local senders
   rtc::scoped_refptr<ReceiverProxy> receiver = ReceiverProxy::Create(signaling_thread_, inner);
   rtc::scoped_refptr<TransceiverProxy> transceiver =
       media_type == cricket::MEDIA_TYPE_AUDIO ? GetAudioTransceiver() : GetVideoTransceiver();
@@ -439,7 +439,9 @@ void RtpTransmissionManager::OnLocalSenderAdded(const vexa::VXTrackInfo& info) {
     return;
   }
   sender->internal()->set_stream_ids({info.stream_id});
-  sender->internal()->SetTrackId(info.ssrc);
+  // The engine numbers its tracks itself: the record's engine track id, not
+  // the sender's SSRC, names the send track.
+  sender->internal()->SetTrackId(info.id);
 }
 
 void RtpTransmissionManager::OnLocalSenderRemoved(const vexa::VXTrackInfo& info) {
