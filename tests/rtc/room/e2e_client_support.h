@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -127,7 +128,8 @@ class E2eRoomEvents : public IRTCRoomEventHandler {
 // printing "join <result>"; prints "error room" and answers null when the
 // engine makes no room.
 inline IRTCRoom* JoinE2eRoom(IRTCVideo* engine, const std::string& room_id,
-                             const std::string& user_id, IRTCRoomEventHandler* events) {
+                             const std::string& user_id, IRTCRoomEventHandler* events,
+                             const JoinRoomConfig& config = JoinRoomConfig()) {
   IRTCRoom* room = engine->createRTCRoom(room_id.c_str());
   if (!room) {
     EmitClientLine("error room");
@@ -136,9 +138,29 @@ inline IRTCRoom* JoinE2eRoom(IRTCVideo* engine, const std::string& room_id,
   room->SetRtcRoomEventHandler(events);
   JoinUserInfo user;
   user.user_id = user_id.c_str();
-  JoinRoomConfig config;
   EmitClientLine("join " + std::to_string(room->joinRoom("e2e-token", user, config)));
   return room;
+}
+
+// A join that neither publishes nor subscribes by itself: the test's
+// commands do both.
+inline JoinRoomConfig E2eManualStreamsConfig() {
+  JoinRoomConfig config;
+  config.auto_publish = false;
+  config.auto_subscribe_audio = false;
+  config.auto_subscribe_video = false;
+  return config;
+}
+
+// Reads the next "command rest" line the test writes on standard input;
+// false at "quit" or at its end.
+inline bool ReadE2eCommand(std::string& command, std::string& rest) {
+  std::string line;
+  if (!std::getline(std::cin, line) || line == "quit") return false;
+  const size_t space = line.find(' ');
+  command = line.substr(0, space);
+  rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+  return true;
 }
 
 // Prints the interrupt state of the signaling channel ("interrupt 1" when

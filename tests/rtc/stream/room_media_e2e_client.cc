@@ -187,27 +187,16 @@ int main(int argc, char** argv) {
   EmitClientLine("transport " + std::to_string(factory->set_media_transport_options(options)));
 
   MediaRoomEvents room_events;
-  IRTCRoom* room = engine->createRTCRoom(room_id.c_str());
+  IRTCRoom* room = testing::JoinE2eRoom(engine, room_id, user_id, &room_events,
+                                        testing::E2eManualStreamsConfig());
   if (!room) {
-    EmitClientLine("error room");
     DestroyVideoEngine();
     return 1;
   }
-  room->SetRtcRoomEventHandler(&room_events);
-  JoinUserInfo user;
-  user.user_id = user_id.c_str();
-  JoinRoomConfig config;
-  config.auto_publish = false;
-  config.auto_subscribe_audio = false;
-  config.auto_subscribe_video = false;
-  EmitClientLine("join " + std::to_string(room->joinRoom("e2e-token", user, config)));
 
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line == "quit") break;
-    const size_t space = line.find(' ');
-    const std::string command = line.substr(0, space);
-    const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+  std::string command;
+  std::string rest;
+  while (testing::ReadE2eCommand(command, rest)) {
     if (command == "publish") {
       room->PublishStream(kMediaStreamAudio);
     } else if (command == "unpublish") {
