@@ -167,8 +167,8 @@ class VXGlobalContext {
   int32_t audio_recv_count() const;
 
   // The network section of the last configuration applied, for the nodes
-  // that read configuration values no settings block holds (the video
-  // jitter buffer); null before the first.
+  // that read configuration values no settings block holds (the send-side
+  // congestion controller); null before the first.
   void set_network_configure(std::shared_ptr<const VnmConfigure> configure);
   std::shared_ptr<const VnmConfigure> network_configure() const;
 
