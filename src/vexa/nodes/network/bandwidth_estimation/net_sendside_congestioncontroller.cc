@@ -12,6 +12,7 @@
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/transport_feedback.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_packet_transforms.h"
+#include "src/vexa/base/webrtc/rtc_base/transport_event_sink.h"
 #include "webrtc/rtc_base/logging.h"
 
 namespace vexa {
@@ -1490,8 +1491,10 @@ void NetSenderSideCongestionController::UpdateAudioOnlyState(int32_t target_bps,
   } else if ((state == 0 || state == 1) && low_since_ms_ != -1) {
     next = audio_only_mode_ ? 3 : 2;
   }
-  // No transport-event listener exists to announce the change to.
+  if (next == state) return;
   audio_only_state_ = next;
+  // The process-wide transport-event sink hears every change (nothing without one).
+  rtc::NotifyBandwidthState(rtc::GetTransportEventSink(), next);
 }
 
 // ---- streams and callbacks ----

@@ -9,8 +9,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "src/vexa/base/webrtc/rtc_base/transport_event_sink.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/net_sendside_congestioncontroller.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/send_side_settings.h"
@@ -467,7 +469,20 @@ TEST(SendSideController, AudioOnlyStates) {
       // The middle band leads to state 1 after more than 1000 ms.
       {{30000, 0, 0}, {30000, 1000, 0}, {30000, 1001, 1}, {10000, 1100, 3}},
   };
+  // Every change, and only a change, is announced to the transport-event sink.
+  class AudioOnlyStateSink : public rtc::TransportEventSink {
+   public:
+    void OnEngineEvent(const std::string&, const std::string&) override {}
+    void OnTransportEvent(const std::string&, const std::string&) override {}
+    void OnBandwidthStateChangeEvent(int32_t state) override { announced.push_back(state); }
+    void OnSocks5ProxyStats(const std::string&, const std::string&, const std::string&,
+                            const std::string&, int32_t, int64_t) override {}
+    std::vector<int32_t> announced;
+  };
+  const std::vector<std::vector<int32_t>> announced = {{3, 0}, {1, 3}};
   for (size_t i = 0; i < scenarios.size(); ++i) {
+    AudioOnlyStateSink sink;
+    rtc::SetTransportEventSink(&sink);
     ControllerFixture f;
     f.config.audio_only_states = true;
     f.Make();
@@ -475,6 +490,8 @@ TEST(SendSideController, AudioOnlyStates) {
       f.ctl->UpdateAudioOnlyState(s.target_bps, s.at_ms * 1000);
       EXPECT_EQ(f.ctl->audio_only_state(), s.state) << "scenario " << i << " at " << s.at_ms;
     }
+    rtc::SetTransportEventSink(nullptr);
+    EXPECT_EQ(sink.announced, announced[i]) << "scenario " << i;
   }
 }
 
