@@ -781,23 +781,26 @@ TEST(SendStreamRegistry, ConfigurationNoticeAppliesTheSendPriorities) {
 
 // The allocation switches of the configuration document reach the
 // controller: without "enable_desired_bwa" no sub-pipeline gets a share.
-TEST(SendStatistics, AllocationFollowsTheDesiredBwaSwitch) {
-  for (const bool desired : {true, false}) {
-    SCOPED_TRACE(desired ? "desired allocation" : "no allocation");
-    StatsChain chain;
-    auto configure = std::make_shared<VnmConfigure>();
-    configure->enable_desired_bwa = desired;
-    chain.context.set_network_configure(configure);
-    chain.Start();
-    ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
-    chain.Flush();
-    for (int tick = 0; tick < 5; ++tick) {
-      chain.clock.ms += 100;
-      chain.node->stats_tick(chain.clock.ms);
-    }
-    const VXVideoSendInfo* send = chain.context.find_video_send_info(kVideoSub);
-    EXPECT_EQ(send->allocation_time_ms.load() > 0, desired);
+// With desired allocation on, the water-filling allocator's results reach the
+// stream's send record at the statistics tick. (With it off the older
+// allocator shares the rate from the controller's network figures; its cases
+// are in the controller and allocator tests.)
+TEST(SendStatistics, DesiredAllocationReachesTheSendRecord) {
+  StatsChain chain;
+  auto configure = std::make_shared<VnmConfigure>();
+  configure->enable_desired_bwa = true;
+  chain.context.set_network_configure(configure);
+  chain.Start();
+  const VXVideoSendInfo* send = chain.context.find_video_send_info(kVideoSub);
+  ASSERT_NE(send, nullptr);
+  EXPECT_EQ(send->allocation_time_ms.load(), 0);
+  ASSERT_EQ(chain.Push(kVideoSub, 0, kVideoSsrcs[0], 2), 0);
+  chain.Flush();
+  for (int tick = 0; tick < 5; ++tick) {
+    chain.clock.ms += 100;
+    chain.node->stats_tick(chain.clock.ms);
   }
+  EXPECT_EQ(send->allocation_time_ms.load(), chain.clock.ms);
 }
 
 // ---- detector mode ----
