@@ -505,7 +505,9 @@ TEST(RtcpRecvNodeTest, VideoSenderReportsFeedTheRemoteNtpEstimator) {
   ASSERT_NE(audio, nullptr);
   const int64_t at = video->estimate(1000 + 2 * 90000);
   ASSERT_NE(at, -1) << "video reports map RTP time";
-  EXPECT_EQ(video->estimate(1000 + 2 * 90000 + 45000) - at, 500);
+  // Each estimate reads the wall and steady clocks anew, whole milliseconds
+  // each: two estimates may differ by one more or less.
+  EXPECT_NEAR(video->estimate(1000 + 2 * 90000 + 45000) - at, 500, 1);
   EXPECT_EQ(audio->estimate(1000 + 2 * 48000), -1) << "audio reports are not fed";
 }
 
