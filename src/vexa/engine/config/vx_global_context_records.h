@@ -312,6 +312,8 @@ struct alignas(32) VXPipelineInfo {
   VXResidualLossRing recv_all_packets;
   VXResidualLossRing recv_media_packets;
   VXResidualLossRing recv_stored_packets;
+  // Milliseconds the encryption node spent encrypting or decrypting.
+  std::atomic<int64_t> encryption_time_spend{0};
 };
 
 // Decoder-side description of one received audio payload type.
