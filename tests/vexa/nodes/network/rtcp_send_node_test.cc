@@ -552,5 +552,71 @@ TEST(RtcpSendNodeTest, ChannelProfileFiveWaitsForTheFirstFrame) {
   }
 }
 
+// The last sender report of each SSRC in the datagrams.
+std::map<uint32_t, SenderReport> LastSenderReports(const std::vector<RtcpCollector::Datagram>& out) {
+  std::map<uint32_t, SenderReport> reports;
+  for (const auto& d : out) {
+    RtcpCompoundResult r = ReadRtcpCompound(d.bytes.data(), d.bytes.size());
+    for (const auto& block : r.blocks) {
+      if (auto* sr = dynamic_cast<SenderReport*>(block.packet.get())) reports[sr->sender_ssrc()] = *sr;
+    }
+  }
+  return reports;
+}
+
+// Sender reports take the last frame the packetizer sent on their stream index
+// and the packets and bytes the congestion node counted for that layer; a
+// stream without a frame yet reports no counts.
+TEST(RtcpSendNodeTest, SenderReportsCarryTheLastFrameAndCountsOfTheirStream) {
+  SendNodeFixture f;
+  f.Advance(5000);
+  f.context.add_track_info(static_cast<int32_t>(kPipelineId), 2);
+  f.context.add_pipeline_info(static_cast<int32_t>(kPipelineId), true, 2);
+  VXTrackStreamInfo* t = f.context.find_track_info(static_cast<int32_t>(kPipelineId));
+  VXPipelineInfo* info = f.context.find_pipeline_info(static_cast<int32_t>(kPipelineId));
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(info, nullptr);
+  t->is_send = true;
+  t->media_type = 2;
+  t->ssrcs = {0x10, 0x11};
+  t->timestamp_offset = 1000;
+  ASSERT_GE(t->layer_ints_c.size(), 2u);
+  ASSERT_GE(t->layer_times_a.size(), 2u);
+  ASSERT_EQ(info->send_layers.size(), 2u);
+  // Stored as the packetizer writes them: with the track's offset.
+  t->layer_ints_c[0] = 7000 + 1000;
+  t->layer_times_a[0] = 0;
+  t->layer_ints_c[1] = 90000 + 1000;
+  t->layer_times_a[1] = 4000;
+  info->send_layers[0].packets = 5;
+  info->send_layers[0].bytes = 500;
+  info->send_layers[1].packets = 17;
+  info->send_layers[1].bytes = 12345;
+  f.Play();
+  ASSERT_TRUE(f.node->link_sub_pipeline(kPipelineId));
+  f.queue_impl->run_due();
+
+  auto reports = LastSenderReports(f.collector->datagrams);
+  ASSERT_EQ(reports.count(0x10), 1u);
+  ASSERT_EQ(reports.count(0x11), 1u);
+  EXPECT_EQ(reports[0x11].rtp_timestamp(), (5000u - 4000u) * 90u + 1000u + 90000u);
+  EXPECT_EQ(reports[0x11].sender_packet_count(), 17u);
+  EXPECT_EQ(reports[0x11].sender_octet_count(), 12345u);
+  EXPECT_EQ(reports[0x10].sender_packet_count(), 0u) << "no capture time yet";
+  EXPECT_EQ(reports[0x10].sender_octet_count(), 0u);
+
+  // The periodic reports that follow read the records again.
+  t->layer_times_a[0] = 6000;
+  info->send_layers[0].packets = 9;
+  info->send_layers[1].packets = 20;
+  info->send_layers[1].bytes = 20000;
+  f.Advance(3000);
+  reports = LastSenderReports(f.collector->datagrams);
+  EXPECT_EQ(reports[0x10].sender_packet_count(), 9u);
+  EXPECT_EQ(reports[0x10].sender_octet_count(), 500u);
+  EXPECT_EQ(reports[0x11].sender_packet_count(), 20u);
+  EXPECT_EQ(reports[0x11].sender_octet_count(), 20000u);
+}
+
 }  // namespace
 }  // namespace vexa
