@@ -618,5 +618,61 @@ TEST(RtcpSendNodeTest, SenderReportsCarryTheLastFrameAndCountsOfTheirStream) {
   EXPECT_EQ(reports[0x11].sender_octet_count(), 20000u);
 }
 
+// Network feedback takes its first two values from the pipeline record's
+// feedback rates; network quality reports take the mean of the record's
+// accumulator, which each report starts anew.
+TEST(RtcpSendNodeTest, FeedbackRatesAndQualityMeanComeFromThePipelineRecord) {
+  SendNodeFixture f;
+  f.AddTrack(kPipelineId, false, 2, {0x10});
+  f.context.add_pipeline_info(static_cast<int32_t>(kPipelineId), false, 1);
+  VXPipelineInfo* info = f.context.find_pipeline_info(static_cast<int32_t>(kPipelineId));
+  ASSERT_NE(info, nullptr);
+  info->net_feedback_rate1.store(0.25f);
+  info->net_feedback_rate2.store(0.5f);
+  f.Play();
+  ASSERT_TRUE(f.node->link_sub_pipeline(kPipelineId));
+  VXMessage m(1013);
+  m.set_u32(3, kPipelineId);
+  EXPECT_TRUE(f.node->handle_message(m));
+  std::optional<std::pair<int, int>> values;
+  for (const auto& datagram : f.collector->datagrams) {
+    RtcpCompoundResult r = ReadRtcpCompound(datagram.bytes.data(), datagram.bytes.size());
+    for (const auto& block : r.blocks) {
+      if (auto* p = dynamic_cast<const NetFeedback*>(block.packet.get()))
+        values = std::make_pair(int{p->net_value1()}, int{p->net_value2()});
+    }
+  }
+  EXPECT_EQ(values, std::make_optional(std::make_pair(25, 50)));
+
+  SendNodeFixture g;
+  g.Advance(1000);
+  VXTrackStreamInfo* t = g.AddTrack(kPipelineId, true, 2, {0x20});
+  ASSERT_FALSE(t->layer_times_a.empty());
+  t->layer_times_a[0] = 900;  // a frame was sent
+  g.context.add_pipeline_info(static_cast<int32_t>(kPipelineId), true, 1);
+  VXPipelineInfo* sent = g.context.find_pipeline_info(static_cast<int32_t>(kPipelineId));
+  ASSERT_NE(sent, nullptr);
+  sent->nqr_accumulator.update(3000);
+  sent->nqr_accumulator.update(5000);
+  g.Play();
+  ASSERT_TRUE(g.node->link_sub_pipeline(kPipelineId));
+  g.queue_impl->run_due();
+  sent->nqr_accumulator.update(9000);
+  g.Advance(1600);  // the next periodic report
+  std::vector<int> means;
+  for (const auto& datagram : g.collector->datagrams) {
+    RtcpCompoundResult r = ReadRtcpCompound(datagram.bytes.data(), datagram.bytes.size());
+    for (const auto& block : r.blocks) {
+      if (auto* p = dynamic_cast<const NetQualityReports*>(block.packet.get())) {
+        ASSERT_TRUE(p->rnqr().has_value());
+        means.push_back(p->rnqr()->rnqr_value3);
+      }
+    }
+  }
+  ASSERT_GE(means.size(), 2u);
+  EXPECT_EQ(means[0], 4);
+  EXPECT_EQ(means[1], 9) << "the second report covers only the later sample";
+}
+
 }  // namespace
 }  // namespace vexa

@@ -151,7 +151,13 @@ bool VXNetRtcpSendNode::link_sub_pipeline(uint32_t pipeline_id) {
   // A received stream reports the loss its packet recovery node counts.
   VXPipelineInfo* info = c != nullptr ? c->find_pipeline_info(static_cast<int32_t>(pipeline_id))
                                       : nullptr;
-  if (t->is_send) entry.send_record = info;
+  entry.record = info;
+  if (info != nullptr) {
+    s.nqr_mean = [info]() {
+      std::lock_guard<std::mutex> lock(info->send_stats_mutex);
+      return info->nqr_accumulator.average();
+    };
+  }
   if (info != nullptr && !t->is_send) {
     entry.receive_stats = &info->recv_stats;
     s.receive_statistics = [info]() {
@@ -290,7 +296,11 @@ VXNetRtcpSendNode::Entry* VXNetRtcpSendNode::entry_locked(uint32_t pipeline_id) 
   if (VXTrackStreamInfo* t = track(pipeline_id)) {
     it->second.stream->last_sr_arrival_us = t->last_sr_arrival_us.load();
     it->second.stream->last_sr_compact_ntp = t->last_sr_compact_ntp.load();
-    if (t->is_send) RefreshSentMedia(*t, it->second.send_record, it->second.stream.get());
+    if (t->is_send) RefreshSentMedia(*t, it->second.record, it->second.stream.get());
+  }
+  if (VXPipelineInfo* record = it->second.record) {
+    it->second.stream->net_feedback_rate1 = record->net_feedback_rate1.load();
+    it->second.stream->net_feedback_rate2 = record->net_feedback_rate2.load();
   }
   if (VXGlobalContext* c = context()) {
     VXPipelineStats& engine = c->pipeline_stats();

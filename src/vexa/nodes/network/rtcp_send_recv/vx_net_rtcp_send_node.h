@@ -83,8 +83,8 @@ class VXNetRtcpSendNode : public VXNode, public VXNetRtcpSendService {
     std::vector<uint64_t> sender_ids;  // never reused, so a stale task cannot match
     // A received stream's statistics in the engine's pipeline record.
     VXStreamReceiveStats* receive_stats = nullptr;
-    // A sent stream's pipeline record: per-layer packet and byte counts.
-    VXPipelineInfo* send_record = nullptr;
+    // The stream's pipeline record, or none.
+    VXPipelineInfo* record = nullptr;
   };
 
   bool playing() const { return state() == kVXStatePlaying; }
