@@ -312,6 +312,13 @@ struct alignas(32) VXPipelineInfo {
   VXResidualLossRing recv_all_packets;
   VXResidualLossRing recv_media_packets;
   VXResidualLossRing recv_stored_packets;
+  // Milliseconds the encryption node spent encrypting or decrypting.
+  std::atomic<int64_t> encryption_time_spend{0};
+  // Network feedback figures (fractions in [0, 1]) and the network quality
+  // accumulator (under send_stats_mutex) the RTCP sender reports.
+  std::atomic<float> net_feedback_rate1{0};
+  std::atomic<float> net_feedback_rate2{0};
+  VXIntervalSum nqr_accumulator;
 };
 
 // Decoder-side description of one received audio payload type.

@@ -31,6 +31,7 @@
 #include "src/vexa/engine/pipelines/vx_probe_pipeline_impl.h"
 #include "src/vexa/engine/track/vx_tracks.h"
 #include "src/vexa/engine/track/vx_video_sink_adaptor.h"
+#include "src/vexa/nodes/network/encryption/vx_net_aes_encryption_interface.h"
 #include "webrtc/rtc_base/async_invoker.h"
 #include "webrtc/rtc_base/location.h"
 #include "webrtc/rtc_base/logging.h"
@@ -94,7 +95,7 @@ VXMediaEngine::VXMediaEngine(rtc::Thread* signaling_thread, rtc::Thread* network
       worker_thread_(worker_thread),
       audio_engine_(audio_engine),
       event_report_delegate_(event_report_delegate),
-      media_transport_handler_(media_transport_handler) {
+      media_transport_handler_(static_cast<VXMediaTransportHandler*>(media_transport_handler)) {
   global_context_ = std::make_unique<VXGlobalContext>();
   install_audio_codec_selection(*global_context_);
   MediaEngineStep("construct", "global_context");
@@ -812,13 +813,18 @@ std::shared_ptr<ConfigT> VXMediaEngine::prepare_track(VXTrackInfo* info, int32_t
   // The handler the engine was made with is the application's media-transport
   // handler.
   config->external_stream_info = std::make_unique<VXMediaTransportInternalProxy>(
-      static_cast<VXMediaTransportHandler*>(media_transport_handler_), info->stream_id, info->id,
-      kind);
+      media_transport_handler_, info->stream_id, info->id, kind);
   config->remote_sdp = setup.description;
   if (encryption_type_ != 0) {
     config->encryption_key = encryption_key_;
     config->encryption_type = encryption_type_;
-    // Custom per-track encryption interfaces come with media encryption.
+    // The application's hooks for the track's stream, when it asked for them.
+    if (custom_encryption_) {
+      const bool audio = kind == kVXTrackAudioSend || kind == kVXTrackAudioReceive;
+      config->encryption =
+          audio ? make_audio_encyption_interface(info->stream_id, media_transport_handler_)
+                : make_video_encyption_interface(info->stream_id, media_transport_handler_);
+    }
   }
   return config;
 }

@@ -42,6 +42,8 @@ class IQuillAudioEngine;
 
 namespace vexa {
 
+class VXMediaTransportHandler;
+
 class VXEngineEventHub;
 class VXFileLog;
 class VXPerfController;
@@ -307,7 +309,8 @@ class VXMediaEngine : public VXMediaEngineInterface,
   int32_t encryption_type_ = 0;
   bool custom_encryption_ = false;
   webrtc::EventReportDelegate* const event_report_delegate_;
-  void* const media_transport_handler_;
+  // The application's media-transport handler (its encryption hooks); not owned.
+  VXMediaTransportHandler* const media_transport_handler_;
   VXMediaEngineOptions options_;
   void* transport_context_ = nullptr;
   uint32_t last_track_id_ = 0;

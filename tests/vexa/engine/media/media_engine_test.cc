@@ -24,6 +24,9 @@
 #include "src/vexa/engine/pipelines/vx_probe_pipeline_impl.h"
 #include "src/vexa/engine/track/vx_track_proxies.h"
 #include "tests/fakes/rtc_log_capture.h"
+#include "tests/fakes/xor_media_transport_handler.h"
+#include "src/vexa/engine/track/vx_track_config.h"
+#include "src/vexa/nodes/network/encryption/vx_net_aes_encryption_interface.h"
 #include "tests/vexa/engine/media/null_media_engine.h"
 #include "webrtc/rtc_base/logging.h"
 #include "webrtc/rtc_base/thread.h"
@@ -99,9 +102,9 @@ class MediaEngineTest : public ::testing::Test {
   }
 
   template <class Engine = VXMediaEngine>
-  Engine* make(VXMediaEngineOptions options = {}) {
-    auto* engine = new Engine(signaling_.get(), network_.get(), worker_.get(), nullptr, nullptr,
-                              nullptr, options);
+  Engine* make(VXMediaEngineOptions options = {}, void* media_transport_handler = nullptr) {
+    auto* engine = new Engine(signaling_.get(), network_.get(), worker_.get(), nullptr,
+                              media_transport_handler, nullptr, options);
     engine_.reset(engine);
     pc_ = std::make_unique<PeerConnectionDouble>(engine, worker_.get());
     return engine;
@@ -472,6 +475,57 @@ TEST_F(MediaEngineTest, TracksOfEveryKindAreLinkedToTheNetworkPipeline) {
     EXPECT_EQ(ports, expects[i].send_ports);
   }
   on_worker([&] { tracks.clear(); });
+}
+
+// With media encryption on and the application's hooks asked for, each new
+// track gets the audio or video hook stage of its stream; otherwise none.
+TEST_F(MediaEngineTest, TracksGetTheApplicationsEncryptionHooksOfTheirStream) {
+  struct Case {
+    const char* name;
+    int32_t encrypt_type;
+    bool custom_handler;
+    bool hooks;
+  };
+  const Case cases[] = {{"AES with hooks", 2, true, true},
+                        {"hooks alone", 1, true, true},
+                        {"AES without hooks", 2, false, false},
+                        {"no encryption", 0, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    corvane_test::XorMediaTransportHandler handler;
+    handler.stream_bytes["a_out"] = 0x11;
+    handler.stream_bytes["v_in"] = 0x22;
+    make({}, &handler);
+    start();
+    ASSERT_EQ(on_worker([&] {
+                return engine_->set_encryption_options(
+                    {std::vector<uint8_t>(16, 7), c.encrypt_type, c.custom_handler});
+              }),
+              0);
+    std::vector<std::shared_ptr<VXTrack>> tracks;
+    tracks.push_back(add_audio_send("a_out"));
+    tracks.push_back(add_video_receive("v_in"));
+    const uint8_t xor_bytes[] = {0x11, 0x22};
+    for (size_t i = 0; i < tracks.size(); ++i) {
+      ASSERT_TRUE(tracks[i]);
+      std::shared_ptr<VXNetEncyptionInterface> hooks = on_worker([&] {
+        return static_cast<VXRTCTrackConfig*>(tracks[i]->get_config())->encryption;
+      });
+      ASSERT_EQ(hooks != nullptr, c.hooks) << i;
+      if (!hooks) continue;
+      auto block = std::make_shared<VXByteMemory>(4);
+      const uint8_t plain[4] = {1, 2, 3, 4};
+      block->append(plain, 4);
+      VXMediaBlock sealed = hooks->encrypt(block);
+      ASSERT_NE(sealed, nullptr);
+      ASSERT_EQ(sealed->size(), 4u);
+      EXPECT_EQ(sealed->data()[3], 4 ^ xor_bytes[i]);
+    }
+    EXPECT_EQ(handler.audio_sizes.size(), c.hooks ? 1u : 0u);
+    EXPECT_EQ(handler.video_sizes.size(), c.hooks ? 1u : 0u);
+    on_worker([&] { tracks.clear(); });
+    destroy();
+  }
 }
 
 TEST_F(MediaEngineTest, VideoReceiveTrackParksAndComesBack) {

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/encryption/vx_net_encryption_node.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
 #include "src/vexa/engine/media/vx_media_transport_handler.h"
+#include "tests/fakes/manual_vx_clock.h"
 #include "tests/fakes/xor_media_transport_handler.h"
 #include "tests/vexa/nodes/network/node_chain_test_util.h"
 
@@ -34,12 +37,14 @@ class EncryptionChain {
  public:
   EncryptionChain(int32_t pipeline_type, int32_t cipher_type, const Bytes& key,
                   const char* instance,
-                  std::shared_ptr<VXNetEncyptionInterface> application = nullptr) {
+                  std::shared_ptr<VXNetEncyptionInterface> application = nullptr,
+                  bool with_context = true) {
     build_node_factory_map(&factories_);
     config_.pipeline_id = 5;
     config_.pipeline_type = pipeline_type;
-    pipeline_ = std::make_unique<VXPipeline>(&factories_, nullptr, "test_pipeline", &manager_,
-                                             &config_);
+    context.add_pipeline_info(5, !IsReceiveType(pipeline_type), 1);
+    pipeline_ = std::make_unique<VXPipeline>(&factories_, with_context ? &context : nullptr,
+                                             "test_pipeline", &manager_, &config_);
     VXNetEncryptionConfig encryption;
     encryption.key = key;
     encryption.cipher_type = cipher_type;
@@ -56,8 +61,13 @@ class EncryptionChain {
   std::vector<std::unique_ptr<VXBuffer>>& received() { return collector_->buffers; }
 
   VXNetEncryptionNode* node = nullptr;
+  VXGlobalContext context;
 
  private:
+  static bool IsReceiveType(int32_t type) {
+    return type == kVXPipelineAudioReceive || type == kVXPipelineVideoDecode;
+  }
+
   VXNodeFactoryMap factories_;
   VXMessageManager manager_;
   VXPipelineConfig config_;
@@ -236,6 +246,78 @@ TEST(EncryptionNodeTest, AudioPayloadThroughTheApplicationsHooks) {
     EXPECT_EQ(sealed.SequenceNumber(), 9);
     if (xor_hooks) EXPECT_EQ(xor_handler.audio_sizes, std::vector<size_t>{40});
   }
+}
+
+// An application stage that takes a fixed time on the node's clock.
+class SlowStage : public VXNetEncyptionInterface {
+ public:
+  SlowStage(corvane_test::ManualVXClock* clock, int64_t cost_ms, bool refuse)
+      : clock_(clock), cost_ms_(cost_ms), refuse_(refuse) {}
+  VXMediaBlock encrypt(VXMediaBlock block) override { return Spend(std::move(block)); }
+  VXMediaBlock decrypt(VXMediaBlock block) override { return Spend(std::move(block)); }
+
+ private:
+  VXMediaBlock Spend(VXMediaBlock block) {
+    clock_->ms += cost_ms_;
+    return refuse_ ? nullptr : block;
+  }
+  corvane_test::ManualVXClock* clock_;
+  int64_t cost_ms_;
+  bool refuse_;
+};
+
+// The time spent in the stages adds up in the pipeline record, for frames
+// and RTP packets, both ways; dropped media adds nothing.
+TEST(EncryptionNodeTest, EncryptionTimeAddsUpInThePipelineRecord) {
+  struct Case {
+    const char* name;
+    int32_t pipeline_type;
+    bool rtp;
+    bool refuse;
+    int64_t expected_ms;
+  };
+  const Case cases[] = {
+      {"video frames sent", kVXPipelineVideoEncode, false, false, 14},
+      {"video frames received", kVXPipelineVideoDecode, false, false, 14},
+      {"audio packets sent", kVXPipelineAudioSend, true, false, 14},
+      {"refused media", kVXPipelineAudioSend, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto clock = std::make_shared<corvane_test::ManualVXClock>();
+    EncryptionChain chain(c.pipeline_type, 1, NodeTestKey(), "NEnc",
+                          std::make_shared<SlowStage>(clock.get(), 7, c.refuse));
+    chain.node->set_clock(clock);
+    chain.Play();
+    for (int i = 0; i < 2; ++i) {
+      std::unique_ptr<VXBuffer> buffer;
+      if (c.rtp) {
+        VXNetRtpPacket packet(DefaultAudioExtensionMap());
+        std::memset(packet.AllocatePayload(20), 0x42, 20);
+        buffer = packet.Release();
+      } else {
+        buffer = VideoFrame(Bytes(20, 3));
+      }
+      EXPECT_EQ(chain.Push(std::move(buffer)),
+                c.refuse ? VXNetEncryptionNode::kDropped : kVXFlowOk);
+    }
+    VXPipelineInfo* info = chain.context.find_pipeline_info(5);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->encryption_time_spend.load(), c.expected_ms);
+  }
+}
+
+// A node whose pipeline has no engine context refuses kReady and never
+// passes media.
+TEST(EncryptionNodeTest, NoGlobalContextRefusesReady) {
+  EncryptionChain chain(kVXPipelineVideoEncode, 2, NodeTestKey(), "NEnc", nullptr,
+                        /*with_context=*/false);
+  ASSERT_NE(chain.node, nullptr);
+  EXPECT_EQ(chain.node->state(), kVXStateNull);
+  EXPECT_EQ(chain.node->set_state(kVXStateReady), 1);
+  EXPECT_NE(chain.node->set_state(kVXStatePlaying), 0);
+  EXPECT_EQ(chain.Push(VideoFrame(Bytes(20, 1))), VXNetEncryptionNode::kDropped);
+  EXPECT_TRUE(chain.received().empty());
 }
 
 }  // namespace

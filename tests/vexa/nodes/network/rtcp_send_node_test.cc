@@ -552,5 +552,127 @@ TEST(RtcpSendNodeTest, ChannelProfileFiveWaitsForTheFirstFrame) {
   }
 }
 
+// The last sender report of each SSRC in the datagrams.
+std::map<uint32_t, SenderReport> LastSenderReports(const std::vector<RtcpCollector::Datagram>& out) {
+  std::map<uint32_t, SenderReport> reports;
+  for (const auto& d : out) {
+    RtcpCompoundResult r = ReadRtcpCompound(d.bytes.data(), d.bytes.size());
+    for (const auto& block : r.blocks) {
+      if (auto* sr = dynamic_cast<SenderReport*>(block.packet.get())) reports[sr->sender_ssrc()] = *sr;
+    }
+  }
+  return reports;
+}
+
+// Sender reports take the last frame the packetizer sent on their stream index
+// and the packets and bytes the congestion node counted for that layer; a
+// stream without a frame yet reports no counts.
+TEST(RtcpSendNodeTest, SenderReportsCarryTheLastFrameAndCountsOfTheirStream) {
+  SendNodeFixture f;
+  f.Advance(5000);
+  f.context.add_track_info(static_cast<int32_t>(kPipelineId), 2);
+  f.context.add_pipeline_info(static_cast<int32_t>(kPipelineId), true, 2);
+  VXTrackStreamInfo* t = f.context.find_track_info(static_cast<int32_t>(kPipelineId));
+  VXPipelineInfo* info = f.context.find_pipeline_info(static_cast<int32_t>(kPipelineId));
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(info, nullptr);
+  t->is_send = true;
+  t->media_type = 2;
+  t->ssrcs = {0x10, 0x11};
+  t->timestamp_offset = 1000;
+  ASSERT_GE(t->layer_ints_c.size(), 2u);
+  ASSERT_GE(t->layer_times_a.size(), 2u);
+  ASSERT_EQ(info->send_layers.size(), 2u);
+  // Stored as the packetizer writes them: with the track's offset.
+  t->layer_ints_c[0] = 7000 + 1000;
+  t->layer_times_a[0] = 0;
+  t->layer_ints_c[1] = 90000 + 1000;
+  t->layer_times_a[1] = 4000;
+  info->send_layers[0].packets = 5;
+  info->send_layers[0].bytes = 500;
+  info->send_layers[1].packets = 17;
+  info->send_layers[1].bytes = 12345;
+  f.Play();
+  ASSERT_TRUE(f.node->link_sub_pipeline(kPipelineId));
+  f.queue_impl->run_due();
+
+  auto reports = LastSenderReports(f.collector->datagrams);
+  ASSERT_EQ(reports.count(0x10), 1u);
+  ASSERT_EQ(reports.count(0x11), 1u);
+  EXPECT_EQ(reports[0x11].rtp_timestamp(), (5000u - 4000u) * 90u + 1000u + 90000u);
+  EXPECT_EQ(reports[0x11].sender_packet_count(), 17u);
+  EXPECT_EQ(reports[0x11].sender_octet_count(), 12345u);
+  EXPECT_EQ(reports[0x10].sender_packet_count(), 0u) << "no capture time yet";
+  EXPECT_EQ(reports[0x10].sender_octet_count(), 0u);
+
+  // The periodic reports that follow read the records again.
+  t->layer_times_a[0] = 6000;
+  info->send_layers[0].packets = 9;
+  info->send_layers[1].packets = 20;
+  info->send_layers[1].bytes = 20000;
+  f.Advance(3000);
+  reports = LastSenderReports(f.collector->datagrams);
+  EXPECT_EQ(reports[0x10].sender_packet_count(), 9u);
+  EXPECT_EQ(reports[0x10].sender_octet_count(), 500u);
+  EXPECT_EQ(reports[0x11].sender_packet_count(), 20u);
+  EXPECT_EQ(reports[0x11].sender_octet_count(), 20000u);
+}
+
+// Network feedback takes its first two values from the pipeline record's
+// feedback rates; network quality reports take the mean of the record's
+// accumulator, which each report starts anew.
+TEST(RtcpSendNodeTest, FeedbackRatesAndQualityMeanComeFromThePipelineRecord) {
+  SendNodeFixture f;
+  f.AddTrack(kPipelineId, false, 2, {0x10});
+  f.context.add_pipeline_info(static_cast<int32_t>(kPipelineId), false, 1);
+  VXPipelineInfo* info = f.context.find_pipeline_info(static_cast<int32_t>(kPipelineId));
+  ASSERT_NE(info, nullptr);
+  info->net_feedback_rate1.store(0.25f);
+  info->net_feedback_rate2.store(0.5f);
+  f.Play();
+  ASSERT_TRUE(f.node->link_sub_pipeline(kPipelineId));
+  VXMessage m(1013);
+  m.set_u32(3, kPipelineId);
+  EXPECT_TRUE(f.node->handle_message(m));
+  std::optional<std::pair<int, int>> values;
+  for (const auto& datagram : f.collector->datagrams) {
+    RtcpCompoundResult r = ReadRtcpCompound(datagram.bytes.data(), datagram.bytes.size());
+    for (const auto& block : r.blocks) {
+      if (auto* p = dynamic_cast<const NetFeedback*>(block.packet.get()))
+        values = std::make_pair(int{p->net_value1()}, int{p->net_value2()});
+    }
+  }
+  EXPECT_EQ(values, std::make_optional(std::make_pair(25, 50)));
+
+  SendNodeFixture g;
+  g.Advance(1000);
+  VXTrackStreamInfo* t = g.AddTrack(kPipelineId, true, 2, {0x20});
+  ASSERT_FALSE(t->layer_times_a.empty());
+  t->layer_times_a[0] = 900;  // a frame was sent
+  g.context.add_pipeline_info(static_cast<int32_t>(kPipelineId), true, 1);
+  VXPipelineInfo* sent = g.context.find_pipeline_info(static_cast<int32_t>(kPipelineId));
+  ASSERT_NE(sent, nullptr);
+  sent->nqr_accumulator.update(3000);
+  sent->nqr_accumulator.update(5000);
+  g.Play();
+  ASSERT_TRUE(g.node->link_sub_pipeline(kPipelineId));
+  g.queue_impl->run_due();
+  sent->nqr_accumulator.update(9000);
+  g.Advance(1600);  // the next periodic report
+  std::vector<int> means;
+  for (const auto& datagram : g.collector->datagrams) {
+    RtcpCompoundResult r = ReadRtcpCompound(datagram.bytes.data(), datagram.bytes.size());
+    for (const auto& block : r.blocks) {
+      if (auto* p = dynamic_cast<const NetQualityReports*>(block.packet.get())) {
+        ASSERT_TRUE(p->rnqr().has_value());
+        means.push_back(p->rnqr()->rnqr_value3);
+      }
+    }
+  }
+  ASSERT_GE(means.size(), 2u);
+  EXPECT_EQ(means[0], 4);
+  EXPECT_EQ(means[1], 9) << "the second report covers only the later sample";
+}
+
 }  // namespace
 }  // namespace vexa

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
 
@@ -41,7 +43,10 @@ VXMediaBlock FrameBlock(const VXBuffer& frame) {
 
 VXNetEncryptionNode::VXNetEncryptionNode(int32_t cipher_type, std::vector<uint8_t> key,
                                          std::shared_ptr<VXNetEncyptionInterface> application)
-    : cipher_type_(cipher_type), key_(std::move(key)), application_(std::move(application)) {}
+    : cipher_type_(cipher_type),
+      key_(std::move(key)),
+      application_(std::move(application)),
+      clock_(std::make_shared<VXSystemClock>()) {}
 
 VXNetEncryptionNode::~VXNetEncryptionNode() {
   if (!key_.empty()) OPENSSL_cleanse(key_.data(), key_.size());
@@ -50,6 +55,12 @@ VXNetEncryptionNode::~VXNetEncryptionNode() {
 int32_t VXNetEncryptionNode::on_state_change(int32_t from, int32_t to) {
   (void)from;
   if (to != kVXStateReady) return 0;
+  pipeline_info_ = nullptr;
+  if (pipeline() != nullptr) {
+    VXGlobalContext* context = pipeline()->global_context();
+    if (context == nullptr) return 1;
+    pipeline_info_ = context->find_pipeline_info(static_cast<int32_t>(pipeline()->pipeline_id()));
+  }
   encrypt_ = !(pipeline() != nullptr && IsReceivePipeline(pipeline()->pipeline_type()));
   std::shared_ptr<VXNetEncyptionInterface> aes =
       CreateAesEncryption(cipher_type_, key_.data(), key_.size(), encrypt_);
@@ -65,6 +76,16 @@ int32_t VXNetEncryptionNode::on_state_change(int32_t from, int32_t to) {
 
 std::unique_ptr<VXBuffer> VXNetEncryptionNode::Transform(std::unique_ptr<VXBuffer> buffer) {
   if (!interface_ || !buffer) return buffer;
+  const int64_t start_ms = clock_->now() / 1000000;
+  std::unique_ptr<VXBuffer> result = TransformWith(std::move(buffer));
+  if (result && pipeline_info_ != nullptr) {
+    pipeline_info_->encryption_time_spend.fetch_add(clock_->now() / 1000000 - start_ms,
+                                                    std::memory_order_relaxed);
+  }
+  return result;
+}
+
+std::unique_ptr<VXBuffer> VXNetEncryptionNode::TransformWith(std::unique_ptr<VXBuffer> buffer) {
   if (buffer->type() == kVXBufferEncodedVideo) {
     VXMediaBlock block = FrameBlock(*buffer);
     if (!block) return nullptr;

@@ -8,11 +8,14 @@
 #include <memory>
 #include <vector>
 
+#include "src/vexa/base/vx_clock.h"
 #include "src/vexa/core/vx_node.h"
 #include "src/vexa/core/vx_node_factory.h"
 #include "src/vexa/nodes/network/encryption/vx_net_aes_encryption_interface.h"
 
 namespace vexa {
+
+struct VXPipelineInfo;
 
 class VXNetEncryptionNode : public VXNode {
  public:
@@ -33,6 +36,8 @@ class VXNetEncryptionNode : public VXNode {
 
   bool encrypts() const { return encrypt_; }
   bool has_interface() const { return interface_ != nullptr; }
+  // The clock of the encryption-time statistic (a VXSystemClock by default).
+  void set_clock(std::shared_ptr<VXClock> clock) { clock_ = std::move(clock); }
 
   // Result of a push or pull that dropped its buffer.
   static constexpr int32_t kDropped = 1002;
@@ -40,12 +45,15 @@ class VXNetEncryptionNode : public VXNode {
  private:
   // The transformed buffer, or null when the media is to be dropped.
   std::unique_ptr<VXBuffer> Transform(std::unique_ptr<VXBuffer> buffer);
+  std::unique_ptr<VXBuffer> TransformWith(std::unique_ptr<VXBuffer> buffer);
 
   const int32_t cipher_type_;
   std::vector<uint8_t> key_;
   bool encrypt_ = true;
   std::shared_ptr<VXNetEncyptionInterface> interface_;
   std::shared_ptr<VXNetEncyptionInterface> application_;
+  std::shared_ptr<VXClock> clock_;
+  VXPipelineInfo* pipeline_info_ = nullptr;
 };
 
 class VXNetEncryptionFactory : public VXNodeFactory {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "src/vexa/base/vx_buffer.h"
@@ -150,6 +151,13 @@ bool VXNetRtcpSendNode::link_sub_pipeline(uint32_t pipeline_id) {
   // A received stream reports the loss its packet recovery node counts.
   VXPipelineInfo* info = c != nullptr ? c->find_pipeline_info(static_cast<int32_t>(pipeline_id))
                                       : nullptr;
+  entry.record = info;
+  if (info != nullptr) {
+    s.nqr_mean = [info]() {
+      std::lock_guard<std::mutex> lock(info->send_stats_mutex);
+      return info->nqr_accumulator.average();
+    };
+  }
   if (info != nullptr && !t->is_send) {
     entry.receive_stats = &info->recv_stats;
     s.receive_statistics = [info]() {
@@ -227,6 +235,7 @@ void VXNetRtcpSendNode::post_sender_task(uint32_t pipeline_id, size_t index,
     auto found = node->senders_.find(pipeline_id);
     if (found == node->senders_.end() || index >= found->second.sender_ids.size()) return;
     if (found->second.sender_ids[index] != sender) return;
+    node->entry_locked(pipeline_id);
     task();
   };
   std::unique_ptr<VXQueuedTask> queued = MakeVXClosureTask(std::move(closure));
@@ -252,12 +261,46 @@ void VXNetRtcpSendNode::output_packet(uint32_t pipeline_id, const std::vector<ui
   if (port != nullptr) port->push_buffer(std::move(buffer));
 }
 
+namespace {
+
+// The last frame the packetizer sent on each stream index (its RTP time stamp
+// without the track's offset, which the sender report adds back, and its
+// capture time) and the packets and bytes sent per layer.
+void RefreshSentMedia(VXTrackStreamInfo& track, VXPipelineInfo* record,
+                      VXNetRtcpStreamInfo* stream) {
+  {
+    std::lock_guard<std::mutex> lock(track.packetizer_mutex);
+    stream->last_rtp_timestamps.resize(track.layer_ints_c.size());
+    for (size_t i = 0; i < track.layer_ints_c.size(); ++i) {
+      // 0: no frame sent on the stream yet.
+      const uint32_t stamped = static_cast<uint32_t>(track.layer_ints_c[i]);
+      stream->last_rtp_timestamps[i] = stamped == 0 ? 0 : stamped - track.timestamp_offset;
+    }
+    stream->last_capture_times_ms.assign(track.layer_times_a.begin(), track.layer_times_a.end());
+  }
+  if (record == nullptr) return;
+  std::lock_guard<std::mutex> lock(record->send_stats_mutex);
+  stream->packets_sent.resize(record->send_layers.size());
+  stream->octets_sent.resize(record->send_layers.size());
+  for (size_t i = 0; i < record->send_layers.size(); ++i) {
+    stream->packets_sent[i] = static_cast<uint32_t>(record->send_layers[i].packets);
+    stream->octets_sent[i] = static_cast<uint32_t>(record->send_layers[i].bytes);
+  }
+}
+
+}  // namespace
+
 VXNetRtcpSendNode::Entry* VXNetRtcpSendNode::entry_locked(uint32_t pipeline_id) {
   auto it = senders_.find(pipeline_id);
   if (it == senders_.end() || it->second.senders.empty()) return nullptr;
   if (VXTrackStreamInfo* t = track(pipeline_id)) {
     it->second.stream->last_sr_arrival_us = t->last_sr_arrival_us.load();
     it->second.stream->last_sr_compact_ntp = t->last_sr_compact_ntp.load();
+    if (t->is_send) RefreshSentMedia(*t, it->second.record, it->second.stream.get());
+  }
+  if (VXPipelineInfo* record = it->second.record) {
+    it->second.stream->net_feedback_rate1 = record->net_feedback_rate1.load();
+    it->second.stream->net_feedback_rate2 = record->net_feedback_rate2.load();
   }
   if (VXGlobalContext* c = context()) {
     VXPipelineStats& engine = c->pipeline_stats();

@@ -31,6 +31,7 @@ namespace vexa {
 
 class VXGlobalContext;
 class VXRateCounter;
+struct VXPipelineInfo;
 struct VXStreamReceiveStats;
 class VXTaskQueue;
 struct VXTrackStreamInfo;
@@ -82,6 +83,8 @@ class VXNetRtcpSendNode : public VXNode, public VXNetRtcpSendService {
     std::vector<uint64_t> sender_ids;  // never reused, so a stale task cannot match
     // A received stream's statistics in the engine's pipeline record.
     VXStreamReceiveStats* receive_stats = nullptr;
+    // The stream's pipeline record, or none.
+    VXPipelineInfo* record = nullptr;
   };
 
   bool playing() const { return state() == kVXStatePlaying; }

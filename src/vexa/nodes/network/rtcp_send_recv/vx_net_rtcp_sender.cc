@@ -258,7 +258,8 @@ void VXNetRtcpSender::build_type(uint32_t type, PacketList& out) {
       NetQualityReports::Rnqr rnqr;
       rnqr.rnqr_value1 = static_cast<uint8_t>(stream_->quality_figure);
       rnqr.rnqr_value2 = static_cast<uint8_t>(stream_->local_quality);
-      rnqr.rnqr_value3 = static_cast<uint16_t>(static_cast<int64_t>(stream_->nqr_mean / 1000));
+      rnqr.rnqr_value3 =
+          static_cast<uint16_t>((stream_->nqr_mean ? stream_->nqr_mean() : 0) / 1000);
       packet->SetRnqr(rnqr);
       out.push_back(std::move(packet));
       return;

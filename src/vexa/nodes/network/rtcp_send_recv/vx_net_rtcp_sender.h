@@ -74,7 +74,8 @@ struct VXNetRtcpStreamInfo {
   int64_t jitter_ms_q4 = 0;
   float net_feedback_rate1 = 0;
   float net_feedback_rate2 = 0;
-  double nqr_mean = 0;
+  // Mean of the network quality accumulator (ends its interval); none: 0.
+  std::function<int64_t()> nqr_mean;
   uint32_t sent_pli_count = 0;
   uint32_t sent_fir_count = 0;
   uint32_t sent_nack_count = 0;
