@@ -44,8 +44,8 @@ struct RecvNodeFuzzWorld {
     node = owned.get();
     pipeline->add_node(std::move(owned));
     node->set_nack_callback([](uint32_t, uint32_t, const std::vector<uint16_t>&) {});
-    node->set_rtcp_feedback_callback([](uint32_t, uint32_t, int64_t) {});
-    node->set_packet_loss_callback([](uint8_t, uint8_t, uint8_t, int64_t, uint32_t) {});
+    node->set_remb_callback([](uint32_t, uint32_t, int64_t) {});
+    node->set_loss_callback([](uint8_t, uint8_t, uint8_t, int64_t, uint32_t) {});
     node->set_report_block_callback([](std::list<vexa::VXNetReportBlock>&&, int64_t, int64_t, uint32_t) {});
     node->set_transport_feedback_callback([](const std::vector<uint8_t>&, int64_t) {});
     node->set_receive_time_info_callback([](uint32_t, const vexa::VXNetReceiveTimeInfo&) {});

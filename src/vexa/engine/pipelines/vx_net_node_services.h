@@ -54,8 +54,8 @@ class VXNetRtcpRecvService {
       std::function<void(const VXNetQoSFeedbackInfo&, int64_t)> callback) = 0;
   virtual void set_nack_callback(
       std::function<void(uint32_t, uint32_t, const std::vector<uint16_t>&)> callback) = 0;
-  virtual void set_rtcp_feedback_callback(std::function<void(uint32_t, uint32_t, int64_t)> cb) = 0;
-  virtual void set_packet_loss_callback(
+  virtual void set_remb_callback(std::function<void(uint32_t, uint32_t, int64_t)> cb) = 0;
+  virtual void set_loss_callback(
       std::function<void(uint8_t, uint8_t, uint8_t, int64_t, uint32_t)> callback) = 0;
   virtual void set_report_block_callback(
       std::function<void(std::list<VXNetReportBlock>&&, int64_t, int64_t, uint32_t)> callback) = 0;

@@ -86,10 +86,10 @@ VXNetTransportPipeline::VXNetTransportPipeline(const VXNodeFactoryMap* factories
     recv->set_nack_callback([cc](uint32_t s, uint32_t m, const std::vector<uint16_t>& seqs) {
       if (auto* c = cc()) c->on_nack(s, m, seqs);
     });
-    recv->set_rtcp_feedback_callback([cc](uint32_t a, uint32_t b, int64_t t) {
+    recv->set_remb_callback([cc](uint32_t a, uint32_t b, int64_t t) {
       if (auto* c = cc()) c->on_rtcp_feedback(a, b, t);
     });
-    recv->set_packet_loss_callback([cc](uint8_t a, uint8_t b, uint8_t c3, int64_t t, uint32_t d) {
+    recv->set_loss_callback([cc](uint8_t a, uint8_t b, uint8_t c3, int64_t t, uint32_t d) {
       if (auto* c = cc()) c->on_packet_loss_feedback(a, b, c3, t, d);
     });
     recv->set_report_block_callback(

@@ -104,8 +104,8 @@ class RtcpRecvNodeDouble : public RecordingNode, public vexa::VXNetRtcpRecvServi
       std::function<void(uint32_t, uint32_t, const std::vector<uint16_t>&)> cb) override {
     nack = cb;
   }
-  void set_rtcp_feedback_callback(std::function<void(uint32_t, uint32_t, int64_t)>) override {}
-  void set_packet_loss_callback(
+  void set_remb_callback(std::function<void(uint32_t, uint32_t, int64_t)>) override {}
+  void set_loss_callback(
       std::function<void(uint8_t, uint8_t, uint8_t, int64_t, uint32_t)> cb) override {
     loss = cb;
   }

@@ -147,10 +147,10 @@ class RecvFixture {
       for (uint16_t q : seqs) s += ":" + std::to_string(q);
       trace.push_back(s);
     });
-    node->set_rtcp_feedback_callback([this](uint32_t zero, uint32_t bps, int64_t) {
+    node->set_remb_callback([this](uint32_t zero, uint32_t bps, int64_t) {
       trace.push_back("remb:" + std::to_string(zero) + ":" + std::to_string(bps));
     });
-    node->set_packet_loss_callback([this](uint8_t a, uint8_t b, uint8_t c, int64_t, uint32_t d) {
+    node->set_loss_callback([this](uint8_t a, uint8_t b, uint8_t c, int64_t, uint32_t d) {
       trace.push_back("loss:" + std::to_string(a) + ":" + std::to_string(b) + ":" + std::to_string(c) +
                       ":" + std::to_string(static_cast<int32_t>(d)));
     });

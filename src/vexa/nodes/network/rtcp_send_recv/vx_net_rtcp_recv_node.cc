@@ -113,10 +113,10 @@ void VXNetRtcpRecvNode::set_qos_feedback_callback(QosFeedbackCallback callback) 
 void VXNetRtcpRecvNode::set_nack_callback(NackCallback callback) {
   if (!nack_callback_) nack_callback_ = std::move(callback);
 }
-void VXNetRtcpRecvNode::set_rtcp_feedback_callback(RembCallback callback) {
+void VXNetRtcpRecvNode::set_remb_callback(RembCallback callback) {
   remb_callback_ = std::move(callback);
 }
-void VXNetRtcpRecvNode::set_packet_loss_callback(LossCallback callback) {
+void VXNetRtcpRecvNode::set_loss_callback(LossCallback callback) {
   if (!loss_callback_) loss_callback_ = std::move(callback);
 }
 void VXNetRtcpRecvNode::set_report_block_callback(ReportBlockCallback callback) {

@@ -71,8 +71,8 @@ class VXNetRtcpRecvNode : public VXNode, public VXNetRtcpRecvService {
   // callable; the others replace it.
   void set_qos_feedback_callback(QosFeedbackCallback callback) override;
   void set_nack_callback(NackCallback callback) override;
-  void set_rtcp_feedback_callback(RembCallback callback) override;
-  void set_packet_loss_callback(LossCallback callback) override;
+  void set_remb_callback(RembCallback callback) override;
+  void set_loss_callback(LossCallback callback) override;
   void set_report_block_callback(ReportBlockCallback callback) override;
   void set_transport_feedback_callback(TransportFeedbackCallback callback) override;
   void set_receive_time_info_callback(ReceiveTimeInfoCallback callback) override;
