@@ -124,6 +124,23 @@ class E2eRoomEvents : public IRTCRoomEventHandler {
   }
 };
 
+// Adds the stream callbacks the publish and subscribe tests wait for.
+class E2eStreamRoomEvents : public E2eRoomEvents {
+ public:
+  void OnStreamAdd(const StreamInfo* stream) override {
+    EmitClientLine("streamadd " + std::string(stream ? ClientText(stream->user_id) : ""));
+  }
+  void OnStreamRemove(const StreamInfo* stream, int) override {
+    EmitClientLine("streamremove " + std::string(stream ? ClientText(stream->user_id) : ""));
+  }
+  void OnStreamPublishSucceed(const char* user_id, bool) override {
+    EmitClientLine("published " + std::string(ClientText(user_id)));
+  }
+  void OnStreamSubscribed(int state, const char* user_id, const SubscribeInfo*) override {
+    EmitClientLine("subscribed " + std::to_string(state) + " " + ClientText(user_id));
+  }
+};
+
 // Makes the room, hands it the event handler and joins it as `user_id`,
 // printing "join <result>"; prints "error room" and answers null when the
 // engine makes no room.

@@ -52,22 +52,6 @@ using namespace vedodado;
 using testing::ClientText;
 using testing::EmitClientLine;
 
-class MediaRoomEvents : public testing::E2eRoomEvents {
- public:
-  void OnStreamAdd(const StreamInfo* stream) override {
-    EmitClientLine("streamadd " + std::string(stream ? ClientText(stream->user_id) : ""));
-  }
-  void OnStreamRemove(const StreamInfo* stream, int) override {
-    EmitClientLine("streamremove " + std::string(stream ? ClientText(stream->user_id) : ""));
-  }
-  void OnStreamPublishSucceed(const char* user_id, bool) override {
-    EmitClientLine("published " + std::string(ClientText(user_id)));
-  }
-  void OnStreamSubscribed(int state, const char* user_id, const SubscribeInfo*) override {
-    EmitClientLine("subscribed " + std::to_string(state) + " " + ClientText(user_id));
-  }
-};
-
 std::string MediaClientHex(const std::vector<uint8_t>& bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
@@ -186,7 +170,7 @@ int main(int argc, char** argv) {
   options.audio_output_type = 2;
   EmitClientLine("transport " + std::to_string(factory->set_media_transport_options(options)));
 
-  MediaRoomEvents room_events;
+  testing::E2eStreamRoomEvents room_events;
   IRTCRoom* room = testing::JoinE2eRoom(engine, room_id, user_id, &room_events,
                                         testing::E2eManualStreamsConfig());
   if (!room) {

@@ -45,22 +45,6 @@ class StreamEngineEvents : public testing::E2eEngineEvents {
   }
 };
 
-class StreamRoomEvents : public testing::E2eRoomEvents {
- public:
-  void OnStreamAdd(const StreamInfo* stream) override {
-    EmitClientLine("streamadd " + std::string(stream ? ClientText(stream->user_id) : ""));
-  }
-  void OnStreamRemove(const StreamInfo* stream, int) override {
-    EmitClientLine("streamremove " + std::string(stream ? ClientText(stream->user_id) : ""));
-  }
-  void OnStreamPublishSucceed(const char* user_id, bool) override {
-    EmitClientLine("published " + std::string(ClientText(user_id)));
-  }
-  void OnStreamSubscribed(int state, const char* user_id, const SubscribeInfo*) override {
-    EmitClientLine("subscribed " + std::to_string(state) + " " + ClientText(user_id));
-  }
-};
-
 // The multiplexer's streams and whether its peer connection holds an answer.
 void PrintMuxState(const std::shared_ptr<EngineContext>& context) {
   size_t streams = 0;
@@ -92,7 +76,7 @@ int main(int argc, char** argv) {
     context->SetComponent<StreamMediaManager>(kComponentMediaManager, media);
   });
 
-  StreamRoomEvents room_events;
+  testing::E2eStreamRoomEvents room_events;
   IRTCRoom* room = testing::JoinE2eRoom(engine, room_id, user_id, &room_events,
                                         testing::E2eManualStreamsConfig());
   if (!room) {
