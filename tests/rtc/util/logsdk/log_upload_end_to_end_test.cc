@@ -308,7 +308,8 @@ TEST(UploadWebSocketTest, OpensThroughAnHttpProxyAndShutsDownWhileOpen) {
                                       .count() -
                                   30001);
     EXPECT_FALSE(client.Send("late"));
-    EXPECT_EQ(client.state(), 3);
+    // Closing, or already closed when the server answered the close at once.
+    EXPECT_GE(client.state(), 3);
   }  // destroyed with the connection still closing: returns, no thread left behind
   server.Send("");
 }
