@@ -135,5 +135,63 @@ TEST(MediaEncryptionTest, LinkerOrdersItsStages) {
   EXPECT_EQ(receiver.decrypt(sealed), nullptr);
 }
 
+// The packet observer sees each block through the operation of its media type
+// and direction; what it leaves (changed in place or replaced) comes back as
+// a copy. Without a registered observer blocks pass unchanged.
+TEST(MediaEncryptionTest, PacketObserverStageHandsBlocksToTheRegisteredObserver) {
+  class Recorder : public VXVedodadoPacketObserver {
+   public:
+    void on_audio_encrypt(uint8_t** data, size_t*) override {
+      calls.push_back("audio encrypt");
+      (*data)[0] ^= 0xff;  // in place
+    }
+    void on_audio_decrypt(uint8_t**, size_t* length) override {
+      calls.push_back("audio decrypt");
+      *length -= 1;  // drops the last byte
+    }
+    void on_video_encrypt(uint8_t** data, size_t* length) override {
+      calls.push_back("video encrypt");
+      *data = replacement.data();  // other bytes
+      *length = replacement.size();
+    }
+    void on_video_decrypt(uint8_t**, size_t*) override {
+      calls.push_back("video decrypt");
+    }
+    std::vector<std::string> calls;
+    Bytes replacement{9, 8, 7, 6};
+  };
+  const std::shared_ptr<VXNetEncyptionInterface> audio = make_vedodado_packet_observer(1);
+  const std::shared_ptr<VXNetEncyptionInterface> video = make_vedodado_packet_observer(2);
+  const Bytes media{1, 2, 3};
+  EXPECT_EQ(BytesOf(audio->encrypt(Block(media))), media) << "no observer: unchanged";
+  Recorder recorder;
+  set_vedodado_packet_observer(&recorder);
+  struct Case {
+    std::shared_ptr<VXNetEncyptionInterface> stage;
+    bool encrypt;
+    Bytes expected;
+    const char* call;
+  };
+  const Case cases[] = {
+      {audio, true, {0xfe, 2, 3}, "audio encrypt"},
+      {audio, false, {1, 2}, "audio decrypt"},
+      {video, true, {9, 8, 7, 6}, "video encrypt"},
+      {video, false, {1, 2, 3}, "video decrypt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    const VXMediaBlock in = Block(media);
+    const VXMediaBlock out = c.encrypt ? c.stage->encrypt(in) : c.stage->decrypt(in);
+    ASSERT_TRUE(out);
+    EXPECT_NE(out.get(), in.get()) << "a copy comes back";
+    EXPECT_EQ(BytesOf(out), c.expected);
+    EXPECT_EQ(recorder.calls.back(), c.call);
+  }
+  EXPECT_EQ(recorder.calls.size(), 4u);
+  set_vedodado_packet_observer(nullptr);
+  EXPECT_EQ(BytesOf(video->decrypt(Block(media))), media);
+  EXPECT_EQ(recorder.calls.size(), 4u);
+}
+
 }  // namespace
 }  // namespace vexa

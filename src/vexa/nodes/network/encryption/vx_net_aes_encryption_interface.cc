@@ -1,5 +1,7 @@
 #include "src/vexa/nodes/network/encryption/vx_net_aes_encryption_interface.h"
 
+#include <mutex>
+
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -183,6 +185,59 @@ VXMediaBlock VXNetVideoEncyptionInterface::encrypt(VXMediaBlock block) {
 VXMediaBlock VXNetVideoEncyptionInterface::decrypt(VXMediaBlock block) {
   if (handler_ == nullptr) return block;
   return EncryptionStageBlock(handler_->on_video_stream_decyption(stream_id_, std::move(block)));
+}
+
+namespace {
+
+std::mutex& VedodadoPacketObserverMutex() {
+  static std::mutex* mutex = new std::mutex();
+  return *mutex;
+}
+
+VXVedodadoPacketObserver*& VedodadoPacketObserverSlot() {
+  static VXVedodadoPacketObserver* observer = nullptr;
+  return observer;
+}
+
+}  // namespace
+
+void set_vedodado_packet_observer(VXVedodadoPacketObserver* observer) {
+  std::lock_guard<std::mutex> lock(VedodadoPacketObserverMutex());
+  VedodadoPacketObserverSlot() = observer;
+}
+
+VXMediaBlock VXNetVedodAdoPacketObserver::encrypt(VXMediaBlock block) {
+  return Observe(std::move(block), true);
+}
+
+VXMediaBlock VXNetVedodAdoPacketObserver::decrypt(VXMediaBlock block) {
+  return Observe(std::move(block), false);
+}
+
+VXMediaBlock VXNetVedodAdoPacketObserver::Observe(VXMediaBlock block, bool encrypting) {
+  if (!block) return block;
+  // Held while the observer runs, so that it is not unregistered under it.
+  std::lock_guard<std::mutex> lock(VedodadoPacketObserverMutex());
+  VXVedodadoPacketObserver* observer = VedodadoPacketObserverSlot();
+  if (observer == nullptr) return block;
+  uint8_t* data = block->data();
+  size_t length = block->size();
+  const bool audio = media_type_ == 1;
+  if (audio) {
+    encrypting ? observer->on_audio_encrypt(&data, &length)
+               : observer->on_audio_decrypt(&data, &length);
+  } else {
+    encrypting ? observer->on_video_encrypt(&data, &length)
+               : observer->on_video_decrypt(&data, &length);
+  }
+  auto copy = std::make_shared<VXByteMemory>(length);
+  if (length != 0 && (data == nullptr || copy->data() == nullptr)) return nullptr;
+  copy->append(data, length);
+  return copy;
+}
+
+std::shared_ptr<VXNetEncyptionInterface> make_vedodado_packet_observer(int32_t media_type) {
+  return std::make_shared<VXNetVedodAdoPacketObserver>(media_type);
 }
 
 std::shared_ptr<VXNetEncyptionInterface> make_audio_encyption_interface(

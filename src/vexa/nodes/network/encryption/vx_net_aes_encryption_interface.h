@@ -117,6 +117,39 @@ class VXNetVideoEncyptionInterface : public VXNetEncyptionInterface {
   VXMediaTransportHandler* const handler_;
 };
 
+// The application's process-wide packet observer: it sees (and may replace)
+// the bytes of every block a packet-observer stage passes. Each operation
+// gets the data pointer and length; it may change the bytes in place or point
+// them at other bytes, which must stay valid until it returns.
+class VXVedodadoPacketObserver {
+ public:
+  virtual ~VXVedodadoPacketObserver() = default;
+  virtual void on_audio_encrypt(uint8_t** data, size_t* length) = 0;
+  virtual void on_audio_decrypt(uint8_t** data, size_t* length) = 0;
+  virtual void on_video_encrypt(uint8_t** data, size_t* length) = 0;
+  virtual void on_video_decrypt(uint8_t** data, size_t* length) = 0;
+};
+
+// Registers the process-wide packet observer (null: none); the caller keeps
+// it alive until it registers another or null.
+void set_vedodado_packet_observer(VXVedodadoPacketObserver* observer);
+
+// Hands each block to the process-wide packet observer, for audio (media
+// type 1) or video (2), and returns a copy of the bytes it leaves; with no
+// observer registered blocks pass unchanged.
+class VXNetVedodAdoPacketObserver : public VXNetEncyptionInterface {
+ public:
+  explicit VXNetVedodAdoPacketObserver(int32_t media_type) : media_type_(media_type) {}
+  VXMediaBlock encrypt(VXMediaBlock block) override;
+  VXMediaBlock decrypt(VXMediaBlock block) override;
+
+ private:
+  VXMediaBlock Observe(VXMediaBlock block, bool encrypting);
+  const int32_t media_type_;
+};
+
+std::shared_ptr<VXNetEncyptionInterface> make_vedodado_packet_observer(int32_t media_type);
+
 std::shared_ptr<VXNetEncyptionInterface> make_audio_encyption_interface(
     const std::string& stream_id, VXMediaTransportHandler* handler);
 std::shared_ptr<VXNetEncyptionInterface> make_video_encyption_interface(
