@@ -135,11 +135,16 @@ void VXRtpTransportObserver::post_transport_state(bool writable) {
 
 void VXRtpTransportObserver::apply_transport_state(bool writable) {
   const int32_t state = writable ? kVXStatePlaying : kVXStatePaused;
-  if (!apply_ || !apply_(track_id_, state)) {
+  const uint32_t track_id = track_id_;
+  // Applying the state may remove the track and this observer with it.
+  const std::weak_ptr<int> alive = alive_;
+  const bool applied = apply_ && apply_(track_id, state);
+  if (!applied) {
     RTC_LOG(LS_WARNING) << "rtp transport state change to " << (writable ? 1 : 0)
-                        << ", but pipeline_id has been removed:" << track_id_;
+                        << ", but pipeline_id has been removed:" << track_id;
     return;
   }
+  if (alive.expired()) return;
   transport_state_ = state;
 }
 
