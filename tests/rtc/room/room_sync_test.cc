@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "rtc/engine/room_event_sink.h"
+#include "rtc/engine/stats_report_sources.h"
 #include "src/vexa/base/component_ids.h"
 #include "tests/fakes/frame_trace_double.h"
 #include "tests/fakes/scripted_signaling.h"
@@ -145,6 +146,17 @@ class RoomSyncTest : public ::testing::Test {
   std::string Peer() {
     std::string id;
     OnCore([&](RTCRoom& core) { id = core.av_sync_peer_user_id(); });
+    return id;
+  }
+  // The audio user the room names for a subscription in its stream
+  // information (what the statistics report for the stream).
+  std::string ReportedSyncUser(const std::string& sid) {
+    std::string id = "<none>";
+    OnCore([&](RTCRoom& core) {
+      if (std::shared_ptr<const StreamInfoRecord> r = core.FindStream(sid, 0)) {
+        id = r->sync_audio_user_id;
+      }
+    });
     return id;
   }
   std::string StoredSyncId(const std::string& sid) {
@@ -324,6 +336,11 @@ TEST_F(RoomSyncTest, SubscriptionsFollowTheAudioTheyNameAndAreUnlinked) {
   }
   EXPECT_EQ("", StoredSyncId("s3"));
   EXPECT_EQ("u2", StoredSyncId("s4"));
+  // The stream information names the linked audio user, also across the
+  // relinking; an unlinked subscription names none.
+  EXPECT_EQ("u2", ReportedSyncUser("s4"));
+  EXPECT_EQ("", ReportedSyncUser("s3"));
+  EXPECT_EQ("", ReportedSyncUser("s2n"));
   // No publication, no audio user: nothing reported.
   EXPECT_EQ(Lines{}, sink_->Take());
 }
