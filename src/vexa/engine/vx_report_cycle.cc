@@ -201,6 +201,10 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
       fill_audio_send_record(stream.id, &records.back());
       records.back().exp_queue = pacer_queue.expected;
       records.back().avg_queue = pacer_queue.average;
+      // The send side's state is the engine's: its pacer drop rate and its
+      // available bandwidth are every sent stream's.
+      records.back().pacer_drop = transport.pacer_drop_rate_bps;
+      records.back().avail = transport.gcc_available_bandwidth;
       const ReportCycleSendFigures figures = ReportCycleSendFiguresOf(context, stream.id);
       const VXStreamQuality quality =
           RateSentStream(evaluator_, quality_mode, true, stream.share, figures.loss,
@@ -300,6 +304,7 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
       for (VXVideoSendLayerStats& layer : records.back().layers) {
         layer.pacer[2] = pacer_queue.expected;
         layer.pacer[3] = pacer_queue.average;
+        layer.pacer[9] = transport.pacer_drop_rate_bps;
       }
       (video_send[i].share ? video_screen_quality_ : video_camera_quality_) = quality.adjusted;
       for (const VXVideoSendLayerStats& layer : records.back().layers) {

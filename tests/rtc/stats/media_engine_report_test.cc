@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -348,8 +349,10 @@ TEST(ReportManagerCycleTest, AudioReceiveStallFiguresAreThoseOfThePeriod) {
 
 // The audio send line and every video send layer carry the pacer's expected
 // and average queue times (ms) as the send side's controller last exported
-// them: 0 before the first export, clamped to the 32-bit figure.
-TEST(ReportManagerCycleTest, SendStreamsCarryThePacersQueueTimes) {
+// them: 0 before the first export, clamped to the 32-bit figure. The pacer's
+// drop rate and the available bandwidth of the send side are every sent
+// stream's too.
+TEST(ReportManagerCycleTest, SendStreamsCarryThePacersFigures) {
   ReportLineSink sink;
   VXGlobalContext context;
   VXReportManager manager(&context);
@@ -381,18 +384,24 @@ TEST(ReportManagerCycleTest, SendStreamsCarryThePacersQueueTimes) {
     filmed.send_layers[0].mediaBitratebps = 700000;
     filmed.send_layers[1].mediaBitratebps = 200000;
     manager.StoreVideoSendSnapshot(5, filmed);
+    TransportStatsSnapshot transport;
+    transport.pacer_drop_rate_bps = 30000;
+    transport.gcc_available_bandwidth = 900000;
+    manager.StoreTransportSnapshot(transport);
     sink.clear();
     manager.update_report(audio, {}, video, {}, nullptr);
 
     const std::string words = ", exp_q/avg_q: " + std::to_string(c.expected) + "/" +
                               std::to_string(c.average) + ",";
-    bool audio_line = false;
-    for (const std::string& line : sink.lines()) {
-      if (line.rfind("STAT_ATX_STRM", 0) != 0) continue;
-      audio_line = true;
-      EXPECT_NE(line.find(words), std::string::npos) << line;
-    }
-    EXPECT_TRUE(audio_line);
+    std::map<std::string, std::string> lines;
+    for (const std::string& line : sink.lines()) lines[line.substr(0, line.find(','))] = line;
+    EXPECT_NE(lines["STAT_ATX_STRM"].find(words), std::string::npos) << lines["STAT_ATX_STRM"];
+    EXPECT_NE(lines["STAT_ATX_STRM"].find(", pdrop: 30,"), std::string::npos)
+        << lines["STAT_ATX_STRM"];
+    EXPECT_NE(lines["STAT_ATX_SESS"].find(", avail: 900,"), std::string::npos)
+        << lines["STAT_ATX_SESS"];
+    EXPECT_NE(lines["STAT_VTX_SESS"].find(", avail: 900,"), std::string::npos)
+        << lines["STAT_VTX_SESS"];
     VXAudioSendStreamStats audio_record;
     ASSERT_TRUE(manager.get_audio_send_stats(audio[0], &audio_record));
     EXPECT_EQ(audio_record.exp_queue, c.expected);
@@ -403,6 +412,7 @@ TEST(ReportManagerCycleTest, SendStreamsCarryThePacersQueueTimes) {
     for (const VXVideoSendLayerStats& layer : video_record.layers) {
       EXPECT_EQ(layer.pacer[2], c.expected);
       EXPECT_EQ(layer.pacer[3], c.average);
+      EXPECT_EQ(layer.pacer[9], 30000u);
     }
   }
 }
