@@ -285,9 +285,6 @@ class StreamSubscriber : public AbstractStream {
   virtual void Stop(bool send_unsubscribe) = 0;
   // A value the statistics collection hands on through the room.
   virtual void OnStatsValue(int32_t value) = 0;
-  // The user of the audio stream this stream plays in sync with (the last
-  // SetAudioSyncPair); empty when unlinked.
-  virtual std::string audio_sync_user_id() const { return std::string(); }
 };
 
 // The stream layer as the room reaches it (engine component 32). Each step

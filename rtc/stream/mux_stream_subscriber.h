@@ -74,7 +74,6 @@ class MuxStreamSubscriber : public NegotiatedRoomStream<StreamSubscriber> {
   void SyncWith(const std::string& stream_id) override { sync_stream_id_ = stream_id; }
   void SetAudioSyncPair(const std::string& audio_user_id,
                         const std::string& audio_stream_id) override;
-  std::string audio_sync_user_id() const override { return audio_sync_user_id_; }
   void Stop(bool send_unsubscribe) override { StopSubscribe(send_unsubscribe); }
   void OnStatsValue(int32_t value) override { stats_value_ = value; }
 

@@ -203,9 +203,7 @@ class FakeSubscriber : public StreamSubscriber {
   void SyncWith(const std::string& id) override { Log("sync " + id); }
   void SetAudioSyncPair(const std::string& user_id, const std::string& stream_id) override {
     Log("sync pair " + (user_id.empty() && stream_id.empty() ? "-" : user_id + "/" + stream_id));
-    sync_user_id_ = user_id;
   }
-  std::string audio_sync_user_id() const override { return sync_user_id_; }
   void Stop(bool send) override { Log(std::string("stop ") + (send ? "1" : "0")); }
   void OnStatsValue(int32_t value) override { Log("value " + std::to_string(value)); }
 
@@ -215,7 +213,6 @@ class FakeSubscriber : public StreamSubscriber {
   StreamSubscriberParams params_;
   bool audio_track_;
   int32_t media_bits_ = 0;
-  std::string sync_user_id_;
 };
 
 class StreamLayerDouble : public RoomStreamLayer {
