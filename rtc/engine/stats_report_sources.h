@@ -54,6 +54,8 @@ struct StreamInfoRecord {
   std::string rtc_session_id;
   bool summary_flag = false;
   bool media_stats = true;
+  // A subscription: the user whose audio it plays in sync with.
+  std::string sync_audio_user_id;
 };
 using StreamInfoMap = std::map<std::string, StreamInfoRecord>;
 

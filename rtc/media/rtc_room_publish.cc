@@ -421,6 +421,8 @@ std::shared_ptr<const StreamInfoRecord> RTCRoom::FindStream(const std::string& s
   if (it == subscribers_.end()) return nullptr;
   record->user_id = it->second->user_id();
   record->is_screen = it->second->is_screen();
+  // The user whose audio the stream's attributes say it follows.
+  record->sync_audio_user_id = it->second->record().audio_sync_client_id;
   return record;
 }
 

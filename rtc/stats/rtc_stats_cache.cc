@@ -106,6 +106,7 @@ StreamStatsDescription StreamDescriptionOf(const std::string& key, const StreamI
   d.flags[0] = r.summary_flag;
   d.flags[1] = r.media_stats;
   d.later_texts = {r.rtc_vid, r.rtc_session_id, r.publication_id};
+  d.sync_audio_user_id = r.sync_audio_user_id;
   return d;
 }
 

@@ -110,6 +110,11 @@ inline constexpr uint16_t kMemberHdrModelInfo = 439;
 inline constexpr uint16_t kMemberRtcSessionId = 444;
 inline constexpr uint16_t kMemberReportId = 252;
 inline constexpr uint16_t kMemberE2eDelayTotal = 454;
+// A received audio stream's two fixed values, 1.0 and 0.0.
+inline constexpr uint16_t kMemberRecvFixedOne = 231;
+inline constexpr uint16_t kMemberRecvFixedZero = 240;
+// The user whose audio a received video stream is synchronised with.
+inline constexpr uint16_t kMemberSyncAudioUserId = 725;
 inline constexpr uint16_t kMemberTxNetworkLevel = 696;
 inline constexpr uint16_t kMemberRxNetworkLevel = 697;
 inline constexpr uint16_t kMemberNoRoomAndUser = 719;

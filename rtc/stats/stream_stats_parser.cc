@@ -377,6 +377,11 @@ void StreamParserComputedStep(const MemberMap& map, uint16_t source, const Strea
                               StreamStatsReport& record) {
   // The objects carry no member "id": the report identifier is empty.
   if (source == kAR || source == kVR) record.Set(kMemberReportId, std::string());
+  if (source == kAI) {
+    record.Set(kMemberRecvFixedOne, 1.0);
+    record.Set(kMemberRecvFixedZero, 0.0);
+  }
+  if (source == kVR) record.Set(kMemberSyncAudioUserId, info.description.sync_audio_user_id);
   if (source == kAR) {
     record.Set(kMemberE2eDelayTotal,
                StreamParserE2eTotal(info.audio_cap_to_enc_elapse,

@@ -86,6 +86,8 @@ struct StreamStatsDescription {
   bool video_accumulate_enabled = false;
   // stream_extra_1 .. stream_extra_6.
   std::array<int64_t, 6> stream_extra{};
+  // A received stream: the user whose audio it is synchronised with.
+  std::string sync_audio_user_id;
 };
 
 // Per-stream entry of the cache's stream information map.

@@ -3,6 +3,7 @@
 // snapshots of the listed streams.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_blocks.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/vx_report_lines.h"
 #include "src/vexa/engine/vx_report_quality.h"
@@ -108,6 +110,23 @@ void ReportCycleLayerFrameInfo(const VXGlobalContext* context, uint32_t id,
   }
 }
 
+// The pacer's expected and average queue times (ms) as the send side's
+// controller exported them at its last tick; both 0 before the first.
+struct ReportCyclePacerQueue {
+  uint32_t expected = 0;
+  uint32_t average = 0;
+};
+ReportCyclePacerQueue ReportCyclePacerQueueOf(const VXGlobalContext* context) {
+  const VXNetworkStateRecord& network = context->network_state();
+  auto clamp = [](int64_t ms) {
+    return static_cast<uint32_t>(std::clamp<int64_t>(ms, 0, std::numeric_limits<uint32_t>::max()));
+  };
+  ReportCyclePacerQueue out;
+  out.expected = clamp(network.pacer_expected_queue_ms.load());
+  out.average = clamp(network.pacer_queue_ms.load());
+  return out;
+}
+
 bool ReportCycleHasTraffic(uint32_t media, uint32_t retransmission, uint32_t fec) {
   return media != 0 || retransmission != 0 || fec != 0;
 }
@@ -142,6 +161,7 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
   rx_ori_bw_ = 0;
   const int32_t quality_mode = context->network_quality_mode.load();
   const float residual_loss = static_cast<float>(transport.send_residual_loss_percent) / 100.0f;
+  const ReportCyclePacerQueue pacer_queue = ReportCyclePacerQueueOf(context);
 
   VXTransportReport meta;
   meta.req = transport.gcc_request_bitrate;
@@ -179,6 +199,12 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
       }
       records.push_back(AudioSendStatsFromSnapshot(snapshots[i]));
       fill_audio_send_record(stream.id, &records.back());
+      records.back().exp_queue = pacer_queue.expected;
+      records.back().avg_queue = pacer_queue.average;
+      // The send side's state is the engine's: its pacer drop rate and its
+      // available bandwidth are every sent stream's.
+      records.back().pacer_drop = transport.pacer_drop_rate_bps;
+      records.back().avail = transport.gcc_available_bandwidth;
       const ReportCycleSendFigures figures = ReportCycleSendFiguresOf(context, stream.id);
       const VXStreamQuality quality =
           RateSentStream(evaluator_, quality_mode, true, stream.share, figures.loss,
@@ -275,6 +301,11 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
       records.back().net_mos = quality.adjusted;
       ReportCycleKeepSendQuality(video_send_[video_send[i].id], quality);
       ReportCycleLayerFrameInfo(context, video_send[i].id, &records.back());
+      for (VXVideoSendLayerStats& layer : records.back().layers) {
+        layer.pacer[2] = pacer_queue.expected;
+        layer.pacer[3] = pacer_queue.average;
+        layer.pacer[9] = transport.pacer_drop_rate_bps;
+      }
       (video_send[i].share ? video_screen_quality_ : video_camera_quality_) = quality.adjusted;
       for (const VXVideoSendLayerStats& layer : records.back().layers) {
         meta.pad += layer.rates[12];

@@ -596,6 +596,7 @@ VXSendSessionStats BuildVideoSendSession(const VXReportStream& stream,
   session.jitter = s.net_jitter;
   session.loss = transport.send_net_loss_percent / 100.0;
   session.rloss = transport.send_residual_loss_percent / 100.0;
+  session.avail = transport.gcc_available_bandwidth;
   session.down = snapshot.down_stream_num;
   session.qdelay = static_cast<int32_t>(transport.smoothed_delay);
   session.cap_w = snapshot.capWidth;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "rtc/engine/room_event_sink.h"
+#include "rtc/engine/stats_report_sources.h"
 #include "src/vexa/base/component_ids.h"
 #include "tests/fakes/frame_trace_double.h"
 #include "tests/fakes/scripted_signaling.h"
@@ -145,6 +146,17 @@ class RoomSyncTest : public ::testing::Test {
   std::string Peer() {
     std::string id;
     OnCore([&](RTCRoom& core) { id = core.av_sync_peer_user_id(); });
+    return id;
+  }
+  // The audio user the room names for a subscription in its stream
+  // information (what the statistics report for the stream).
+  std::string ReportedSyncUser(const std::string& sid) {
+    std::string id = "<none>";
+    OnCore([&](RTCRoom& core) {
+      if (std::shared_ptr<const StreamInfoRecord> r = core.FindStream(sid, 0)) {
+        id = r->sync_audio_user_id;
+      }
+    });
     return id;
   }
   std::string StoredSyncId(const std::string& sid) {
@@ -298,32 +310,39 @@ TEST_F(RoomSyncTest, SubscriptionsFollowTheAudioTheyNameAndAreUnlinked) {
     const char* what;
     std::function<void()> run;
     Lines streams;
+    // The audio user the stream information names for s3 and s4 (what the
+    // statistics report for them); "<none>" without a subscription.
+    const char* s3_user;
+    const char* s4_user;
   };
   const StreamStep steps[] = {
       {"u3 drops its claim", [&] { SetSyncId("s3", ""); },
-       {"sub s3 attributes", "sub s3 sync pair -", "sub s3 attributes"}},
+       {"sub s3 attributes", "sub s3 sync pair -", "sub s3 attributes"}, "", "<none>"},
       {"u3 claims u2 again", [&] { SetSyncId("s3", "u2"); },
-       {"sub s3 sync pair u2/s2", "sub s3 attributes"}},
+       {"sub s3 sync pair u2/s2", "sub s3 attributes"}, "u2", "<none>"},
       // u4 is larger than u3: u3 gives its claim up.
       {"u4 claims u2", [&] { AddStream("u4", "s4", "u2"); },
        {"sub s3 attributes", "sub s3 sync pair -", "create sub s4", "sub s4 sync s2",
-        "sub s4 subscribe 3 a1v1i0"}},
+        "sub s4 subscribe 3 a1v1i0"}, "", "u2"},
       // The audio stream's subscription goes: u4's video is unlinked, u3's
       // (which gave its claim up) is not.
       {"u2's stream goes", [&] { RemoveStream("u2", "s2"); },
-       {"sub s2 stop 1", "release remote s2", "sub s4 sync pair -", "sub s2 deleted"}},
+       {"sub s2 stop 1", "release remote s2", "sub s4 sync pair -", "sub s2 deleted"}, "", "u2"},
       // u2's new stream: the following subscriptions are linked to it.
       {"u2 publishes again", [&] { AddStream("u2", "s2n", ""); },
        {"sub s4 sync pair u2/s2n", "create sub s2n", "sub s4 sync s2n",
-        "sub s2n subscribe 3 a1v1i0"}},
+        "sub s2n subscribe 3 a1v1i0"}, "", "u2"},
   };
   for (const StreamStep& step : steps) {
     SCOPED_TRACE(step.what);
     step.run();
     EXPECT_EQ(step.streams, journal_->Take());
+    EXPECT_EQ(step.s3_user, ReportedSyncUser("s3"));
+    EXPECT_EQ(step.s4_user, ReportedSyncUser("s4"));
   }
   EXPECT_EQ("", StoredSyncId("s3"));
   EXPECT_EQ("u2", StoredSyncId("s4"));
+  EXPECT_EQ("", ReportedSyncUser("s2n"));
   // No publication, no audio user: nothing reported.
   EXPECT_EQ(Lines{}, sink_->Take());
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -344,6 +345,76 @@ TEST(ReportManagerCycleTest, AudioReceiveStallFiguresAreThoseOfThePeriod) {
   // The next report without the stream drops its record.
   manager.update_report({}, {}, {}, {}, nullptr);
   EXPECT_FALSE(manager.get_audio_recv_stats(streams[0], &record));
+}
+
+// The audio send line and every video send layer carry the pacer's expected
+// and average queue times (ms) as the send side's controller last exported
+// them: 0 before the first export, clamped to the 32-bit figure. The pacer's
+// drop rate and the available bandwidth of the send side are every sent
+// stream's too.
+TEST(ReportManagerCycleTest, SendStreamsCarryThePacersFigures) {
+  ReportLineSink sink;
+  VXGlobalContext context;
+  VXReportManager manager(&context);
+  const std::vector<VXReportStream> audio = {{4, "mic", "me", 99, false}};
+  const std::vector<VXReportStream> video = {{5, "cam", "me", 5150, false}};
+  struct Case {
+    const char* name;
+    bool exported;
+    int64_t expected_ms, average_ms;
+    uint32_t expected, average;
+  };
+  const Case cases[] = {
+      {"before the first export", false, 0, 0, 0, 0},
+      {"exported", true, 120, 45, 120, 45},
+      {"out of range", true, -5, int64_t{1} << 40, 0, 4294967295u},
+  };
+  VXNetworkStateRecord& network = context.network_state();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.exported) {
+      network.pacer_expected_queue_ms.store(c.expected_ms);
+      network.pacer_queue_ms.store(c.average_ms);
+    }
+    AudioSendStreamSnapshot sent;
+    sent.mediaBitratebps = 48000;
+    manager.StoreAudioSendSnapshot(4, sent);
+    VideoSendStreamSnapshot filmed;
+    filmed.send_layers.resize(2);
+    filmed.send_layers[0].mediaBitratebps = 700000;
+    filmed.send_layers[1].mediaBitratebps = 200000;
+    manager.StoreVideoSendSnapshot(5, filmed);
+    TransportStatsSnapshot transport;
+    transport.pacer_drop_rate_bps = 30000;
+    transport.gcc_available_bandwidth = 900000;
+    manager.StoreTransportSnapshot(transport);
+    sink.clear();
+    manager.update_report(audio, {}, video, {}, nullptr);
+
+    const std::string words = ", exp_q/avg_q: " + std::to_string(c.expected) + "/" +
+                              std::to_string(c.average) + ",";
+    std::map<std::string, std::string> lines;
+    for (const std::string& line : sink.lines()) lines[line.substr(0, line.find(','))] = line;
+    EXPECT_NE(lines["STAT_ATX_STRM"].find(words), std::string::npos) << lines["STAT_ATX_STRM"];
+    EXPECT_NE(lines["STAT_ATX_STRM"].find(", pdrop: 30,"), std::string::npos)
+        << lines["STAT_ATX_STRM"];
+    EXPECT_NE(lines["STAT_ATX_SESS"].find(", avail: 900,"), std::string::npos)
+        << lines["STAT_ATX_SESS"];
+    EXPECT_NE(lines["STAT_VTX_SESS"].find(", avail: 900,"), std::string::npos)
+        << lines["STAT_VTX_SESS"];
+    VXAudioSendStreamStats audio_record;
+    ASSERT_TRUE(manager.get_audio_send_stats(audio[0], &audio_record));
+    EXPECT_EQ(audio_record.exp_queue, c.expected);
+    EXPECT_EQ(audio_record.avg_queue, c.average);
+    VXVideoSendStreamStats video_record;
+    ASSERT_TRUE(manager.get_video_send_stats(video[0], &video_record));
+    ASSERT_EQ(video_record.layers.size(), 2u);
+    for (const VXVideoSendLayerStats& layer : video_record.layers) {
+      EXPECT_EQ(layer.pacer[2], c.expected);
+      EXPECT_EQ(layer.pacer[3], c.average);
+      EXPECT_EQ(layer.pacer[9], 30000u);
+    }
+  }
 }
 
 }  // namespace

@@ -190,6 +190,31 @@ TEST_F(StatsCacheTest, StreamUpdateKeepsTheIdentityOfTheFirstInsertion) {
   EXPECT_EQ(info.first_codec, "H264");
 }
 
+// A subscription's audio user, as its stream information names it, reaches
+// the received video record, and follows every update: the room links and
+// unlinks subscriptions as the audio user's streams come and go.
+TEST_F(StatsCacheTest, SyncAudioUserFollowsTheStreamInformation) {
+  EngineStatsCache cache(nullptr, QuietSettings());
+  StreamInfoRecord subscribed;
+  subscribed.room_id = "roomA";
+  subscribed.user_id = "u3";
+  subscribed.stream_id = "s3";
+  auto report = webrtc::RTCStatsReport::Create(0);
+  report->AddStats(MediaStreamObject("s3", {"track_s3"}));
+  report->AddStats(std::make_unique<webrtc::RTCMediaStreamTrackStats>("track_s3", 0, "video"));
+  const StatsReportRef shared = testing::ShareReport(report);
+  for (const char* user : {"u2", "", "u4"}) {
+    SCOPED_TRACE(user);
+    subscribed.sync_audio_user_id = user;
+    cache.UpdateStreamInfos({{"s3", subscribed}}, 2000, true, true);
+    cache.ReportStats(shared);
+    ASSERT_EQ(cache.stream_reports().size(), 1u);
+    const StreamStatsReport& record = cache.stream_reports()[0].second;
+    ASSERT_TRUE(record.Has(kMemberSyncAudioUserId));
+    EXPECT_EQ(*record.GetAs<std::string>(kMemberSyncAudioUserId), user);
+  }
+}
+
 TEST_F(StatsCacheTest, DeviceLoadPerformanceStateAndCellularRatesAreReadFromTheFirstObject) {
   EngineStatsCache cache(nullptr, QuietSettings());
   RoomListener room("roomA", 0, 0);

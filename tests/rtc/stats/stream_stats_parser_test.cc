@@ -586,5 +586,59 @@ TEST(StreamStatsParserTest, TrackObjectsCarryTheDescriptionsExtraValues) {
   EXPECT_EQ(*video.GetAs<std::string>(33), "");
 }
 
+// Members no statistic feeds: a received audio stream's inbound object
+// writes the two fixed values (1.0 and 0.0, eight-byte doubles in the stream
+// record), a received video track the audio user the stream information
+// names; the other objects leave them out.
+TEST(StreamStatsParserTest, FixedAndStreamInformationMembersOfReceivedStreams) {
+  struct Case {
+    const char* name;
+    bool video;
+    bool inbound;  // else the track object
+    int32_t direction;
+    const char* sync_user;
+    bool fixed;
+    std::optional<std::string> reported_sync_user;
+  };
+  const Case cases[] = {
+      {"received audio, inbound", false, true, 1, "u2", true, std::nullopt},
+      {"received audio, track", false, false, 1, "u2", false, std::nullopt},
+      {"received video, inbound", true, true, 1, "u2", false, std::nullopt},
+      {"received video, track", true, false, 1, "u2", false, "u2"},
+      {"received video, track, unlinked", true, false, 1, "", false, ""},
+      {"sent video, track", true, false, 0, "u2", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* media = c.video ? "video" : "audio";
+    auto report = webrtc::RTCStatsReport::Create(0);
+    report->AddStats(MediaStreamObject("ms1", {"RTCMediaStreamTrack_1"}));
+    if (c.inbound) {
+      report->AddStats(RtpObject<webrtc::RTCInboundRTPStreamStats>("RTCInboundRTPStream_1",
+                                                                   "RTCMediaStreamTrack_1", media));
+    } else {
+      report->AddStats(
+          std::make_unique<webrtc::RTCMediaStreamTrackStats>("RTCMediaStreamTrack_1", 0, media));
+    }
+    StreamStatsInfo info = InfoFor(c.direction);
+    info.description.sync_audio_user_id = c.sync_user;
+    StreamStatsReport record;
+    ASSERT_TRUE(c.video ? StreamStatsParser::IntegrateVideoStreamStatsReport(*report, record, info)
+                        : StreamStatsParser::IntegrateAudioStreamStatsReport(*report, record, info));
+    std::shared_ptr<StreamsInfoMessage> message = StreamRecordMessage(record);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->has_field_314(), c.fixed);
+    EXPECT_EQ(message->has_field_323(), c.fixed);
+    if (c.fixed) {
+      EXPECT_EQ(*record.GetAs<double>(kMemberRecvFixedOne), 1.0);
+      EXPECT_EQ(*record.GetAs<double>(kMemberRecvFixedZero), 0.0);
+      EXPECT_EQ(message->field_314(), 1.0);
+      EXPECT_EQ(message->field_323(), 0.0);
+    }
+    EXPECT_EQ(message->has_sync_audio_user_id(), c.reported_sync_user.has_value());
+    if (c.reported_sync_user) EXPECT_EQ(message->sync_audio_user_id(), *c.reported_sync_user);
+  }
+}
+
 }  // namespace
 }  // namespace vedodado
