@@ -263,7 +263,8 @@ void VXReportManager::take_receive_pipeline_counters(uint32_t id) {
 
 void VXReportManager::fill_video_receive_record(
     const VXReportStream& stream, const VideoReceiveStreamSnapshot& snapshot,
-    VXVideoRecvStreamStats* record, std::unordered_map<uint32_t, FecGroupTotals>* fec_totals) {
+    VXVideoRecvStreamStats* record, std::unordered_map<uint32_t, FecGroupTotals>* fec_totals,
+    VXRemoteQuality* remote) {
   const int32_t id = static_cast<int32_t>(stream.id);
   // The jitter buffer's stall counters are taken once per report: the
   // camera counter (complete frames, 500 ms) rates the stream, the entry's
@@ -280,10 +281,13 @@ void VXReportManager::fill_video_receive_record(
     record->active_length = period_ms;
     camera_count = static_cast<uint32_t>(camera % 1000);
   }
-  const VXStreamQuality quality = RateReceivedStream(
+  VXPipelineInfo* pipeline = context_->find_pipeline_info(id);
+  const VXStreamQuality quality = RateReceivedStreamWithRemote(
       evaluator_, context_->network_quality_mode.load(), false, stream.share,
-      context_->network_preset_level.load(), static_cast<int32_t>(snapshot.e2eDelayMS),
-      ReportStallRate(camera_count, period_ms));
+      context_->network_preset_level.load(), previous_p2p_,
+      pipeline != nullptr ? pipeline->rnqr_value1.load() : 0u,
+      pipeline != nullptr ? pipeline->rnqr_value2.load() : 0u,
+      static_cast<int32_t>(snapshot.e2eDelayMS), ReportStallRate(camera_count, period_ms), remote);
   record->net_level = quality.level;
   record->net_verdict = quality.verdict;
   record->net_mos = quality.adjusted;
@@ -324,7 +328,6 @@ void VXReportManager::fill_video_receive_record(
     record->frame_buffer_list_count =
         static_cast<uint32_t>(std::max<int64_t>(statistics.frame_buffer_size.sum_within(2000), 0));
   }
-  VXPipelineInfo* pipeline = context_->find_pipeline_info(id);
   if (pipeline != nullptr) {
     record->frame_histogram = FoldDecimalHistogram(pipeline->frame_histogram);
     now.opened = pipeline->fec_recv.groups_opened.load();
