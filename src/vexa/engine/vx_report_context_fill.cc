@@ -252,12 +252,10 @@ void VXReportManager::take_receive_pipeline_counters(uint32_t id) {
   dn_qdly_jitter_ = std::max(dn_qdly_jitter_, pipeline->downlink_qdelay_jitter.load());
   const int32_t forced = pipeline->forced_downlink_qdelay_jitter.load();
   if (forced != 0) dn_qdly_jitter_ = forced;
+  // The receive figure, then its override: a later non-zero figure wins.
   for (const std::atomic<int32_t>& bandwidth : pipeline->original_bandwidth) {
     const int32_t value = bandwidth.load();
-    if (value != 0) {
-      rx_ori_bw_ = value;
-      break;
-    }
+    if (value != 0) rx_ori_bw_ = value;
   }
 }
 

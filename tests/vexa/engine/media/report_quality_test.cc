@@ -388,13 +388,23 @@ TEST(ReportCycleQualityTest, ReceivedVideoTakesStallsHistogramFecGroupsAndRating
 }
 
 TEST(ReportCycleQualityTest, ReceivePipelinesGiveDownlinkJitterAndOriginalBandwidth) {
+  // The audio stream's receive figure is 300; the video stream, reported
+  // after it, has a receive figure and an override.
   struct Case {
     int32_t forced_on_video;
     const char* want_jitter;
+    int32_t video_bandwidth;
+    int32_t video_override;
+    const char* want_bandwidth;
   };
-  const Case cases[] = {{0, ", dn_qdly_jitter:50"}, {7, ", dn_qdly_jitter:7"}};
+  const Case cases[] = {
+      {0, ", dn_qdly_jitter:50", 0, 900, ", rxoribw:900"},
+      {7, ", dn_qdly_jitter:7", 400, 0, ", rxoribw:400"},
+      {0, ", dn_qdly_jitter:50", 400, 900, ", rxoribw:900"},  // the override wins
+      {0, ", dn_qdly_jitter:50", 0, 0, ", rxoribw:300"},      // the counter keeps its value
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.want_jitter);
+    SCOPED_TRACE(testing::Message() << c.want_jitter << c.want_bandwidth);
     VXGlobalContext context;
     context.add_audio_recv_stream(static_cast<int32_t>(kAudioRecv));
     context.add_video_recv_stream(static_cast<int32_t>(kVideoRecv), true);
@@ -406,7 +416,8 @@ TEST(ReportCycleQualityTest, ReceivePipelinesGiveDownlinkJitterAndOriginalBandwi
     audio->original_bandwidth[0] = 300;
     video->downlink_qdelay_jitter = 30;
     video->forced_downlink_qdelay_jitter = c.forced_on_video;
-    video->original_bandwidth[1] = 900;
+    video->original_bandwidth[0] = c.video_bandwidth;
+    video->original_bandwidth[1] = c.video_override;
     VXReportManager report(&context);
     ReportLineSink lines;
     report.update_report({}, {ReportStream(kAudioRecv, false)}, {},
@@ -414,7 +425,7 @@ TEST(ReportCycleQualityTest, ReceivePipelinesGiveDownlinkJitterAndOriginalBandwi
     const std::string meta = lines.last("STAT_META");
     ASSERT_FALSE(meta.empty());
     EXPECT_NE(meta.find(c.want_jitter), std::string::npos) << meta;
-    EXPECT_NE(meta.find(", rxoribw:900"), std::string::npos) << meta;
+    EXPECT_NE(meta.find(c.want_bandwidth), std::string::npos) << meta;
 
     // Both counters start again at 0 in a report without receive streams.
     report.update_report({}, {}, {}, {}, nullptr);
