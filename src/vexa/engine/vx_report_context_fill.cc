@@ -252,18 +252,17 @@ void VXReportManager::take_receive_pipeline_counters(uint32_t id) {
   dn_qdly_jitter_ = std::max(dn_qdly_jitter_, pipeline->downlink_qdelay_jitter.load());
   const int32_t forced = pipeline->forced_downlink_qdelay_jitter.load();
   if (forced != 0) dn_qdly_jitter_ = forced;
+  // The receive figure, then its override: a later non-zero figure wins.
   for (const std::atomic<int32_t>& bandwidth : pipeline->original_bandwidth) {
     const int32_t value = bandwidth.load();
-    if (value != 0) {
-      rx_ori_bw_ = value;
-      break;
-    }
+    if (value != 0) rx_ori_bw_ = value;
   }
 }
 
 void VXReportManager::fill_video_receive_record(
     const VXReportStream& stream, const VideoReceiveStreamSnapshot& snapshot,
-    VXVideoRecvStreamStats* record, std::unordered_map<uint32_t, FecGroupTotals>* fec_totals) {
+    VXVideoRecvStreamStats* record, std::unordered_map<uint32_t, FecGroupTotals>* fec_totals,
+    VXRemoteQuality* remote) {
   const int32_t id = static_cast<int32_t>(stream.id);
   // The jitter buffer's stall counters are taken once per report: the
   // camera counter (complete frames, 500 ms) rates the stream, the entry's
@@ -280,10 +279,13 @@ void VXReportManager::fill_video_receive_record(
     record->active_length = period_ms;
     camera_count = static_cast<uint32_t>(camera % 1000);
   }
-  const VXStreamQuality quality = RateReceivedStream(
+  VXPipelineInfo* pipeline = context_->find_pipeline_info(id);
+  const VXStreamQuality quality = RateReceivedStreamWithRemote(
       evaluator_, context_->network_quality_mode.load(), false, stream.share,
-      context_->network_preset_level.load(), static_cast<int32_t>(snapshot.e2eDelayMS),
-      ReportStallRate(camera_count, period_ms));
+      context_->network_preset_level.load(), previous_p2p_,
+      pipeline != nullptr ? pipeline->rnqr_value1.load() : 0u,
+      pipeline != nullptr ? pipeline->rnqr_value2.load() : 0u,
+      static_cast<int32_t>(snapshot.e2eDelayMS), ReportStallRate(camera_count, period_ms), remote);
   record->net_level = quality.level;
   record->net_verdict = quality.verdict;
   record->net_mos = quality.adjusted;
@@ -324,7 +326,6 @@ void VXReportManager::fill_video_receive_record(
     record->frame_buffer_list_count =
         static_cast<uint32_t>(std::max<int64_t>(statistics.frame_buffer_size.sum_within(2000), 0));
   }
-  VXPipelineInfo* pipeline = context_->find_pipeline_info(id);
   if (pipeline != nullptr) {
     record->frame_histogram = FoldDecimalHistogram(pipeline->frame_histogram);
     now.opened = pipeline->fec_recv.groups_opened.load();

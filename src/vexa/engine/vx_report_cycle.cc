@@ -13,6 +13,7 @@
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_blocks.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/engine/vx_report_lines.h"
 #include "src/vexa/engine/vx_report_quality.h"
 #include "src/vexa/engine/vx_report_manager.h"
@@ -88,10 +89,13 @@ void ReportCycleKeepSendQuality(Snapshot& snapshot, const VXStreamQuality& quali
   snapshot.network_quality = quality.adjusted;
 }
 void ReportCycleKeepReceiveQuality(ReceiveQualitySnapshot& snapshot,
-                                   const VXStreamQuality& quality) {
+                                   const VXStreamQuality& quality, const VXRemoteQuality& remote) {
   snapshot.local_rx_quality = quality.level;
   snapshot.recv_qoe_level = quality.verdict;
   snapshot.network_quality = quality.adjusted;
+  snapshot.remote_rx_quality = remote.remote_rx;
+  snapshot.remote_tx_quality = remote.remote_tx;
+  snapshot.remote_tx_qoe_quality = remote.remote_tx_qoe;
 }
 
 // The congestion controller's frame statistics of each layer of a video
@@ -141,6 +145,7 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
   if (context_ == nullptr) context_ = given;
   if (context_ == nullptr) return;
   const VXGlobalContext* context = context_;
+  apply_quality_settings();
   // The report-severity switch is off by default and no setting turns it on.
   const bool info_severity = false;
   bool all_tx_muted = context->all_audio_send_silent.load();
@@ -259,12 +264,17 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
       const float stuck_ratio =
           ReportStallRate(static_cast<uint32_t>(record.stuck_length),
                           static_cast<uint32_t>(record.active_length));
-      const VXStreamQuality quality =
-          RateReceivedStream(evaluator_, quality_mode, true, audio_recv[i].share,
-                             context->network_preset_level.load(),
-                             static_cast<int32_t>(record.e2e_delay), stuck_ratio);
+      const VXPipelineInfo* pipeline =
+          context->find_pipeline_info(static_cast<int32_t>(audio_recv[i].id));
+      VXRemoteQuality remote;
+      const VXStreamQuality quality = RateReceivedStreamWithRemote(
+          evaluator_, quality_mode, true, audio_recv[i].share,
+          context->network_preset_level.load(), previous_p2p_,
+          pipeline != nullptr ? pipeline->rnqr_value1.load() : 0u,
+          pipeline != nullptr ? pipeline->rnqr_value2.load() : 0u,
+          static_cast<int32_t>(record.e2e_delay), stuck_ratio, &remote);
       record.net_mos = quality.adjusted;
-      ReportCycleKeepReceiveQuality(audio_recv_[audio_recv[i].id], quality);
+      ReportCycleKeepReceiveQuality(audio_recv_[audio_recv[i].id], quality, remote);
       take_receive_pipeline_counters(audio_recv[i].id);
       const VXAudioRecvStreamStats& r = records.back();
       meta.rcv += r.media + r.retransmission + r.fec;
@@ -346,10 +356,12 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
     std::unordered_map<uint32_t, FecGroupTotals> fec_totals;
     for (size_t i = 0; i < video_recv.size(); ++i) {
       records.push_back(VideoRecvStatsFromSnapshot(snapshots[i]));
-      fill_video_receive_record(video_recv[i], snapshots[i], &records.back(), &fec_totals);
+      VXRemoteQuality remote;
+      fill_video_receive_record(video_recv[i], snapshots[i], &records.back(), &fec_totals,
+                                &remote);
       const VXVideoRecvStreamStats& rated = records.back();
       ReportCycleKeepReceiveQuality(video_recv_[video_recv[i].id],
-                                    {rated.net_level, rated.net_verdict, rated.net_mos});
+                                    {rated.net_level, rated.net_verdict, rated.net_mos}, remote);
       const VXVideoRecvStreamStats& r = records.back();
       meta.rcv += r.media + r.retransmission + r.fec;
       EmitReportLine(info_severity,
@@ -374,6 +386,7 @@ void VXReportManager::update_report(const std::vector<VXReportStream>& audio_sen
     transport_.recv_qdelay_jitter = dn_qdly_jitter_;
   }
   previous_request_bps_ = meta.req;
+  previous_p2p_ = transport.is_p2p;
   EmitReportLine(info_severity, MetaLine(meta, rx_ori_bw_));
 }
 
@@ -388,6 +401,32 @@ void VXReportManager::write_reference_quality() {
     quality = video_camera_quality_;
   }
   context_->reference_quality.store(quality);
+}
+
+void VXReportManager::apply_quality_settings() {
+  const VXNetworkSettings& net = context_->settings().network;
+  NetQualityConfig& config = evaluator_.config();
+  config.enabled = net.enable_net_quality_report ? 1 : 0;
+  config.bw_ratio_factor = net.enable_bw_ratio_factor ? 1 : 0;
+  config.qoe_related = net.enable_qoe_related ? 1 : 0;
+  config.cpu_usage = net.enable_cpu_usage ? 1 : 0;
+  config.audio_dtx = net.enable_audio_dtx ? 1 : 0;
+  config.rtt_threshold = net.qos_rtt;
+  config.screen_rtt_threshold = net.qos_screen_rtt;
+  config.loss_threshold = net.qos_loss;
+  config.screen_loss_threshold = net.qos_screen_loss;
+  config.bw_ratio_threshold = net.qos_bw_ratio;
+  config.rloss_threshold = net.qoe_rloss;
+  config.screen_rloss_threshold = net.qoe_screen_rloss;
+  config.video_stuck_threshold = net.qoe_video_stuck_ratio;
+  config.audio_stuck_threshold = net.qoe_audio_stuck_ratio;
+  config.screen_stuck_threshold = net.qoe_screen_stuck_ratio;
+  config.e2e_delay_threshold = net.qoe_e2edly;
+  config.screen_e2e_delay_threshold = net.qoe_e2edly_sharevideo;
+  config.cpu_threshold = net.cpu_usage_threshold;
+  config.bw_exlow_threshold = net.bw_extreme_low_thresh;
+  config.bw_low_threshold = net.bw_low_thresh;
+  config.addition = net.bw_low_addtion;
 }
 
 void VXReportManager::update_bandwidth_levels(VXTransportReport* meta) {

@@ -17,6 +17,8 @@
 
 namespace vexa {
 
+struct VXRemoteQuality;
+
 // The machine-load figures of a statistics report: the performance
 // collector's samples with the two counts the record adds.
 struct MachineLoadSnapshot : VXPerfSamples {
@@ -137,6 +139,9 @@ class VXReportManager {
   // bandwidth-control setting from the second report on.
   VXNetQualityEvaluator evaluator_;
   bool reported_once_ = false;
+  // The evaluator's settings from the network settings' "net_quality_report"
+  // values, taken again before every report.
+  void apply_quality_settings();
   // The evaluator's bandwidth figures of a report: thresholds from the
   // context, then one filter step each way.
   void update_bandwidth_levels(VXTransportReport* meta);
@@ -149,6 +154,9 @@ class VXReportManager {
   int32_t dn_qdly_jitter_ = 0;
   // The requested bitrate of the previous report (0 in the first).
   uint32_t previous_request_bps_ = 0;
+  // Whether the previous report's transport ran peer-to-peer (false in the
+  // first): received streams are then rated from the remote's figure.
+  bool previous_p2p_ = false;
   // Counters of each video receive stream at the previous report (under
   // video_recv_mutex_): its FEC receiver's groups and its frame buffer's
   // insert and output interval buckets.
@@ -164,7 +172,8 @@ class VXReportManager {
   void fill_video_receive_record(const VXReportStream& stream,
                                  const VideoReceiveStreamSnapshot& snapshot,
                                  VXVideoRecvStreamStats* record,
-                                 std::unordered_map<uint32_t, FecGroupTotals>* fec_totals);
+                                 std::unordered_map<uint32_t, FecGroupTotals>* fec_totals,
+                                 VXRemoteQuality* remote);
   // The downlink jitter and original bandwidth counters from one receive
   // pipeline record.
   void take_receive_pipeline_counters(uint32_t id);

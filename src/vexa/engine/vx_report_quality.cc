@@ -34,6 +34,23 @@ VXStreamQuality RateReceivedStream(const VXNetQualityEvaluator& evaluator, int32
   return ReportQualityEvaluate(evaluator, input);
 }
 
+VXStreamQuality RateReceivedStreamWithRemote(const VXNetQualityEvaluator& evaluator, int32_t mode,
+                                             bool audio, bool share, int32_t preset_level,
+                                             bool peer_to_peer, uint32_t remote_first,
+                                             uint32_t remote_second, int32_t e2e_delay_ms,
+                                             float stuck_ratio, VXRemoteQuality* remote) {
+  *remote = VXRemoteQuality();
+  if (!ReportQualityModeRates(mode)) return VXStreamQuality();
+  remote->remote_rx = static_cast<int32_t>(remote_first);
+  remote->remote_tx = static_cast<int32_t>(remote_second);
+  const int32_t preset = peer_to_peer ? remote->remote_tx : preset_level;
+  const VXStreamQuality quality =
+      RateReceivedStream(evaluator, mode, audio, share, preset, e2e_delay_ms, stuck_ratio);
+  int32_t second = 0;
+  evaluator.adjust_quality(quality.verdict, remote->remote_tx, &remote->remote_tx_qoe, &second);
+  return quality;
+}
+
 VXStreamQuality RateSentStream(const VXNetQualityEvaluator& evaluator, int32_t mode, bool audio,
                                bool share, float loss, int32_t rtt_ms, float residual_loss,
                                float bandwidth_ratio, float cpu_load) {

@@ -27,6 +27,23 @@ bool ReportQualityModeRates(int32_t mode);
 VXStreamQuality RateReceivedStream(const VXNetQualityEvaluator& evaluator, int32_t mode,
                                    bool audio, bool share, int32_t preset_level,
                                    int32_t e2e_delay_ms, float stuck_ratio);
+// The remote end's two quality figures of a received stream (from its RTCP
+// quality report) and the second one adjusted by this end's verdict.
+struct VXRemoteQuality {
+  int32_t remote_rx = 0;
+  int32_t remote_tx = 0;
+  int32_t remote_tx_qoe = 0;
+};
+
+// RateReceivedStream with the remote's figures: while the previous report saw
+// a peer-to-peer transport the remote's second figure replaces the preset
+// level, and the verdict adjusts that figure. Outside the rating modes every
+// remote figure is 0.
+VXStreamQuality RateReceivedStreamWithRemote(const VXNetQualityEvaluator& evaluator, int32_t mode,
+                                             bool audio, bool share, int32_t preset_level,
+                                             bool peer_to_peer, uint32_t remote_first,
+                                             uint32_t remote_second, int32_t e2e_delay_ms,
+                                             float stuck_ratio, VXRemoteQuality* remote);
 // A sent stream is rated from its loss, round trip, the residual loss and
 // the ratio of the available to the requested bitrate.
 VXStreamQuality RateSentStream(const VXNetQualityEvaluator& evaluator, int32_t mode, bool audio,

@@ -291,8 +291,8 @@ struct alignas(32) VXPipelineInfo {
   std::vector<VXStallCounter> layer_stalls_a;
   std::vector<VXStallCounter> layer_stalls_b;
   // Receive side, kept by the nodes that measure them: the downlink
-  // queue-delay jitter and a forced value replacing it (0 none), the two
-  // original receive bandwidth figures (the first non-zero counts), and an
+  // queue-delay jitter and a forced value replacing it (0 none), the
+  // original receive bandwidth and its override (a non-zero override wins), and an
   // 18-slot frame histogram the report reads and clears.
   std::atomic<int32_t> downlink_qdelay_jitter{0};
   std::atomic<int32_t> forced_downlink_qdelay_jitter{0};

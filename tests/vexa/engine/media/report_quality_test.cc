@@ -19,6 +19,7 @@
 
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
+#include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/engine/vx_report_manager.h"
 #include "src/vexa/engine/vx_report_quality.h"
 #include "src/vexa/engine/webrtc/pc/stream_stats_producers.h"
@@ -113,6 +114,41 @@ TEST(ReportPackingTest, RatiosOutsideTheirRangeCountAsNeutral) {
   for (const Case& c : cases) EXPECT_FLOAT_EQ(c.got, c.want);
 }
 
+TEST(ReportPackingTest, ReceivedStreamsTakeTheRemoteFiguresAndAdjustTheSecond) {
+  // Preset level 4, the remote's figures (2, 3); an end-to-end delay of 0
+  // gives no verdict, 100 ms verdict 1, 2000 ms (above 1200) verdict 3.
+  struct Case {
+    const char* name;
+    int32_t mode;
+    bool p2p;
+    uint32_t remote_second;
+    int32_t e2e_ms;
+    VXStreamQuality want;
+    VXRemoteQuality want_remote;
+  };
+  const Case cases[] = {
+      {"mode outside 2 and 3", 1, true, 3, 100, {5, 0, 5}, {0, 0, 0}},
+      {"no verdict keeps both", 2, false, 3, 0, {4, 0, 4}, {2, 3, 3}},
+      {"verdict 1 lowers by 2", 3, false, 3, 100, {4, 1, 2}, {2, 3, 1}},
+      {"verdict 3 raises by 1", 2, false, 3, 2000, {4, 3, 5}, {2, 3, 4}},
+      {"peer-to-peer rates from the remote", 2, true, 3, 100, {3, 1, 1}, {2, 3, 1}},
+      {"no second figure adjusts to 0", 2, false, 0, 100, {4, 1, 2}, {2, 0, 0}},
+  };
+  VXNetQualityEvaluator evaluator;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VXRemoteQuality remote{7, 7, 7};
+    const VXStreamQuality got = RateReceivedStreamWithRemote(
+        evaluator, c.mode, true, false, 4, c.p2p, 2, c.remote_second, c.e2e_ms, 0.0f, &remote);
+    EXPECT_EQ(got.level, c.want.level);
+    EXPECT_EQ(got.verdict, c.want.verdict);
+    EXPECT_EQ(got.adjusted, c.want.adjusted);
+    EXPECT_EQ(remote.remote_rx, c.want_remote.remote_rx);
+    EXPECT_EQ(remote.remote_tx, c.want_remote.remote_tx);
+    EXPECT_EQ(remote.remote_tx_qoe, c.want_remote.remote_tx_qoe);
+  }
+}
+
 constexpr uint32_t kAudioSend = 11;
 constexpr uint32_t kVideoSend = 12;
 constexpr uint32_t kVideoRecv = 13;
@@ -134,6 +170,13 @@ void SetSendFigures(VXGlobalContext& context, uint32_t id, uint32_t rtt_ms, doub
   pipeline->loss_ratio.store(loss);
 }
 
+// The configuration's "net_quality_report" switches that let the report rate
+// streams and apply its verdicts.
+void EnableQualityRating(VXGlobalContext& context) {
+  context.settings().network.enable_net_quality_report = true;
+  context.settings().network.enable_qoe_related = true;
+}
+
 TEST(ReportCycleQualityTest, NetworkQualityModeRatesSendStreams) {
   // A camera video stream with a 600 ms round trip rates level 3; residual
   // loss moves the verdict and with it the adjusted level.
@@ -149,6 +192,7 @@ TEST(ReportCycleQualityTest, NetworkQualityModeRatesSendStreams) {
     context.add_video_send_stream(static_cast<int32_t>(kVideoSend), 1, 1);
     SetSendFigures(context, kVideoSend, 600, 0.0);
     context.network_quality_mode.store(c.mode);
+    EnableQualityRating(context);
     VXReportManager report(&context);
     TransportStatsSnapshot transport;
     transport.send_residual_loss_percent = c.residual_loss_percent;
@@ -210,6 +254,7 @@ TEST(ReportCycleQualityTest, VideoSendLayersTakeTheControllersFrameStatistics) {
 TEST(ReportCycleQualityTest, ReferenceQualityPrefersAudioCameraThenVideoScreen) {
   VXGlobalContext context;
   context.network_quality_mode.store(2);
+  EnableQualityRating(context);
   context.add_audio_send_stream(static_cast<int32_t>(kAudioSend));
   context.add_video_send_stream(static_cast<int32_t>(kVideoSend), 1, 1);
   SetSendFigures(context, kAudioSend, 600, 0.0);   // level 3, adjusted 1
@@ -240,6 +285,7 @@ TEST(ReportCycleQualityTest, ReferenceQualityPrefersAudioCameraThenVideoScreen) 
 TEST(ReportCycleQualityTest, ReceivedVideoTakesStallsHistogramFecGroupsAndRating) {
   VXGlobalContext context;
   context.network_quality_mode.store(3);
+  EnableQualityRating(context);
   context.network_preset_level.store(4);
   const int32_t id = static_cast<int32_t>(kVideoRecv);
   context.add_video_recv_stream(id, true);
@@ -342,13 +388,23 @@ TEST(ReportCycleQualityTest, ReceivedVideoTakesStallsHistogramFecGroupsAndRating
 }
 
 TEST(ReportCycleQualityTest, ReceivePipelinesGiveDownlinkJitterAndOriginalBandwidth) {
+  // The audio stream's receive figure is 300; the video stream, reported
+  // after it, has a receive figure and an override.
   struct Case {
     int32_t forced_on_video;
     const char* want_jitter;
+    int32_t video_bandwidth;
+    int32_t video_override;
+    const char* want_bandwidth;
   };
-  const Case cases[] = {{0, ", dn_qdly_jitter:50"}, {7, ", dn_qdly_jitter:7"}};
+  const Case cases[] = {
+      {0, ", dn_qdly_jitter:50", 0, 900, ", rxoribw:900"},
+      {7, ", dn_qdly_jitter:7", 400, 0, ", rxoribw:400"},
+      {0, ", dn_qdly_jitter:50", 400, 900, ", rxoribw:900"},  // the override wins
+      {0, ", dn_qdly_jitter:50", 0, 0, ", rxoribw:300"},      // the counter keeps its value
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.want_jitter);
+    SCOPED_TRACE(testing::Message() << c.want_jitter << c.want_bandwidth);
     VXGlobalContext context;
     context.add_audio_recv_stream(static_cast<int32_t>(kAudioRecv));
     context.add_video_recv_stream(static_cast<int32_t>(kVideoRecv), true);
@@ -360,7 +416,8 @@ TEST(ReportCycleQualityTest, ReceivePipelinesGiveDownlinkJitterAndOriginalBandwi
     audio->original_bandwidth[0] = 300;
     video->downlink_qdelay_jitter = 30;
     video->forced_downlink_qdelay_jitter = c.forced_on_video;
-    video->original_bandwidth[1] = 900;
+    video->original_bandwidth[0] = c.video_bandwidth;
+    video->original_bandwidth[1] = c.video_override;
     VXReportManager report(&context);
     ReportLineSink lines;
     report.update_report({}, {ReportStream(kAudioRecv, false)}, {},
@@ -368,7 +425,7 @@ TEST(ReportCycleQualityTest, ReceivePipelinesGiveDownlinkJitterAndOriginalBandwi
     const std::string meta = lines.last("STAT_META");
     ASSERT_FALSE(meta.empty());
     EXPECT_NE(meta.find(c.want_jitter), std::string::npos) << meta;
-    EXPECT_NE(meta.find(", rxoribw:900"), std::string::npos) << meta;
+    EXPECT_NE(meta.find(c.want_bandwidth), std::string::npos) << meta;
 
     // Both counters start again at 0 in a report without receive streams.
     report.update_report({}, {}, {}, {}, nullptr);
@@ -420,6 +477,104 @@ TEST(ReportCycleQualityTest, AudioSendingIsSilentOnlyWhenNoStreamPlaysUnmuted) {
     // A report without audio send streams leaves the flag alone.
     report.update_report({}, {}, {}, {}, nullptr);
     EXPECT_EQ(context.all_audio_send_silent.load(), c.want_silent);
+  }
+}
+
+TEST(ReportCycleQualityTest, ReceivedStreamsCarryTheRemoteQualityReport) {
+  // The RTCP receive node leaves the remote's quality report (2, 3) in the
+  // stream's pipeline record; the preset level is 4.
+  for (const uint32_t id : {kAudioRecv, kVideoRecv}) {
+    SCOPED_TRACE(id == kAudioRecv ? "audio" : "video");
+    VXGlobalContext context;
+    context.network_quality_mode.store(2);
+    EnableQualityRating(context);
+    context.network_preset_level.store(4);
+    if (id == kAudioRecv) {
+      context.add_audio_recv_stream(static_cast<int32_t>(id));
+    } else {
+      context.add_video_recv_stream(static_cast<int32_t>(id), true);
+    }
+    VXPipelineInfo* pipeline = context.find_pipeline_info(static_cast<int32_t>(id));
+    ASSERT_NE(pipeline, nullptr);
+    pipeline->rnqr_value1 = 2;
+    pipeline->rnqr_value2 = 3;
+    VXReportManager report(&context);
+    const VXReportStream stream = ReportStream(id, false);
+    auto run = [&]() {
+      const std::vector<VXReportStream> listed = {stream};
+      if (id == kAudioRecv) {
+        report.update_report({}, listed, {}, {}, nullptr);
+      } else {
+        report.update_report({}, {}, {}, listed, nullptr);
+      }
+      ReceiveQualitySnapshot got;
+      if (id == kAudioRecv) {
+        AudioReceiveStreamSnapshot snapshot;
+        EXPECT_TRUE(report.GetAudioRecvSnapshot(id, &snapshot));
+        got = snapshot;
+      } else {
+        VideoReceiveStreamSnapshot snapshot;
+        EXPECT_TRUE(report.GetVideoRecvSnapshot(id, &snapshot));
+        got = snapshot;
+      }
+      return got;
+    };
+    ReceiveQualitySnapshot got = run();
+    EXPECT_EQ(got.local_rx_quality, 4);
+    EXPECT_EQ(got.remote_rx_quality, 2);
+    EXPECT_EQ(got.remote_tx_quality, 3);
+    EXPECT_EQ(got.remote_tx_qoe_quality, 3);  // no verdict without a delay
+
+    // A peer-to-peer transport counts from the report after the one that
+    // saw it: then the remote's second figure is the preset level.
+    context.is_p2p_connected.store(true);
+    EXPECT_EQ(run().local_rx_quality, 4);
+    got = run();
+    EXPECT_EQ(got.local_rx_quality, 3);
+    EXPECT_EQ(got.network_quality, 3);
+
+    // Outside the rating modes the remote figures are 0.
+    context.network_quality_mode.store(0);
+    got = run();
+    EXPECT_EQ(got.network_quality, 5);
+    EXPECT_EQ(got.remote_rx_quality, 0);
+    EXPECT_EQ(got.remote_tx_quality, 0);
+    EXPECT_EQ(got.remote_tx_qoe_quality, 0);
+  }
+}
+
+TEST(ReportCycleQualityTest, EvaluatorFollowsTheNetQualitySettingsOfEveryReport) {
+  // A camera video stream with a 600 ms round trip and no residual loss:
+  // level 3 under the default 1000 ms threshold, verdict 1.
+  struct Case {
+    const char* name;
+    bool enable;
+    bool qoe_related;
+    int32_t qos_rtt;
+    int32_t want_mos;
+  };
+  const Case cases[] = {
+      {"rating off by default", false, false, 1000, 0},
+      {"verdict applied", true, true, 1000, 1},
+      {"verdict not applied", true, false, 1000, 3},
+      {"lower round-trip threshold", true, true, 500, 3},
+  };
+  VXGlobalContext context;
+  context.add_video_send_stream(static_cast<int32_t>(kVideoSend), 1, 1);
+  SetSendFigures(context, kVideoSend, 600, 0.0);
+  context.network_quality_mode.store(2);
+  // One manager for every row: each report takes the settings again.
+  VXReportManager report(&context);
+  const VXReportStream stream = ReportStream(kVideoSend, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    context.settings().network.enable_net_quality_report = c.enable;
+    context.settings().network.enable_qoe_related = c.qoe_related;
+    context.settings().network.qos_rtt = c.qos_rtt;
+    report.update_report({}, {}, {stream}, {}, nullptr);
+    VXVideoSendStreamStats record;
+    ASSERT_TRUE(report.get_video_send_stats(stream, &record));
+    EXPECT_EQ(record.net_mos, c.want_mos);
   }
 }
 

@@ -716,7 +716,9 @@ TEST_F(TracksTest, SendMuteAndReceiveDirectionReachTheirRecords) {
   EXPECT_EQ(engine_.context.find_track_info(13)->stream_direction.load(), 3);
   EXPECT_EQ(recv_track->set_mute(true), kVXTrackNotSupported);
 
-  // Without records: 1 and nothing stored.
+  // Without records: 1 and nothing stored. As the engine does, the
+  // pipelines go first: their nodes read the records until they are gone.
+  for (const BuiltTrack* built : {&audio, &video, &vrecv}) built->internal->release_pipelines();
   engine_.context.remove_stream(kVXTrackAudioSend, 11);
   engine_.context.remove_stream(kVXTrackVideoSend, 12);
   engine_.context.remove_stream(kVXTrackVideoReceive, 13);
