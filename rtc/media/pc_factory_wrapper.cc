@@ -245,11 +245,17 @@ int32_t PeerConnectionFactoryWrapper::UpdateBandwidthConfig(int32_t ex_low_kbps,
   return 0;
 }
 
-int32_t PeerConnectionFactoryWrapper::UpdateLocalNetworkQuality(int32_t /*tx_quality*/,
-                                                                int32_t /*rx_quality*/) {
-  // The media engine of this build keeps no local network quality: the
-  // call takes the path of a missing engine.
-  return -1;
+int32_t PeerConnectionFactoryWrapper::UpdateLocalNetworkQuality(int32_t tx_quality,
+                                                                int32_t rx_quality) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!sdk_vx_media_engine_ || !worker_thread_) return -1;
+  vexa::RTCMediaEngine* engine = sdk_vx_media_engine_;
+  worker_thread_->Invoke<void>(RTC_FROM_HERE, [engine, tx_quality, rx_quality] {
+    engine->set_local_network_quality(tx_quality, rx_quality);
+  });
+  VD_LOG_TAG(kLogInfo, kPcFactoryWrapperTag)
+      << "UpdateLocalNetworkQuality tx:" << tx_quality << " rx:" << rx_quality;
+  return 0;
 }
 
 void PeerConnectionFactoryWrapper::ReleaseFactory() {

@@ -547,6 +547,7 @@ TEST(PeerConnectionFactoryWrapperTest, ComponentStepsMakeTheWorkerThreadOnceAndT
   vexa::VXEncryptionOptions encryption;
   EXPECT_EQ(wrapper->SetEncryptionOptions(encryption), -1);
   EXPECT_EQ(wrapper->UpdateBandwidthConfig(1, 2, 3), -1);
+  EXPECT_EQ(wrapper->UpdateLocalNetworkQuality(1, 2), -1);
   StopPeerConnectionFactoryWrapper(context);
   EXPECT_EQ(GetPeerConnectionFactoryWrapper(context), nullptr);
   EXPECT_FALSE(context->HasComponent(kComponentPcWorkerThread));
@@ -586,6 +587,7 @@ TEST(PeerConnectionFactoryWrapperTest, NetworkThreadPriorityFollowsTheConfigurat
     wrapper.SendConfigMessage(R"({"a":1})", false);
     EXPECT_EQ(wrapper.scene_config_text(), R"({"a":1})");
     EXPECT_EQ(wrapper.UpdateBandwidthConfig(100, 200, 50), 0);
+    EXPECT_EQ(wrapper.UpdateLocalNetworkQuality(4, 2), 0);
     // A second creation while a factory exists changes nothing.
     webrtc::PeerConnectionFactoryInterface* factory = wrapper.GetFactory();
     wrapper.CreatePeerConnectionFactory(network.get(), signaling.get(), worker.get(), nullptr);

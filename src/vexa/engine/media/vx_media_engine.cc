@@ -10,6 +10,7 @@
 #include "src/vexa/engine/config/vx_engine_codec_lists.h"
 #include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_blocks.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/media/vx_codec_adaptors.h"
 #include "src/vexa/engine/media/vx_engine_event_hub.h"
@@ -525,6 +526,15 @@ int VXMediaEngine::set_bandwidth_control_params(int32_t low_kbps, int32_t ex_low
   global_context_->bwc_ex_low_threshold_kbps.store(ex_low_kbps);
   global_context_->bwc_addition_threshold_kbps.store(addition_kbps);
   global_context_->bandwidth_control_set.store(true);
+  return 0;
+}
+
+// The RTCP senders report the downlink figure first and the uplink second;
+// the lock keeps the far end's report from replacing the uplink figure.
+int VXMediaEngine::set_local_network_quality(int32_t tx_quality, int32_t rx_quality) {
+  global_context_->pipeline_stats().quality_figure.store(static_cast<uint32_t>(rx_quality));
+  global_context_->local_quality.store(static_cast<uint32_t>(tx_quality));
+  global_context_->local_quality_locked.store(true);
   return 0;
 }
 

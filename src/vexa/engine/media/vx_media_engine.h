@@ -138,6 +138,7 @@ class VXMediaEngine : public VXMediaEngineInterface,
   void set_external_surface(const std::string& stream_id, void* surface) override;
   void set_channel_profile_client_role(int32_t profile, int32_t role) override;
   void set_client_min_jb_delay(uint32_t delay_ms) override;
+  int set_local_network_quality(int32_t tx_quality, int32_t rx_quality) override;
   int set_bandwidth_control_params(int32_t low_kbps, int32_t ex_low_kbps,
                                    int32_t addition_kbps) override;
   void set_enable_screen_cast_p2p(bool enable) override;

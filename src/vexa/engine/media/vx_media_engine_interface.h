@@ -172,6 +172,9 @@ class VXMediaEngineInterface {
   virtual void set_client_min_jb_delay(uint32_t delay_ms) = 0;
   virtual int set_bandwidth_control_params(int32_t low_kbps, int32_t ex_low_kbps,
                                            int32_t addition_kbps) = 0;
+  // The application's view of the local link: uplink (tx) and downlink (rx)
+  // quality levels, kept until the next call.
+  virtual int set_local_network_quality(int32_t tx_quality, int32_t rx_quality) = 0;
   virtual void set_enable_screen_cast_p2p(bool enable) = 0;
   virtual void set_is_p2p_connected(bool connected) = 0;
   virtual bool start_manual_perf_adjust(VXPerfCtrlObserver* observer) = 0;

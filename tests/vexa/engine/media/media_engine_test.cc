@@ -12,6 +12,7 @@
 #include "src/vexa/core/vx_message_manager.h"
 #include "src/vexa/engine/config/vx_engine_codec_lists.h"
 #include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_blocks.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/media/vx_media_transport_proxy.h"
 #include "tests/fakes/codec_list_audio_engine.h"
@@ -276,6 +277,14 @@ TEST_F(MediaEngineTest, EveryOperationAnswersItsAbsentComponentResult) {
                 yes(g->bandwidth_control_set);
        },
        "0,300,100,50true"},
+      {"set_local_network_quality",
+       [&](I* e) {
+         const int r = e->set_local_network_quality(4, 2);
+         VXGlobalContext* g = e->global_context();
+         return n(r) + "," + n(g->local_quality) + "," +
+                n(g->pipeline_stats().quality_figure) + yes(g->local_quality_locked);
+       },
+       "0,4,2true"},
       {"set_channel_profile_client_role",
        [&](I* e) {
          e->set_channel_profile_client_role(5, 2);

@@ -27,6 +27,7 @@ class NullMediaEngine : public VXMediaEngineInterface {
   void set_channel_profile_client_role(int32_t, int32_t) override {}
   void set_client_min_jb_delay(uint32_t) override {}
   int set_bandwidth_control_params(int32_t, int32_t, int32_t) override { return 0; }
+  int set_local_network_quality(int32_t, int32_t) override { return 0; }
   void set_enable_screen_cast_p2p(bool) override {}
   void set_is_p2p_connected(bool) override {}
   bool start_manual_perf_adjust(VXPerfCtrlObserver*) override { return false; }
