@@ -334,6 +334,12 @@ class VXGlobalContext {
   // (the record's list) after a "changecodec" request; false when none fits.
   // Installed by the media engine, empty without one.
   std::function<bool(VXAudioSendInfo&, VXTrackStreamInfo&)> audio_codec_selector;
+  // System figures the engine's performance task writes and the RTCP
+  // senders report: CPU time of this process and of the whole machine
+  // (fractions of the machine's CPU time) and the process's memory in MiB.
+  std::atomic<double> process_cpu_usage{0};
+  std::atomic<double> system_cpu_usage{0};
+  std::atomic<double> process_memory_mb{0};
 };
 
 }  // namespace vexa

@@ -698,6 +698,9 @@ struct VXVideoRecvInfo {
   int32_t video_target_delay_ms = 0;
   int64_t sei_ntp_ms = 0;
   uint32_t sei_rtp_timestamp = 0;
+  // The value an extended PLI for this stream carries; 0 makes the RTCP
+  // sender ask for a key frame with FIR where FIR is allowed.
+  std::atomic<uint32_t> pli_value{0};
 };
 
 // Video-decode table.

@@ -61,6 +61,9 @@ void VXPerformanceCollector::collect() {
       s.cpu_total_usage = monitor_->get_cpu_total_usage();
       if (device_time) s.device_time_cpu_app_usage = monitor_->get_device_time_cpu_app_usage();
       s.app_memory_usage = monitor_->get_app_memory_usage();
+      global_context_->process_cpu_usage.store(s.cpu_app_usage);
+      global_context_->system_cpu_usage.store(s.cpu_total_usage);
+      global_context_->process_memory_mb.store(s.app_memory_usage);
     }
     if (switches.supplement_on) {
       s.cpu_cores = monitor_->get_cpu_cores();

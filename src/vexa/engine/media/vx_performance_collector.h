@@ -5,7 +5,8 @@
 // the performance controllers decide on. The media engine creates one and
 // runs collect() from its periodic performance task on the stats thread; only
 // that thread calls it. The collector watches its own cost: after slow steps
-// it samples at most once per 10 s until its steps are quick again.
+// it samples at most once per 10 s until its steps are quick again. The same
+// readings give the context's system figures, which the RTCP senders report.
 
 #include <cstdint>
 #include <deque>

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/vexa/base/vx_message.h"
@@ -183,6 +184,24 @@ TEST_F(MediaEngineTest, SecondStartKeepsWhatTheFirstMadeAndAddsOneTaskChain) {
   EXPECT_EQ(engine->performance_controller(), controller);
   EXPECT_EQ(engine->extra_task_starts(), 2);
   EXPECT_FALSE(engine->has_log_sink());
+}
+
+// The performance task the engine starts reads this process's load and
+// writes the context's system figures, which the RTCP senders report.
+TEST_F(MediaEngineTest, PerformanceTaskWritesTheSystemFigures) {
+  VXMediaEngine* engine = make();
+  VXGlobalContext* context = engine->global_context();
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(context->process_memory_mb.load(), 0.0);
+  start();
+  for (int i = 0; i < 500 && context->process_memory_mb.load() == 0.0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GT(context->process_memory_mb.load(), 1.0) << "a running process holds memory";
+  for (double fraction : {context->process_cpu_usage.load(), context->system_cpu_usage.load()}) {
+    EXPECT_GE(fraction, 0.0);
+    EXPECT_LE(fraction, 1.0);
+  }
 }
 
 TEST_F(MediaEngineTest, TrackIdsSkipTheProbeStreamIds) {

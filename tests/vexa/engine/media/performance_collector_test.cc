@@ -90,10 +90,15 @@ TEST(PerformanceCollectorTest, SyntheticLoadSeriesIsFollowedStepByStep) {
   for (double load : series) {
     rig.monitor->figures.cpu_total = load;
     rig.monitor->figures.cpu_app = load / 4;
+    rig.monitor->figures.app_memory = 100 + load * 1000;
     rig.clock->ms += 2000;
     rig.collector->collect();
     EXPECT_DOUBLE_EQ(rig.context.perf_samples().cpu_total_usage, load);
     EXPECT_DOUBLE_EQ(rig.context.perf_samples().cpu_app_usage, load / 4);
+    // The same readings are the system figures the RTCP senders report.
+    EXPECT_DOUBLE_EQ(rig.context.system_cpu_usage.load(), load);
+    EXPECT_DOUBLE_EQ(rig.context.process_cpu_usage.load(), load / 4);
+    EXPECT_DOUBLE_EQ(rig.context.process_memory_mb.load(), 100 + load * 1000);
   }
   EXPECT_EQ(rig.collector->durations(), (std::deque<int64_t>{0, 0, 0}));
   EXPECT_FALSE(rig.collector->slow());
@@ -120,6 +125,8 @@ TEST(PerformanceCollectorTest, SwitchesChooseTheFigures) {
     const VXPerfSamples s = rig.context.perf_samples();
     const VXPerfSamples fresh;
     EXPECT_EQ(s.cpu_total_usage, c.want_cpu ? 0.5 : fresh.cpu_total_usage);
+    EXPECT_EQ(rig.context.system_cpu_usage.load(), c.want_cpu ? 0.5 : 0.0);
+    EXPECT_EQ(rig.context.process_memory_mb.load(), c.want_cpu ? 256.0 : 0.0);
     EXPECT_EQ(s.device_time_cpu_total_usage, c.want_cpu ? 0.3 : fresh.device_time_cpu_total_usage);
     EXPECT_EQ(s.battery_level, c.want_supplement ? 77 : fresh.battery_level);
     EXPECT_EQ(s.gpu_total_usage, c.want_supplement ? 0.25 : fresh.gpu_total_usage);

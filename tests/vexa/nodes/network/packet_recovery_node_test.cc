@@ -527,6 +527,43 @@ TEST(PacketRecoveryNode, MediaLossReachesTheSequenceStatisticsAndANewSsrcClosesT
   EXPECT_TRUE(info->recv_stats.tracker.threshold_set());
 }
 
+// The node tells both loss trackers whether FEC is on: with the RS-FEC
+// receiver (mode 0) they keep the burst history of the lost numbers, with
+// the other scheme (mode 1) they do not.
+TEST(PacketRecoveryNode, LossTrackersLearnWhetherFecIsOn) {
+  struct Case {
+    const char* name;
+    int32_t fec_mode;
+    bool burst_kept;
+  };
+  const Case cases[] = {{"RS-FEC", 0, true}, {"other scheme", 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecoveryChain chain;
+    ASSERT_NE(chain.node, nullptr);
+    chain.context_.find_track_info(kPipelineId)->fec_mode = c.fec_mode;
+    chain.node->set_state(kVXStatePlaying);
+    for (uint16_t seq = 1; seq <= 40; ++seq) {
+      if (seq >= 12 && seq <= 14) continue;  // three lost in a row
+      std::vector<std::unique_ptr<VXBuffer>> batch;
+      batch.push_back(RtpBuffer(kSsrc, kPt, seq, {7, 7, 7}, 4));
+      chain.Push(std::move(batch));
+    }
+    VXPipelineInfo* info = chain.context_.find_pipeline_info(kPipelineId);
+    const VXSeqStatsRecord stream = info->recv_stats.tracker.peek();
+    const VXSeqStatsRecord session = info->session_tracker.peek();
+    if (c.burst_kept) {
+      EXPECT_EQ(stream.burst & 0xFF, 3u) << "three missing in one block of ten";
+      EXPECT_EQ(session.burst, stream.burst);
+    } else {
+      EXPECT_EQ(stream.burst, 0u);
+      EXPECT_EQ(session.burst, 0u);
+    }
+    // Loss counting itself does not depend on it.
+    EXPECT_EQ(stream.highest_seq, 40u);
+  }
+}
+
 // Media packets released downstream feed the stream's jitter estimator at
 // the payload type's RTP clock rate: 90 kHz for video, the audio receive
 // record's rate for audio, 48 kHz for an audio payload type it lacks.

@@ -251,6 +251,41 @@ TEST(RsFecGenerator, RepairSequenceWraps) {
   EXPECT_EQ(seqs, (std::vector<uint16_t>{1, 2, 65535, 0, 1}));
 }
 
+// The FEC overhead is the repair header length of the group written last
+// (13 bytes plus 4 per further mask word) plus the 2 length bytes.
+TEST(RsFecGenerator, FecOverheadFollowsTheLastGroupsHeader) {
+  GeneratorFixture f;
+  EXPECT_EQ(f.gen.FecOverhead(), 15u) << "before any group";
+  f.gen.SetFecParameters(Params(256, 0));
+  struct Row {
+    std::vector<uint16_t> seqs;
+    size_t overhead;
+    uint8_t header_length;
+  };
+  const Row rows[] = {
+      {{1, 2, 3, 4}, 15, 13},  // one mask word
+      {{100, 140}, 19, 17},    // a span of 40: two words
+      {{10, 80}, 23, 21},
+      {{10, 110}, 27, 25},     // four words
+      {{200, 201}, 15, 13},    // back to one: the last group counts
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.seqs.back());
+    for (uint16_t seq : r.seqs) {
+      auto b = Media(seq, 30, false, 2, seq);
+      ASSERT_TRUE(f.gen.AddMediaPacket(b));
+    }
+    f.gen.GenerateFecPackets(true);
+    const auto repair = f.gen.TakeFecPackets();
+    ASSERT_FALSE(repair.empty());
+    VXNetRtpPacket p;
+    const Bytes wire = Wire(*repair[0]);
+    ASSERT_TRUE(p.Parse(wire.data(), wire.size()));
+    EXPECT_EQ(p.payload()[1 + 1], r.header_length) << "header length byte after the RED byte";
+    EXPECT_EQ(f.gen.FecOverhead(), r.overhead);
+  }
+}
+
 // Generator to receiver over lossy delivery: what the code restores comes
 // back byte for byte.
 TEST(RsFecGenerator, ReceiverRestoresLostMedia) {

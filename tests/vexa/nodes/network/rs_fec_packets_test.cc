@@ -41,7 +41,7 @@ std::shared_ptr<Fec::ReceivedPacket> AsReceivedRepair(const Fec::Packet& p, uint
   bytes.insert(bytes.end(), p.data, p.data + p.length);
   auto r = std::make_shared<Fec::ReceivedPacket>(std::move(bytes), 2, seq);
   r->is_fec = true;
-  EXPECT_TRUE(Fec::ReadHeader(r.get()));
+  EXPECT_TRUE(RsFecHeaderReader().ReadHeader(r.get()));
   return r;
 }
 
@@ -230,11 +230,11 @@ TEST_F(RsFecDecodeFixture, TamperedRepairPacketsAreRefused) {
     auto it = group.begin();
     std::advance(it, c.packet);
     (*it)->buffer[(*it)->offset + c.offset] = c.value;
-    ASSERT_TRUE(Fec::ReadHeader(it->get()));
+    ASSERT_TRUE(RsFecHeaderReader().ReadHeader(it->get()));
     if (c.packet == 0 && c.offset == 12) {
       auto second = std::next(group.begin());
       (*second)->buffer[(*second)->offset + 12] = c.value;
-      Fec::ReadHeader(second->get());
+      RsFecHeaderReader().ReadHeader(second->get());
     }
     RtcLogCapture log;
     Fec::ReceivedList out;
@@ -251,7 +251,7 @@ TEST_F(RsFecDecodeFixture, TamperedRepairPacketsAreRefused) {
 
 TEST_F(RsFecDecodeFixture, ShortRepairPacketsAndCompleteGroups) {
   auto tiny = std::make_shared<Fec::ReceivedPacket>(Bytes{0x23, 25, 4, 6, 0, 0, 1, 0, 9}, 0, 1);
-  EXPECT_FALSE(Fec::ReadHeader(tiny.get()));
+  EXPECT_FALSE(RsFecHeaderReader().ReadHeader(tiny.get()));
   EXPECT_EQ(tiny->k, 0);
 
   Fec::ReceivedList group = Group();

@@ -21,6 +21,7 @@
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/app.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/compound_reader.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/extended_reports.h"
+#include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/feedback.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/reports.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/rtcp_packets/transport_feedback.h"
 #include "src/vexa/nodes/network/rtcp_send_recv/vx_net_rtcp_send_node.h"
@@ -411,6 +412,116 @@ TEST(RtcpSendNodeTest, SystemInformationJoinsTransportFeedbackOncePerSecond) {
     const auto blocks = SendNodeBlocks(f.collector->datagrams[0].bytes);
     EXPECT_EQ(blocks.size(), s.blocks);
     EXPECT_EQ(blocks[0], std::make_pair(205, 15));
+  }
+}
+
+// The engine's system figures ride with transport feedback as the items of
+// the system-information report: CPU fractions as percent, memory in MiB,
+// each truncated and held to 16 bits, numbered one report after the other.
+TEST(RtcpSendNodeTest, SystemInformationCarriesTheEnginesSystemFigures) {
+  struct Case {
+    const char* name;
+    double process_cpu, system_cpu, memory_mb;
+    std::vector<std::pair<uint16_t, uint16_t>> items;
+  };
+  const Case cases[] = {
+      {"fresh engine", 0, 0, 0, {{1, 0}, {2, 0}, {3, 0}}},
+      {"busy machine", 0.1234, 0.875, 312.9, {{1, 12}, {2, 87}, {3, 312}}},
+      {"beyond 16 bits", 700.0, 1.0, 70000.0, {{1, 65535}, {2, 100}, {3, 65535}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendNodeFixture f;
+    VXTrackStreamInfo* t = f.AddTrack(kPipelineId, false, 2, {0x10});
+    t->fb_sys_feedback = true;
+    f.Play();
+    ASSERT_TRUE(f.node->link_sub_pipeline(kPipelineId));
+    f.Advance(1010);
+    // Written after linking: the sender reads the figures when it reports.
+    f.context.process_cpu_usage.store(c.process_cpu);
+    f.context.system_cpu_usage.store(c.system_cpu);
+    f.context.process_memory_mb.store(c.memory_mb);
+
+    TransportFeedback tf;
+    tf.SetBase(100, 1000000);
+    ASSERT_TRUE(tf.AddReceivedPacket(100, 1000000));
+    const std::vector<uint8_t> bytes = tf.Build();
+    VXMessage m(1005);
+    m.set_u32(3, kPipelineId).set(1004, VXMessageValue::from_bytes(bytes.data(), bytes.size()));
+    std::vector<int> sequences;
+    for (int report = 0; report < 2; ++report) {
+      f.collector->datagrams.clear();
+      EXPECT_TRUE(f.node->handle_message(m));
+      ASSERT_EQ(f.collector->datagrams.size(), 1u);
+      const auto& datagram = f.collector->datagrams[0].bytes;
+      RtcpCompoundResult r = ReadRtcpCompound(datagram.data(), datagram.size());
+      const SystemInfoFeedback* info = nullptr;
+      for (const auto& block : r.blocks) {
+        if (auto* p = dynamic_cast<const SystemInfoFeedback*>(block.packet.get())) info = p;
+      }
+      ASSERT_NE(info, nullptr);
+      EXPECT_EQ(info->ssrc(), 0x5000u) << "the media SSRC";
+      std::vector<std::pair<uint16_t, uint16_t>> items;
+      for (const auto& item : info->items()) items.emplace_back(item.key, item.value);
+      EXPECT_EQ(items, c.items);
+      sequences.push_back(info->name_chars()[3]);  // the report number
+      f.Advance(1010);
+    }
+    EXPECT_EQ(sequences[1], (sequences[0] + 1) % 256);
+  }
+}
+
+// A key-frame request asks with FIR where FIR is allowed and either the
+// caller prefers it or the stream's video-receive record holds PLI value 0;
+// otherwise with PLI, extended (carrying that value) where FIR is allowed.
+TEST(RtcpSendNodeTest, KeyFrameRequestsFollowTheVideoReceiveRecord) {
+  struct Case {
+    const char* name;
+    bool has_record;
+    uint32_t pli_value;
+    bool fir_allowed;
+    bool prefer_fir;
+    int format;  // 1 PLI, 4 FIR
+    bool extended;
+    uint32_t extension_value;
+  };
+  const Case cases[] = {
+      {"no record, FIR allowed", false, 0, true, false, 1, true, 0},
+      {"no record, FIR preferred", false, 0, true, true, 4, false, 0},
+      {"record value 0, FIR allowed", true, 0, true, false, 4, false, 0},
+      {"record value 0, no FIR", true, 0, false, false, 1, false, 0},
+      {"record value 7, FIR allowed", true, 7, true, false, 1, true, 7},
+      {"record value 7, FIR preferred", true, 7, true, true, 4, false, 0},
+      {"record value 7, FIR preferred but not allowed", true, 7, false, true, 1, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendNodeFixture f;
+    if (c.has_record) f.context.add_video_recv_stream(static_cast<int32_t>(kPipelineId), false);
+    f.AddTrack(kPipelineId, false, 2, {0x10});
+    f.context.fir_enabled.store(c.fir_allowed);
+    ASSERT_TRUE(f.node->link_sub_pipeline(kPipelineId));
+    // The record's value as it stands at the request counts.
+    if (VXVideoRecvInfo* v = f.context.find_video_recv_info(static_cast<int32_t>(kPipelineId)))
+      v->pli_value.store(c.pli_value);
+    f.Play();
+    VXMessage m(1002);
+    m.set_u32(3, kPipelineId).set_bool(1012, c.prefer_fir);
+    EXPECT_TRUE(f.node->handle_message(m));
+    ASSERT_EQ(f.collector->datagrams.size(), 1u);
+    const auto& datagram = f.collector->datagrams[0].bytes;
+    EXPECT_EQ(SendNodeBlocks(datagram), (std::vector<std::pair<int, int>>{{206, c.format}}));
+    RtcpCompoundResult r = ReadRtcpCompound(datagram.data(), datagram.size());
+    ASSERT_EQ(r.blocks.size(), 1u);
+    if (c.format == 1) {
+      const auto* pli = dynamic_cast<const Pli*>(r.blocks[0].packet.get());
+      ASSERT_NE(pli, nullptr);
+      // An extended PLI is 20 bytes long, its value in the first padding word.
+      EXPECT_EQ(datagram.size(), c.extended ? 20u : 12u);
+      EXPECT_EQ(pli->extension_value(), c.extension_value);
+    } else {
+      EXPECT_NE(dynamic_cast<const Fir*>(r.blocks[0].packet.get()), nullptr);
+    }
   }
 }
 

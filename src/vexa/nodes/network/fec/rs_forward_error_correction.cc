@@ -49,6 +49,12 @@ bool RsReadRtpSequence(const uint8_t* data, size_t size, uint16_t* sequence_numb
   return true;
 }
 
+RsForwardErrorCorrection::RsForwardErrorCorrection()
+    : header_writer_(std::make_unique<RsFecHeaderWriter>()),
+      header_reader_(std::make_unique<RsFecHeaderReader>()) {}
+
+RsForwardErrorCorrection::~RsForwardErrorCorrection() = default;
+
 std::unique_ptr<RsForwardErrorCorrection> RsForwardErrorCorrection::Create() {
   return std::unique_ptr<RsForwardErrorCorrection>(new RsForwardErrorCorrection());
 }
@@ -108,15 +114,11 @@ int RsForwardErrorCorrection::EncodeFec(const MediaPackets& media, const RsFecPa
   for (int i = 0; i < m; ++i) {
     Packet* out = buffers_[i].get();
     out->length = header_length + 2 + longest;
-    uint8_t* p = out->data;
-    p[0] = static_cast<uint8_t>(0x20 | last_word);
-    p[1] = static_cast<uint8_t>(header_length);
-    p[2] = static_cast<uint8_t>(k);
-    p[3] = static_cast<uint8_t>(k + m);
-    p[4] = static_cast<uint8_t>(i);
-    PutBE16(p + 5, base);
-    PutBE16(p + 7, static_cast<uint16_t>(longest));
-    for (int q = 0; q <= last_word; ++q) PutBE32(p + 9 + 4 * q, masks[q]);
+    if (!header_writer_->WriteHeader(static_cast<uint8_t>(i), static_cast<uint8_t>(k),
+                                     static_cast<uint8_t>(k + m), base,
+                                     static_cast<uint16_t>(longest), last_word, masks, out)) {
+      return -1;
+    }
     repair->push_back(out);
   }
   return GenerateFec(media, m, header_length, repair) ? 0 : -1;
@@ -165,7 +167,24 @@ bool RsForwardErrorCorrection::GenerateFec(const MediaPackets& media, int m, siz
   return true;
 }
 
-bool RsForwardErrorCorrection::ReadHeader(ReceivedPacket* packet) {
+bool RsFecHeaderWriter::WriteHeader(uint8_t index, uint8_t k, uint8_t n, uint16_t base,
+                                    uint16_t protected_length, int last_word,
+                                    const uint32_t* masks, RsForwardErrorCorrection::Packet* out) {
+  if (last_word < 0 || last_word > 3) return false;
+  last_word_ = static_cast<uint8_t>(last_word);
+  uint8_t* p = out->data;
+  p[0] = static_cast<uint8_t>(0x20 | last_word);
+  p[1] = static_cast<uint8_t>(HeaderLength());
+  p[2] = k;
+  p[3] = n;
+  p[4] = index;
+  PutBE16(p + 5, base);
+  PutBE16(p + 7, protected_length);
+  for (int q = 0; q <= last_word; ++q) PutBE32(p + 9 + 4 * q, masks[q]);
+  return true;
+}
+
+bool RsFecHeaderReader::ReadHeader(RsForwardErrorCorrection::ReceivedPacket* packet) const {
   const size_t length = packet->length();
   if (length < 9) return false;
   const uint8_t* p = packet->payload();

@@ -53,6 +53,9 @@ bool RsParseRtpLayout(const uint8_t* data, size_t size, RsRtpLayout* layout);
 // RsParseRtpLayout's check, reading only the sequence number.
 bool RsReadRtpSequence(const uint8_t* data, size_t size, uint16_t* sequence_number);
 
+class RsFecHeaderWriter;
+class RsFecHeaderReader;
+
 class RsForwardErrorCorrection {
  public:
   static constexpr size_t kMaxPacketSize = 1450;
@@ -100,6 +103,7 @@ class RsForwardErrorCorrection {
   using GroupMap = std::map<uint16_t, ReceivedList, RsSeqOlderFirst>;
 
   static std::unique_ptr<RsForwardErrorCorrection> Create();
+  ~RsForwardErrorCorrection();
 
   // 0 with one output entry per repair payload; they stay valid until the
   // next encode.
@@ -110,9 +114,10 @@ class RsForwardErrorCorrection {
   void SetMaxFecFactor(int32_t factor) { fec_factor_ = factor; }
   static size_t MinHeaderLength() { return kMinHeaderLength; }
 
-  // Reads the repair header at the packet's offset; false when the packet is
-  // shorter than its header and coded length (the fields stay zero).
-  static bool ReadHeader(ReceivedPacket* packet);
+  // The header writer of the groups this codec encodes and the reader of
+  // received repair headers.
+  const RsFecHeaderWriter& header_writer() const { return *header_writer_; }
+  const RsFecHeaderReader& header_reader() const { return *header_reader_; }
 
   bool DecodeFec(const ReceivedMedia& media, ReceivedList* group, ReceivedList* recovered);
   bool IsGroupRecoverable(const ReceivedMedia& media, const ReceivedList& group,
@@ -126,7 +131,7 @@ class RsForwardErrorCorrection {
   RsFecCodec& codec() { return codec_; }
 
  private:
-  RsForwardErrorCorrection() = default;
+  RsForwardErrorCorrection();
   bool GenerateFec(const MediaPackets& media, int m, size_t header_length,
                    std::vector<Packet*>* repair);
   bool Recover(const ReceivedPacket& first, const ReceivedMedia& media, const ReceivedList& group,
@@ -136,6 +141,34 @@ class RsForwardErrorCorrection {
   int32_t fec_factor_ = 765;
   std::vector<std::unique_ptr<Packet>> buffers_;
   RsFecCodec codec_;
+  std::unique_ptr<RsFecHeaderWriter> header_writer_;
+  std::unique_ptr<RsFecHeaderReader> header_reader_;
+};
+
+// Writes bytes 0..H-1 of each repair payload of a group and remembers the
+// mask-word count of the group written last.
+class RsFecHeaderWriter {
+ public:
+  virtual ~RsFecHeaderWriter() = default;
+  // `last_word` is w - 1 (0..3; false above); `n` is k + m.
+  bool WriteHeader(uint8_t index, uint8_t k, uint8_t n, uint16_t base, uint16_t protected_length,
+                   int last_word, const uint32_t* masks, RsForwardErrorCorrection::Packet* out);
+  // 13 + 4 (w - 1) of the group written last.
+  size_t HeaderLength() const { return RsForwardErrorCorrection::kMinHeaderLength + 4u * last_word_; }
+  int MaxMediaPackets() const { return RsForwardErrorCorrection::kMaxMediaPackets; }
+
+ private:
+  uint8_t last_word_ = 0;
+};
+
+// Reads the repair header at a received packet's payload offset.
+class RsFecHeaderReader {
+ public:
+  virtual ~RsFecHeaderReader() = default;
+  // False when the packet is shorter than its fixed header and mask words
+  // (the fields stay zero).
+  bool ReadHeader(RsForwardErrorCorrection::ReceivedPacket* packet) const;
+  int MaxMediaPackets() const { return RsForwardErrorCorrection::kMaxMediaPackets; }
 };
 
 }  // namespace vexa

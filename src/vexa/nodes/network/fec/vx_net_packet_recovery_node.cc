@@ -161,6 +161,13 @@ int32_t VXPacketRecoveryNode::on_state_change(int32_t from, int32_t to) {
   return 0;
 }
 
+void VXPacketRecoveryNode::TellLossTrackersFecLocked(bool fec_on) {
+  // A tracker keeps its burst history only while FEC is on.
+  if (pipeline_info_ == nullptr) return;
+  pipeline_info_->recv_stats.tracker.set_history_enabled(fec_on);
+  pipeline_info_->session_tracker.set_history_enabled(fec_on);
+}
+
 void VXPacketRecoveryNode::CreateFecReceiverLocked() {
   if (track_ == nullptr) return;
   RsFecExtensionIds ids;
@@ -173,10 +180,12 @@ void VXPacketRecoveryNode::CreateFecReceiverLocked() {
     VXGlobalContext* context = pipeline() ? pipeline()->global_context() : nullptr;
     const bool nack = context != nullptr && context->settings().network.enable_fec_nack;
     fec_receiver_ = MakeFecReceiverLocked(ids, nack);
+    TellLossTrackersFecLocked(true);
   } else if (fec_mode_ == 1) {
     fec_receiver_.reset();
     if (fec_payload_type_ != 255)
       fec_receiver_ = MakeFecReceiverLocked(ids, false);
+    TellLossTrackersFecLocked(false);
   } else {
     return;
   }

@@ -57,6 +57,8 @@ class VXPacketRecoveryNode : public VXNode {
   };
 
   void CreateFecReceiverLocked();
+  // Tells both loss trackers of the stream whether FEC protects it.
+  void TellLossTrackersFecLocked(bool fec_on);
   std::unique_ptr<VXNetRSFecReceiver> MakeFecReceiverLocked(const RsFecExtensionIds& ids,
                                                             bool nack);
   // The packet restored from its retransmission, unchanged, or null (dropped).

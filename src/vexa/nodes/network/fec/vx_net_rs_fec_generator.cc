@@ -126,7 +126,6 @@ void VXNetRsFecGenerator::GenerateFecPackets(bool flush) {
 
     for (RsForwardErrorCorrection::Packet* payload : repair) {
       const size_t len = payload->length;
-      if (len > 1) last_header_length_ = payload->data[1];
       if (last_header_size_ + 1 + len > kMaxPacketSize) {
         RTC_LOG(LS_ERROR) << "fec_gen error! get an error fec packet fec over MTU "
                           << last_header_size_ + 1 + len;

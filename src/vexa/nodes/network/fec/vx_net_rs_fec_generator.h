@@ -60,7 +60,10 @@ class VXNetRsFecGenerator : public VXNetFecGenerator {
   size_t MinHeaderLength() const override { return RsForwardErrorCorrection::MinHeaderLength(); }
   void SetMaxFecFactor(int32_t factor) override;
   void SetFecParameters(const FecParameters& params) override;
-  size_t FecOverhead() const override { return last_header_length_ + 2; }
+  size_t FecOverhead() const override {
+    return (fec_ ? fec_->header_writer().HeaderLength() : RsForwardErrorCorrection::kMinHeaderLength) +
+           2;
+  }
   int Reset() override;
   uint64_t SetGroupSize(uint64_t size) override;
 
@@ -85,7 +88,6 @@ class VXNetRsFecGenerator : public VXNetFecGenerator {
   uint8_t red_payload_type_ = 0xFF;
   uint8_t fec_payload_type_ = 0xFF;
   size_t last_header_size_ = 0;
-  size_t last_header_length_ = RsForwardErrorCorrection::kMinHeaderLength;
   VXRtpExtensionMap extensions_;
   int32_t memory_errors_ = 0;
 };

@@ -108,7 +108,7 @@ void VXNetRSFecReceiver::InsertFec(const VXNetRedPacket& packet, size_t header_s
   fec->is_fec = true;
   fec->kind = 1;
   if (!codec_) codec_ = RsForwardErrorCorrection::Create();
-  const bool header_read = RsForwardErrorCorrection::ReadHeader(fec.get());
+  const bool header_read = codec_->header_reader().ReadHeader(fec.get());
   fec->arrival_ms = now;
   last_packet_ = fec;
   if (nack_enabled_ && nack_) {

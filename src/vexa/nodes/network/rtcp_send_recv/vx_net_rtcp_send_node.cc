@@ -152,6 +152,9 @@ bool VXNetRtcpSendNode::link_sub_pipeline(uint32_t pipeline_id) {
   VXPipelineInfo* info = c != nullptr ? c->find_pipeline_info(static_cast<int32_t>(pipeline_id))
                                       : nullptr;
   entry.record = info;
+  entry.video_recv = c != nullptr ? c->find_video_recv_info(static_cast<int32_t>(pipeline_id))
+                                  : nullptr;
+  if (entry.video_recv != nullptr) s.pli_value = entry.video_recv->pli_value.load();
   if (info != nullptr) {
     s.nqr_mean = [info]() {
       std::lock_guard<std::mutex> lock(info->send_stats_mutex);
@@ -298,6 +301,9 @@ VXNetRtcpSendNode::Entry* VXNetRtcpSendNode::entry_locked(uint32_t pipeline_id) 
     it->second.stream->last_sr_compact_ntp = t->last_sr_compact_ntp.load();
     if (t->is_send) RefreshSentMedia(*t, it->second.record, it->second.stream.get());
   }
+  if (VXVideoRecvInfo* video_recv = it->second.video_recv) {
+    it->second.stream->pli_value = video_recv->pli_value.load();
+  }
   if (VXPipelineInfo* record = it->second.record) {
     it->second.stream->net_feedback_rate1 = record->net_feedback_rate1.load();
     it->second.stream->net_feedback_rate2 = record->net_feedback_rate2.load();
@@ -308,6 +314,9 @@ VXNetRtcpSendNode::Entry* VXNetRtcpSendNode::entry_locked(uint32_t pipeline_id) 
     it->second.stream->local_quality = c->local_quality.load();
     it->second.stream->channel_profile = c->channel_profile.load();
     it->second.stream->arrival_loss_percent = engine.arrival_history->loss_percent();
+    it->second.stream->process_cpu_usage = c->process_cpu_usage.load();
+    it->second.stream->system_cpu_usage = c->system_cpu_usage.load();
+    it->second.stream->process_memory_mb = c->process_memory_mb.load();
   }
   if (VXStreamReceiveStats* stats = it->second.receive_stats) {
     {

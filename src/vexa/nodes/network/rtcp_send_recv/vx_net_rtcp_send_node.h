@@ -35,6 +35,7 @@ struct VXPipelineInfo;
 struct VXStreamReceiveStats;
 class VXTaskQueue;
 struct VXTrackStreamInfo;
+struct VXVideoRecvInfo;
 
 class VXNetRtcpSendNode : public VXNode, public VXNetRtcpSendService {
  public:
@@ -85,6 +86,8 @@ class VXNetRtcpSendNode : public VXNode, public VXNetRtcpSendService {
     VXStreamReceiveStats* receive_stats = nullptr;
     // The stream's pipeline record, or none.
     VXPipelineInfo* record = nullptr;
+    // The stream's video-receive record, or none.
+    VXVideoRecvInfo* video_recv = nullptr;
   };
 
   bool playing() const { return state() == kVXStatePlaying; }
