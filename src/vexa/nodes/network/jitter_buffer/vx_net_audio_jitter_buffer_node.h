@@ -135,6 +135,7 @@ class VXNetAudioJitterBufferNode : public VXNode {
   uint16_t newest_subscribe_session_id_ = 0;
   int32_t min_time_scale_interval_ = 6;
   int64_t not_playing_pulls_ = 0;
+  bool sample_rate_error_logged_ = false;
   // Guarded by receive_time_lock_.
   int64_t last_rtp_timestamp_ = -1;
   int64_t last_arrival_ms_ = -1;

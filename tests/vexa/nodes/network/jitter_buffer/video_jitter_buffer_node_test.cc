@@ -26,6 +26,7 @@
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/engine/pipelines/vx_video_decode_pipeline.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_video_jitter_buffer_node.h"
+#include "src/vexa/nodes/network/jitter_buffer/vx_net_nack_module.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
 #include "src/vexa/nodes/network/jitter_buffer/vx_net_video_jitter_buffer_settings.h"
@@ -538,14 +539,8 @@ TEST(VideoAvSyncTest, NoNewVideoPacketFailsTheRunAfterTheNetworkRules) {
   sender.Second(1);
   sender.Second(2);
   EXPECT_EQ(chain.node->process_av_sync(), -1);  // nothing new since the last run
-  // Heavy audio loss raises the audio base minimum delay even so.
-  VXAudioRecvStats* stats =
-      chain.context_.find_audio_recv_stats(static_cast<int32_t>(kVjbTestAudioId));
-  ASSERT_NE(stats, nullptr);
-  {
-    std::lock_guard<std::mutex> lock(stats->mutex);
-    stats->loss_fraction = 0.2f;
-  }
+  // Heavy audio loss (51/255) raises the audio base minimum delay even so.
+  chain.context_.find_audio_recv_info(static_cast<int32_t>(kVjbTestAudioId))->loss_fraction = 51;
   EXPECT_EQ(chain.node->process_av_sync(), -1);
   EXPECT_EQ(VjbAudioBaseMinDelay(chain), 500);
 }
@@ -565,16 +560,12 @@ TEST(VideoAvSyncTest, GoodNetworkRunsLowerTheAudioBaseMinimumDelay) {
   sender.Second(3);
   EXPECT_EQ(VjbAudioBaseMinDelay(chain), 100);
   // A lossy run resets the count: two more good runs are not enough.
-  VXAudioRecvStats* stats =
-      chain.context_.find_audio_recv_stats(static_cast<int32_t>(kVjbTestAudioId));
-  ASSERT_NE(stats, nullptr);
-  auto set_loss = [&](float loss) {
-    std::lock_guard<std::mutex> lock(stats->mutex);
-    stats->loss_fraction = loss;
-  };
-  set_loss(0.02f);  // above the good threshold (0 %), below the bad one (5 %)
+  VXAudioRecvInfo* audio_record =
+      chain.context_.find_audio_recv_info(static_cast<int32_t>(kVjbTestAudioId));
+  // 5/255: above the good threshold (0 %), below the bad one (5 % = 12.75/255).
+  audio_record->loss_fraction = 5;
   sender.Second(4);
-  set_loss(0.0f);
+  audio_record->loss_fraction = 0;
   {
     VXAudioRecvInfo* audio =
         chain.context_.find_audio_recv_info(static_cast<int32_t>(kVjbTestAudioId));
@@ -736,6 +727,59 @@ TEST(VideoJitterBufferNodeTest, SettingsFollowTheAppliedConfiguration) {
       std::make_unique<VXMessage>(VXNetVideoJitterBufferNode::kMsgReconfigure));
   EXPECT_EQ(chain.node->settings().max_wait_for_pframe_ms, 900);
   EXPECT_FALSE(chain.node->settings().enable_direct_jb) << "kept: the update left it out";
+}
+
+// The engine's NACK limits reach the NACK module at set-up and again at
+// reconfiguration; a limit outside the module's range leaves its value.
+TEST(VideoJitterBufferNodeTest, TheNackModuleTakesTheEnginesLimits) {
+  struct Limits {
+    int32_t retries, min_interval, list_age, packet_age, list_size;
+  };
+  struct Case {
+    const char* name;
+    Limits engine;
+    Limits module;
+  };
+  for (const Case& c : {Case{"in range", {20, 30, 5000, 1000, 500}, {20, 30, 5000, 1000, 500}},
+                        Case{"out of range", {2, 60, 300, 1500, 700}, {15, 0, 3000, 1500, 700}},
+                        Case{"upper edges", {50, 50, 19999, 2000, 1000},
+                             {50, 50, 19999, 2000, 1000}}}) {
+    SCOPED_TRACE(c.name);
+    auto set = [&c](VXNetworkSettings& n) {
+      n.max_nack_request_times = c.engine.retries;
+      n.min_nack_interval = c.engine.min_interval;
+      n.share_max_nack_age_limit_ms = static_cast<uint32_t>(c.engine.list_age);
+      n.video_nack_max_age = c.engine.packet_age;
+      n.video_nack_max_num = c.engine.list_size;
+    };
+    auto expect = [&c](const VXNetNackModule* nack) {
+      ASSERT_NE(nack, nullptr);
+      EXPECT_EQ(nack->max_retries(), c.module.retries);
+      EXPECT_EQ(nack->min_resend_interval_ms(), c.module.min_interval);
+      EXPECT_EQ(nack->max_list_age_ms(), c.module.list_age);
+      EXPECT_EQ(nack->max_packet_age(), c.module.packet_age);
+      EXPECT_EQ(nack->max_nack_list_size(), static_cast<size_t>(c.module.list_size));
+    };
+    // At set-up.
+    {
+      VideoReceiveChain chain([&](VXGlobalContext& context, VXNetVideoJitterBufferConfig&) {
+        set(context.settings().network);
+      });
+      ASSERT_NE(chain.node, nullptr);
+      ASSERT_EQ(chain.ready_result, 0);
+      expect(chain.node->nack_module());
+    }
+    // At reconfiguration, after a set-up on the defaults.
+    VideoReceiveChain chain([](VXGlobalContext& context, VXNetVideoJitterBufferConfig&) {
+      context.config_present = true;
+    });
+    ASSERT_NE(chain.node, nullptr);
+    EXPECT_EQ(chain.node->nack_module()->max_packet_age(), 2000);
+    set(chain.context_.settings().network);
+    chain.node->on_queued_message(
+        std::make_unique<VXMessage>(VXNetVideoJitterBufferNode::kMsgReconfigure));
+    expect(chain.node->nack_module());
+  }
 }
 
 // Every packet, padding included, reaches the decode record's sequence-window
