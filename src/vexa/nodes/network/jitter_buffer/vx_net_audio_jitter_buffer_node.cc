@@ -86,7 +86,12 @@ int32_t VXNetAudioJitterBufferNode::Setup() {
   }
   pipeline_info_ = context_->find_pipeline_info(static_cast<int32_t>(pipeline_id_));
   track_info_ = context_->find_track_info(static_cast<int32_t>(pipeline_id_));
+  sample_rate_error_logged_ = false;
   remote_ntp_ = std::make_unique<VXRemoteNtpTimeEstimator>(clock_);
+  // The engine's NTP synchronisation settings.
+  const VXNetworkSettings& network = context_->settings().network;
+  remote_ntp_->set_filter_interval(network.remote_ntp_sync_duration);
+  remote_ntp_->set_use_filtered_offset(network.use_stable_remote_ntp_offset != 0);
   const VXAudioReceiveSettings& settings = context_->settings().audio_receive;
   VXAudioJitterBufferEnvironment environment;
   environment.enable_screen_cast_p2p = context_->enable_screen_cast_p2p.load();

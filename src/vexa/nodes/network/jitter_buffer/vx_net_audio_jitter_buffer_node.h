@@ -78,6 +78,8 @@ class VXNetAudioJitterBufferNode : public VXNode {
   int32_t CurrentDelayMs();
   void SetNackObserver(NackObserver observer);
   uint16_t subscribe_event_session_id() const { return subscribe_event_session_id_; }
+  // The stream's remote NTP time estimator (set up at kReady), or null.
+  VXRemoteNtpTimeEstimator* remote_ntp_estimator() { return remote_ntp_.get(); }
   bool has_sync_estimator();
   // Payloads go through `decryptor` before they are buffered; with
   // `required` and no decryptor, packets are dropped.

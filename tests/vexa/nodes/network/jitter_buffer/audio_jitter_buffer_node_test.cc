@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "src/vexa/core/vx_message_manager.h"
+#include "src/vexa/core/network/rtcp_send_recv/vx_remote_ntp_time_estimator.h"
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
@@ -610,7 +611,9 @@ TEST(AudioJitterBufferNodeTest, ThePipelineRecordsTrackersCountPacketsByKind) {
 }
 
 TEST(AudioJitterBufferNodeTest, PublicationCarriesTheStreamsNtpEstimate) {
-  AudioReceiveChain chain;
+  AudioReceiveChain chain(true, [](VXGlobalContext& context) {
+    context.settings().network.remote_ntp_sync_duration = 30000;
+  });
   ASSERT_EQ(chain.ready_result, 0);
   VXAudioRecvInfo* info = chain.context_.find_audio_recv_info(static_cast<int32_t>(kPipelineId));
   ASSERT_NE(info, nullptr);
@@ -625,6 +628,9 @@ TEST(AudioJitterBufferNodeTest, PublicationCarriesTheStreamsNtpEstimate) {
       chain.clock_->ms += 20;
     }
   };
+  // The estimator follows the engine's NTP synchronisation interval.
+  ASSERT_NE(chain.node->remote_ntp_estimator(), nullptr);
+  EXPECT_EQ(chain.node->remote_ntp_estimator()->filter_interval(), 30000);
   second(1);
   EXPECT_FALSE(info->ntp_estimate_valid.load());
   second(2);

@@ -862,18 +862,23 @@ TEST(VideoJitterBufferNodeTest, ARetransmittedPacketReachesTheNackStatistics) {
 
 // Packets carrying the frame-descriptor extension: the packet buffer works in
 // the descriptor's own sequence numbers (the RTP numbers skip every other
-// value here), and the orientation extension reaches the released frames.
+// value here); the orientation, the descriptor's layer values and the
+// stream-event session id reach the released frames.
 TEST(VideoJitterBufferNodeTest, FrameDescriptorNumbersAndOrientationFromHeaderExtensions) {
   VideoReceiveChain chain;
   ASSERT_NE(chain.node, nullptr);
   chain.Play();
   std::mt19937 rng(8);
   const std::vector<video_test::AccessUnit> units = video_test::MakeH264Stream(6, 10, rng);
-  const VXRtpExtensionMap map = {{kRtpExtFrameDescriptor, 5}, {kRtpExtVideoRotation, 6}};
+  const VXRtpExtensionMap map = {{kRtpExtFrameDescriptor, 5},
+                                 {kRtpExtVideoRotation, 6},
+                                 {kRtpExtStreamEventSessionId, 7}};
   uint16_t descriptor_seq = 500;
   uint16_t rtp_seq = 9000;
   std::vector<video_test::Bytes> got;
   std::vector<int32_t> rotations;
+  std::vector<VXVideoStreamMeta> metas;
+  std::vector<uint16_t> session_ids;
   for (size_t f = 0; f < units.size(); ++f) {
     uint16_t ignored = 0;
     const std::vector<video_test::RtpPayload> packets =
@@ -892,11 +897,14 @@ TEST(VideoJitterBufferNodeTest, FrameDescriptorNumbersAndOrientationFromHeaderEx
       d.frame_type = units[f].key ? 4 : 2;
       d.descriptor_number = 1;
       d.frame_number = 100 + f;
+      d.temporal_id = static_cast<uint8_t>(f % 2);
       d.has_trailer = 1;
       d.trailer = descriptor_seq++;
       ASSERT_TRUE(SetRtpExtension<FrameDescriptorExtension>(
           packet, FrameDescriptorExtension::Size(d), d));
       ASSERT_TRUE(SetRtpExtension<VideoOrientationExtension>(packet, 1, int32_t{90}));
+      ASSERT_TRUE(SetRtpExtension<StreamEventSessionIdExtension>(
+          packet, StreamEventSessionIdExtension::kSize, static_cast<uint16_t>(40 + f)));
       uint8_t* out = packet.AllocatePayload(packets[i].payload.size());
       std::copy(packets[i].payload.begin(), packets[i].payload.end(), out);
       packet.meta()->packet_type = 4;
@@ -913,6 +921,8 @@ TEST(VideoJitterBufferNodeTest, FrameDescriptorNumbersAndOrientationFromHeaderEx
         }
         got.push_back(std::move(bytes));
         rotations.push_back(out->video_stream_meta()->rotation);
+        metas.push_back(*out->video_stream_meta());
+        session_ids.push_back(out->meta_id());
         out.reset();
       }
       chain.clock->ms += 1;
@@ -922,6 +932,11 @@ TEST(VideoJitterBufferNodeTest, FrameDescriptorNumbersAndOrientationFromHeaderEx
   for (size_t i = 0; i < units.size(); ++i) {
     EXPECT_EQ(got[i], units[i].AnnexB()) << i;
     EXPECT_EQ(rotations[i], 90) << i;
+    EXPECT_EQ(metas[i].frame_number, 100 + i) << i;
+    EXPECT_EQ(metas[i].descriptor_frame_type, units[i].key ? 4 : 2) << i;
+    EXPECT_EQ(metas[i].temporal_id, i % 2) << i;
+    EXPECT_NE(metas[i].descriptor, nullptr) << i;
+    EXPECT_EQ(session_ids[i], 40 + i) << i;
   }
   const VXVideoRecvNetworkStatic& stats = chain.node->receive_record()->network_static;
   EXPECT_EQ(stats.descriptor_frame_number.load(), 105);

@@ -1166,9 +1166,25 @@ int32_t VXNetVideoJitterBufferNode::on_pull_buffer(VXOutputPort* /*port*/,
       meta->width = last_sps_width_;
       meta->height = last_sps_height_;
       meta->codec = static_cast<uint8_t>(frame->codec_);
+      // The frame descriptor of the first packet, shared whole, with its
+      // layer values; without one, temporal id 0 and no simulcast index.
+      std::shared_ptr<RTPVideoHeader> first = frame->GetRtpVideoHeader();
+      if (first != nullptr && first->generic_descriptor != nullptr) {
+        const VXVideoFrameDescriptor& d = *first->generic_descriptor;
+        meta->descriptor = first->generic_descriptor;
+        meta->temporal_id = d.temporal_id;
+        meta->layer_id = d.simulcast_index;
+        meta->descriptor_frame_type = d.frame_type;
+        meta->frame_number = d.frame_number;
+      } else {
+        meta->temporal_id = 0;
+        meta->layer_id = 255;
+      }
     }
     if (key) keyframe_required_ = false;
     out->set_timestamp(clock_->now());
+    out->set_meta_id(frame->stream_event_session_id());
+    out->set_meta_sub_id(frame->local_stream_event_session_id());
     const int64_t picture_id = frame->id.picture_id;
     const uint32_t rtp_timestamp = frame->rtp_timestamp_;
     const size_t length = frame->size();
