@@ -207,6 +207,43 @@ TEST(AudioJitterBufferNodeTest, ChannelProfile4PlaysOnlyTheListedRates) {
   }
 }
 
+// Pulls refused while the node is not playing count 10 ms of stall each, but
+// only for a stream that has played.
+TEST(AudioJitterBufferNodeTest, RefusedPullsOfAPlayedStreamCountAsStall) {
+  for (bool played : {false, true}) {
+    SCOPED_TRACE(played);
+    AudioReceiveChain chain;
+    ASSERT_EQ(chain.ready_result, 0);
+    uint32_t end_ts = 0;
+    for (uint16_t seq = 1; played && seq <= 10; ++seq) {
+      ASSERT_EQ(chain.Push(AudioRtp(kOpusPt, seq, 960u * seq)), 0);
+      VXPullBufferOptions pull;
+      pull.end_timestamp = end_ts;
+      std::unique_ptr<VXBuffer> audio;
+      chain.Pull(&pull, &audio);
+      if (audio != nullptr) end_ts = audio->audio_stream_meta()->rtp_timestamp + 960;
+      chain.clock_->ms += 20;
+    }
+    uint32_t stall_before = 0;
+    chain.node->WithCore([&](AudioJitterBufferCore& core) {
+      AudioNetworkStats stats;
+      core.statistics()->TakeNetworkStatistics(960, &stats);
+      stall_before = stats.stall_ms_total;
+    });
+    ASSERT_EQ(chain.node->set_state(kVXStatePaused), 0);
+    for (int i = 0; i < 3; ++i) {
+      VXPullBufferOptions pull;
+      std::unique_ptr<VXBuffer> audio;
+      EXPECT_EQ(chain.Pull(&pull, &audio), VXNetAudioJitterBufferNode::kNotPlaying);
+    }
+    chain.node->WithCore([&](AudioJitterBufferCore& core) {
+      AudioNetworkStats stats;
+      core.statistics()->TakeNetworkStatistics(960, &stats);
+      EXPECT_EQ(stats.stall_ms_total, stall_before + (played ? 30u : 0u));
+    });
+  }
+}
+
 TEST(AudioJitterBufferNodeTest, UnstorablePacketIsReportedAsAFailure) {
   AudioReceiveChain chain;
   vedodado::testing::LogCapture log;
