@@ -446,6 +446,10 @@ struct VXAudioRecvInfo {
   // written by the audio jitter buffer with its publication.
   std::atomic<bool> ntp_estimate_valid{false};
   std::atomic<int64_t> ntp_estimate_ms{0};
+  // Loss fraction (0 to 255) of the stream's last receive-report interval,
+  // copied by the audio jitter buffer with its publication; read by
+  // audio/video synchronisation.
+  std::atomic<int32_t> loss_fraction{0};
 };
 
 // Second audio-receive table: the jitter buffer's statistics.

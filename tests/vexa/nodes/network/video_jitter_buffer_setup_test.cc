@@ -88,8 +88,16 @@ void VjbSetupContentSets(VXNetworkSettings* vnm, bool screen_estimator) {
   vnm->screen_enable_close_av_sync = true;
 }
 
+// The engine's NACK limits, applied at kReady after the components are built,
+// replace the node's own; one outside the module's range leaves the node's.
+void VjbSetupEngineNackLimitsOutOfRange(VXNetworkSettings* vnm) {
+  vnm->max_nack_request_times = 0;
+  vnm->share_max_nack_age_limit_ms = 0;
+}
+
 TEST(VideoJitterBufferSetupTest, ReadyBuildsEveryComponentWithTheNodeSettings) {
-  VjbSetupChain chain([](VXGlobalContext&, VXNetVideoJitterBufferConfig& config) {
+  VjbSetupChain chain([](VXGlobalContext& context, VXNetVideoJitterBufferConfig& config) {
+    VjbSetupEngineNackLimitsOutOfRange(&context.settings().network);
     config.nack_max_retries = 20;
     config.nack_max_list_age_ms = 5000;
   });
@@ -119,7 +127,8 @@ TEST(VideoJitterBufferSetupTest, NackLimitsOutsideTheirRangesKeepTheModuleDefaul
   for (const Case& c : {Case{2, 300, 15, 3000}, Case{51, 20000, 15, 3000},
                         Case{3, 301, 3, 301}, Case{50, 19999, 50, 19999}}) {
     SCOPED_TRACE(c.retries);
-    VjbSetupChain chain([&c](VXGlobalContext&, VXNetVideoJitterBufferConfig& config) {
+    VjbSetupChain chain([&c](VXGlobalContext& context, VXNetVideoJitterBufferConfig& config) {
+      VjbSetupEngineNackLimitsOutOfRange(&context.settings().network);
       config.nack_max_retries = c.retries;
       config.nack_max_list_age_ms = c.age_ms;
     });

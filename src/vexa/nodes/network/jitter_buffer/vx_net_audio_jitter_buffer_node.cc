@@ -51,6 +51,10 @@ VXNetAudioJitterBufferNode::~VXNetAudioJitterBufferNode() {
 void VXNetAudioJitterBufferNode::SubscribeFilters() {
   const VXMessageValue id = VXMessageValue::from_u32(pipeline_id_);
   for (int32_t type : {kMsgSubscribeSessionId, 1017, kMsgSyncEstimator}) {
+    if (pipeline() == nullptr) {
+      VD_LOGW << "handler(" << name() << ") message_filter subscribe not find subpipelind!";
+      continue;
+    }
     VXMessageFilter filter(type);
     const int32_t ret = subscribe(filter.add_key(3, id));
     if (ret != 0) {
@@ -82,7 +86,12 @@ int32_t VXNetAudioJitterBufferNode::Setup() {
   }
   pipeline_info_ = context_->find_pipeline_info(static_cast<int32_t>(pipeline_id_));
   track_info_ = context_->find_track_info(static_cast<int32_t>(pipeline_id_));
+  sample_rate_error_logged_ = false;
   remote_ntp_ = std::make_unique<VXRemoteNtpTimeEstimator>(clock_);
+  // The engine's NTP synchronisation settings.
+  const VXNetworkSettings& network = context_->settings().network;
+  remote_ntp_->set_filter_interval(network.remote_ntp_sync_duration);
+  remote_ntp_->set_use_filtered_offset(network.use_stable_remote_ntp_offset != 0);
   const VXAudioReceiveSettings& settings = context_->settings().audio_receive;
   VXAudioJitterBufferEnvironment environment;
   environment.enable_screen_cast_p2p = context_->enable_screen_cast_p2p.load();
@@ -641,6 +650,10 @@ int32_t VXNetAudioJitterBufferNode::PublishTiming() {
     VD_LOGW << "get audio recv pipeline context null pointer";
     return -1;
   }
+  if (track_info_ == nullptr) {
+    VD_LOGW << "get audio recv  VXTransportTrackContext null pointer";
+    return -1;
+  }
   const int32_t delay_ms = core_->PublishedDelayMs();
   int32_t min_delay_ms;
   int32_t base_min_delay_ms;
@@ -656,10 +669,15 @@ int32_t VXNetAudioJitterBufferNode::PublishTiming() {
     min_delay_ms = recv_info_->min_delay_ms;
     base_min_delay_ms = recv_info_->base_min_delay_ms;
   }
+  // The loss fraction of the stream's last receive-report interval, read
+  // without starting a new interval (the RTCP receiver reports do that).
+  if (pipeline_info_ != nullptr) {
+    const VXSeqStatsRecord report = pipeline_info_->recv_stats.tracker.peek();
+    recv_info_->loss_fraction = static_cast<int32_t>(std::min<uint32_t>(report.fraction_lost, 255));
+  }
   // The stream's NTP estimate from its last sender report.
   if (pipeline_info_ != nullptr && remote_ntp_ != nullptr) {
-    const int64_t sr_arrival_ms =
-        track_info_ != nullptr ? track_info_->last_sr_arrival_us.load() / 1000 : arrival_ms;
+    const int64_t sr_arrival_ms = track_info_->last_sr_arrival_us.load() / 1000;
     remote_ntp_->update_rtcp(static_cast<int64_t>(pipeline_info_->rtt_ms.load()),
                              recv_info_->sr_ntp_seconds.load(), recv_info_->sr_ntp_fraction.load(),
                              recv_info_->sr_rtp_timestamp.load(), sr_arrival_ms);
@@ -717,9 +735,23 @@ int32_t VXNetAudioJitterBufferNode::on_pull_buffer(VXOutputPort* /*port*/,
     if (not_playing_pulls_++ % 300 == 0) {
       VD_LOGW << "error! state is not playing, state: " << state();
     }
+    // A stream that played counts the missed 10 ms as stall.
+    if (core_ != nullptr && recv_stats_ != nullptr &&
+        core_->statistics()->LifetimeStatistics().total_samples_received != 0) {
+      core_->statistics()->RecordStall(10, false);
+    }
     return kNotPlaying;
   }
   if (options == nullptr) return kNotReady;
+  if (channel_profile_4_) {
+    const int32_t rate = core_->sample_rate_hz();
+    if (rate != 8000 && rate != 16000 && rate != 32000 && rate != 44100 && rate != 48000) {
+      if (!sample_rate_error_logged_) VD_LOGE << "audio sample rate error";
+      sample_rate_error_logged_ = true;
+      options->audio_operation = -1;
+      return kNotReady;
+    }
+  }
   AudioPullRequest request;
   request.padding_redundancy_enabled = options->padding_redundancy_enabled;
   request.decoder_in_dtx = options->decoder_in_dtx;

@@ -78,6 +78,8 @@ class VXNetAudioJitterBufferNode : public VXNode {
   int32_t CurrentDelayMs();
   void SetNackObserver(NackObserver observer);
   uint16_t subscribe_event_session_id() const { return subscribe_event_session_id_; }
+  // The stream's remote NTP time estimator (set up at kReady), or null.
+  VXRemoteNtpTimeEstimator* remote_ntp_estimator() { return remote_ntp_.get(); }
   bool has_sync_estimator();
   // Payloads go through `decryptor` before they are buffered; with
   // `required` and no decryptor, packets are dropped.
@@ -135,6 +137,7 @@ class VXNetAudioJitterBufferNode : public VXNode {
   uint16_t newest_subscribe_session_id_ = 0;
   int32_t min_time_scale_interval_ = 6;
   int64_t not_playing_pulls_ = 0;
+  bool sample_rate_error_logged_ = false;
   // Guarded by receive_time_lock_.
   int64_t last_rtp_timestamp_ = -1;
   int64_t last_arrival_ms_ = -1;

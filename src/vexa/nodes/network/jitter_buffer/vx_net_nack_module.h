@@ -83,6 +83,9 @@ class VXNetNackModule {
   void SetMaxListAgeMs(int64_t v);
   int64_t max_list_age_ms() const { return max_list_age_ms_; }
   int32_t max_retries() const { return max_retries_; }
+  int64_t min_resend_interval_ms() const { return min_resend_interval_ms_; }
+  uint16_t max_packet_age() const { return max_packet_age_; }
+  size_t max_nack_list_size() const { return max_nack_list_size_; }
 
   uint32_t holes_requested();
   uint32_t duplicate_retransmissions();

@@ -88,6 +88,7 @@ void ReadVideoJitterBufferSettings(const VXNetworkSettings& n,
   VideoJbCopy(n.share_max_wait_for_iframe_ms, &s->screen_wait_for_iframe_ms);
   VideoJbCopy(n.frame_buffer_accumulation_time_limit, &s->accumulation_time_limit_ms);
   VideoJbCopy(n.enable_direct_jb, &s->enable_direct_jb);
+  VideoJbCopy(n.smooth_ratio, &s->smooth_ratio);
 
   ReadVideoJitterBufferContentSets(n, s);
   VideoJbCopy(n.use_net_adaptive_buffer, &s->use_net_adaptive_buffer);
@@ -118,6 +119,11 @@ void ReadVideoJitterBufferSettings(const VXNetworkSettings& n,
               &s->enable_close_av_sync);
   VideoJbCopy(n.stop_nack_timer_ms, &s->stop_nack_timer_ms);
   VideoJbCopy(n.max_reordering_seq_num, &s->max_reordering_seq_num_);
+  VideoJbCopy(n.max_nack_request_times, &s->nack_max_retries);
+  VideoJbCopy(n.min_nack_interval, &s->nack_min_resend_interval_ms);
+  VideoJbCopy(n.share_max_nack_age_limit_ms, &s->nack_max_list_age_ms);
+  VideoJbCopy(n.video_nack_max_age, &s->nack_max_packet_age);
+  VideoJbCopy(n.video_nack_max_num, &s->max_nack_nums);
   VideoJbCopy(n.low_delay_noise_std_devs, &s->low_delay_noise_std_devs[0]);
   VideoJbCopy(n.ltr_low_delay_noise_std_devs, &s->low_delay_noise_std_devs[1]);
   VideoJbCopy(n.low_jitter_update_interval_ms, &s->low_jitter_update_interval_ms[0]);
@@ -181,9 +187,12 @@ void ApplyVideoJitterBufferSettings(const VXNetVideoJitterBufferSettings& s,
       timing->SetMaxPlayoutDelayMs(s.max_playout_delay_ms + environment.min_jb_ms_by_sdk);
     }
     if (camera) timing->SetInitialMinDelayMs(s.min_delay);
+    timing->SetQuickSyncSteps(s.quick_av_sync_filter_frame_num);
+    timing->SetSmoothStepFactor(s.smooth_ratio);
     timing->SetDirectMode(s.enable_direct_jb);
     timing->SetSmoothRender(s.enable_smooth_render_ && camera);
     timing->SetLowDelayJitterMode(s.enable_low_delay_jitter_mode);
+    timing->SetGradualDecrease(s.gradual_delay_decrease);
     timing->SetChangeFramesInterval(s.enable_change_frames_interval && camera);
     timing->SetFixedTargetEnabled(content.enable_frame_delay_estimator);
   }

@@ -92,6 +92,9 @@ struct VXNetVideoJitterBufferSettings {
   int32_t screen_wait_for_iframe_ms = 2000;
   int64_t accumulation_time_limit_ms = 6000;
   bool enable_direct_jb = true;
+  // Timing: smoothing ratio (smooth step factor) and gradual decrease.
+  float smooth_ratio = 0.5f;
+  bool gradual_delay_decrease = false;
   VXVideoJitterBufferContentSettings camera;
   VXVideoJitterBufferContentSettings screen;
   // Derived at set-up: the engine-wide minimum delay exceeds the stream's.
@@ -126,7 +129,12 @@ struct VXNetVideoJitterBufferSettings {
   bool enable_waiting_continuous_pframes = false;
   int64_t stop_nack_timer_ms = 0;      // off
   uint16_t recv_stats_param = 0;
-  // NACK and reference-finder switches.
+  // NACK module limits (the module keeps its own value for one out of its
+  // range) and reference-finder switches.
+  int32_t nack_max_retries = 15;
+  int32_t nack_min_resend_interval_ms = 0;
+  int32_t nack_max_list_age_ms = 3000;
+  int32_t nack_max_packet_age = 2000;
   int32_t max_nack_nums = 1000;
   int32_t max_reordering_seq_num_ = 200;
   bool enable_video_del_nack_list_on_dec = false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "src/vexa/core/vx_message_manager.h"
+#include "src/vexa/core/network/rtcp_send_recv/vx_remote_ntp_time_estimator.h"
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
@@ -173,6 +174,74 @@ TEST(AudioJitterBufferNodeTest, PullsHandOverEncodedAudioInPlayoutOrder) {
     if (played.size() == 2) break;
   }
   EXPECT_EQ(played, (std::vector<uint16_t>{100, 101}));
+}
+
+// In channel profile 4 a stream at a rate outside 8, 16, 32, 44.1 and 48 kHz
+// is not played: every pull answers not-ready, the error is logged once.
+TEST(AudioJitterBufferNodeTest, ChannelProfile4PlaysOnlyTheListedRates) {
+  struct Case {
+    int32_t rate;
+    bool plays;
+  };
+  for (const Case& c : {Case{48000, true}, Case{44100, true}, Case{24000, false}}) {
+    SCOPED_TRACE(c.rate);
+    vedodado::testing::LogCapture log;
+    AudioReceiveChain chain(true, [](VXGlobalContext& context) { context.channel_profile = 4; });
+    ASSERT_EQ(chain.ready_result, 0);
+    AudioCodecInfo codec;
+    codec.sample_rate_hz = c.rate;
+    constexpr uint8_t kPt = 120;
+    chain.node->AddPayloadType(kPt, codec);
+    const uint32_t step = static_cast<uint32_t>(c.rate / 50);
+    ASSERT_EQ(chain.Push(AudioRtp(kPt, 1, step)), 0);
+    ASSERT_EQ(chain.Push(AudioRtp(kPt, 2, 2 * step)), 0);
+    for (int i = 0; i < 3; ++i) {
+      VXPullBufferOptions pull;
+      std::unique_ptr<VXBuffer> audio;
+      const int32_t answer = chain.Pull(&pull, &audio);
+      EXPECT_EQ(answer == VXNetAudioJitterBufferNode::kNotReady, !c.plays) << answer;
+      if (!c.plays) EXPECT_EQ(pull.audio_operation, -1);
+      chain.clock_->ms += 10;
+    }
+    EXPECT_EQ(log.Matching("audio sample rate error").size(), c.plays ? 0u : 1u);
+  }
+}
+
+// Pulls refused while the node is not playing count 10 ms of stall each, but
+// only for a stream that has played.
+TEST(AudioJitterBufferNodeTest, RefusedPullsOfAPlayedStreamCountAsStall) {
+  for (bool played : {false, true}) {
+    SCOPED_TRACE(played);
+    AudioReceiveChain chain;
+    ASSERT_EQ(chain.ready_result, 0);
+    uint32_t end_ts = 0;
+    for (uint16_t seq = 1; played && seq <= 10; ++seq) {
+      ASSERT_EQ(chain.Push(AudioRtp(kOpusPt, seq, 960u * seq)), 0);
+      VXPullBufferOptions pull;
+      pull.end_timestamp = end_ts;
+      std::unique_ptr<VXBuffer> audio;
+      chain.Pull(&pull, &audio);
+      if (audio != nullptr) end_ts = audio->audio_stream_meta()->rtp_timestamp + 960;
+      chain.clock_->ms += 20;
+    }
+    uint32_t stall_before = 0;
+    chain.node->WithCore([&](AudioJitterBufferCore& core) {
+      AudioNetworkStats stats;
+      core.statistics()->TakeNetworkStatistics(960, &stats);
+      stall_before = stats.stall_ms_total;
+    });
+    ASSERT_EQ(chain.node->set_state(kVXStatePaused), 0);
+    for (int i = 0; i < 3; ++i) {
+      VXPullBufferOptions pull;
+      std::unique_ptr<VXBuffer> audio;
+      EXPECT_EQ(chain.Pull(&pull, &audio), VXNetAudioJitterBufferNode::kNotPlaying);
+    }
+    chain.node->WithCore([&](AudioJitterBufferCore& core) {
+      AudioNetworkStats stats;
+      core.statistics()->TakeNetworkStatistics(960, &stats);
+      EXPECT_EQ(stats.stall_ms_total, stall_before + (played ? 30u : 0u));
+    });
+  }
 }
 
 TEST(AudioJitterBufferNodeTest, UnstorablePacketIsReportedAsAFailure) {
@@ -579,7 +648,9 @@ TEST(AudioJitterBufferNodeTest, ThePipelineRecordsTrackersCountPacketsByKind) {
 }
 
 TEST(AudioJitterBufferNodeTest, PublicationCarriesTheStreamsNtpEstimate) {
-  AudioReceiveChain chain;
+  AudioReceiveChain chain(true, [](VXGlobalContext& context) {
+    context.settings().network.remote_ntp_sync_duration = 30000;
+  });
   ASSERT_EQ(chain.ready_result, 0);
   VXAudioRecvInfo* info = chain.context_.find_audio_recv_info(static_cast<int32_t>(kPipelineId));
   ASSERT_NE(info, nullptr);
@@ -594,12 +665,54 @@ TEST(AudioJitterBufferNodeTest, PublicationCarriesTheStreamsNtpEstimate) {
       chain.clock_->ms += 20;
     }
   };
+  // The estimator follows the engine's NTP synchronisation interval.
+  ASSERT_NE(chain.node->remote_ntp_estimator(), nullptr);
+  EXPECT_EQ(chain.node->remote_ntp_estimator()->filter_interval(), 30000);
   second(1);
   EXPECT_FALSE(info->ntp_estimate_valid.load());
   second(2);
   second(3);
   EXPECT_TRUE(info->ntp_estimate_valid.load());
   EXPECT_GT(info->ntp_estimate_ms.load(), 0);
+}
+
+// The publication copies the loss fraction of the stream's last receive-report
+// interval (closed by the RTCP receiver reports) without closing one itself.
+TEST(AudioJitterBufferNodeTest, PublicationCarriesTheLastReportedLossFraction) {
+  AudioReceiveChain chain;
+  ASSERT_EQ(chain.ready_result, 0);
+  VXAudioRecvInfo* info = chain.context_.find_audio_recv_info(static_cast<int32_t>(kPipelineId));
+  VXPipelineInfo* record = chain.context_.find_pipeline_info(static_cast<int32_t>(kPipelineId));
+  ASSERT_NE(info, nullptr);
+  ASSERT_NE(record, nullptr);
+  VXSeqStats& received = record->recv_stats.tracker;
+  uint16_t seq = 1;
+  auto publish = [&]() {
+    chain.clock_->ms += 100;
+    ASSERT_EQ(chain.Push(AudioRtp(kOpusPt, seq, 960u * seq)), 0);
+    ++seq;
+  };
+  auto receive = [&](uint16_t first, uint16_t last, std::vector<uint16_t> lost) {
+    for (uint16_t n = first; n <= last; ++n) {
+      if (std::find(lost.begin(), lost.end(), n) == lost.end()) {
+        received.update(960u * n, n, 0, 4, 0, 48);
+      }
+    }
+  };
+  receive(1, 10, {3, 7});
+  publish();
+  EXPECT_EQ(info->loss_fraction.load(), 0);  // no interval closed yet
+  EXPECT_EQ(received.report().fraction_lost, 51u);
+  publish();
+  EXPECT_EQ(info->loss_fraction.load(), 51);
+  // The next interval loses one of ten: publications in between leave it open.
+  receive(11, 20, {15});
+  publish();
+  publish();
+  EXPECT_EQ(info->loss_fraction.load(), 51);
+  EXPECT_EQ(received.report().fraction_lost, 25u);
+  publish();
+  EXPECT_EQ(info->loss_fraction.load(), 25);
 }
 
 }  // namespace

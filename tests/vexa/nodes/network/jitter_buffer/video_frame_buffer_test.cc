@@ -513,9 +513,9 @@ TEST(VideoFrameBufferTest, LtrRecoveryAcknowledgesContinuousFrames) {
 
   std::unique_ptr<VXNetEncodedFrame> out;
   ASSERT_EQ(rig.Pull(false, &out), 4999);
-  EXPECT_FALSE(out->decode_flag_a);
+  EXPECT_FALSE(out->ltr_acked);
   ASSERT_EQ(rig.Pull(false, &out), 5000);
-  EXPECT_TRUE(out->decode_flag_a);  // acknowledged during the recovery
+  EXPECT_TRUE(out->ltr_acked);  // acknowledged during the recovery
 
   // A late frame was passed over (default timing: render delay 10 ms, no
   // jitter delay), so the normal wait stays on during the recovery.

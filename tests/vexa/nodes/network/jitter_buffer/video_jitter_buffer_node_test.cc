@@ -26,6 +26,7 @@
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/engine/pipelines/vx_video_decode_pipeline.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_video_jitter_buffer_node.h"
+#include "src/vexa/nodes/network/jitter_buffer/vx_net_nack_module.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
 #include "src/vexa/nodes/network/jitter_buffer/vx_net_video_jitter_buffer_settings.h"
@@ -538,14 +539,8 @@ TEST(VideoAvSyncTest, NoNewVideoPacketFailsTheRunAfterTheNetworkRules) {
   sender.Second(1);
   sender.Second(2);
   EXPECT_EQ(chain.node->process_av_sync(), -1);  // nothing new since the last run
-  // Heavy audio loss raises the audio base minimum delay even so.
-  VXAudioRecvStats* stats =
-      chain.context_.find_audio_recv_stats(static_cast<int32_t>(kVjbTestAudioId));
-  ASSERT_NE(stats, nullptr);
-  {
-    std::lock_guard<std::mutex> lock(stats->mutex);
-    stats->loss_fraction = 0.2f;
-  }
+  // Heavy audio loss (51/255) raises the audio base minimum delay even so.
+  chain.context_.find_audio_recv_info(static_cast<int32_t>(kVjbTestAudioId))->loss_fraction = 51;
   EXPECT_EQ(chain.node->process_av_sync(), -1);
   EXPECT_EQ(VjbAudioBaseMinDelay(chain), 500);
 }
@@ -565,16 +560,12 @@ TEST(VideoAvSyncTest, GoodNetworkRunsLowerTheAudioBaseMinimumDelay) {
   sender.Second(3);
   EXPECT_EQ(VjbAudioBaseMinDelay(chain), 100);
   // A lossy run resets the count: two more good runs are not enough.
-  VXAudioRecvStats* stats =
-      chain.context_.find_audio_recv_stats(static_cast<int32_t>(kVjbTestAudioId));
-  ASSERT_NE(stats, nullptr);
-  auto set_loss = [&](float loss) {
-    std::lock_guard<std::mutex> lock(stats->mutex);
-    stats->loss_fraction = loss;
-  };
-  set_loss(0.02f);  // above the good threshold (0 %), below the bad one (5 %)
+  VXAudioRecvInfo* audio_record =
+      chain.context_.find_audio_recv_info(static_cast<int32_t>(kVjbTestAudioId));
+  // 5/255: above the good threshold (0 %), below the bad one (5 % = 12.75/255).
+  audio_record->loss_fraction = 5;
   sender.Second(4);
-  set_loss(0.0f);
+  audio_record->loss_fraction = 0;
   {
     VXAudioRecvInfo* audio =
         chain.context_.find_audio_recv_info(static_cast<int32_t>(kVjbTestAudioId));
@@ -738,6 +729,59 @@ TEST(VideoJitterBufferNodeTest, SettingsFollowTheAppliedConfiguration) {
   EXPECT_FALSE(chain.node->settings().enable_direct_jb) << "kept: the update left it out";
 }
 
+// The engine's NACK limits reach the NACK module at set-up and again at
+// reconfiguration; a limit outside the module's range leaves its value.
+TEST(VideoJitterBufferNodeTest, TheNackModuleTakesTheEnginesLimits) {
+  struct Limits {
+    int32_t retries, min_interval, list_age, packet_age, list_size;
+  };
+  struct Case {
+    const char* name;
+    Limits engine;
+    Limits module;
+  };
+  for (const Case& c : {Case{"in range", {20, 30, 5000, 1000, 500}, {20, 30, 5000, 1000, 500}},
+                        Case{"out of range", {2, 60, 300, 1500, 700}, {15, 0, 3000, 1500, 700}},
+                        Case{"upper edges", {50, 50, 19999, 2000, 1000},
+                             {50, 50, 19999, 2000, 1000}}}) {
+    SCOPED_TRACE(c.name);
+    auto set = [&c](VXNetworkSettings& n) {
+      n.max_nack_request_times = c.engine.retries;
+      n.min_nack_interval = c.engine.min_interval;
+      n.share_max_nack_age_limit_ms = static_cast<uint32_t>(c.engine.list_age);
+      n.video_nack_max_age = c.engine.packet_age;
+      n.video_nack_max_num = c.engine.list_size;
+    };
+    auto expect = [&c](const VXNetNackModule* nack) {
+      ASSERT_NE(nack, nullptr);
+      EXPECT_EQ(nack->max_retries(), c.module.retries);
+      EXPECT_EQ(nack->min_resend_interval_ms(), c.module.min_interval);
+      EXPECT_EQ(nack->max_list_age_ms(), c.module.list_age);
+      EXPECT_EQ(nack->max_packet_age(), c.module.packet_age);
+      EXPECT_EQ(nack->max_nack_list_size(), static_cast<size_t>(c.module.list_size));
+    };
+    // At set-up.
+    {
+      VideoReceiveChain chain([&](VXGlobalContext& context, VXNetVideoJitterBufferConfig&) {
+        set(context.settings().network);
+      });
+      ASSERT_NE(chain.node, nullptr);
+      ASSERT_EQ(chain.ready_result, 0);
+      expect(chain.node->nack_module());
+    }
+    // At reconfiguration, after a set-up on the defaults.
+    VideoReceiveChain chain([](VXGlobalContext& context, VXNetVideoJitterBufferConfig&) {
+      context.config_present = true;
+    });
+    ASSERT_NE(chain.node, nullptr);
+    EXPECT_EQ(chain.node->nack_module()->max_packet_age(), 2000);
+    set(chain.context_.settings().network);
+    chain.node->on_queued_message(
+        std::make_unique<VXMessage>(VXNetVideoJitterBufferNode::kMsgReconfigure));
+    expect(chain.node->nack_module());
+  }
+}
+
 // Every packet, padding included, reaches the decode record's sequence-window
 // tracker: a stream that loses every tenth packet shows about 10 % loss.
 TEST(VideoJitterBufferNodeTest, TheDecodeRecordsSequenceWindowMeasuresLoss) {
@@ -818,18 +862,23 @@ TEST(VideoJitterBufferNodeTest, ARetransmittedPacketReachesTheNackStatistics) {
 
 // Packets carrying the frame-descriptor extension: the packet buffer works in
 // the descriptor's own sequence numbers (the RTP numbers skip every other
-// value here), and the orientation extension reaches the released frames.
+// value here); the orientation, the descriptor's layer values and the
+// stream-event session id reach the released frames.
 TEST(VideoJitterBufferNodeTest, FrameDescriptorNumbersAndOrientationFromHeaderExtensions) {
   VideoReceiveChain chain;
   ASSERT_NE(chain.node, nullptr);
   chain.Play();
   std::mt19937 rng(8);
   const std::vector<video_test::AccessUnit> units = video_test::MakeH264Stream(6, 10, rng);
-  const VXRtpExtensionMap map = {{kRtpExtFrameDescriptor, 5}, {kRtpExtVideoRotation, 6}};
+  const VXRtpExtensionMap map = {{kRtpExtFrameDescriptor, 5},
+                                 {kRtpExtVideoRotation, 6},
+                                 {kRtpExtStreamEventSessionId, 7}};
   uint16_t descriptor_seq = 500;
   uint16_t rtp_seq = 9000;
   std::vector<video_test::Bytes> got;
   std::vector<int32_t> rotations;
+  std::vector<VXVideoStreamMeta> metas;
+  std::vector<uint16_t> session_ids;
   for (size_t f = 0; f < units.size(); ++f) {
     uint16_t ignored = 0;
     const std::vector<video_test::RtpPayload> packets =
@@ -848,11 +897,14 @@ TEST(VideoJitterBufferNodeTest, FrameDescriptorNumbersAndOrientationFromHeaderEx
       d.frame_type = units[f].key ? 4 : 2;
       d.descriptor_number = 1;
       d.frame_number = 100 + f;
+      d.temporal_id = static_cast<uint8_t>(f % 2);
       d.has_trailer = 1;
       d.trailer = descriptor_seq++;
       ASSERT_TRUE(SetRtpExtension<FrameDescriptorExtension>(
           packet, FrameDescriptorExtension::Size(d), d));
       ASSERT_TRUE(SetRtpExtension<VideoOrientationExtension>(packet, 1, int32_t{90}));
+      ASSERT_TRUE(SetRtpExtension<StreamEventSessionIdExtension>(
+          packet, StreamEventSessionIdExtension::kSize, static_cast<uint16_t>(40 + f)));
       uint8_t* out = packet.AllocatePayload(packets[i].payload.size());
       std::copy(packets[i].payload.begin(), packets[i].payload.end(), out);
       packet.meta()->packet_type = 4;
@@ -869,6 +921,8 @@ TEST(VideoJitterBufferNodeTest, FrameDescriptorNumbersAndOrientationFromHeaderEx
         }
         got.push_back(std::move(bytes));
         rotations.push_back(out->video_stream_meta()->rotation);
+        metas.push_back(*out->video_stream_meta());
+        session_ids.push_back(out->meta_id());
         out.reset();
       }
       chain.clock->ms += 1;
@@ -878,6 +932,11 @@ TEST(VideoJitterBufferNodeTest, FrameDescriptorNumbersAndOrientationFromHeaderEx
   for (size_t i = 0; i < units.size(); ++i) {
     EXPECT_EQ(got[i], units[i].AnnexB()) << i;
     EXPECT_EQ(rotations[i], 90) << i;
+    EXPECT_EQ(metas[i].frame_number, 100 + i) << i;
+    EXPECT_EQ(metas[i].descriptor_frame_type, units[i].key ? 4 : 2) << i;
+    EXPECT_EQ(metas[i].temporal_id, i % 2) << i;
+    EXPECT_NE(metas[i].descriptor, nullptr) << i;
+    EXPECT_EQ(session_ids[i], 40 + i) << i;
   }
   const VXVideoRecvNetworkStatic& stats = chain.node->receive_record()->network_static;
   EXPECT_EQ(stats.descriptor_frame_number.load(), 105);

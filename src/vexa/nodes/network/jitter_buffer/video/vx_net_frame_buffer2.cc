@@ -496,7 +496,7 @@ void VXNetFrameBuffer::Scan(bool next_frame, int64_t now, int64_t margin, bool k
       const bool recent = RecentStart(now);
       const int64_t n = static_cast<int64_t>(frames_.size());
       const bool backlog = n > 50 && margin > 30 && n > (2 * timing_->TargetDelayMs()) / margin;
-      if ((delayed_frames_render_ || flexible_render_ || frame->decode_flag_a) && !recent &&
+      if ((delayed_frames_render_ || flexible_render_ || frame->ltr_acked) && !recent &&
           !backlog) {
         st->late_accepted = true;
       } else if (!next_frame) {
@@ -508,7 +508,7 @@ void VXNetFrameBuffer::Scan(bool next_frame, int64_t now, int64_t margin, bool k
       } else if (drop_frames_) {
         st->reasons |= 1;
         last_late_drop_ms_ = now;
-        if (frame->decode_flag_a) st->ltr_late_skip = true;
+        if (frame->ltr_acked) st->ltr_late_skip = true;
         ++it;
         continue;
       }
@@ -948,7 +948,7 @@ bool VXNetFrameBuffer::AdjustChangeFramesInterval(VXNetEncodedFrame* frame, int6
     if (iv != 0 && static_cast<double>(iv * n - cd) > thr && n > k && !is_last) {
       *wait = 0;
       if (skip_frames_ && now - last_paced_output_ms_ < iv / 2) {
-        frame->decode_flag_b = true;
+        frame->render_skip = true;
         *paced_skip = true;
       }
       return true;
@@ -1103,7 +1103,7 @@ void VXNetFrameBuffer::SendLtrAck(FrameMap::iterator entry) {
   ack_seq_num_ = seq_num;
   ack_picture_id_ = ids.back();
   ack_stream_index_ = stream_index;
-  frame->decode_flag_a = true;
+  frame->ltr_acked = true;
 }
 
 void VXNetFrameBuffer::ResendLtrAck() {

@@ -127,8 +127,8 @@ class VXNetEncodedFrame : public VXNetVCMEncodedFrame {
   size_t num_references = 0;
   std::array<int64_t, kMaxFrameReferences> references{};
   bool inter_layer_predicted = false;
-  bool decode_flag_a = false;  // acknowledged during an LTR recovery
-  bool decode_flag_b = false;  // passed over by frame pacing; render skips it
+  bool ltr_acked = false;  // acknowledged during an LTR recovery
+  bool render_skip = false;  // passed over by frame pacing; render skips it
   bool is_last_spatial_layer = true;
   int32_t times_nacked = 0;
   uint32_t composition_time_ms = 0;

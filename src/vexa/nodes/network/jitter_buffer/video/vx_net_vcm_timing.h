@@ -9,6 +9,7 @@
 // Thread: any. All operations but the plain flag and number setters take the
 // timing's lock.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -153,7 +154,8 @@ class VXNetVCMTiming {
   int remembered_min_delay_ms_ = -1;
   double low_delay_offset_ms_ = 0.0;
   bool gradual_decrease_ = false;
-  bool quick_sync_mode_ = false;
+  // Set by audio/video synchronisation on its own thread.
+  std::atomic<bool> quick_sync_mode_{false};
   int quick_sync_steps_ = 10;
   bool was_reset_ = false;
   bool change_frames_interval_ = false;

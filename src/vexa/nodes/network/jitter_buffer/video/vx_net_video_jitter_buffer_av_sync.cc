@@ -72,6 +72,18 @@ int32_t VXNetVideoJitterBufferNode::setup_av_sync(uint32_t audio_id, bool quick)
   return 0;
 }
 
+void VXNetVideoJitterBufferNode::apply_sync_settings() {
+  std::lock_guard<std::recursive_mutex> lock(sync_lock_);
+  // A binding to another device's audio keeps its quick mode.
+  if (sync_ == nullptr || org_audio_id_ < 0) quick_av_sync_mode_ = settings_.quick_av_sync_mode;
+  if (timing_) timing_->SetQuickSyncMode(quick_av_sync_mode_);
+  if (sync_ == nullptr) return;
+  sync_->SetLowDelayMode(settings_.enable_low_delay_jitter_mode);
+  sync_->SetAllowAudioExtraDelay(settings_.allow_audio_extra_delay);
+  sync_->EnableQuickSync(quick_av_sync_mode_);
+  sync_->SetQuickSyncBigDiff(settings_.quick_av_sync_big_diff_ms);
+}
+
 bool VXNetVideoJitterBufferNode::on_av_sync_bind(uint32_t audio_id, uint32_t video_id,
                                                  bool bind) {
   std::lock_guard<std::recursive_mutex> lock(sync_lock_);
@@ -268,12 +280,7 @@ int32_t VXNetVideoJitterBufferNode::process_av_sync() {
     audio_current_delay = audio->current_delay_ms;
     audio_gap = audio->audio_gap_ms;
   }
-  int32_t audio_loss = 0;  // 0..255
-  if (VXAudioRecvStats* stats =
-          context->find_audio_recv_stats(static_cast<int32_t>(bound_audio_id_))) {
-    std::lock_guard<std::mutex> stats_lock(stats->mutex);
-    audio_loss = static_cast<int32_t>(std::clamp(stats->loss_fraction, 0.0f, 1.0f) * 255.0f);
-  }
+  const int32_t audio_loss = std::clamp(audio->loss_fraction.load(), 0, 255);
   VXVideoRecvInfo* video = context->find_video_recv_info(static_cast<int32_t>(pipeline_id_));
   int32_t video_loss_fraction = 0;
   int32_t video_loss_percent = 0;

@@ -392,12 +392,7 @@ int32_t VXNetVideoJitterBufferNode::on_state_change(int32_t from, int32_t to) {
       std::lock_guard<std::recursive_mutex> lock(packet_buffer_lock_);
       configure_frame_delay_estimator(NowMs());
     }
-    {
-      std::lock_guard<std::recursive_mutex> lock(nack_lock_);
-      nack_module_->SetAdvancedNack(settings_.enable_advanced_nack);
-      nack_module_->SetMaxNackListSize(static_cast<size_t>(settings_.max_nack_nums));
-      nack_module_->SetMaxReorderingSeqNum(settings_.max_reordering_seq_num_);
-    }
+    apply_nack_settings();
     VD_LOGI << "quick_av_sync_mode_:" << settings_.quick_av_sync_mode
             << ",quick_av_sync_interval:" << settings_.quick_av_sync_interval
             << ",quick_av_sync_filter_frame_num:" << settings_.quick_av_sync_filter_frame_num
@@ -408,6 +403,12 @@ int32_t VXNetVideoJitterBufferNode::on_state_change(int32_t from, int32_t to) {
       VD_LOGI << "no sync for video jitter buffer";
     } else if (setup_av_sync(video_config_.sync_audio_pipeline_id, false) != 0) {
       VD_LOGW << "sync audio and video failed";
+    }
+    if (is_screen_content_) {
+      // setup_av_sync gave a screen stream the screen sync deltas.
+      VD_LOGI << "sync config in share video, min_screen_sync_delta_ms:"
+              << settings_.min_screen_sync_delta_ms
+              << " max_screen_sync_delta_delay_ms:" << settings_.max_screen_sync_delta_delay_ms;
     }
     const bool records_found = find_statistics_records();
     with_jitter_estimator([&](VXNetVCMJitterEstimator* estimator) {
@@ -559,6 +560,20 @@ void VXNetVideoJitterBufferNode::on_queued_message(std::unique_ptr<VXMessage> me
   }
   configure_frame_delay_estimator(NowMs());
   apply_jitter_parameter_set(0);
+  apply_nack_settings();
+  apply_sync_settings();
+}
+
+void VXNetVideoJitterBufferNode::apply_nack_settings() {
+  std::lock_guard<std::recursive_mutex> lock(nack_lock_);
+  if (nack_module_ == nullptr) return;
+  nack_module_->SetMaxRetries(settings_.nack_max_retries);
+  nack_module_->SetMinResendIntervalMs(settings_.nack_min_resend_interval_ms);
+  nack_module_->SetMaxListAgeMs(settings_.nack_max_list_age_ms);
+  nack_module_->SetAdvancedNack(settings_.enable_advanced_nack);
+  nack_module_->SetMaxPacketAge(static_cast<uint16_t>(settings_.nack_max_packet_age));
+  nack_module_->SetMaxNackListSize(static_cast<size_t>(std::max(settings_.max_nack_nums, 0)));
+  nack_module_->SetMaxReorderingSeqNum(settings_.max_reordering_seq_num_);
 }
 
 void VXNetVideoJitterBufferNode::run_network_tick() {
@@ -789,6 +804,10 @@ int32_t VXNetVideoJitterBufferNode::receive_packet(std::unique_ptr<VXBuffer> buf
   }
 
   // on_received_payload
+  if (state() != kVXStatePlaying) {
+    VD_LOGW << "state is not playing! not process input payload";
+    return 0;
+  }
   VXNetVCMPacket vcm;
   vcm.payload_type = payload_type;
   vcm.timestamp = packet.Timestamp();
@@ -1147,9 +1166,25 @@ int32_t VXNetVideoJitterBufferNode::on_pull_buffer(VXOutputPort* /*port*/,
       meta->width = last_sps_width_;
       meta->height = last_sps_height_;
       meta->codec = static_cast<uint8_t>(frame->codec_);
+      // The frame descriptor of the first packet, shared whole, with its
+      // layer values; without one, temporal id 0 and no simulcast index.
+      std::shared_ptr<RTPVideoHeader> first = frame->GetRtpVideoHeader();
+      if (first != nullptr && first->generic_descriptor != nullptr) {
+        const VXVideoFrameDescriptor& d = *first->generic_descriptor;
+        meta->descriptor = first->generic_descriptor;
+        meta->temporal_id = d.temporal_id;
+        meta->layer_id = d.simulcast_index;
+        meta->descriptor_frame_type = d.frame_type;
+        meta->frame_number = d.frame_number;
+      } else {
+        meta->temporal_id = 0;
+        meta->layer_id = 255;
+      }
     }
     if (key) keyframe_required_ = false;
     out->set_timestamp(clock_->now());
+    out->set_meta_id(frame->stream_event_session_id());
+    out->set_meta_sub_id(frame->local_stream_event_session_id());
     const int64_t picture_id = frame->id.picture_id;
     const uint32_t rtp_timestamp = frame->rtp_timestamp_;
     const size_t length = frame->size();

@@ -230,6 +230,11 @@ class VXNetVideoJitterBufferNode : public VXNode,
   int32_t video_stall_threshold_ms();
   // The jitter estimator's parameter set 0 or 1 and its extrapolation limit.
   void apply_jitter_parameter_set(int set);
+  // The engine's NACK limits to the NACK module (takes nack_lock_).
+  void apply_nack_settings();
+  // The settings of a bound stream synchronization and the timing's quick
+  // mode (takes sync_lock_).
+  void apply_sync_settings();
   // Runs `fn` on the jitter estimator under the frame buffer's lock (the
   // pull thread's release side updates it there); not at all without one.
   void with_jitter_estimator(const std::function<void(VXNetVCMJitterEstimator*)>& fn);
