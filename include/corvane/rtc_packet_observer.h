@@ -30,5 +30,6 @@ class IPacketObserver {
 
 // Installs the process-wide packet observer, replacing any previous one; null
 // removes it. When the call returns no stage calls the previous observer any
-// more. The application keeps the observer alive until it is replaced.
+// more, so it must not be called from inside an observer operation. The
+// application keeps the observer alive until it is replaced.
 CORVANE_EXTERN_C_API void registerPacketObserver(vedodado::IPacketObserver* observer);
