@@ -1190,6 +1190,15 @@ void VXMediaEngine::remove_from_pending_track(uint32_t track_id, bool force) {
     config->net_pipeline = pipeline_manager_->net_transport_pipeline;
   } else if (VXAudioReceiveTrack* audio_receive = audio_receive_track_internal(track_id)) {
     auto* config = static_cast<VXAudioReceiveTrackConfig*>(audio_receive->get_config());
+    // The released pipeline handed its output stream back to the audio
+    // engine: the rebuilt one gets a new stream.
+    if (audio_engine_ != nullptr && config->output_stream != nullptr) {
+      config->output_stream =
+          audio_engine_->create_output_stream("vx_output_stream_" + std::to_string(track_id));
+      for (VXTrackInfo& receive : audio_receive_infos_) {
+        if (receive.id == track_id) receive.audio_stream = config->output_stream;
+      }
+    }
     config->audio_receive_pipeline =
         pipeline_manager_->create_pipeline(config->make_audio_receive_pipeline_config());
     config->net_pipeline = pipeline_manager_->net_transport_pipeline;

@@ -504,7 +504,9 @@ class StreamMakingAudioEngine : public qae::IQuillAudioEngine {
     return outputs.back().get();
   }
   int destroy_output_stream(qae::QuillAudioOutputStream* stream) override {
-    calls.push_back(stream == outputs.front().get() ? "destroy output" : "destroy unknown");
+    bool known = false;
+    for (const auto& output : outputs) known = known || stream == output.get();
+    calls.push_back(known ? "destroy output" : "destroy unknown");
     return 0;
   }
   std::vector<std::string> calls;
@@ -556,6 +558,41 @@ TEST_F(EngineAudioEventsTest, AudioTracksUseNamedStreamsOfTheAudioEngine) {
   // Destruction order of the two streams follows the pipelines'; both go.
   std::sort(calls.begin() + 2, calls.end());
   EXPECT_EQ(calls, want);
+}
+
+// Parking releases the receive pipeline, which hands the output stream back;
+// re-activation rebuilds the pipeline around a new stream.
+TEST_F(EngineAudioEventsTest, ReactivatedAudioReceiveTrackGetsANewOutputStream) {
+  StreamMakingAudioEngine audio_engine;
+  engine_ = std::make_unique<VXMediaEngine>(signaling_.get(), network_.get(), worker_.get(),
+                                            nullptr, nullptr, &audio_engine,
+                                            VXMediaEngineOptions{});
+  worker_->Invoke<void>(RTC_FROM_HERE, [&] {
+    engine_->init();
+    VXTrackInfo receive;
+    receive.stream_id = "r";
+    receive.track_id = "r_a";
+    auto track = engine_->create_audio_receive_track(
+        &receive, {std::make_shared<VXAudioRecvParameters>(),
+                   std::make_shared<VXAudioStreamSdpParams>()});
+    ASSERT_TRUE(track);
+    engine_->move_into_pending_track(receive.id);
+    EXPECT_EQ(audio_engine.calls,
+              (std::vector<std::string>{"create vx_output_stream_1", "destroy output"}));
+    engine_->remove_from_pending_track(receive.id, true);
+    ASSERT_EQ(audio_engine.outputs.size(), 2u);
+    EXPECT_EQ(audio_engine.calls.back(), "create vx_output_stream_1");
+    auto* config = static_cast<VXAudioReceiveTrackConfig*>(
+        engine_->audio_receive_track_internal(receive.id)->get_config());
+    EXPECT_EQ(config->output_stream, audio_engine.outputs[1].get());
+    const VXTrackInfo* info = engine_->find_track_info(receive.id);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->audio_stream, audio_engine.outputs[1].get());
+    // The new stream is started with the track.
+    EXPECT_FALSE(audio_engine.outputs[1]->lifecycle.empty());
+  });
+  worker_->Invoke<void>(RTC_FROM_HERE, [&] { engine_.reset(); });
+  EXPECT_EQ(audio_engine.calls.size(), 4u);
 }
 
 }  // namespace
