@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "corvane/rtc_packet_observer.h"
 #include "corvane/rtc_video.h"
 #include "rtc/engine/engine_parameters.h"
 #include "rtc/engine/hw_device_context_handle.h"
@@ -12,6 +13,7 @@
 #include "src/vadadudizevi/impl/core/audio/audio_kit_impl_base.h"
 #include "src/vadadudizevi/impl/core/engine/engine_kit_impl_base.h"
 #include "src/vadadudizevi/impl/core/video/video_kit_impl_base.h"
+#include "src/vexa/engine/media/vx_packet_observer_registration.h"
 
 namespace {
 
@@ -183,4 +185,8 @@ void setupEngineMediaIo(void* engine, const vedodado::MediaIoConfig& config) {
   if (vedodado::EngineCore* core = EngineCoreOf(engine)) {
     core->engine_kit()->SetupEngineMediaIo(config);
   }
+}
+
+void registerPacketObserver(vedodado::IPacketObserver* observer) {
+  vexa::register_application_packet_observer(observer);
 }

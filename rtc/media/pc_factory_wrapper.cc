@@ -16,6 +16,7 @@
 #include "src/vexa/base/component_ids.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
 #include "src/vexa/base/quill_basic_log.h"
+#include "src/vexa/core/vx_resource_manager.h"
 #include "src/vexa/audio/qae/quill_audio_stream.h"
 #include "src/vexa/engine/media/rtc_media_engine.h"
 #include "src/vexa/engine/media/vx_media_transport_handler.h"
@@ -117,7 +118,10 @@ void PeerConnectionFactoryWrapper::CreatePeerConnectionFactory(rtc::Thread* netw
   options.media_engine_value2 = 2000;
   options.stats_period_ms =
       PcfWrapperStatsInterval(basic::PersistentCache::GetValue(context_->GetAppId() + "MirrenStatsFreq"));
-  options.resource_manager = context_->GetComponent(kComponentResourceManager).object();
+  // Empty unless component 34 is a resource-manager factory.
+  const std::shared_ptr<vexa::VXResourceManagerFactory> resource_managers =
+      context_->GetComponentAs<vexa::VXResourceManagerFactory>(kComponentResourceManager);
+  options.resource_manager = resource_managers;
 
   engine_options.enable_log_file = options.enable_vexa_log_file;
   engine_options.value_a = 16;
@@ -128,7 +132,7 @@ void PeerConnectionFactoryWrapper::CreatePeerConnectionFactory(rtc::Thread* netw
   engine_options.value_d = options.media_engine_value1;
   engine_options.value_e = options.media_engine_value2;
   engine_options.stats_interval_ms = options.stats_period_ms;
-  engine_options.model_downloader_provider = options.resource_manager;
+  engine_options.model_downloader_provider = resource_managers;
 
   // The factory takes the engine over and initialises it on the worker
   // thread.

@@ -463,6 +463,7 @@ class PeerConnectionFactoryInterface : public rtc::RefCountInterface {
     int32_t stats_period_ms = 2000;
     int32_t channel_profile = 0;
     bool shared_context_flag = false;
+    // The resource-manager factory (vexa::VXResourceManagerFactory), or empty.
     std::shared_ptr<void> resource_manager;
   };
 

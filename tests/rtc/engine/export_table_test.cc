@@ -16,6 +16,7 @@
 #include "corvane/rtc_default_switches.h"
 #include "corvane/rtc_engine_event_handler.h"
 #include "corvane/rtc_engine_exports.h"
+#include "corvane/rtc_packet_observer.h"
 #include "corvane/rtc_version.h"
 #include "corvane/rtc_video.h"
 #include "corvane/rtc_video_event_handler.h"
@@ -245,6 +246,23 @@ TEST_F(ExportTable, EveryPlainExportAnswersAsSpecified) {
          config.enable_video_encoding = false;
          t.Resolve<void (*)(void*, const vedodado::MediaIoConfig&)>("setupEngineMediaIo")(engine,
                                                                                           config);
+         return 0L;
+       },
+       0, 0},
+      // Process-wide, with or without an engine: installs and removes the
+      // application's packet observer.
+      {"registerPacketObserver",
+       [](ExportTable& t, void*) {
+         class Observer : public vedodado::IPacketObserver {
+          public:
+           void onAudioEncrypt(uint8_t**, size_t*) override {}
+           void onAudioDecrypt(uint8_t**, size_t*) override {}
+           void onVideoEncrypt(uint8_t**, size_t*) override {}
+           void onVideoDecrypt(uint8_t**, size_t*) override {}
+         } observer;
+         auto fn = t.Resolve<void (*)(vedodado::IPacketObserver*)>("registerPacketObserver");
+         fn(&observer);
+         fn(nullptr);
          return 0L;
        },
        0, 0},

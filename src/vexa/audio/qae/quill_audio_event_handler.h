@@ -2,7 +2,8 @@
 
 // What the audio engine tells its owner: stream events, device events and
 // volume changes, called on the audio engine's callback thread. The media
-// engine implements it; every operation has an empty default.
+// engine implements the stream, device and volume operations; every
+// operation has an empty default.
 
 #include <cstdint>
 
@@ -40,6 +41,12 @@ class QuillAudioEventHandler {
   virtual void on_default_device_changed(int32_t /*direction*/, const char* /*device_id*/) {}
   virtual void on_volume_changed(int32_t /*direction*/, int32_t /*volume*/, bool /*muted*/,
                                  bool /*system*/, const char* /*message*/) {}
+  // Diagnostics of the audio engine; the media engine keeps these empty.
+  virtual void on_log_message(int32_t /*level*/, const char* /*message*/) {}
+  virtual void on_api_call_entry(const char* /*api*/, const char* /*params*/) {}
+  virtual void on_api_call_error(const char* /*api*/, int32_t /*error*/,
+                                 const char* /*message*/) {}
+  virtual void on_engine_info(int32_t /*key*/, const char* /*info*/) {}
 };
 
 }  // namespace qae

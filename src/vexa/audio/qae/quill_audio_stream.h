@@ -7,6 +7,7 @@
 // answer -1 (not supported) unless a stream implements them.
 
 #include <cstdint>
+#include <string>
 
 namespace qae {
 
@@ -141,14 +142,31 @@ class QuillAudioInputStream {
   virtual int32_t get_stream_id() const { return -1; }
 };
 
+class QuillAudioEventHandler;
+
 class IQuillAudioEngine {
  public:
   virtual ~IQuillAudioEngine() = default;
+  // The handlers the audio engine calls on its callback thread; a handler is
+  // not called after its removal returns.
+  virtual void add_event_handler(QuillAudioEventHandler* /*handler*/) {}
+  virtual void remove_event_handler(QuillAudioEventHandler* /*handler*/) {}
   virtual int destroy_output_stream(QuillAudioOutputStream* stream) = 0;
+  // Named streams the engine owns until they are destroyed; null when the
+  // audio engine makes none.
+  virtual QuillAudioInputStream* create_input_stream(const std::string& /*name*/) {
+    return nullptr;
+  }
+  virtual int destroy_input_stream(QuillAudioInputStream* /*stream*/) { return -1; }
+  virtual QuillAudioOutputStream* create_output_stream(const std::string& /*name*/) {
+    return nullptr;
+  }
   // The byte size of a value (101: the engine's audio codecs, 36 bytes an
   // entry) and the value itself into a buffer of that size; 0 on success.
   virtual int32_t get_value_size(int32_t /*key*/) { return 0; }
   virtual int get_value(int32_t /*key*/, void* /*value*/, int32_t /*size*/) { return -1; }
+  // A text value (19, 46, 47: paths of downloaded models); 0 when taken.
+  virtual int set_value(int32_t /*key*/, const std::string& /*text*/) { return -1; }
 };
 
 }  // namespace qae

@@ -44,6 +44,7 @@ struct VXVideoRecvInfo;
 struct VXVideoEncodeInfo;
 struct VXVideoDecodeInfo;
 class VXThreadPool;
+class VXResourceManagerFactory;
 class VXHwDeviceContext;
 struct VXPipelineStats;
 struct VXNetworkStateRecord;
@@ -295,9 +296,9 @@ class VXGlobalContext {
   VXTransportSummary& transport_summary() const { return *transport_summary_; }
   VXEngineMeasurements& measurements() const { return *measurements_; }
   VXNodeRuntimeFlags& node_flags() const { return *node_flags_; }
-  // The application's model-downloader provider, copied from the engine
-  // options at construction; null: no model downloads.
-  std::shared_ptr<void> model_downloader_provider;
+  // The resource-manager factory that makes the model downloaders, copied
+  // from the engine options at construction; null: no model downloads.
+  std::shared_ptr<VXResourceManagerFactory> model_downloader_provider;
   // The engine's shared hardware-device object, handed to new video send
   // pipelines when set. Written on the engine's thread before tracks exist.
   std::shared_ptr<VXHwDeviceContext> hw_device_context;

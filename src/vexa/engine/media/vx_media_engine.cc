@@ -7,6 +7,7 @@
 #include "src/vexa/base/vx_clock.h"
 #include "src/vexa/base/vx_file_log.h"
 #include "src/vexa/base/vx_message.h"
+#include "src/vexa/core/vx_resource_manager.h"
 #include "src/vexa/engine/config/vx_engine_codec_lists.h"
 #include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/engine/config/vx_global_context.h"
@@ -135,9 +136,8 @@ VXMediaEngine::VXMediaEngine(rtc::Thread* signaling_thread, rtc::Thread* network
   MediaEngineStep("construct", "options");
   log_file_enabled_ = options_.enable_log_file;
   if (options_.context_block[0] != 0) global_context_->context_block = options_.context_block;
-  // Registration with the audio engine needs its event-handler interface,
-  // which comes with the audio engine.
-  MediaEngineStep("construct", audio_engine_ != nullptr ? "audio_engine_present"
+  if (audio_engine_ != nullptr) audio_engine_->add_event_handler(this);
+  MediaEngineStep("construct", audio_engine_ != nullptr ? "audio_engine_handler_added"
                                                         : "audio_engine_absent");
   global_context_->config_string_a = options_.config_string_a;
   global_context_->model_config = options_.model_config;
@@ -166,6 +166,10 @@ VXMediaEngine::~VXMediaEngine() {
   MediaEngineStep("destroy", "track_maps");
   if (log_sink_ != nullptr && log_file_enabled_) rtc::LogMessage::RemoveLogToStream(log_sink_.get());
   MediaEngineStep("destroy", "log_sink_detached");
+  if (audio_engine_ != nullptr) {
+    audio_engine_->remove_event_handler(this);
+    MediaEngineStep("destroy", "audio_engine_handler_removed");
+  }
   MediaEngineStep("destroy", "media_transport");
   if (pipeline_manager_) pipeline_manager_->set_event_hub(nullptr);
   // Joined before the pointer goes: a running task re-posts through it.
@@ -181,6 +185,7 @@ VXMediaEngine::~VXMediaEngine() {
   avsync_bindings_.clear();
   pending_tracks_.clear();
   encryption_key_.clear();
+  model_downloaders_.clear();
   performance_controller_.reset();
   event_hub_.reset();
   payload_type_mapper_.reset();
@@ -925,8 +930,17 @@ std::shared_ptr<VXAudioSendTrackInterface> VXMediaEngine::create_audio_send_trac
   if (setup.params && setup.params->input_stream) {
     config->input_stream = setup.params->input_stream;
     config->external_input_stream = true;
+  } else if (audio_engine_ != nullptr) {
+    // The audio engine's own stream, destroyed by it when the last holder
+    // lets go.
+    qae::IQuillAudioEngine* const engine = audio_engine_;
+    if (qae::QuillAudioInputStream* stream =
+            engine->create_input_stream("vx_input_stream_" + std::to_string(id))) {
+      config->input_stream = std::shared_ptr<qae::QuillAudioInputStream>(
+          stream, [engine](qae::QuillAudioInputStream* s) { engine->destroy_input_stream(s); });
+    }
+    config->external_input_stream = false;
   }
-  // Without an audio engine no input stream of its own is made.
   info->audio_stream = config->input_stream.get();
   info->stream_engine = audio_engine_;
   config->audio_engine = audio_engine_;
@@ -973,8 +987,12 @@ std::shared_ptr<VXAudioReceiveTrackInterface> VXMediaEngine::create_audio_receiv
   }
   event_hub_->add_receiver_observer(info->id, 1, config->observer);
   config->audio_engine = audio_engine_;
-  // Without an audio engine there is no output stream.
-  info->audio_stream = nullptr;
+  // The receive pipeline hands the stream back to the audio engine.
+  config->output_stream =
+      audio_engine_ != nullptr
+          ? audio_engine_->create_output_stream("vx_output_stream_" + std::to_string(id))
+          : nullptr;
+  info->audio_stream = config->output_stream;
   info->stream_engine = audio_engine_;
   config->output_mode = media_transport_options_.audio_output_type;
   config->receive_flag = info->mline_flag;
@@ -1182,6 +1200,15 @@ void VXMediaEngine::remove_from_pending_track(uint32_t track_id, bool force) {
     config->net_pipeline = pipeline_manager_->net_transport_pipeline;
   } else if (VXAudioReceiveTrack* audio_receive = audio_receive_track_internal(track_id)) {
     auto* config = static_cast<VXAudioReceiveTrackConfig*>(audio_receive->get_config());
+    // The released pipeline handed its output stream back to the audio
+    // engine: the rebuilt one gets a new stream.
+    if (audio_engine_ != nullptr && config->output_stream != nullptr) {
+      config->output_stream =
+          audio_engine_->create_output_stream("vx_output_stream_" + std::to_string(track_id));
+      for (VXTrackInfo& receive : audio_receive_infos_) {
+        if (receive.id == track_id) receive.audio_stream = config->output_stream;
+      }
+    }
     config->audio_receive_pipeline =
         pipeline_manager_->create_pipeline(config->make_audio_receive_pipeline_config());
     config->net_pipeline = pipeline_manager_->net_transport_pipeline;

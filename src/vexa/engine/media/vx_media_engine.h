@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -51,6 +52,8 @@ class VXPerfManager;
 class VXPerformanceCollector;
 class VXPerformanceMonitor;
 class VXPipelineManager;
+class VXResourceManager;
+class VXResourceManagerFactory;
 class VXAudioPayloadTypeTable;
 struct VXAudioFormatRecord;
 struct VXReportStream;
@@ -75,7 +78,7 @@ struct VXMediaEngineOptions {
   int32_t stats_interval_ms = 2000;
   int32_t channel_profile = 0;  // written into the global context when not 0
   bool context_flag = false;
-  std::shared_ptr<void> model_downloader_provider;
+  std::shared_ptr<VXResourceManagerFactory> model_downloader_provider;
   // The pull-stream flavour offers its fixed codec pair.
   bool use_predefined_codec = false;
 };
@@ -274,6 +277,9 @@ class VXMediaEngine : public VXMediaEngineInterface,
   // One "audio_device_event" report; nothing without a delegate.
   void report_audio_device_event(int32_t code, const std::string& detail,
                                  const std::string& name);
+  // Key 5300: the model named first in `text` is downloaded, and its path
+  // handed to the audio engine.
+  void request_model_download(const std::string& text);
 
   rtc::Thread* const signaling_thread_;
   rtc::Thread* const network_thread_;
@@ -320,6 +326,9 @@ class VXMediaEngine : public VXMediaEngineInterface,
   int extra_task_starts_ = 0;
   // Frames the application pushes, by stream id.
   std::unique_ptr<VXMediaTransport> media_transport_;
+  // Model name to its downloader, made on the first request for the model.
+  std::mutex model_downloads_mutex_;
+  std::map<std::string, std::unique_ptr<VXResourceManager>> model_downloaders_;
 };
 
 }  // namespace vexa

@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 
 #include "src/vexa/audio/qae/quill_audio_stream.h"
 #include "src/vexa/base/vx_message.h"
+#include "src/vexa/core/vx_resource_manager.h"
+#include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/media/vx_engine_event_hub.h"
 #include "src/vexa/engine/media/vx_media_engine.h"
 #include "webrtc/api/event_report_delegate.h"
@@ -95,8 +98,58 @@ void VXMediaEngine::on_event(int32_t key, int32_t code, const char* message) {
     report_audio_device_event(code, text, name);
     return;
   }
-  // Key 5300 asks for a model download; model downloads need the
-  // downloader factory, which this engine does not have.
+  if (key == 5300) request_model_download(text);
+}
+
+void VXMediaEngine::request_model_download(const std::string& text) {
+  std::istringstream words(text);
+  std::string name;
+  std::string wait_word;
+  std::string extra;
+  words >> name >> wait_word >> extra;
+  int32_t wait_ms = 60000;
+  if (!wait_word.empty()) wait_ms = EngineEventsU16(wait_word);
+  if (name == "rudo_noise_suppression") {
+    // Its upgrader comes from the model-downloader factory, which this engine
+    // does not have.
+    RTC_LOG(LS_INFO) << name << " needs the model-downloader factory, absent";
+    return;
+  }
+  const std::shared_ptr<VXResourceManagerFactory> provider =
+      global_context_ != nullptr ? global_context_->model_downloader_provider : nullptr;
+  if (provider == nullptr) return;
+  std::lock_guard<std::mutex> lock(model_downloads_mutex_);
+  std::unique_ptr<VXResourceManager>& downloader = model_downloaders_[name];
+  if (downloader == nullptr) {
+    provider->CreateResourceManager(&downloader);
+    if (downloader == nullptr) {
+      model_downloaders_.erase(name);
+      RTC_LOG(LS_ERROR) << name << " create downloader failed";
+      return;
+    }
+  }
+  if (downloader->Init(name, 0, std::make_unique<VXResourceConfigModelAutoUpgradeAndRollDelete>(),
+                       global_context_->model_env == 2) != 0) {
+    RTC_LOG(LS_ERROR) << name << " init downloader failed";
+    return;
+  }
+  int32_t value_key = 19;
+  if (name == "mobile_crn") value_key = 46;
+  if (name == "aecainr_denoise") value_key = 47;
+  // The audio engine outlives the engine; the downloader may call back on its
+  // own threads, so the callback holds nothing of the engine.
+  qae::IQuillAudioEngine* const audio_engine = audio_engine_;
+  downloader->RequestResource(
+      VXResourceVersion(), {{"complexity", "1"}},
+      [audio_engine, name, value_key](const std::string& path, const std::string&,
+                                      VXResourceManagerErrorCode code) {
+        if (code != kVXResourceOk) {
+          RTC_LOG(LS_ERROR) << name << " init downloader failed";
+          return;
+        }
+        if (audio_engine != nullptr) audio_engine->set_value(value_key, path);
+      },
+      wait_ms);
 }
 
 void VXMediaEngine::dispatch_audio_stream_event(int32_t key, int32_t stream_id,

@@ -6,6 +6,7 @@
 #include "p2p/client/basic_port_allocator.h"
 #include "src/vexa/base/vx_video_codec_info.h"
 #include "src/vexa/base/webrtc/media/base/codec.h"
+#include "src/vexa/core/vx_resource_manager.h"
 #include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/media/vx_performance_controller.h"
@@ -52,7 +53,10 @@ vexa::VXMediaEngineOptions PcfMediaEngineOptionsFrom(const PeerConnectionFactory
   out.stats_interval_ms = o.stats_period_ms;
   out.channel_profile = o.channel_profile;
   out.context_flag = o.shared_context_flag;
-  out.model_downloader_provider = o.resource_manager;
+  // The factory wrapper fills this with the resource-manager factory
+  // (component 34) read as its registered type, or leaves it empty.
+  out.model_downloader_provider =
+      std::static_pointer_cast<vexa::VXResourceManagerFactory>(o.resource_manager);
   return out;
 }
 
