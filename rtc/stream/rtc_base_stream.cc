@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "rtc/engine/event_report_entries.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/signaling/signaling_message.h"
 #include "rtc/signaling/signaling_requests.h"
@@ -121,28 +122,22 @@ void RtcBaseStream::OnLocalSdp(const std::string& sdp, const std::string& event_
   SendStartRequest(sdp);
 }
 
+// Offer and description reports go to the engine's event reporter under the
+// reporter's current session (the empty key).
 void RtcBaseStream::OnCreateSessionDescription(int32_t failed) {
   offer_time_ns_ = StreamNowNs();
-  stream_reports::OfferReport report;
-  report.code = failed != 0 ? 9999 : 0;
-  report.subscribe = kind_ != 0;
-  report.stream_id = stream_id();
-  report.event_session_id = stream_->event_session_id();
-  report.elapsed_ms = StreamElapsedMsSince(start_time_ns_);
-  stream_reports::ReportRtcCreateOffer(engine_, report);
+  event_report::ReportRtcCreateOffer(engine_, std::string(), failed != 0 ? 9999 : 0,
+                                     kind_ != 0 ? 1 : 0, stream_id(), std::string(),
+                                     stream_->event_session_id(),
+                                     StreamElapsedMsSince(start_time_ns_), false);
 }
 
 void RtcBaseStream::OnSetSessionDescription(bool local, int32_t failed) {
-  stream_reports::DescriptionReport report;
-  report.code = failed != 0 ? 9999 : 0;
-  report.message = "success";
-  report.local = local;
-  report.subscribe = kind_ != 0;
-  report.stream_id = stream_id();
-  report.event_session_id = stream_->event_session_id();
-  report.elapsed_ms = StreamElapsedMsSince(local ? offer_time_ns_ : answer_time_ns_);
-  report.setting = EngineSetting63();
-  stream_reports::ReportRtcSetDescription(engine_, report);
+  event_report::ReportRtcSetDescription(
+      engine_, std::string(), failed != 0 ? 9999 : 0, "success", local ? 1 : 0,
+      kind_ != 0 ? 1 : 0, stream_id(), std::string(), stream_->event_session_id(),
+      StreamElapsedMsSince(local ? offer_time_ns_ : answer_time_ns_), EngineSetting63(), false,
+      std::string());
 }
 
 void RtcBaseStream::RetryWithBackoff(const std::string& sdp) {
@@ -248,6 +243,8 @@ void RtcBaseStream::ReportSignaling(int32_t code, const std::string& message, in
   report.numbers[0] = kind_ != 0 ? 1 : 0;
   ReportRtcSignaling(engine_, report);
 }
+
+int64_t RtcBaseStream::MsSinceRequest() const { return StreamElapsedMsSince(request_time_ns_); }
 
 std::string RtcBaseStream::EngineSetting63() const {
   std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(engine_);

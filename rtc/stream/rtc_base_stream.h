@@ -107,6 +107,8 @@ class RtcBaseStream : public StreamOfferObserver, public OwnerGuard {
   void MarkStarted();
   void MarkAnswered();
   std::string EngineSetting63() const;
+  // Whole milliseconds since the local offer was sent (0 before).
+  int64_t MsSinceRequest() const;
 
   std::shared_ptr<EngineContext> engine_;
   int32_t kind_;

@@ -36,24 +36,12 @@ namespace vedodado::testing {
 
 class StreamReportRecorder : public stream_reports::StreamReportSink {
  public:
-  void OnCreateOffer(const std::shared_ptr<EngineContext>&,
-                     const stream_reports::OfferReport& report) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    offers.push_back(report);
-  }
-  void OnSetDescription(const std::shared_ptr<EngineContext>&,
-                        const stream_reports::DescriptionReport& report) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    descriptions.push_back(report);
-  }
   void OnFirstFrame(const std::shared_ptr<EngineContext>&, const std::string& key,
                     const stream_reports::FirstFrameRecord& record) override {
     std::lock_guard<std::mutex> lock(mutex_);
     first_frames.push_back(record);
     first_frame_keys.push_back(key);
   }
-  std::vector<stream_reports::OfferReport> offers;
-  std::vector<stream_reports::DescriptionReport> descriptions;
   std::vector<stream_reports::FirstFrameRecord> first_frames;
   std::vector<std::string> first_frame_keys;
 
