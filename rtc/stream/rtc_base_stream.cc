@@ -98,15 +98,28 @@ void RtcBaseStream::OnConnectionEvent(const BusEvent& event) {
   if (!name) return;
   if (*name == 2 || *name == 3) {
     std::shared_ptr<std::string> id = GetArg<std::string>(event, "conn_id");
-    if (!id || *id == connection_id_) return;
-    connection_id_ = *id;
-    connection_down_ = 0;
-    Start();
+    if (id) OnConnected(*id);
   } else if (*name == 4) {
-    connection_down_ = 1;
-    state_ = kIdle;
-    Stop();
+    OnDisconnected();
   }
+}
+
+void RtcBaseStream::OnConnected(const std::string& connection_id) {
+  if (connection_id == connection_id_) return;
+  connection_id_ = connection_id;
+  connection_down_ = 0;
+  stopped_by_drop_ = false;
+  Start();
+}
+
+void RtcBaseStream::OnDisconnected() {
+  // The manager may have passed this drop on before the stream's own
+  // listener heard it.
+  if (stopped_by_drop_ && connection_down_ == 1 && state_ == kIdle) return;
+  connection_down_ = 1;
+  state_ = kIdle;
+  stopped_by_drop_ = true;
+  Stop();
 }
 
 void RtcBaseStream::SetConnection(const std::string& connection_id, int32_t connection_down) {

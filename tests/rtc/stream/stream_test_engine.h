@@ -128,11 +128,16 @@ class StreamTestEngine {
 
   // Signaling connection events as the signaling manager posts them.
   void Connection(int32_t sig_name, const std::string& connection_id = "") {
+    PostConnection(sig_name, connection_id);
+    Flush();
+  }
+  // Dispatches the connection event; the listeners' tasks run later on the
+  // worker queue.
+  void PostConnection(int32_t sig_name, const std::string& connection_id = "") {
     BusEvent event(kBusEventConnectionState, VD_FROM_HERE);
     event.AddArg("sig_name", MakeBusArg(sig_name));
     if (!connection_id.empty()) event.AddArg("conn_id", MakeBusArg(std::string(connection_id)));
     event.Post(context_);
-    Flush();
   }
 
   // An acknowledgement of the request, read by the catalogue from the JSON.
