@@ -112,25 +112,9 @@ class EventLogSignalingManagerSink : public SignalingManagerReportSink {
   }
 };
 
-// The stream objects outside rooms: offers, descriptions and first frames.
-// Direction 0 is a publication (up), 1 a subscription (down).
+// The first frames of the stream objects outside rooms.
 class EventLogStreamSink : public stream_reports::StreamReportSink {
  public:
-  void OnCreateOffer(const Context& context, const stream_reports::OfferReport& report) override {
-    if (auto r = GetEventReporter(context)) {
-      r->ReportRtcCreateOffer(report.key, report.code, report.subscribe ? 1 : 0, report.stream_id,
-                              std::string(), std::string(), report.elapsed_ms, false);
-    }
-  }
-  void OnSetDescription(const Context& context,
-                        const stream_reports::DescriptionReport& report) override {
-    if (auto r = GetEventReporter(context)) {
-      r->ReportRtcSetDescription(report.key, report.code, report.message, report.local ? 1 : 0,
-                                 report.subscribe ? 1 : 0, report.stream_id, std::string(),
-                                 std::string(), report.elapsed_ms, std::string(), false,
-                                 std::string());
-    }
-  }
   void OnFirstFrame(const Context& context, const std::string& session_key,
                     const stream_reports::FirstFrameRecord& record) override {
     FirstFrameInfo info;

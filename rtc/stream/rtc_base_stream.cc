@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "rtc/engine/event_report_entries.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/signaling/signaling_message.h"
 #include "rtc/signaling/signaling_requests.h"
@@ -97,15 +98,28 @@ void RtcBaseStream::OnConnectionEvent(const BusEvent& event) {
   if (!name) return;
   if (*name == 2 || *name == 3) {
     std::shared_ptr<std::string> id = GetArg<std::string>(event, "conn_id");
-    if (!id || *id == connection_id_) return;
-    connection_id_ = *id;
-    connection_down_ = 0;
-    Start();
+    if (id) OnConnected(*id);
   } else if (*name == 4) {
-    connection_down_ = 1;
-    state_ = kIdle;
-    Stop();
+    OnDisconnected();
   }
+}
+
+void RtcBaseStream::OnConnected(const std::string& connection_id) {
+  if (connection_id == connection_id_) return;
+  connection_id_ = connection_id;
+  connection_down_ = 0;
+  stopped_by_drop_ = false;
+  Start();
+}
+
+void RtcBaseStream::OnDisconnected() {
+  // The manager may have passed this drop on before the stream's own
+  // listener heard it.
+  if (stopped_by_drop_ && connection_down_ == 1 && state_ == kIdle) return;
+  connection_down_ = 1;
+  state_ = kIdle;
+  stopped_by_drop_ = true;
+  Stop();
 }
 
 void RtcBaseStream::SetConnection(const std::string& connection_id, int32_t connection_down) {
@@ -121,28 +135,22 @@ void RtcBaseStream::OnLocalSdp(const std::string& sdp, const std::string& event_
   SendStartRequest(sdp);
 }
 
+// Offer and description reports go to the engine's event reporter under the
+// reporter's current session (the empty key).
 void RtcBaseStream::OnCreateSessionDescription(int32_t failed) {
   offer_time_ns_ = StreamNowNs();
-  stream_reports::OfferReport report;
-  report.code = failed != 0 ? 9999 : 0;
-  report.subscribe = kind_ != 0;
-  report.stream_id = stream_id();
-  report.event_session_id = stream_->event_session_id();
-  report.elapsed_ms = StreamElapsedMsSince(start_time_ns_);
-  stream_reports::ReportRtcCreateOffer(engine_, report);
+  event_report::ReportRtcCreateOffer(engine_, std::string(), failed != 0 ? 9999 : 0,
+                                     kind_ != 0 ? 1 : 0, stream_id(), std::string(),
+                                     stream_->event_session_id(),
+                                     StreamElapsedMsSince(start_time_ns_), false);
 }
 
 void RtcBaseStream::OnSetSessionDescription(bool local, int32_t failed) {
-  stream_reports::DescriptionReport report;
-  report.code = failed != 0 ? 9999 : 0;
-  report.message = "success";
-  report.local = local;
-  report.subscribe = kind_ != 0;
-  report.stream_id = stream_id();
-  report.event_session_id = stream_->event_session_id();
-  report.elapsed_ms = StreamElapsedMsSince(local ? offer_time_ns_ : answer_time_ns_);
-  report.setting = EngineSetting63();
-  stream_reports::ReportRtcSetDescription(engine_, report);
+  event_report::ReportRtcSetDescription(
+      engine_, std::string(), failed != 0 ? 9999 : 0, "success", local ? 1 : 0,
+      kind_ != 0 ? 1 : 0, stream_id(), std::string(), stream_->event_session_id(),
+      StreamElapsedMsSince(local ? offer_time_ns_ : answer_time_ns_), EngineSetting63(), false,
+      std::string());
 }
 
 void RtcBaseStream::RetryWithBackoff(const std::string& sdp) {
@@ -248,6 +256,8 @@ void RtcBaseStream::ReportSignaling(int32_t code, const std::string& message, in
   report.numbers[0] = kind_ != 0 ? 1 : 0;
   ReportRtcSignaling(engine_, report);
 }
+
+int64_t RtcBaseStream::MsSinceRequest() const { return StreamElapsedMsSince(request_time_ns_); }
 
 std::string RtcBaseStream::EngineSetting63() const {
   std::shared_ptr<VedodAdoConfig> config = GetEngineConfig(engine_);

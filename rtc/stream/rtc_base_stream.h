@@ -72,6 +72,11 @@ class RtcBaseStream : public StreamOfferObserver, public OwnerGuard {
 
   // The connection the manager has seen last.
   void SetConnection(const std::string& connection_id, int32_t connection_down);
+  // A connection is up under `connection_id`: a new id restarts the stream,
+  // the same id changes nothing.
+  void OnConnected(const std::string& connection_id);
+  // The connection dropped: the stream is idle and stops (once per drop).
+  void OnDisconnected();
   // Replaces how delayed resends are posted (tests drive them on a fake
   // clock).
   void SetDelayedPoster(DelayedPoster poster);
@@ -107,6 +112,8 @@ class RtcBaseStream : public StreamOfferObserver, public OwnerGuard {
   void MarkStarted();
   void MarkAnswered();
   std::string EngineSetting63() const;
+  // Whole milliseconds since the local offer was sent (0 before).
+  int64_t MsSinceRequest() const;
 
   std::shared_ptr<EngineContext> engine_;
   int32_t kind_;
@@ -127,6 +134,8 @@ class RtcBaseStream : public StreamOfferObserver, public OwnerGuard {
   void OnConnectionEvent(const BusEvent& event);
 
   DelayedPoster delayed_poster_;
+  // Set when a drop stopped the stream, cleared when a connection is up.
+  bool stopped_by_drop_ = false;
   std::string listener_name_;
   std::vector<uint32_t> listened_types_;
 };

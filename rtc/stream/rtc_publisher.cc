@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "rtc/engine/event_report_entries.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/signaling/signaling_acks.h"
 #include "rtc/signaling/signaling_message.h"
@@ -236,9 +237,9 @@ void RtcPublisher::DescribeStream(StreamInfoMap& streams) const {
 }
 
 void RtcPublisher::OnMediaResult(int32_t result) {
-  // Publish results are not fed by the media side yet; the signaling report
-  // of the start carries the outcome.
-  (void)result;
+  event_report::ReportRtcPublish(engine_, std::string(), 0, std::string(), stream_id(),
+                                 std::string(), 0, stream_->event_session_id(), MsSinceRequest(),
+                                 result != 1 ? 1 : 0, EngineSetting63(), false);
 }
 
 void RtcPublisher::OnFirstFrame(int32_t media_kind) {

@@ -130,12 +130,30 @@ void RtcStreamManager::OnConnectionEvent(const BusEvent& event) {
       if (!id || *id == self->connection_id_) return;
       self->connection_id_ = *id;
       self->connection_down_ = 0;
+      self->ForwardConnectionToStreams();
     });
   } else if (*name == 4) {
     PostGuarded([](RtcStreamManager* self) {
       self->connection_id_.clear();
       self->connection_down_ = 1;
+      self->ForwardConnectionToStreams();
     });
+  }
+}
+
+// An object made after the event was dispatched but before this task ran
+// got the older pair and did not hear the event itself: it takes the change
+// here. Objects that heard it already see no change.
+void RtcStreamManager::ForwardConnectionToStreams() {
+  std::vector<std::shared_ptr<RtcBaseStream>> streams;
+  for (auto& [id, publisher] : publishers_) streams.push_back(publisher);
+  for (auto& [id, subscriber] : subscribers_) streams.push_back(subscriber);
+  for (const std::shared_ptr<RtcBaseStream>& stream : streams) {
+    if (connection_down_ == 0) {
+      stream->OnConnected(connection_id_);
+    } else if (stream->connection_down() == 0) {
+      stream->OnDisconnected();
+    }
   }
 }
 

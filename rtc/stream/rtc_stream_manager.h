@@ -109,6 +109,7 @@ class RtcStreamManager : public IEngineLifecycle,
  private:
   void OnConnectionEvent(const BusEvent& event);
   void OnAckEvent(const BusEvent& event);
+  void ForwardConnectionToStreams();
   void PostGuarded(std::function<void(RtcStreamManager*)> body);
   void PostRoomJoinEvent();
   std::shared_ptr<RoomStreamLayer> RoomStreamMaker() const;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "rtc/engine/event_report_entries.h"
 #include "rtc/engine/vedodado_config.h"
 #include "rtc/signaling/signaling_acks.h"
 #include "rtc/signaling/signaling_message.h"
@@ -255,7 +256,11 @@ void RtcSubscriber::DescribeStream(StreamInfoMap& streams) const {
   if (audio_track_) audio_track_->FillDescription(record);
 }
 
-void RtcSubscriber::OnMediaResult(int32_t result) { (void)result; }
+void RtcSubscriber::OnMediaResult(int32_t result) {
+  event_report::ReportRtcSubscribe(engine_, std::string(), 0, std::string(), stream_id(),
+                                   std::string(), 0, stream_->event_session_id(), MsSinceRequest(),
+                                   result != 1 ? 1 : 0, EngineSetting63(), false, std::string());
+}
 
 void RtcSubscriber::OnFirstFrame(int32_t media_kind) {
   bool* pending = media_kind == 1 ? &audio_pending_ : media_kind == 2 ? &video_pending_ : nullptr;

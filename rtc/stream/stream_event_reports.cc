@@ -35,20 +35,6 @@ bool SetStreamReportSinkIfUnset(std::shared_ptr<StreamReportSink> sink) {
   return true;
 }
 
-void ReportRtcCreateOffer(const std::shared_ptr<EngineContext>& context,
-                          const OfferReport& report) {
-  if (std::shared_ptr<StreamReportSink> sink = CurrentStreamReportSink()) {
-    sink->OnCreateOffer(context, report);
-  }
-}
-
-void ReportRtcSetDescription(const std::shared_ptr<EngineContext>& context,
-                             const DescriptionReport& report) {
-  if (std::shared_ptr<StreamReportSink> sink = CurrentStreamReportSink()) {
-    sink->OnSetDescription(context, report);
-  }
-}
-
 void ReportRtcFirstFrame(const std::shared_ptr<EngineContext>& context,
                          const std::string& session_key, const FirstFrameRecord& record) {
   if (std::shared_ptr<StreamReportSink> sink = CurrentStreamReportSink()) {

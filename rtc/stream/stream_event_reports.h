@@ -1,7 +1,8 @@
-// Event reports of the stream objects outside rooms: offer creation,
-// description setting, first frames, publish and subscribe results. Each
-// goes to the sink that the event reporter installs; until one is installed
-// a report goes nowhere. Signaling reports use ReportRtcSignaling.
+// First-frame reports of the stream objects outside rooms. Each goes to the
+// sink that the event reporter installs; until one is installed a report goes
+// nowhere. Offer and description reports use the engine's event-report entry
+// points (rtc/engine/event_report_entries.h), signaling reports
+// ReportRtcSignaling.
 #pragma once
 
 #include <cstdint>
@@ -39,35 +40,10 @@ struct FirstFrameRecord {
   bool operator==(const FirstFrameRecord&) const = default;
 };
 
-struct OfferReport {
-  std::string key;
-  int32_t code = 0;
-  bool subscribe = false;
-  std::string stream_id;
-  std::string event_session_id;
-  int64_t elapsed_ms = 0;
-};
-
-struct DescriptionReport {
-  std::string key;
-  int32_t code = 0;
-  std::string message;
-  bool local = false;
-  bool subscribe = false;
-  std::string stream_id;
-  std::string event_session_id;
-  int64_t elapsed_ms = 0;
-  std::string setting;  // the engine's text setting 63
-};
-
 // Receiver of the reports. Every operation has an empty default body.
 class StreamReportSink {
  public:
   virtual ~StreamReportSink() = default;
-  virtual void OnCreateOffer(const std::shared_ptr<EngineContext>& /*context*/,
-                             const OfferReport& /*report*/) {}
-  virtual void OnSetDescription(const std::shared_ptr<EngineContext>& /*context*/,
-                                const DescriptionReport& /*report*/) {}
   virtual void OnFirstFrame(const std::shared_ptr<EngineContext>& /*context*/,
                             const std::string& /*session_key*/,
                             const FirstFrameRecord& /*record*/) {}
@@ -78,9 +54,6 @@ void SetStreamReportSink(std::shared_ptr<StreamReportSink> sink);
 // Installs `sink` only while none is installed; true when it was.
 bool SetStreamReportSinkIfUnset(std::shared_ptr<StreamReportSink> sink);
 
-void ReportRtcCreateOffer(const std::shared_ptr<EngineContext>& context, const OfferReport& report);
-void ReportRtcSetDescription(const std::shared_ptr<EngineContext>& context,
-                             const DescriptionReport& report);
 void ReportRtcFirstFrame(const std::shared_ptr<EngineContext>& context,
                          const std::string& session_key, const FirstFrameRecord& record);
 

@@ -5,16 +5,24 @@ pusher of that id gets "onStreamPushedByOther"), "stopPushStream" ends it;
 "startPullStream" plays a stream that is pushed or was announced as public
 through the admin endpoint, and answers 404 for any other id;
 "updatePullStream" and "stopPullStream" act on the channel's own plays. Start
-requests without an "Authorization" value are refused with 401. Start answers
-carry an answer SDP that mirrors the offer. Codes queued with
-/admin/next_ack apply as for every other request.
+requests without an "Authorization" value are refused with 401. Codes queued
+with /admin/next_ack apply as for every other request.
+
+Start answers carry a session description the service writes itself, as for
+"publish" and "subscribe" (ext_sfu.py), numbered in the same per-connection
+sequence: a push is answered as a publication, a play as a subscription that
+carries the SSRC lines of the stream's pusher (none for a stream that was
+only announced). A push is kept as a publication of the SFU state and a play
+as a subscription of both kinds, so ext_sfu_media.py forwards the pusher's
+RTP and RTCP to the players of its stream.
 
 Admin: GET /admin/streams (pushers, plays, public ids, request counts),
 POST /admin/public_stream {"streamId"} announces a public stream.
 """
 
 import json
-import sys
+
+import ext_sfu
 
 
 class StreamBook:
@@ -34,14 +42,41 @@ def _count(service, msg_type, code):
     _book(service).counts[key] = _book(service).counts.get(key, 0) + 1
 
 
-def _answer(service, p, code):
-    mirror = getattr(sys.modules[type(service).__module__], "mirror_sdp")
-    offer = (p.get("sdpInfo") or {}).get("sdp", "")
+def _answer(service, peer, p, code, ssrc_lines=None, publishing=False):
+    """The start answer; on 200 with the service's own description of the offer."""
     answer = {"code": code, "eventSessionId": p.get("eventSessionId", "")}
     if code == 200:
-        answer["relayMessage"] = {"type": "answer", "sdp": mirror(offer),
-                                  "peerConnectionId": "", "sequenceId": 0}
+        state = ext_sfu.sfu_state(service)
+        offer = (p.get("sdpInfo") or {}).get("sdp", "")
+        sequence = state.next_sequence(peer)
+        sdp = ext_sfu.sfu_write_answer(offer, state.creds, sequence, ssrc_lines, publishing)
+        answer["relayMessage"] = ext_sfu.sfu_sdp_info(peer, p, sdp, sequence)
     return answer
+
+
+def _keep_push(service, peer, stream, offer):
+    """The push as a publication the media forwarding routes by SSRC."""
+    lines = ext_sfu.sfu_offer_ssrcs(offer).get(stream, {})
+    kinds, video = ext_sfu.sfu_ssrc_kinds(lines)
+    ext_sfu.sfu_state(service).publications[stream] = {
+        "room": "", "user": getattr(peer, "user", "") or "",
+        "conn": getattr(peer, "conn_id", ""), "ssrc_lines": lines, "ssrcs": kinds,
+        "video_ssrc": video, "screen": False, "attributes": {}, "push": True}
+
+
+def _drop_push(service, stream):
+    state = ext_sfu.sfu_state(service)
+    publication = state.publications.get(stream)
+    if publication is not None and publication.get("push"):
+        del state.publications[stream]
+
+
+def _pushed_lines(service, stream):
+    """The SSRC lines of the stream's pusher; empty without one."""
+    publication = ext_sfu.sfu_state(service).publications.get(stream)
+    if publication is None or not publication.get("push"):
+        return {}
+    return publication["ssrc_lines"]
 
 
 def _authorized(p):
@@ -62,8 +97,9 @@ def start_push(service, peer, p):
         if earlier is not None and earlier is not peer and earlier.alive:
             service.push(earlier, "onStreamPushedByOther", {"streamId": stream})
         book.pushers[stream] = peer
+        _keep_push(service, peer, stream, (p.get("sdpInfo") or {}).get("sdp", ""))
     _count(service, "startPushStream", code)
-    return _answer(service, p, code)
+    return _answer(service, peer, p, code, publishing=True)
 
 
 def stop_push(service, peer, p):
@@ -73,6 +109,7 @@ def stop_push(service, peer, p):
     if code == 200:
         if book.pushers.get(stream) is peer:
             del book.pushers[stream]
+            _drop_push(service, stream)
         else:
             code = 404
     _count(service, "stopPushStream", code)
@@ -87,10 +124,13 @@ def start_pull(service, peer, p):
         code = 401
     if code == 200 and stream not in book.pushers and stream not in book.public:
         code = 404
+    lines = None
     if code == 200:
         book.plays[(peer.conn_id, stream)] = p.get("config") or {}
+        lines = _pushed_lines(service, stream)
+        ext_sfu.sfu_state(service).subscription_kinds[(peer.conn_id, stream)] = {"audio", "video"}
     _count(service, "startPullStream", code)
-    return _answer(service, p, code)
+    return _answer(service, peer, p, code, lines)
 
 
 def update_pull(service, peer, p):
@@ -111,6 +151,7 @@ def stop_pull(service, peer, p):
     if code == 200:
         if _book(service).plays.pop(key, None) is None:
             code = 404
+        ext_sfu.sfu_state(service).subscription_kinds.pop(key, None)
     _count(service, "stopPullStream", code)
     return {"code": code, "eventSessionId": p.get("eventSessionId", "")}
 

@@ -1,4 +1,4 @@
-"""Checks of the service's stream answers (ext_sfu) and its media
+"""Checks of the service's stream answers (ext_sfu, ext_streams) and its media
 forwarding (ext_sfu_media)."""
 
 import base64
@@ -17,6 +17,7 @@ import dtls_link
 import ext_media_link
 import ext_sfu
 import ext_sfu_media
+import ext_streams
 import service as service_module
 
 OFFER = "\r\n".join([
@@ -401,6 +402,125 @@ class ForwardingTest(unittest.TestCase):
         self.service.receive(pub, pub_side.tx.protect(rtp(11, 1, b"x")))
         self.assertEqual(self.service.sent_to(sub), [])
         self.assertEqual(self.service.sfu.subscription_kinds, {})
+
+
+class PushStreamFakeService(MediaFakeService):
+    """A media service that records its pushes."""
+
+    def __init__(self):
+        super().__init__()
+        self.pushes = []
+
+    def push(self, peer, name, payload):
+        self.pushes.append((peer.user, name, payload.get("streamId", "")))
+
+
+def push_offer(stream_id):
+    """OFFER with its SSRCs labelled by the push stream's id, as the engine labels them."""
+    return OFFER.replace("pub1", stream_id)
+
+
+class PushAndPullStreamTest(unittest.TestCase):
+    def setUp(self):
+        self.service = PushStreamFakeService()
+        ext_sfu.register(self.service)
+        ext_sfu_media.register(self.service)
+        ext_streams.register(self.service)
+        self.pusher = self.service.channel("alice", SDES, 40000)
+        self.player = self.service.channel("bob", SDES, 40001)
+
+    def call(self, name, peer, payload):
+        return self.service.handlers[name](self.service, peer, payload)
+
+    def start(self, name, peer, stream_id, sdp, **extra):
+        payload = {"streamId": stream_id, "Authorization": "Bearer t", "eventSessionId": "e1",
+                   "sdpInfo": {"sdp": sdp, "type": "offer"}}
+        payload.update(extra)
+        return self.call(name, peer, payload)
+
+    def test_a_push_is_answered_as_a_publication_and_a_play_carries_its_ssrcs(self):
+        pushed = self.start("startPushStream", self.pusher, "live-1", push_offer("live-1"))
+        self.assertEqual(pushed["code"], 200)
+        self.assertEqual(pushed["eventSessionId"], "e1")
+        relay = pushed["relayMessage"]
+        self.assertEqual((relay["type"], relay["sequenceId"]), ("answer", 1))
+        audio = section_of(relay["sdp"], "audio")
+        for line in ("a=recvonly", "a=setup:passive",
+                     "a=ice-ufrag:" + self.service.sfu.creds["ufrag"],
+                     "a=fingerprint:sha-256 " + self.service.sfu.creds["fingerprint"]):
+            self.assertIn(line, audio)
+        self.assertNotIn("a=ssrc", relay["sdp"])
+        # The same connection's room answers continue its sequence.
+        published = self.call("publish", self.pusher, {"roomId": "r", "streamId": "p2",
+                                                       "sdpInfo": {"sdp": OFFER}})
+        self.assertEqual(published["relayMessage"]["sequenceId"], 2)
+
+        played = self.start("startPullStream", self.player, "live-1", JOIN_OFFER)
+        self.assertEqual(played["code"], 200)
+        sdp = played["relayMessage"]["sdp"]
+        self.assertIn("a=sendonly", section_of(sdp, "audio"))
+        self.assertIn("a=ssrc:11 msid:live-1 live-1-audio", section_of(sdp, "audio"))
+        self.assertIn("a=ssrc-group:FID 21 22", section_of(sdp, "video"))
+        self.assertEqual(played["relayMessage"]["sequenceId"], 1)
+
+    def test_the_pushers_rtp_reaches_the_players_until_the_push_stops(self):
+        self.start("startPushStream", self.pusher, "live-1", push_offer("live-1"))
+        self.start("startPullStream", self.player, "live-1", JOIN_OFFER)
+        pusher_side, player_side = ClientSide(self.pusher), ClientSide(self.player)
+        sent = [rtp(11, seq, bytes([seq]) * 30) for seq in range(1, 4)]
+        for packet in sent:
+            self.service.receive(self.pusher, pusher_side.tx.protect(packet))
+        self.assertEqual([player_side.rx.unprotect(d) for d in self.service.sent_to(self.player)],
+                         sent)
+        self.assertEqual(self.service.leg(self.player)["sent"]["11"]["rtp"], 3)
+        self.assertEqual(self.call("stopPushStream", self.pusher, {"streamId": "live-1"})["code"],
+                         200)
+        self.service.sent.clear()
+        self.service.receive(self.pusher, pusher_side.tx.protect(rtp(11, 9, b"late")))
+        self.assertEqual(self.service.sent_to(self.player), [])
+
+    def test_a_stopped_play_receives_nothing_more(self):
+        self.start("startPushStream", self.pusher, "live-1", push_offer("live-1"))
+        self.start("startPullStream", self.player, "live-1", JOIN_OFFER)
+        self.assertEqual(self.call("stopPullStream", self.player, {"streamId": "live-1"})["code"],
+                         200)
+        self.service.receive(self.pusher, ClientSide(self.pusher).tx.protect(rtp(11, 1, b"x")))
+        self.assertEqual(self.service.sent_to(self.player), [])
+
+    def test_refused_and_announced_only_starts(self):
+        cases = [
+            # (handler, stream id, authorization, scripted code, expected code)
+            ("startPushStream", "live-1", "", None, 401),
+            ("startPushStream", "live-1", "Bearer t", 503, 503),
+            ("startPullStream", "nowhere", "Bearer t", None, 404),
+            ("startPullStream", "announced", "Basic eA==", None, 200),
+        ]
+        self.assertEqual(self.service.admin_routes["/admin/public_stream"](
+            self.service, "POST", b'{"streamId":"announced"}')[0], 200)
+        for name, stream, auth, scripted, code in cases:
+            with self.subTest(name=name, stream=stream, code=code):
+                if scripted is not None:
+                    self.service.next_acks[name] = [scripted]
+                answer = self.start(name, self.player, stream, JOIN_OFFER, Authorization=auth)
+                self.assertEqual(answer["code"], code)
+                self.assertEqual("relayMessage" in answer, code == 200)
+                if code == 200:
+                    self.assertIn("m=audio 9", answer["relayMessage"]["sdp"])
+                    self.assertNotIn("a=ssrc", answer["relayMessage"]["sdp"])
+        self.assertEqual(self.service.sfu.publications, {})
+
+    def test_a_push_taken_over_by_another_client_is_forwarded_from_the_new_pusher(self):
+        self.start("startPushStream", self.pusher, "live-1", push_offer("live-1"))
+        other = self.service.channel("carol", SDES, 40002)
+        self.start("startPushStream", other, "live-1", push_offer("live-1").replace(
+            "a=ssrc:11 ", "a=ssrc:12 "))
+        self.assertEqual(self.service.pushes, [("alice", "onStreamPushedByOther", "live-1")])
+        self.assertEqual(self.service.sfu.publications["live-1"]["conn"], other.conn_id)
+        self.assertIn(12, self.service.sfu.publications["live-1"]["ssrcs"])
+        # The earlier pusher's stop ends nothing of the new push.
+        self.assertEqual(self.call("stopPushStream", self.pusher, {"streamId": "live-1"})["code"],
+                         404)
+        self.assertIn("live-1", self.service.sfu.publications)
 
 
 class DtlsChannelTest(unittest.TestCase):

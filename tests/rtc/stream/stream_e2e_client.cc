@@ -1,35 +1,51 @@
 // One client of the stream end-to-end test: the real video engine, connected
 // to the local test service, pushing and playing streams outside any room
 // through its public calls (the startPushStream and stopPushStream exports,
-// StartPlayPublicStream and StopPlayPublicStream). The media manager and
-// the session multiplexer are not part of the engine yet: doubles make the
-// media streams and the offers and print each answer they are given.
+// startPlayPublicStream and stopPlayPublicStream). The stream objects
+// negotiate on the engine's own session multiplexer and peer connection;
+// only the media manager is a double: it registers the local media streams
+// with the multiplexer and is the media-transport handler, so audio enters
+// as external encoded frames ("AESI") and leaves through "AESO". An audio
+// engine double answers the codec list (Opus).
 //
 //   stream_e2e_client <http_port> <https_port>
 //
 // Commands: "push <id> <token>", "stoppush", "play <id>", "stopplay <id>",
-// "quit". End of input counts as "quit"; the process also ends by itself
-// after two minutes. Lines printed: "ready", "conn <state>",
-// "answer <stream id> <sdp>", "unpublish <stream id>",
-// "playresult <id> <code>", "done".
+// "mux", "feed <file>" (pushes the frames of the file, one payload in hex
+// per line, every 20 ms into the last local stream's audio input), "quit".
+// End of input counts as "quit"; the process also ends by itself after two
+// minutes. Lines printed: "ready", "conn <state>", "pushcall <result>",
+// "playresult <id> <code>", "mux <stream ids, comma-separated, or -> <remote
+// description 0|1> <SSRC lines of the remote description>", "fed <pushed>
+// <refused>", "firstpacket", "aeso <hex>", "done".
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corvane/rtc_engine_exports.h"
 #include "corvane/rtc_video.h"
 #include "corvane/rtc_video_event_handler.h"
 #include "rtc/engine/quill_rtc_rtcvideo_engine.h"
-#include "rtc/stream/rtc_stream_manager.h"
+#include "rtc/media/pc_factory_wrapper.h"
+#include "rtc/media/pc_session_mux.h"
 #include "src/vexa/base/component_ids.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
 #include "src/vexa/base/quill_basic_log.h"
 #include "src/vexa/base/quill_basic_task_queue.h"
-#include "tests/fakes/stream_media_doubles.h"
+#include "src/vexa/base/vx_buffer.h"
+#include "src/vexa/engine/media/vx_media_engine_interface.h"
+#include "src/vexa/engine/media/vx_media_transport_proxy.h"
+#include "tests/fakes/codec_list_audio_engine.h"
+#include "tests/fakes/external_audio_media_manager.h"
 #include "tests/rtc/room/e2e_client_support.h"
+#include "webrtc/api/peer_connection_interface.h"
 
 namespace {
 
@@ -47,21 +63,95 @@ class StreamClientEvents : public testing::E2eEngineEvents {
   }
 };
 
-// Prints every answer the stream objects hand to the multiplexer.
-class PrintingSessionMux : public testing::FakeStreamSessionMux {
- public:
-  void SetRemoteSdp(const std::string& sdp, const std::shared_ptr<StreamIdentity>& identity,
-                    int32_t sequence_id, const std::string& peer_connection_id, bool incremental,
-                    bool dummy, int32_t track_type) override {
-    FakeStreamSessionMux::SetRemoteSdp(sdp, identity, sequence_id, peer_connection_id,
-                                       incremental, dummy, track_type);
-    EmitClientLine("answer " + identity->stream_id() + " " + sdp);
+std::string StreamClientHex(const std::vector<uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
   }
-  void Unpublish(const std::shared_ptr<StreamIdentity>& identity) override {
-    FakeStreamSessionMux::Unpublish(identity);
-    EmitClientLine("unpublish " + identity->stream_id());
+  return out;
+}
+
+std::vector<uint8_t> StreamClientBytes(const std::string& hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   }
-};
+  return out;
+}
+
+webrtc::PeerConnectionFactoryInterface* StreamClientFactory(
+    const std::shared_ptr<EngineContext>& context) {
+  std::shared_ptr<PeerConnectionFactoryWrapper> wrapper = GetPeerConnectionFactoryWrapper(context);
+  return wrapper ? wrapper->GetFactory() : nullptr;
+}
+
+// The multiplexer's streams, whether its peer connection holds an answer and
+// how many SSRC lines that answer names.
+void PrintStreamMuxState(const std::shared_ptr<EngineContext>& context) {
+  std::string ids;
+  bool remote = false;
+  int ssrc_lines = 0;
+  RunOnQueueAndWait(context->GetWorkerQueue(), VD_FROM_HERE, [&] {
+    std::shared_ptr<PCSessionMux> mux = GetPCSessionMux(context);
+    if (!mux) return;
+    for (const auto& entry : mux->media_streams()) {
+      ids += (ids.empty() ? "" : ",") + entry.first;
+    }
+    const webrtc::SessionDescriptionInterface* description =
+        mux->peer_connection() ? mux->peer_connection()->remote_description() : nullptr;
+    std::string text;
+    if (description != nullptr && description->ToString(&text)) {
+      remote = true;
+      std::istringstream lines(text);
+      std::string line;
+      while (std::getline(lines, line)) {
+        if (line.rfind("a=ssrc:", 0) == 0) ++ssrc_lines;
+      }
+    }
+  });
+  EmitClientLine("mux " + (ids.empty() ? std::string("-") : ids) + " " + (remote ? "1" : "0") +
+                 " " + std::to_string(ssrc_lines));
+}
+
+// Pushes the file's frames every 20 ms; frames refused before the stream's
+// input node exists are retried for up to ten seconds.
+void FeedStreamFrames(const std::shared_ptr<EngineContext>& context, const std::string& stream_id,
+                      const std::string& path) {
+  webrtc::PeerConnectionFactoryInterface* factory = StreamClientFactory(context);
+  vexa::VXMediaTransportInterface* transport = factory ? factory->vx_media_transport() : nullptr;
+  if (transport == nullptr) {
+    EmitClientLine("fed 0 -1");
+    return;
+  }
+  std::ifstream file(path);
+  std::string line;
+  int pushed = 0;
+  int refused = 0;
+  int64_t timestamp_us = 1000000;
+  while (std::getline(file, line)) {
+    const std::vector<uint8_t> payload = StreamClientBytes(line);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (true) {
+      auto frame = std::make_unique<vexa::VXMediaTransportAudioFrame>();
+      auto memory = std::make_unique<vexa::VXByteMemory>(payload.size());
+      memory->append(payload.data(), payload.size());
+      frame->buffer()->attach_memory(std::move(memory));
+      frame->set_sample_rate(48000);
+      frame->set_channels(1);
+      frame->set_timestamp_us(timestamp_us);
+      if (transport->push_frame(stream_id, std::move(frame)) == 0) break;
+      ++refused;
+      if (pushed > 0 || std::chrono::steady_clock::now() > give_up) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ++pushed;
+    timestamp_us += 20000;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EmitClientLine("fed " + std::to_string(pushed) + " " + std::to_string(refused));
+}
 
 }  // namespace
 
@@ -69,41 +159,67 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args =
       testing::E2eClientArguments(argc, argv, "http_port https_port");
   if (args.empty()) return 2;
+
+  // The engine makes its media manager from this maker when it creates its
+  // components, before its peer-connection factory takes the handler.
+  static std::shared_ptr<testing::ExternalAudioMediaManager> made;
+  SetStreamMediaManagerMaker([](const std::shared_ptr<EngineContext>& context) {
+    context->SetComponent<qae::IQuillAudioEngine>(
+        kComponentAudioEngine, std::make_shared<testing::CodecListAudioEngine>(
+                                   std::vector<testing::CodecListAudioEngine::Entry>{
+                                       testing::CodecListAudioEngine::Opus()}));
+    return made = std::make_shared<testing::ExternalAudioMediaManager>(
+               context,
+               [](const std::string&, const std::vector<uint8_t>& payload) {
+                 if (!payload.empty()) EmitClientLine("aeso " + StreamClientHex(payload));
+               },
+               [](const std::string&) { EmitClientLine("firstpacket"); });
+  });
+
   StreamClientEvents events;
   IRTCVideo* engine = testing::CreateE2eEngine(args[0], args[1], &events);
   if (!engine) return 1;
   std::shared_ptr<EngineContext> context = static_cast<VedodADOVideo*>(engine)->context();
-  auto media = std::make_shared<testing::FakeStreamMediaManager>();
-  auto mux = std::make_shared<PrintingSessionMux>();
-  // The doubles arrive after the engine has started its components: the
-  // stream manager's start hook runs again to take them.
-  RunOnQueueAndWait(context->GetWorkerQueue(), VD_FROM_HERE, [&] {
-    context->SetComponent<StreamMediaManager>(kComponentMediaManager, media);
-    context->SetComponent<StreamSessionMux>(kComponentSessionMux, mux);
-    StartRtcStreamManager(context);
-  });
+  std::shared_ptr<testing::ExternalAudioMediaManager> media = made;
+  webrtc::PeerConnectionFactoryInterface* factory = StreamClientFactory(context);
+  if (!media || !factory) {
+    EmitClientLine("error media");
+    DestroyVideoEngine();
+    return 1;
+  }
+  vexa::VXMediaTransportOptions options;
+  options.audio_input_type = 2;
+  options.audio_output_type = 2;
+  EmitClientLine("transport " + std::to_string(factory->set_media_transport_options(options)));
   EmitClientLine("ready");
 
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line == "quit") break;
-    if (line.rfind("push ", 0) == 0) {
-      const std::string rest = line.substr(5);
+  std::string command;
+  std::string rest;
+  while (testing::ReadE2eCommand(command, rest)) {
+    if (command == "push") {
       const size_t space = rest.find(' ');
       const std::string id = rest.substr(0, space);
       const std::string token = space == std::string::npos ? "" : rest.substr(space + 1);
       const int result = startPushStream(engine, id.c_str(), token.c_str());
       EmitClientLine("pushcall " + std::to_string(result));
-    } else if (line == "stoppush") {
+    } else if (command == "stoppush") {
       stopPushStream(engine);
-    } else if (line.rfind("play ", 0) == 0) {
-      engine->startPlayPublicStream(line.substr(5).c_str());
-    } else if (line.rfind("stopplay ", 0) == 0) {
-      engine->stopPlayPublicStream(line.substr(9).c_str());
+    } else if (command == "play") {
+      engine->startPlayPublicStream(rest.c_str());
+    } else if (command == "stopplay") {
+      engine->stopPlayPublicStream(rest.c_str());
+    } else if (command == "mux") {
+      PrintStreamMuxState(context);
+    } else if (command == "feed") {
+      const std::vector<std::string> ids = media->local_stream_ids();
+      FeedStreamFrames(context, ids.empty() ? std::string() : ids.back(), rest);
     }
   }
   DestroyVideoEngine();
   SetLogCallback(nullptr);
+  SetStreamMediaManagerMaker(nullptr);
+  media.reset();
+  made.reset();
   EmitClientLine("done");
   return 0;
 }

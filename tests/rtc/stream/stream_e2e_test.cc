@@ -1,9 +1,11 @@
 // Push streams and public-stream playing end to end: client processes, each
-// the real engine with doubles of the media manager and the session
-// multiplexer, talk to the local test service on 127.0.0.1. The service
-// answers the start requests with an answer SDP that reaches the client's
-// multiplexer, the stop requests end the push or the play on its side, and
-// every start result of a play reaches the application's callback.
+// the real engine on its own session multiplexer (only the media manager is
+// a double), talk to the local test service on 127.0.0.1. The service
+// answers the start requests with session descriptions it writes itself,
+// which the clients' peer connections take; the stop requests end the push
+// or the play on its side; every start result of a play reaches the
+// application's callback; and the audio a client pushes reaches the players
+// of its stream byte for byte.
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,11 +41,13 @@ class StreamEndToEndTest : public testing::LocalServiceTest {
     service_ = std::make_unique<ChildProcess>();
     info_ = StartLocalService(*service_, {"--state-dir", state_dir_});
     ASSERT_TRUE(info_.isObject()) << "the service printed no port line";
+    frames_ = "stream_e2e_frames_" + std::to_string(getpid()) + ".txt";
   }
   void TearDown() override {
     for (auto& client : clients_) client->Terminate();
     if (service_) service_->Terminate();
     if (HasFailure()) return;
+    std::remove(frames_.c_str());
     RemoveServiceFiles();
   }
 
@@ -71,29 +76,114 @@ class StreamEndToEndTest : public testing::LocalServiceTest {
   }
   int Count(const std::string& key) { return Streams()["counts"][key].asInt(); }
 
+  // Asks for the client's "mux <ids> <remote> <ssrc lines>" line until one
+  // satisfies the predicate; that line, or the last one seen.
+  template <typename Pred>
+  std::string WaitForMux(ChildProcess* client, Pred pred) {
+    std::string line;
+    for (int i = 0; i < 300; ++i) {
+      const size_t from = client->LineCount();
+      EXPECT_TRUE(client->Send("mux"));
+      line = client->WaitForLineFrom(from, "mux ", true);
+      const std::vector<std::string> fields = Fields(line);
+      if (fields.size() == 4 && pred(fields[1], fields[2] == "1", std::stoi(fields[3]))) {
+        return line;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return line;
+  }
+  static std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos <= line.size()) {
+      const size_t space = line.find(' ', pos);
+      out.push_back(line.substr(pos, space == std::string::npos ? std::string::npos : space - pos));
+      if (space == std::string::npos) break;
+      pos = space + 1;
+    }
+    return out;
+  }
+  // Pushes `id` and waits until the client's peer connection holds the
+  // service's answer for it.
+  void PushAndWaitForAnswer(ChildProcess* client, const std::string& id) {
+    const size_t from = client->LineCount();
+    ASSERT_TRUE(client->Send("push " + id + " token-" + id));
+    ASSERT_EQ(client->WaitForLineFrom(from, "pushcall ", true), "pushcall 0")
+        << Transcript(*client);
+    const std::string mux = WaitForMux(
+        client, [&](const std::string& ids, bool remote, int) { return ids == id && remote; });
+    ASSERT_EQ(mux, "mux " + id + " 1 0") << Transcript(*client);
+  }
+  // The "aeso" payloads the client printed from line `from` on.
+  static std::vector<std::string> Pulled(ChildProcess* client, size_t from) {
+    std::vector<std::string> out;
+    const std::vector<std::string> lines = client->Lines();
+    for (size_t i = from; i < lines.size(); ++i) {
+      if (lines[i].rfind("aeso ", 0) == 0) out.push_back(lines[i].substr(5));
+    }
+    return out;
+  }
+  // RTP packets on the channel `conn`, received or sent by the service.
+  int64_t RtpCount(const std::string& conn, const std::string& direction) {
+    int64_t total = 0;
+    const Json::Value media = AdminJson(info_["admin_port"].asInt(), "GET", "/admin/sfu/media", "");
+    for (const Json::Value& leg : media["legs"]) {
+      if (leg["conn"].asString() != conn) continue;
+      for (const std::string& ssrc : leg[direction].getMemberNames()) {
+        total += leg[direction][ssrc]["rtp"].asInt64();
+      }
+    }
+    return total;
+  }
+
   std::unique_ptr<ChildProcess> service_;
   std::vector<std::unique_ptr<ChildProcess>> clients_;
+  std::string frames_;
 };
 
-TEST_F(StreamEndToEndTest, PushStartIsAnsweredAndStopEndsIt) {
+// Opus-shaped 20 ms frames (one CELT-only frame each) of distinct sizes and
+// contents, in hex.
+std::vector<std::string> StreamTestPayloads(int count) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) {
+    std::string hex = "f8";
+    const int size = 24 + (i * 11) % 50;
+    for (int b = 0; b < size; ++b) {
+      const int value = (i * 37 + b * 7 + 3) & 0xFF;
+      hex += kDigits[value >> 4];
+      hex += kDigits[value & 15];
+    }
+    out.push_back(hex);
+  }
+  return out;
+}
+
+TEST_F(StreamEndToEndTest, PushIsAnsweredOnTheSessionMultiplexerAndStopEndsIt) {
   ChildProcess* alice = StartClient("alice");
-  ASSERT_TRUE(alice->Send("push live-1 alice-token"));
-  EXPECT_EQ(alice->WaitForLine("pushcall 0"), "pushcall 0") << Transcript(*alice);
-  // The service's answer mirrors the client's offer and reaches its
-  // multiplexer.
-  EXPECT_EQ(alice->WaitForLine("answer live-1 v=0 offer 1"), "answer live-1 v=0 offer 1")
-      << Transcript(*alice);
+  PushAndWaitForAnswer(alice, "live-1");
   ASSERT_TRUE(WaitForStreams([](const Json::Value& s) { return s["pushers"].isMember("live-1"); }));
   EXPECT_EQ(Count("startPushStream 200"), 1);
+  // The service keeps the push's SSRCs, named in the offer under the stream id.
+  const Json::Value sfu = AdminJson(info_["admin_port"].asInt(), "GET", "/admin/sfu", "");
+  ASSERT_TRUE(sfu["publications"].isMember("live-1")) << sfu.toStyledString();
+  EXPECT_FALSE(sfu["publications"]["live-1"]["ssrc_lines"]["audio"].empty())
+      << sfu.toStyledString();
 
   ASSERT_TRUE(alice->Send("stoppush"));
   ASSERT_TRUE(WaitForStreams(
       [](const Json::Value& s) { return s["counts"]["stopPushStream 200"].asInt() == 1; }))
       << Transcript(*alice);
   EXPECT_FALSE(Streams()["pushers"].isMember("live-1"));
-  // A second stop has no push to end and sends nothing.
+  EXPECT_EQ(WaitForMux(alice, [](const std::string& ids, bool, int) { return ids == "-"; })
+                .rfind("mux - ", 0),
+            0u)
+      << Transcript(*alice);
+  // A second stop has no push to end and sends nothing; a new push runs on
+  // the same peer connection.
   ASSERT_TRUE(alice->Send("stoppush"));
-  ASSERT_TRUE(alice->Send("push live-2 t"));
+  PushAndWaitForAnswer(alice, "live-2");
   ASSERT_TRUE(WaitForStreams([](const Json::Value& s) { return s["pushers"].isMember("live-2"); }));
   EXPECT_EQ(Count("stopPushStream 200"), 1);
   EXPECT_EQ(Count("stopPushStream 404"), 0);
@@ -104,9 +194,7 @@ TEST_F(StreamEndToEndTest, PushServerErrorsAreResentUntilAnswered) {
                          R"({"type":"startPushStream","codes":[503,503]})")
                    .isNull());
   ChildProcess* alice = StartClient("alice");
-  ASSERT_TRUE(alice->Send("push live-1 t"));
-  EXPECT_EQ(alice->WaitForLine("answer live-1 v=0 offer 1"), "answer live-1 v=0 offer 1")
-      << Transcript(*alice);
+  PushAndWaitForAnswer(alice, "live-1");
   EXPECT_EQ(Count("startPushStream 503"), 2);
   EXPECT_EQ(Count("startPushStream 200"), 1);
 }
@@ -114,27 +202,18 @@ TEST_F(StreamEndToEndTest, PushServerErrorsAreResentUntilAnswered) {
 TEST_F(StreamEndToEndTest, PushOfTheSameIdByAnotherClientEndsTheFirst) {
   ChildProcess* alice = StartClient("alice");
   ChildProcess* bob = StartClient("bob");
-  ASSERT_TRUE(alice->Send("push live-1 t"));
-  ASSERT_EQ(alice->WaitForLine("answer live-1", true), "answer live-1 v=0 offer 1")
-      << Transcript(*alice);
-  Json::Value first = Streams()["pushers"]["live-1"];
-  ASSERT_TRUE(bob->Send("push live-1 t"));
-  ASSERT_EQ(bob->WaitForLine("answer live-1", true), "answer live-1 v=0 offer 1")
-      << Transcript(*bob);
+  PushAndWaitForAnswer(alice, "live-1");
+  const Json::Value first = Streams()["pushers"]["live-1"];
+  PushAndWaitForAnswer(bob, "live-1");
   EXPECT_NE(Streams()["pushers"]["live-1"], first);
-  // Alice's publisher stops at the service's notice, then her stream
-  // manager ends the push in a task of its own (the publisher, told to drop
-  // its parameters, stops once more): no stop request goes out, and she may
-  // push again.
-  std::vector<std::string> lines;
-  for (int i = 0; i < 600; ++i) {
-    lines = alice->Lines();
-    if (std::count(lines.begin(), lines.end(), "unpublish live-1") == 2) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_EQ(std::count(lines.begin(), lines.end(), "unpublish live-1"), 2)
+  // Alice's publisher stops at the service's notice and leaves her
+  // multiplexer, then her stream manager ends the push in a task of its
+  // own: no stop request goes out, and she may push again.
+  EXPECT_EQ(WaitForMux(alice, [](const std::string& ids, bool, int) { return ids == "-"; })
+                .rfind("mux - ", 0),
+            0u)
       << Transcript(*alice);
-  ASSERT_TRUE(alice->Send("push live-3 t"));
+  PushAndWaitForAnswer(alice, "live-3");
   ASSERT_TRUE(WaitForStreams([](const Json::Value& s) { return s["pushers"].isMember("live-3"); }))
       << Transcript(*alice);
   EXPECT_EQ(Count("stopPushStream 200") + Count("stopPushStream 404"), 0);
@@ -148,7 +227,12 @@ TEST_F(StreamEndToEndTest, PublicStreamPlayIsAnsweredAndReportedToTheApplication
   ASSERT_TRUE(bob->Send("play public-1"));
   EXPECT_EQ(bob->WaitForLine("playresult public-1", true), "playresult public-1 200")
       << Transcript(*bob);
-  EXPECT_EQ(bob->WaitForLine("answer public-1", true), "answer public-1 v=0 offer 1");
+  // An announced stream has no pusher: the answer names no SSRC.
+  EXPECT_EQ(WaitForMux(bob, [](const std::string& ids, bool remote, int) {
+              return ids == "public-1" && remote;
+            }),
+            "mux public-1 1 0")
+      << Transcript(*bob);
   ASSERT_TRUE(WaitForStreams([](const Json::Value& s) { return s["plays"].size() == 1; }));
   const Json::Value play = Streams()["plays"][0];
   EXPECT_EQ(play["streamId"].asString(), "public-1");
@@ -162,6 +246,58 @@ TEST_F(StreamEndToEndTest, PublicStreamPlayIsAnsweredAndReportedToTheApplication
   ASSERT_TRUE(WaitForStreams([](const Json::Value& s) { return s["plays"].size() == 0; }))
       << Transcript(*bob);
   EXPECT_EQ(Count("stopPullStream 200"), 1);
+}
+
+TEST_F(StreamEndToEndTest, PushedAudioReachesThePlayerByteForByte) {
+  ChildProcess* alice = StartClient("alice");
+  ChildProcess* bob = StartClient("bob");
+  PushAndWaitForAnswer(alice, "live-1");
+  ASSERT_TRUE(bob->Send("play live-1"));
+  ASSERT_EQ(bob->WaitForLine("playresult live-1", true), "playresult live-1 200")
+      << Transcript(*bob);
+  // The player's answer carries the pusher's SSRCs.
+  const std::string mux = WaitForMux(
+      bob, [](const std::string& ids, bool remote, int ssrcs) {
+        return ids == "live-1" && remote && ssrcs > 0;
+      });
+  ASSERT_EQ(mux.rfind("mux live-1 1 ", 0), 0u) << mux << Transcript(*bob);
+  ASSERT_NE(mux, "mux live-1 1 0");
+  const Json::Value book = Streams();
+  const std::string pusher_conn = book["pushers"]["live-1"].asString();
+  ASSERT_FALSE(pusher_conn.empty());
+  ASSERT_EQ(book["plays"].size(), 1u) << book.toStyledString();
+  const std::string player_conn = book["plays"][0]["conn"].asString();
+  ASSERT_FALSE(player_conn.empty());
+
+  const std::vector<std::string> sent = StreamTestPayloads(40);
+  {
+    std::ofstream out(frames_);
+    for (const std::string& p : sent) out << p << "\n";
+  }
+  const size_t bob_from = bob->LineCount();
+  const size_t alice_from = alice->LineCount();
+  ASSERT_TRUE(alice->Send("feed " + frames_));
+  const std::string fed = alice->WaitForLineFrom(alice_from, "fed ", true);
+  ASSERT_EQ(fed.rfind("fed " + std::to_string(sent.size()) + " ", 0), 0u) << Transcript(*alice);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Pulled(bob, bob_from).size() < sent.size() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(Pulled(bob, bob_from), sent)
+      << Transcript(*bob)
+      << AdminJson(info_["admin_port"].asInt(), "GET", "/admin/sfu/media", "").toStyledString();
+  const std::vector<std::string> lines = bob->Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "firstpacket"), lines.end()) << Transcript(*bob);
+  // Both legs of the service counted the packets.
+  EXPECT_GE(RtpCount(pusher_conn, "received"), static_cast<int64_t>(sent.size()));
+  EXPECT_GE(RtpCount(player_conn, "sent"), static_cast<int64_t>(sent.size()));
+
+  // A stopped push forwards nothing more.
+  ASSERT_TRUE(alice->Send("stoppush"));
+  ASSERT_TRUE(WaitForStreams(
+      [](const Json::Value& s) { return s["counts"]["stopPushStream 200"].asInt() == 1; }));
+  EXPECT_FALSE(AdminJson(info_["admin_port"].asInt(), "GET", "/admin/sfu", "")["publications"]
+                   .isMember("live-1"));
 }
 
 }  // namespace

@@ -227,6 +227,84 @@ TEST_F(StreamManagerTest, DestroyedStreamObjectsLeaveOtherListenersInPlace) {
   EXPECT_EQ(reports.back().signaling_type, 63);
 }
 
+// A stream object made on the worker after a connection event was dispatched
+// but before the manager's task for it ran starts from the older pair and
+// never hears the event itself: the manager passes the change on, once.
+TEST_F(StreamManagerTest, StreamsMadeWhileAConnectionChangeIsUnderWayFollowIt) {
+  struct Case {
+    bool play;
+  };
+  for (const Case c : {Case{false}, Case{true}}) {
+    SCOPED_TRACE(c.play ? "play" : "push");
+    StreamTestEngine engine;
+    const std::string start_name = c.play ? "startPullStream" : "startPushStream";
+    auto start = [&] {
+      if (c.play) {
+        engine.manager()->StartPlayPublicStream("pub-1", "t", PullChoice{1, 1, 0});
+      } else {
+        engine.manager()->StartPushStream("push-1", "t");
+      }
+    };
+    auto state = [&] {
+      int32_t value = -1;
+      engine.RunOnWorker([&] {
+        RtcBaseStream* stream = c.play ? static_cast<RtcBaseStream*>(
+                                             engine.manager()->FindSubscriber("pub-1"))
+                                       : engine.manager()->FindPublisher("push-1");
+        if (stream) value = stream->state();
+      });
+      return value;
+    };
+    // Connected while the object is being made: it starts on that connection.
+    engine.RunOnWorker([&] {
+      engine.PostConnection(2, "conn-1");
+      start();
+    });
+    engine.Flush();
+    std::vector<StreamTestEngine::Request> starts = engine.Requests(start_name);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0]->connectionId, "conn-1");
+    EXPECT_EQ(state(), 1);
+    // The same id again starts nothing more.
+    engine.Connection(3, "conn-1");
+    EXPECT_EQ(engine.Requests(start_name).size(), 1u);
+
+    auto stops = [&] {
+      return c.play ? engine.media().remote["pub-1"]->stops : engine.media().local["push-1"]->stops;
+    };
+    // A drop the object hears itself and the manager passes on stops it once.
+    engine.Connection(4);
+    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(stops(), 1);
+    engine.Connection(2, "conn-2");
+    starts = engine.Requests(start_name);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts.back()->connectionId, "conn-2");
+
+    // Dropped while a second object is being made: it stops, and starts
+    // again on the next connection.
+    engine.RunOnWorker([&] {
+      if (c.play) {
+        engine.manager()->StopPlayPublicStream("pub-1");
+      } else {
+        engine.manager()->StopPushStream();
+      }
+    });
+    engine.RunOnWorker([&] {
+      engine.PostConnection(4);
+      start();
+    });
+    engine.Flush();
+    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(stops(), 1);
+    engine.Connection(2, "conn-3");
+    starts = engine.Requests(start_name);
+    ASSERT_EQ(starts.size(), 4u);
+    EXPECT_EQ(starts.back()->connectionId, "conn-3");
+    EXPECT_EQ(state(), 1);
+  }
+}
+
 TEST_F(StreamManagerTest, EventsAfterTheManagerIsDestroyedHaveNoEffect) {
   std::weak_ptr<RtcStreamManager> weak = engine_.manager();
   engine_.RunOnWorker([&] { DestroyRtcStreamManager(engine_.context()); });

@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "rtc/engine/event_report_entries.h"
+#include "rtc/engine/log_report.h"
 #include "rtc/signaling/signaling_requests.h"
 #include "rtc/util/base64.h"
+#include "rtc/util/logsdk/event_log.pb.h"
+#include "rtc/util/logsdk/log_sdk_handoff.h"
+#include "tests/fakes/log_sdk_recorder.h"
 #include "tests/rtc/stream/stream_test_engine.h"
 
 namespace vedodado::testing {
@@ -369,6 +374,96 @@ TEST_F(StreamObjectsTest, PlayStopBeforeTheAnswerSendsNoStopRequest) {
   ASSERT_EQ(engine_.reports().first_frames.size(), 4u);
   EXPECT_EQ(engine_.reports().first_frames[2].event_type, stream_reports::kFirstFrameRecvEnd);
   EXPECT_EQ(engine_.reports().first_frames[3].event_type, stream_reports::kFirstFrameRecvEnd);
+}
+
+// Offers, descriptions and media results of both stream kinds reach the
+// engine's event reporter with the stream's direction, id and event session
+// id; a failed offer or description is reported with code 9999, a media
+// result other than 1 as failed.
+TEST_F(StreamObjectsTest, OffersAndDescriptionsReachTheEnginesEventReporter) {
+  auto log = std::make_shared<LogSdkRecorder>();
+  SetLogSdkBackend(log);
+  CreateLogReport(engine_.context());
+  ASSERT_NE(GetEventReporter(engine_.context()), nullptr);
+  GetEngineConfig(engine_.context())->SetMediaServerIp("10.1.2.3");
+
+  struct Case {
+    bool play;
+    bool fail;
+  };
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+    SCOPED_TRACE(std::string(c.play ? "play" : "push") + (c.fail ? " failing" : ""));
+    engine_.mux().fail_offer = c.fail;
+    const size_t from = log->Records().size();
+    RtcBaseStream* stream = c.play ? static_cast<RtcBaseStream*>(StartPlay())
+                                   : static_cast<RtcBaseStream*>(StartPush());
+    ASSERT_NE(stream, nullptr);
+    std::string event_session_id;
+    engine_.RunOnWorker([&] {
+      event_session_id = stream->stream()->event_session_id();
+      stream->OnSetSessionDescription(true, c.fail ? 1 : 0);
+      stream->OnSetSessionDescription(false, 0);
+      auto* media = dynamic_cast<StreamMediaObserver*>(stream);
+      ASSERT_NE(media, nullptr);
+      media->OnMediaResult(1);
+      media->OnMediaResult(0);
+    });
+    std::vector<LogWrapper> offers, descriptions, results;
+    const std::vector<LogSdkRecorder::Record> records = log->Records();
+    for (size_t i = from; i < records.size(); ++i) {
+      LogWrapper wrapper;
+      ASSERT_TRUE(wrapper.ParseFromString(records[i].bytes));
+      if (wrapper.has_rtc_create_offer()) offers.push_back(wrapper);
+      if (wrapper.has_rtc_set_description()) descriptions.push_back(wrapper);
+      if (wrapper.has_rtc_publish() || wrapper.has_rtc_subscribe()) results.push_back(wrapper);
+    }
+    const std::string id = c.play ? "pub-1" : "push-1";
+    ASSERT_EQ(offers.size(), 1u);
+    const RtcCreateOfferMessage& offer = offers[0].rtc_create_offer();
+    EXPECT_EQ(offer.code(), c.fail ? 9999 : 0);
+    EXPECT_EQ(offer.direction(), c.play ? RtcCreateOfferMessage::RTCCREATEOFFER_DIRECTION_DOWN
+                                        : RtcCreateOfferMessage::RTCCREATEOFFER_DIRECTION_UP);
+    EXPECT_EQ(offer.stream_id(), id);
+    EXPECT_EQ(offer.pc_session_id(), event_session_id);
+    EXPECT_EQ(event_session_id.size(), 32u);
+    ASSERT_EQ(descriptions.size(), 2u);
+    const RtcSetDescriptionMessage& local = descriptions[0].rtc_set_description();
+    EXPECT_EQ(local.is_local(), RtcSetDescriptionMessage::RTCSETDESCRIPTION_ISLOCAL_1);
+    EXPECT_EQ(local.code(), c.fail ? 9999 : 0);
+    EXPECT_EQ(local.message(), "success");
+    EXPECT_EQ(local.direction(), c.play ? RtcSetDescriptionMessage::RTCSETDESCRIPTION_DIRECTION_DOWN
+                                        : RtcSetDescriptionMessage::RTCSETDESCRIPTION_DIRECTION_UP);
+    EXPECT_EQ(local.stream_id(), id);
+    EXPECT_EQ(local.pc_session_id(), event_session_id);
+    EXPECT_EQ(local.media_server_ip(), "10.1.2.3");
+    EXPECT_EQ(descriptions[1].rtc_set_description().is_local(),
+              RtcSetDescriptionMessage::RTCSETDESCRIPTION_ISLOCAL_0);
+    EXPECT_EQ(descriptions[1].rtc_set_description().code(), 0);
+    ASSERT_EQ(results.size(), 2u);
+    for (size_t i = 0; i < results.size(); ++i) {
+      // The failed flag rides in the media-type slot: 0 for result 1, 1 otherwise.
+      if (c.play) {
+        ASSERT_TRUE(results[i].has_rtc_subscribe());
+        EXPECT_EQ(results[i].rtc_subscribe().stream_id(), id);
+        EXPECT_EQ(results[i].rtc_subscribe().pc_session_id(), event_session_id);
+        EXPECT_EQ(static_cast<int>(results[i].rtc_subscribe().media_type()), static_cast<int>(i));
+      } else {
+        ASSERT_TRUE(results[i].has_rtc_publish());
+        EXPECT_EQ(results[i].rtc_publish().stream_id(), id);
+        EXPECT_EQ(results[i].rtc_publish().pc_session_id(), event_session_id);
+        EXPECT_EQ(static_cast<int>(results[i].rtc_publish().media_type()), static_cast<int>(i));
+      }
+    }
+    engine_.RunOnWorker([&] {
+      if (c.play) {
+        engine_.manager()->StopPlayPublicStream(id);
+      } else {
+        engine_.manager()->StopPushStream();
+      }
+    });
+  }
+  ReleaseLogReport(engine_.context());
+  SetLogSdkBackend(nullptr);
 }
 
 }  // namespace

@@ -36,24 +36,12 @@ namespace vedodado::testing {
 
 class StreamReportRecorder : public stream_reports::StreamReportSink {
  public:
-  void OnCreateOffer(const std::shared_ptr<EngineContext>&,
-                     const stream_reports::OfferReport& report) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    offers.push_back(report);
-  }
-  void OnSetDescription(const std::shared_ptr<EngineContext>&,
-                        const stream_reports::DescriptionReport& report) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    descriptions.push_back(report);
-  }
   void OnFirstFrame(const std::shared_ptr<EngineContext>&, const std::string& key,
                     const stream_reports::FirstFrameRecord& record) override {
     std::lock_guard<std::mutex> lock(mutex_);
     first_frames.push_back(record);
     first_frame_keys.push_back(key);
   }
-  std::vector<stream_reports::OfferReport> offers;
-  std::vector<stream_reports::DescriptionReport> descriptions;
   std::vector<stream_reports::FirstFrameRecord> first_frames;
   std::vector<std::string> first_frame_keys;
 
@@ -140,11 +128,16 @@ class StreamTestEngine {
 
   // Signaling connection events as the signaling manager posts them.
   void Connection(int32_t sig_name, const std::string& connection_id = "") {
+    PostConnection(sig_name, connection_id);
+    Flush();
+  }
+  // Dispatches the connection event; the listeners' tasks run later on the
+  // worker queue.
+  void PostConnection(int32_t sig_name, const std::string& connection_id = "") {
     BusEvent event(kBusEventConnectionState, VD_FROM_HERE);
     event.AddArg("sig_name", MakeBusArg(sig_name));
     if (!connection_id.empty()) event.AddArg("conn_id", MakeBusArg(std::string(connection_id)));
     event.Post(context_);
-    Flush();
   }
 
   // An acknowledgement of the request, read by the catalogue from the JSON.

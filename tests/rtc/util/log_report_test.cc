@@ -228,33 +228,7 @@ TEST_F(LogReportTest, EngineLogPathNamesTheLogSdksTextLogFolder) {
   EXPECT_FALSE(GetLogSdkConfig().IsTextLogEnabled());
 }
 
-TEST_F(LogReportTest, StreamObjectsOffersDescriptionsAndFirstFramesReachTheEventLog) {
-  stream_reports::OfferReport offer;
-  offer.key = "push-1";
-  offer.code = 0;
-  offer.subscribe = true;
-  offer.stream_id = "public-1";
-  offer.elapsed_ms = 12;
-  stream_reports::ReportRtcCreateOffer(context_, offer);
-  LogWrapper record = LastRecord();
-  ASSERT_TRUE(record.has_rtc_create_offer());
-  EXPECT_EQ(RtcCreateOfferMessage::RTCCREATEOFFER_DIRECTION_DOWN,
-            record.rtc_create_offer().direction());
-  EXPECT_EQ("public-1", record.rtc_create_offer().stream_id());
-  EXPECT_EQ(12, record.rtc_create_offer().elapsed_ms());
-
-  stream_reports::DescriptionReport description;
-  description.key = "push-1";
-  description.code = 200;
-  description.local = false;
-  description.stream_id = "push-1";
-  stream_reports::ReportRtcSetDescription(context_, description);
-  record = LastRecord();
-  ASSERT_TRUE(record.has_rtc_set_description());
-  EXPECT_EQ(RtcSetDescriptionMessage::RTCSETDESCRIPTION_DIRECTION_UP,
-            record.rtc_set_description().direction());
-  EXPECT_EQ(200, record.rtc_set_description().code());
-
+TEST_F(LogReportTest, StreamObjectsFirstFramesReachTheEventLog) {
   InstallStatsEventLogSinks();
   stream_reports::FirstFrameRecord frame;
   frame.event_type = stream_reports::kFirstFrameRecvEnd;
@@ -263,7 +237,7 @@ TEST_F(LogReportTest, StreamObjectsOffersDescriptionsAndFirstFramesReachTheEvent
   frame.arrived = true;
   frame.event_session_id = "7";
   stream_reports::ReportRtcFirstFrame(context_, "push-1", frame);
-  record = LastRecord();
+  LogWrapper record = LastRecord();
   ASSERT_TRUE(record.has_rtc_first_frame());
   const FirstFrameInfoMessage& info = record.rtc_first_frame().first_frame_info();
   EXPECT_EQ(FirstFrameInfoMessage::FIRSTFRAMEINFO_EVENTTYPE_RECV_END, info.event_type());

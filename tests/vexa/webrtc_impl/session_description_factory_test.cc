@@ -292,4 +292,32 @@ TEST(SessionDescriptionFactory, CertificateCallbackMayDestroyTheFactory) {
             std::vector<std::string>{"failure CreateOffer failed because the session was shut down"});
 }
 
+// The certificate callback waits on the network thread, which lets calls
+// from other threads run here meanwhile: an offer asked for then still gets
+// the certificate's fingerprint and no SDES crypto, in the order asked.
+TEST(SessionDescriptionFactory, OfferAskedForWhileTheCertificateIsInstalledIsSecured) {
+  FactoryFixture f;
+  rtc::scoped_refptr<rtc::RTCCertificateGeneratorCallback> pending;
+  auto generator = std::make_unique<ManualGenerator>();
+  generator->pending = &pending;
+  std::unique_ptr<webrtc::WebRtcSessionDescriptionFactory> factory;
+  factory = std::make_unique<webrtc::WebRtcSessionDescriptionFactory>(
+      &f.signaling, &f.provider, "777", std::move(generator), nullptr,
+      [&](const rtc::scoped_refptr<rtc::RTCCertificate>&) {
+        f.observer->events.push_back("certificate");
+        factory->CreateOffer(f.observer.get(), {}, AudioVideo());
+      });
+  ASSERT_TRUE(pending);
+  factory->CreateOffer(f.observer.get(), {}, AudioVideo());
+  pending->OnSuccess(rtc::RTCCertificate::Create(rtc::SSLIdentity::Create("g")));
+  f.Deliver();
+  ASSERT_EQ(f.observer->events,
+            (std::vector<std::string>{"certificate", "success 2", "success 3"}));
+  for (const auto& made : f.observer->descriptions) {
+    const auto* desc = made->description();
+    EXPECT_NE(desc->GetTransportDescriptionByName("audio")->identity_fingerprint, nullptr);
+    EXPECT_TRUE(desc->contents()[0].media_description()->cryptos().empty());
+  }
+}
+
 }  // namespace

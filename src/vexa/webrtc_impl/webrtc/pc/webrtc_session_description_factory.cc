@@ -232,14 +232,18 @@ void WebRtcSessionDescriptionFactory::MakeAnswer(CreateRequest request) {
 void WebRtcSessionDescriptionFactory::InstallCertificate(
     const rtc::scoped_refptr<rtc::RTCCertificate>& certificate) {
   RTC_LOG(LS_VERBOSE) << "Setting new certificate.";
-  certificate_state_ = CERTIFICATE_SUCCEEDED;
+  // The transport factory is secured before anything else runs: the
+  // certificate callback blocks on the network thread, and a request that
+  // reaches this thread meanwhile is still queued (the state stays waiting),
+  // so no description is made without the certificate.
+  transport_factory_.set_certificate(certificate);
+  transport_factory_.set_secure(cricket::SEC_ENABLED);
   if (on_certificate_ready_) {
     const std::shared_ptr<bool> alive = alive_;
     on_certificate_ready_(certificate);
     if (!*alive) return;
   }
-  transport_factory_.set_certificate(certificate);
-  transport_factory_.set_secure(cricket::SEC_ENABLED);
+  certificate_state_ = CERTIFICATE_SUCCEEDED;
   while (!requests_.empty()) {
     CreateRequest request = std::move(requests_.front());
     requests_.pop();
