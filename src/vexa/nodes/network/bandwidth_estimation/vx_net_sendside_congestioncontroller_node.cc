@@ -277,7 +277,7 @@ bool VXNetSenderSideCongestionControllerNode::ReadSettings(
   }
   const VXNetworkSettings& network = context->settings().network;
   const std::shared_ptr<const VnmConfigure> configure = context->network_configure();
-  *configs = SendSideConfigsFromSettings(network);
+  *configs = SendSideConfigsFromSettings(network, configure.get());
   configs->feature.stats_period_ms = static_cast<int32_t>(kStatsPeriodMs);
   configs->feature.stats_fixed_value = kFeatureFixedValue;
   configs->rates.at_time_us = NowMs() * 1000;
