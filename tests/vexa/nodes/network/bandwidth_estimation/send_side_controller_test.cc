@@ -672,6 +672,7 @@ TEST(SendSideController, NetworkControllerSettingsFromTheEngineSettings) {
   settings.overuse_thresh_low = 9;
   VnmConfigure document;
   document.enable_lowloss_adjust = true;
+  document.enable_air_play_up_policy = true;
   const SendSideConfigs configs = SendSideConfigsFromSettings(settings, &document);
   ControllerFixture f;
   f.config = configs.congestion;
@@ -690,6 +691,7 @@ TEST(SendSideController, NetworkControllerSettingsFromTheEngineSettings) {
   EXPECT_EQ(configs.congestion.active_prober.base_cycle_time_ms, 120);
   EXPECT_EQ(configs.congestion.aimd_max_bitrate_kbps, 4000);
   EXPECT_EQ(configs.congestion.overuse_threshold_low, 9);
+  EXPECT_EQ(configs.congestion.air_play, true);
   // The prober's minimum is one value for the process: restore it.
   VXActiveProberSettings restore;
   restore.sendside_bwe_min = saved_prober_minimum;
