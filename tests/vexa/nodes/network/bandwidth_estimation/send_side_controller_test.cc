@@ -457,6 +457,30 @@ TEST(SendSideController, RateUpdatesReachThePacer) {
   }
 }
 
+// The pacer's direct mode needs a known round trip below 200 ms and a loss
+// fraction below 0.05 (12/255 is below, 13/255 is not).
+TEST(SendSideController, PacerDirectModeFollowsRoundTripAndLoss) {
+  struct Row {
+    int64_t rtt_ms;
+    int32_t lost_of_256;
+    bool direct;
+  };
+  for (const Row& r : {Row{199, 12, true}, Row{200, 12, false}, Row{199, 13, false},
+                       Row{0, 0, false}}) {
+    SCOPED_TRACE(testing::Message() << r.rtt_ms << " ms, " << r.lost_of_256 << "/256");
+    ControllerFixture f;
+    f.Make();
+    ASSERT_NE(f.ctl->paced_sender(), nullptr);
+    VexaNetworkController* nc = f.ctl->network_controller();
+    ASSERT_NE(nc, nullptr);
+    const int64_t now_us = f.clock.ms.load() * 1000;
+    nc->on_round_trip_time(now_us, r.rtt_ms * 1000);
+    nc->on_transport_loss_report(now_us, r.lost_of_256, 256);
+    f.ctl->OnProcessInterval(f.clock.ms);
+    EXPECT_EQ(f.ctl->pacer_direct_mode(), r.direct);
+  }
+}
+
 TEST(SendSideController, AudioOnlyStates) {
   struct Step {
     int32_t target_bps;
