@@ -322,6 +322,8 @@ struct alignas(32) VXPipelineInfo {
   VXIntervalSum nqr_accumulator;
   // First value of bandwidth allocation's first send-statistics block.
   std::atomic<int32_t> allocation_block_value{0};
+  // Total bitrate (bps) bandwidth allocation gave the track at the last tick.
+  std::atomic<int32_t> allocation_total_bps{0};
 };
 
 // Decoder-side description of one received audio payload type.

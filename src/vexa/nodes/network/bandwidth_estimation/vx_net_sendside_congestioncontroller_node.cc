@@ -1332,6 +1332,7 @@ void VXNetSenderSideCongestionControllerNode::WriteAllocations(int64_t now_ms) {
     if (record != pipeline_infos_.end() && record->second != nullptr) {
       record->second->allocation_block_value = result.first_protection[0];
       record->second->allocated_send_bps = send_bps;
+      record->second->allocation_total_bps = target_bps;
     }
   }
   // The receive side reads the estimate for its low-bandwidth feedback.

@@ -815,8 +815,15 @@ TEST(SendStatistics, DesiredAllocationReachesTheSendRecord) {
   chain.node->controller()->GetStreamAllocation(&status, kVideoSub);
   VXVideoEncodeInfo* encode = chain.context.find_video_encode_info(kVideoSub);
   ASSERT_NE(encode, nullptr);
-  std::lock_guard<std::mutex> guard(encode->send_timing_mutex);
-  EXPECT_EQ(encode->allocation_figures, status.controller);
+  {
+    std::lock_guard<std::mutex> guard(encode->send_timing_mutex);
+    EXPECT_EQ(encode->allocation_figures, status.controller);
+  }
+  // The pipeline record takes the total the encode record got as its target.
+  VXPipelineInfo* record = chain.context.find_pipeline_info(static_cast<int32_t>(kVideoSub));
+  ASSERT_NE(record, nullptr);
+  EXPECT_GT(encode->allocated_target_bps.load(), 0);
+  EXPECT_EQ(record->allocation_total_bps.load(), encode->allocated_target_bps.load());
 }
 
 // ---- detector mode ----
