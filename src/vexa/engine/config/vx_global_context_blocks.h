@@ -138,6 +138,10 @@ struct VXNetworkStateRecord {
   // Round-trip times in 1..999999 ms, one per export; guarded by rtt_window_mutex.
   std::mutex rtt_window_mutex;
   VXSampleWindow rtt_window{150};
+  // Video send rates (bps) bandwidth allocation gave, one per statistics
+  // tick and video sub-pipeline; guarded by video_send_rate_mutex.
+  std::mutex video_send_rate_mutex;
+  VXSampleWindow video_send_rate_history{150};
 
  private:
   mutable std::mutex mutex_;

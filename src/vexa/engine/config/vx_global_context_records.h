@@ -6,6 +6,7 @@
 // and read on another are atomics or sit behind the record's own mutex.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -319,6 +320,10 @@ struct alignas(32) VXPipelineInfo {
   std::atomic<float> net_feedback_rate1{0};
   std::atomic<float> net_feedback_rate2{0};
   VXIntervalSum nqr_accumulator;
+  // First value of bandwidth allocation's first send-statistics block.
+  std::atomic<int32_t> allocation_block_value{0};
+  // Total bitrate (bps) bandwidth allocation gave the track at the last tick.
+  std::atomic<int32_t> allocation_total_bps{0};
 };
 
 // Decoder-side description of one received audio payload type.
@@ -393,6 +398,10 @@ struct VXAudioSendInfo {
   // The send pipeline's state as the last report saw it: playing, and muted.
   std::atomic<bool> pipeline_active{false};
   std::atomic<bool> pipeline_muted{false};
+  // Bandwidth allocation's two send-statistics blocks for the stream, each
+  // written under `allocation_mutex` by the send-side congestion node.
+  std::mutex allocation_mutex;
+  int32_t allocation_blocks[2][6] = {};
 };
 
 // Audio-encode table: the audio encoder's targets.
@@ -416,6 +425,9 @@ struct VXAudioEncodeInfo {
   std::mutex send_figures_mutex;
   // By SSRC.
   std::map<uint32_t, VXSendStreamFigures> stream_figures;
+  // The sub-pipeline's resilience figures from bandwidth allocation, written
+  // after `target_bitrate` under `send_figures_mutex`.
+  std::array<int32_t, 8> allocation_figures{};
 };
 
 // Audio-receive table.
@@ -625,6 +637,10 @@ struct VXVideoSendInfo {
   // reported with its flag set.
   std::vector<int64_t> send_states;
   std::vector<int64_t> flagged_send_states;
+  // Bandwidth allocation's two send-statistics blocks for the stream, each
+  // written under `allocation_mutex` by the send-side congestion node.
+  std::mutex allocation_mutex;
+  int32_t allocation_blocks[2][6] = {};
 };
 
 // Video-encode table.
@@ -660,6 +676,9 @@ struct VXVideoEncodeInfo {
   std::vector<int64_t> layer_encode_to_send_ms;
   // Per layer, under `send_timing_mutex`: the congestion controller's figures.
   std::vector<VXSendStreamFigures> layer_send_figures;
+  // The sub-pipeline's resilience figures from bandwidth allocation, written
+  // after `allocated_target_bps` under `send_timing_mutex`.
+  std::array<int32_t, 8> allocation_figures{};
 };
 
 // Video-receive table.

@@ -157,7 +157,7 @@
   S(P, bool, allow_history_frame_control, false, history_frame.allow_history_frame_control) \
   S(P, bool, allow_history_forward_send, false, history_frame.allow_history_forward_send) \
   S(P, bool, pacerfree_forwardrtx, false, history_frame.pacerfree_forwardrtx) \
-  S(P, int32_t, forwardrtx_limit_period_ms, 0, history_frame.forwardrtx_limit_period_ms) \
+  S(P, int32_t, forwardrtx_limit_period_ms, 2147483647, history_frame.forwardrtx_limit_period_ms) \
   S(P, int32_t, frame_unactive_ms, 5000, history_frame.frame_unactive_ms) \
   S(P, bool, enable_bandwidth_compete_optimize, false, network.enable_bandwidth_compete_optimize) \
   S(P, bool, enable_inherent_loss_check, false, network.enable_inherent_loss_check) \
@@ -362,7 +362,8 @@
   S(P, bool, frame_statistic_enable, false, history_frame.frame_statistic_enable) \
   S(P, uint8_t, use_stable_remote_ntp_offset, 0, network.use_stable_remote_ntp_offset) \
   S(P, bool, enable_direct_jb, true, network.enable_direct_jb) \
-  S(P, bool, use_net_adaptive_buffer, false, network.use_net_adaptive_buffer)
+  S(P, bool, use_net_adaptive_buffer, false, network.use_net_adaptive_buffer) \
+  S(P, int32_t, notallowsend_min_unacked_packets, 10, history_frame.notallowsend_min_unacked_packets)
 
 // One bandwidth-allocation strategy block (audio, video, screen); sources
 // are the strategy record, its experimental block and the audio section.

@@ -45,6 +45,8 @@ class NetLinkQualityEstimation {
   void on_feedback(const TransportFeedbackReport& report, int64_t now_ms);
   void report(LinkQualityReport* out, int64_t now_ms);
 
+  float loss_std_big() const { return loss_std_big_thresh_; }
+  float loss_std_small() const { return loss_std_small_thresh_; }
   size_t loss_sample_count() const { return loss_samples_.size(); }
   size_t stored_train_count() const { return trains_.size(); }
 

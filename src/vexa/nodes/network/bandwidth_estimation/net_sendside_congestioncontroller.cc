@@ -76,7 +76,28 @@ VexaNetworkControllerSettings SendSideControllerSettings(const NetworkController
     s.start_bitrate_bps = static_cast<int32_t>(std::clamp<int64_t>(*config.constraints.start_bps,
                                                                    0, INT32_MAX));
   }
-  if (config.constraints.min_bps) s.min_bitrate_bps = *config.constraints.min_bps;
+  const CongestionControlConfig& c = config.congestion;
+  s.min_bitrate_bps = c.sendside_bwe_min_bps;
+  s.first_probe_timeout_ms = c.first_probe_timeout_ms;
+  s.low_rate_increase_factor = c.low_rate_increase_factor;
+  s.link_quality_enabled = c.link_quality_enabled;
+  s.low_quality_boost = c.low_quality_boost;
+  s.loss_std_big = c.loss_std_big;
+  s.loss_std_small = c.loss_std_small;
+  s.remote_low_loss_substitution = c.remote_low_loss_substitution;
+  s.enable_jitter_adjust = c.enable_jitter_adjust;
+  s.use_gcc_if_higher = c.use_gcc_if_higher;
+  s.use_active_rtt = c.use_active_rtt;
+  s.num_to_overuse_state = c.num_to_overuse_state;
+  s.num_to_heavy_compete_state = c.num_to_heavy_compete_state;
+  s.active_prober_enabled = config.feature.active_prober_enabled;
+  s.active_prober = c.active_prober;
+  if (c.aimd_max_bitrate_kbps) s.delay_based.max_bitrate_kbps = *c.aimd_max_bitrate_kbps;
+  s.delay_based.thresholds.min_threshold = c.overuse_threshold_low.value_or(0);
+  s.delay_based.thresholds.max_threshold = c.overuse_threshold_high.value_or(0);
+  s.delay_based.thresholds.overusing_time_threshold = c.overuse_threshold_time.value_or(0);
+  s.delay_based.min_bitrate_bps = c.sendside_bwe_min_bps;
+  s.delay_based.low_rate_increase_factor = c.low_rate_increase_factor;
   return s;
 }
 

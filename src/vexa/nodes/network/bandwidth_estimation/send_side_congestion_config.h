@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "src/vexa/nodes/network/bandwidth_allocator/vx_network_bwa.h"
+#include "src/vexa/nodes/network/bandwidth_estimation/congestion_controller/vexa_cc/vx_active_prober.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/bwe_types.h"
 #include "src/vexa/nodes/network/pacing/vexa_pacing/paced_sender.h"
 
@@ -61,6 +62,28 @@ struct CongestionControlConfig {
   bool frame_statistics = false;
   // The bandwidth allocators' limits this record carries (none: defaults).
   AllocatorLimitSource allocator_limits;
+
+  // Network controller: link-quality estimation and the loss-based rate.
+  std::optional<bool> link_quality_enabled;
+  std::optional<bool> low_quality_boost;
+  std::optional<float> loss_std_small;
+  std::optional<float> loss_std_big;
+  std::optional<int64_t> sendside_bwe_min_bps;
+  std::optional<int32_t> first_probe_timeout_ms;
+  std::optional<float> low_rate_increase_factor;
+  std::optional<bool> remote_low_loss_substitution;
+  std::optional<bool> enable_jitter_adjust;
+  // Delay-based estimate: the rate ceiling and the trendline thresholds.
+  std::optional<int32_t> aimd_max_bitrate_kbps;
+  std::optional<uint16_t> overuse_threshold_low;
+  std::optional<uint16_t> overuse_threshold_high;
+  std::optional<uint16_t> overuse_threshold_time;
+  // Target selection with the active prober, and the prober's own settings.
+  std::optional<bool> use_gcc_if_higher;
+  std::optional<bool> use_active_rtt;
+  std::optional<int32_t> num_to_overuse_state;
+  std::optional<int32_t> num_to_heavy_compete_state;
+  VXActiveProberSettings active_prober;
 };
 
 struct SendSideFeatureConfig {
@@ -79,6 +102,7 @@ struct SendSideFeatureConfig {
   // The node's statistics period (ms) and the fixed value 600 it passes with it.
   std::optional<int32_t> stats_period_ms;
   std::optional<int32_t> stats_fixed_value;
+  std::optional<bool> active_prober_enabled;
 };
 
 struct RateConstraints {

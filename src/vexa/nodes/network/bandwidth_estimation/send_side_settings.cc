@@ -7,7 +7,8 @@
 
 namespace vexa {
 
-SendSideConfigs SendSideConfigsFromSettings(const VXNetworkSettings& s) {
+SendSideConfigs SendSideConfigsFromSettings(const VXNetworkSettings& s,
+                                            const VnmConfigure* configure) {
   SendSideConfigs out;
   CongestionControlConfig& c = out.congestion;
   c.rate_floor_bps = static_cast<uint32_t>(s.p2p_tcc_min_bwe > 0 ? s.p2p_tcc_min_bwe : 0) * 1000u;
@@ -29,7 +30,63 @@ SendSideConfigs SendSideConfigsFromSettings(const VXNetworkSettings& s) {
   c.frame_forward_send = s.allow_history_forward_send;
   c.pacerfree_forwardrtx = s.pacerfree_forwardrtx;
   c.frame_unactive_ms = s.frame_unactive_ms;
+  c.forwardrtx_limit_period_ms = s.forwardrtx_limit_period_ms;
+  c.notallowsend_min_unacked_packets = s.notallowsend_min_unacked_packets;
   c.frame_statistics = s.frame_statistic_enable;
+  c.audio_only_states = s.extreme_low_bandwidth_support;
+  c.audio_only_low_kbps_0 = static_cast<int32_t>(s.report_control_video_low_threshold);
+  c.audio_only_exlow_kbps_0 = static_cast<int32_t>(s.report_control_video_exlow_threshold);
+  c.audio_only_exlow_kbps_1 = static_cast<int32_t>(s.report_control_audio_exlow_threshold);
+  c.audio_only_low_kbps_1 = static_cast<int32_t>(s.report_control_audio_low_threshold);
+  c.audio_only_mode = s.report_control_exlow_stop_report;
+  c.audio_only_recover_kbps_1 =
+      static_cast<int32_t>(s.report_control_audio_exlow_recover_threshold);
+  c.audio_only_recover_kbps_0 =
+      static_cast<int32_t>(s.report_control_video_exlow_recover_threshold);
+  c.air_play_nack_mode = s.retran_mode_in_air_play;
+  c.air_play = false;
+  c.remote_low_loss_substitution = false;
+  if (configure != nullptr) {
+    c.air_play = configure->enable_air_play_up_policy.value_or(false);
+    c.remote_low_loss_substitution = configure->enable_lowloss_adjust.value_or(false);
+  }
+
+  c.link_quality_enabled = s.enable_netest;
+  c.low_quality_boost = s.enable_losskeep;
+  c.loss_std_small = static_cast<float>(s.loss_std_small) / 1000.0f;
+  c.loss_std_big = static_cast<float>(s.loss_std_big) / 1000.0f;
+  c.sendside_bwe_min_bps = int64_t{static_cast<uint16_t>(s.sendside_bwe_min)} * 1000;
+  c.first_probe_timeout_ms = s.first_probe_time_out_ms;
+  c.low_rate_increase_factor = s.bw_increase_adjust_ratio;
+  c.enable_jitter_adjust = s.enable_jitter_adjust;
+  c.aimd_max_bitrate_kbps = s.aimd_max_bitrate;
+  c.overuse_threshold_low = static_cast<uint16_t>(s.overuse_thresh_low);
+  c.overuse_threshold_high = static_cast<uint16_t>(s.overuse_thresh_high);
+  c.overuse_threshold_time = static_cast<uint16_t>(s.overuse_thresh_time);
+  c.use_gcc_if_higher = s.use_gcc_if_higher;
+  c.use_active_rtt = s.use_active_rtt;
+  c.num_to_overuse_state = s.num_to_overuse_state;
+  c.num_to_heavy_compete_state = s.num_to_heavy_compete_state;
+  VXActiveProberSettings& a = c.active_prober;
+  a.enable_loss_gain = s.enable_loss_gain;
+  a.base_cycle_time_ms = s.base_cycle_time_ms;
+  a.pacing_gain_offset = s.pacing_gain_offset;
+  a.gain_normal_length = s.gain_normal_length;
+  a.low_sendrate_filter_ratio = s.low_sendrate_filter_ratio;
+  a.high_sendrate_filter_ratio = s.high_sendrate_filter_ratio;
+  a.send_receive_sharp_down_ratio = s.send_receive_sharp_down_ratio;
+  a.sharp_down_count_ratio = s.sharp_down_count_ratio;
+  a.num_to_enter_sharp_down = static_cast<uint16_t>(s.num_to_enter_sharp_down);
+  a.sharp_down_probertt_length = static_cast<uint16_t>(s.sharp_down_probertt_length);
+  a.sharp_down_probertt_mode = s.sharp_down_probertt_mode;
+  a.min_rtt_expire_time_ms = s.min_rtt_expire_time_ms;
+  a.rtt_history_thresh_ms = s.rtt_history_thresh_ms;
+  a.disorder_jitter_weight = s.disorder_jitter_weight;
+  a.enable_new_active_probe = s.enable_new_active_probe;
+  a.enable_check_max_limit = s.enable_check_max_limit;
+  a.ploss_for_loss_gain_thresh = s.ploss_for_loss_gain_thresh;
+  a.check_max_decline_factor = s.check_max_decline_factor;
+  a.sendside_bwe_min = c.sendside_bwe_min_bps;
 
   PacerConfig& p = out.pacer;
   p.pacer_enable = s.enable_pacer;
@@ -57,6 +114,7 @@ SendSideConfigs SendSideConfigsFromSettings(const VXNetworkSettings& s) {
   f.video_history_size = static_cast<uint32_t>(s.video_history_buffer_size);
   f.screen_history_size = static_cast<uint32_t>(s.screen_history_buffer_size);
   f.cull_on_ack = s.enable_erase_packet_after_ack;
+  f.active_prober_enabled = s.active_prober_enable;
 
   RateConstraints& r = out.rates;
   if (s.tcc_min_bwe > 0) r.min_bps = int64_t{s.tcc_min_bwe} * 1000;

@@ -19,7 +19,11 @@ struct SendSideConfigs {
   RateConstraints rates;
 };
 
-SendSideConfigs SendSideConfigsFromSettings(const VXNetworkSettings& settings);
+// `configure` is the last applied document's network section: the keys it
+// carries that the network settings do not (remote low-loss substitution, the
+// air-play policy) arrive with their defaults without one.
+SendSideConfigs SendSideConfigsFromSettings(const VXNetworkSettings& settings,
+                                            const VnmConfigure* configure = nullptr);
 
 // The bandwidth allocation's settings: the audio, video and screen blocks of
 // the network settings, and the switches of the last applied configuration

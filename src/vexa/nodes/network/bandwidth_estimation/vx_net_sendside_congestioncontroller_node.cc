@@ -277,7 +277,7 @@ bool VXNetSenderSideCongestionControllerNode::ReadSettings(
   }
   const VXNetworkSettings& network = context->settings().network;
   const std::shared_ptr<const VnmConfigure> configure = context->network_configure();
-  *configs = SendSideConfigsFromSettings(network);
+  *configs = SendSideConfigsFromSettings(network, configure.get());
   configs->feature.stats_period_ms = static_cast<int32_t>(kStatsPeriodMs);
   configs->feature.stats_fixed_value = kFeatureFixedValue;
   configs->rates.at_time_us = NowMs() * 1000;
@@ -1266,16 +1266,33 @@ void VXNetSenderSideCongestionControllerNode::ReportStreamBitrates(int64_t now_m
 
 void VXNetSenderSideCongestionControllerNode::WriteAllocations(int64_t now_ms) {
   const std::map<int32_t, AllocationResult> results = controller_->OnProcessInterval(now_ms);
+  std::map<uint32_t, VXNetworkBWA::SubPipelineStatus> statuses;
+  for (const auto& [key, result] : results) {
+    controller_->GetStreamAllocation(&statuses[static_cast<uint32_t>(key)],
+                                     static_cast<uint32_t>(key));
+  }
   std::lock_guard<std::recursive_mutex> registry(registry_lock_);
   VXGlobalContext* context = GlobalContext();
   if (context == nullptr) {
     if (pipeline() != nullptr) RTC_LOG(LS_ERROR) << "get global_context null pointer";
     return;
   }
+  const auto copy_blocks = [](const AllocationResult& result, std::mutex& mutex,
+                              int32_t (&blocks)[2][6]) {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      std::copy(std::begin(result.first_protection), std::end(result.first_protection),
+                blocks[0]);
+    }
+    std::lock_guard<std::mutex> guard(mutex);
+    std::copy(std::begin(result.second_protection), std::end(result.second_protection),
+              blocks[1]);
+  };
   for (const auto& [key, result] : results) {
     const uint32_t id = static_cast<uint32_t>(key);
     const int32_t target_bps = static_cast<int32_t>(result.allocated_bps);
     const int32_t send_bps = static_cast<int32_t>(result.final_rate_bps);
+    const VXResiliencePercentages& figures = statuses[id].controller;
     auto track = track_infos_.find(id);
     const int32_t media_type =
         track != track_infos_.end() && track->second != nullptr ? track->second->media_type : 0;
@@ -1283,25 +1300,39 @@ void VXNetSenderSideCongestionControllerNode::WriteAllocations(int64_t now_ms) {
       auto send = audio_send_infos_.find(id);
       if (send != audio_send_infos_.end() && send->second != nullptr) {
         send->second->allocated_send_bps = send_bps;
+        copy_blocks(result, send->second->allocation_mutex, send->second->allocation_blocks);
       }
       auto encode = audio_encode_infos_.find(id);
       if (encode != audio_encode_infos_.end() && encode->second != nullptr) {
         encode->second->target_bitrate = target_bps;
+        std::lock_guard<std::mutex> guard(encode->second->send_figures_mutex);
+        encode->second->allocation_figures = figures;
       }
     } else if (media_type == 2) {
       auto send = video_send_infos_.find(id);
       if (send != video_send_infos_.end() && send->second != nullptr) {
         send->second->allocated_send_bps = send_bps;
+        copy_blocks(result, send->second->allocation_mutex, send->second->allocation_blocks);
+        std::lock_guard<std::mutex> guard(send->second->allocation_mutex);
         send->second->allocation_time_ms = now_ms;
+      }
+      {
+        VXNetworkStateRecord& state = context->network_state();
+        std::lock_guard<std::mutex> guard(state.video_send_rate_mutex);
+        state.video_send_rate_history.add(send_bps);
       }
       auto encode = video_encode_infos_.find(id);
       if (encode != video_encode_infos_.end() && encode->second != nullptr) {
         encode->second->allocated_target_bps = target_bps;
+        std::lock_guard<std::mutex> guard(encode->second->send_timing_mutex);
+        encode->second->allocation_figures = figures;
       }
     }
     auto record = pipeline_infos_.find(id);
     if (record != pipeline_infos_.end() && record->second != nullptr) {
+      record->second->allocation_block_value = result.first_protection[0];
       record->second->allocated_send_bps = send_bps;
+      record->second->allocation_total_bps = target_bps;
     }
   }
   // The receive side reads the estimate for its low-bandwidth feedback.

@@ -179,6 +179,92 @@ TEST(LossBasedRate, StartPhaseTakesLargestEstimate) {
   EXPECT_EQ(ctl.current_bitrate(), 900000);
 }
 
+// The low-quality boost of the bounds: a 300 kbps rate with a 500 kbps
+// delay-based estimate (unless a row says otherwise).
+TEST(LossBasedRate, LowQualityBoostRaisesTowardsTheDelayEstimate) {
+  struct Row {
+    const char* name;
+    bool boost;
+    int64_t flags;
+    int32_t smoothed_delay_ms;
+    int32_t equal_results;
+    int32_t receive_rate_bps;
+    int64_t delay_based_bps;
+    int64_t expected;
+    int32_t expected_equal_results;
+  };
+  constexpr int64_t kSteadyLoss = NetLinkQualityEstimation::kFlagSteadyLoss;
+  const Row rows[] = {
+      {"off", false, kSteadyLoss, 100, 12, 2000000, 500000, 300000, 0},
+      {"to the delay estimate", true, kSteadyLoss, 100, 0, 2000000, 500000, 500000, 0},
+      // 12 equal results: a third of the receive rate, 0.33 x 2 Mbps.
+      {"third of the receive rate", true, kSteadyLoss, 100, 12, 2000000, 500000, 660000, 12},
+      {"capped at 800 kbps", true, kSteadyLoss, 100, 12, 3000000, 500000, 800000, 12},
+      {"delay estimate capped", true, kSteadyLoss, 100, 0, 0, 900000, 800000, 0},
+      {"no steady loss", true, 0, 100, 12, 2000000, 500000, 300000, 0},
+      {"delay 300 ms", true, kSteadyLoss, 300, 12, 2000000, 500000, 300000, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    VexaNetworkControllerSettings s;
+    s.low_quality_boost = r.boost;
+    VexaNetworkController ctl(s, nullptr);
+    EXPECT_EQ(ctl.low_quality_boost(), r.boost);
+    LinkQualityReport& report = ctl.link_quality_report_for_test();
+    report.flags = r.flags;
+    report.smoothed_delay_ms = r.smoothed_delay_ms;
+    report.receive_rate_bps = r.receive_rate_bps;
+    ctl.set_delay_based_bitrate_for_test(r.delay_based_bps);
+    ctl.set_equal_delay_result_count_for_test(r.equal_results);
+    ctl.cap_bitrate_to_thresholds(kSec, 300000);
+    EXPECT_EQ(ctl.current_bitrate(), r.expected);
+    EXPECT_EQ(ctl.equal_delay_result_count(), r.expected_equal_results);
+  }
+}
+
+// A report of 64/256 lost (above the high threshold) normally takes the rate
+// from 350 to 306.25 kbps. High jitter with little remote loss makes it no
+// loss; the remote report's loss replaces it on a fast link.
+TEST(LossBasedRate, LossFromJitterAndRemoteReport) {
+  struct Row {
+    const char* name;
+    bool jitter_adjust;
+    bool remote_substitution;
+    int64_t flags;
+    uint8_t remote[3];
+    int32_t receive_rate_bps;
+    int64_t expected;
+  };
+  constexpr int64_t kJitter = NetLinkQualityEstimation::kFlagHighJitter;
+  const Row rows[] = {
+      {"plain", false, false, kJitter, {10, 0, 0}, 700000, 306250},
+      {"jitter: no loss", true, false, kJitter, {10, 0, 5}, 700000, 379000},
+      {"jitter with remote loss 6", true, false, kJitter, {10, 0, 6}, 700000, 306250},
+      {"no jitter flag", true, false, 0, {10, 0, 0}, 700000, 306250},
+      // 5 % remote: 5 x 255 / 100 = 12 of 256, between the thresholds.
+      {"remote 5 % holds", false, true, 0, {10, 0, 5}, 700000, 350000},
+      // 1 %: 2 of 256, below the low threshold.
+      {"remote 1 % increases", false, true, 0, {20, 0, 1}, 700000, 379000},
+      {"slow link", false, true, 0, {10, 0, 1}, 600000, 306250},
+      {"first remote value 21", false, true, 0, {21, 0, 1}, 700000, 306250},
+      {"first remote value 0", false, true, 0, {0, 0, 1}, 700000, 306250},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    VexaNetworkControllerSettings s;
+    s.enable_jitter_adjust = r.jitter_adjust;
+    s.remote_low_loss_substitution = r.remote_substitution;
+    VexaNetworkController ctl(s, nullptr);
+    EXPECT_EQ(ctl.remote_low_loss_substitution(), r.remote_substitution);
+    ctl.set_remote_quality_for_test(r.remote[0], r.remote[1], r.remote[2]);
+    LinkQualityReport& report = ctl.link_quality_report_for_test();
+    report.flags = r.flags;
+    report.receive_rate_bps = r.receive_rate_bps;
+    ctl.on_transport_loss_report(kSec, 64, 256);
+    EXPECT_EQ(ctl.current_bitrate(), r.expected);
+  }
+}
+
 // Probe cluster results: four 1000-byte packets sent 10 ms apart; minimum
 // 5 probes (80 %: 4) and 4000 bytes (80 % x 8: 25600 bits).
 struct ProbeCase {

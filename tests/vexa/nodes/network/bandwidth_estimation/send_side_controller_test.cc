@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "src/vexa/base/webrtc/rtc_base/transport_event_sink.h"
+#include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/net_sendside_congestioncontroller.h"
 #include "src/vexa/nodes/network/bandwidth_estimation/send_side_settings.h"
@@ -456,6 +457,30 @@ TEST(SendSideController, RateUpdatesReachThePacer) {
   }
 }
 
+// The pacer's direct mode needs a known round trip below 200 ms and a loss
+// fraction below 0.05 (12/255 is below, 13/255 is not).
+TEST(SendSideController, PacerDirectModeFollowsRoundTripAndLoss) {
+  struct Row {
+    int64_t rtt_ms;
+    int32_t lost_of_256;
+    bool direct;
+  };
+  for (const Row& r : {Row{199, 12, true}, Row{200, 12, false}, Row{199, 13, false},
+                       Row{0, 0, false}}) {
+    SCOPED_TRACE(testing::Message() << r.rtt_ms << " ms, " << r.lost_of_256 << "/256");
+    ControllerFixture f;
+    f.Make();
+    ASSERT_NE(f.ctl->paced_sender(), nullptr);
+    VexaNetworkController* nc = f.ctl->network_controller();
+    ASSERT_NE(nc, nullptr);
+    const int64_t now_us = f.clock.ms.load() * 1000;
+    nc->on_round_trip_time(now_us, r.rtt_ms * 1000);
+    nc->on_transport_loss_report(now_us, r.lost_of_256, 256);
+    f.ctl->OnProcessInterval(f.clock.ms);
+    EXPECT_EQ(f.ctl->pacer_direct_mode(), r.direct);
+  }
+}
+
 TEST(SendSideController, AudioOnlyStates) {
   struct Step {
     int32_t target_bps;
@@ -644,6 +669,59 @@ TEST(SendSideController, BuiltFromTheEngineNetworkSettings) {
   EXPECT_TRUE(SendSideConfigsFromSettings(frame_statistics_on).congestion.frame_statistics);
 }
 
+// The network controller's own settings travel in the two records; without
+// a document every one arrives set with its default.
+TEST(SendSideController, NetworkControllerSettingsFromTheEngineSettings) {
+  const int64_t saved_prober_minimum = VXActiveProber::process_min_bitrate();
+  const SendSideConfigs defaults = SendSideConfigsFromSettings(VXNetworkSettings());
+  const CongestionControlConfig& d = defaults.congestion;
+  EXPECT_EQ(d.link_quality_enabled, false);
+  EXPECT_EQ(d.low_quality_boost, false);
+  EXPECT_EQ(d.remote_low_loss_substitution, false);
+  EXPECT_EQ(d.air_play, false);
+  EXPECT_EQ(d.sendside_bwe_min_bps, 0);
+  EXPECT_EQ(d.forwardrtx_limit_period_ms, INT32_MAX);
+  EXPECT_EQ(d.notallowsend_min_unacked_packets, 10);
+  EXPECT_EQ(d.audio_only_low_kbps_0, 50);
+  EXPECT_EQ(d.audio_only_recover_kbps_0, 100);
+  EXPECT_EQ(defaults.feature.active_prober_enabled, false);
+
+  VXNetworkSettings settings;
+  settings.enable_netest = true;
+  settings.loss_std_small = 100;
+  settings.sendside_bwe_min = 150;
+  settings.active_prober_enable = true;
+  settings.base_cycle_time_ms = 120;
+  settings.aimd_max_bitrate = 4000;
+  settings.overuse_thresh_low = 9;
+  VnmConfigure document;
+  document.enable_lowloss_adjust = true;
+  document.enable_air_play_up_policy = true;
+  const SendSideConfigs configs = SendSideConfigsFromSettings(settings, &document);
+  ControllerFixture f;
+  f.config = configs.congestion;
+  f.pacer_config = configs.pacer;
+  f.feature_config = configs.feature;
+  f.constraints = configs.rates;
+  f.Make();
+  VexaNetworkController* nc = f.ctl->network_controller();
+  ASSERT_NE(nc, nullptr);
+  EXPECT_TRUE(nc->link_quality_enabled());
+  EXPECT_FLOAT_EQ(nc->link_quality().loss_std_small(), 0.1f);
+  EXPECT_FLOAT_EQ(nc->link_quality().loss_std_big(), 0.225f);
+  EXPECT_EQ(nc->min_bitrate_configured(), 150000);
+  EXPECT_TRUE(nc->active_prober_enabled());
+  EXPECT_TRUE(nc->remote_low_loss_substitution());
+  EXPECT_EQ(configs.congestion.active_prober.base_cycle_time_ms, 120);
+  EXPECT_EQ(configs.congestion.aimd_max_bitrate_kbps, 4000);
+  EXPECT_EQ(configs.congestion.overuse_threshold_low, 9);
+  EXPECT_EQ(configs.congestion.air_play, true);
+  // The prober's minimum is one value for the process: restore it.
+  VXActiveProberSettings restore;
+  restore.sendside_bwe_min = saved_prober_minimum;
+  VXActiveProber restorer(restore, &f.clock);
+}
+
 TEST(SendSideController, OneFrameStatisticPerVideoStreamNoneForAudio) {
   struct Row {
     uint32_t sub;
@@ -823,7 +901,7 @@ TEST(SendSideController, ReconfigurationReachesTheNetworkController) {
     pacer.pacer_times = r.pacer_times;
     RateConstraints constraints;
     constraints.start_bps = r.start_bps;
-    constraints.min_bps = r.min_bps;
+    config.sendside_bwe_min_bps = r.min_bps;
     f.ctl->UpdateConfig(config, pacer, SendSideFeatureConfig(), constraints,
                         BandwidthAllocationConfig(), 0);
     EXPECT_EQ(nc->apply_loss_based(), r.want_loss_based);

@@ -14,6 +14,7 @@
 #include "src/vexa/base/vx_task_queue.h"
 #include "src/vexa/core/vx_message_manager.h"
 #include "src/vexa/core/vx_pipeline.h"
+#include "src/vexa/engine/config/vx_engine_configure.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
@@ -319,6 +320,66 @@ TEST(SendSideNode, NackOffSwitchDropsTheList) {
   const size_t header = out[0]->header_size();
   ASSERT_GE(header, 2u);
   EXPECT_EQ((out[0]->HeaderAt(header - 2) << 8) | out[0]->HeaderAt(header - 1), 4);
+}
+
+// The prober's minimum is one value for the process: restore it.
+struct ProberMinimumKeeper {
+  int64_t saved = VXActiveProber::process_min_bitrate();
+  ~ProberMinimumKeeper() {
+    VXActiveProberSettings settings;
+    settings.sendside_bwe_min = saved;
+    VXActiveProber restore(settings, nullptr);
+  }
+};
+
+// The engine configuration reaches the network controller through the node:
+// the link-quality group with its boost and deviation factors, the minimum
+// rate, the active prober and the remote low-loss switch at controller start;
+// a later document that leaves the link-quality group out switches it off at
+// the re-configuration, while the audio-only thresholds keep earlier values.
+TEST(SendSideNode, ConfigurationReachesTheNetworkController) {
+  const ProberMinimumKeeper keep_prober_minimum;
+  SendSideNodeChain chain;
+  ASSERT_TRUE(chain.Link());
+  EngineConfigure config;
+  ASSERT_EQ(0, config.ParseFull(R"({"VNM":{
+      "netest":{"enable":true,"losskeep_enable":true,"loss_std_big":300,
+                "sendside_bwe_min":100},
+      "active_prober":{"enable":true},
+      "exlow_bandwidth":{"enable_extreme_low_bandwidth_support":true,
+                         "report_control_video_low_threshold":80},
+      "rtx_fec":{"enable_lowloss_adjust":true}}})"));
+  EngineConfigure::Apply(config, chain.context_);
+  chain.SetState(kVXStateReady);
+  chain.SetState(kVXStatePlaying);
+  auto controller = chain.node->controller();
+  ASSERT_NE(controller, nullptr);
+  controller->WithNetworkController([](VexaNetworkController* nc) {
+    ASSERT_NE(nc, nullptr);
+    EXPECT_TRUE(nc->link_quality_enabled());
+    EXPECT_TRUE(nc->low_quality_boost());
+    EXPECT_FLOAT_EQ(nc->link_quality().loss_std_big(), 0.3f);
+    EXPECT_FLOAT_EQ(nc->link_quality().loss_std_small(), 0.15f);
+    EXPECT_EQ(nc->min_bitrate_configured(), 100000);
+    EXPECT_TRUE(nc->active_prober_enabled());
+    EXPECT_TRUE(nc->remote_low_loss_substitution());
+  });
+  // Construction keeps the built-in audio-only thresholds.
+  EXPECT_EQ(controller->audio_only_thresholds()[0][0], 50);
+
+  ASSERT_EQ(0, config.ParseFull(R"({"VNM":{"rtx_fec":{"pacer_delay":300}}})"));
+  EngineConfigure::Apply(config, chain.context_);
+  VXMessage changed(VXNetSenderSideCongestionControllerNode::kMsgAddressedCopy);
+  changed.set_text(4002, chain.node->name());
+  EXPECT_EQ(chain.manager().dispatch(changed), 0);
+  ASSERT_EQ(chain.Push(1), 0);  // the next packet takes the queued message
+  EXPECT_TRUE(SendSideEventually([&] { return controller->audio_only_thresholds()[0][0] == 80; }));
+  controller->WithNetworkController([](VexaNetworkController* nc) {
+    EXPECT_FALSE(nc->link_quality_enabled());
+    EXPECT_FALSE(nc->low_quality_boost());
+    EXPECT_TRUE(nc->active_prober_enabled());
+    EXPECT_EQ(nc->min_bitrate_configured(), 100000);
+  });
 }
 
 }  // namespace

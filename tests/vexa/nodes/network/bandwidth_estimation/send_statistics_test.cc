@@ -801,6 +801,29 @@ TEST(SendStatistics, DesiredAllocationReachesTheSendRecord) {
     chain.node->stats_tick(chain.clock.ms);
   }
   EXPECT_EQ(send->allocation_time_ms.load(), chain.clock.ms);
+  // The allocation's send rate also goes to the engine-wide history (empty,
+  // its maximum would be the smallest int), and the sub-pipeline's resilience
+  // figures to the encode record.
+  const int32_t send_bps = send->allocated_send_bps.load();
+  VXNetworkStateRecord& state = chain.context.network_state();
+  {
+    std::lock_guard<std::mutex> guard(state.video_send_rate_mutex);
+    EXPECT_EQ(state.video_send_rate_history.max_within(60000), send_bps);
+    EXPECT_EQ(state.video_send_rate_history.min_within(60000), send_bps);
+  }
+  VXNetworkBWA::SubPipelineStatus status;
+  chain.node->controller()->GetStreamAllocation(&status, kVideoSub);
+  VXVideoEncodeInfo* encode = chain.context.find_video_encode_info(kVideoSub);
+  ASSERT_NE(encode, nullptr);
+  {
+    std::lock_guard<std::mutex> guard(encode->send_timing_mutex);
+    EXPECT_EQ(encode->allocation_figures, status.controller);
+  }
+  // The pipeline record takes the total the encode record got as its target.
+  VXPipelineInfo* record = chain.context.find_pipeline_info(static_cast<int32_t>(kVideoSub));
+  ASSERT_NE(record, nullptr);
+  EXPECT_GT(encode->allocated_target_bps.load(), 0);
+  EXPECT_EQ(record->allocation_total_bps.load(), encode->allocated_target_bps.load());
 }
 
 // ---- detector mode ----

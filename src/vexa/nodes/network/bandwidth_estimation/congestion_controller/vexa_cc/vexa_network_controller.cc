@@ -53,6 +53,9 @@ VexaNetworkController::VexaNetworkController(const VexaNetworkControllerSettings
     RTC_LOG(LS_INFO) << " sendside_bwe_min: " << min_bitrate_configured_;
   }
   delay_based_bwe_.set_low_rate_increase_factor(low_rate_increase_factor_);
+  low_quality_boost_ = s.low_quality_boost.value_or(false);
+  remote_low_loss_substitution_ = s.remote_low_loss_substitution.value_or(false);
+  if (link_quality_enabled_) link_quality_.set_loss_thresholds(s.loss_std_big, s.loss_std_small);
 }
 
 namespace {
@@ -105,6 +108,9 @@ void VexaNetworkController::apply_config(const VexaNetworkControllerSettings& s)
   enable_new_active_probe_ = s.active_prober.enable_new_active_probe.value_or(false);
   num_to_overuse_state_ = s.num_to_overuse_state.value_or(5);
   num_to_heavy_compete_state_ = s.num_to_heavy_compete_state.value_or(50);
+  low_quality_boost_ = s.low_quality_boost.value_or(false);
+  remote_low_loss_substitution_ = s.remote_low_loss_substitution.value_or(false);
+  if (link_quality_enabled_) link_quality_.set_loss_thresholds(s.loss_std_big, s.loss_std_small);
   delay_based_bwe_.apply_config(s.delay_based);
   active_prober_.apply_config(s.active_prober);
   if (s.min_bitrate_bps && *s.min_bitrate_bps >= 7000) {
@@ -442,7 +448,16 @@ void VexaNetworkController::update_loss_based_estimate(int64_t now_us) {
   }
   int64_t new_bitrate = current_bitrate_;
   if (SatSub(now_us, last_loss_packet_report_) < 6000000) {
-    const float loss = static_cast<float>(last_fraction_loss_) / 256.0f;
+    float loss = static_cast<float>(last_fraction_loss_) / 256.0f;
+    if (enable_jitter_adjust_ &&
+        (link_quality_report_.flags & NetLinkQualityEstimation::kFlagHighJitter) &&
+        remote_quality_[2] <= 5) {
+      loss = 0.0f;
+    }
+    if (remote_low_loss_substitution_ && remote_quality_[0] >= 1 && remote_quality_[0] <= 20 &&
+        remote_quality_[2] <= 5 && link_quality_report_.receive_rate_bps > 600000) {
+      loss = static_cast<float>(remote_quality_[2] * 255 / 100) / 256.0f;
+    }
     if (loss <= low_loss_threshold_) {
       double factor = 1.08;
       if (current_bitrate_ < 400000) factor = std::max<double>(low_rate_increase_factor_, 1.08);
@@ -474,8 +489,18 @@ void VexaNetworkController::cap_bitrate_to_thresholds(int64_t now_us, int64_t bi
   if (bwe_incoming_ > 0) bitrate = std::min(bitrate, bwe_incoming_);
   if (delay_based_bitrate_ > 0) bitrate = std::min(bitrate, delay_based_bitrate_);
   if (!apply_loss_based_ && delay_based_bitrate_ > 0) bitrate = delay_based_bitrate_;
-  // The low-quality boost is not built: its count of equal results resets.
-  equal_delay_result_count_ = 0;
+  if (low_quality_boost_ && (link_quality_report_.flags & NetLinkQualityEstimation::kFlagSteadyLoss) &&
+      link_quality_report_.smoothed_delay_ms < 300) {
+    bitrate = std::max(bitrate, delay_based_bitrate_);
+    if (equal_delay_result_count_ >= 12) {
+      const int32_t share = static_cast<int32_t>(
+          static_cast<double>(link_quality_report_.receive_rate_bps) * 0.33);
+      bitrate = std::max<int64_t>(bitrate, share);
+    }
+    bitrate = std::min<int64_t>(bitrate, 800000);
+  } else {
+    equal_delay_result_count_ = 0;
+  }
   if (link_quality_enabled_ && now_us != kMinusInfinity && now_us != kPlusInfinity) {
     link_quality_.report(&link_quality_report_, (now_us + 500) / 1000);
   }

@@ -39,6 +39,11 @@ struct VexaNetworkControllerSettings {
   std::optional<int32_t> num_to_overuse_state;       // 5
   std::optional<int32_t> num_to_heavy_compete_state; // 50
   VXActiveProberSettings active_prober;
+  std::optional<bool> low_quality_boost;             // false
+  std::optional<bool> remote_low_loss_substitution;  // false
+  // Loss-deviation factors of the link-quality estimate (0.2 and 0.125).
+  std::optional<float> loss_std_big;
+  std::optional<float> loss_std_small;
 };
 
 struct VXPacerSettings {
@@ -133,6 +138,21 @@ class VexaNetworkController {
   bool apply_loss_based() const { return apply_loss_based_; }
   bool delay_based_enabled() const { return delay_based_enabled_; }
   bool enable_new_active_probe() const { return enable_new_active_probe_; }
+  bool link_quality_enabled() const { return link_quality_enabled_; }
+  bool low_quality_boost() const { return low_quality_boost_; }
+  bool remote_low_loss_substitution() const { return remote_low_loss_substitution_; }
+  bool active_prober_enabled() const { return active_prober_enabled_; }
+  int32_t equal_delay_result_count() const { return equal_delay_result_count_; }
+  const NetLinkQualityEstimation& link_quality() const { return link_quality_; }
+  // The remote quality values of the last report (first, second, third).
+  void set_remote_quality_for_test(uint8_t q1, uint8_t q2, uint8_t q3) {
+    remote_quality_[0] = q1;
+    remote_quality_[1] = q2;
+    remote_quality_[2] = q3;
+  }
+  LinkQualityReport& link_quality_report_for_test() { return link_quality_report_; }
+  void set_delay_based_bitrate_for_test(int64_t bps) { delay_based_bitrate_ = bps; }
+  void set_equal_delay_result_count_for_test(int32_t n) { equal_delay_result_count_ = n; }
 
   // Loss-based step, bounds and the minimum history (public for tables).
   void update_loss_based_estimate(int64_t now_us);
@@ -205,6 +225,8 @@ class VexaNetworkController {
   uint8_t remote_quality_[3] = {0, 0, 0};
   int64_t remote_quality_time_ms_ = 0;
   VXActiveProber active_prober_;
+  bool low_quality_boost_ = false;
+  bool remote_low_loss_substitution_ = false;
 };
 
 }  // namespace vexa
