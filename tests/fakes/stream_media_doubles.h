@@ -69,6 +69,15 @@ class RecordingStreamTrack : public StreamMediaTrack {
   void AddTimeSinceStamp() override { Record("add"); }
   void TakeTimeStamp() override { Record("stamp"); }
   void SetReceiveMode(int32_t mode) override { Record("mode " + std::to_string(mode)); }
+  // The stream registered with the track; read on the worker queue.
+  void SetPublisherObserver(PublisherTrackObserver* observer) override {
+    publisher_observer = observer;
+  }
+  void SetSubscriberObserver(SubscriberTrackObserver* observer) override {
+    subscriber_observer = observer;
+  }
+  PublisherTrackObserver* publisher_observer = nullptr;
+  SubscriberTrackObserver* subscriber_observer = nullptr;
   std::vector<std::string> control_calls() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return control_calls_;
@@ -113,7 +122,9 @@ class RecordingLocalStream : public RecordingMediaStream<LocalMediaStream> {
 class RecordingRemoteStream : public RecordingMediaStream<RemoteMediaStream> {
  public:
   int32_t VideoDecoderSelection() const override { return decoder_selection; }
+  void SetStreamId(const std::string& id) override { stream_ids.push_back(id); }
   int32_t decoder_selection = 0;
+  std::vector<std::string> stream_ids;
 };
 
 class FakeStreamMediaManager : public StreamMediaManager {
