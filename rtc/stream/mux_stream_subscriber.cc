@@ -252,6 +252,8 @@ void MuxStreamSubscriber::SendSubscribeMessage(bool video, bool audio) {
       << ", is screen:" << StreamNegotiation::is_screen();
   request_time_ns_ = RoomStreamNowNs();
   subscribe_time_ms_ = request_time_ns_ / 1000000;
+  if (audio_track_) audio_track_->SetSubscribeTime(subscribe_time_ms_);
+  if (video_track_) video_track_->SetSubscribeTime(subscribe_time_ms_);
   ReportRequest(0, "call-subscribe", JsonToString(request->ToJson()),
                 (request_time_ns_ - start_time_ns_) / 1000000);
   if (std::shared_ptr<RoomStats> stats = LockRoomStats()) {
@@ -260,6 +262,7 @@ void MuxStreamSubscriber::SendSubscribeMessage(bool video, bool audio) {
     stats->AddRecvStreamTrace(record);
   }
   if (room_joined_) PostRequest(std::move(request));
+  if (video_track_) video_track_->ReapplySelectedVideoLayer();
 }
 
 void MuxStreamSubscriber::SendUnSubscribeMessage(bool unsub_video, bool unsub_audio) {
@@ -510,6 +513,10 @@ void MuxStreamSubscriber::SendUpdateSubscribeMessage() {
     if (std::shared_ptr<PCSessionMux> mux = LockMux()) {
       mux->OnVideoSubscribeStatusUpdated(Text(kRoomStreamMediaStreamId), video);
     }
+  }
+  if (video_track_) {
+    video_track_->ReapplySelectedVideoLayer();
+    video_track_->UpdateSubscribeVideoParams2Vexa();
   }
 }
 

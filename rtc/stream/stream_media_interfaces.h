@@ -107,6 +107,12 @@ class StreamMediaTrack {
   // unregisters (the stream does so before it goes).
   virtual void SetPublisherObserver(PublisherTrackObserver* /*observer*/) {}
   virtual void SetSubscriberObserver(SubscriberTrackObserver* /*observer*/) {}
+  // Remote: the millisecond clock at the subscription's last request.
+  virtual void SetSubscribeTime(int64_t /*time_ms*/) {}
+  // Remote video: applies the layer it selected again, and hands its
+  // subscribe parameters to the media engine.
+  virtual void ReapplySelectedVideoLayer() {}
+  virtual void UpdateSubscribeVideoParams2Vexa() {}
 };
 
 class LocalMediaStream {

@@ -76,6 +76,12 @@ class RecordingStreamTrack : public StreamMediaTrack {
   void SetSubscriberObserver(SubscriberTrackObserver* observer) override {
     subscriber_observer = observer;
   }
+  // "subscribe time", "reapply layer" and "params to engine".
+  void SetSubscribeTime(int64_t time_ms) override {
+    Record(time_ms > 0 ? "subscribe time" : "subscribe time 0");
+  }
+  void ReapplySelectedVideoLayer() override { Record("reapply layer"); }
+  void UpdateSubscribeVideoParams2Vexa() override { Record("params to engine"); }
   PublisherTrackObserver* publisher_observer = nullptr;
   SubscriberTrackObserver* subscriber_observer = nullptr;
   std::vector<std::string> control_calls() const {

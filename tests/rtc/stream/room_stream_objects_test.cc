@@ -698,6 +698,30 @@ TEST_F(RoomStreamObjectsTest, RoomSettingsMadeThroughTheRoomsViewReachRequestsAn
   EXPECT_EQ(request->config.fallbackOption, 1);
 }
 
+TEST_F(RoomStreamObjectsTest, SubscribeAndUpdateRequestsKeepTheReceiveTracksInStep) {
+  MuxStreamSubscriber* subscriber = MakeSubscriber();
+  ASSERT_NE(subscriber, nullptr);
+  RecordingRemoteStream& stream = *engine_.media().remote["bob-main"];
+  SubscribeConfiguration config;
+  engine_.RunOnWorker([&] { subscriber->Subscribe(config, 3); });
+  engine_.Flush();
+  ASSERT_NE(engine_.LastRequest<SubscribeRequest>("subscribe"), nullptr);
+  EXPECT_EQ(stream.audio->control_calls(), std::vector<std::string>{"subscribe time"});
+  EXPECT_EQ(stream.video->control_calls(),
+            (std::vector<std::string>{"subscribe time", "reapply layer"}));
+
+  // A changed configuration goes out as an update; the video track applies
+  // its layer again and hands its parameters on.
+  config.video_index = 2;
+  engine_.RunOnWorker([&] { subscriber->UpdateSubscribeConfig(config); });
+  ASSERT_NE(engine_.LastRequest<signaling::UpdateSubscribeRequest>("updateSubscribe"), nullptr);
+  EXPECT_EQ(stream.audio->control_calls(), std::vector<std::string>{"subscribe time"});
+  EXPECT_EQ(stream.video->control_calls(),
+            (std::vector<std::string>{"subscribe time", "reapply layer", "reapply layer",
+                                      "params to engine"}));
+  engine_.RunOnWorker([&] { subscriber_.reset(); });
+}
+
 TEST_F(RoomStreamObjectsTest, TheStreamsVideoDecoderChoiceReachesThePeerConnectionWithTheAnswer) {
   for (int32_t selection : {0, 2}) {
     SCOPED_TRACE(selection);
