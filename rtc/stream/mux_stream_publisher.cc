@@ -382,11 +382,12 @@ void MuxStreamPublisher::AddStats(std::map<std::string, std::string>& stats) {
   entry["event_session_id"] = Text(kRoomStreamEventSessionId);
   entry["is_screen"] = is_screen();
   entry["answer_applied"] = remote_sdp_applied_;
-  entry["audio_present"] = audio_track_ != nullptr;
-  entry["video_present"] = video_track_ != nullptr;
+  // Present: the track sends (its enable values), not merely exists.
+  entry["audio_present"] = audio_track_unmuted();
+  entry["video_present"] = video_track_unmuted();
   entry["join_config"] = join_config_;
   entry["session_id"] = Text(kRoomStreamRoomSessionId);
-  stats[stream_id()] = JsonToString(entry);
+  stats[Text(kRoomStreamMediaStreamId)] = JsonToString(entry);
 }
 
 bool MuxStreamPublisher::audio_track_unmuted() const {

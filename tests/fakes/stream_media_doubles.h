@@ -48,6 +48,16 @@ class RecordingStreamTrack : public StreamMediaTrack {
       config.audio = want_audio_;
     }
   }
+  // Local: the two enable values the publication reads.
+  int32_t EnableValue(int32_t index) const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return index == 0 || index == 1 ? enable_values_[index] : 0;
+  }
+  void set_enable_values(int32_t first, int32_t second) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    enable_values_[0] = first;
+    enable_values_[1] = second;
+  }
   void set_frame_rate(int32_t rate) {
     std::lock_guard<std::mutex> lock(mutex_);
     frame_rate_ = rate;
@@ -98,6 +108,7 @@ class RecordingStreamTrack : public StreamMediaTrack {
   bool want_video_ = false;
   int32_t layer_ = 0;
   int32_t frame_rate_ = 0;
+  int32_t enable_values_[2] = {0, 0};
   std::vector<std::string> control_calls_;
   void Record(std::string call) {
     std::lock_guard<std::mutex> lock(mutex_);

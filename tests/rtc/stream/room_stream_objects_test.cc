@@ -698,6 +698,37 @@ TEST_F(RoomStreamObjectsTest, RoomSettingsMadeThroughTheRoomsViewReachRequestsAn
   EXPECT_EQ(request->config.fallbackOption, 1);
 }
 
+TEST_F(RoomStreamObjectsTest, PublisherStatisticsSayWhichTracksSendUnderTheMediaStreamId) {
+  MuxStreamPublisher* publisher = MakePublisher();
+  ASSERT_NE(publisher, nullptr);
+  RecordingLocalStream& stream = *engine_.media().local["main-1"];
+  struct Case {
+    const char* name;
+    int32_t audio[2];
+    int32_t video[2];  // the first is 0 while enabled, the second non-zero while capturing
+    bool audio_present;
+    bool video_present;
+  };
+  const std::vector<Case> cases = {
+      {"both send", {1, 1}, {0, 1}, true, true},
+      {"audio disabled", {1, 0}, {0, 1}, false, true},
+      {"video disabled", {1, 1}, {1, 1}, true, false},
+      {"video not capturing", {1, 1}, {0, 0}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stream.audio->set_enable_values(c.audio[0], c.audio[1]);
+    stream.video->set_enable_values(c.video[0], c.video[1]);
+    std::map<std::string, std::string> stats;
+    engine_.RunOnWorker([&] { publisher_->AddStats(stats); });
+    ASSERT_EQ(stats.count("main-1"), 1u);
+    Json::Value entry;
+    ASSERT_TRUE(signaling::ParseJson(stats["main-1"], entry));
+    EXPECT_EQ(entry["audio_present"].asBool(), c.audio_present);
+    EXPECT_EQ(entry["video_present"].asBool(), c.video_present);
+  }
+}
+
 TEST_F(RoomStreamObjectsTest, SubscribeAndUpdateRequestsKeepTheReceiveTracksInStep) {
   MuxStreamSubscriber* subscriber = MakeSubscriber();
   ASSERT_NE(subscriber, nullptr);
