@@ -12,6 +12,7 @@
 #include "rtc/media/audio_level_report.h"
 #include "rtc/media/media_control_configer.h"
 #include "rtc/media/pc_factory_wrapper.h"
+#include "rtc/media/remote_audio_properties_report.h"
 #include "rtc/media/signaling_link_transports.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
 #include "rtc/room/room_observers.h"
@@ -798,6 +799,16 @@ void PCSessionMux::OnAudioVolumeReport(const std::string& text) {
   if (root["remote_level"].isInt()) report->remote_total_level = root["remote_level"].asInt();
   PostToWorker([this, report]() {
     if (room_observer_) room_observer_->OnAudioLevelReport(*report);
+    // The same volumes become the application's remote audio properties.
+    RemoteAudioVolumeReport properties;
+    for (const AudioLevelEntry& entry : report->remote_entries) {
+      RemoteAudioVolumeRecord record;
+      record.key = entry.stream_id;
+      record.volume = entry.level;
+      properties.streams.push_back(std::move(record));
+    }
+    properties.total_volume = report->remote_total_level;
+    ReportRemoteAudioProperties(engine_context_, properties);
   });
 }
 

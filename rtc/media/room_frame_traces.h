@@ -117,6 +117,8 @@ class RecvFrameTrace {
   virtual void SetTimeout(int32_t timeout_ms) = 0;
   // `reason`: the subscribe reason, 0 "login" .. 8 "p2p".
   virtual void Build(int32_t reason) = 0;
+  // The event session id of the subscription's current negotiation.
+  virtual void SetPcSessionId(const std::string& id) = 0;
 };
 
 // The send trace of one local publication. Conditions set before Build begin

@@ -158,6 +158,8 @@ class AbstractStream {
   virtual void SetInRoom(int32_t in_room) = 0;
   // Adds the stream's statistics (a JSON text) under its stream id.
   virtual void AddStats(std::map<std::string, std::string>& stats) = 0;
+  // The room's join configuration text (its A/B id); empty after leaving.
+  virtual void SetJoinConfig(const std::string& config) = 0;
 };
 
 // What a new publication sets on the video track of its local media stream.
@@ -285,6 +287,11 @@ class StreamSubscriber : public AbstractStream {
   virtual void Stop(bool send_unsubscribe) = 0;
   // A value the statistics collection hands on through the room.
   virtual void OnStatsValue(int32_t value) = 0;
+  // The room's subscribe fallback option, sent in place of the tracks' own.
+  virtual void SetFallbackOption(int32_t option) = 0;
+  // The local user's role: 1 and 2 reach the video track as they are, any
+  // other value as 0; nothing without a video track.
+  virtual void SetVideoReceiveMode(int32_t mode) = 0;
 };
 
 // The stream layer as the room reaches it (engine component 32). Each step

@@ -658,6 +658,7 @@ void RTCRoom::ApplyUserRole(int32_t role) {
   if (role == user_role_) return;
   SetRoomInfoField42(context_, SessionKey(), role == 2 ? 3 : 1);
   user_role_ = role;
+  for (auto& [id, subscriber] : subscribers_) subscriber->SetVideoReceiveMode(user_role_);
   if (user_role_ == 1) {
     if (auto_publish_) Publish();
     if (screen_publish_wanted_) PublishScreen();
@@ -692,7 +693,12 @@ void RTCRoom::SetRoomProfile(int32_t profile) {
 
 void RTCRoom::SetCustomUserRole(const std::string& role) { custom_role_ = role; }
 
-void RTCRoom::SetAbTestVid(const std::string& vid) { ab_test_vid_ = vid; }
+void RTCRoom::SetAbTestVid(const std::string& vid) {
+  ab_test_vid_ = vid;
+  if (main_publisher_) main_publisher_->SetJoinConfig(ab_test_vid_);
+  if (screen_publisher_) screen_publisher_->SetJoinConfig(ab_test_vid_);
+  for (auto& [id, subscriber] : subscribers_) subscriber->SetJoinConfig(ab_test_vid_);
+}
 
 void RTCRoom::SetEnableUnbundleMode(bool enable) {
   enable_unbundle_mode_ = enable;

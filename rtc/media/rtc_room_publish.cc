@@ -200,6 +200,7 @@ void RTCRoom::StartMainPublisher() {
   UpdateMainSendTrace(main_publisher_->media_control(), on_demand_enabled_, on_demand_default_,
                       room_state_.load() == kRoomStateJoined);
   main_publisher_->SetIpFamily(ip_family_);
+  main_publisher_->SetJoinConfig(ab_test_vid_);
   main_publisher_->SetSharedSourceUserId(shared_source_user_id_);
   main_publisher_->SetSharedStreamId(shared_stream_id_);
   main_publisher_->SetPublishState(publish_state_[0]);
@@ -246,6 +247,7 @@ void RTCRoom::StartScreenPublisher() {
   }
   UpdateScreenSendTrace(screen_publisher_->media_control(), on_demand_enabled_,
                         on_demand_default_, room_state_.load() == kRoomStateJoined);
+  screen_publisher_->SetJoinConfig(ab_test_vid_);
   screen_publisher_->SetSharedSourceUserId(shared_source_user_id_);
   screen_publisher_->SetSharedStreamId(shared_stream_id_);
   screen_publisher_->SetPublishState(publish_state_[1]);

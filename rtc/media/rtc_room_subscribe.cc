@@ -117,6 +117,9 @@ StreamSubscriber* RTCRoom::CreateSubscriberForRecord(const RemoteStreamRecord& r
   params.local_user_id = user_id_;
   std::unique_ptr<StreamSubscriber> subscriber = layer->CreateSubscriber(params);
   if (!subscriber) return nullptr;
+  subscriber->SetFallbackOption(subscribe_fallback_option_);
+  subscriber->SetJoinConfig(ab_test_vid_);
+  subscriber->SetVideoReceiveMode(user_role_);
   std::unique_ptr<StreamSubscriber>& slot = subscribers_[record.stream_id];
   slot = std::move(subscriber);
   LinkAudioSyncStreams(slot->record());

@@ -100,7 +100,7 @@ class RoomRecvFrameTrace : public RecvFrameTrace {
   void SetTimeout(int32_t timeout_ms) override { timeout_ms_ = timeout_ms; }
   void Build(int32_t reason) override;
 
-  void SetPcSessionId(const std::string& id) { pc_session_id_ = id; }
+  void SetPcSessionId(const std::string& id) override { pc_session_id_ = id; }
   void SetEventSessionSink(RecvEventSessionSink* sink);
   void SetAppliedEventSessionId(int32_t type, uint16_t id);
   void SendBeginRecvFrameEvent(int32_t kind, int32_t reason);

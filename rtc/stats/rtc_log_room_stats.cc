@@ -241,6 +241,22 @@ void RoomStats::OnRecvStreamFail(const StreamTraceRecord& record) {
   if (it != recv_traces_.end()) it->second.failure = RecvStreamFailText(record.reason);
 }
 
+void RoomStats::AddSendStreamTrace(const StreamTraceRecord& record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  StreamTrace& trace = send_traces_[SendTraceKey(record)];
+  trace.event_session_id = record.event_session_id;
+  trace.request_time_ms = record.time_ms;
+}
+
+void RoomStats::AddRecvStreamTrace(const StreamTraceRecord& record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  StreamTrace& trace = recv_traces_[RecvTraceKey(record.stream_id, record.user_id)];
+  trace.succeeded = false;
+  trace.failure.clear();
+  trace.event_session_id = record.event_session_id;
+  trace.request_time_ms = record.time_ms;
+}
+
 std::optional<StreamTrace> RoomStats::SendStreamTrace(const std::string& user_id,
                                                       bool screen) const {
   std::lock_guard<std::mutex> lock(mutex_);

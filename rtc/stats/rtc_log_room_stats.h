@@ -83,12 +83,14 @@ struct StreamTraceRecord {
   bool screen = false;
   int32_t state = 0;
   int32_t reason = 0;  // failures only
+  int64_t time_ms = 0;  // request traces: wall-clock ms of the request
 };
 struct StreamTrace {
   int32_t state = 0;
   bool succeeded = false;
   std::string failure;  // text of the last failure; empty while none
   std::string event_session_id;
+  int64_t request_time_ms = 0;  // the last publish or subscribe request; 0 before one
 };
 // "leave room" .. "join room ack failed" / "publish mute"; "unknown" outside.
 const char* SendStreamFailText(int32_t reason);
@@ -121,6 +123,11 @@ class RoomStats : public AliveGuard {
   void OnRecvStreamState(const StreamTraceRecord& record);
   void OnRecvStreamSuccess(const StreamTraceRecord& record);
   void OnRecvStreamFail(const StreamTraceRecord& record);
+  // A publish request was sent for the user's stream of that screen flag.
+  void AddSendStreamTrace(const StreamTraceRecord& record);
+  // A subscribe request begins a new attempt on the stream's receive trace:
+  // the outcome of the earlier attempt is cleared.
+  void AddRecvStreamTrace(const StreamTraceRecord& record);
   std::optional<StreamTrace> SendStreamTrace(const std::string& user_id, bool screen) const;
   std::optional<StreamTrace> RecvStreamTrace(const std::string& stream_id,
                                              const std::string& user_id) const;

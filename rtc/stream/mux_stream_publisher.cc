@@ -13,6 +13,7 @@
 #include "rtc/util/rtc_event_reports.h"
 #include "src/vexa/base/event_bus.h"
 #include "src/vexa/base/quill_basic_log.h"
+#include "webrtc/rtc_base/time_utils.h"
 
 namespace vedodado {
 
@@ -43,6 +44,8 @@ MuxStreamPublisher::MuxStreamPublisher(std::shared_ptr<EngineContext> context,
     video_track_ = local_media_stream_->video_track();
     audio_track_ = local_media_stream_->audio_track();
   }
+  if (audio_track_) audio_track_->SetPublisherObserver(this);
+  if (video_track_) video_track_->SetPublisherObserver(this);
   SetRoomJoined(params.in_room);
 }
 
@@ -51,6 +54,9 @@ MuxStreamPublisher::~MuxStreamPublisher() {
   // stream.
   Invalidate();
   StopPublish(true);
+  // The tracks are shared with the media manager and may outlive us.
+  if (audio_track_) audio_track_->SetPublisherObserver(nullptr);
+  if (video_track_) video_track_->SetPublisherObserver(nullptr);
 }
 
 void MuxStreamPublisher::LogLine(const char* label, int32_t level) {
@@ -141,6 +147,11 @@ void MuxStreamPublisher::SendPublishMessage() {
   request_time_ns_ = RoomStreamNowNs();
   ReportRequest(0, "call-publish", JsonToString(request->ToJson()),
                 (request_time_ns_ - start_time_ns_) / 1000000);
+  if (std::shared_ptr<RoomStats> stats = LockRoomStats()) {
+    StreamTraceRecord record = TraceRecord();
+    record.time_ms = rtc::TimeUTCMillis();
+    stats->AddSendStreamTrace(record);
+  }
   if (room_joined_) PostRequest(std::move(request));
 }
 
@@ -371,11 +382,12 @@ void MuxStreamPublisher::AddStats(std::map<std::string, std::string>& stats) {
   entry["event_session_id"] = Text(kRoomStreamEventSessionId);
   entry["is_screen"] = is_screen();
   entry["answer_applied"] = remote_sdp_applied_;
-  entry["audio_present"] = audio_track_ != nullptr;
-  entry["video_present"] = video_track_ != nullptr;
+  // Present: the track sends (its enable values), not merely exists.
+  entry["audio_present"] = audio_track_unmuted();
+  entry["video_present"] = video_track_unmuted();
   entry["join_config"] = join_config_;
   entry["session_id"] = Text(kRoomStreamRoomSessionId);
-  stats[stream_id()] = JsonToString(entry);
+  stats[Text(kRoomStreamMediaStreamId)] = JsonToString(entry);
 }
 
 bool MuxStreamPublisher::audio_track_unmuted() const {

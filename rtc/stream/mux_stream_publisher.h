@@ -34,7 +34,8 @@ class PublisherMediaControl {
 };
 
 class MuxStreamPublisher : public NegotiatedRoomStream<StreamPublisher>,
-                           public PublisherMediaControl {
+                           public PublisherMediaControl,
+                           public PublisherTrackObserver {
  public:
   MuxStreamPublisher(std::shared_ptr<EngineContext> context,
                      std::shared_ptr<LocalMediaStream> media_stream,
@@ -88,8 +89,8 @@ class MuxStreamPublisher : public NegotiatedRoomStream<StreamPublisher>,
   // Low byte audio published, high byte video published.
   void SetMediaFlags(uint16_t flags);
   // A local track's attributes changed.
-  void OnTrackAttributesChanged();
-  void OnPublishMediaReady(int32_t media_type);
+  void OnTrackAttributesChanged() override;
+  void OnPublishMediaReady(int32_t media_type) override;
 
   uint16_t media_flags() const { return media_flags_; }
   bool attributes_dirty() const { return attributes_dirty_; }

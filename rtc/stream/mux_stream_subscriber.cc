@@ -7,6 +7,7 @@
 #include "rtc/engine/room_event_sink.h"
 #include "rtc/media/room_media_state_notifier.h"
 #include "rtc/media/pc_session_mux.h"
+#include "rtc/media/room_frame_traces.h"
 #include "rtc/signaling/signaling_acks.h"
 #include "rtc/signaling/signaling_requests.h"
 #include "rtc/util/quill_basic_utils.h"
@@ -14,6 +15,7 @@
 #include "src/vexa/base/quill_basic_engine_context.h"
 #include "src/vexa/base/quill_basic_log.h"
 #include "src/vexa/base/vx_message.h"
+#include "webrtc/rtc_base/time_utils.h"
 
 namespace vedodado {
 
@@ -61,6 +63,8 @@ MuxStreamSubscriber::MuxStreamSubscriber(std::shared_ptr<EngineContext> context,
     video_track_ = media_stream_->video_track();
     audio_track_ = media_stream_->audio_track();
   }
+  if (audio_track_) audio_track_->SetSubscriberObserver(this);
+  if (video_track_) video_track_->SetSubscriberObserver(this);
   if (engine_context_) {
     config_dispatcher_ = engine_context_->GetComponentAs<EngineConfigDispatcher>(
         kComponentEngineSceneDispatcher2);
@@ -73,6 +77,9 @@ MuxStreamSubscriber::~MuxStreamSubscriber() {
   StopSubscribe(true);
   media_stream_.reset();
   if (config_dispatcher_) config_dispatcher_->RemoveObserver(&config_observer_);
+  // The tracks are shared with the media manager and may outlive us.
+  if (audio_track_) audio_track_->SetSubscriberObserver(nullptr);
+  if (video_track_) video_track_->SetSubscriberObserver(nullptr);
 }
 
 void MuxStreamSubscriber::SubscriberConfigObserver::OnEngineConfig(const VXMessage& config) {
@@ -134,11 +141,12 @@ void MuxStreamSubscriber::OnNegotiationFailed() {
   }
 }
 
-void MuxStreamSubscriber::LogLine(const char* label) {
+void MuxStreamSubscriber::LogLine(const char* label, const std::string* raw_msg) {
   VD_LOG_TAG(kLogInfo, "StreamSubscribe")
       << label << Text(kRoomStreamRoomId) << ", user_id:" << Text(kRoomStreamUserId)
       << ", session_id:" << Text(kRoomStreamRoomSessionId)
-      << ", event_session_id:" << Text(kRoomStreamEventSessionId);
+      << ", event_session_id:" << Text(kRoomStreamEventSessionId)
+      << (raw_msg ? ", ack.raw_msg:" : "") << (raw_msg ? *raw_msg : std::string());
 }
 
 signaling::SubscribeConfig MuxStreamSubscriber::ReadTrackConfig() const {
@@ -179,7 +187,18 @@ void MuxStreamSubscriber::RestartNegotiation() {
 
 void MuxStreamSubscriber::PrepareSession(const std::string& text) {
   StreamNegotiation::PrepareSession(text);
-  if (media_stream_) media_stream_->Start();
+  if (std::shared_ptr<RoomFrameTraces> traces = GetRoomFrameTraces(
+          engine_context_, Text(kRoomStreamRoomId), Text(kRoomStreamLocalUserId))) {
+    if (RecvFrameTrace* trace =
+            traces->FindRecvFrameTrace(Text(kRoomStreamRoomId), Text(kRoomStreamRoomSessionId),
+                                       Text(kRoomStreamUserId), StreamNegotiation::is_screen())) {
+      trace->SetPcSessionId(Text(kRoomStreamEventSessionId));
+    }
+  }
+  if (media_stream_) {
+    media_stream_->SetStreamId(Text(kRoomStreamMediaStreamId));
+    media_stream_->Start();
+  }
   if (std::shared_ptr<PCSessionMux> mux = LockMux()) {
     mux->GetExistingRtpReceiver(Text(kRoomStreamMediaStreamId),
                                 dynamic_cast<AudioReceiveStreamObserver*>(audio_track_.get()),
@@ -227,11 +246,23 @@ void MuxStreamSubscriber::SendSubscribeMessage(bool video, bool audio) {
   request->sdpInfo.mode = 1;
   request->config = sent_config_;
   request->config.fallbackOption = fallback_option_;
+  VD_LOG_TAG(kLogInfo, "StreamSubscribe")
+      << "SendSubscribeMessage, video_index:" << sent_config_.spatialLayer
+      << ", sub_video_index: " << sent_config_.spatialSubLayer
+      << ", is screen:" << StreamNegotiation::is_screen();
   request_time_ns_ = RoomStreamNowNs();
   subscribe_time_ms_ = request_time_ns_ / 1000000;
+  if (audio_track_) audio_track_->SetSubscribeTime(subscribe_time_ms_);
+  if (video_track_) video_track_->SetSubscribeTime(subscribe_time_ms_);
   ReportRequest(0, "call-subscribe", JsonToString(request->ToJson()),
                 (request_time_ns_ - start_time_ns_) / 1000000);
+  if (std::shared_ptr<RoomStats> stats = LockRoomStats()) {
+    StreamTraceRecord record = TraceRecord();
+    record.time_ms = rtc::TimeUTCMillis();
+    stats->AddRecvStreamTrace(record);
+  }
   if (room_joined_) PostRequest(std::move(request));
+  if (video_track_) video_track_->ReapplySelectedVideoLayer();
 }
 
 void MuxStreamSubscriber::SendUnSubscribeMessage(bool unsub_video, bool unsub_audio) {
@@ -251,7 +282,7 @@ void MuxStreamSubscriber::SendUnSubscribeMessage(bool unsub_video, bool unsub_au
 
 void MuxStreamSubscriber::OnSignalingSubscribeAck(const signaling::SignalingAckBase& ack,
                                                   const signaling::SignalingRequestBase& request) {
-  LogLine("OnSignalingSubscribeAck, room_id:");
+  LogLine("OnSignalingSubscribeAck, room_id:", &ack.messageText);
   if (request.eventSessionId != Text(kRoomStreamEventSessionId)) return;
   const auto* subscribe_ack = dynamic_cast<const signaling::SubscribeAck*>(&ack);
   const auto* subscribe_request = dynamic_cast<const signaling::SubscribeRequest*>(&request);
@@ -318,7 +349,7 @@ void MuxStreamSubscriber::OnRequestFailed(int32_t code) {
 
 void MuxStreamSubscriber::OnSignalingUnSubscribeAck(
     const signaling::SignalingAckBase& ack, const signaling::SignalingRequestBase& request) {
-  LogLine("OnSignalingUnSubscribeAck, room_id:");
+  LogLine("OnSignalingUnSubscribeAck, room_id:", &ack.messageText);
   ReportAck(ack.code, std::string(), ack.messageText, "unsubscribe", &request.sendTime);
 }
 
@@ -442,6 +473,13 @@ void MuxStreamSubscriber::UpdateSubscribeConfig(const SubscribeConfiguration& co
 
 void MuxStreamSubscriber::SyncSubscribeConfig(int32_t media_type,
                                               const SubscribeConfiguration& config) {
+  VD_LOG_TAG(kLogInfo, "StreamSubscribe")
+      << "SyncSubscribeConfig, sub_video:" << config.sub_video
+      << ", sub_audio:" << config.sub_audio << ", video_index:" << config.video_index
+      << ", priority:" << config.priority << ", svc_layer:" << config.svc_layer
+      << ", frame_rate:" << config.frame_rate << ", sub_video_index:" << config.sub_video_index
+      << ", sub_width:" << config.sub_width << ", sub_height:" << config.sub_height
+      << ", media_type:" << media_type;
   GiveTracksConfig(config, media_type);
   if (media_type != 3 || state() <= 3) return;
   sent_config_ = ReadTrackConfig();
@@ -476,14 +514,24 @@ void MuxStreamSubscriber::SendUpdateSubscribeMessage() {
       mux->OnVideoSubscribeStatusUpdated(Text(kRoomStreamMediaStreamId), video);
     }
   }
+  if (video_track_) {
+    video_track_->ReapplySelectedVideoLayer();
+    video_track_->UpdateSubscribeVideoParams2Vexa();
+  }
 }
 
 void MuxStreamSubscriber::OnSignalingUpdateSubAck(const signaling::SignalingAckBase& ack,
                                                   const signaling::SignalingRequestBase& request) {
-  LogLine("OnSignalingUpdateSubAck, room_id:");
   const auto* update = dynamic_cast<const signaling::UpdateSubscribeRequest*>(&request);
   const signaling::SubscribeConfig requested =
       update ? update->config : signaling::SubscribeConfig();
+  VD_LOG_TAG(kLogInfo, "StreamSubscribe")
+      << "OnSignalingUpdateSubAck, room_id:" << Text(kRoomStreamRoomId)
+      << ", user_id:" << Text(kRoomStreamUserId)
+      << ", session_id:" << Text(kRoomStreamRoomSessionId)
+      << ", event_session_id: " << Text(kRoomStreamEventSessionId)
+      << ", ack.raw_msg:" << ack.messageText << ", req.video_index:" << requested.spatialLayer
+      << ", req.svc_layer:" << requested.temporalLayer << ", req.framerate:" << requested.framerate;
   SubscribeInfo info = SubscriberInfoOf(StreamNegotiation::is_screen(), requested);
   info.priority = requested.priority;
   const int64_t sent = request.sendTime;

@@ -23,7 +23,8 @@
 
 namespace vedodado {
 
-class MuxStreamSubscriber : public NegotiatedRoomStream<StreamSubscriber> {
+class MuxStreamSubscriber : public NegotiatedRoomStream<StreamSubscriber>,
+                            public SubscriberTrackObserver {
  public:
   MuxStreamSubscriber(std::shared_ptr<EngineContext> context,
                       std::shared_ptr<RemoteMediaStream> media_stream,
@@ -81,16 +82,16 @@ class MuxStreamSubscriber : public NegotiatedRoomStream<StreamSubscriber> {
   void RemoveVideoSubscription();
   void SyncSubscribeConfig(int32_t media_type, const SubscribeConfiguration& config);
   // A receive track changed its subscribed layer on its own.
-  void OnTrackSubscribeConfigChanged();
-  void OnSubscribeMediaReady(int32_t kind);
+  void OnTrackSubscribeConfigChanged() override;
+  void OnSubscribeMediaReady(int32_t kind) override;
   // -1 when not negotiating.
   int32_t StopSubscribe(bool send_unsubscribe);
-  void SetFallbackOption(int32_t option) { fallback_option_ = option; }
+  void SetFallbackOption(int32_t option) override { fallback_option_ = option; }
   // Item 19 of the engine configuration.
   void SetReportVideoSubscribeStatus(bool report) { report_video_subscribe_status_ = report; }
   bool report_video_subscribe_status() const { return report_video_subscribe_status_; }
   // 1 and 2 reach the video track as they are, anything else as 0.
-  void SetVideoReceiveMode(int32_t mode);
+  void SetVideoReceiveMode(int32_t mode) override;
   // The media control of the receive tracks: kind 1 audio, 2 video, other
   // kinds nothing. The value setter takes the low 16 bits.
   void SetMediaControlValue(int32_t kind, int32_t value);
@@ -136,7 +137,8 @@ class MuxStreamSubscriber : public NegotiatedRoomStream<StreamSubscriber> {
   void SendSubscribeMessage(bool video, bool audio);
   void SendUnSubscribeMessage(bool unsub_video, bool unsub_audio);
   void SendUpdateSubscribeMessage();
-  void LogLine(const char* label);
+  // The identity after the label; acknowledgements add their raw text.
+  void LogLine(const char* label, const std::string* raw_msg = nullptr);
 
   std::shared_ptr<RemoteMediaStream> media_stream_;
   std::shared_ptr<StreamMediaTrack> video_track_;

@@ -52,6 +52,26 @@ class StreamOfferObserver {
   virtual void OnSetSessionDescription(bool local, int32_t failed) = 0;
 };
 
+// How a local track tells the publication it belongs to about itself.
+class PublisherTrackObserver {
+ public:
+  virtual ~PublisherTrackObserver() = default;
+  // The track's part of the stream attributes changed.
+  virtual void OnTrackAttributesChanged() = 0;
+  // The track's media (1 audio, 2 video) is being sent.
+  virtual void OnPublishMediaReady(int32_t media_type) = 0;
+};
+
+// How a receive track tells the subscription it belongs to about itself.
+class SubscriberTrackObserver {
+ public:
+  virtual ~SubscriberTrackObserver() = default;
+  // The track changed its wanted media or layer on its own.
+  virtual void OnTrackSubscribeConfigChanged() = 0;
+  // The track's media is received (kind 1 audio).
+  virtual void OnSubscribeMediaReady(int32_t kind) = 0;
+};
+
 // One track of a stream's media. Local tracks answer the push-request and
 // enable-flag operations, remote tracks the subscribe ones; the defaults do
 // nothing.
@@ -83,6 +103,16 @@ class StreamMediaTrack {
   virtual void TakeTimeStamp() {}
   // Remote video: 0, 1 or 2.
   virtual void SetReceiveMode(int32_t /*mode*/) {}
+  // The room stream the track reports to, called on the worker queue; null
+  // unregisters (the stream does so before it goes).
+  virtual void SetPublisherObserver(PublisherTrackObserver* /*observer*/) {}
+  virtual void SetSubscriberObserver(SubscriberTrackObserver* /*observer*/) {}
+  // Remote: the millisecond clock at the subscription's last request.
+  virtual void SetSubscribeTime(int64_t /*time_ms*/) {}
+  // Remote video: applies the layer it selected again, and hands its
+  // subscribe parameters to the media engine.
+  virtual void ReapplySelectedVideoLayer() {}
+  virtual void UpdateSubscribeVideoParams2Vexa() {}
 };
 
 class LocalMediaStream {
@@ -105,6 +135,8 @@ class RemoteMediaStream {
   virtual std::shared_ptr<StreamMediaTrack> video_track() const = 0;
   // The video decoder its video track chose; 0 for none.
   virtual int32_t VideoDecoderSelection() const { return 0; }
+  // The stream's id, given before each start of a subscription.
+  virtual void SetStreamId(const std::string& /*stream_id*/) {}
 };
 
 // The media manager's stream operations (component 19).

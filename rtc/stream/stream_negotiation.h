@@ -226,6 +226,9 @@ class NegotiatedRoomStream : public RoomView, public StreamNegotiation {
   }
   void OnIceFailed() override { HandleIceFailed(); }
   void SetInRoom(int32_t in_room) override { SetRoomJoined(in_room != 0); }
+  void SetJoinConfig(const std::string& config) override {
+    StreamNegotiation::SetJoinConfig(config);
+  }
 };
 
 // Monotonic nanoseconds of the room streams' timings.

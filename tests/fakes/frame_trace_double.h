@@ -98,6 +98,7 @@ class RecordingRecvTrace : public RecordingTrace<RecvFrameTrace> {
   void SetRemoteEventSessionIds(int64_t ids) override { Add("remote ids " + std::to_string(ids)); }
   void SetTimeout(int32_t ms) override { Add("timeout " + std::to_string(ms)); }
   void Build(int32_t reason) override { Add("build " + std::to_string(reason)); }
+  void SetPcSessionId(const std::string& id) override { Add("pc session '" + id + "'"); }
 };
 
 class RecordingSendTrace : public RecordingTrace<SendFrameTrace> {

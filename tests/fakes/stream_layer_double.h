@@ -66,6 +66,7 @@ class FakePublisher : public StreamPublisher {
   void SetSharedSourceUserId(const std::string&) override {}
   void SetSharedStreamId(const std::string& id) override { shared_stream_id_ = id; }
   void SetAudioSyncClientId(const std::string& id) override { audio_sync_client_id_ = id; }
+  void SetJoinConfig(const std::string& config) override { join_config_ = config; }
   int32_t stream_flag() const override { return params_.stream_flag; }
   std::string media_stream_id() const override { return media_stream_id_; }
   bool audio_track_unmuted() const override { return audio_unmuted_; }
@@ -102,6 +103,7 @@ class FakePublisher : public StreamPublisher {
   int32_t ip_family_ = -1;
   std::string shared_stream_id_;
   std::string audio_sync_client_id_;
+  std::string join_config_ = "unset";
 
  private:
   void Log(const std::string& what) {
@@ -206,6 +208,14 @@ class FakeSubscriber : public StreamSubscriber {
   }
   void Stop(bool send) override { Log(std::string("stop ") + (send ? "1" : "0")); }
   void OnStatsValue(int32_t value) override { Log("value " + std::to_string(value)); }
+  // Settings the room makes on a new subscriber: kept, not journalled.
+  void SetJoinConfig(const std::string& config) override { join_config_ = config; }
+  void SetFallbackOption(int32_t option) override { fallback_option_ = option; }
+  void SetVideoReceiveMode(int32_t mode) override { receive_modes_.push_back(mode); }
+
+  std::string join_config_ = "unset";
+  int32_t fallback_option_ = -100;
+  std::vector<int32_t> receive_modes_;
 
  private:
   void Log(const std::string& what) { journal_->Add("sub " + stream_id() + " " + what); }

@@ -48,6 +48,16 @@ class RecordingStreamTrack : public StreamMediaTrack {
       config.audio = want_audio_;
     }
   }
+  // Local: the two enable values the publication reads.
+  int32_t EnableValue(int32_t index) const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return index == 0 || index == 1 ? enable_values_[index] : 0;
+  }
+  void set_enable_values(int32_t first, int32_t second) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    enable_values_[0] = first;
+    enable_values_[1] = second;
+  }
   void set_frame_rate(int32_t rate) {
     std::lock_guard<std::mutex> lock(mutex_);
     frame_rate_ = rate;
@@ -69,6 +79,21 @@ class RecordingStreamTrack : public StreamMediaTrack {
   void AddTimeSinceStamp() override { Record("add"); }
   void TakeTimeStamp() override { Record("stamp"); }
   void SetReceiveMode(int32_t mode) override { Record("mode " + std::to_string(mode)); }
+  // The stream registered with the track; read on the worker queue.
+  void SetPublisherObserver(PublisherTrackObserver* observer) override {
+    publisher_observer = observer;
+  }
+  void SetSubscriberObserver(SubscriberTrackObserver* observer) override {
+    subscriber_observer = observer;
+  }
+  // "subscribe time", "reapply layer" and "params to engine".
+  void SetSubscribeTime(int64_t time_ms) override {
+    Record(time_ms > 0 ? "subscribe time" : "subscribe time 0");
+  }
+  void ReapplySelectedVideoLayer() override { Record("reapply layer"); }
+  void UpdateSubscribeVideoParams2Vexa() override { Record("params to engine"); }
+  PublisherTrackObserver* publisher_observer = nullptr;
+  SubscriberTrackObserver* subscriber_observer = nullptr;
   std::vector<std::string> control_calls() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return control_calls_;
@@ -83,6 +108,7 @@ class RecordingStreamTrack : public StreamMediaTrack {
   bool want_video_ = false;
   int32_t layer_ = 0;
   int32_t frame_rate_ = 0;
+  int32_t enable_values_[2] = {0, 0};
   std::vector<std::string> control_calls_;
   void Record(std::string call) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -113,7 +139,9 @@ class RecordingLocalStream : public RecordingMediaStream<LocalMediaStream> {
 class RecordingRemoteStream : public RecordingMediaStream<RemoteMediaStream> {
  public:
   int32_t VideoDecoderSelection() const override { return decoder_selection; }
+  void SetStreamId(const std::string& id) override { stream_ids.push_back(id); }
   int32_t decoder_selection = 0;
+  std::vector<std::string> stream_ids;
 };
 
 class FakeStreamMediaManager : public StreamMediaManager {

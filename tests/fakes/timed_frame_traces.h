@@ -199,6 +199,7 @@ class TimedRecvTrace : public TimedTraceBase<RecvFrameTrace> {
   void SetRemoteEventSessionIds(int64_t) override { Add("remote ids"); }
   void SetTimeout(int32_t) override { Add("set timeout"); }
   void Build(int32_t) override { Add("build"); }
+  void SetPcSessionId(const std::string&) override { Add("pc session"); }
 };
 
 }  // namespace vedodado::testing

@@ -2,16 +2,23 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "rtc/engine/room_event_payloads.h"
+#include "rtc/engine/stats_report_sources.h"
+#include "rtc/engine/vedodado_config.h"
 #include "rtc/media/audio_level_report.h"
+#include "rtc/media/media_control_configer.h"
 #include "rtc/media/pc_factory_wrapper.h"
 #include "rtc/media/pc_session_mux.h"
 #include "rtc/room/quill_rtc_room_config_manager.h"
 #include "rtc/room/room_observers.h"
 #include "rtc/util/quill_basic_utils.h"
+#include "src/vexa/base/bus_event_types.h"
 #include "src/vexa/base/component_ids.h"
+#include "src/vexa/base/event_bus.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
 #include "src/vexa/base/quill_basic_task_queue.h"
 #include "src/vexa/engine/media/vx_media_engine_interface.h"
@@ -506,6 +513,65 @@ TEST_F(SessionMuxTest, AudioVolumeIntervalOutlivesThePeerConnectionAndReportsRea
   EXPECT_EQ(report.remote_entries[0].level, 32767);
   EXPECT_EQ(report.remote_entries[1].level, 0);  // not a number: no level
   EXPECT_EQ(report.remote_total_level, 20000);
+}
+
+// Component 20 knowing one received stream.
+class OneStreamKey : public StreamInfoSource {
+ public:
+  void CollectStreamInfos(StreamInfoMap& infos) override {
+    StreamInfoRecord bob;
+    bob.room_id = "room-1";
+    bob.user_id = "bob";
+    infos["s1"] = bob;
+  }
+};
+
+TEST_F(SessionMuxTest, VolumeReportsAlsoReachTheApplicationAsRemoteAudioProperties) {
+  VedodAdoConfig::ClearGlobals();
+  VedodAdoConfig::Create(context_);
+  MediaControlConfiger::Create(context_);
+  context_->SetComponent<StreamInfoSource>(kComponentManager20, std::make_shared<OneStreamKey>());
+  std::mutex mutex;
+  std::vector<std::string> posted;  // "<user> <linear> <nonlinear> total <total>"
+  SubscribeEvent(
+      kBusEventEngineCallback,
+      [&](const BusEvent& event) {
+        auto infos = GetArg<std::vector<OwnedRemoteAudioProperties>>(event,
+                                                                      "audio_properties_infos");
+        auto total = GetArg<int32_t>(event, "total_remote_volume");
+        if (!infos || !total) return;
+        std::string line;
+        for (const OwnedRemoteAudioProperties& owned : *infos) {
+          const RemoteAudioPropertiesInfo& info = owned.view();
+          line += std::string(info.stream_key.user_id) + " " +
+                  std::to_string(info.audio_properties_info.linear_volume) + " " +
+                  std::to_string(info.audio_properties_info.nonlinear_volume) + " ";
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        posted.push_back(line + "total " + std::to_string(*total));
+      },
+      "session_mux_properties_test", context_);
+  StartWithJoinOffer(OfferText("2"));
+  const std::string report =
+      R"({"remote":[{"stream_id":"s1","level":32767},{"stream_id":"s9","level":100}],)"
+      R"("remote_level":20000})";
+  // Switched off nothing reaches the application; the rooms
+  // still hear every report.
+  for (bool enabled : {false, true}) {
+    GetMediaControlConfiger(context_)->SetAudioPropertiesReportEnabled(enabled);
+    mux_->OnAudioVolumeReport(report);
+    Drain();
+  }
+  UnsubscribeEvent(kBusEventEngineCallback, "session_mux_properties_test", context_);
+  EXPECT_EQ(rooms_.levels.size(), 2u);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(posted, std::vector<std::string>{"bob 255 0 total 155"});
+  }
+  context_->RemoveComponent(kComponentManager20);
+  MediaControlConfiger::Destroy(context_);
+  VedodAdoConfig::Destroy(context_);
+  VedodAdoConfig::ClearGlobals();
 }
 
 TEST_F(SessionMuxTest, DecoderSelectionsSubscriptionStatesAndRejectionsPassThrough) {

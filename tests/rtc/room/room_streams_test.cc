@@ -318,6 +318,72 @@ TEST_F(RoomStreamsTest, JoinAnswerRegistersStreamsAndTheOwnStreamStaysSilent) {
   EXPECT_EQ((Lines{"create sub s1", "sub s1 subscribe 3 a1v1i0"}), journal_->Take());
 }
 
+TEST_F(RoomStreamsTest, StreamsTakeTheRoomsSettingsAndFollowRoleAndConfigChanges) {
+  engine_.ConnectSignaling();
+  room_ = engine_.CreateRoom("room-x");
+  OnCore([&](RTCRoom& core) {
+    core.SetEventSink(sink_);
+    core.SetSubscribeFallbackOption(2);
+  });
+  signaling_.Answer("joinRoom", Answer(Stream("u2", "s1", true, true),
+                                       ",\"config\":{\"_abtest_vid\":\"vid-7\"}"));
+  JoinUserInfo user{"me", nullptr};
+  ASSERT_EQ(0, room_->joinRoom("tok", user, Manual(true, true)));
+  ASSERT_TRUE(sink_->WaitForLine("state 0"));
+  engine_.Flush();
+  ASSERT_TRUE(PublishBoth());
+  auto subscriber = [&](const std::string& id) {
+    testing::FakeSubscriber* found = nullptr;
+    OnCore([&](RTCRoom& core) {
+      found = dynamic_cast<testing::FakeSubscriber*>(core.FindSubscriber(id));
+    });
+    return found;
+  };
+  testing::FakeSubscriber* s1 = subscriber("s1");
+  ASSERT_NE(nullptr, s1);
+  // Made after the join: the room's fallback option, its join configuration
+  // and the role of the local user (1 until changed).
+  OnCore([&](RTCRoom&) {
+    EXPECT_EQ(2, s1->fallback_option_);
+    EXPECT_EQ("vid-7", s1->join_config_);
+    EXPECT_EQ(std::vector<int32_t>{1}, s1->receive_modes_);
+    EXPECT_EQ("vid-7", layer_->main_->join_config_);
+    EXPECT_EQ("vid-7", layer_->screen_->join_config_);
+  });
+
+  struct Step {
+    const char* what;
+    std::function<void(RTCRoom&)> call;
+    std::vector<int32_t> modes;
+    std::string config;
+  };
+  const Step steps[] = {
+      {"silent role", [](RTCRoom& core) { core.SetUserRole(2); }, {1, 2}, "vid-7"},
+      {"same role again", [](RTCRoom& core) { core.SetUserRole(2); }, {1, 2}, "vid-7"},
+      {"role 3 passes on", [](RTCRoom& core) { core.SetUserRole(3); }, {1, 2, 3}, "vid-7"},
+      {"new configuration", [](RTCRoom& core) { core.SetAbTestVid("vid-8"); }, {1, 2, 3},
+       "vid-8"},
+      {"emptied", [](RTCRoom& core) { core.SetAbTestVid(""); }, {1, 2, 3}, ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    OnCore([&](RTCRoom& core) {
+      step.call(core);
+      EXPECT_EQ(step.modes, s1->receive_modes_);
+      EXPECT_EQ(step.config, s1->join_config_);
+    });
+  }
+  // A subscriber made later takes the role as it is now.
+  Push("onAddStream", Inner(Stream("u3", "s2", true, true)));
+  testing::FakeSubscriber* s2 = subscriber("s2");
+  ASSERT_NE(nullptr, s2);
+  OnCore([&](RTCRoom&) {
+    EXPECT_EQ(std::vector<int32_t>{3}, s2->receive_modes_);
+    EXPECT_EQ("", s2->join_config_);
+    EXPECT_EQ(2, s2->fallback_option_);
+  });
+}
+
 TEST_F(RoomStreamsTest, RejoinDropsStreamsTheAnswerNoLongerLists) {
   signaling_.Answer("reconnected",
                     Answer(Stream("u2", "s1", true, true) + "," + Stream("u3", "s2", true, false)));

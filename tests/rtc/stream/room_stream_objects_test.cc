@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,8 @@
 #include "rtc/util/logsdk/log_sdk_handoff.h"
 #include "rtc/util/quill_basic_utils.h"
 #include "src/vexa/base/vx_message.h"
+#include "webrtc/rtc_base/time_utils.h"
+#include "tests/fakes/frame_trace_double.h"
 #include "tests/fakes/log_sdk_recorder.h"
 #include "tests/rtc/stream/room_stream_test_engine.h"
 
@@ -430,14 +433,22 @@ TEST_F(RoomStreamObjectsTest, TheRoomsTraceFollowsEachStreamsNegotiation) {
   EXPECT_EQ(sent->state, 0);
   EXPECT_FALSE(stats->SendStreamTrace("alice", true).has_value());
 
+  EXPECT_EQ(sent->request_time_ms, 0);
+  const int64_t before_ms = rtc::TimeUTCMillis();
   std::shared_ptr<PublishRequest> request = StartPublishing(publisher);
   ASSERT_NE(request, nullptr);
   EXPECT_EQ(stats->SendStreamTrace("alice", false)->state, 3);
   EXPECT_EQ(stats->SendStreamTrace("alice", false)->event_session_id, request->eventSessionId);
+  EXPECT_GE(stats->SendStreamTrace("alice", false)->request_time_ms, before_ms);
+  EXPECT_LE(stats->SendStreamTrace("alice", false)->request_time_ms, rtc::TimeUTCMillis());
   PublishAckOf(publisher, AnswerJson(200, "relayMessage", 5, ",\"streamId\":\"srv-7\""), request);
   EXPECT_EQ(stats->SendStreamTrace("alice", false)->state, 6);
   EXPECT_FALSE(stats->SendStreamTrace("alice", false)->succeeded);
-  engine_.RunOnWorker([&] { publisher->OnPublishMediaReady(1); });
+  // The local audio track reports its media through the publisher it holds.
+  engine_.RunOnWorker([&] {
+    ASSERT_NE(engine_.media().local["main-1"]->audio->publisher_observer, nullptr);
+    engine_.media().local["main-1"]->audio->publisher_observer->OnPublishMediaReady(1);
+  });
   EXPECT_TRUE(stats->SendStreamTrace("alice", false)->succeeded);
   engine_.RunOnWorker([&] { publisher->OnIceFailed(); });
   EXPECT_EQ(stats->SendStreamTrace("alice", false)->failure, "ice failed");
@@ -449,8 +460,68 @@ TEST_F(RoomStreamObjectsTest, TheRoomsTraceFollowsEachStreamsNegotiation) {
   ASSERT_TRUE(stats->RecvStreamTrace("bob-main", "bob").has_value());
   engine_.RunOnWorker([&] { subscriber->OnIceFailed(); });
   EXPECT_EQ(stats->RecvStreamTrace("bob-main", "bob")->failure, "ice failed");
-  engine_.RunOnWorker([&] { subscriber->OnSubscribeMediaReady(2); });
+  engine_.RunOnWorker([&] {
+    ASSERT_NE(engine_.media().remote["bob-main"]->video->subscriber_observer, nullptr);
+    engine_.media().remote["bob-main"]->video->subscriber_observer->OnSubscribeMediaReady(2);
+  });
   EXPECT_TRUE(stats->RecvStreamTrace("bob-main", "bob")->succeeded);
+  EXPECT_EQ(stats->RecvStreamTrace("bob-main", "bob")->request_time_ms, 0);
+
+  // A subscribe request starts a new attempt: the earlier outcome is gone.
+  SubscribeConfiguration config;
+  int32_t started = -1;
+  engine_.RunOnWorker([&] {
+    subscriber->StopSubscribe(false);
+    started = subscriber->Subscribe(config, 3);
+  });
+  ASSERT_EQ(started, 0);
+  engine_.Flush();
+  auto subscribe = engine_.LastRequest<SubscribeRequest>("subscribe");
+  ASSERT_NE(subscribe, nullptr);
+  std::optional<StreamTrace> received = stats->RecvStreamTrace("bob-main", "bob");
+  ASSERT_TRUE(received.has_value());
+  EXPECT_FALSE(received->succeeded);
+  EXPECT_EQ(received->failure, "");
+  EXPECT_EQ(received->state, 3);
+  EXPECT_EQ(received->event_session_id, subscribe->eventSessionId);
+  EXPECT_GE(received->request_time_ms, before_ms);
+}
+
+TEST_F(RoomStreamObjectsTest, EachSubscribeAttemptTagsTheReceiveTraceAndNamesTheMediaStream) {
+  auto traces = std::make_shared<FrameTraceDouble>();
+  RoomStatsEnvironment environment;
+  environment.frame_traces = [traces](const std::string& room_id, const std::string& user_id) {
+    return room_id == "room-1" && user_id == "alice" ? traces : nullptr;
+  };
+  RoomStatsManager::Install(engine_.context(), environment);
+  engine_.RunOnWorker([&] { traces->CreateRecvFrameTrace("room-1", "sess-1", "bob", false); });
+  traces->Take();
+
+  MuxStreamSubscriber* subscriber = MakeSubscriber();
+  ASSERT_NE(subscriber, nullptr);
+  SubscribeConfiguration config;
+  engine_.RunOnWorker([&] { subscriber->Subscribe(config, 3); });
+  engine_.Flush();
+  auto request = engine_.LastRequest<SubscribeRequest>("subscribe");
+  ASSERT_NE(request, nullptr);
+  ASSERT_FALSE(request->eventSessionId.empty());
+  EXPECT_EQ(traces->Take(),
+            std::vector<std::string>{"bob main pc session '" + request->eventSessionId + "'"});
+  EXPECT_EQ(engine_.media().remote["bob-main"]->stream_ids, std::vector<std::string>{"bob-main"});
+
+  // The service's push readies the session again (the stream keeps its
+  // event session id); a trace of another user is left alone.
+  engine_.RunOnWorker([&] { traces->CreateRecvFrameTrace("room-1", "sess-1", "carol", false); });
+  traces->Take();
+  signaling::RelayMessage message;
+  message.type = "offer";
+  engine_.RunOnWorker([&] { subscriber->OnSignalingPushStream(3, config, message, "push-7"); });
+  EXPECT_EQ(traces->Take(),
+            std::vector<std::string>{"bob main pc session '" + request->eventSessionId + "'"});
+  EXPECT_EQ(engine_.media().remote["bob-main"]->stream_ids,
+            (std::vector<std::string>{"bob-main", "bob-main"}));
+  RoomStatsManager::Uninstall(engine_.context());
+  engine_.RunOnWorker([&] { subscriber_.reset(); });
 }
 
 // Component 36 as the subscribers see it: the observers it holds and a way
@@ -560,6 +631,125 @@ TEST_F(RoomStreamObjectsTest, SubscriberMediaControlAndReceiveModeReachTheTrackO
     EXPECT_EQ(std::vector<std::string>(audio.begin() + audio_before, audio.end()), c.audio);
     EXPECT_EQ(std::vector<std::string>(video.begin() + video_before, video.end()), c.video);
   }
+  engine_.RunOnWorker([&] { subscriber_.reset(); });
+}
+
+TEST_F(RoomStreamObjectsTest, StreamsRegisterWithTheirTracksAndLeaveThemBeforeTheyGo) {
+  ASSERT_NE(MakePublisher(), nullptr);
+  ASSERT_NE(MakeSubscriber(), nullptr);
+  // The media manager keeps the streams' tracks after the streams are gone.
+  std::shared_ptr<RecordingLocalStream> local = engine_.media().local["main-1"];
+  std::shared_ptr<RecordingRemoteStream> remote = engine_.media().remote["bob-main"];
+  engine_.RunOnWorker([&] {
+    auto* publisher_observer = dynamic_cast<PublisherTrackObserver*>(publisher_.get());
+    auto* subscriber_observer = dynamic_cast<SubscriberTrackObserver*>(subscriber_.get());
+    ASSERT_NE(publisher_observer, nullptr);
+    ASSERT_NE(subscriber_observer, nullptr);
+    EXPECT_EQ(local->audio->publisher_observer, publisher_observer);
+    EXPECT_EQ(local->video->publisher_observer, publisher_observer);
+    EXPECT_EQ(remote->audio->subscriber_observer, subscriber_observer);
+    EXPECT_EQ(remote->video->subscriber_observer, subscriber_observer);
+    publisher_.reset();
+    subscriber_.reset();
+    EXPECT_EQ(local->audio->publisher_observer, nullptr);
+    EXPECT_EQ(local->video->publisher_observer, nullptr);
+    EXPECT_EQ(remote->audio->subscriber_observer, nullptr);
+    EXPECT_EQ(remote->video->subscriber_observer, nullptr);
+  });
+}
+
+TEST_F(RoomStreamObjectsTest, RoomSettingsMadeThroughTheRoomsViewReachRequestsAndStatistics) {
+  MuxStreamPublisher* publisher = MakePublisher();
+  MuxStreamSubscriber* subscriber = MakeSubscriber();
+  ASSERT_NE(publisher, nullptr);
+  ASSERT_NE(subscriber, nullptr);
+  // What the room calls right after making the streams and on later changes.
+  StreamPublisher* publisher_view = publisher_.get();
+  StreamSubscriber* subscriber_view = subscriber_.get();
+  auto join_config_of = [&](AbstractStream* stream) {
+    std::map<std::string, std::string> stats;
+    engine_.RunOnWorker([&] { stream->AddStats(stats); });
+    Json::Value entry;
+    EXPECT_EQ(stats.size(), 1u);
+    if (stats.empty() || !signaling::ParseJson(stats.begin()->second, entry)) return std::string("?");
+    return entry["join_config"].asString();
+  };
+  for (const std::string config : {"vid-7", ""}) {
+    SCOPED_TRACE(config);
+    engine_.RunOnWorker([&] {
+      publisher_view->SetJoinConfig(config);
+      subscriber_view->SetJoinConfig(config);
+    });
+    EXPECT_EQ(join_config_of(publisher_view), config);
+    EXPECT_EQ(join_config_of(subscriber_view), config);
+  }
+  // The room's fallback option replaces the one the tracks give.
+  engine_.RunOnWorker([&] {
+    subscriber_view->SetFallbackOption(1);
+    subscriber_view->SetVideoReceiveMode(2);
+  });
+  EXPECT_EQ(engine_.media().remote["bob-main"]->video->control_calls(),
+            std::vector<std::string>{"mode 2"});
+  SubscribeConfiguration config;
+  engine_.RunOnWorker([&] { subscriber->Subscribe(config, 3); });
+  engine_.Flush();
+  auto request = engine_.LastRequest<SubscribeRequest>("subscribe");
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->config.fallbackOption, 1);
+}
+
+TEST_F(RoomStreamObjectsTest, PublisherStatisticsSayWhichTracksSendUnderTheMediaStreamId) {
+  MuxStreamPublisher* publisher = MakePublisher();
+  ASSERT_NE(publisher, nullptr);
+  RecordingLocalStream& stream = *engine_.media().local["main-1"];
+  struct Case {
+    const char* name;
+    int32_t audio[2];
+    int32_t video[2];  // the first is 0 while enabled, the second non-zero while capturing
+    bool audio_present;
+    bool video_present;
+  };
+  const std::vector<Case> cases = {
+      {"both send", {1, 1}, {0, 1}, true, true},
+      {"audio disabled", {1, 0}, {0, 1}, false, true},
+      {"video disabled", {1, 1}, {1, 1}, true, false},
+      {"video not capturing", {1, 1}, {0, 0}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stream.audio->set_enable_values(c.audio[0], c.audio[1]);
+    stream.video->set_enable_values(c.video[0], c.video[1]);
+    std::map<std::string, std::string> stats;
+    engine_.RunOnWorker([&] { publisher_->AddStats(stats); });
+    ASSERT_EQ(stats.count("main-1"), 1u);
+    Json::Value entry;
+    ASSERT_TRUE(signaling::ParseJson(stats["main-1"], entry));
+    EXPECT_EQ(entry["audio_present"].asBool(), c.audio_present);
+    EXPECT_EQ(entry["video_present"].asBool(), c.video_present);
+  }
+}
+
+TEST_F(RoomStreamObjectsTest, SubscribeAndUpdateRequestsKeepTheReceiveTracksInStep) {
+  MuxStreamSubscriber* subscriber = MakeSubscriber();
+  ASSERT_NE(subscriber, nullptr);
+  RecordingRemoteStream& stream = *engine_.media().remote["bob-main"];
+  SubscribeConfiguration config;
+  engine_.RunOnWorker([&] { subscriber->Subscribe(config, 3); });
+  engine_.Flush();
+  ASSERT_NE(engine_.LastRequest<SubscribeRequest>("subscribe"), nullptr);
+  EXPECT_EQ(stream.audio->control_calls(), std::vector<std::string>{"subscribe time"});
+  EXPECT_EQ(stream.video->control_calls(),
+            (std::vector<std::string>{"subscribe time", "reapply layer"}));
+
+  // A changed configuration goes out as an update; the video track applies
+  // its layer again and hands its parameters on.
+  config.video_index = 2;
+  engine_.RunOnWorker([&] { subscriber->UpdateSubscribeConfig(config); });
+  ASSERT_NE(engine_.LastRequest<signaling::UpdateSubscribeRequest>("updateSubscribe"), nullptr);
+  EXPECT_EQ(stream.audio->control_calls(), std::vector<std::string>{"subscribe time"});
+  EXPECT_EQ(stream.video->control_calls(),
+            (std::vector<std::string>{"subscribe time", "reapply layer", "reapply layer",
+                                      "params to engine"}));
   engine_.RunOnWorker([&] { subscriber_.reset(); });
 }
 
