@@ -33,13 +33,16 @@ class ObservedEngine {
  public:
   ObservedEngine() : context_(std::make_shared<EngineContext>()) {
     context_->Init();
-    SubscribeEvent(kBusEventRoomError, [this](const BusEvent& event) {
+    // The bus calls its copy of the callback outside its lock, so a report
+    // on another thread may still run after this engine is gone: the
+    // callback shares what it writes.
+    SubscribeEvent(kBusEventRoomError, [seen = seen_](const BusEvent& event) {
       auto id = GetArg<int32_t>(event, "callback_name");
       auto code = GetArg<int32_t>(event, "code");
       auto cmd = GetArg<std::string>(event, "cmd");
       if (!id || *id != 81 || !code || !cmd) return;
-      std::lock_guard<std::mutex> lock(mutex_);
-      seen_.push_back(*cmd + " " + std::to_string(*code));
+      std::lock_guard<std::mutex> lock(seen->mutex);
+      seen->steps.push_back(*cmd + " " + std::to_string(*code));
     }, "bus_observer_test", context_);
     CreateEventBusObserver(context_);
   }
@@ -49,15 +52,18 @@ class ObservedEngine {
     ContextRegistry::Instance().Remove(context_->handle());
   }
   std::vector<std::string> Seen() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return seen_;
+    std::lock_guard<std::mutex> lock(seen_->mutex);
+    return seen_->steps;
   }
   const std::shared_ptr<EngineContext>& context() const { return context_; }
 
  private:
+  struct SeenSteps {
+    std::mutex mutex;
+    std::vector<std::string> steps;
+  };
+  std::shared_ptr<SeenSteps> seen_ = std::make_shared<SeenSteps>();
   std::shared_ptr<EngineContext> context_;
-  std::mutex mutex_;
-  std::vector<std::string> seen_;
 };
 
 void ReportProxyStep(const std::string& command, int32_t state) {
