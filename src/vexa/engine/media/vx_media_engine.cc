@@ -833,12 +833,16 @@ std::shared_ptr<ConfigT> VXMediaEngine::prepare_track(VXTrackInfo* info, int32_t
   if (encryption_type_ != 0) {
     config->encryption_key = encryption_key_;
     config->encryption_type = encryption_type_;
-    // The application's hooks for the track's stream, when it asked for them.
+    // The application's hooks for the track's stream, when it asked for
+    // them; otherwise the stage of the process-wide packet observer, which
+    // passes packets unchanged while no observer is registered.
+    const bool audio = kind == kVXTrackAudioSend || kind == kVXTrackAudioReceive;
     if (custom_encryption_) {
-      const bool audio = kind == kVXTrackAudioSend || kind == kVXTrackAudioReceive;
       config->encryption =
           audio ? make_audio_encyption_interface(info->stream_id, media_transport_handler_)
                 : make_video_encyption_interface(info->stream_id, media_transport_handler_);
+    } else {
+      config->encryption = make_vedodado_packet_observer(audio ? 1 : 2);
     }
   }
   return config;

@@ -9,11 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "corvane/rtc_packet_observer.h"
 #include "src/vexa/base/vx_message.h"
 #include "src/vexa/core/vx_message_manager.h"
 #include "src/vexa/engine/config/vx_engine_codec_lists.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/config/vx_global_context_blocks.h"
+#include "src/vexa/engine/media/vx_packet_observer_registration.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/media/vx_media_transport_proxy.h"
 #include "tests/fakes/codec_list_audio_engine.h"
@@ -505,19 +507,39 @@ TEST_F(MediaEngineTest, TracksOfEveryKindAreLinkedToTheNetworkPipeline) {
   on_worker([&] { tracks.clear(); });
 }
 
-// With media encryption on and the application's hooks asked for, each new
-// track gets the audio or video hook stage of its stream; otherwise none.
+// Records the packets the process-wide packet observer is handed and marks
+// the first byte of each.
+class MarkingPacketObserver : public vedodado::IPacketObserver {
+ public:
+  void onAudioEncrypt(uint8_t** data, size_t* length) override { Mark("audio", *data, *length); }
+  void onAudioDecrypt(uint8_t** data, size_t* length) override { Mark("audio in", *data, *length); }
+  void onVideoEncrypt(uint8_t** data, size_t* length) override { Mark("video", *data, *length); }
+  void onVideoDecrypt(uint8_t** data, size_t* length) override { Mark("video in", *data, *length); }
+  std::vector<std::string> calls;
+
+ private:
+  void Mark(const char* what, uint8_t* data, size_t length) {
+    calls.push_back(what);
+    if (length != 0) data[0] = 0xee;
+  }
+};
+
+// With media encryption on, each new track gets the application's hook stage
+// of its stream when it asked for hooks, else the stage of the process-wide
+// packet observer (registerPacketObserver); without encryption, none.
 TEST_F(MediaEngineTest, TracksGetTheApplicationsEncryptionHooksOfTheirStream) {
+  enum Stage { kNoStage, kStreamHooks, kPacketObserver };
   struct Case {
     const char* name;
     int32_t encrypt_type;
     bool custom_handler;
-    bool hooks;
+    Stage stage;
   };
-  const Case cases[] = {{"AES with hooks", 2, true, true},
-                        {"hooks alone", 1, true, true},
-                        {"AES without hooks", 2, false, false},
-                        {"no encryption", 0, true, false}};
+  const Case cases[] = {{"AES with hooks", 2, true, kStreamHooks},
+                        {"hooks alone", 1, true, kStreamHooks},
+                        {"AES without hooks", 2, false, kPacketObserver},
+                        {"no encryption", 0, true, kNoStage}};
+  MarkingPacketObserver observer;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     corvane_test::XorMediaTransportHandler handler;
@@ -539,18 +561,31 @@ TEST_F(MediaEngineTest, TracksGetTheApplicationsEncryptionHooksOfTheirStream) {
       std::shared_ptr<VXNetEncyptionInterface> hooks = on_worker([&] {
         return static_cast<VXRTCTrackConfig*>(tracks[i]->get_config())->encryption;
       });
-      ASSERT_EQ(hooks != nullptr, c.hooks) << i;
+      ASSERT_EQ(hooks != nullptr, c.stage != kNoStage) << i;
       if (!hooks) continue;
-      auto block = std::make_shared<VXByteMemory>(4);
       const uint8_t plain[4] = {1, 2, 3, 4};
+      auto block = std::make_shared<VXByteMemory>(4);
       block->append(plain, 4);
-      VXMediaBlock sealed = hooks->encrypt(block);
-      ASSERT_NE(sealed, nullptr);
-      ASSERT_EQ(sealed->size(), 4u);
-      EXPECT_EQ(sealed->data()[3], 4 ^ xor_bytes[i]);
+      if (c.stage == kStreamHooks) {
+        VXMediaBlock sealed = hooks->encrypt(block);
+        ASSERT_NE(sealed, nullptr);
+        ASSERT_EQ(sealed->size(), 4u);
+        EXPECT_EQ(sealed->data()[3], 4 ^ xor_bytes[i]);
+        continue;
+      }
+      // No observer registered: the block passes as it is.
+      EXPECT_EQ(hooks->encrypt(block), block);
+      register_application_packet_observer(&observer);
+      VXMediaBlock seen = hooks->encrypt(block);
+      register_application_packet_observer(nullptr);
+      ASSERT_NE(seen, nullptr);
+      ASSERT_EQ(seen->size(), 4u);
+      EXPECT_EQ(seen->data()[0], 0xee);
+      EXPECT_EQ(observer.calls.back(), i == 0 ? "audio" : "video");
     }
-    EXPECT_EQ(handler.audio_sizes.size(), c.hooks ? 1u : 0u);
-    EXPECT_EQ(handler.video_sizes.size(), c.hooks ? 1u : 0u);
+    const size_t stream_hook_calls = c.stage == kStreamHooks ? 1u : 0u;
+    EXPECT_EQ(handler.audio_sizes.size(), stream_hook_calls);
+    EXPECT_EQ(handler.video_sizes.size(), stream_hook_calls);
     on_worker([&] { tracks.clear(); });
     destroy();
   }
