@@ -14,6 +14,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "src/vexa/base/vx_video_sei_data.h"
+
 namespace vexa {
 
 class VXByteMemory;
@@ -194,6 +196,13 @@ struct VXVideoStreamMeta : VXBufferMetaOf<VXVideoStreamMeta> {
   uint8_t timing_flags = 255;  // 255: no video timing
   std::array<uint16_t, 6> timing_deltas{};
   int64_t reference_time_ns = 0;
+  // Receiving side, written by the video jitter buffer on release.
+  uint8_t sei_format = 0;                    // codec standard the SEI was read with
+  std::shared_ptr<VXVideoSeiData> sei_info;  // shared with the frame; null: not parsed
+  int64_t arrival_stamp = 0;                 // earliest packet arrival of the frame
+  uint8_t no_output = 0;                     // decode but do not output the picture
+  int32_t content_type = 0;                  // the frame's content type
+  uint32_t codec_header_value = 0;           // the video header's value, 0: none
 };
 
 // Raw audio frame (type 3): five values whose meaning belongs to their users.

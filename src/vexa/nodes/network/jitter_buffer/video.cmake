@@ -7,4 +7,5 @@ target_sources(vexa_jitter_buffer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/video/vx_net_video_jitter_buffer_node.cc
   ${CMAKE_CURRENT_LIST_DIR}/video/vx_net_video_jitter_buffer_av_sync.cc
   ${CMAKE_CURRENT_LIST_DIR}/video/vx_net_video_jitter_buffer_stats.cc
+  ${CMAKE_CURRENT_LIST_DIR}/video/vx_net_video_release_meta.cc
   ${CMAKE_CURRENT_LIST_DIR}/video/vx_video_sei_utils.cc)

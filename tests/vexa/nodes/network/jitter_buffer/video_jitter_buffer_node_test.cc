@@ -25,7 +25,10 @@
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/engine/pipelines/vx_video_decode_pipeline.h"
+#include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_object.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_video_jitter_buffer_node.h"
+#include "src/vexa/nodes/network/jitter_buffer/video/vx_net_video_release_meta.h"
+#include "src/vexa/nodes/network/jitter_buffer/video/vx_video_sei_utils.h"
 #include "src/vexa/nodes/network/jitter_buffer/vx_net_nack_module.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_net_rtp_packet.h"
 #include "src/vexa/nodes/network/rtp_packet/vx_rtp_header_extensions.h"
@@ -1007,6 +1010,163 @@ TEST(VideoAvSyncTest, AKeyFramesStreamSyncSeiReachesTheAudioSide) {
     ASSERT_EQ(got.signature.size(), 20u);
     EXPECT_EQ(got.signature.front(), 0xA0);
     EXPECT_EQ(got.signature.back(), 0xB3);
+  }
+}
+
+// An H.264 user-data SEI unit with the first UUID and `data` after it.
+video_test::Bytes VjbFirstUuidSei(const video_test::Bytes& data) {
+  video_test::Bytes unit = {0x06, 5, static_cast<uint8_t>(kVXSeiFirstUuid.size() + data.size())};
+  unit.insert(unit.end(), kVXSeiFirstUuid.begin(), kVXSeiFirstUuid.end());
+  unit.insert(unit.end(), data.begin(), data.end());
+  unit.push_back(0x80);
+  return unit;
+}
+
+TEST(VideoJitterBufferNodeTest, ReleasedFramesCarryTheirSeiArrivalAndContentType) {
+  VideoReceiveChain chain;
+  ASSERT_NE(chain.node, nullptr);
+  chain.Play();
+  struct Case {
+    bool key;
+    video_test::Bytes sei;  // empty: the frame has no SEI unit
+    int content_type;       // -1: no content-type extension
+  };
+  const std::vector<Case> cases = {
+      {true, {1, 2, 3}, -1},
+      {false, {7, 7}, 0},
+      {true, {}, 0},
+      {false, {}, -1},
+  };
+  std::mt19937 rng(21);
+  std::vector<video_test::AccessUnit> units = video_test::MakeH264Stream(cases.size(), 2, rng);
+  const VXRtpExtensionMap map = {{kRtpExtVideoContentType, 4}};
+  uint16_t seq = 300;
+  std::vector<int64_t> first_push_ms;
+  std::vector<VXVideoStreamMeta> metas;
+  for (size_t f = 0; f < cases.size(); ++f) {
+    ASSERT_EQ(units[f].key, cases[f].key) << f;
+    if (!cases[f].sei.empty()) {
+      units[f].nalus.insert(units[f].nalus.end() - 1, VjbFirstUuidSei(cases[f].sei));
+    }
+    first_push_ms.push_back(chain.clock->ms);
+    // Several packets a millisecond apart: the frame keeps the earliest.
+    for (const video_test::RtpPayload& p : video_test::Packetize(units[f], 0, &seq, 300)) {
+      VXNetRtpPacket packet(map, 1500);
+      packet.SetSsrc(0x5678);
+      packet.SetPayloadType(kVjbTestH264Pt);
+      packet.SetSequenceNumber(p.seq);
+      packet.SetTimestamp(p.timestamp);
+      packet.SetMarker(p.marker);
+      if (cases[f].content_type >= 0) {
+        ASSERT_TRUE(SetRtpExtension<VideoContentTypeExtension>(
+            packet, VideoContentTypeExtension::kSize,
+            static_cast<uint8_t>(cases[f].content_type)));
+      }
+      uint8_t* out = packet.AllocatePayload(p.payload.size());
+      std::copy(p.payload.begin(), p.payload.end(), out);
+      packet.meta()->packet_type = 4;
+      packet.meta()->media_type = 2;
+      ASSERT_EQ(chain.source_port()->push_buffer(packet.Release()), 0);
+      chain.clock->ms += 1;
+    }
+    for (int ms = 0; ms < 33; ++ms) {
+      std::unique_ptr<VXBuffer> out;
+      while (chain.Pull(&out) == 0 && out != nullptr) {
+        metas.push_back(*out->video_stream_meta());
+        out.reset();
+      }
+      chain.clock->ms += 1;
+    }
+  }
+  ASSERT_EQ(metas.size(), cases.size());
+  for (size_t f = 0; f < cases.size(); ++f) {
+    SCOPED_TRACE(f);
+    const VXVideoStreamMeta& m = metas[f];
+    EXPECT_EQ(m.frame_type, cases[f].key ? 1 : 2);
+    EXPECT_EQ(m.width, 1280);  // the key frame's SPS size, repeated on delta frames
+    EXPECT_EQ(m.sei_format, kSeiCodecH264);
+    ASSERT_NE(m.sei_info, nullptr);
+    if (cases[f].sei.empty()) {
+      EXPECT_EQ(m.sei_info->first, nullptr);
+    } else {
+      ASSERT_NE(m.sei_info->first, nullptr);
+      EXPECT_EQ(*m.sei_info->first, cases[f].sei);
+    }
+    EXPECT_EQ(m.arrival_stamp, first_push_ms[f]);
+    EXPECT_EQ(m.content_type, cases[f].content_type >= 0 ? cases[f].content_type : 5);
+    EXPECT_EQ(m.no_output, 0);
+    EXPECT_EQ(m.codec_header_value, 0u);  // no header extension carries it
+  }
+}
+
+// A frame whose fields no packet sets directly: the decode-side skip flag and
+// the video header's value.
+struct VjbReleaseTestFrame : video_coding::VXNetEncodedFrame {
+  int64_t arrival = 0;
+  std::shared_ptr<RTPVideoHeader> header;
+  int64_t ReceivedTime() const override { return 0; }
+  int64_t FirstPacketReceivedTime() const override { return 0; }
+  int64_t PacketArrivalStamp() const override { return arrival; }
+  uint16_t stream_event_session_id() const override { return 0; }
+  uint16_t local_stream_event_session_id() const override { return 0; }
+  std::shared_ptr<RTPVideoHeader> GetRtpVideoHeader() const override { return header; }
+};
+
+TEST(VideoJitterBufferNodeTest, ReleasedMetaTakesEveryFrameField) {
+  struct Case {
+    bool key;
+    int32_t sps_width;  // of the frame; delta frames keep the last key frame's
+    bool has_sei;
+    bool has_header;
+    uint32_t header_value;
+    bool render_skip;
+    int32_t content_type;
+    int64_t arrival;
+    int32_t want_width;
+  };
+  const std::vector<Case> cases = {
+      {true, 640, true, true, 0x1234, false, 1, 5000, 640},
+      {false, 0, false, true, 0, true, 0, 5040, 640},
+      {false, 0, true, false, 0, false, 5, 0, 640},
+      {true, 320, false, true, 7, true, 0, 6000, 320},
+  };
+  VXVideoReleasedSize kept;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Case& c = cases[i];
+    VjbReleaseTestFrame frame;
+    frame.num_references = c.key ? 0 : 1;
+    frame.sps_width = c.sps_width;
+    frame.sps_height = c.sps_width / 2;
+    frame.rtp_timestamp_ = 9000 * static_cast<uint32_t>(i + 1);
+    frame.render_skip = c.render_skip;
+    frame.content_type_ = c.content_type;
+    frame.arrival = c.arrival;
+    frame.sei_format = kSeiCodecQuillVC1;
+    if (c.has_sei) frame.sei_data->others.push_back(std::make_shared<video_test::Bytes>(3, 9));
+    if (c.has_header) {
+      frame.header = std::make_shared<RTPVideoHeader>();
+      frame.header->extra_value = c.header_value;
+    }
+    VXBuffer buffer(kVXBufferEncodedVideo);
+    VXVideoStreamMeta* meta = buffer.video_stream_meta();
+    ASSERT_NE(meta, nullptr);
+    FillReleasedFrameMeta(frame, &kept, meta);
+    EXPECT_EQ(meta->rtp_timestamp, frame.rtp_timestamp_);
+    EXPECT_EQ(meta->frame_type, c.key ? 1 : 2);
+    EXPECT_EQ(meta->width, c.want_width);
+    EXPECT_EQ(meta->height, c.want_width / 2);
+    EXPECT_EQ(meta->sei_format, kSeiCodecQuillVC1);
+    // Shared with the frame, not copied.
+    EXPECT_EQ(meta->sei_info.get(), frame.sei_data.get());
+    EXPECT_EQ(meta->sei_info->others.size(), c.has_sei ? 1u : 0u);
+    EXPECT_EQ(meta->arrival_stamp, c.arrival);
+    EXPECT_EQ(meta->no_output, c.render_skip ? 1 : 0);
+    EXPECT_EQ(meta->content_type, c.content_type);
+    EXPECT_EQ(meta->codec_header_value, c.has_header ? c.header_value : 0u);
+    // Without a frame descriptor: temporal id 0, no simulcast index.
+    EXPECT_EQ(meta->temporal_id, 0);
+    EXPECT_EQ(meta->layer_id, 255);
   }
 }
 

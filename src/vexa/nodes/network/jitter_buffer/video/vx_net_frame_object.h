@@ -12,17 +12,11 @@
 #include <memory>
 #include <vector>
 
+#include "src/vexa/base/vx_video_sei_data.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_video_sei_utils.h"
 #include "src/vexa/nodes/network/rtp_packet/rtp_format/vx_rtp_format.h"
 
 namespace vexa {
-
-// SEI messages of a frame; filled by the node's SEI extraction.
-struct VXVideoSeiData {
-  VXSeiBytes first;
-  VXSeiBytes second;
-  std::vector<VXSeiBytes> others;
-};
 
 class VXNetEncodedImage {
  public:

@@ -16,6 +16,7 @@
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_buffer2.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_delay_estimator.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_frame_object.h"
+#include "src/vexa/nodes/network/jitter_buffer/video/vx_net_video_release_meta.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_h264_sprop_parameter_sets.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_h264_sps_pps_tracker.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_jitter_estimator.h"
@@ -1152,35 +1153,7 @@ int32_t VXNetVideoJitterBufferNode::on_pull_buffer(VXOutputPort* /*port*/,
     auto out = std::make_unique<VXBuffer>(kVjbNodeEncodedVideoBuffer);
     VXVideoStreamMeta* meta = out->video_stream_meta();
     const bool key = frame->is_keyframe();
-    if (meta != nullptr) {
-      meta->rtp_timestamp = frame->rtp_timestamp_;
-      meta->composition_time = frame->composition_time_ms;
-      meta->time_a = frame->RenderTime();
-      meta->time_b = frame->estimated_capture_time_ms;
-      meta->frame_type = key ? 1 : 2;
-      meta->rotation = frame->rotation_;
-      if (key) {
-        last_sps_width_ = frame->sps_width;
-        last_sps_height_ = frame->sps_height;
-      }
-      meta->width = last_sps_width_;
-      meta->height = last_sps_height_;
-      meta->codec = static_cast<uint8_t>(frame->codec_);
-      // The frame descriptor of the first packet, shared whole, with its
-      // layer values; without one, temporal id 0 and no simulcast index.
-      std::shared_ptr<RTPVideoHeader> first = frame->GetRtpVideoHeader();
-      if (first != nullptr && first->generic_descriptor != nullptr) {
-        const VXVideoFrameDescriptor& d = *first->generic_descriptor;
-        meta->descriptor = first->generic_descriptor;
-        meta->temporal_id = d.temporal_id;
-        meta->layer_id = d.simulcast_index;
-        meta->descriptor_frame_type = d.frame_type;
-        meta->frame_number = d.frame_number;
-      } else {
-        meta->temporal_id = 0;
-        meta->layer_id = 255;
-      }
-    }
+    if (meta != nullptr) FillReleasedFrameMeta(*frame, &last_sps_size_, meta);
     if (key) keyframe_required_ = false;
     out->set_timestamp(clock_->now());
     out->set_meta_id(frame->stream_event_session_id());

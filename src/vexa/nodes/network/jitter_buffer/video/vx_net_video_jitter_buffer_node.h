@@ -52,6 +52,7 @@
 #include "src/vexa/engine/pipelines/vx_pipeline_configs.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/stream_synchronization.h"
 #include "src/vexa/nodes/network/jitter_buffer/video/vx_net_jitter_buffer_callbacks.h"
+#include "src/vexa/nodes/network/jitter_buffer/video/vx_net_video_release_meta.h"
 #include "src/vexa/nodes/network/jitter_buffer/vx_net_video_jitter_buffer_settings.h"
 
 namespace vexa {
@@ -304,8 +305,7 @@ class VXNetVideoJitterBufferNode : public VXNode,
   // Pull thread only (under packet_buffer_lock_).
   int64_t next_pull_time_ms_ = 0;
   int64_t last_periodic_request_ms_ = 0;
-  int32_t last_sps_width_ = 0;
-  int32_t last_sps_height_ = 0;
+  VXVideoReleasedSize last_sps_size_;  // SPS size of the last released key frame
 
   std::atomic<int32_t> pull_error_budget_{100};
   std::atomic<int32_t> keyframe_requests_{0};

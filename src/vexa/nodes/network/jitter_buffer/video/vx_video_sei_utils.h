@@ -12,14 +12,14 @@
 #include <memory>
 #include <vector>
 
+#include "src/vexa/base/vx_video_sei_data.h"
+
 namespace vexa {
 
 // Codec standards.
 inline constexpr int32_t kSeiCodecH264 = 0;
 inline constexpr int32_t kSeiCodecQuillVC1 = 1;
 inline constexpr int32_t kSeiCodecQuillVC1Screen = 5;
-
-using VXSeiBytes = std::shared_ptr<std::vector<uint8_t>>;
 
 // Kind 0 none, 1 second UUID, 2 first UUID, 3 other; `data` follows the UUID
 // for kinds 1 and 2 and is the whole payload for kind 3.
