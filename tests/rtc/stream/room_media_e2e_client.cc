@@ -44,6 +44,7 @@
 #include "tests/fakes/codec_list_audio_engine.h"
 #include "tests/fakes/external_audio_media_manager.h"
 #include "tests/rtc/room/e2e_client_support.h"
+#include "tests/rtc/stream/e2e_audio_frames.h"
 #include "webrtc/api/peer_connection_interface.h"
 
 namespace {
@@ -51,30 +52,6 @@ namespace {
 using namespace vedodado;
 using testing::ClientText;
 using testing::EmitClientLine;
-
-std::string MediaClientHex(const std::vector<uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
-
-std::vector<uint8_t> MediaClientBytes(const std::string& hex) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-webrtc::PeerConnectionFactoryInterface* MediaClientFactory(
-    const std::shared_ptr<EngineContext>& context) {
-  std::shared_ptr<PeerConnectionFactoryWrapper> wrapper = GetPeerConnectionFactoryWrapper(context);
-  return wrapper ? wrapper->GetFactory() : nullptr;
-}
 
 void PrintMediaMuxState(const std::shared_ptr<EngineContext>& context) {
   size_t streams = 0;
@@ -88,44 +65,6 @@ void PrintMediaMuxState(const std::shared_ptr<EngineContext>& context) {
   EmitClientLine("mux " + std::to_string(streams) + " " + (remote ? "1" : "0"));
 }
 
-// Pushes the file's frames every 20 ms; frames refused before the stream's
-// input node exists are retried for up to ten seconds.
-void FeedFrames(const std::shared_ptr<EngineContext>& context, const std::string& stream_id,
-                const std::string& path) {
-  webrtc::PeerConnectionFactoryInterface* factory = MediaClientFactory(context);
-  vexa::VXMediaTransportInterface* transport = factory ? factory->vx_media_transport() : nullptr;
-  if (transport == nullptr) {
-    EmitClientLine("fed 0 -1");
-    return;
-  }
-  std::ifstream file(path);
-  std::string line;
-  int pushed = 0;
-  int refused = 0;
-  int64_t timestamp_us = 1000000;
-  while (std::getline(file, line)) {
-    const std::vector<uint8_t> payload = MediaClientBytes(line);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (true) {
-      auto frame = std::make_unique<vexa::VXMediaTransportAudioFrame>();
-      auto memory = std::make_unique<vexa::VXByteMemory>(payload.size());
-      memory->append(payload.data(), payload.size());
-      frame->buffer()->attach_memory(std::move(memory));
-      frame->set_sample_rate(48000);
-      frame->set_channels(1);
-      frame->set_timestamp_us(timestamp_us);
-      if (transport->push_frame(stream_id, std::move(frame)) == 0) break;
-      ++refused;
-      if (pushed > 0 || std::chrono::steady_clock::now() > give_up) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ++pushed;
-    timestamp_us += 20000;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EmitClientLine("fed " + std::to_string(pushed) + " " + std::to_string(refused));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,30 +74,15 @@ int main(int argc, char** argv) {
   const std::string& room_id = args[2];
   const std::string& user_id = args[3];
 
-  // The engine makes its media manager from this maker when it creates its
-  // components, before its peer-connection factory takes the handler.
-  static std::shared_ptr<testing::ExternalAudioMediaManager> made;
-  SetStreamMediaManagerMaker([](const std::shared_ptr<EngineContext>& context) {
-    // The audio engine is not part of the engine yet: a double answers the
-    // codec list the media engine reads (Opus), made with the media manager.
-    context->SetComponent<qae::IQuillAudioEngine>(
-        kComponentAudioEngine, std::make_shared<testing::CodecListAudioEngine>(
-                                   std::vector<testing::CodecListAudioEngine::Entry>{
-                                       testing::CodecListAudioEngine::Opus()}));
-    return made = std::make_shared<testing::ExternalAudioMediaManager>(
-        context,
-        [](const std::string&, const std::vector<uint8_t>& payload) {
-          if (!payload.empty()) EmitClientLine("aeso " + MediaClientHex(payload));
-        },
-        [](const std::string&) { EmitClientLine("firstpacket"); });
-  });
+  std::shared_ptr<testing::ExternalAudioMediaManager>& made =
+      testing::InstallE2eAudioMediaManager();
 
   testing::E2eEngineEvents engine_events;
   IRTCVideo* engine = testing::CreateE2eEngine(args[0], args[1], &engine_events);
   if (!engine) return 1;
   std::shared_ptr<EngineContext> context = static_cast<VedodADOVideo*>(engine)->context();
   std::shared_ptr<testing::ExternalAudioMediaManager> media = made;
-  webrtc::PeerConnectionFactoryInterface* factory = MediaClientFactory(context);
+  webrtc::PeerConnectionFactoryInterface* factory = testing::E2eClientFactory(context);
   if (!media || !factory) {
     EmitClientLine("error media");
     DestroyVideoEngine();
@@ -193,7 +117,7 @@ int main(int argc, char** argv) {
       PrintMediaMuxState(context);
     } else if (command == "feed") {
       const std::vector<std::string> ids = media->local_stream_ids();
-      FeedFrames(context, ids.empty() ? std::string() : ids.back(), rest);
+      testing::FeedE2eAudioFrames(context, ids.empty() ? std::string() : ids.back(), rest);
     } else if (command == "leave") {
       room->LeaveRoom();
     }
