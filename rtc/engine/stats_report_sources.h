@@ -56,6 +56,10 @@ struct StreamInfoRecord {
   bool media_stats = true;
   // A subscription: the user whose audio it plays in sync with.
   std::string sync_audio_user_id;
+  // Whether the stream's audio and its video are sent (published) or
+  // received (subscribed).
+  bool has_audio = true;
+  bool has_video = true;
 };
 using StreamInfoMap = std::map<std::string, StreamInfoRecord>;
 

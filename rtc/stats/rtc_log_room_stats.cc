@@ -219,6 +219,7 @@ void RoomStats::OnRecvStreamInit(const StreamTraceRecord& record) {
   StreamTrace& trace = recv_traces_[RecvTraceKey(record.stream_id, record.user_id)];
   trace.state = record.state;
   trace.event_session_id = record.event_session_id;
+  if (record.stream_info) trace.stream_info = record.stream_info;
 }
 
 void RoomStats::OnRecvStreamState(const StreamTraceRecord& record) {
@@ -232,7 +233,9 @@ void RoomStats::OnRecvStreamState(const StreamTraceRecord& record) {
 void RoomStats::OnRecvStreamSuccess(const StreamTraceRecord& record) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = recv_traces_.find(RecvTraceKey(record.stream_id, record.user_id));
-  if (it != recv_traces_.end()) it->second.succeeded = true;
+  if (it == recv_traces_.end()) return;
+  it->second.succeeded = true;
+  if (record.stream_info) it->second.stream_info = record.stream_info;
 }
 
 void RoomStats::OnRecvStreamFail(const StreamTraceRecord& record) {
@@ -255,6 +258,13 @@ void RoomStats::AddRecvStreamTrace(const StreamTraceRecord& record) {
   trace.failure.clear();
   trace.event_session_id = record.event_session_id;
   trace.request_time_ms = record.time_ms;
+}
+
+void RoomStats::UpdateRecvStreamInfo(const StreamTraceRecord& record) {
+  if (!record.stream_info) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = recv_traces_.find(RecvTraceKey(record.stream_id, record.user_id));
+  if (it != recv_traces_.end()) it->second.stream_info = record.stream_info;
 }
 
 std::optional<StreamTrace> RoomStats::SendStreamTrace(const std::string& user_id,

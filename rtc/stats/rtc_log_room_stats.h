@@ -27,6 +27,7 @@
 namespace vedodado {
 
 class EngineContext;
+struct RemoteStreamRecord;
 
 enum JoinFailReason : int32_t {
   kJoinFailLeaveRoom = 0,
@@ -84,6 +85,9 @@ struct StreamTraceRecord {
   int32_t state = 0;
   int32_t reason = 0;  // failures only
   int64_t time_ms = 0;  // request traces: wall-clock ms of the request
+  // Receive traces: the room's record of the remote stream; null leaves the
+  // trace's record as it is.
+  std::shared_ptr<const RemoteStreamRecord> stream_info;
 };
 struct StreamTrace {
   int32_t state = 0;
@@ -91,6 +95,8 @@ struct StreamTrace {
   std::string failure;  // text of the last failure; empty while none
   std::string event_session_id;
   int64_t request_time_ms = 0;  // the last publish or subscribe request; 0 before one
+  // Receive traces: the latest record of the remote stream; null before one.
+  std::shared_ptr<const RemoteStreamRecord> stream_info;
 };
 // "leave room" .. "join room ack failed" / "publish mute"; "unknown" outside.
 const char* SendStreamFailText(int32_t reason);
@@ -128,6 +134,9 @@ class RoomStats : public AliveGuard {
   // A subscribe request begins a new attempt on the stream's receive trace:
   // the outcome of the earlier attempt is cleared.
   void AddRecvStreamTrace(const StreamTraceRecord& record);
+  // The stream's attributes changed: the matching receive trace takes the
+  // record's remote stream record; nothing without such a trace.
+  void UpdateRecvStreamInfo(const StreamTraceRecord& record);
   std::optional<StreamTrace> SendStreamTrace(const std::string& user_id, bool screen) const;
   std::optional<StreamTrace> RecvStreamTrace(const std::string& stream_id,
                                              const std::string& user_id) const;

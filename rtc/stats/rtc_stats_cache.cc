@@ -105,6 +105,8 @@ StreamStatsDescription StreamDescriptionOf(const std::string& key, const StreamI
   d.direction = r.is_local ? 0 : 1;
   d.flags[0] = r.summary_flag;
   d.flags[1] = r.media_stats;
+  d.flags[2] = r.has_audio;
+  d.flags[3] = r.has_video;
   d.later_texts = {r.rtc_vid, r.rtc_session_id, r.publication_id};
   d.sync_audio_user_id = r.sync_audio_user_id;
   return d;

@@ -72,7 +72,8 @@ struct StreamAuxEntry {
 struct StreamStatsDescription {
   std::array<std::string, 6> texts;
   int32_t direction = 0;  // 1 remote (subscribed), 0 local (published)
-  // 1: the summary flag; 2: report this stream's media statistics.
+  // 1: the summary flag; 2: report this stream's media statistics; 3 and 4:
+  // the stream's audio and its video are sent or received.
   std::array<bool, 4> flags{false, false, true, true};
   int32_t value_a = 0;  // first and second of the description's value block
   int32_t value_b = 0;

@@ -64,7 +64,10 @@ MuxStreamSubscriber::MuxStreamSubscriber(std::shared_ptr<EngineContext> context,
     audio_track_ = media_stream_->audio_track();
   }
   if (audio_track_) audio_track_->SetSubscriberObserver(this);
-  if (video_track_) video_track_->SetSubscriberObserver(this);
+  if (video_track_) {
+    video_track_->SetSubscriberObserver(this);
+    video_track_->SetRemoteStreamInfo(record_);
+  }
   if (engine_context_) {
     config_dispatcher_ = engine_context_->GetComponentAs<EngineConfigDispatcher>(
         kComponentEngineSceneDispatcher2);
@@ -553,6 +556,10 @@ void MuxStreamSubscriber::UpdateStreamArribute(const RemoteStreamRecord& record)
       << "UpdateRemoteStreamArribute, room_id:" << Text(kRoomStreamRoomId)
       << ", arr.stream_id:" << Text(kRoomStreamMediaStreamId);
   record_ = record;
+  if (video_track_) video_track_->SetRemoteStreamInfo(record_);
+  if (std::shared_ptr<RoomStats> stats = LockRoomStats()) {
+    stats->UpdateRecvStreamInfo(RecvTraceRecord());
+  }
 }
 
 void MuxStreamSubscriber::EnableAudioTrack(bool enable) {
@@ -593,7 +600,13 @@ void MuxStreamSubscriber::AddStats(std::map<std::string, std::string>& stats) {
   entry["join_config"] = join_config_;
   entry["audio"] = record_.audio_stream && record_.local_audio && sent_config_.audio;
   entry["video"] = record_.video_stream && record_.local_video && sent_config_.video;
+  entry["direction"] = 1;
+  entry["receive_counters"] = 0;
+  entry["remote_audio_off"] = record_.audio_stream ? 0 : 1;
+  entry["audio_unsubscribed"] = sent_config_.audio ? 0 : 1;
   entry["media_mask"] = media_mask_;
+  if (video_track_) video_track_->FillStreamStats(entry);
+  if (audio_track_) audio_track_->FillStreamStats(entry);
   stats[stream_id()] = JsonToString(entry);
 }
 
@@ -601,13 +614,15 @@ void MuxStreamSubscriber::AddStats(std::map<std::string, std::string>& stats) {
 
 void MuxStreamSubscriber::NotifyInit() {
   LogLine("NotifyInit, room_id:");
-  if (std::shared_ptr<RoomStats> stats = LockRoomStats()) stats->OnRecvStreamInit(TraceRecord());
+  if (std::shared_ptr<RoomStats> stats = LockRoomStats()) {
+    stats->OnRecvStreamInit(RecvTraceRecord());
+  }
 }
 
 void MuxStreamSubscriber::NotifySuccess() {
   LogLine("NotifySuccess, room_id:");
   if (std::shared_ptr<RoomStats> stats = LockRoomStats()) {
-    stats->OnRecvStreamSuccess(TraceRecord());
+    stats->OnRecvStreamSuccess(RecvTraceRecord());
   }
 }
 
@@ -628,7 +643,15 @@ void MuxStreamSubscriber::NotifyStreamFailed() {
 
 void MuxStreamSubscriber::NotifyStreamStateChange(int32_t /*state*/) {
   LogLine("NotifyStreamStateChange, room_id:");
-  if (std::shared_ptr<RoomStats> stats = LockRoomStats()) stats->OnRecvStreamState(TraceRecord());
+  if (std::shared_ptr<RoomStats> stats = LockRoomStats()) {
+    stats->OnRecvStreamState(RecvTraceRecord());
+  }
+}
+
+StreamTraceRecord MuxStreamSubscriber::RecvTraceRecord() const {
+  StreamTraceRecord record = TraceRecord();
+  record.stream_info = std::make_shared<const RemoteStreamRecord>(record_);
+  return record;
 }
 
 }  // namespace vedodado

@@ -131,6 +131,8 @@ class MuxStreamSubscriber : public NegotiatedRoomStream<StreamSubscriber>,
     MuxStreamSubscriber* owner_;
   };
   StreamMediaTrack* TrackOfKind(int32_t kind) const;
+  // A trace record carrying a copy of the stream's record.
+  StreamTraceRecord RecvTraceRecord() const;
   // The configuration as the receive tracks fill it.
   signaling::SubscribeConfig ReadTrackConfig() const;
   void GiveTracksConfig(const SubscribeConfiguration& config, int32_t media_type);

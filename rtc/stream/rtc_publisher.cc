@@ -233,6 +233,13 @@ void RtcPublisher::DescribeStream(StreamInfoMap& streams) const {
   record.publication_id = stream_->texts[7];
   record.is_local = true;
   record.is_screen = stream_->screen == 1;
+  record.media_stats = true;
+  // Audio sends with both enable values set; video with the first at 0
+  // (enabled) and the second set (capturing).
+  record.has_audio =
+      audio_track_ && audio_track_->EnableValue(0) != 0 && audio_track_->EnableValue(1) != 0;
+  record.has_video =
+      video_track_ && video_track_->EnableValue(0) == 0 && video_track_->EnableValue(1) != 0;
   streams.emplace(stream_id(), std::move(record));
 }
 

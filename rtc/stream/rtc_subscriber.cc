@@ -252,6 +252,9 @@ void RtcSubscriber::DescribeStream(StreamInfoMap& streams) const {
   record.session_id = stream_->event_session_id();
   record.is_local = false;
   record.is_screen = false;
+  record.media_stats = true;
+  record.has_audio = true;
+  record.has_video = true;
   if (video_track_) video_track_->FillDescription(record);
   if (audio_track_) audio_track_->FillDescription(record);
 }

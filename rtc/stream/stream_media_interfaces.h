@@ -14,6 +14,10 @@
 #include <memory>
 #include <string>
 
+namespace Json {
+class Value;
+}
+
 namespace vexa {
 class VXMediaTransportHandler;
 }
@@ -28,6 +32,7 @@ struct SubscribeConfig;
 }  // namespace signaling
 
 struct StreamInfoRecord;
+struct RemoteStreamRecord;
 
 // The shared identity of a stream: eight texts and an integer. Text 0 is the
 // stream id, text 2 the event session id (replaced at every start), text 5
@@ -113,6 +118,11 @@ class StreamMediaTrack {
   // subscribe parameters to the media engine.
   virtual void ReapplySelectedVideoLayer() {}
   virtual void UpdateSubscribeVideoParams2Vexa() {}
+  // Remote video: the room's record of the stream, at the subscription's
+  // construction and at every attribute update.
+  virtual void SetRemoteStreamInfo(const RemoteStreamRecord& /*info*/) {}
+  // Remote: adds its own figures to the stream's statistics entry.
+  virtual void FillStreamStats(Json::Value& /*entry*/) const {}
 };
 
 class LocalMediaStream {

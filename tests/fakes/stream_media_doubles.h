@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include <json/json.h>
+
+#include "rtc/media/room_stream_objects.h"
 #include "rtc/signaling/signaling_records.h"
 #include "rtc/stream/stream_media_interfaces.h"
 
@@ -92,6 +95,19 @@ class RecordingStreamTrack : public StreamMediaTrack {
   }
   void ReapplySelectedVideoLayer() override { Record("reapply layer"); }
   void UpdateSubscribeVideoParams2Vexa() override { Record("params to engine"); }
+  // Keeps each record of the stream it is given.
+  void SetRemoteStreamInfo(const RemoteStreamRecord& info) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stream_infos_.push_back(info);
+  }
+  std::vector<RemoteStreamRecord> stream_infos() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stream_infos_;
+  }
+  // Marks the entry with "audio_track" or "video_track".
+  void FillStreamStats(Json::Value& entry) const override {
+    entry[video_ ? "video_track" : "audio_track"] = true;
+  }
   PublisherTrackObserver* publisher_observer = nullptr;
   SubscriberTrackObserver* subscriber_observer = nullptr;
   std::vector<std::string> control_calls() const {
@@ -110,6 +126,7 @@ class RecordingStreamTrack : public StreamMediaTrack {
   int32_t frame_rate_ = 0;
   int32_t enable_values_[2] = {0, 0};
   std::vector<std::string> control_calls_;
+  std::vector<RemoteStreamRecord> stream_infos_;
   void Record(std::string call) {
     std::lock_guard<std::mutex> lock(mutex_);
     control_calls_.push_back(std::move(call));

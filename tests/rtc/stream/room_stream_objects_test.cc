@@ -729,6 +729,113 @@ TEST_F(RoomStreamObjectsTest, PublisherStatisticsSayWhichTracksSendUnderTheMedia
   }
 }
 
+TEST_F(RoomStreamObjectsTest, TheStreamsRecordReachesTheVideoTrackAndTheReceiveTrace) {
+  RoomStatsManager::Install(engine_.context(), RoomStatsEnvironment{});
+  std::shared_ptr<RoomStats> stats =
+      RoomStatsManager::FromContext(engine_.context()).lock()->CreateRoomStats("room-1", "sess-1")
+          .lock();
+  ASSERT_NE(stats, nullptr);
+  MuxStreamSubscriber* subscriber = MakeSubscriber();
+  ASSERT_NE(subscriber, nullptr);
+  RecordingRemoteStream& stream = *engine_.media().remote["bob-main"];
+  // At construction the video track gets the room's record, the audio track
+  // none; the receive trace starts with it.
+  std::vector<RemoteStreamRecord> given = stream.video->stream_infos();
+  ASSERT_EQ(given.size(), 1u);
+  EXPECT_EQ(given[0].stream_id, "bob-main");
+  EXPECT_FALSE(given[0].screen);
+  EXPECT_TRUE(stream.audio->stream_infos().empty());
+  std::optional<StreamTrace> trace = stats->RecvStreamTrace("bob-main", "bob");
+  ASSERT_TRUE(trace.has_value());
+  ASSERT_NE(trace->stream_info, nullptr);
+  EXPECT_FALSE(trace->stream_info->video_stream);
+
+  RemoteStreamRecord changed = subscriber->record();
+  changed.video_stream = true;
+  changed.local_video = true;
+  changed.audio_sync_client_id = "carol";
+  engine_.RunOnWorker([&] { subscriber_->UpdateStreamArribute(changed); });
+  given = stream.video->stream_infos();
+  ASSERT_EQ(given.size(), 2u);
+  EXPECT_TRUE(given[1].video_stream);
+  EXPECT_EQ(given[1].audio_sync_client_id, "carol");
+  trace = stats->RecvStreamTrace("bob-main", "bob");
+  ASSERT_TRUE(trace.has_value() && trace->stream_info);
+  EXPECT_TRUE(trace->stream_info->video_stream);
+  EXPECT_EQ(trace->stream_info->audio_sync_client_id, "carol");
+  // The trace keeps the record through later phases that carry it.
+  engine_.RunOnWorker([&] { subscriber->OnIceFailed(); });
+  trace = stats->RecvStreamTrace("bob-main", "bob");
+  ASSERT_TRUE(trace.has_value() && trace->stream_info);
+  EXPECT_EQ(trace->stream_info->audio_sync_client_id, "carol");
+
+  // Without a receive trace an update records nothing.
+  StreamTraceRecord other;
+  other.stream_id = "dave-main";
+  other.user_id = "dave";
+  other.stream_info = std::make_shared<const RemoteStreamRecord>(changed);
+  stats->UpdateRecvStreamInfo(other);
+  EXPECT_FALSE(stats->RecvStreamTrace("dave-main", "dave").has_value());
+  RoomStatsManager::Uninstall(engine_.context());
+  engine_.RunOnWorker([&] { subscriber_.reset(); });
+}
+
+TEST_F(RoomStreamObjectsTest, SubscriberStatisticsSayWhatIsReceivedAndWhatIsLeftOut) {
+  struct Case {
+    const char* name;
+    bool audio_stream, local_audio, video_stream, local_video;
+    bool sub_audio, sub_video;
+    bool audio, video;
+    int remote_audio_off, audio_unsubscribed;
+  };
+  const std::vector<Case> cases = {
+      {"all sent and wanted", true, true, true, true, true, true, true, true, 0, 0},
+      {"remote audio stream off", false, true, true, true, true, true, false, true, 1, 0},
+      {"remote local audio off", true, false, true, true, true, true, false, true, 0, 0},
+      {"remote video off", true, true, false, true, true, true, true, false, 0, 0},
+      {"remote local video off", true, true, true, false, true, true, true, false, 0, 0},
+      {"audio not wanted", true, true, true, true, false, true, false, true, 0, 1},
+      {"video not wanted", true, true, true, true, true, false, true, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_.RunOnWorker([&] { subscriber_.reset(); });
+    MuxStreamSubscriber* subscriber = MakeSubscriber();
+    ASSERT_NE(subscriber, nullptr);
+    RemoteStreamRecord record = subscriber->record();
+    record.audio_stream = c.audio_stream;
+    record.local_audio = c.local_audio;
+    record.video_stream = c.video_stream;
+    record.local_video = c.local_video;
+    SubscribeConfiguration config;
+    config.sub_audio = c.sub_audio;
+    config.sub_video = c.sub_video;
+    engine_.RunOnWorker([&] {
+      subscriber_->UpdateStreamArribute(record);
+      ASSERT_EQ(subscriber->Subscribe(config, 3), 0);
+    });
+    engine_.Flush();
+    auto request = engine_.LastRequest<SubscribeRequest>("subscribe");
+    ASSERT_NE(request, nullptr);
+    ASSERT_EQ(request->config.audio, c.sub_audio);
+    std::map<std::string, std::string> stats;
+    engine_.RunOnWorker([&] { subscriber_->AddStats(stats); });
+    ASSERT_EQ(stats.count("bob-main"), 1u);
+    Json::Value entry;
+    ASSERT_TRUE(signaling::ParseJson(stats["bob-main"], entry));
+    EXPECT_EQ(entry["direction"].asInt(), 1);
+    EXPECT_EQ(entry["receive_counters"].asInt(), 0);
+    EXPECT_EQ(entry["audio"].asBool(), c.audio);
+    EXPECT_EQ(entry["video"].asBool(), c.video);
+    EXPECT_EQ(entry["remote_audio_off"].asInt(), c.remote_audio_off);
+    EXPECT_EQ(entry["audio_unsubscribed"].asInt(), c.audio_unsubscribed);
+    EXPECT_EQ(entry["media_mask"].asUInt(), 3u);
+    // Both tracks add their own figures.
+    EXPECT_TRUE(entry["audio_track"].asBool());
+    EXPECT_TRUE(entry["video_track"].asBool());
+  }
+}
+
 TEST_F(RoomStreamObjectsTest, SubscribeAndUpdateRequestsKeepTheReceiveTracksInStep) {
   MuxStreamSubscriber* subscriber = MakeSubscriber();
   ASSERT_NE(subscriber, nullptr);

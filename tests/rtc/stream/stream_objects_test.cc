@@ -10,6 +10,7 @@
 #include "rtc/engine/event_report_entries.h"
 #include "rtc/engine/log_report.h"
 #include "rtc/signaling/signaling_requests.h"
+#include "rtc/stats/rtc_stats_cache.h"
 #include "rtc/util/base64.h"
 #include "rtc/util/logsdk/event_log.pb.h"
 #include "rtc/util/logsdk/log_sdk_handoff.h"
@@ -87,6 +88,63 @@ TEST_F(StreamObjectsTest, PushStartSendsTheOfferAndAppliesTheAnswer) {
   for (const SignalingReport& report : engine_.signaling_reports()) {
     EXPECT_EQ(report.message.find("secret-token"), std::string::npos) << report.message;
   }
+}
+
+TEST_F(StreamObjectsTest, DescriptionsSayWhichMediaAPushSendsAndAPlayReceives) {
+  ASSERT_NE(StartPush(), nullptr);
+  RecordingLocalStream& local = *engine_.media().local["push-1"];
+  struct Case {
+    const char* name;
+    int32_t audio[2];
+    int32_t video[2];  // the first is 0 while enabled, the second non-zero while capturing
+    bool has_audio;
+    bool has_video;
+  };
+  const std::vector<Case> cases = {
+      {"both send", {1, 1}, {0, 1}, true, true},
+      {"audio disabled", {1, 0}, {0, 1}, false, true},
+      {"audio muted", {0, 1}, {0, 1}, false, true},
+      {"video disabled", {1, 1}, {1, 1}, true, false},
+      {"video not capturing", {1, 1}, {0, 0}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    local.audio->set_enable_values(c.audio[0], c.audio[1]);
+    local.video->set_enable_values(c.video[0], c.video[1]);
+    StreamInfoMap streams;
+    engine_.RunOnWorker([&] { engine_.manager()->DescribeStreams(streams); });
+    ASSERT_EQ(streams.count("push-1"), 1u);
+    const StreamInfoRecord& record = streams["push-1"];
+    EXPECT_TRUE(record.is_local);
+    EXPECT_TRUE(record.media_stats);
+    EXPECT_EQ(record.has_audio, c.has_audio);
+    EXPECT_EQ(record.has_video, c.has_video);
+    // The statistics keep the flags in the stream's description.
+    const StreamStatsDescription description = StreamDescriptionOf("push-1", record);
+    EXPECT_TRUE(description.flags[1]);
+    EXPECT_EQ(description.flags[2], c.has_audio);
+    EXPECT_EQ(description.flags[3], c.has_video);
+  }
+  // An entry already there stays as it was.
+  StreamInfoMap streams;
+  streams["push-1"].has_audio = true;
+  streams["push-1"].media_stats = false;
+  engine_.RunOnWorker([&] { engine_.manager()->DescribeStreams(streams); });
+  EXPECT_FALSE(streams["push-1"].media_stats);
+  EXPECT_FALSE(streams["push-1"].is_local);
+
+  // A played stream describes itself as receiving both media, over an
+  // existing entry.
+  ASSERT_NE(StartPlay(), nullptr);
+  streams["pub-1"].has_audio = false;
+  streams["pub-1"].has_video = false;
+  streams["pub-1"].media_stats = false;
+  engine_.RunOnWorker([&] { engine_.manager()->DescribeStreams(streams); });
+  const StreamInfoRecord& played = streams["pub-1"];
+  EXPECT_FALSE(played.is_local);
+  EXPECT_TRUE(played.media_stats);
+  EXPECT_TRUE(played.has_audio);
+  EXPECT_TRUE(played.has_video);
 }
 
 TEST_F(StreamObjectsTest, AnswerTypesAreMatchedExactly) {
