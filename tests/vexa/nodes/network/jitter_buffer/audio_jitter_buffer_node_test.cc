@@ -287,12 +287,19 @@ TEST(AudioJitterBufferNodeTest, LongLocalMuteWidensTheBuffer) {
     uint64_t max_packets = 0;
     int32_t max_delay = 0;
     bool long_term = false;
+    VXAudioRecvStats* stats =
+        chain.context_.find_audio_recv_stats(static_cast<int32_t>(kPipelineId));
+    ASSERT_NE(stats, nullptr);
+    // The long-term mute state as the statistics publication reports it.
     auto observe = [&]() {
       chain.node->WithCore([&](AudioJitterBufferCore& core) {
         max_packets = core.packet_buffer()->max_packets();
         max_delay = core.delay_manager()->maximum_delay_ms();
-        long_term = core.local_mute_long_term();
       });
+      VXMessage publish(VXNetAudioJitterBufferNode::kMsgPublishStatistics);
+      chain.recorder_->send_message(publish);
+      std::lock_guard<std::mutex> lock(stats->mutex);
+      long_term = stats->local_mute_long_term;
     };
     uint64_t normal_packets = 0;
     uint32_t normal_delay = 0;
