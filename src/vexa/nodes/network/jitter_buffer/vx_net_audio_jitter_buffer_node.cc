@@ -11,6 +11,7 @@
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/core/network/rtcp_send_recv/vx_remote_ntp_time_estimator.h"
 #include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_blocks.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/nodes/network/jitter_buffer/neteq/delay_peak_detector.h"
@@ -380,6 +381,8 @@ int32_t VXNetAudioJitterBufferNode::ProcessPacket(std::unique_ptr<VXBuffer> buff
     PublishTiming();
     last_publish_ms_ = now;
   }
+  // The long-term mute rule of the next insertions times the local mute.
+  core_->SetLocallyMuted(context_->node_flags().local_mute.load());
   lock.unlock();
   // Messages go out without the node lock: dispatch holds the manager's lock
   // while it calls handlers, which take the node lock.

@@ -15,6 +15,7 @@
 #include "src/vexa/core/network/rtcp_send_recv/vx_remote_ntp_time_estimator.h"
 #include "src/vexa/core/vx_pipeline.h"
 #include "src/vexa/engine/config/vx_global_context.h"
+#include "src/vexa/engine/config/vx_global_context_blocks.h"
 #include "src/vexa/engine/config/vx_global_context_records.h"
 #include "src/vexa/engine/config/vx_media_settings.h"
 #include "src/vexa/engine/pipelines/vx_node_factory_catalogue.h"
@@ -72,7 +73,8 @@ std::unique_ptr<VXBuffer> AudioRtp(uint8_t pt, uint16_t seq, uint32_t ts, int32_
 class AudioReceiveChain {
  public:
   explicit AudioReceiveChain(bool with_records = true,
-                             const std::function<void(VXGlobalContext&)>& prepare = {}) {
+                             const std::function<void(VXGlobalContext&)>& prepare = {},
+                             const std::function<void(VXNetAudioJitterBufferConfig&)>& edit = {}) {
     if (with_records) context_.add_audio_recv_stream(static_cast<int32_t>(kPipelineId));
     if (prepare) prepare(context_);
     build_node_factory_map(&factories_);
@@ -82,6 +84,7 @@ class AudioReceiveChain {
     VXNetAudioJitterBufferConfig config;
     config.pipeline_id = kPipelineId;
     config.clock = clock_;
+    if (edit) edit(config);
     node = dynamic_cast<VXNetAudioJitterBufferNode*>(
         pipeline_->create_node("NAJb", "audio_jitterbuffer", &config));
     auto source = std::make_unique<VXNode>();
@@ -244,6 +247,111 @@ TEST(AudioJitterBufferNodeTest, RefusedPullsOfAPlayedStreamCountAsStall) {
   }
 }
 
+// The engine's local-mute flag starts a stopwatch on the next received
+// packet; once it has run longer than local_audio_lt_mute_ms the insertions
+// put the stream in long-term mute: room for half as many packets again and
+// half as much delay again. Clearing the flag drops the stopwatch.
+TEST(AudioJitterBufferNodeTest, LongLocalMuteWidensTheBuffer) {
+  struct Case {
+    const char* name;
+    int32_t lt_mute_ms;
+    bool screen_audio;
+    bool takes_effect;
+  };
+  for (const Case& c : {Case{"rule on", 1000, false, true}, Case{"rule off", 0, false, false},
+                        Case{"screen audio", 1000, true, false}}) {
+    SCOPED_TRACE(c.name);
+    vedodado::testing::LogCapture log;
+    AudioReceiveChain chain(
+        true,
+        [&c](VXGlobalContext& context) {
+          context.settings().audio_receive.local_audio_lt_mute_ms = c.lt_mute_ms;
+        },
+        [&c](VXNetAudioJitterBufferConfig& config) { config.is_screen_audio = c.screen_audio; });
+    ASSERT_EQ(chain.ready_result, 0);
+    uint16_t seq = 0;
+    uint32_t end_ts = 0;
+    // One 20 ms packet and one pull every 20 ms.
+    auto run_ms = [&](int64_t ms) {
+      for (int64_t t = 0; t < ms; t += 20) {
+        ++seq;
+        ASSERT_EQ(chain.Push(AudioRtp(kOpusPt, seq, 960u * seq)), 0);
+        VXPullBufferOptions pull;
+        pull.end_timestamp = end_ts;
+        std::unique_ptr<VXBuffer> audio;
+        chain.Pull(&pull, &audio);
+        if (audio != nullptr) end_ts = audio->audio_stream_meta()->rtp_timestamp + 960;
+        chain.clock_->ms += 20;
+      }
+    };
+    uint64_t max_packets = 0;
+    int32_t max_delay = 0;
+    bool long_term = false;
+    VXAudioRecvStats* stats =
+        chain.context_.find_audio_recv_stats(static_cast<int32_t>(kPipelineId));
+    ASSERT_NE(stats, nullptr);
+    // The long-term mute state as the statistics publication reports it.
+    auto observe = [&]() {
+      chain.node->WithCore([&](AudioJitterBufferCore& core) {
+        max_packets = core.packet_buffer()->max_packets();
+        max_delay = core.delay_manager()->maximum_delay_ms();
+      });
+      VXMessage publish(VXNetAudioJitterBufferNode::kMsgPublishStatistics);
+      chain.recorder_->send_message(publish);
+      std::lock_guard<std::mutex> lock(stats->mutex);
+      long_term = stats->local_mute_long_term;
+    };
+    uint64_t normal_packets = 0;
+    uint32_t normal_delay = 0;
+    chain.node->WithCore([&](AudioJitterBufferCore& core) {
+      normal_packets = core.config().max_packets_in_buffer;
+      normal_delay = core.config().max_delay;
+    });
+    ASSERT_GT(normal_packets, 0u);
+    ASSERT_GT(normal_delay, 0u);
+
+    // Not muted: nothing changes however long the stream runs.
+    run_ms(1500);
+    observe();
+    EXPECT_FALSE(long_term);
+    EXPECT_EQ(max_packets, normal_packets);
+    EXPECT_EQ(max_delay, static_cast<int32_t>(normal_delay));
+
+    // Muted, not yet longer than the threshold.
+    chain.context_.node_flags().local_mute = true;
+    run_ms(900);
+    observe();
+    EXPECT_FALSE(long_term);
+    EXPECT_EQ(max_packets, normal_packets);
+
+    // Muted past the threshold.
+    run_ms(300);
+    observe();
+    EXPECT_EQ(long_term, c.takes_effect);
+    EXPECT_EQ(max_packets, c.takes_effect ? normal_packets * 3 / 2 : normal_packets);
+    EXPECT_EQ(max_delay, static_cast<int32_t>(c.takes_effect ? normal_delay * 3 / 2 : normal_delay));
+    EXPECT_EQ(log.Matching("LongTermMute state changed, state:1").size(), c.takes_effect ? 1u : 0u);
+
+    // Unmuted: the first packet still finds the stopwatch and drops it, the
+    // next one ends the long-term mute.
+    chain.context_.node_flags().local_mute = false;
+    run_ms(40);
+    observe();
+    EXPECT_FALSE(long_term);
+    EXPECT_EQ(max_packets, normal_packets);
+    EXPECT_EQ(max_delay, static_cast<int32_t>(normal_delay));
+
+    // Muted again: the stopwatch starts afresh.
+    chain.context_.node_flags().local_mute = true;
+    run_ms(600);
+    observe();
+    EXPECT_FALSE(long_term);
+    run_ms(600);
+    observe();
+    EXPECT_EQ(long_term, c.takes_effect);
+  }
+}
+
 TEST(AudioJitterBufferNodeTest, UnstorablePacketIsReportedAsAFailure) {
   AudioReceiveChain chain;
   vedodado::testing::LogCapture log;
@@ -385,6 +493,8 @@ TEST(AudioJitterBufferNodeTest, PushPullAndMessagesFromThreeThreads) {
     while (!done) {
       chain.manager_.dispatch(VXMessage(VXNetAudioJitterBufferNode::kMsgPublishStatistics));
       chain.node->CurrentDelayMs();
+      // The engine's local-mute flag changes on another thread than pushes.
+      chain.context_.node_flags().local_mute = !chain.context_.node_flags().local_mute;
       std::this_thread::yield();
     }
   });

@@ -28,6 +28,7 @@ AudioJitterBufferCore::AudioJitterBufferCore(const VXClock& clock,
 AudioJitterBufferCore::~AudioJitterBufferCore() {
   // The delay manager refers to the peak detector and the tick timer, the
   // stopwatches to the tick timer: release in reverse order of use.
+  local_mute_stopwatch_.reset();
   last_extraction_.stopwatch.reset();
   timescale_stopwatch_.reset();
   nack_.reset();
@@ -39,6 +40,7 @@ AudioJitterBufferCore::~AudioJitterBufferCore() {
 }
 
 void AudioJitterBufferCore::Setup() {
+  local_mute_stopwatch_.reset();
   last_extraction_ = LastExtraction();
   timescale_stopwatch_.reset();
   nack_.reset();
@@ -319,10 +321,18 @@ int32_t AudioJitterBufferCore::InsertProper(const AudioRtpPacketIn& packet) {
   return 0;
 }
 
+void AudioJitterBufferCore::SetLocallyMuted(bool muted) {
+  if (!muted) {
+    local_mute_stopwatch_.reset();
+  } else if (local_mute_stopwatch_ == nullptr && tick_timer_ != nullptr) {
+    local_mute_stopwatch_ = tick_timer_->GetNewStopwatch();
+  }
+}
+
 void AudioJitterBufferCore::LongTermMuteUpdate() {
   if (config_.local_audio_lt_mute_ms <= 0 || config_.is_screen_audio) return;
-  local_mute_long_term_ =
-      local_mute_elapsed_ms_ >= 0 && local_mute_elapsed_ms_ > config_.local_audio_lt_mute_ms;
+  local_mute_long_term_ = local_mute_stopwatch_ != nullptr &&
+                          local_mute_stopwatch_->ElapsedMs() > config_.local_audio_lt_mute_ms;
   delay_manager_->SetLongTermMute(local_mute_long_term_, false);
   if (local_mute_long_term_) {
     packet_buffer_->set_max_packets(config_.max_packets_in_buffer * 3 / 2);

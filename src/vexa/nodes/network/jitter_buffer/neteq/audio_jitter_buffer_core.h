@@ -134,7 +134,10 @@ class AudioJitterBufferCore {
   // Re-applies the configuration to the delay manager, packet buffer and NACK
   // tracker (a reconfiguration).
   void ApplyConfig(const VXNetAudioJitterBufferConfig& config);
-  void SetLocalMuteElapsedMs(int64_t ms) { local_mute_elapsed_ms_ = ms; }
+  // Follows the engine's local-mute flag after each received packet: starts
+  // the local-mute stopwatch on the tick timer when muted and it is not
+  // running, drops it when not muted.
+  void SetLocallyMuted(bool muted);
 
   VXNetAudioJitterBufferConfig& config() { return config_; }
   const VXNetAudioJitterBufferConfig& config() const { return config_; }
@@ -220,7 +223,8 @@ class AudioJitterBufferCore {
   bool he_aac_timestamps_ = false;
   double timestamp_ratio_ = 0;
   bool local_mute_long_term_ = false;
-  int64_t local_mute_elapsed_ms_ = -1;  // −1: not muted locally
+  // Runs while the local audio is muted (null otherwise).
+  std::unique_ptr<TickTimer::Stopwatch> local_mute_stopwatch_;
 
   uint32_t playout_timestamp_ = 0;
   int32_t last_operation_ = 0;
