@@ -8,6 +8,7 @@ target_sources(vexa_core PRIVATE
 # Windowed statistics, reference tables and small engine policies.
 target_sources(vexa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/network/rtcp_send_recv/vx_remote_ntp_time_estimator.cc
+  ${CMAKE_CURRENT_LIST_DIR}/vx_model_downloader_factory.cc
   ${CMAKE_CURRENT_LIST_DIR}/vx_recv_loss.cc
   ${CMAKE_CURRENT_LIST_DIR}/vx_recv_stats.cc
   ${CMAKE_CURRENT_LIST_DIR}/vx_reliable_message.cc

@@ -7,6 +7,8 @@
 #include "src/vexa/base/vx_clock.h"
 #include "src/vexa/base/vx_file_log.h"
 #include "src/vexa/base/vx_message.h"
+#include "src/vexa/base/vx_thread.h"
+#include "src/vexa/core/vx_model_downloader_factory.h"
 #include "src/vexa/core/vx_resource_manager.h"
 #include "src/vexa/engine/config/vx_engine_codec_lists.h"
 #include "src/vexa/engine/config/vx_engine_configure.h"
@@ -34,6 +36,7 @@
 #include "src/vexa/engine/track/vx_tracks.h"
 #include "src/vexa/engine/track/vx_video_sink_adaptor.h"
 #include "src/vexa/nodes/network/encryption/vx_net_aes_encryption_interface.h"
+#include "webrtc/api/event_report_delegate.h"
 #include "webrtc/rtc_base/async_invoker.h"
 #include "webrtc/rtc_base/location.h"
 #include "webrtc/rtc_base/logging.h"
@@ -164,6 +167,14 @@ VXMediaEngine::~VXMediaEngine() {
   video_receive_tracks_.clear();
   video_receive_tracks_.rehash(8);
   MediaEngineStep("destroy", "track_maps");
+  std::unique_ptr<VXThread> download_thread;
+  {
+    std::lock_guard<std::mutex> lock(model_downloads_mutex_);
+    if (model_upgrader_ != nullptr) model_upgrader_->stop();
+    download_thread = std::move(model_download_thread_);
+  }
+  if (download_thread != nullptr) download_thread->join();
+  MediaEngineStep("destroy", "model_upgrader_stopped");
   if (log_sink_ != nullptr && log_file_enabled_) rtc::LogMessage::RemoveLogToStream(log_sink_.get());
   MediaEngineStep("destroy", "log_sink_detached");
   if (audio_engine_ != nullptr) {
@@ -186,7 +197,12 @@ VXMediaEngine::~VXMediaEngine() {
   pending_tracks_.clear();
   encryption_key_.clear();
   model_downloaders_.clear();
+  download_thread.reset();
+  // A request made before the handler was removed found the upgrader stopped.
+  model_download_thread_.reset();
+  model_upgrader_.reset();
   performance_controller_.reset();
+  model_downloader_factory_.reset();
   event_hub_.reset();
   payload_type_mapper_.reset();
   perf_controller_.reset();
@@ -232,7 +248,23 @@ uint32_t VXMediaEngine::allocate_track_id() {
 // ---- start ----
 
 void VXMediaEngine::init() {
-  // Model downloads come with the downloader provider; absent here.
+  auto factory = std::make_shared<VXModelDownloaderFactory>(options_.model_downloader_provider);
+  factory->set_downloader_settings(options_.downloader_settings);
+  factory->set_model_setting(global_context_->model_config);
+  if (event_report_delegate_ != nullptr) {
+    webrtc::EventReportDelegate* const delegate = event_report_delegate_;
+    factory->set_report_callback(
+        [delegate](const std::string& name, bool success, const std::string& path,
+                   const std::string& message, const std::string& model_config, int32_t code,
+                   uint8_t mode, uint8_t test_environment, const std::string& extra) {
+          delegate->OnModelDownloadReport(name, success, path, message, model_config, code, mode,
+                                          test_environment, extra);
+        });
+  }
+  {
+    std::lock_guard<std::mutex> lock(model_downloads_mutex_);
+    model_downloader_factory_ = std::move(factory);
+  }
   MediaEngineStep("start", "model_downloader_factory");
   if (global_context_->log_file_enabled.load()) log_file_enabled_ = true;
   if (log_file_enabled_ && log_sink_ == nullptr) {

@@ -52,8 +52,11 @@ class VXPerfManager;
 class VXPerformanceCollector;
 class VXPerformanceMonitor;
 class VXPipelineManager;
+class VXModelDownloaderFactory;
+class VXModelUpgrader;
 class VXResourceManager;
 class VXResourceManagerFactory;
+class VXThread;
 class VXAudioPayloadTypeTable;
 struct VXAudioFormatRecord;
 struct VXReportStream;
@@ -280,6 +283,10 @@ class VXMediaEngine : public VXMediaEngineInterface,
   // Key 5300: the model named first in `text` is downloaded, and its path
   // handed to the audio engine.
   void request_model_download(const std::string& text);
+  // The noise-suppression model: its upgrader prepares and fetches the file
+  // on "engine_model_download_thread"; the path becomes audio-engine value 19.
+  void request_noise_suppression_model(const std::string& name, int32_t wait_ms,
+                                       const std::string& extra);
 
   rtc::Thread* const signaling_thread_;
   rtc::Thread* const network_thread_;
@@ -329,6 +336,12 @@ class VXMediaEngine : public VXMediaEngineInterface,
   // Model name to its downloader, made on the first request for the model.
   std::mutex model_downloads_mutex_;
   std::map<std::string, std::unique_ptr<VXResourceManager>> model_downloaders_;
+  // Made again by each init; the noise-suppression model's upgrader comes
+  // from it, and its download runs on the model-download thread. Guarded by
+  // model_downloads_mutex_.
+  std::shared_ptr<VXModelDownloaderFactory> model_downloader_factory_;
+  std::unique_ptr<VXModelUpgrader> model_upgrader_;
+  std::unique_ptr<VXThread> model_download_thread_;
 };
 
 }  // namespace vexa

@@ -10,6 +10,8 @@
 
 #include "src/vexa/audio/qae/quill_audio_stream.h"
 #include "src/vexa/base/vx_message.h"
+#include "src/vexa/base/vx_thread.h"
+#include "src/vexa/core/vx_model_downloader_factory.h"
 #include "src/vexa/core/vx_resource_manager.h"
 #include "src/vexa/engine/config/vx_global_context.h"
 #include "src/vexa/engine/media/vx_engine_event_hub.h"
@@ -110,9 +112,7 @@ void VXMediaEngine::request_model_download(const std::string& text) {
   int32_t wait_ms = 60000;
   if (!wait_word.empty()) wait_ms = EngineEventsU16(wait_word);
   if (name == "rudo_noise_suppression") {
-    // Its upgrader comes from the model-downloader factory, which this engine
-    // does not have.
-    RTC_LOG(LS_INFO) << name << " needs the model-downloader factory, absent";
+    request_noise_suppression_model(name, wait_ms, extra);
     return;
   }
   const std::shared_ptr<VXResourceManagerFactory> provider =
@@ -150,6 +150,34 @@ void VXMediaEngine::request_model_download(const std::string& text) {
         if (audio_engine != nullptr) audio_engine->set_value(value_key, path);
       },
       wait_ms);
+}
+
+void VXMediaEngine::request_noise_suppression_model(const std::string& name, int32_t wait_ms,
+                                                    const std::string& extra) {
+  std::unique_ptr<VXThread> previous;
+  {
+    std::lock_guard<std::mutex> lock(model_downloads_mutex_);
+    if (model_downloader_factory_ == nullptr) return;
+    if (model_upgrader_ == nullptr) {
+      model_upgrader_ = model_downloader_factory_->create_model_upgrader();
+    }
+    // The upgrader and the audio engine outlive the thread: destruction
+    // stops the upgrader and joins the thread before releasing either.
+    VXModelUpgrader* const upgrader = model_upgrader_.get();
+    qae::IQuillAudioEngine* const audio_engine = audio_engine_;
+    const std::string model_config = global_context_->model_config;
+    const int32_t model_env = global_context_->model_env;
+    previous = std::move(model_download_thread_);
+    model_download_thread_ = std::make_unique<VXThread>(
+        [upgrader, audio_engine, model_config, model_env, name, wait_ms, extra] {
+          if (upgrader->prepare(model_config, model_env, extra) != 1) return;
+          std::string path;
+          if (upgrader->fetch(VXModelUpgrader::kFetchNewest, name, wait_ms, &path) != 1) return;
+          if (audio_engine != nullptr) audio_engine->set_value(19, path);
+        },
+        "engine_model_download_thread", VXThread::kPriorityUnchanged);
+  }
+  if (previous != nullptr) previous->join();
 }
 
 void VXMediaEngine::dispatch_audio_stream_event(int32_t key, int32_t stream_id,

@@ -12,6 +12,7 @@ corvane_test(test_media_engine LABEL media_engine
     ${CMAKE_CURRENT_LIST_DIR}/stream_statistics_flow_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/report_quality_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/engine_audio_events_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/noise_suppression_model_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/media_transport_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/packet_observer_registration_test.cc
   DEPS vexa_media_engine vexa_pipelines vexa_engine_config vexa_core vexa_base webrtc_base)

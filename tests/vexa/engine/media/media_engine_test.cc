@@ -167,7 +167,8 @@ TEST_F(MediaEngineTest, ConstructionStartAndDestructionRunInTheirFixedOrder) {
       "start: log_sink",            "start: pipeline_manager",
       "start: video_perf_controller", "start: media_transport",
       "start: performance_controller", "start: extra_tasks",
-      "destroy: track_maps",        "destroy: log_sink_detached",
+      "destroy: track_maps",        "destroy: model_upgrader_stopped",
+      "destroy: log_sink_detached",
       "destroy: media_transport",   "destroy: stats_thread",
       "destroy: pipeline_manager",  "destroy: worker_messages",
       "destroy: members",           "destroy: global_context"};
