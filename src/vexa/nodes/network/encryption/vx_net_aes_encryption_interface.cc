@@ -1,5 +1,6 @@
 #include "src/vexa/nodes/network/encryption/vx_net_aes_encryption_interface.h"
 
+#include <atomic>
 #include <mutex>
 
 #include <openssl/err.h>
@@ -199,11 +200,19 @@ VXVedodadoPacketObserver*& VedodadoPacketObserverSlot() {
   return observer;
 }
 
+// Set while an observer is registered, so that stages pass packets without
+// the lock when none is.
+std::atomic<bool>& VedodadoPacketObserverPresent() {
+  static std::atomic<bool> present{false};
+  return present;
+}
+
 }  // namespace
 
 void set_vedodado_packet_observer(VXVedodadoPacketObserver* observer) {
   std::lock_guard<std::mutex> lock(VedodadoPacketObserverMutex());
   VedodadoPacketObserverSlot() = observer;
+  VedodadoPacketObserverPresent().store(observer != nullptr, std::memory_order_release);
 }
 
 VXMediaBlock VXNetVedodAdoPacketObserver::encrypt(VXMediaBlock block) {
@@ -215,7 +224,7 @@ VXMediaBlock VXNetVedodAdoPacketObserver::decrypt(VXMediaBlock block) {
 }
 
 VXMediaBlock VXNetVedodAdoPacketObserver::Observe(VXMediaBlock block, bool encrypting) {
-  if (!block) return block;
+  if (!block || !VedodadoPacketObserverPresent().load(std::memory_order_acquire)) return block;
   // Held while the observer runs, so that it is not unregistered under it.
   std::lock_guard<std::mutex> lock(VedodadoPacketObserverMutex());
   VXVedodadoPacketObserver* observer = VedodadoPacketObserverSlot();
