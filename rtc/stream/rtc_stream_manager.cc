@@ -148,9 +148,13 @@ void RtcStreamManager::ForwardConnectionToStreams() {
   std::vector<std::shared_ptr<RtcBaseStream>> streams;
   for (auto& [id, publisher] : publishers_) streams.push_back(publisher);
   for (auto& [id, subscriber] : subscribers_) streams.push_back(subscriber);
+  // The objects' answers may reach back into the manager: the pair is read
+  // once, before any of them runs.
+  const std::string connection_id = connection_id_;
+  const bool connected = connection_down_ == 0;
   for (const std::shared_ptr<RtcBaseStream>& stream : streams) {
-    if (connection_down_ == 0) {
-      stream->OnConnected(connection_id_);
+    if (connected) {
+      stream->OnConnected(connection_id);
     } else if (stream->connection_down() == 0) {
       stream->OnDisconnected();
     }

@@ -172,4 +172,23 @@ class LocalServiceTest : public ::testing::Test {
   const std::string state_dir_;
 };
 
+// Opus-shaped 20 ms frames in hex: a CELT-only, one-frame table of contents
+// byte (so the jitter buffer finds no in-band redundancy in them), then
+// contents of distinct sizes and bytes.
+inline std::vector<std::string> E2eAudioTestPayloads(int count) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) {
+    std::string hex = "f8";
+    const int size = 20 + (i * 7) % 60;
+    for (int b = 0; b < size; ++b) {
+      const int value = (i * 31 + b * 13 + 5) & 0xFF;
+      hex += kDigits[value >> 4];
+      hex += kDigits[value & 15];
+    }
+    out.push_back(hex);
+  }
+  return out;
+}
+
 }  // namespace vedodado::testing

@@ -44,28 +44,11 @@
 #include "tests/fakes/codec_list_audio_engine.h"
 #include "tests/fakes/external_audio_media_manager.h"
 #include "tests/rtc/room/e2e_client_support.h"
-#include "tests/rtc/stream/e2e_audio_frames.h"
+#include "tests/rtc/stream/e2e_stream_client_support.h"
 #include "webrtc/api/peer_connection_interface.h"
 
-namespace {
-
 using namespace vedodado;
-using testing::ClientText;
 using testing::EmitClientLine;
-
-void PrintMediaMuxState(const std::shared_ptr<EngineContext>& context) {
-  size_t streams = 0;
-  bool remote = false;
-  RunOnQueueAndWait(context->GetWorkerQueue(), VD_FROM_HERE, [&] {
-    if (std::shared_ptr<PCSessionMux> mux = GetPCSessionMux(context)) {
-      streams = mux->media_streams().size();
-      remote = mux->peer_connection() && mux->peer_connection()->remote_description();
-    }
-  });
-  EmitClientLine("mux " + std::to_string(streams) + " " + (remote ? "1" : "0"));
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args =
@@ -81,18 +64,12 @@ int main(int argc, char** argv) {
   IRTCVideo* engine = testing::CreateE2eEngine(args[0], args[1], &engine_events);
   if (!engine) return 1;
   std::shared_ptr<EngineContext> context = static_cast<VedodADOVideo*>(engine)->context();
-  std::shared_ptr<testing::ExternalAudioMediaManager> media = made;
-  webrtc::PeerConnectionFactoryInterface* factory = testing::E2eClientFactory(context);
-  if (!media || !factory) {
-    EmitClientLine("error media");
+  std::shared_ptr<testing::ExternalAudioMediaManager> media =
+      testing::OpenE2eAudioTransport(context, made);
+  if (!media) {
     DestroyVideoEngine();
     return 1;
   }
-  // Audio enters through "AESI" and leaves through "AESO".
-  vexa::VXMediaTransportOptions options;
-  options.audio_input_type = 2;
-  options.audio_output_type = 2;
-  EmitClientLine("transport " + std::to_string(factory->set_media_transport_options(options)));
 
   testing::E2eStreamRoomEvents room_events;
   IRTCRoom* room = testing::JoinE2eRoom(engine, room_id, user_id, &room_events,
@@ -114,7 +91,7 @@ int main(int argc, char** argv) {
     } else if (command == "unsubscribe") {
       room->UnsubscribeStream(rest.c_str(), kMediaStreamAudio);
     } else if (command == "mux") {
-      PrintMediaMuxState(context);
+      testing::PrintE2eMuxState(context);
     } else if (command == "feed") {
       const std::vector<std::string> ids = media->local_stream_ids();
       testing::FeedE2eAudioFrames(context, ids.empty() ? std::string() : ids.back(), rest);

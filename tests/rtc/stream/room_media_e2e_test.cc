@@ -33,25 +33,6 @@ using testing::ChildProcess;
 using testing::StartLocalService;
 using testing::Transcript;
 
-// The payloads of the test's frame file: Opus-shaped 20 ms frames (a
-// CELT-only, one-frame table of contents byte, so the jitter buffer finds no
-// in-band redundancy in them) with distinct sizes and contents.
-std::vector<std::string> MediaTestPayloads(int count) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::vector<std::string> out;
-  for (int i = 0; i < count; ++i) {
-    std::string hex = "f8";
-    const int size = 20 + (i * 7) % 60;
-    for (int b = 0; b < size; ++b) {
-      const int value = (i * 31 + b * 13 + 5) & 0xFF;
-      hex += kDigits[value >> 4];
-      hex += kDigits[value & 15];
-    }
-    out.push_back(hex);
-  }
-  return out;
-}
-
 class RoomMediaEndToEndTest : public testing::LocalServiceTest {
  protected:
   RoomMediaEndToEndTest() : LocalServiceTest("room_media_e2e") {}
@@ -199,7 +180,7 @@ TEST_F(RoomMediaEndToEndTest, PublishedAudioReachesTheSubscriberByteForByte) {
   ChildProcess* bob = StartClient("bob");
   JoinPublishSubscribe(alice, bob);
 
-  const std::vector<std::string> sent = MediaTestPayloads(50);
+  const std::vector<std::string> sent = testing::E2eAudioTestPayloads(50);
   const size_t bob_from = bob->LineCount();
   FeedAndCompare(alice, bob, sent);
   // Bob reported the first remote audio packet, once; Alice received none.
@@ -218,7 +199,7 @@ TEST_F(RoomMediaEndToEndTest, WithSdesKeysTheSameAudioArrives) {
   ChildProcess* alice = StartClient("alice");
   ChildProcess* bob = StartClient("bob");
   JoinPublishSubscribe(alice, bob);
-  const std::vector<std::string> sent = MediaTestPayloads(30);
+  const std::vector<std::string> sent = testing::E2eAudioTestPayloads(30);
   FeedAndCompare(alice, bob, sent);
   EXPECT_EQ(LegKeys("alice"), "sdes");
   EXPECT_EQ(LegKeys("bob"), "sdes");
@@ -230,7 +211,7 @@ TEST_F(RoomMediaEndToEndTest, RepublishedAndResubscribedAudioFlowsAgainAndLeavin
   ChildProcess* alice = StartClient("alice");
   ChildProcess* bob = StartClient("bob");
   JoinPublishSubscribe(alice, bob);
-  FeedAndCompare(alice, bob, MediaTestPayloads(30));
+  FeedAndCompare(alice, bob, testing::E2eAudioTestPayloads(30));
   ASSERT_EQ(bob->WaitForLine("firstpacket"), "firstpacket") << Transcript(*bob);
 
   // Withdrawn, published again and subscribed again: the new stream's audio
@@ -245,7 +226,7 @@ TEST_F(RoomMediaEndToEndTest, RepublishedAndResubscribedAudioFlowsAgainAndLeavin
   ASSERT_EQ(bob->WaitForLineFrom(bob_lines, "subscribed 0 alice"), "subscribed 0 alice")
       << Transcript(*bob);
   ASSERT_TRUE(WaitForAnswerSet(bob)) << Transcript(*bob);
-  std::vector<std::string> second = MediaTestPayloads(60);
+  std::vector<std::string> second = testing::E2eAudioTestPayloads(60);
   second.erase(second.begin(), second.begin() + 30);
   FeedAndCompare(alice, bob, second);
   // The new subscription reports its own first packet.
@@ -263,7 +244,7 @@ TEST_F(RoomMediaEndToEndTest, ADroppedChannelRecoversAndTheAudioResumes) {
   ChildProcess* alice = StartClient("alice");
   ChildProcess* bob = StartClient("bob");
   JoinPublishSubscribe(alice, bob);
-  FeedAndCompare(alice, bob, MediaTestPayloads(30));
+  FeedAndCompare(alice, bob, testing::E2eAudioTestPayloads(30));
 
   // The service drops Alice's channel; her engine connects again, rejoins
   // and publishes anew, and Bob subscribes to the new stream.
@@ -276,7 +257,7 @@ TEST_F(RoomMediaEndToEndTest, ADroppedChannelRecoversAndTheAudioResumes) {
   ASSERT_EQ(bob->WaitForLineFrom(bob_lines, "subscribed 0 alice"), "subscribed 0 alice")
       << Transcript(*bob);
   ASSERT_TRUE(WaitForAnswerSet(bob)) << Transcript(*bob);
-  std::vector<std::string> after = MediaTestPayloads(60);
+  std::vector<std::string> after = testing::E2eAudioTestPayloads(60);
   after.erase(after.begin(), after.begin() + 30);
   FeedAndCompare(alice, bob, after);
 }

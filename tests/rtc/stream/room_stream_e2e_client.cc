@@ -31,6 +31,7 @@
 #include "src/vexa/base/quill_basic_task_queue.h"
 #include "tests/fakes/mux_registering_media_manager.h"
 #include "tests/rtc/room/e2e_client_support.h"
+#include "tests/rtc/stream/e2e_stream_client_support.h"
 
 namespace {
 
@@ -44,19 +45,6 @@ class StreamEngineEvents : public testing::E2eEngineEvents {
     EmitClientLine("conn " + std::to_string(state));
   }
 };
-
-// The multiplexer's streams and whether its peer connection holds an answer.
-void PrintMuxState(const std::shared_ptr<EngineContext>& context) {
-  size_t streams = 0;
-  bool remote = false;
-  RunOnQueueAndWait(context->GetWorkerQueue(), VD_FROM_HERE, [&] {
-    if (std::shared_ptr<PCSessionMux> mux = GetPCSessionMux(context)) {
-      streams = mux->media_streams().size();
-      remote = mux->peer_connection() && mux->peer_connection()->remote_description();
-    }
-  });
-  EmitClientLine("mux " + std::to_string(streams) + " " + (remote ? "1" : "0"));
-}
 
 }  // namespace
 
@@ -98,7 +86,7 @@ int main(int argc, char** argv) {
     } else if (command == "unsubscribe") {
       room->UnsubscribeStream(rest.c_str(), kMediaStreamAudio | kMediaStreamVideo);
     } else if (command == "mux") {
-      PrintMuxState(context);
+      testing::PrintE2eMuxState(context);
     } else if (command == "leave") {
       room->LeaveRoom();
     }

@@ -45,7 +45,7 @@
 #include "tests/fakes/codec_list_audio_engine.h"
 #include "tests/fakes/external_audio_media_manager.h"
 #include "tests/rtc/room/e2e_client_support.h"
-#include "tests/rtc/stream/e2e_audio_frames.h"
+#include "tests/rtc/stream/e2e_stream_client_support.h"
 #include "webrtc/api/peer_connection_interface.h"
 
 namespace {
@@ -106,17 +106,12 @@ int main(int argc, char** argv) {
   IRTCVideo* engine = testing::CreateE2eEngine(args[0], args[1], &events);
   if (!engine) return 1;
   std::shared_ptr<EngineContext> context = static_cast<VedodADOVideo*>(engine)->context();
-  std::shared_ptr<testing::ExternalAudioMediaManager> media = made;
-  webrtc::PeerConnectionFactoryInterface* factory = testing::E2eClientFactory(context);
-  if (!media || !factory) {
-    EmitClientLine("error media");
+  std::shared_ptr<testing::ExternalAudioMediaManager> media =
+      testing::OpenE2eAudioTransport(context, made);
+  if (!media) {
     DestroyVideoEngine();
     return 1;
   }
-  vexa::VXMediaTransportOptions options;
-  options.audio_input_type = 2;
-  options.audio_output_type = 2;
-  EmitClientLine("transport " + std::to_string(factory->set_media_transport_options(options)));
   EmitClientLine("ready");
 
   std::string command;

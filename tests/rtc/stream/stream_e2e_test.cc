@@ -142,24 +142,6 @@ class StreamEndToEndTest : public testing::LocalServiceTest {
   std::string frames_;
 };
 
-// Opus-shaped 20 ms frames (one CELT-only frame each) of distinct sizes and
-// contents, in hex.
-std::vector<std::string> StreamTestPayloads(int count) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::vector<std::string> out;
-  for (int i = 0; i < count; ++i) {
-    std::string hex = "f8";
-    const int size = 24 + (i * 11) % 50;
-    for (int b = 0; b < size; ++b) {
-      const int value = (i * 37 + b * 7 + 3) & 0xFF;
-      hex += kDigits[value >> 4];
-      hex += kDigits[value & 15];
-    }
-    out.push_back(hex);
-  }
-  return out;
-}
-
 TEST_F(StreamEndToEndTest, PushIsAnsweredOnTheSessionMultiplexerAndStopEndsIt) {
   ChildProcess* alice = StartClient("alice");
   PushAndWaitForAnswer(alice, "live-1");
@@ -269,7 +251,7 @@ TEST_F(StreamEndToEndTest, PushedAudioReachesThePlayerByteForByte) {
   const std::string player_conn = book["plays"][0]["conn"].asString();
   ASSERT_FALSE(player_conn.empty());
 
-  const std::vector<std::string> sent = StreamTestPayloads(40);
+  const std::vector<std::string> sent = testing::E2eAudioTestPayloads(40);
   {
     std::ofstream out(frames_);
     for (const std::string& p : sent) out << p << "\n";

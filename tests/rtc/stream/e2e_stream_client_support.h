@@ -1,8 +1,9 @@
 #pragma once
 
-// Encoded audio in and out of the end-to-end stream clients: frames read from
-// a file of hex lines are pushed through the engine's media transport, and
-// received payloads are printed as hex.
+// What the end-to-end stream clients share: the multiplexer's state line,
+// and encoded audio in and out (frames read from a file of hex lines are
+// pushed through the engine's media transport, received payloads are printed
+// as hex).
 
 #include <chrono>
 #include <cstdint>
@@ -13,9 +14,11 @@
 #include <vector>
 
 #include "rtc/media/pc_factory_wrapper.h"
+#include "rtc/media/pc_session_mux.h"
 #include "rtc/stream/stream_media_interfaces.h"
 #include "src/vexa/base/component_ids.h"
 #include "src/vexa/base/quill_basic_engine_context.h"
+#include "src/vexa/base/quill_basic_task_queue.h"
 #include "src/vexa/base/vx_buffer.h"
 #include "src/vexa/engine/media/vx_media_engine_interface.h"
 #include "src/vexa/engine/media/vx_media_transport_proxy.h"
@@ -26,6 +29,19 @@
 
 namespace vedodado {
 namespace testing {
+
+// Prints "mux <streams> <1 when its peer connection holds an answer, else 0>".
+inline void PrintE2eMuxState(const std::shared_ptr<EngineContext>& context) {
+  size_t streams = 0;
+  bool remote = false;
+  RunOnQueueAndWait(context->GetWorkerQueue(), VD_FROM_HERE, [&] {
+    if (std::shared_ptr<PCSessionMux> mux = GetPCSessionMux(context)) {
+      streams = mux->media_streams().size();
+      remote = mux->peer_connection() && mux->peer_connection()->remote_description();
+    }
+  });
+  EmitClientLine("mux " + std::to_string(streams) + " " + (remote ? "1" : "0"));
+}
 
 inline std::string E2eHex(const std::vector<uint8_t>& bytes) {
   static const char kDigits[] = "0123456789abcdef";
@@ -109,6 +125,24 @@ inline std::shared_ptr<ExternalAudioMediaManager>& InstallE2eAudioMediaManager()
                },
                [](const std::string&) { EmitClientLine("firstpacket"); });
   });
+  return made;
+}
+
+// Once the engine is made: the media-manager double it made, with audio
+// through "AESI" and "AESO" (prints "transport <result>"). Null, after
+// printing "error media", when the double or the factory is missing.
+inline std::shared_ptr<ExternalAudioMediaManager> OpenE2eAudioTransport(
+    const std::shared_ptr<EngineContext>& context,
+    const std::shared_ptr<ExternalAudioMediaManager>& made) {
+  webrtc::PeerConnectionFactoryInterface* factory = E2eClientFactory(context);
+  if (!made || !factory) {
+    EmitClientLine("error media");
+    return nullptr;
+  }
+  vexa::VXMediaTransportOptions options;
+  options.audio_input_type = 2;
+  options.audio_output_type = 2;
+  EmitClientLine("transport " + std::to_string(factory->set_media_transport_options(options)));
   return made;
 }
 
