@@ -62,9 +62,7 @@ int32_t VXModelUpgrader::fetch(int32_t mode, const std::string& model_name, int3
               test_environment ? 1 : 0, extra);
     }
   };
-  const int32_t init = manager->Init(
-      model_name, 0, std::make_unique<VXResourceConfigModelAutoUpgradeAndRollDelete>(),
-      test_environment);
+  const int32_t init = InitModelResourceManager(*manager, model_name, test_environment);
   if (init != kVXResourceOk) {
     RTC_LOG(LS_WARNING) << model_name << " model upgrader init failed: " << init;
     report(false, "", "init failed", init);
@@ -73,7 +71,7 @@ int32_t VXModelUpgrader::fetch(int32_t mode, const std::string& model_name, int3
   std::string file;
   std::string message;
   const int32_t code =
-      manager->GetResource(VXResourceVersion(), {{"complexity", "1"}}, &file, &message, wait_ms);
+      manager->GetResource(VXResourceVersion(), ModelRequestParameters(), &file, &message, wait_ms);
   if (code != kVXResourceOk || file.empty()) {
     RTC_LOG(LS_WARNING) << model_name << " model upgrader fetch failed: " << code << " "
                         << message;

@@ -75,4 +75,19 @@ class VXResourceManagerFactory {
   virtual void CreateResourceManager(std::unique_ptr<VXResourceManager>* manager) = 0;
 };
 
+// Binds `manager` to a model the way every model request does: kind 0, with
+// older files of the model dropped as newer ones arrive.
+inline int32_t InitModelResourceManager(VXResourceManager& manager, const std::string& model_name,
+                                        bool test_environment) {
+  return manager.Init(model_name, 0,
+                      std::make_unique<VXResourceConfigModelAutoUpgradeAndRollDelete>(),
+                      test_environment);
+}
+
+// The parameters every model request asks with.
+inline const std::map<std::string, std::string>& ModelRequestParameters() {
+  static const std::map<std::string, std::string> parameters = {{"complexity", "1"}};
+  return parameters;
+}
+
 }  // namespace vexa

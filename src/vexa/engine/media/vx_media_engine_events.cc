@@ -128,8 +128,7 @@ void VXMediaEngine::request_model_download(const std::string& text) {
       return;
     }
   }
-  if (downloader->Init(name, 0, std::make_unique<VXResourceConfigModelAutoUpgradeAndRollDelete>(),
-                       global_context_->model_env == 2) != 0) {
+  if (InitModelResourceManager(*downloader, name, global_context_->model_env == 2) != 0) {
     RTC_LOG(LS_ERROR) << name << " init downloader failed";
     return;
   }
@@ -140,7 +139,7 @@ void VXMediaEngine::request_model_download(const std::string& text) {
   // own threads, so the callback holds nothing of the engine.
   qae::IQuillAudioEngine* const audio_engine = audio_engine_;
   downloader->RequestResource(
-      VXResourceVersion(), {{"complexity", "1"}},
+      VXResourceVersion(), ModelRequestParameters(),
       [audio_engine, name, value_key](const std::string& path, const std::string&,
                                       VXResourceManagerErrorCode code) {
         if (code != kVXResourceOk) {
